@@ -1,0 +1,48 @@
+// The one time source of the whole system.
+//
+// Uptime (microseconds and 10 ms ticks since start-up) and the calendar clock
+// (host time plus an offset that the system sets; the host clock is never
+// changed). Every sleep, timed wait, alarm and timer of the platform follows
+// this clock, so unit tests can switch it to manual mode and move time step by
+// step without sleeping.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+inline constexpr uint64_t kClkForever = UINT64_MAX;
+inline constexpr uint32_t kClkTickUs = 10000;  // one RTOS tick
+
+// Microseconds since start-up (monotonic).
+uint64_t clk_now_us();
+// 10 ms ticks since start-up.
+uint32_t clk_ticks();
+
+// Calendar clock, seconds since 1 January 1970.
+int64_t clk_calendar_s();
+// Sets the calendar clock; only the offset against the host clock changes.
+void clk_calendar_set(int64_t epoch_seconds);
+
+// Manual mode, for tests: time stands still until clk_advance_us moves it.
+void clk_manual_enable(bool on);
+bool clk_is_manual();
+// Moves manual time forward, wakes every wait whose deadline has passed and
+// returns once every woken platform thread has blocked again or ended (bounded
+// by a few seconds of real time). Does nothing in real mode.
+void clk_advance_us(uint64_t us);
+// Sets manual time directly (never backwards).
+void clk_set_us(uint64_t now_us);
+
+// Sleeps for the given time on the platform clock.
+void clk_sleep_us(uint64_t us);
+
+// Waits on cv (lk held on entry and on return) until pred() holds or the
+// platform clock reaches deadline_us (an absolute clk_now_us value, or
+// kClkForever). Returns pred(). Spurious wake-ups are handled here.
+bool clk_wait_until(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
+                    uint64_t deadline_us, const std::function<bool()>& pred);
+
+// Deadline helper: now + us, saturating; kClkForever stays forever.
+uint64_t clk_deadline_after_us(uint64_t us);
