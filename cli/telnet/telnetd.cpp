@@ -1,0 +1,3 @@
+#include "cli/telnet/telnetd.h"
+
+uintptr_t telnetd_start() { return 0; }

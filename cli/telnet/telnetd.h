@@ -1,0 +1,5 @@
+#pragma once
+
+#include <cstdint>
+
+uintptr_t telnetd_start();

@@ -1,0 +1,3 @@
+#include "core/config/factory_image.h"
+
+std::span<const uint8_t> config_factory_image() { return {}; }

@@ -1,0 +1,256 @@
+#include "core/startup/startup.h"
+
+#include <array>
+#include <cstring>
+#include <ctime>
+
+#include "auth/dot1X_API.h"
+#include "cli/shell/cli_shell.h"
+#include "cli/ssh/sshd.h"
+#include "cli/telnet/telnetd.h"
+#include "core/config/httpd_item.h"
+#include "core/log/event_log.h"
+#include "core/net/netif.h"
+#include "core/net/upnp.h"
+#include "core/ports/board.h"
+#include "core/proto/proto_sup.h"
+#include "core/startup/listeners.h"
+#include "core/system/datetime.h"
+#include "core/system/reset_button.h"
+#include "igmp/igmp_lock.h"
+#include "lacp/laminit.h"
+#include "lldp/lldp_init.h"
+#include "managers/l2/l2static.h"
+#include "managers/port/portmgr.h"
+#include "managers/qos/qosmgr.h"
+#include "managers/storm/storm.h"
+#include "managers/trunk/trunkmgr.h"
+#include "managers/vlan/vlanmgr.h"
+#include "platform/board/board.h"
+#include "platform/kit/bcm_l2.h"
+#include "platform/kit/bcm_mcast.h"
+#include "platform/kit/bcm_port.h"
+#include "platform/kit/bcm_stg.h"
+#include "platform/kit/bcm_unit.h"
+#include "platform/kit/diag_shell.h"
+#include "platform/kit/sal.h"
+#include "platform/os/cpuload.h"
+#include "platform/os/os.h"
+#include "platform/os/printf.h"
+#include "snmp/agent/snmpd.h"
+#include "snmp/backend/snmpapp.h"
+#include "snmp/rmon/rmon_init.h"
+#include "stp/mstp_intf.h"
+#include "stp/rstp_intf.h"
+#include "web/server/httpd.h"
+
+namespace {
+
+constexpr int kMainAppPriority = 8;
+constexpr size_t kMainAppStack = 65535;
+constexpr int kCpuloadPriority = 4;
+constexpr size_t kCpuloadStack = 1024;
+constexpr int kMaxUnits = 8;
+
+std::array<HttpdListener, kHttpdListenerRows> g_httpd_listeners{};
+OsCpuLoad* g_cpuload = nullptr;
+
+void main_app_entry(void*) { app_main(); }
+
+void cpuload_thread(void*) {
+  g_cpuload = os_cpuload_create();
+  sal_thread_exit(0);
+}
+
+}  // namespace
+
+OsCpuLoad* app_cpuload() { return g_cpuload; }
+
+void app_listeners_fill(uint32_t https_mode, HttpdListener* table) {
+  for (int i = 0; i < kHttpdListenerRows; ++i) table[i] = HttpdListener{};
+  if (https_mode == 1) {
+    table[0] = HttpdListener{"WEB-PLAIN", 80, 0, &httpd_realm_redirect, 0};
+    table[1] = HttpdListener{"WEB-SSL", 443, 1, &httpd_realm_main, 0};
+  } else {
+    table[0] = HttpdListener{"WEB", 80, 0, &httpd_realm_main, 0};
+  }
+}
+
+const HttpdListener* app_listeners() { return g_httpd_listeners.data(); }
+
+void cyg_user_start() {
+  OsThread* t = os_thread_create("Main App", kMainAppPriority, kMainAppStack, main_app_entry, nullptr);
+  if (t != nullptr) os_thread_resume(t);
+}
+
+void app_config_pass(int (*fn)(ConfigGroupMask mask)) {
+  fn(kBootGroupMasks[0]);
+  fn(kBootGroupMasks[1]);
+  fn(kBootGroupMasks[2]);
+  con_printf("process is going to load network\n");
+  sal_sleep(2);
+  fn(kBootGroupMasks[3]);
+  fn(kBootGroupMasks[4]);
+}
+
+void app_boot_config_load() {
+  if (!config_validate_factory()) {
+    con_printf("*BUG* - Data for Factory Defaults are invalid!\n");
+    event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "*BUG* - Dados para padrao de fabrica sao invalidos\n");
+  }
+  if (config_validate_nvram()) {
+    app_config_pass(config_load_group);
+    return;
+  }
+  if (config_validate_factory()) {
+    con_printf("Some of current saved settings in NVRAM are invalid. Loading factory defaults.....\n");
+    app_config_pass(config_restore_factory_group);
+  }
+  app_config_pass(config_load_group);
+  config_save_all();
+}
+
+int kit_units_bringup() {
+  sysconf_init();
+  int found = sysconf_probe();
+  if (found < 0) {
+    con_printf("ERROR: PCI SOC device probe failed\n");
+    found = 0;
+  }
+  for (int unit = 0; unit < found; ++unit) {
+    con_printf("Attaching SOC unit %d... ", unit);
+    if (sysconf_attach(unit) < 0) con_printf("ERROR: SOC unit %d attach failed\n", unit);
+  }
+  int attached = 0;
+  for (int unit = 0; unit < kMaxUnits; ++unit)
+    if (bcm_unit_attached(unit)) ++attached;
+  if (attached == 0) {
+    con_printf("No attached units.\n");
+    return 0;
+  }
+  for (int unit = 0; unit < kMaxUnits; ++unit) {
+    if (!bcm_unit_attached(unit)) continue;
+    system_init(unit);
+    bcm_unit_info_t info;
+    if (bcm_unit_info_get(unit, &info) == BCM_E_NONE) {
+      // Front-panel and CPU-side ports forward; ports the board does not use
+      // stay disabled until something asks for them.
+      for (int port = 0; port < 64; ++port) {
+        if (!BCM_PBMP_MEMBER(info.port_pbmp, port)) continue;
+        bool forward = port < BCM_UNIT_PORTS &&
+                       ((info.port_type[port] & (BCM_PORT_TYPE_FE | BCM_PORT_TYPE_GE)) != 0 ||
+                        BCM_PBMP_MEMBER(info.cpu_pbmp, port));
+        bcm_port_stp_set(unit, port, forward ? BCM_STG_STP_FORWARD : BCM_STG_STP_DISABLE);
+      }
+    }
+    bcm_stk_my_modid_set(unit, unit);
+    if (bcmx_device_attach(unit) < 0) con_printf("ERROR: BCMX unit %d attach failed\n", unit);
+    unit_attach_hook(unit);
+  }
+  return 0;
+}
+
+void unit_attach_hook(int) {}
+
+int services_start() {
+  wss_portmgr_init();
+  wss_vlanmgr_init();
+  l2static_init();
+  igmp_lock_create();
+  trunkmgr_init();
+
+  config_load_item("httpd");
+  app_listeners_fill(https_get_mode(), g_httpd_listeners.data());
+  if (httpd_enabled_get() != 0) httpd_init(g_httpd_listeners.data());
+
+  con_printf("\n snmp agent init!\n");
+  cyg_net_snmp_init();
+  snmpapp_system_init();
+  snmpapp_bridge_mib_register();
+  snmpapp_lldp_mib_register();
+  snmpapp_start();
+  rmon_init();
+
+  FE_ProtoSupInit();
+  FE_LamInit();
+  FE_LamRestoreConfig();
+  FE_LLDP_Init();
+  telnetd_start();
+  wss_portmgr_pvid_init();
+  storm_global_reset();
+  qosmgr_init();
+  FE_UPNP_Init();
+  dot1X_Init();
+  FE_RstpInit();
+  FE_MstpBootInit();
+  FE_PdepForwardAllPorts();
+  reset_button_start();
+  ssh_server_start();
+  return 0;
+}
+
+void cpuload_start() {
+  OsThread* t = os_thread_create("cpuload", kCpuloadPriority, kCpuloadStack, cpuload_thread, nullptr);
+  if (t != nullptr) os_thread_resume(t);
+}
+
+void app_main() {
+  plf_board_init();
+  time_init();
+  std::tm start{};
+  start.tm_mday = 1;
+  start.tm_mon = 0;
+  start.tm_year = 107;
+  time_set_datetime(&start);
+  logger_init();
+  config_init();
+  sal_core_init();
+  sal_appl_init();
+  netif_init();
+  kit_units_bringup();
+  board_probe();
+  netif_configure("eth0", 1, "127.0.0.1", "255.0.0.0", "0.0.0.0");
+  services_start();
+  sal_usleep(10000);
+  app_boot_config_load();
+  sal_usleep(10000);
+  et_soc_rx_threshold_set(0, 256, 512, 640);
+  con_printf("Network interface status: \n");
+  shell_show_network();
+  con_printf("\n");
+  event_log(LOG_INFO, LOGMOD_SISTEMA, "Inicializacao do sistema completada\n");
+  cpuload_start();
+  app_console_loop();
+}
+
+void app_console_loop() {
+  sal_thread_main_set(sal_thread_self());
+  diag_init();
+  sh_var_set_integer("units", bcm_attached_count());
+  for (;;) {
+    sh_process(-1, "BCM", 1);
+    system_reboot();
+  }
+}
+
+void system_reboot() {
+  bcm_unit_info_t info;
+  if (bcm_unit_info_get(0, &info) == BCM_E_NONE) {
+    for (int port = 0; port < 64; ++port) {
+      if (BCM_PBMP_MEMBER(info.port_pbmp, port)) bcm_port_enable_set(0, port, 0);
+    }
+  }
+  bcm_l2_init(0);
+  bcm_mcast_init(0);
+  sal_reboot();
+}
+
+int sh_product_cli_hook() { return cli_shell_run(0); }
+
+void sal_config_board_defaults() {
+  sal_config_set("os", "ecos");
+  sal_config_set("phy_automedium_ge0", "1");
+  sal_config_set("phy_automedium_ge1", "1");
+  sal_config_set("phy_fiber_pref_ge0", "1");
+  sal_config_set("phy_fiber_pref_ge1", "1");
+}

@@ -1,0 +1,29 @@
+// The application's entry, its first thread "Main App" and the fixed start-up
+// order; the hooks through which the switch kit's start-up and diagnostic
+// shell reach the system.
+#pragma once
+
+#include <cstdint>
+
+#include "core/config/serialize.h"
+
+void cyg_user_start();
+[[noreturn]] void app_main();
+void app_config_pass(int (*fn)(ConfigGroupMask mask));
+int services_start();
+int kit_units_bringup();
+void unit_attach_hook(int unit);
+void cpuload_start();
+[[noreturn]] void app_console_loop();
+[[noreturn]] void system_reboot();
+// Called by the kit's diagnostic shell before its first prompt.
+int sh_product_cli_hook();
+// Called by the kit's configuration store when it refreshes.
+void sal_config_board_defaults();
+
+// The boot configuration load (validate, load or fall back, save).
+void app_boot_config_load();
+
+// The boot passes' group masks, in order; the pause comes after the third.
+inline constexpr ConfigGroupMask kBootGroupMasks[] = {0x0f000000u, 0x0000fffeu, 0x00800000u,
+                                                     0xf0000000u, 0x007f0000u};

@@ -1,0 +1,4 @@
+#pragma once
+
+int FE_LamInit();
+void FE_LamRestoreConfig();

@@ -1,0 +1,3 @@
+#include "lldp/lldp_init.h"
+
+int FE_LLDP_Init() { return 0; }

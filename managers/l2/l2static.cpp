@@ -1,0 +1,3 @@
+#include "managers/l2/l2static.h"
+
+int l2static_init() { return 1; }

@@ -1,0 +1,3 @@
+#pragma once
+
+int l2static_init();

@@ -1,0 +1,4 @@
+#include "managers/port/portmgr.h"
+
+int wss_portmgr_init() { return 0; }
+int wss_portmgr_pvid_init() { return 1; }

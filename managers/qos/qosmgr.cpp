@@ -1,0 +1,3 @@
+#include "managers/qos/qosmgr.h"
+
+int qosmgr_init() { return 1; }

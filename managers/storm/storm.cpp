@@ -1,0 +1,3 @@
+#include "managers/storm/storm.h"
+
+void storm_global_reset() {}

@@ -1,0 +1,3 @@
+#pragma once
+
+void storm_global_reset();

@@ -1,0 +1,3 @@
+#include "managers/trunk/trunkmgr.h"
+
+int trunkmgr_init() { return 0; }

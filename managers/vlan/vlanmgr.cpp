@@ -1,0 +1,3 @@
+#include "managers/vlan/vlanmgr.h"
+
+int wss_vlanmgr_init() { return 0; }

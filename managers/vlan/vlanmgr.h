@@ -1,0 +1,3 @@
+#pragma once
+
+int wss_vlanmgr_init();

@@ -1,0 +1,3 @@
+#include "snmp/agent/snmpd.h"
+
+void cyg_net_snmp_init() {}

@@ -1,0 +1,3 @@
+#pragma once
+
+void cyg_net_snmp_init();

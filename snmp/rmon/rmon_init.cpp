@@ -1,0 +1,3 @@
+#include "snmp/rmon/rmon_init.h"
+
+void rmon_init() {}

@@ -1,0 +1,3 @@
+#include "stp/mstp_intf.h"
+
+int FE_MstpBootInit() { return 0; }

@@ -1,0 +1,186 @@
+"""Fixtures of the system tests: a real switchd with a temporary state
+directory, its control socket, and network namespaces joined to front ports
+by veth pairs."""
+
+import os
+import re
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import uuid
+
+import pexpect
+import pytest
+
+SWITCHD = os.environ.get("SWITCHD", os.path.join(os.path.dirname(__file__), "../../build-test/switchd"))
+BOOT_EVENT = "Inicializacao do sistema completada"
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer",
+                   "ThreadSanitizer", "AddressSanitizer:DEADLYSIGNAL")
+RESET_EXIT_CODE = 3
+
+
+class Switch:
+    """One switchd process driven through its console (a pty) and its
+    control socket."""
+
+    def __init__(self, state_dir, ports=(), extra_args=(), boot=True, timeout=60):
+        self.state_dir = state_dir
+        self.ctl_path = os.path.join(state_dir, "ctl.sock")
+        self.stderr_path = os.path.join(state_dir, "stderr.log")
+        args = ["--state", state_dir, "--control", self.ctl_path, "--no-reboot"]
+        for port, ifname in ports:
+            args += ["--port", f"{port}={ifname}"]
+        args += list(extra_args)
+        self._stderr = open(self.stderr_path, "ab")
+        env = dict(os.environ)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1")
+        env.setdefault("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1")
+        # stderr goes to a file so that sanitizer reports can be checked.
+        self.console = pexpect.spawn(
+            "/bin/sh", ["-c", 'exec "$0" "$@" 2>>"$SWITCHD_STDERR"', SWITCHD] + args,
+            env=dict(env, SWITCHD_STDERR=self.stderr_path),
+            encoding="latin-1", timeout=timeout, dimensions=(50, 200))
+        self.transcript = []
+        if boot:
+            self.wait_for(BOOT_EVENT, timeout)
+
+    def wait_for(self, pattern, timeout=30):
+        """Waits for a regular expression on the console; returns the match."""
+        self.console.expect(pattern, timeout=timeout)
+        return self.console.match
+
+    def send_line(self, line):
+        self.console.send(line + "\r")
+
+    def ctl(self, command, timeout=10):
+        """Runs one control-socket command; returns (ok, lines)."""
+        deadline = time.time() + timeout
+        while True:
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(self.ctl_path)
+                break
+            except OSError:
+                s.close()
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+        with s:
+            s.settimeout(timeout)
+            s.sendall(command.encode() + b"\n")
+            data = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+                lines = data.decode("latin-1").splitlines()
+                if lines and data.endswith(b"\n") and (lines[-1] == "ok" or lines[-1].startswith("err")):
+                    return lines[-1] == "ok", lines[:-1]
+        lines = data.decode("latin-1").splitlines()
+        return bool(lines) and lines[-1] == "ok", lines[:-1]
+
+    def exit_code(self, timeout=30):
+        self.console.expect(pexpect.EOF, timeout=timeout)
+        self.console.close()
+        return self.console.exitstatus if self.console.exitstatus is not None else -self.console.signalstatus
+
+    def stop(self):
+        if self.console.isalive():
+            self.console.kill(signal.SIGTERM)
+            try:
+                self.console.expect(pexpect.EOF, timeout=20)
+            except pexpect.TIMEOUT:
+                self.console.kill(signal.SIGKILL)
+        self.console.close(force=True)
+        self._stderr.close()
+        return self.console.exitstatus
+
+    def sanitizer_report(self):
+        with open(self.stderr_path, "rb") as f:
+            text = f.read().decode("latin-1")
+        for mark in SANITIZER_MARKS:
+            if mark in text:
+                return text
+        return None
+
+
+@pytest.fixture
+def state_dir():
+    d = tempfile.mkdtemp(prefix="switchd-state-")
+    yield d
+    subprocess.run(["rm", "-rf", d], check=False)
+
+
+@pytest.fixture
+def switch_factory(state_dir):
+    """Starts switches on the test's state directory; stops them all at the
+    end and fails the test on any sanitizer report."""
+    started = []
+
+    def start(**kwargs):
+        sw = Switch(kwargs.pop("state", state_dir), **kwargs)
+        started.append(sw)
+        return sw
+
+    yield start
+    reports = []
+    for sw in started:
+        sw.stop()
+        rep = sw.sanitizer_report()
+        if rep:
+            reports.append(rep)
+    assert not reports, "sanitizer report:\n" + "\n".join(reports)
+
+
+def run(cmd, check=True, **kw):
+    return subprocess.run(cmd, check=check, capture_output=True, text=True, **kw)
+
+
+class Host:
+    """A test host: a network namespace with one end of a veth pair; the
+    other end stays in the test's namespace for the switch to use."""
+
+    def __init__(self, tag):
+        uid = uuid.uuid4().hex[:6]
+        self.ns = f"swt-{tag}-{uid}"
+        self.sw_if = f"s{tag[:3]}{uid}"     # the switch's end
+        self.host_if = f"h{tag[:3]}{uid}"   # the host's end, inside the namespace
+        run(["ip", "netns", "add", self.ns])
+        run(["ip", "link", "add", self.sw_if, "type", "veth", "peer", "name", self.host_if])
+        run(["ip", "link", "set", self.host_if, "netns", self.ns])
+        run(["ip", "link", "set", self.sw_if, "up"])
+        self.exec(["ip", "link", "set", "lo", "up"])
+        self.exec(["ip", "link", "set", self.host_if, "up"])
+        # No IPv6 chatter on the test wire.
+        self.exec(["sysctl", "-q", "-w", f"net.ipv6.conf.{self.host_if}.disable_ipv6=1"], check=False)
+        run(["sysctl", "-q", "-w", f"net.ipv6.conf.{self.sw_if}.disable_ipv6=1"], check=False)
+
+    def exec(self, cmd, check=True, **kw):
+        return run(["ip", "netns", "exec", self.ns] + cmd, check=check, **kw)
+
+    def scapy(self, script, timeout=30):
+        """Runs a scapy script inside the namespace; IFACE names the host's
+        end of the wire."""
+        prog = "from scapy.all import *\nconf.verb = 0\nIFACE = %r\n%s" % (self.host_if, script)
+        return self.exec(["/usr/bin/python3", "-c", prog], timeout=timeout)
+
+    def destroy(self):
+        run(["ip", "link", "del", self.sw_if], check=False)
+        run(["ip", "netns", "del", self.ns], check=False)
+
+
+@pytest.fixture
+def hosts():
+    made = []
+
+    def make(tag="h"):
+        h = Host(tag)
+        made.append(h)
+        return h
+
+    yield make
+    for h in made:
+        h.destroy()
