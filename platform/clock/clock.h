@@ -44,5 +44,11 @@ void clk_sleep_us(uint64_t us);
 bool clk_wait_until(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
                     uint64_t deadline_us, const std::function<bool()>& pred);
 
+// Wakes every clk_wait_until waiter of cv and counts their platform threads
+// as running at once, so that an advance in progress waits for them to block
+// again (a plain cv.notify_all works too, but an advance may then return
+// before the woken thread has run). Call it while holding the waiters' mutex.
+void clk_notify_all(std::condition_variable& cv);
+
 // Deadline helper: now + us, saturating; kClkForever stays forever.
 uint64_t clk_deadline_after_us(uint64_t us);
