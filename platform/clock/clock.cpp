@@ -225,6 +225,14 @@ void clk_advance_us(uint64_t us) {
   const uint64_t start = s.manual_now.load();
   const uint64_t target = us > kClkForever - 1 - start ? kClkForever - 1 : start + us;
   ClkThread* self = tl_thread;
+  auto settle = [&] {
+    std::unique_lock<std::mutex> g(s.reg_mu);
+    const int expected = (self != nullptr && self->running) ? 1 : 0;
+    s.reg_cv.wait_until(g, settle_end, [&] { return s.running <= expected; });
+  };
+  // Threads that are running now (just resumed, or just notified) first
+  // reach their waits, so that they see time move step by step too.
+  settle();
 
   // Step from deadline to deadline so that a thread waiting repeatedly runs
   // once per period, as it would in real time.
@@ -250,11 +258,7 @@ void clk_advance_us(uint64_t us) {
       }
     }
     for (ClkWaiter* w : due) wake_pinned(s, w);
-    {
-      std::unique_lock<std::mutex> g(s.reg_mu);
-      const int expected = (self != nullptr && self->running) ? 1 : 0;
-      s.reg_cv.wait_until(g, settle_end, [&] { return s.running <= expected; });
-    }
+    settle();
     if (step >= target) break;
     if (SteadyClock::now() >= settle_end) {
       // A thread does not settle; jump the rest of the way at once.
@@ -371,6 +375,12 @@ bool clk_thread_is_blocked(const ClkThread* t) {
   ClockState& s = state();
   std::lock_guard<std::mutex> g(s.reg_mu);
   return t->ended || t->waiter != nullptr || t->blocking_depth > 0;
+}
+
+bool clk_thread_in_host_call(const ClkThread* t) {
+  ClockState& s = state();
+  std::lock_guard<std::mutex> g(s.reg_mu);
+  return t->blocking_depth > 0;
 }
 
 void clk_blocking_enter() {

@@ -31,6 +31,14 @@ bool clk_is_manual();
 // Moves manual time forward, wakes every wait whose deadline has passed and
 // returns once every woken platform thread has blocked again or ended (bounded
 // by a few seconds of real time). Does nothing in real mode.
+//
+// In detail: it first lets every running platform thread (other than the
+// caller) reach a platform wait, an OsBlockingScope or its end; then it moves
+// time from one waiting deadline to the next up to now + us, settling the
+// threads again after each step, so a thread sleeping 10 ms in a loop runs
+// ten times in an advance of 100 ms. A thread that never blocks (spinning,
+// or stuck on a plain host mutex) costs at most 5 s of real time per call.
+// Threads the platform did not make are woken but not waited for.
 void clk_advance_us(uint64_t us);
 // Sets manual time directly (never backwards).
 void clk_set_us(uint64_t now_us);

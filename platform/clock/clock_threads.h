@@ -34,6 +34,8 @@ ClkWaiter* clk_thread_request_kill(ClkThread* t);
 void clk_waiter_wake(ClkWaiter* w);
 // True while t sits in a platform wait or a blocking host call (or ended).
 bool clk_thread_is_blocked(const ClkThread* t);
+// True while t sits in a blocking host call (OsBlockingScope).
+bool clk_thread_in_host_call(const ClkThread* t);
 
 // Marks the calling thread blocked in a host call (nestable).
 void clk_blocking_enter();
