@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/kit/bcm_types.h"
 
@@ -99,6 +101,14 @@ struct BcmRxStats {
   uint64_t not_handled = 0;   // no callback took it
 };
 void bcmx_rx_stats_get(BcmRxStats* out);
+
+// The registered callbacks in calling order (diagnostics).
+struct BcmRxRegistration {
+  std::string name;
+  int priority = 0;
+  uint32_t flags = 0;
+};
+std::vector<BcmRxRegistration> bcmx_rx_registrations();
 // Blocks until every frame queued so far has been dispatched (tests).
 void bcmx_rx_drain();
 
@@ -119,3 +129,10 @@ int bcmx_tx_uc(bcm_pkt_t* pkt, bcmx_lport_t lport, uint32_t flags);
 int bcmx_pkt_untagged_set(bcm_pkt_t* pkt, int untagged);
 // Blocks until every completion queued so far has been called (tests).
 void bcm_tx_drain();
+
+struct BcmTxStats {
+  uint64_t sent = 0;     // accepted by the chip
+  uint64_t refused = 0;  // bad packets and refusals of the chip
+  uint64_t completions = 0;
+};
+void bcm_tx_stats_get(BcmTxStats* out);

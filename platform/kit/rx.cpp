@@ -211,6 +211,14 @@ void bcmx_rx_stats_get(BcmRxStats* out) {
   *out = s.stats;
 }
 
+std::vector<BcmRxRegistration> bcmx_rx_registrations() {
+  RxState& s = rx();
+  std::lock_guard<std::mutex> lk(s.mu);
+  std::vector<BcmRxRegistration> out;
+  for (const Registration& r : s.regs) out.push_back(BcmRxRegistration{r.name, r.priority, r.flags});
+  return out;
+}
+
 void bcmx_rx_drain() {
   RxState& s = rx();
   std::unique_lock<std::mutex> lk(s.mu);

@@ -33,6 +33,7 @@ struct TxState {
   std::deque<Completion> queue;
   bool busy = false;
   OsThread* thread = nullptr;
+  BcmTxStats stats;
 };
 
 // Never destroyed: the transmit thread may still wait on it at exit.
@@ -56,6 +57,7 @@ void tx_thread(void* /*arg*/) {
     {
       std::lock_guard<std::mutex> lk(s.mu);
       s.busy = false;
+      ++s.stats.completions;
     }
     s.cv.notify_all();
   }
@@ -98,8 +100,19 @@ int gather(const bcm_pkt_t* pkt, std::vector<uint8_t>& out) {
   return BCM_E_NONE;
 }
 
-int transmit(int unit, bcm_pkt_t* pkt, const bcm_pbmp_t& pbmp, const bcm_pbmp_t& upbmp,
-             void* cookie) {
+int count_result(int rv) {
+  TxState& s = tx_state();
+  std::lock_guard<std::mutex> lk(s.mu);
+  if (rv < 0) {
+    ++s.stats.refused;
+  } else {
+    ++s.stats.sent;
+  }
+  return rv;
+}
+
+int transmit_once(int unit, bcm_pkt_t* pkt, const bcm_pbmp_t& pbmp, const bcm_pbmp_t& upbmp,
+                  void* cookie) {
   if (pkt == nullptr) return BCM_E_PARAM;
   if (unit != 0) return BCM_E_UNIT;
   std::vector<uint8_t> frame;
@@ -133,22 +146,29 @@ int transmit(int unit, bcm_pkt_t* pkt, const bcm_pbmp_t& pbmp, const bcm_pbmp_t&
   return BCM_E_NONE;
 }
 
+int transmit(int unit, bcm_pkt_t* pkt, const bcm_pbmp_t& pbmp, const bcm_pbmp_t& upbmp,
+             void* cookie) {
+  return count_result(transmit_once(unit, pkt, pbmp, upbmp, cookie));
+}
+
 }  // namespace
 
 int bcm_tx(int unit, bcm_pkt_t* pkt, void* cookie) {
-  if (pkt == nullptr) return BCM_E_PARAM;
+  if (pkt == nullptr) return count_result(BCM_E_PARAM);
   return transmit(unit, pkt, pkt->tx_pbmp, pkt->tx_upbmp, cookie);
 }
 
 int bcmx_tx(bcm_pkt_t* pkt, void* cookie) {
-  if (pkt == nullptr) return BCM_E_PARAM;
+  if (pkt == nullptr) return count_result(BCM_E_PARAM);
   return transmit(pkt->unit, pkt, pkt->tx_pbmp, pkt->tx_upbmp, cookie);
 }
 
 int bcmx_tx_uc(bcm_pkt_t* pkt, bcmx_lport_t lport, uint32_t /*flags*/) {
-  if (pkt == nullptr) return BCM_E_PARAM;
+  if (pkt == nullptr) return count_result(BCM_E_PARAM);
   // One unit: the logical port is the chip port.
-  if (lport < 0 || lport >= BCM_UNIT_PORTS || lport == BCM_CPU_PORT) return BCM_E_PORT;
+  if (lport < 0 || lport >= BCM_UNIT_PORTS || lport == BCM_CPU_PORT) {
+    return count_result(BCM_E_PORT);
+  }
   bcm_pbmp_t pbmp;
   bcm_pbmp_t upbmp;
   BCM_PBMP_PORT_ADD(pbmp, lport);
@@ -170,4 +190,11 @@ void bcm_tx_drain() {
   TxState& s = tx_state();
   std::unique_lock<std::mutex> lk(s.mu);
   clk_wait_until(lk, s.cv, kClkForever, [&] { return s.queue.empty() && !s.busy; });
+}
+
+void bcm_tx_stats_get(BcmTxStats* out) {
+  if (out == nullptr) return;
+  TxState& s = tx_state();
+  std::lock_guard<std::mutex> lk(s.mu);
+  *out = s.stats;
 }
