@@ -61,8 +61,9 @@ void rx_from_chip(void* /*ctx*/, SimCpuFrame&& frame) {
       return;
     }
     s.queue.push_back(std::move(frame));
+    // Counted as running at once, so a manual-clock advance waits for it.
+    clk_notify_all(s.cv);
   }
-  s.cv.notify_all();
 }
 
 // Builds the receive packet: the tagged frame plus its CRC, as the chip's

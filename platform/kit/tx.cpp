@@ -140,8 +140,8 @@ int transmit_once(int unit, bcm_pkt_t* pkt, const bcm_pbmp_t& pbmp, const bcm_pb
     {
       std::lock_guard<std::mutex> lk(s.mu);
       s.queue.push_back(Completion{done, unit, pkt, cookie});
+      clk_notify_all(s.cv);
     }
-    s.cv.notify_all();
   }
   return BCM_E_NONE;
 }
