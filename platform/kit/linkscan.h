@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/kit/bcm_port.h"
+#include "platform/kit/bcmx_lport.h"
 #include "platform/kit/bcm_types.h"
 
 // Called on the link-scan thread with the port's current information.

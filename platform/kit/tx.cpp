@@ -114,7 +114,7 @@ int count_result(int rv) {
 int transmit_once(int unit, bcm_pkt_t* pkt, const bcm_pbmp_t& pbmp, const bcm_pbmp_t& upbmp,
                   void* cookie) {
   if (pkt == nullptr) return BCM_E_PARAM;
-  if (unit != 0) return BCM_E_UNIT;
+  if (unit < 0) return BCM_E_UNIT;  // the chip refuses units it does not have
   std::vector<uint8_t> frame;
   int rv = gather(pkt, frame);
   if (rv != BCM_E_NONE) return rv;

@@ -13,7 +13,9 @@ TEST(FrontPanel, LabelsMapToTheChipPortsTheBoardWires) {
                         {24, 22}, {25, 25}, {26, 26}, {0, -1}, {27, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(front_panel_chip_port(c.label), c.chip_port) << "label " << c.label;
-    if (c.chip_port >= 0) EXPECT_EQ(front_panel_label(c.chip_port), c.label);
+    if (c.chip_port >= 0) {
+      EXPECT_EQ(front_panel_label(c.chip_port), c.label);
+    }
   }
   EXPECT_EQ(front_panel_label(24), -1);  // the CPU port has no socket
   // Every chip front port has exactly one label.

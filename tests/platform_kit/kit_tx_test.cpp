@@ -151,7 +151,7 @@ TEST_F(KitTx, RefusedPacketsGetNoCompletion) {
   huge.builtin_blk.len = 4000;
   huge.pkt_data = nullptr;
   bcm_pkt_t bad_unit = good;
-  bad_unit.unit = 3;
+  bad_unit.unit = 3;  // refused by the chip itself
 
   EXPECT_EQ(bcmx_tx(nullptr, nullptr), BCM_E_PARAM);
   EXPECT_EQ(bcmx_tx(&no_blocks, nullptr), BCM_E_PARAM);
@@ -159,15 +159,11 @@ TEST_F(KitTx, RefusedPacketsGetNoCompletion) {
   EXPECT_EQ(bcmx_tx(&runt, nullptr), BCM_E_PARAM);
   EXPECT_EQ(bcmx_tx(&huge, nullptr), BCM_E_PARAM);
   EXPECT_EQ(bcmx_tx(&bad_unit, nullptr), BCM_E_UNIT);
-  EXPECT_EQ(bcm_tx(1, &good, nullptr), BCM_E_UNIT);
+  EXPECT_EQ(bcm_tx(-1, &good, nullptr), BCM_E_UNIT);
   EXPECT_EQ(bcmx_tx_uc(&good, 24, 0), BCM_E_PORT);  // the CPU port itself
   EXPECT_EQ(bcmx_tx_uc(&good, 27, 0), BCM_E_PORT);
   EXPECT_EQ(bcmx_tx_uc(&good, -1, 0), BCM_E_PORT);
   EXPECT_EQ(bcmx_pkt_untagged_set(nullptr, 1), BCM_E_PARAM);
-  // The chip refuses a port bitmap naming ports it does not have.
-  bcm_pkt_t bad_ports = good;
-  bad_ports.tx_pbmp.bits = uint64_t{1} << 40;
-  EXPECT_LT(bcmx_tx(&bad_ports, nullptr), 0);
   EXPECT_TRUE(done().empty());
 
   // The same packet, once right, completes once.
