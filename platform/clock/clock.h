@@ -31,6 +31,14 @@ bool clk_is_manual();
 // Moves manual time forward, wakes every wait whose deadline has passed and
 // returns once every woken platform thread has blocked again or ended (bounded
 // by a few seconds of real time). Does nothing in real mode.
+//
+// In detail: it first lets every running platform thread (other than the
+// caller) reach a platform wait, an OsBlockingScope or its end; then it moves
+// time from one waiting deadline to the next up to now + us, settling the
+// threads again after each step, so a thread sleeping 10 ms in a loop runs
+// ten times in an advance of 100 ms. A thread that never blocks (spinning,
+// or stuck on a plain host mutex) costs at most 5 s of real time per call.
+// Threads the platform did not make are woken but not waited for.
 void clk_advance_us(uint64_t us);
 // Sets manual time directly (never backwards).
 void clk_set_us(uint64_t now_us);
@@ -43,6 +51,12 @@ void clk_sleep_us(uint64_t us);
 // kClkForever). Returns pred(). Spurious wake-ups are handled here.
 bool clk_wait_until(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
                     uint64_t deadline_us, const std::function<bool()>& pred);
+
+// Wakes every clk_wait_until waiter of cv and counts their platform threads
+// as running at once, so that an advance in progress waits for them to block
+// again (a plain cv.notify_all works too, but an advance may then return
+// before the woken thread has run). Call it while holding the waiters' mutex.
+void clk_notify_all(std::condition_variable& cv);
 
 // Deadline helper: now + us, saturating; kClkForever stays forever.
 uint64_t clk_deadline_after_us(uint64_t us);

@@ -62,3 +62,22 @@ struct bcmx_lplist_t {
 
 using bcm_mac_t = uint8_t[6];
 using bcm_vlan_t = uint16_t;
+
+// ---- additions used by the chip API -----------------------------------------
+
+// A chip port number of one unit.
+using bcm_port_t = int;
+
+inline void BCM_PBMP_OR(bcm_pbmp_t& a, const bcm_pbmp_t& b) { a.bits |= b.bits; }
+inline void BCM_PBMP_AND(bcm_pbmp_t& a, const bcm_pbmp_t& b) { a.bits &= b.bits; }
+inline void BCM_PBMP_REMOVE(bcm_pbmp_t& a, const bcm_pbmp_t& b) { a.bits &= ~b.bits; }
+inline bool BCM_PBMP_EQ(const bcm_pbmp_t& a, const bcm_pbmp_t& b) { return a.bits == b.bits; }
+inline int BCM_PBMP_COUNT(const bcm_pbmp_t& p) { return __builtin_popcountll(p.bits); }
+inline bcm_pbmp_t BCM_PBMP_PORT(int port) {
+  bcm_pbmp_t p;
+  BCM_PBMP_PORT_ADD(p, port);
+  return p;
+}
+
+// Trunk id of "no trunk".
+inline constexpr int BCM_TRUNK_INVALID = -1;

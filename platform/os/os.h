@@ -35,6 +35,27 @@ void os_thread_foreach(void (*fn)(const OsThread* t, void* ctx), void* ctx);
 // Number of live threads made by os_thread_create.
 int os_thread_count();
 
+// Every thread (platform-made or not) has a unique id that is never reused,
+// so a stale id can be checked safely where a stale OsThread* could not: a
+// record is freed when its thread ends.
+uint64_t os_thread_id(const OsThread* t);
+uint64_t os_thread_self_id();
+size_t os_thread_stack_size(const OsThread* t);
+// True while the thread sits in a platform wait or an OsBlockingScope.
+bool os_thread_is_blocked(const OsThread* t);
+// True while a thread made by os_thread_create with this id lives.
+bool os_thread_alive(uint64_t id);
+// Copies the name of the live thread with this id into buf (truncated, NUL
+// terminated). Returns 0, or -1 when no such thread lives.
+int os_thread_name_of(uint64_t id, char* buf, size_t len);
+// Ends another thread, as the RTOS's thread kill does: a thread in a platform
+// wait ends at once (its C++ frames unwind; locks it holds stay held, as on
+// the RTOS); a running one ends at its next platform wait. Waits up to about
+// 2 s of real time for it to end, unless it sits in a host call
+// (OsBlockingScope), which cannot be interrupted. Killing the calling thread
+// is os_thread_exit. Returns 0, or -1 when no such thread lives.
+int os_thread_kill(uint64_t id);
+
 // Marks the calling thread blocked while it sits in a host call (socket read,
 // poll) so that manual-clock advances do not wait for it.
 class OsBlockingScope {
@@ -62,6 +83,8 @@ class OsMutex {
   // For std::lock_guard / std::unique_lock.
   bool try_lock() { return lock(0); }
   const char* name() const;
+  // True when the calling thread holds the mutex.
+  bool held_by_caller() const;
   struct Impl;
 
  private:
@@ -128,9 +151,16 @@ int os_console_write(const void* data, size_t len);
 // 0 on timeout. End of input reads as nothing for ever (a serial line with
 // nobody typing), never as an error.
 int os_console_read(void* data, size_t len, int64_t timeout_us);
-// Puts a terminal console into raw mode (restored at every exit path).
+// Puts a terminal console into raw mode: no echo, no line mode, no signal
+// keys except Ctrl-\ (SIGQUIT, so an operator can stop the program); "\n"
+// is still written as "\r\n". Restored by os_console_restore, at exit, and
+// on SIGQUIT, SIGTERM, SIGINT and SIGHUP when those had no handler yet (a
+// later handler of the process must call os_console_restore itself).
 void os_console_setup();
 void os_console_restore();
+// Points the console at other descriptors (tests, a diagnostic harness);
+// pending input is dropped.
+void os_console_set_fds(int in_fd, int out_fd);
 
 // ---- state directory and RAM filesystem -----------------------------------
 

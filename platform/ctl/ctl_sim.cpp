@@ -1,0 +1,109 @@
+// The control socket's reach into the chip model, the kit and the board.
+#include "platform/ctl/ctl_sim.h"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/board/board.h"
+#include "platform/kit/pkt.h"
+#include "platform/sim/sim.h"
+#include "platform/wire/front_panel.h"
+
+namespace {
+
+constexpr int kUnit = 0;
+
+std::string code_text(int rv) {
+  std::array<char, 48> buf{};
+  std::snprintf(buf.data(), buf.size(), "chip refused (%d)", rv);
+  return buf.data();
+}
+
+// The kit's side of the CPU port: receive callbacks and packet counts.
+void cpu_lines(std::vector<std::string>& lines) {
+  std::array<char, 160> buf{};
+  BcmRxStats rx;
+  bcmx_rx_stats_get(&rx);
+  BcmTxStats tx;
+  bcm_tx_stats_get(&tx);
+  std::snprintf(buf.data(), buf.size(), "rx received %llu queue_drops %llu handled %llu not_handled %llu",
+                static_cast<unsigned long long>(rx.received),
+                static_cast<unsigned long long>(rx.queue_drops),
+                static_cast<unsigned long long>(rx.handled),
+                static_cast<unsigned long long>(rx.not_handled));
+  lines.emplace_back(buf.data());
+  std::snprintf(buf.data(), buf.size(), "tx sent %llu refused %llu completions %llu",
+                static_cast<unsigned long long>(tx.sent),
+                static_cast<unsigned long long>(tx.refused),
+                static_cast<unsigned long long>(tx.completions));
+  lines.emplace_back(buf.data());
+  for (const BcmRxRegistration& r : bcmx_rx_registrations()) {
+    std::snprintf(buf.data(), buf.size(), "rx callback %s priority %d flags 0x%x", r.name.c_str(),
+                  r.priority, static_cast<unsigned>(r.flags));
+    lines.emplace_back(buf.data());
+  }
+}
+
+}  // namespace
+
+int ctl_sim_link(const CtlLinkRequest& req, std::string& why) {
+  const int port = front_panel_chip_port(req.label);
+  if (port < 0) {
+    why = "bad port";
+    return -1;
+  }
+  sim::LinkForce force;
+  force.link = req.mode == CtlLinkMode::kUp ? 1 : req.mode == CtlLinkMode::kDown ? 0 : -1;
+  force.speed = req.speed;
+  force.duplex = req.duplex;
+  const int rv = sim::port_force_link(kUnit, port, force);
+  if (rv != 0) {
+    why = rv == BCM_E_PARAM ? "the port cannot take that speed or duplex" : code_text(rv);
+    return -1;
+  }
+  return 0;
+}
+
+int ctl_sim_button_hold(int polls, std::string& why) {
+  if (board_button_hold(polls) != 0) {
+    why = "the button cannot be held";
+    return -1;
+  }
+  return 0;
+}
+
+int ctl_sim_show(std::string_view table, std::vector<std::string>& lines, std::string& why) {
+  if (table == "cpu") {
+    cpu_lines(lines);
+    return 0;
+  }
+  // "counters" and "port" take a port argument; the counters command serves those.
+  if (table == "counters" || table == "port") {
+    why = "use: counters <port>";
+    return -1;
+  }
+  const int rv = sim::dump(kUnit, table, "", lines);
+  if (rv == BCM_E_NOT_FOUND) {
+    why = "unknown table (ports vlan l2 stg trunk mcast mirror auth cpu)";
+    return -1;
+  }
+  if (rv != 0) {
+    why = code_text(rv);
+    return -1;
+  }
+  return 0;
+}
+
+int ctl_sim_counters(int label, std::vector<std::string>& lines, std::string& why) {
+  const int port = front_panel_chip_port(label);
+  if (port < 0) {
+    why = "bad port";
+    return -1;
+  }
+  const int rv = sim::dump(kUnit, "counters", std::to_string(port), lines);
+  if (rv != 0) {
+    why = code_text(rv);
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,210 @@
+// The serial console device: the process's stdin and stdout.
+//
+// A reader thread moves input bytes into a small buffer, as a UART's receive
+// interrupt would, so that reads can honour their timeout on the platform
+// clock. End of input is a line with nobody typing: reads then wait for ever.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "platform/os/os.h"
+
+namespace {
+
+constexpr size_t kInputBufferSize = 4096;
+
+struct ConsoleState {
+  std::mutex m;
+  std::condition_variable data_cv;   // platform readers (clk_wait_until)
+  std::condition_variable space_cv;  // the reader thread
+  std::deque<uint8_t> input;
+  int in_fd = STDIN_FILENO;
+  int out_fd = STDOUT_FILENO;
+  uint64_t generation = 0;  // bumped by os_console_set_fds
+  bool reader_started = false;
+  int wake_pipe[2] = {-1, -1};
+
+  std::mutex write_mu;
+};
+
+ConsoleState& console() {
+  static ConsoleState* s = new ConsoleState;
+  return *s;
+}
+
+// Terminal state, kept apart from the locks: the signal handler reads it.
+struct TermState {
+  struct termios saved;
+  volatile sig_atomic_t raw = 0;
+  int fd = STDIN_FILENO;
+};
+TermState g_term;
+
+void reader_thread() {
+  ConsoleState& s = console();
+  uint64_t gen = 0;
+  int fd = -1;
+  bool eof = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lk(s.m);
+      if (gen != s.generation || fd < 0) {
+        gen = s.generation;
+        fd = s.in_fd;
+        eof = false;
+      }
+      s.space_cv.wait(lk, [&] { return s.input.size() < kInputBufferSize || gen != s.generation; });
+      if (gen != s.generation) continue;
+    }
+    // At end of input only the wake pipe (a new descriptor) matters.
+    struct pollfd fds[2] = {{s.wake_pipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    if (poll(fds, eof ? 1 : 2, -1) < 0) continue;
+    if ((fds[0].revents & POLLIN) != 0) {
+      char drain[64];
+      while (read(s.wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+      continue;
+    }
+    if (!eof && (fds[1].revents & POLLNVAL) != 0) eof = true;
+    if (eof) continue;
+    uint8_t buf[256];
+    size_t room;
+    {
+      std::lock_guard<std::mutex> g(s.m);
+      room = kInputBufferSize - s.input.size();
+    }
+    ssize_t got = read(fd, buf, room < sizeof buf ? room : sizeof buf);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) {
+      eof = true;
+      continue;
+    }
+    std::lock_guard<std::mutex> g(console().m);
+    if (gen != s.generation) continue;
+    s.input.insert(s.input.end(), buf, buf + got);
+    clk_notify_all(s.data_cv);
+  }
+}
+
+// Console lock held.
+void start_reader(ConsoleState& s) {
+  if (s.reader_started) return;
+  if (pipe2(s.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  std::thread(reader_thread).detach();
+  s.reader_started = true;
+}
+
+void restore_terminal() {
+  if (g_term.raw != 0) {
+    tcsetattr(g_term.fd, TCSANOW, &g_term.saved);
+    g_term.raw = 0;
+  }
+}
+
+void on_fatal_signal(int sig) {
+  restore_terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void install_restore_handlers() {
+  for (int sig : {SIGQUIT, SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+}  // namespace
+
+int os_console_write(const void* data, size_t len) {
+  ConsoleState& s = console();
+  std::lock_guard<std::mutex> g(s.write_mu);
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = write(s.out_fd, p + done, len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int>(done);
+}
+
+int os_console_read(void* data, size_t len, int64_t timeout_us) {
+  if (data == nullptr || len == 0) return 0;
+  ConsoleState& s = console();
+  std::unique_lock<std::mutex> lk(s.m);
+  start_reader(s);
+  uint64_t deadline = timeout_us < 0 ? kClkForever : clk_deadline_after_us(static_cast<uint64_t>(timeout_us));
+  if (!clk_wait_until(lk, s.data_cv, deadline, [&] { return !s.input.empty(); })) return 0;
+  size_t n = 0;
+  auto* out = static_cast<uint8_t*>(data);
+  while (n < len && !s.input.empty()) {
+    out[n++] = s.input.front();
+    s.input.pop_front();
+  }
+  s.space_cv.notify_all();
+  return static_cast<int>(n);
+}
+
+void os_console_set_fds(int in_fd, int out_fd) {
+  ConsoleState& s = console();
+  {
+    std::lock_guard<std::mutex> w(s.write_mu);
+    s.out_fd = out_fd;
+  }
+  std::lock_guard<std::mutex> g(s.m);
+  s.in_fd = in_fd;
+  s.input.clear();
+  ++s.generation;
+  s.space_cv.notify_all();
+  if (s.wake_pipe[1] >= 0) {
+    char c = 1;
+    (void)!write(s.wake_pipe[1], &c, 1);
+  }
+}
+
+void os_console_setup() {
+  if (g_term.raw != 0) return;
+  int fd = console().in_fd;
+  if (isatty(fd) == 0) return;
+  struct termios t;
+  if (tcgetattr(fd, &t) != 0) return;
+  g_term.saved = t;
+  g_term.fd = fd;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag |= OPOST | ONLCR;
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  // Signals stay on for Ctrl-\ alone, so an operator can still stop the
+  // program; Ctrl-C and Ctrl-Z reach the command session as bytes.
+  t.c_lflag |= ISIG;
+  t.c_cc[VINTR] = _POSIX_VDISABLE;
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) return;
+  g_term.raw = 1;
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(restore_terminal);
+    install_restore_handlers();
+  }
+}
+
+void os_console_restore() { restore_terminal(); }

@@ -1,0 +1,665 @@
+// Frame forwarding: what the chip does with a frame that arrives on a front
+// port or that the CPU sends, following the programmed tables.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "platform/kit/bcm_drv.h"
+#include "platform/kit/bcm_mirror.h"
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_internal.h"
+#include "platform/sim/sim_regs.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kTpid = 0x8100;
+constexpr uint16_t kEtherEapol = 0x888e;
+constexpr uint16_t kEtherIpv4 = 0x0800;
+constexpr size_t kEthHeader = 14;
+constexpr size_t kTagLen = 4;
+// Bound on the frames one call may set moving (a loop of wires floods for
+// ever on real hardware; here the rest is dropped and counted).
+constexpr size_t kStormBound = 10000;
+
+// A frame as received, with checked offsets.
+struct Frame {
+  const uint8_t* d = nullptr;
+  size_t len = 0;
+  bool tagged = false;
+  uint16_t tag_vid = 0;
+  uint8_t tag_pcp = 0;
+  uint16_t ethertype = 0;  // after any tag
+  size_t l3 = 0;           // offset of what follows the ethertype
+
+  const uint8_t* da() const { return d; }
+  const uint8_t* sa() const { return d + 6; }
+  size_t body_offset() const { return tagged ? 16 : 12; }  // the ethertype
+};
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+bool parse(const uint8_t* d, size_t len, Frame& f) {
+  if (d == nullptr || len < kEthHeader) return false;
+  f.d = d;
+  f.len = len;
+  const uint16_t et = be16(d + 12);
+  if (et == kTpid) {
+    if (len < kEthHeader + kTagLen) return false;
+    const uint16_t tci = be16(d + 14);
+    f.tagged = true;
+    f.tag_vid = tci & 0x0fff;
+    f.tag_pcp = static_cast<uint8_t>(tci >> 13);
+    f.ethertype = be16(d + 16);
+    f.l3 = 18;
+  } else {
+    f.tagged = false;
+    f.ethertype = et;
+    f.l3 = 14;
+  }
+  return true;
+}
+
+bool is_group(const uint8_t* mac) { return (mac[0] & 1) != 0; }
+bool is_broadcast(const uint8_t* mac) {
+  return std::all_of(mac, mac + 6, [](uint8_t b) { return b == 0xff; });
+}
+
+bool is_reserved(const Chip& c, const uint8_t* da) {
+  static constexpr uint8_t kPrefix[5] = {0x01, 0x80, 0xc2, 0x00, 0x00};
+  if (std::memcmp(da, kPrefix, 5) == 0 && (da[5] <= 0x0f || (da[5] >= 0x20 && da[5] <= 0x2f))) {
+    return true;
+  }
+  for (const Mac& m : c.bpdu_slots) {
+    if ((m[0] & 1) != 0 && std::equal(m.begin(), m.end(), da)) return true;
+  }
+  return false;
+}
+
+// Offset of the IPv4 payload and the protocol, when the frame holds a whole
+// IPv4 header.
+bool ipv4(const Frame& f, uint8_t* proto, size_t* payload) {
+  if (f.ethertype != kEtherIpv4 || f.len < f.l3 + 20) return false;
+  const uint8_t vihl = f.d[f.l3];
+  const size_t ihl = static_cast<size_t>(vihl & 0x0f) * 4;
+  if ((vihl >> 4) != 4 || ihl < 20 || f.len < f.l3 + ihl) return false;
+  *proto = f.d[f.l3 + 9];
+  *payload = f.l3 + ihl;
+  return true;
+}
+
+bool is_igmp(const Frame& f) {
+  uint8_t proto = 0;
+  size_t off = 0;
+  return ipv4(f, &proto, &off) && proto == 2;
+}
+
+bool is_dhcp(const Frame& f) {
+  uint8_t proto = 0;
+  size_t off = 0;
+  if (!ipv4(f, &proto, &off) || proto != 17 || f.len < off + 8) return false;
+  const uint16_t sport = be16(f.d + off);
+  const uint16_t dport = be16(f.d + off + 2);
+  return sport == 67 || sport == 68 || dport == 67 || dport == 68;
+}
+
+// Wire length as a port counter sees it: padded to the minimum, with CRC.
+uint64_t wire_len(size_t len) { return std::max<size_t>(len, kMinFrame) + 4; }
+
+void count_size(Port& p, uint64_t wl) {
+  auto& m = p.mib;
+  m[snmpEtherStatsOctets] += wl;
+  m[snmpEtherStatsPkts] += 1;
+  if (wl <= 64) {
+    m[snmpEtherStatsPkts64Octets] += 1;
+  } else if (wl <= 127) {
+    m[snmpEtherStatsPkts65to127Octets] += 1;
+  } else if (wl <= 255) {
+    m[snmpEtherStatsPkts128to255Octets] += 1;
+  } else if (wl <= 511) {
+    m[snmpEtherStatsPkts256to511Octets] += 1;
+  } else if (wl <= 1023) {
+    m[snmpEtherStatsPkts512to1023Octets] += 1;
+  } else if (wl <= 1518) {
+    m[snmpEtherStatsPkts1024to1518Octets] += 1;
+  }
+}
+
+void count_rx(Port& p, const uint8_t* frame, size_t len) {
+  auto& m = p.mib;
+  const uint64_t wl = wire_len(len);
+  m[snmpIfInOctets] += wl;
+  m[snmpIfHCInOctets] += wl;
+  m[snmpDot1dTpPortInFrames] += 1;
+  m[snmpEtherStatsRXNoErrors] += 1;
+  if (is_broadcast(frame)) {
+    m[snmpIfInNUcastPkts] += 1;
+    m[snmpIfInBroadcastPkts] += 1;
+    m[snmpIfHCInBroadcastPkts] += 1;
+    m[snmpEtherStatsBroadcastPkts] += 1;
+  } else if (is_group(frame)) {
+    m[snmpIfInNUcastPkts] += 1;
+    m[snmpIfInMulticastPkts] += 1;
+    m[snmpIfHCInMulticastPkts] += 1;
+    m[snmpEtherStatsMulticastPkts] += 1;
+  } else {
+    m[snmpIfInUcastPkts] += 1;
+    m[snmpIfHCInUcastPkts] += 1;
+  }
+  count_size(p, wl);
+}
+
+void count_tx(Port& p, const uint8_t* frame, size_t len) {
+  auto& m = p.mib;
+  const uint64_t wl = wire_len(len);
+  m[snmpIfOutOctets] += wl;
+  m[snmpIfHCOutOctets] += wl;
+  m[snmpDot1dTpPortOutFrames] += 1;
+  m[snmpEtherStatsTXNoErrors] += 1;
+  if (is_broadcast(frame)) {
+    m[snmpIfOutNUcastPkts] += 1;
+    m[snmpIfOutBroadcastPkts] += 1;
+    m[snmpIfHCOutBroadcastPkts] += 1;
+    m[snmpEtherStatsBroadcastPkts] += 1;
+  } else if (is_group(frame)) {
+    m[snmpIfOutNUcastPkts] += 1;
+    m[snmpIfOutMulticastPkts] += 1;
+    m[snmpIfHCOutMulticastPkts] += 1;
+    m[snmpEtherStatsMulticastPkts] += 1;
+  } else {
+    m[snmpIfOutUcastPkts] += 1;
+    m[snmpIfHCOutUcastPkts] += 1;
+  }
+  count_size(p, wl);
+}
+
+void count_discard(Port& p) {
+  p.mib[snmpIfInDiscards] += 1;
+  p.mib[snmpDot1dPortInDiscards] += 1;
+}
+
+// The frame with its tag replaced: tagged with (vid, pcp) or untagged.
+std::vector<uint8_t> rebuild(const Frame& f, bool tagged, uint16_t vid, uint8_t pcp, bool pad) {
+  std::vector<uint8_t> out;
+  out.reserve(f.len + kTagLen);
+  out.insert(out.end(), f.d, f.d + 12);
+  if (tagged) {
+    const uint16_t tci = static_cast<uint16_t>((pcp & 7) << 13 | (vid & 0x0fff));
+    out.push_back(0x81);
+    out.push_back(0x00);
+    out.push_back(static_cast<uint8_t>(tci >> 8));
+    out.push_back(static_cast<uint8_t>(tci));
+  }
+  out.insert(out.end(), f.d + f.body_offset(), f.d + f.len);
+  if (pad && out.size() < static_cast<size_t>(kMinFrame)) out.resize(kMinFrame, 0);
+  return out;
+}
+
+std::vector<uint8_t> padded_copy(const Frame& f) {
+  std::vector<uint8_t> out(f.d, f.d + f.len);
+  if (out.size() < static_cast<size_t>(kMinFrame)) out.resize(kMinFrame, 0);
+  return out;
+}
+
+int trunk_of(const Chip& c, int port) {
+  for (int t = 0; t < BCM_TRUNK_MAX; ++t) {
+    const Trunk& tr = c.trunks[t];
+    if (tr.valid && std::find(tr.members.begin(), tr.members.end(), port) != tr.members.end()) {
+      return t;
+    }
+  }
+  return BCM_TRUNK_INVALID;
+}
+
+bcm_pbmp_t trunk_pbmp(const Trunk& t) {
+  bcm_pbmp_t p;
+  for (int m : t.members) BCM_PBMP_PORT_ADD(p, m);
+  return p;
+}
+
+bool port_can_send(const Chip& c, int port) {
+  return is_front_port(port) && c.ports[port].enable && port_link_up(c, port);
+}
+
+// The one member of a trunk that a frame leaves by: a hash of the addresses
+// the criterion names, over the candidates whose link is up (all candidates
+// when none is).
+int trunk_pick(const Chip& c, const Trunk& t, const Frame& f, bcm_pbmp_t candidates) {
+  std::vector<int> up;
+  std::vector<int> all;
+  for (int m : t.members) {
+    if (!BCM_PBMP_MEMBER(candidates, m)) continue;
+    all.push_back(m);
+    if (port_can_send(c, m)) up.push_back(m);
+  }
+  const std::vector<int>& pool = up.empty() ? all : up;
+  if (pool.empty()) return -1;
+  uint32_t h = 0;
+  for (int i = 0; i < 6; ++i) {
+    const uint8_t s = f.sa()[i];
+    const uint8_t d = f.da()[i];
+    uint8_t b = 0;
+    switch (t.psc) {
+      case BCM_TRUNK_PSC_SRCMAC: b = s; break;
+      case BCM_TRUNK_PSC_DSTMAC: b = d; break;
+      default: b = static_cast<uint8_t>(s ^ d); break;
+    }
+    h = h * 31 + b;
+  }
+  return pool[h % pool.size()];
+}
+
+Mac mac_of(const uint8_t* p) {
+  Mac m;
+  std::copy(p, p + 6, m.begin());
+  return m;
+}
+
+bool mac_in(const std::vector<Mac>& list, const uint8_t* mac) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const Mac& m) { return std::equal(m.begin(), m.end(), mac); });
+}
+
+bool secure_static_mode(const Port& p) {
+  return (p.auth_mode & BCM_AUTH_SEC_STATIC_ACCEPT) != 0 ||
+         p.sec_mode == DRV_PORT_PROP_SEC_MAC_MODE_STATIC_ACCEPT ||
+         p.sec_mode == DRV_PORT_PROP_SEC_MAC_MODE_STATIC_REJECT ||
+         p.sec_mode == DRV_PORT_PROP_SEC_MAC_MODE_DYNAMIC_SA_MATCH;
+}
+
+// Source checks and learning. Returns false when the frame must be dropped.
+bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& f, bool learn) {
+  Chip& c = a.chip;
+  Port& P = c.ports[port];
+  const L2Key key{vid, mac_of(f.sa())};
+  l2_age_locked(a);
+  auto it = c.l2.find(key);
+  if (it != c.l2.end() && (it->second.flags & BCM_L2_DISCARD_SRC) != 0) return false;
+
+  if (secure_static_mode(P)) {
+    if (mac_in(P.auth_macs, f.sa())) return true;
+    return it != c.l2.end() && (it->second.flags & BCM_L2_STATIC) != 0 &&
+           (it->second.flags & BCM_L2_TRUNK_MEMBER) == 0 && it->second.port == port;
+  }
+  const bool auth_learn = (P.auth_mode & BCM_AUTH_MODE_AUTH) == 0 || (P.auth_mode & BCM_AUTH_LEARN) != 0;
+  if (!learn || (P.learn & BCM_PORT_LEARN_ARL) == 0 || !auth_learn) return true;
+
+  const uint32_t flags = tgid >= 0 ? static_cast<uint32_t>(BCM_L2_TRUNK_MEMBER) : 0U;
+  if (it != c.l2.end()) {
+    L2Entry& e = it->second;
+    if ((e.flags & BCM_L2_STATIC) != 0) return true;
+    const bool moved = (e.flags & BCM_L2_TRUNK_MEMBER) != flags ||
+                       (tgid >= 0 ? e.tgid != tgid : e.port != port);
+    e.seen_us = a.now_us;
+    if (moved) {
+      e.flags = (e.flags & ~BCM_L2_TRUNK_MEMBER) | flags;
+      e.port = port;
+      e.tgid = tgid;
+      a.l2_event(key, e, true);
+    }
+    return true;
+  }
+  if (P.sec_mode == DRV_PORT_PROP_SEC_MAC_MODE_DYNAMIC_SA_NUM) {
+    uint32_t n = 0;
+    for (const auto& [k, e] : c.l2) {
+      if ((e.flags & (BCM_L2_STATIC | BCM_L2_TRUNK_MEMBER)) == 0 && e.port == port) ++n;
+    }
+    if (n >= P.sec_limit) return false;
+  }
+  if (static_cast<int>(c.l2.size()) >= BCM_L2_TABLE_SIZE) return true;
+  L2Entry e;
+  e.flags = flags;
+  e.port = port;
+  e.tgid = tgid;
+  e.seen_us = a.now_us;
+  c.l2[key] = e;
+  l2_note_seen(c, e.seen_us);
+  a.l2_event(key, e, true);
+  return true;
+}
+
+void to_cpu(ChipAccess& a, int in_port, const Frame& f, uint16_t vid, uint8_t pcp, uint32_t reason) {
+  SimCpuFrame cf;
+  cf.unit = a.chip.unit;
+  cf.port = in_port;
+  cf.vlan = vid;
+  cf.prio = pcp;
+  cf.reason = reason;
+  cf.data = rebuild(f, true, vid, pcp, false);
+  count_tx(a.chip.ports[kCpuPort], cf.data.data(), cf.data.size());
+  a.cpu_output(std::move(cf));
+}
+
+// Sends a frame out of a port, with the egress mirror copy.
+void send_out(ChipAccess& a, int port, std::vector<uint8_t>&& frame) {
+  Chip& c = a.chip;
+  Port& Q = c.ports[port];
+  count_tx(Q, frame.data(), frame.size());
+  if (c.mirror_mode != 0 && (Q.mirror_flags & BCM_MIRROR_PORT_EGRESS) != 0 && Q.mirror_dest != port) {
+    const int m = Q.mirror_dest;
+    if (m == kCpuPort) {
+      Frame mf;
+      if (parse(frame.data(), frame.size(), mf)) {
+        to_cpu(a, port, mf, mf.tagged ? mf.tag_vid : Q.pvid, mf.tagged ? mf.tag_pcp : 0,
+               SIM_RX_REASON_MIRROR);
+      }
+    } else if (port_can_send(c, m)) {
+      std::vector<uint8_t> copy = frame;
+      count_tx(c.ports[m], copy.data(), copy.size());
+      a.port_output(m, std::move(copy));
+    }
+  }
+  a.port_output(port, std::move(frame));
+}
+
+void ingress_mirror(ChipAccess& a, int port, const Frame& f, uint16_t vid, uint8_t pcp) {
+  Chip& c = a.chip;
+  const Port& P = c.ports[port];
+  if (c.mirror_mode == 0 || (P.mirror_flags & BCM_MIRROR_PORT_INGRESS) == 0) return;
+  const int m = P.mirror_dest;
+  if (m == port) return;
+  if (m == kCpuPort) {
+    to_cpu(a, port, f, vid, pcp, SIM_RX_REASON_MIRROR);
+  } else if (port_can_send(c, m)) {
+    std::vector<uint8_t> copy = padded_copy(f);
+    count_tx(c.ports[m], copy.data(), copy.size());
+    a.port_output(m, std::move(copy));
+  }
+}
+
+// Lookup and egress for a frame classified into vid, from in_port (a front
+// port or the CPU port). Adds CPU reasons for what the CPU must see.
+void switch_frame(ChipAccess& a, int in_port, const Frame& f, uint16_t vid, uint8_t pcp,
+                  bool keep_tag, uint32_t* cpu_reason) {
+  Chip& c = a.chip;
+  const Vlan& V = c.vlans[vid];
+  const bool from_cpu = in_port == kCpuPort;
+  bcm_pbmp_t egress;
+  bool flood = false;
+  const uint8_t* da = f.da();
+
+  auto unicast_entry = [&](const L2Entry& e) {
+    if ((e.flags & BCM_L2_DISCARD_DST) != 0) return;
+    if ((e.flags & BCM_L2_COPY_TO_CPU) != 0) *cpu_reason |= SIM_RX_REASON_L2_CPU;
+    if ((e.flags & BCM_L2_TRUNK_MEMBER) != 0) {
+      if (e.tgid >= 0 && e.tgid < BCM_TRUNK_MAX && c.trunks[e.tgid].valid) {
+        const Trunk& t = c.trunks[e.tgid];
+        const int m = trunk_pick(c, t, f, trunk_pbmp(t));
+        if (m >= 0) BCM_PBMP_PORT_ADD(egress, m);
+      }
+    } else if (e.port == kCpuPort) {
+      *cpu_reason |= SIM_RX_REASON_L2_CPU;
+    } else {
+      BCM_PBMP_PORT_ADD(egress, e.port);
+    }
+  };
+
+  l2_age_locked(a);
+  const L2Key dkey{vid, mac_of(da)};
+  if (is_broadcast(da)) {
+    flood = true;
+  } else if (is_group(da)) {
+    auto g = c.mcast.find(dkey);
+    if (g != c.mcast.end()) {
+      egress = g->second.members;
+      if (BCM_PBMP_MEMBER(egress, kCpuPort)) *cpu_reason |= SIM_RX_REASON_L2_CPU;
+    } else if (auto e = c.l2.find(dkey); e != c.l2.end()) {
+      unicast_entry(e->second);
+    } else if (reg_field_value(c, DRV_REG_NEW_CONTROL, DRV_FLD_MLF_FM_EN) != 0) {
+      egress.bits = reg_field_value(c, DRV_REG_MLF_DROP_MAP, DRV_FLD_MLF_FWD_MAP);
+      BCM_PBMP_AND(egress, V.members);
+      if (BCM_PBMP_MEMBER(egress, kCpuPort)) *cpu_reason |= SIM_RX_REASON_FLOOD;
+    } else {
+      flood = true;
+    }
+  } else if (auto e = c.l2.find(dkey); e != c.l2.end()) {
+    unicast_entry(e->second);
+  } else {
+    flood = true;
+  }
+  if (flood) {
+    egress = V.members;
+    if (BCM_PBMP_MEMBER(egress, kCpuPort)) *cpu_reason |= SIM_RX_REASON_FLOOD;
+  }
+  BCM_PBMP_PORT_REMOVE(egress, kCpuPort);
+  if (from_cpu) *cpu_reason = 0;
+
+  // Never back into the port or trunk the frame came from; one member per
+  // trunk otherwise.
+  BCM_PBMP_PORT_REMOVE(egress, in_port);
+  const int in_trunk = from_cpu ? BCM_TRUNK_INVALID : trunk_of(c, in_port);
+  for (int t = 0; t < BCM_TRUNK_MAX; ++t) {
+    const Trunk& tr = c.trunks[t];
+    if (!tr.valid || tr.members.empty()) continue;
+    const bcm_pbmp_t members = trunk_pbmp(tr);
+    bcm_pbmp_t hit = egress;
+    BCM_PBMP_AND(hit, members);
+    if (BCM_PBMP_IS_NULL(hit)) continue;
+    BCM_PBMP_REMOVE(egress, members);
+    if (t == in_trunk) continue;
+    const int m = trunk_pick(c, tr, f, hit);
+    if (m >= 0) BCM_PBMP_PORT_ADD(egress, m);
+  }
+
+  if (!from_cpu) {
+    const uint64_t prot = reg_field_value(c, DRV_REG_PROTECTED_PORT, DRV_FLD_PROTECTED_MAP);
+    if ((prot >> in_port) & 1U) egress.bits &= ~prot;
+    BCM_PBMP_AND(egress, c.ports[in_port].pbvlan);
+    if (!BCM_PBMP_MEMBER(c.ports[in_port].pbvlan, kCpuPort)) *cpu_reason = 0;
+  }
+
+  const bool port_based = c.vlan_props[DRV_VLAN_PROP_PORT_BASED] != 0;
+  for (int q = 0; q < kPorts; ++q) {
+    if (!BCM_PBMP_MEMBER(egress, q) || !port_can_send(c, q)) continue;
+    const Port& Q = c.ports[q];
+    if (!port_based && !BCM_PBMP_MEMBER(V.members, q)) continue;
+    if (port_vlan_state(c, q, vid) != BCM_STG_STP_FORWARD) continue;
+    if ((Q.auth_mode & BCM_AUTH_MODE_UNAUTH) != 0) continue;
+    std::vector<uint8_t> out;
+    if (keep_tag) {
+      out = f.tagged ? rebuild(f, true, f.tag_vid, f.tag_pcp, true) : rebuild(f, false, 0, 0, true);
+    } else {
+      out = rebuild(f, !BCM_PBMP_MEMBER(V.untagged, q), vid, pcp, true);
+    }
+    send_out(a, q, std::move(out));
+  }
+}
+
+void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
+  Chip& c = a.chip;
+  Port& P = c.ports[port];
+  if (!P.enable || !port_link_up(c, port)) return;
+  Frame f;
+  if (!parse(data, len, f)) {
+    P.mib[snmpIfInErrors] += 1;
+    P.mib[snmpEtherStatsUndersizePkts] += 1;
+    return;
+  }
+  count_rx(P, data, len);
+  if (static_cast<int>(len) + 4 > P.frame_max) {
+    P.mib[snmpIfInErrors] += 1;
+    P.mib[snmpEtherStatsOversizePkts] += 1;
+    P.mib[snmpDot1dBasePortMtuExceededDiscards] += 1;
+    P.mib[snmpDot3StatsFrameTooLongs] += 1;
+    return;
+  }
+  if (is_group(f.sa())) {
+    P.mib[snmpIfInErrors] += 1;
+    return;
+  }
+
+  const bool port_based = c.vlan_props[DRV_VLAN_PROP_PORT_BASED] != 0;
+  uint16_t vid = P.pvid;
+  uint8_t pcp = static_cast<uint8_t>(P.untag_prio & 7);
+  if (f.tagged) pcp = f.tag_pcp;
+  if (port_based) {
+    vid = c.default_vid;
+  } else if (f.tagged && f.tag_vid != 0) {
+    vid = f.tag_vid;
+  }
+  ingress_mirror(a, port, f, vid, pcp);
+
+  const bool eapol = f.ethertype == kEtherEapol;
+  if ((P.auth_mode & BCM_AUTH_MODE_UNAUTH) != 0) {
+    if (eapol) {
+      to_cpu(a, port, f, vid, pcp, SIM_RX_REASON_PROTOCOL);
+    } else {
+      count_discard(P);
+    }
+    return;
+  }
+  if (is_reserved(c, f.da())) {
+    to_cpu(a, port, f, vid, pcp, SIM_RX_REASON_PROTOCOL);
+    return;
+  }
+
+  const bool untagged_like = !f.tagged || f.tag_vid == 0;
+  if (P.discard == BCM_PORT_DISCARD_ALL || (P.discard == BCM_PORT_DISCARD_UNTAG && untagged_like) ||
+      (P.discard == BCM_PORT_DISCARD_TAG && !untagged_like) || (P.drop_non1q && untagged_like)) {
+    count_discard(P);
+    return;
+  }
+  if (vid == 0 || vid > BCM_VLAN_MAX || !c.vlans[vid].valid) {
+    count_discard(P);
+    return;
+  }
+  if ((c.vlan_member_flags & BCM_PORT_VLAN_MEMBER_INGRESS) != 0 &&
+      !BCM_PBMP_MEMBER(c.vlans[vid].members, port)) {
+    count_discard(P);
+    return;
+  }
+  const int state = port_vlan_state(c, port, vid);
+  if (state != BCM_STG_STP_LEARN && state != BCM_STG_STP_FORWARD) {
+    count_discard(P);
+    return;
+  }
+  if (!source_stage(a, port, trunk_of(c, port), vid, f, true)) {
+    count_discard(P);
+    return;
+  }
+  if (state != BCM_STG_STP_FORWARD) {
+    count_discard(P);
+    return;
+  }
+  if (c.igmp_trap && is_igmp(f)) {
+    to_cpu(a, port, f, vid, pcp, SIM_RX_REASON_IGMP);
+    return;
+  }
+  uint32_t reason = 0;
+  switch_frame(a, port, f, vid, pcp, port_based, &reason);
+  if (c.dhcp_trap && is_dhcp(f)) reason |= SIM_RX_REASON_DHCP;
+  if (reason != 0) to_cpu(a, port, f, vid, pcp, reason);
+}
+
+void cpu_transmit(ChipAccess& a, const SimTxRequest& req, const uint8_t* data, size_t len) {
+  Chip& c = a.chip;
+  Frame f;
+  if (!parse(data, len, f)) return;
+  count_rx(c.ports[kCpuPort], data, len);
+  const uint16_t vid = f.tagged && f.tag_vid != 0 ? f.tag_vid : static_cast<uint16_t>(req.vlan & 0x0fff);
+  const uint8_t pcp = f.tagged ? f.tag_pcp : static_cast<uint8_t>(req.prio & 7);
+  if (!BCM_PBMP_IS_NULL(req.tx_pbmp)) {
+    for (int q = 0; q < kPorts; ++q) {
+      if (!BCM_PBMP_MEMBER(req.tx_pbmp, q) || !port_can_send(c, q)) continue;
+      const bool untag = BCM_PBMP_MEMBER(req.untagged_pbmp, q);
+      send_out(a, q, rebuild(f, !untag, vid, pcp, true));
+    }
+    return;
+  }
+  if (vid == 0 || vid > BCM_VLAN_MAX || !c.vlans[vid].valid) return;
+  uint32_t reason = 0;
+  switch_frame(a, kCpuPort, f, vid, pcp, false, &reason);
+}
+
+// Work of one call into the model; frames that the work sets moving on this
+// thread are queued behind it instead of recursing through the wires.
+struct Work {
+  bool tx = false;
+  int unit = 0;
+  int port = 0;
+  SimTxRequest req;
+  std::vector<uint8_t> data;
+};
+
+thread_local int tl_depth = 0;
+thread_local std::deque<Work>* tl_queue = nullptr;
+
+void execute(Work& w) {
+  ChipAccess a(w.unit);
+  if (w.tx) {
+    cpu_transmit(a, w.req, w.data.data(), w.data.size());
+  } else {
+    ingress(a, w.port, w.data.data(), w.data.size());
+  }
+}
+
+void run(Work&& w) {
+  if (tl_depth > 0 && tl_queue != nullptr) {
+    tl_queue->push_back(std::move(w));
+    return;
+  }
+  std::deque<Work> queue;
+  queue.push_back(std::move(w));
+  tl_queue = &queue;
+  tl_depth = 1;
+  size_t done = 0;
+  while (!queue.empty()) {
+    if (done >= kStormBound) {
+      for (const Work& rest : queue) {
+        std::lock_guard<std::mutex> lk(chip_mutex(rest.unit));
+        chip_ref(rest.unit).drops.storm += 1;
+      }
+      queue.clear();
+      break;
+    }
+    Work cur = std::move(queue.front());
+    queue.pop_front();
+    execute(cur);
+    ++done;
+  }
+  tl_depth = 0;
+  tl_queue = nullptr;
+}
+
+}  // namespace
+}  // namespace sim
+
+void sim_port_output_set(int unit, int port, SimPortOutputFn fn, void* ctx) {
+  sim::output_set(unit, port, fn, ctx);
+}
+
+void sim_port_input(int unit, int port, const uint8_t* frame, size_t len) {
+  if (!sim::unit_valid(unit) || !sim::is_front_port(port)) return;
+  if (frame == nullptr && len != 0) return;
+  sim::Work w;
+  w.unit = unit;
+  w.port = port;
+  // Larger frames than any port accepts are cut to one byte more than the
+  // largest frame size, which still fails the size check and is counted.
+  const size_t keep = std::min(len, static_cast<size_t>(sim::kMaxFrameMax) + 1);
+  if (keep != 0) w.data.assign(frame, frame + keep);
+  sim::run(std::move(w));
+}
+
+void sim_port_carrier_set(int unit, int port, bool up) { sim::carrier_set(unit, port, up); }
+
+void sim_cpu_output_set(SimCpuOutputFn fn, void* ctx) { sim::cpu_output_set(fn, ctx); }
+
+int sim_cpu_transmit(const SimTxRequest& req) {
+  if (!sim::unit_valid(req.unit)) return BCM_E_UNIT;
+  sim::Frame f;
+  if (req.data == nullptr || req.len > static_cast<size_t>(sim::kMaxFrameMax) ||
+      !sim::parse(req.data, req.len, f) || req.vlan > BCM_VLAN_MAX || req.prio > 7) {
+    std::lock_guard<std::mutex> lk(sim::chip_mutex(req.unit));
+    sim::chip_ref(req.unit).drops.tx_bad += 1;
+    return BCM_E_PARAM;
+  }
+  sim::Work w;
+  w.tx = true;
+  w.unit = req.unit;
+  w.req = req;
+  w.data.assign(req.data, req.data + req.len);
+  w.req.data = nullptr;
+  sim::run(std::move(w));
+  return BCM_E_NONE;
+}

@@ -1,0 +1,215 @@
+#include "platform/wire/linux_wire.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/sim/sim_io.h"
+
+namespace {
+
+constexpr size_t kEtherHeader = 14;
+constexpr size_t kMinFrame = 60;   // the MAC pads shorter frames
+constexpr size_t kTagLen = 4;
+constexpr size_t kReadBuffer = 65536;
+constexpr int kReadBatch = 64;     // frames per poll round, so ports share the thread
+
+#ifndef PACKET_IGNORE_OUTGOING
+#define PACKET_IGNORE_OUTGOING 23
+#endif
+
+std::string errno_text(int err) {
+  std::array<char, 128> buf{};
+  return std::string(strerror_r(err, buf.data(), buf.size()));
+}
+
+// Flags of the interface, or -1 when it cannot be read.
+int interface_flags(const std::string& ifname) {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
+  const int rv = ::ioctl(s, SIOCGIFFLAGS, &ifr);
+  ::close(s);
+  return rv < 0 ? -1 : (ifr.ifr_flags & 0xffff);
+}
+
+}  // namespace
+
+LinuxWire::LinuxWire(int unit, int chip_port, std::string ifname)
+    : unit_(unit), chip_port_(chip_port), ifname_(std::move(ifname)) {}
+
+LinuxWire::~LinuxWire() { close_socket(); }
+
+int LinuxWire::open_socket(int ifindex, std::string& why) {
+  // Protocol 0 receives nothing until bind names the interface, so no frame
+  // of another interface slips in.
+  const int s = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) {
+    why = "socket: " + errno_text(errno);
+    return -1;
+  }
+  const int on = 1;
+  // The kernel takes an 802.1Q tag out of received frames; it comes back in
+  // the auxiliary data and is put back before the chip sees the frame.
+  if (::setsockopt(s, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) < 0) {
+    why = "PACKET_AUXDATA: " + errno_text(errno);
+    ::close(s);
+    return -1;
+  }
+  // Older kernels lack this; outgoing frames are also skipped by type.
+  (void)::setsockopt(s, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
+  sockaddr_ll sll{};
+  sll.sll_family = AF_PACKET;
+  sll.sll_protocol = htons(ETH_P_ALL);
+  sll.sll_ifindex = ifindex;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&sll), sizeof sll) < 0) {
+    why = "bind: " + errno_text(errno);
+    ::close(s);
+    return -1;
+  }
+  packet_mreq mr{};
+  mr.mr_ifindex = ifindex;
+  mr.mr_type = PACKET_MR_PROMISC;
+  if (::setsockopt(s, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &mr, sizeof mr) < 0) {
+    why = "promiscuous mode: " + errno_text(errno);
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+void LinuxWire::close_socket() {
+  std::lock_guard<std::mutex> lk(io_mu_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ifindex_ = 0;
+  present_.store(false);
+  carrier_.store(false);
+}
+
+LinuxWire::Event LinuxWire::refresh(std::string& why) {
+  const int ifindex = static_cast<int>(::if_nametoindex(ifname_.c_str()));
+  Event ev = Event::kNone;
+  if (fd_ >= 0 && ifindex != ifindex_) {
+    // Gone, or deleted and made again under the same name.
+    close_socket();
+    ev = Event::kVanished;
+  }
+  if (fd_ < 0 && ifindex > 0) {
+    std::string err;
+    const int s = open_socket(ifindex, err);
+    if (s >= 0) {
+      std::lock_guard<std::mutex> lk(io_mu_);
+      fd_ = s;
+      ifindex_ = ifindex;
+      present_.store(true);
+      last_error_.clear();
+      ev = Event::kOpened;
+    } else if (err != last_error_) {
+      // Report a failure once, not on every retry.
+      last_error_ = err;
+      why = err;
+      ev = Event::kOpenFailed;
+    }
+  }
+  bool up = false;
+  if (fd_ >= 0) {
+    const int flags = interface_flags(ifname_);
+    up = flags >= 0 && (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0;
+  }
+  carrier_.store(up);
+  return ev;
+}
+
+void LinuxWire::clear_error() {
+  if (fd_ < 0) return;
+  int err = 0;
+  socklen_t len = sizeof err;
+  (void)::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+}
+
+void LinuxWire::read_frames() {
+  if (fd_ < 0) return;
+  // Headroom in front of the frame for a tag put back.
+  std::vector<uint8_t> buf(kReadBuffer + kTagLen);
+  std::array<uint8_t, CMSG_SPACE(sizeof(tpacket_auxdata))> control{};
+  for (int n = 0; n < kReadBatch; ++n) {
+    uint8_t* const frame = buf.data() + kTagLen;
+    iovec iov{frame, kReadBuffer};
+    sockaddr_ll from{};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    const ssize_t got = ::recvmsg(fd_, &msg, MSG_DONTWAIT | MSG_TRUNC);
+    if (got < 0) return;  // drained, or an error that refresh handles
+    if (from.sll_pkttype == PACKET_OUTGOING) continue;
+    if ((msg.msg_flags & MSG_TRUNC) != 0 || static_cast<size_t>(got) > kReadBuffer ||
+        static_cast<size_t>(got) < kEtherHeader) {
+      rx_drops_.fetch_add(1);
+      continue;
+    }
+    uint8_t* start = frame;
+    size_t len = static_cast<size_t>(got);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != SOL_PACKET || c->cmsg_type != PACKET_AUXDATA ||
+          c->cmsg_len < CMSG_LEN(sizeof(tpacket_auxdata))) {
+        continue;
+      }
+      tpacket_auxdata aux;
+      std::memcpy(&aux, CMSG_DATA(c), sizeof aux);
+      if ((aux.tp_status & TP_STATUS_VLAN_VALID) == 0 && aux.tp_vlan_tci == 0) continue;
+      const uint16_t tpid =
+          (aux.tp_status & TP_STATUS_VLAN_TPID_VALID) != 0 ? aux.tp_vlan_tpid : ETH_P_8021Q;
+      start = frame - kTagLen;
+      std::memmove(start, frame, 12);
+      start[12] = static_cast<uint8_t>(tpid >> 8);
+      start[13] = static_cast<uint8_t>(tpid);
+      start[14] = static_cast<uint8_t>(aux.tp_vlan_tci >> 8);
+      start[15] = static_cast<uint8_t>(aux.tp_vlan_tci);
+      len += kTagLen;
+    }
+    rx_frames_.fetch_add(1);
+    sim_port_input(unit_, chip_port_, start, len);
+  }
+}
+
+void LinuxWire::write_frame(const uint8_t* frame, size_t len) {
+  if (frame == nullptr || len < kEtherHeader || len > kReadBuffer) {
+    tx_drops_.fetch_add(1);
+    return;
+  }
+  std::array<uint8_t, kMinFrame> pad{};
+  if (len < kMinFrame) {
+    std::memcpy(pad.data(), frame, len);
+    frame = pad.data();
+    len = kMinFrame;
+  }
+  std::lock_guard<std::mutex> lk(io_mu_);
+  if (fd_ < 0) {
+    tx_drops_.fetch_add(1);
+    return;
+  }
+  // Never block the chip's caller: a full socket queue loses the frame, as
+  // a congested link would.
+  const ssize_t sent = ::send(fd_, frame, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent == static_cast<ssize_t>(len)) {
+    tx_frames_.fetch_add(1);
+  } else {
+    tx_drops_.fetch_add(1);
+  }
+}

@@ -1,0 +1,279 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/ctl/ctl.h"
+#include "platform/sim/sim.h"
+#include "platform/wire/wire.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> run(const std::string& line) {
+  std::vector<std::string> reply;
+  ctl_execute(line, reply);
+  return reply;
+}
+
+std::string last(const std::vector<std::string>& reply) { return reply.empty() ? "" : reply.back(); }
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+class CtlCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { sim::chip_reset(0); }
+  void TearDown() override {
+    for (int p : {1, 25}) sim::port_force_link(0, p, sim::LinkForce{});
+    wire_detach_all();
+  }
+};
+
+TEST_F(CtlCommands, Replies) {
+  struct Case {
+    const char* line;
+    const char* final_prefix;
+  };
+  const Case cases[] = {
+      {"ping", "ok"},
+      {"  ping  ", "ok"},
+      {"ping extra", "err"},
+      {"", "err empty"},
+      {"   ", "err empty"},
+      {"bogus", "err unknown"},
+      {"PING", "err unknown"},
+      {"link", "err"},
+      {"link 27 up", "err bad port"},
+      {"link 0 up", "err bad port"},
+      {"link g3 up", "err bad port"},
+      {"link 1 sideways", "err"},
+      {"link 1 up speed", "err"},
+      {"link 1 up speed 55", "err"},
+      {"link 1 up duplex quarter", "err"},
+      {"link 1 up colour red", "err"},
+      {"link 1 up speed 10 speed 100", "err"},
+      {"wire", "err"},
+      {"wire attach 3", "err"},
+      {"wire attach 3 bad/name", "err bad interface"},
+      {"wire attach 3 waytoolonginterfacename", "err bad interface"},
+      {"wire attach 99 eth0", "err bad port"},
+      {"wire detach x", "err bad port"},
+      {"button", "err"},
+      {"button hold", "err"},
+      {"button hold -1", "err"},
+      {"button hold 1x", "err"},
+      {"button hold 99999999999", "err"},
+      {"button press 3", "err"},
+      {"show", "err"},
+      {"show nosuchtable", "err unknown table"},
+      {"show vlan extra", "err"},
+      {"counters", "err"},
+      {"counters 0", "err bad port"},
+      {"a b c d e f g h i j k l m n o p q", "err too many"},
+      {"help", "ok"},
+  };
+  for (const Case& c : cases) {
+    const auto reply = run(c.line);
+    EXPECT_TRUE(starts_with(last(reply), c.final_prefix)) << c.line << " -> " << last(reply);
+    for (size_t i = 0; i + 1 < reply.size(); ++i) {
+      EXPECT_FALSE(starts_with(reply[i], "ok") || starts_with(reply[i], "err")) << c.line;
+    }
+  }
+  EXPECT_EQ(run("ping"), (std::vector<std::string>{"pong", "ok"}));
+}
+
+TEST_F(CtlCommands, LinkForcesTheChipPortBehindTheLabel) {
+  ASSERT_EQ(last(run("link g1 up speed 1000 duplex full")), "ok");
+  ASSERT_EQ(last(run("link 1 up speed 10 duplex half")), "ok");
+  sim::chip_read(0, [](const sim::Chip& c) {
+    EXPECT_TRUE(sim::port_link_up(c, 25));
+    EXPECT_EQ(sim::port_speed(c, 25), 1000);
+    EXPECT_TRUE(sim::port_link_up(c, 1));  // label 1 is chip port 1
+    EXPECT_EQ(sim::port_speed(c, 1), 10);
+    EXPECT_EQ(sim::port_duplex(c, 1), BCM_PORT_DUPLEX_HALF);
+    EXPECT_FALSE(sim::port_link_up(c, 0));
+    return 0;
+  });
+  EXPECT_TRUE(starts_with(last(run("link 1 up speed 1000")), "err"));  // a Fast Ethernet port
+  ASSERT_EQ(last(run("link 1 down")), "ok");
+  sim::chip_read(0, [](const sim::Chip& c) {
+    EXPECT_FALSE(sim::port_link_up(c, 1));
+    return 0;
+  });
+  ASSERT_EQ(last(run("link 1 auto")), "ok");  // back to the wire: none, so down
+  sim::chip_read(0, [](const sim::Chip& c) {
+    EXPECT_FALSE(sim::port_link_up(c, 1));
+    return 0;
+  });
+}
+
+TEST_F(CtlCommands, ShowsTablesAndCounters) {
+  for (const char* t : {"ports", "vlan", "l2", "stg", "trunk", "mcast", "mirror", "auth", "cpu"}) {
+    const auto reply = run(std::string("show ") + t);
+    EXPECT_EQ(last(reply), "ok") << t;
+  }
+  const auto vlan = run("show vlan");
+  EXPECT_GT(vlan.size(), 1u);  // VLAN 1 exists after reset
+  EXPECT_EQ(last(run("counters g2")), "ok");
+}
+
+TEST_F(CtlCommands, WireAttachListDetach) {
+  ASSERT_EQ(last(run("wire attach 3 kitio-none0")), "ok");
+  auto list = run("wire list");
+  ASSERT_EQ(list.size(), 27u);
+  EXPECT_TRUE(starts_with(list[2], "3 if kitio-none0 absent link down")) << list[2];
+  EXPECT_EQ(list[0], "1 none");
+  EXPECT_EQ(list[25], "G2 none");
+  ASSERT_EQ(last(run("wire detach 3")), "ok");
+  list = run("wire list");
+  EXPECT_EQ(list[2], "3 none");
+}
+
+// ---- the socket ----------------------------------------------------------
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/switchd-ctl-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class Client {
+ public:
+  explicit Client(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  bool connected() const { return ok_; }
+  void send(const std::string& data) {
+    ASSERT_EQ(::send(fd_, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size()));
+  }
+  // Reads lines until one is "ok" or starts with "err".
+  std::vector<std::string> reply() {
+    std::vector<std::string> lines;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      size_t nl;
+      while ((nl = buf_.find('\n')) != std::string::npos) {
+        lines.push_back(buf_.substr(0, nl));
+        buf_.erase(0, nl + 1);
+        if (lines.back() == "ok" || lines.back().rfind("err", 0) == 0) return lines;
+      }
+      if (std::chrono::steady_clock::now() > end) return lines;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char tmp[4096];
+      const ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n <= 0) return lines;
+      buf_.append(tmp, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  std::string buf_;
+};
+
+TEST(CtlSocket, ServesClientsAndSurvivesBadLines) {
+  TempDir tmp;
+  const std::string path = tmp.path() + "/ctl.sock";
+  ASSERT_EQ(ctl_start(path.c_str()), 0);
+  struct stat st{};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ctl_start(path.c_str()), -1);  // already open
+
+  Client a(path);
+  Client b(path);
+  ASSERT_TRUE(a.connected());
+  ASSERT_TRUE(b.connected());
+  a.send("ping\n");
+  b.send("ping\r\n");
+  EXPECT_EQ(a.reply(), (std::vector<std::string>{"pong", "ok"}));
+  EXPECT_EQ(b.reply(), (std::vector<std::string>{"pong", "ok"}));
+
+  // An overlong line, sent in pieces, is refused once and skipped.
+  a.send(std::string(3000, 'x'));
+  a.send(std::string(3000, 'y') + "\nping\n");
+  EXPECT_EQ(a.reply(), (std::vector<std::string>{"err line too long"}));
+  EXPECT_EQ(a.reply(), (std::vector<std::string>{"pong", "ok"}));
+  // Exactly the limit is still a line (and an unknown command).
+  a.send(std::string(kCtlMaxLine, 'z') + "\n");
+  EXPECT_EQ(a.reply(), (std::vector<std::string>{"err unknown command (try help)"}));
+
+  // Control bytes and NULs in a line.
+  a.send(std::string("pi\0ng\n", 6));
+  EXPECT_EQ(last(a.reply()), "err control characters in line");
+  // Two commands in one write, answered in order.
+  b.send("ping\nbogus\n");
+  EXPECT_EQ(b.reply(), (std::vector<std::string>{"pong", "ok"}));
+  EXPECT_TRUE(starts_with(last(b.reply()), "err"));
+  {
+    Client gone(path);  // connects and leaves at once
+  }
+  a.send("ping\n");
+  EXPECT_EQ(a.reply(), (std::vector<std::string>{"pong", "ok"}));
+
+  ctl_stop();
+  EXPECT_FALSE(fs::exists(path));
+  Client late(path);
+  EXPECT_FALSE(late.connected());
+}
+
+TEST(CtlSocket, PathRules) {
+  TempDir tmp;
+  // A regular file is never replaced.
+  const std::string file = tmp.path() + "/file";
+  std::ofstream(file) << "keep";
+  EXPECT_EQ(ctl_start(file.c_str()), -1);
+  EXPECT_EQ(fs::file_size(file), 4u);
+  EXPECT_EQ(ctl_start(""), -1);
+  EXPECT_EQ(ctl_start(nullptr), -1);
+  EXPECT_EQ(ctl_start((tmp.path() + "/" + std::string(200, 'a')).c_str()), -1);
+  EXPECT_EQ(ctl_start((tmp.path() + "/missing/dir/sock").c_str()), -1);
+
+  // A stale socket left by a process that died is replaced.
+  const std::string path = tmp.path() + "/stale.sock";
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ::close(fd);
+  }
+  ASSERT_EQ(ctl_start(path.c_str()), 0);
+  Client c(path);
+  ASSERT_TRUE(c.connected());
+  c.send("ping\n");
+  EXPECT_EQ(c.reply(), (std::vector<std::string>{"pong", "ok"}));
+  ctl_stop();
+  EXPECT_FALSE(fs::exists(path));
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/os/os.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/switchd-os-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(StateDir, CreatedAndRamfsEmptiedAtStart) {
+  TempDir tmp;
+  std::string dir = tmp.path() + "/nested/state";
+  ASSERT_EQ(os_state_dir_set(dir), 0);
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(os_fs_root(), os_state_dir() + "/ramfs");
+  ASSERT_TRUE(fs::is_directory(os_fs_root()));
+  fs::create_directories(os_fs_root() + "/sub");
+  std::ofstream(os_fs_root() + "/https.pem") << "x";
+  std::ofstream(tmp.path() + "/outside") << "keep";
+  fs::create_symlink(tmp.path() + "/outside", os_fs_root() + "/link");
+  ASSERT_EQ(os_state_dir_set(dir), 0);  // the next start
+  EXPECT_TRUE(fs::is_empty(os_fs_root()));
+  EXPECT_TRUE(fs::exists(tmp.path() + "/outside"));  // links are removed, not followed
+}
+
+TEST(StateDir, UnusableDirectoryIsRefused) {
+  TempDir tmp;
+  std::ofstream(tmp.path() + "/file") << "x";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(os_state_dir_set(tmp.path() + "/file/state"), -1);
+  EXPECT_EQ(os_state_dir_set(""), -1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("state directory"), std::string::npos) << err;
+}
+
+TEST(Ramfs, ResolveStaysUnderTheRoot) {
+  TempDir tmp;
+  ASSERT_EQ(os_state_dir_set(tmp.path() + "/state"), 0);
+  const std::string root = os_fs_root();
+  fs::create_directories(root + "/dir");
+  fs::create_directories(tmp.path() + "/elsewhere");
+  fs::create_symlink(tmp.path() + "/elsewhere", root + "/out");
+  fs::create_symlink(root + "/dir", root + "/in");
+  fs::create_symlink(tmp.path() + "/missing", root + "/dangling");
+
+  struct Case {
+    const char* path;
+    const char* expect;  // relative to the root, or null when refused
+  };
+  const Case cases[] = {
+      {"/https.pem", "/https.pem"},
+      {"https.pem", "/https.pem"},
+      {"/dir/./a//b", "/dir/a/b"},
+      {"/dir/../x", "/x"},
+      {"/", ""},
+      {"", nullptr},
+      {"..", nullptr},
+      {"/../etc/passwd", nullptr},
+      {"/dir/../../x", nullptr},
+      {"/out", nullptr},
+      {"/out/new-file", nullptr},
+      {"/in/file", "/in/file"},
+      {"/dangling", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    int rc = os_fs_resolve(c.path, host);
+    if (c.expect == nullptr) {
+      EXPECT_EQ(rc, -1) << c.path << " -> " << host;
+    } else {
+      EXPECT_EQ(rc, 0) << c.path;
+      EXPECT_EQ(host, root + c.expect) << c.path;
+    }
+  }
+  std::string host;
+  EXPECT_EQ(os_fs_resolve(nullptr, host), -1);
+}
+
+class Console : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(in_), 0);
+    ASSERT_EQ(pipe(out_), 0);
+    os_console_set_fds(in_[0], out_[1]);
+    clk_manual_enable(true);
+  }
+  void TearDown() override {
+    clk_manual_enable(false);
+    os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
+    for (int fd : {in_[0], in_[1], out_[0], out_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+};
+
+TEST_F(Console, WriteReachesTheOutput) {
+  EXPECT_EQ(os_console_write("hello\n", 6), 6);
+  char buf[16] = {};
+  EXPECT_EQ(read(out_[0], buf, sizeof buf), 6);
+  EXPECT_STREQ(buf, "hello\n");
+}
+
+TEST_F(Console, ReadHonoursTimeoutOnThePlatformClock) {
+  std::atomic<int> got{-2};
+  char buf[8] = {};
+  OsSemaphore done;
+  auto* ctx = new std::function<void()>([&] {
+    got = os_console_read(buf, sizeof buf, 200000);
+    done.post();
+  });
+  OsThread* t = os_thread_create("reader", 8, 4096, [](void* p) {
+    std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+    (*f)();
+  }, ctx);
+  ASSERT_NE(t, nullptr);
+  os_thread_resume(t);
+  clk_advance_us(199999);
+  EXPECT_EQ(got.load(), -2);
+  clk_advance_us(1);
+  ASSERT_TRUE(done.wait(5000000));
+  EXPECT_EQ(got.load(), 0);
+
+  ASSERT_EQ(write(in_[1], "ab", 2), 2);
+  EXPECT_EQ(os_console_read(buf, sizeof buf, kOsForever), 2);
+  EXPECT_EQ(std::string(buf, 2), "ab");
+}
+
+// End of input is a quiet line, not an error.
+TEST_F(Console, EndOfInputReadsAsNothing) {
+  ASSERT_EQ(write(in_[1], "z", 1), 1);
+  close(in_[1]);
+  in_[1] = -1;
+  char c = 0;
+  EXPECT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  EXPECT_EQ(c, 'z');
+  EXPECT_EQ(os_console_read(&c, 1, 0), 0);
+  std::atomic<int> got{-2};
+  OsSemaphore done;
+  auto* ctx = new std::function<void()>([&] {
+    got = os_console_read(&c, 1, 50000);
+    done.post();
+  });
+  OsThread* t = os_thread_create("reader", 8, 4096, [](void* p) {
+    std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+    (*f)();
+  }, ctx);
+  ASSERT_NE(t, nullptr);
+  os_thread_resume(t);
+  clk_advance_us(50000);
+  ASSERT_TRUE(done.wait(5000000));
+  EXPECT_EQ(got.load(), 0);
+}
+
+TEST(ConsoleTerminal, RawModeKeepsQuitKeyAndOutputNewlines) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  os_console_set_fds(slave, slave);
+  struct termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  os_console_setup();
+  struct termios raw;
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);
+  EXPECT_EQ(raw.c_cc[VINTR], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VQUIT], before.c_cc[VQUIT]);
+  EXPECT_NE(raw.c_oflag & OPOST, 0u);
+  EXPECT_NE(raw.c_oflag & ONLCR, 0u);
+  os_console_restore();
+  struct termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
+  close(master);
+  close(slave);
+}
+
+}  // namespace
