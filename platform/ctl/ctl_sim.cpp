@@ -65,10 +65,11 @@ int ctl_sim_link(const CtlLinkRequest& req, std::string& why) {
 }
 
 int ctl_sim_button_hold(int polls, std::string& why) {
-  if (board_button_hold(polls) != 0) {
-    why = "the button cannot be held";
+  if (polls < 0) {
+    why = "polls must not be negative";
     return -1;
   }
+  board_button_hold(static_cast<uint32_t>(polls));
   return 0;
 }
 

@@ -142,7 +142,8 @@ void LinuxWire::clear_error() {
 void LinuxWire::read_frames() {
   if (fd_ < 0) return;
   // Headroom in front of the frame for a tag put back.
-  std::vector<uint8_t> buf(kReadBuffer + kTagLen);
+  std::vector<uint8_t>& buf = rx_buf_;
+  buf.resize(kReadBuffer + kTagLen);
   std::array<uint8_t, CMSG_SPACE(sizeof(tpacket_auxdata))> control{};
   for (int n = 0; n < kReadBatch; ++n) {
     uint8_t* const frame = buf.data() + kTagLen;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class LinuxWire {
  public:
@@ -51,6 +52,7 @@ class LinuxWire {
   int fd_ = -1;
   int ifindex_ = 0;
   std::string last_error_;
+  std::vector<uint8_t> rx_buf_;  // manager thread only
   std::atomic<bool> present_{false};
   std::atomic<bool> carrier_{false};
   std::atomic<uint64_t> rx_frames_{0};
