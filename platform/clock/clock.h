@@ -38,7 +38,9 @@ bool clk_is_manual();
 // threads again after each step, so a thread sleeping 10 ms in a loop runs
 // ten times in an advance of 100 ms. A thread that never blocks (spinning,
 // or stuck on a plain host mutex) costs at most 5 s of real time per call.
-// Threads the platform did not make are woken but not waited for.
+// Threads the platform did not make are woken but not waited for. Waking a
+// waiter takes the mutex it passed to clk_wait_until, so never advance while
+// holding such a mutex.
 void clk_advance_us(uint64_t us);
 // Sets manual time directly (never backwards).
 void clk_set_us(uint64_t now_us);
