@@ -104,6 +104,14 @@ TEST_F(CtlCommands, LinkForcesTheChipPortBehindTheLabel) {
     EXPECT_FALSE(sim::port_link_up(c, 0));
     return 0;
   });
+  const auto ports = run("show ports");
+  ASSERT_EQ(ports.size(), 28u);  // 26 labels, the CPU port, "ok"
+  EXPECT_TRUE(starts_with(ports[0], "1 chip 1:")) << ports[0];
+  EXPECT_NE(ports[0].find(" up "), std::string::npos) << ports[0];
+  EXPECT_TRUE(starts_with(ports[12], "13 chip 0:")) << ports[12];
+  EXPECT_NE(ports[12].find(" down "), std::string::npos) << ports[12];
+  EXPECT_TRUE(starts_with(ports[24], "G1 chip 25:")) << ports[24];
+  EXPECT_TRUE(starts_with(ports[26], "cpu chip 24:")) << ports[26];
   EXPECT_TRUE(starts_with(last(run("link 1 up speed 1000")), "err"));  // a Fast Ethernet port
   ASSERT_EQ(last(run("link 1 down")), "ok");
   sim::chip_read(0, [](const sim::Chip& c) {
