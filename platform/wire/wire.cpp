@@ -114,6 +114,10 @@ void refresh_slot(Manager& m, PortSlot& slot, const std::shared_ptr<LinuxWire>& 
       console_line("wire: port %s: interface %s is gone; link down until it returns\n",
                    name.c_str(), w->ifname().c_str());
       break;
+    case LinuxWire::Event::kMissing:
+      console_line("wire: port %s: no interface %s yet; link down until it appears\n",
+                   name.c_str(), w->ifname().c_str());
+      break;
     case LinuxWire::Event::kOpenFailed:
       console_line("wire: port %s: cannot use interface %s: %s\n", name.c_str(),
                    w->ifname().c_str(), why.c_str());
