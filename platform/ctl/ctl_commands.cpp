@@ -160,7 +160,9 @@ void cmd_help(const Args& /*args*/, Reply& reply) {
   for (const Command& c : kCommands) {
     if (c.name != "?") reply.emplace_back(c.usage);
   }
-  reply.emplace_back("ports: 1-26, g1 (= 25), g2 (= 26)");
+  reply.emplace_back("ports: 1-26, g1 (= 25), g2 (= 26); \"show ports\" lists them by label,");
+  reply.emplace_back("the other tables by chip port (labels 1-12: chip 1,3..23; 13-24: chip 0,2..22;");
+  reply.emplace_back("g1, g2: chip 25, 26; the CPU: chip 24)");
   ok(reply);
 }
 

@@ -44,6 +44,38 @@ void cpu_lines(std::vector<std::string>& lines) {
   }
 }
 
+// The chip's port table in front-panel order, each line led by its label
+// ("5 chip 9: ..."); the CPU port comes last as "cpu".
+void relabel_ports(std::vector<std::string>& lines) {
+  std::vector<std::string> by_label(kFrontPanelPorts + 1);
+  std::vector<std::string> other;
+  for (std::string& line : lines) {
+    size_t i = line.find_first_not_of(' ');
+    size_t j = i;
+    while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
+    int chip = -1;
+    if (i != std::string::npos && j > i && j - i <= 2) {
+      chip = 0;
+      for (size_t k = i; k < j; ++k) chip = chip * 10 + (line[k] - '0');
+    }
+    const int label = chip >= 0 ? front_panel_label(chip) : -1;
+    const std::string rest = line.substr(j);
+    if (label > 0) {
+      by_label[label] = std::string(front_panel_name(label).c_str()) + " chip " + std::to_string(chip) + ":" + rest;
+    } else if (chip == BCM_CPU_PORT) {
+      by_label[0] = "cpu chip " + std::to_string(chip) + ":" + rest;
+    } else {
+      other.push_back(std::move(line));
+    }
+  }
+  lines.clear();
+  for (int label = 1; label <= kFrontPanelPorts; ++label) {
+    if (!by_label[label].empty()) lines.push_back(std::move(by_label[label]));
+  }
+  if (!by_label[0].empty()) lines.push_back(std::move(by_label[0]));
+  for (std::string& l : other) lines.push_back(std::move(l));
+}
+
 }  // namespace
 
 int ctl_sim_link(const CtlLinkRequest& req, std::string& why) {
@@ -65,10 +97,11 @@ int ctl_sim_link(const CtlLinkRequest& req, std::string& why) {
 }
 
 int ctl_sim_button_hold(int polls, std::string& why) {
-  if (board_button_hold(polls) != 0) {
-    why = "the button cannot be held";
+  if (polls < 0) {
+    why = "polls must not be negative";
     return -1;
   }
+  board_button_hold(static_cast<uint32_t>(polls));
   return 0;
 }
 
@@ -82,7 +115,10 @@ int ctl_sim_show(std::string_view table, std::vector<std::string>& lines, std::s
     why = "use: counters <port>";
     return -1;
   }
-  const int rv = sim::dump(kUnit, table, "", lines);
+  std::vector<std::string> table_lines;
+  const int rv = sim::dump(kUnit, table, "", table_lines);
+  if (rv == 0 && table == "ports") relabel_ports(table_lines);
+  for (std::string& l : table_lines) lines.push_back(std::move(l));
   if (rv == BCM_E_NOT_FOUND) {
     why = "unknown table (ports vlan l2 stg trunk mcast mirror auth cpu)";
     return -1;

@@ -121,7 +121,7 @@ struct bcm_port_info_t {
   int enable = 0;
   int linkstatus = 0;        // BCM_PORT_LINK_STATUS_*
   int autoneg = 0;
-  int speed = 0;             // Mb/s (0 while the link is down)
+  int speed = 0;             // Mb/s (the port's mode, also while the link is down)
   int duplex = 0;            // BCM_PORT_DUPLEX_*
   int linkscan = 0;
   uint32_t learn = 0;        // BCM_PORT_LEARN_*

@@ -14,7 +14,7 @@ int sysconf_probe() { return kProbedUnits; }
 
 int sysconf_attach(int unit) {
   if (unit < 0 || unit >= kProbedUnits) return BCM_E_UNIT;
-  return kit::with_chip(unit, [](sim::ChipAccess& a) {
+  return kit::with_chip(unit, [](sim::ChipAccess& a) -> int {
     a.chip.attached = true;
     return BCM_E_NONE;
   });
@@ -28,7 +28,7 @@ int system_init(int unit) {
 
 int bcmx_device_attach(int unit) {
   if (unit != kit::kBcmxUnit) return BCM_E_UNIT;
-  return kit::with_chip(unit, [](sim::ChipAccess& a) {
+  return kit::with_chip(unit, [](sim::ChipAccess& a) -> int {
     a.chip.bcmx_attached = true;
     return BCM_E_NONE;
   });
@@ -81,7 +81,7 @@ int bcm_stk_my_modid_get(int unit, int*) {
 
 int et_soc_rx_threshold_set(int unit, int low, int mid, int high) {
   if (low < 0 || low > mid || mid > high) return BCM_E_PARAM;
-  return kit::with_chip(unit, [&](sim::ChipAccess& a) {
+  return kit::with_chip(unit, [&](sim::ChipAccess& a) -> int {
     a.chip.rx_thresholds = {low, mid, high};
     return BCM_E_NONE;
   });
@@ -89,7 +89,7 @@ int et_soc_rx_threshold_set(int unit, int low, int mid, int high) {
 
 int et_soc_rx_threshold_get(int unit, int* low, int* mid, int* high) {
   if (low == nullptr || mid == nullptr || high == nullptr) return BCM_E_PARAM;
-  return kit::with_chip(unit, [&](sim::ChipAccess& a) {
+  return kit::with_chip(unit, [&](sim::ChipAccess& a) -> int {
     *low = a.chip.rx_thresholds[0];
     *mid = a.chip.rx_thresholds[1];
     *high = a.chip.rx_thresholds[2];

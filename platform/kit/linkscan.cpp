@@ -48,7 +48,7 @@ void report(LinkscanState& s, bcmx_lport_t lport, const bcm_port_info_t& info) {
     cb(lport, &copy);
     lk.lock();
     s.running = nullptr;
-    s.cv.notify_all();
+    clk_notify_all(s.cv);
   }
 }
 

@@ -86,10 +86,11 @@ void build_packet(const SimCpuFrame& f, std::vector<uint8_t>& buf, bcm_pkt_t& pk
   }
 }
 
-// Offers one packet to the callbacks, highest priority first. The lock is
+// Offers one frame to the callbacks, highest priority first. The lock is
 // not held during a callback, so callbacks may register, unregister and
-// transmit; a registration removed meanwhile is skipped.
-void dispatch(RxState& s, bcm_pkt_t& pkt) {
+// transmit; a registration removed meanwhile is skipped. Each callback gets
+// the packet as the chip delivered it, whatever the one before did to it.
+void dispatch(RxState& s, const SimCpuFrame& frame, std::vector<uint8_t>& buf, bcm_pkt_t& pkt) {
   std::unique_lock<std::mutex> lk(s.mu);
   bool handled = false;
   uint64_t last_id = 0;
@@ -113,10 +114,11 @@ void dispatch(RxState& s, bcm_pkt_t& pkt) {
     void* cookie = next->cookie;
     s.running_id = next->id;
     lk.unlock();
+    build_packet(frame, buf, pkt);
     const int answer = fn(pkt.unit, &pkt, cookie);
     lk.lock();
     s.running_id = 0;
-    s.cv.notify_all();
+    clk_notify_all(s.cv);
     if (answer == BCM_RX_HANDLED) {
       handled = true;
       break;
@@ -142,13 +144,12 @@ void rx_thread(void* /*arg*/) {
       s.queue.pop_front();
       s.dispatching = true;
     }
-    build_packet(frame, buf, pkt);
-    dispatch(s, pkt);
+    dispatch(s, frame, buf, pkt);
     {
       std::lock_guard<std::mutex> lk(s.mu);
       s.dispatching = false;
+      clk_notify_all(s.cv);
     }
-    s.cv.notify_all();
   }
 }
 

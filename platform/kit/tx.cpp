@@ -58,8 +58,8 @@ void tx_thread(void* /*arg*/) {
       std::lock_guard<std::mutex> lk(s.mu);
       s.busy = false;
       ++s.stats.completions;
+      clk_notify_all(s.cv);
     }
-    s.cv.notify_all();
   }
 }
 

@@ -204,6 +204,8 @@ auto chip_read(int unit, F&& f);
 
 // Link as the chip sees it: forced state, else the carrier.
 bool port_link_up(const Chip& c, int port);
+// Speed (Mb/s) and duplex the port's PHY settles on, link up or not.
+void port_mode(const Chip& c, int port, int* speed, int* duplex);
 // Speed (Mb/s, 0 while down) and duplex of the link.
 int port_speed(const Chip& c, int port);
 int port_duplex(const Chip& c, int port);

@@ -166,9 +166,12 @@ uint32_t port_ability(const Chip&, int port) {
          BCM_PORT_ABIL_100MB_FD | BCM_PORT_ABIL_PAUSE | BCM_PORT_ABIL_AN;
 }
 
-namespace {
-// Speed and duplex the PHY settles on (whether or not the link is up).
-void resolve_mode(const Chip& c, int port, int* speed, int* duplex) {
+void port_mode(const Chip& c, int port, int* speed, int* duplex) {
+  if (port < 0 || port >= kPorts) {
+    *speed = 0;
+    *duplex = 0;
+    return;
+  }
   if (port == kCpuPort) {
     *speed = 1000;
     *duplex = BCM_PORT_DUPLEX_FULL;
@@ -205,19 +208,18 @@ void resolve_mode(const Chip& c, int port, int* speed, int* duplex) {
   *speed = s;
   *duplex = d;
 }
-}  // namespace
 
 int port_speed(const Chip& c, int port) {
   if (!port_link_up(c, port)) return 0;
   int s = 0, d = 0;
-  resolve_mode(c, port, &s, &d);
+  port_mode(c, port, &s, &d);
   return s;
 }
 
 int port_duplex(const Chip& c, int port) {
   int s = 0, d = 0;
   if (port < 0 || port >= kPorts) return 0;
-  resolve_mode(c, port, &s, &d);
+  port_mode(c, port, &s, &d);
   return d;
 }
 

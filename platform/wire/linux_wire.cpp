@@ -105,6 +105,11 @@ LinuxWire::Event LinuxWire::refresh(std::string& why) {
     // Gone, or deleted and made again under the same name.
     close_socket();
     ev = Event::kVanished;
+    told_missing_ = true;
+  }
+  if (fd_ < 0 && ifindex == 0 && !told_missing_) {
+    told_missing_ = true;
+    ev = Event::kMissing;
   }
   if (fd_ < 0 && ifindex > 0) {
     std::string err;
@@ -115,6 +120,7 @@ LinuxWire::Event LinuxWire::refresh(std::string& why) {
       ifindex_ = ifindex;
       present_.store(true);
       last_error_.clear();
+      told_missing_ = false;
       ev = Event::kOpened;
     } else if (err != last_error_) {
       // Report a failure once, not on every retry.
@@ -142,7 +148,8 @@ void LinuxWire::clear_error() {
 void LinuxWire::read_frames() {
   if (fd_ < 0) return;
   // Headroom in front of the frame for a tag put back.
-  std::vector<uint8_t> buf(kReadBuffer + kTagLen);
+  std::vector<uint8_t>& buf = rx_buf_;
+  buf.resize(kReadBuffer + kTagLen);
   std::array<uint8_t, CMSG_SPACE(sizeof(tpacket_auxdata))> control{};
   for (int n = 0; n < kReadBatch; ++n) {
     uint8_t* const frame = buf.data() + kTagLen;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class LinuxWire {
  public:
@@ -19,7 +20,7 @@ class LinuxWire {
   int chip_port() const { return chip_port_; }
 
   // What refresh found.
-  enum class Event { kNone, kOpened, kVanished, kOpenFailed };
+  enum class Event { kNone, kOpened, kVanished, kMissing, kOpenFailed };
   // Manager thread: opens the socket once the interface exists, closes it
   // when the interface is gone or was replaced, and reads the carrier.
   // why receives a text for kOpenFailed.
@@ -51,6 +52,8 @@ class LinuxWire {
   int fd_ = -1;
   int ifindex_ = 0;
   std::string last_error_;
+  bool told_missing_ = false;  // kMissing is reported once per absence
+  std::vector<uint8_t> rx_buf_;  // manager thread only
   std::atomic<bool> present_{false};
   std::atomic<bool> carrier_{false};
   std::atomic<uint64_t> rx_frames_{0};

@@ -21,12 +21,14 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/kit/bcm_types.h"
 #include "platform/os/os.h"
 #include "platform/sim/sim_io.h"
 #include "platform/wire/front_panel.h"
 #include "platform/wire/linux_wire.h"
+#include "platform/wire/pair.h"
 
 namespace {
 
@@ -37,14 +39,19 @@ constexpr size_t kWireStack = 65536;
 
 // A front port's place. Slots are never freed: the chip may still call an
 // output function with a slot as its context after the wire has gone.
+//
+// Lock order: Manager::attach_mu, then the chip's locks; PortSlot::mu is
+// taken alone (the chip calls output_to_wire under its own output lock, so
+// nothing calls into the chip while holding a slot's lock).
 struct PortSlot {
-  std::mutex mu;
+  std::mutex mu;  // wire
   int label = 0;
   std::shared_ptr<LinuxWire> wire;
-  bool carrier = false;  // last value given to the chip
+  bool carrier = false;  // last value given to the chip; under attach_mu
 };
 
 struct Manager {
+  std::mutex attach_mu;  // attach, detach and carrier changes
   std::array<PortSlot, kFrontPanelPorts> slots;
   std::mutex mu;  // thread start-up, pass counter
   std::condition_variable cv;
@@ -87,19 +94,28 @@ void output_to_wire(void* ctx, int /*unit*/, int /*port*/, const uint8_t* frame,
   if (slot->wire) slot->wire->write_frame(frame, len);
 }
 
+std::shared_ptr<LinuxWire> slot_wire(PortSlot& slot) {
+  std::lock_guard<std::mutex> lk(slot.mu);
+  return slot.wire;
+}
+
 // Refreshes one port's wire and hands a carrier change to the chip.
-void refresh_slot(PortSlot& slot, const std::shared_ptr<LinuxWire>& w) {
+void refresh_slot(Manager& m, PortSlot& slot, const std::shared_ptr<LinuxWire>& w) {
   std::string why;
   const LinuxWire::Event ev = w->refresh(why);
   const FrontPanelName name = front_panel_name(slot.label);
-  std::lock_guard<std::mutex> lk(slot.mu);
-  if (slot.wire != w) return;  // detached or replaced meanwhile
+  std::lock_guard<std::mutex> lk(m.attach_mu);
+  if (slot_wire(slot) != w) return;  // detached or replaced meanwhile
   switch (ev) {
     case LinuxWire::Event::kOpened:
       console_line("wire: port %s: attached to interface %s\n", name.c_str(), w->ifname().c_str());
       break;
     case LinuxWire::Event::kVanished:
       console_line("wire: port %s: interface %s is gone; link down until it returns\n",
+                   name.c_str(), w->ifname().c_str());
+      break;
+    case LinuxWire::Event::kMissing:
+      console_line("wire: port %s: no interface %s yet; link down until it appears\n",
                    name.c_str(), w->ifname().c_str());
       break;
     case LinuxWire::Event::kOpenFailed:
@@ -131,8 +147,7 @@ void wire_thread(void* /*arg*/) {
   for (;;) {
     wires.clear();
     for (PortSlot& s : m.slots) {
-      std::lock_guard<std::mutex> lk(s.mu);
-      if (s.wire) wires.emplace_back(&s, s.wire);
+      if (auto w = slot_wire(s)) wires.emplace_back(&s, std::move(w));
     }
     fds.clear();
     fds.push_back(pollfd{m.wake_rd, POLLIN, 0});
@@ -165,7 +180,7 @@ void wire_thread(void* /*arg*/) {
     }
     if (refresh) {
       last_refresh = Clock::now();
-      for (auto& [slot, w] : wires) refresh_slot(*slot, w);
+      for (auto& [slot, w] : wires) refresh_slot(m, *slot, w);
     }
     {
       std::lock_guard<std::mutex> lk(m.mu);
@@ -210,22 +225,28 @@ int ensure_thread(Manager& m) {
   return BCM_E_NONE;
 }
 
-void set_slot(PortSlot& slot, std::shared_ptr<LinuxWire> w) {
+void set_slot(Manager& m, PortSlot& slot, std::shared_ptr<LinuxWire> w) {
   const int port = front_panel_chip_port(slot.label);
+  std::lock_guard<std::mutex> lk(m.attach_mu);
   std::shared_ptr<LinuxWire> old;
-  {
-    std::lock_guard<std::mutex> lk(slot.mu);
-    old = std::move(slot.wire);
-    slot.wire = std::move(w);
-    if (slot.wire) {
-      sim_port_output_set(kUnit, port, output_to_wire, &slot);
-    } else {
-      sim_port_output_set(kUnit, port, nullptr, nullptr);
+  if (w) {
+    // Whatever joined the port before (an in-process pair) lets go of it.
+    wire::pair_split(kUnit, port);
+    {
+      std::lock_guard<std::mutex> g(slot.mu);
+      old = std::exchange(slot.wire, std::move(w));
     }
+    sim_port_output_set(kUnit, port, output_to_wire, &slot);
     // A new wire starts down until the wire thread has seen its carrier.
-    slot.carrier = false;
     sim_port_carrier_set(kUnit, port, false);
+  } else {
+    // The "none" wire: no output (once this returns no frame is on its way
+    // to the old wire), carrier down, and no pair either.
+    wire::none_attach(kUnit, port);
+    std::lock_guard<std::mutex> g(slot.mu);
+    old = std::exchange(slot.wire, nullptr);
   }
+  slot.carrier = false;
   // old closes its socket when the wire thread lets go of it too.
 }
 
@@ -247,7 +268,7 @@ int wire_attach(int label, std::string_view ifname) {
   const int rv = ensure_thread(m);
   if (rv != BCM_E_NONE) return rv;
   auto w = std::make_shared<LinuxWire>(kUnit, front_panel_chip_port(label), std::string(ifname));
-  set_slot(m.slots[label - 1], std::move(w));
+  set_slot(m, m.slots[label - 1], std::move(w));
   wake_thread(m);
   return BCM_E_NONE;
 }
@@ -255,20 +276,14 @@ int wire_attach(int label, std::string_view ifname) {
 int wire_detach(int label) {
   if (front_panel_chip_port(label) < 0) return BCM_E_PORT;
   Manager& m = mgr();
-  set_slot(m.slots[label - 1], nullptr);
+  set_slot(m, m.slots[label - 1], nullptr);
   wake_thread(m);
   return BCM_E_NONE;
 }
 
 void wire_detach_all() {
   for (int label = 1; label <= kFrontPanelPorts; ++label) {
-    bool attached;
-    {
-      PortSlot& s = mgr().slots[label - 1];
-      std::lock_guard<std::mutex> lk(s.mu);
-      attached = static_cast<bool>(s.wire);
-    }
-    if (attached) wire_detach(label);
+    if (slot_wire(mgr().slots[label - 1])) wire_detach(label);
   }
 }
 
@@ -286,6 +301,7 @@ std::vector<WireStatus> wire_list() {
     WireStatus st;
     st.label = s.label;
     st.chip_port = front_panel_chip_port(s.label);
+    std::lock_guard<std::mutex> attach(mgr().attach_mu);  // carrier
     std::lock_guard<std::mutex> lk(s.mu);
     if (s.wire) {
       st.kind = WireKind::kLinux;

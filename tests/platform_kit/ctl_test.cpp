@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/board/board.h"
 #include "platform/ctl/ctl.h"
 #include "platform/sim/sim.h"
 #include "platform/wire/wire.h"
@@ -104,6 +105,14 @@ TEST_F(CtlCommands, LinkForcesTheChipPortBehindTheLabel) {
     EXPECT_FALSE(sim::port_link_up(c, 0));
     return 0;
   });
+  const auto ports = run("show ports");
+  ASSERT_EQ(ports.size(), 28u);  // 26 labels, the CPU port, "ok"
+  EXPECT_TRUE(starts_with(ports[0], "1 chip 1:")) << ports[0];
+  EXPECT_NE(ports[0].find(" up "), std::string::npos) << ports[0];
+  EXPECT_TRUE(starts_with(ports[12], "13 chip 0:")) << ports[12];
+  EXPECT_NE(ports[12].find(" down "), std::string::npos) << ports[12];
+  EXPECT_TRUE(starts_with(ports[24], "G1 chip 25:")) << ports[24];
+  EXPECT_TRUE(starts_with(ports[26], "cpu chip 24:")) << ports[26];
   EXPECT_TRUE(starts_with(last(run("link 1 up speed 1000")), "err"));  // a Fast Ethernet port
   ASSERT_EQ(last(run("link 1 down")), "ok");
   sim::chip_read(0, [](const sim::Chip& c) {
@@ -137,6 +146,30 @@ TEST_F(CtlCommands, WireAttachListDetach) {
   ASSERT_EQ(last(run("wire detach 3")), "ok");
   list = run("wire list");
   EXPECT_EQ(list[2], "3 none");
+}
+
+TEST_F(CtlCommands, AnyLineGetsExactlyOneFinalReply) {
+  const char* words[] = {"link", "wire", "show", "counters", "button", "hold", "attach", "detach",
+                         "list", "up",   "down", "auto",     "speed",  "duplex", "full", "half",
+                         "10",   "1000", "g1",   "26",       "0",      "-5",    "ports", "vlan",
+                         "\t",   "x\x01", "\xff\xfe", "99999999999999999999", "ping", "help"};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 3000; ++i) {
+    std::string line;
+    const int n = static_cast<int>(next() % 7);
+    for (int w = 0; w < n; ++w) {
+      if (w > 0) line += ' ';
+      line += words[next() % (sizeof words / sizeof words[0])];
+    }
+    std::vector<std::string> reply;
+    ctl_execute(line, reply);
+    ASSERT_FALSE(reply.empty()) << line;
+    const std::string& f = reply.back();
+    ASSERT_TRUE(f == "ok" || starts_with(f, "err ")) << line << " -> " << f;
+  }
+  for (int p = 0; p < 27; ++p) sim::port_force_link(0, p, sim::LinkForce{});
+  board_button_hold(0);
 }
 
 // ---- the socket ----------------------------------------------------------

@@ -53,10 +53,16 @@ class ShellConsole : public ::testing::Test {
     while ((n = ::read(out_[0], buf, sizeof buf)) > 0) out_text_.append(buf, static_cast<size_t>(n));
     return out_text_;
   }
-  bool wait_for(const std::string& text) {
+  static int count(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
+    return n;
+  }
+  // Waits until text has appeared `times` times.
+  bool wait_for(const std::string& text, int times = 1) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
-      if (output().find(text) != std::string::npos) return true;
+      if (count(output(), text) >= times) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -70,7 +76,8 @@ TEST_F(ShellConsole, HookFirstThenPromptEditingAndCommands) {
   ASSERT_EQ(diag_init(), 0);
   ASSERT_EQ(diag_init(), 0);
   ASSERT_EQ(sh_var_set_integer("units", 1), 0);
-  ASSERT_EQ(sh_command_register("mycmd", "mycmd <a> <b>", my_command), 0);
+  static const int registered = sh_command_register("mycmd", "mycmd <a> <b>", my_command);
+  ASSERT_EQ(registered, 0);  // once per process, even when the test repeats
   EXPECT_EQ(sh_command_register("MYCMD", "again", my_command), BCM_E_EXISTS);
   EXPECT_EQ(sh_command_register("bad name", "x", my_command), BCM_E_PARAM);
   EXPECT_EQ(sh_command_register("x", "x", nullptr), BCM_E_PARAM);
@@ -91,7 +98,7 @@ TEST_F(ShellConsole, HookFirstThenPromptEditingAndCommands) {
   type("SHell extra\r");
   ASSERT_TRUE(wait_for("Usage: SHell"));
   type("sh\r");
-  ASSERT_TRUE(wait_for("[hook]\nBCM.0> "));
+  ASSERT_TRUE(wait_for("[hook]\nBCM.0> ", 2));
   EXPECT_EQ(g_hook_calls.load(), hooks_before + 2);
   type("setenv greeting \"hello there\"\rprintenv\r");
   ASSERT_TRUE(wait_for("greeting=hello there\nunits=1\n"));

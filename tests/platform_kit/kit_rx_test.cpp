@@ -167,6 +167,26 @@ TEST_F(KitRx, FramesArriveTaggedWithTheirPortAndCrc) {
   EXPECT_EQ(b.data[14] >> 5, 5);
 }
 
+int spoils(int, bcm_pkt_t* pkt, void*) {
+  std::fill(pkt->pkt_data[0].data, pkt->pkt_data[0].data + pkt->pkt_data[0].len, 0);
+  pkt->pkt_data[0].data += 4;  // as a hook that strips a tag in place would
+  pkt->pkt_data[0].len -= 8;
+  pkt->rx_port = 99;
+  return BCM_RX_NOT_HANDLED;
+}
+
+TEST_F(KitRx, ACallbackThatDeclinesCannotSpoilThePacketForTheNext) {
+  ASSERT_EQ(bcmx_rx_register("spoil", spoils, 180, nullptr, 0), BCM_E_NONE);
+  ASSERT_EQ(bcmx_rx_register("rec", record<1>, 100, nullptr, 0), BCM_E_NONE);
+  const auto frame = bpdu_frame();
+  inject(4, frame);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].rx_port, 4);
+  ASSERT_EQ(g_seen[0].data.size(), frame.size() + 8);
+  EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 12, g_seen[0].data.begin()));
+  EXPECT_EQ(bcmx_rx_unregister(spoils, 180), BCM_E_NONE);
+}
+
 // A callback that blocks until the test lets it go.
 std::mutex g_gate_mu;
 std::condition_variable g_gate_cv;
