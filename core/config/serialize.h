@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-using ConfigGroupMask = uint32_t;
+#include "core/config/config_item.h"
 
 void config_init();
 int config_load_item(const char* name);

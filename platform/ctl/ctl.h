@@ -19,7 +19,7 @@ int ctl_start(const char* path);
 void ctl_stop();
 
 // Longest command line accepted, newline excluded.
-inline constexpr size_t kCtlMaxLine = 1024;
+inline constexpr size_t kCtlMaxLine = 4096;
 
 // Runs one command line (without its newline) and appends the reply lines,
 // the final "ok" / "err <reason>" included.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ctl/ctl.h"
+#include "platform/ctl/ctl_packet.h"
 #include "platform/ctl/ctl_sim.h"
 #include "platform/kit/bcm_types.h"
 #include "platform/wire/front_panel.h"
@@ -143,15 +144,34 @@ void cmd_counters(const Args& args, Reply& reply) {
   ok(reply);
 }
 
+void cmd_rx(const Args& args, Reply& reply) {
+  if (args.size() != 2) return err(reply, "usage: rx start|stop|clear|show");
+  std::string why;
+  if (ctl_rx_watch(args[1], reply, why) != 0) return err(reply, why);
+  ok(reply);
+}
+
+void cmd_tx(const Args& args, Reply& reply) {
+  if (args.size() < 3 || args.size() > 4 || (args.size() == 4 && args[3] != "tagged"))
+    return err(reply, "usage: tx <port> <hex frame> [tagged]");
+  const int label = port_arg(args[1], reply);
+  if (label < 0) return;
+  std::string why;
+  if (ctl_tx(label, args[2], args.size() == 4, why) != 0) return err(reply, why);
+  ok(reply);
+}
+
 void cmd_help(const Args& args, Reply& reply);
 
-constexpr std::array<Command, 8> kCommands = {{
+constexpr std::array<Command, 10> kCommands = {{
     {"ping", "ping", cmd_ping},
     {"link", "link <port> up|down|auto [speed 10|100|1000] [duplex half|full]", cmd_link},
     {"wire", "wire attach <port> <ifname> | wire detach <port> | wire list", cmd_wire},
     {"button", "button hold <polls>", cmd_button},
     {"show", "show ports|vlan|l2|stg|trunk|mcast|mirror|auth|cpu", cmd_show},
     {"counters", "counters <port>", cmd_counters},
+    {"rx", "rx start|stop|clear|show (watch what the CPU receives)", cmd_rx},
+    {"tx", "tx <port> <hex frame> [tagged] (send a frame out of a port)", cmd_tx},
     {"help", "help", cmd_help},
     {"?", "?", cmd_help},
 }};

@@ -8,15 +8,37 @@
 
 namespace {
 thread_local const ConsoleSink* t_sink = nullptr;
+
+// The serial terminal turns LF into CR LF itself; a bound console gets the
+// same bytes a terminal would.
+int sink_write_crlf(const ConsoleSink* sink, const char* p, size_t len) {
+  size_t start = 0;
+  for (size_t i = 0; i < len; ++i) {
+    if (p[i] != '\n') continue;
+    if (i > start && sink->write(sink->ctx, p + start, i - start) < 0) return -1;
+    if (sink->write(sink->ctx, "\r\n", 2) < 0) return -1;
+    start = i + 1;
+  }
+  if (start < len && sink->write(sink->ctx, p + start, len - start) < 0) return -1;
+  return static_cast<int>(len);
 }
+
+}  // namespace
 
 void con_sink_set(const ConsoleSink* sink) { t_sink = sink; }
 const ConsoleSink* con_sink_get() { return t_sink; }
 
 int con_write(const void* data, size_t len) {
   if (len == 0) return 0;
-  if (t_sink != nullptr && t_sink->write != nullptr) return t_sink->write(t_sink->ctx, data, len);
+  if (t_sink != nullptr && t_sink->write != nullptr)
+    return sink_write_crlf(t_sink, static_cast<const char*>(data), len);
   return os_console_write(data, len);
+}
+
+int con_getc(uint8_t* c, int64_t timeout_us) {
+  if (c == nullptr) return 0;
+  if (t_sink != nullptr && t_sink->getc != nullptr) return t_sink->getc(t_sink->ctx, c, timeout_us);
+  return os_console_read(c, 1, timeout_us) == 1 ? 1 : 0;
 }
 
 int con_vprintf(const char* fmt, va_list ap) {

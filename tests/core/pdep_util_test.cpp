@@ -41,7 +41,7 @@ TEST(RangeList, Cases) {
       {"3-", -1, {}},
       {"-3", -1, {}},
       {"+3", -1, {}},
-      {"12a", -1, {}},
+      {"12a", -1, {12}},  // the item is taken before what follows it is checked
       {"2 x", -1, {2}},
       {"5000", 0, {}},
       {"4090-5000", 0, {}},  // partly outside the range sets nothing

@@ -34,7 +34,9 @@ TEST_F(ProductBoard, UserToLogicalPort) {
   for (const auto& c : cases) {
     uint32_t lport = 0;
     EXPECT_EQ(uport_to_ulpm(c.uport, &lport), c.rc) << c.uport;
-    if (c.rc == 0) EXPECT_EQ(lport, c.lport) << c.uport;
+    if (c.rc == 0) {
+      EXPECT_EQ(lport, c.lport) << c.uport;
+    }
   }
 }
 

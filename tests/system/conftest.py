@@ -27,8 +27,11 @@ class Switch:
 
     def __init__(self, state_dir, ports=(), extra_args=(), boot=True, timeout=60):
         self.state_dir = state_dir
-        self.ctl_path = os.path.join(state_dir, "ctl.sock")
-        self.stderr_path = os.path.join(state_dir, "stderr.log")
+        # The control socket and the captured stderr live beside the state
+        # directory, not in it: the switch owns what is inside.
+        self.work_dir = tempfile.mkdtemp(prefix="switchd-work-")
+        self.ctl_path = os.path.join(self.work_dir, "ctl.sock")
+        self.stderr_path = os.path.join(self.work_dir, "stderr.log")
         args = ["--state", state_dir, "--control", self.ctl_path, "--no-reboot"]
         for port, ifname in ports:
             args += ["--port", f"{port}={ifname}"]
@@ -95,16 +98,23 @@ class Switch:
             except pexpect.TIMEOUT:
                 self.console.kill(signal.SIGKILL)
         self.console.close(force=True)
-        self._stderr.close()
+        if not self._stderr.closed:
+            self._stderr.close()
         return self.console.exitstatus
 
-    def sanitizer_report(self):
+    def stderr_text(self):
         with open(self.stderr_path, "rb") as f:
-            text = f.read().decode("latin-1")
+            return f.read().decode("latin-1")
+
+    def sanitizer_report(self):
+        text = self.stderr_text()
         for mark in SANITIZER_MARKS:
             if mark in text:
                 return text
         return None
+
+    def cleanup(self):
+        subprocess.run(["rm", "-rf", self.work_dir], check=False)
 
 
 @pytest.fixture
@@ -132,6 +142,7 @@ def switch_factory(state_dir):
         rep = sw.sanitizer_report()
         if rep:
             reports.append(rep)
+        sw.cleanup()
     assert not reports, "sanitizer report:\n" + "\n".join(reports)
 
 

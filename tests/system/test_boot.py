@@ -1,0 +1,60 @@
+"""Start-up of the real switchd: the fixed sequence ends in the start-up
+event and the console; bad state is reported and survived."""
+
+import os
+import re
+
+from conftest import BOOT_EVENT, RESET_EXIT_CODE
+
+
+def test_boot_reaches_event_and_console(switch_factory):
+    sw = switch_factory()
+    sw.wait_for(r"BCM\.0> ")
+    text = sw.console.before
+    assert "Board Probe ERROR" not in text
+    ok, lines = sw.ctl("ping")
+    assert ok and lines == ["pong"]
+    assert sw.stop() == 0
+
+
+def test_start_up_order_on_console(switch_factory):
+    sw = switch_factory(boot=False)
+    m = sw.wait_for(re.compile(
+        r"Attaching SOC unit 0\.\.\. .*snmp agent init!.*process is going to load network"
+        r".*Network interface status: .*\*\*\* INFO 1/1 0:0:\d+ SISTEMA: " + BOOT_EVENT, re.S), timeout=60)
+    assert m
+
+
+def test_leaving_diagnostic_shell_resets_the_board(switch_factory):
+    sw = switch_factory()
+    sw.wait_for(r"BCM\.0> ")
+    sw.send_line("exit")
+    sw.wait_for("Resetting...")
+    assert sw.exit_code() == RESET_EXIT_CODE
+
+
+def test_missing_state_directory_is_created(switch_factory, state_dir):
+    nested = os.path.join(state_dir, "a", "b")
+    sw = switch_factory(state=nested)
+    assert os.path.isdir(nested)
+    sw.stop()
+
+
+def test_garbage_nvram_is_kept_aside_and_switch_boots(switch_factory, state_dir):
+    with open(os.path.join(state_dir, "nvram.bin"), "wb") as f:
+        f.write(b"\x00garbage" * 100)
+    sw = switch_factory()
+    sw.wait_for(r"BCM\.0> ")
+    kept = [n for n in os.listdir(state_dir) if n.startswith("nvram.bin.")]
+    assert kept, os.listdir(state_dir)
+    with open(os.path.join(state_dir, kept[0]), "rb") as f:
+        assert f.read() == b"\x00garbage" * 100
+
+
+def test_bad_port_option_is_refused(state_dir):
+    import subprocess
+    from conftest import SWITCHD
+    r = subprocess.run([SWITCHD, "--state", state_dir, "--port", "27=eth0"],
+                       capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    assert r.returncode == 2
+    assert "bad --port" in r.stderr
