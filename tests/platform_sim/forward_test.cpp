@@ -188,7 +188,9 @@ const std::vector<FwdCase>& cases() {
       {"GVRP frame goes to the CPU and is tagged with the PVID", vlan10, 1, frame(kGvrp, host(1), 0x0030), {},
        SIM_RX_REASON_PROTOCOL, 10},
       {"frame longer than the port's maximum is dropped", none, 1, frame(kBcast, host(1), 0x0800, {}, 1600), {}},
-      {"frame from a group source address is dropped", none, 1, frame(kBcast, kGroup, 0x0800), {}},
+      {"loop probe with a group source address floods and reaches the CPU", none, 1,
+       frame(kBcast, {0x01, 0x80, 0xc2, 0x00, 0x00, 0x01}, 0x000a, {}, 14), untagged_all_but(1),
+       SIM_RX_REASON_FLOOD, 1},
       {"disabled port receives nothing", [] { ASSERT_EQ(bcmx_port_enable_set(1, 0), BCM_E_NONE); }, 1,
        frame(kBcast, host(1), 0x0800), {}},
       {"disabled port sends nothing", [] { ASSERT_EQ(bcmx_port_enable_set(2, 0), BCM_E_NONE); }, 1,
@@ -275,6 +277,11 @@ TEST_F(SimTest, LearnedAddressGetsUnicastToOnePort) {
   at(2).send(frame(host(1), host(2), 0x0800));
   EXPECT_EQ(at(1).take().size(), 1u);
   EXPECT_TRUE(at(3).take().empty());
+
+  // A group source address is never learned.
+  at(1).send(frame(kBcast, kGroup, 0x0800));
+  EXPECT_EQ(bcmx_l2_addr_get(kGroup.data(), 1, &a), BCM_E_NOT_FOUND);
+  take_all();
 
   // The station moves: the entry follows it.
   at(3).send(frame(kBcast, host(1), 0x0800));
