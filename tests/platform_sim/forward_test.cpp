@@ -451,7 +451,18 @@ TEST_F(SimTest, MirrorCopiesIngressAndEgressTraffic) {
   at(1).send(frame(host(9), host(1), 0x0800));
   got = take_all();
   EXPECT_EQ(got[4].size(), 1u);
-  EXPECT_EQ(bcmx_mirror_port_set(4, 4, BCM_MIRROR_PORT_INGRESS), BCM_E_PARAM);
+
+  // Every port set alike, the mirror-to port too: it does not copy its own
+  // traffic into itself, only what leaves the other ports.
+  ASSERT_EQ(bcmx_mirror_mode_set(BCM_MIRROR_L2), BCM_E_NONE);
+  for (int p = 1; p <= 4; ++p) {
+    ASSERT_EQ(bcmx_mirror_port_set(p, 4, BCM_MIRROR_PORT_INGRESS | BCM_MIRROR_PORT_EGRESS), BCM_E_NONE);
+  }
+  at(4).send(frame(host(9), host(4), 0x0800));
+  got = take_all();
+  EXPECT_EQ(got[4].size(), 3u);
+  EXPECT_EQ(got[1].size(), 1u);
+  EXPECT_EQ(bcmx_mirror_port_set(4, 40, BCM_MIRROR_PORT_INGRESS), BCM_E_PORT);
 }
 
 // ---- CPU transmit ------------------------------------------------------------------
