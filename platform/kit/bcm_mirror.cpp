@@ -39,9 +39,10 @@ int bcm_mirror_mode_get(int unit, int* mode) {
 
 int bcm_mirror_port_set(int unit, bcm_port_t port, bcm_port_t dest_port, uint32_t flags) {
   if ((flags & ~kAllFlags) != 0) return BCM_E_PARAM;
+  // A port mirrored into itself is accepted and copies nothing (the system
+  // sets every port, the mirror-to port included, in one walk).
   if (flags != 0) {
     if (int rv = kit::check_port(unit, dest_port); rv != BCM_E_NONE) return rv;
-    if (dest_port == port) return BCM_E_PARAM;
   }
   return kit::with_port(unit, port, [&](ChipAccess&, Port& p) -> int {
     p.mirror_dest = flags != 0 ? dest_port : 0;
@@ -91,7 +92,6 @@ int direction_set(bcmx_lport_t lport, uint32_t bit, int enable) {
   return kit::with_lport(lport, [&](int unit, bcm_port_t port) -> int {
     return kit::with_port(unit, port, [&](ChipAccess&, Port& p) -> int {
       if (enable != 0) {
-        if (p.mirror_dest == port) return BCM_E_PARAM;
         p.mirror_flags |= bit | BCM_MIRROR_PORT_ENABLE;
       } else {
         p.mirror_flags &= ~bit;
@@ -123,12 +123,7 @@ int bcmx_mirror_to_set(bcmx_lport_t dest_lport) {
   bcm_port_t dest = 0;
   if (bcmx_lport_to_unit_port(dest_lport, &unit, &dest) != BCM_E_NONE) return BCM_E_PORT;
   return kit::with_chip(unit, [&](ChipAccess& a) -> int {
-    for (int p = 0; p < sim::kPorts; ++p) {
-      Port& port = a.chip.ports[static_cast<size_t>(p)];
-      port.mirror_dest = dest;
-      // A port cannot mirror into itself.
-      if (p == dest) port.mirror_flags = 0;
-    }
+    for (Port& port : a.chip.ports) port.mirror_dest = dest;
     return BCM_E_NONE;
   });
 }

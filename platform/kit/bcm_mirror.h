@@ -32,7 +32,7 @@ int bcmx_mirror_init();
 // BCM_MIRROR_DISABLE or BCM_MIRROR_L2; BCM_E_PARAM.
 int bcmx_mirror_mode_set(int mode);
 int bcmx_mirror_mode_get(int* mode);
-// Flags 0 clears the port. A port mirrored into itself: BCM_E_PARAM.
+// Flags 0 clears the port. A port mirrored into itself copies nothing.
 int bcmx_mirror_port_set(bcmx_lport_t lport, bcmx_lport_t dest_lport, uint32_t flags);
 int bcmx_mirror_port_get(bcmx_lport_t lport, bcmx_lport_t* dest_lport, uint32_t* flags);
 // The directions of one port as 0 or 1.

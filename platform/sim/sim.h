@@ -10,6 +10,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -224,7 +225,8 @@ int port_medium_set(int unit, int port, int medium);
 int port_partner_advert_set(int unit, int port, uint32_t advert);
 
 // Link changes (link, speed or duplex of a port), reported after the change
-// outside the chip's lock, on the thread that made it.
+// outside the chip's lock, on the thread that made it. The function must not
+// attach or detach wires or outputs.
 using LinkNotifyFn = void (*)(void* ctx, int unit, int port);
 void link_notify_set(LinkNotifyFn fn, void* ctx);
 
@@ -261,7 +263,7 @@ class ChipAccess {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // L2 table operations under a ChipAccess (they age the table first).

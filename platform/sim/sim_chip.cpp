@@ -54,6 +54,8 @@ struct LinkNotify {
   LinkNotifyFn fn = nullptr;
   void* ctx = nullptr;
 };
+thread_local int tl_delivering = 0;
+
 LinkNotify& link_notify() {
   static LinkNotify n;
   return n;
@@ -270,7 +272,7 @@ LinkSnap snap(const Chip& c, int port) {
 }  // namespace
 
 ChipAccess::ChipAccess(int unit)
-    : chip((ensure_init(), units()[unit].chip)), now_us(clk_now_us()), impl_(new Impl) {
+    : chip((ensure_init(), units()[unit].chip)), now_us(clk_now_us()), impl_(std::make_unique<Impl>()) {
   impl_->unit = unit;
   impl_->lk = std::unique_lock<std::mutex>(units()[unit].mu);
   for (int p = 0; p < kPorts; ++p) impl_->links[p] = snap(chip, p);
@@ -290,28 +292,26 @@ ChipAccess::~ChipAccess() {
       if (cb.cb != nullptr) cb.cb(unit, &ev.addr, ev.insert ? 1 : 0, cb.userdata);
     }
   }
-  if (!changed.empty()) {
-    LinkNotify n;
-    {
-      std::shared_lock<std::shared_mutex> lk(outputs_mutex());
-      n = link_notify();
-    }
-    if (n.fn != nullptr) {
-      for (int p : changed) n.fn(n.ctx, unit, p);
-    }
+  if (changed.empty() && impl_->port_outs.empty() && impl_->cpu_outs.empty()) return;
+  // Outputs run under a shared hold of the output table, so that a wire that
+  // detaches knows no delivery still uses it. A delivery that itself causes
+  // deliveries on this thread already holds it.
+  std::shared_lock<std::shared_mutex> hold(outputs_mutex(), std::defer_lock);
+  if (tl_delivering == 0) hold.lock();
+  ++tl_delivering;
+  const LinkNotify n = link_notify();
+  if (n.fn != nullptr) {
+    for (int p : changed) n.fn(n.ctx, unit, p);
   }
-  if (!impl_->port_outs.empty() || !impl_->cpu_outs.empty()) {
-    std::shared_lock<std::shared_mutex> lk(outputs_mutex());
-    for (auto& o : impl_->port_outs) {
-      const OutputFn& f = port_outputs()[unit][o.port];
-      if (f.fn != nullptr) f.fn(f.ctx, unit, o.port, o.frame.data(), o.frame.size());
-    }
-    const CpuOutput co = cpu_output_slot();
-    for (auto& f : impl_->cpu_outs) {
-      if (co.fn != nullptr) co.fn(co.ctx, std::move(f));
-    }
+  for (auto& o : impl_->port_outs) {
+    const OutputFn& f = port_outputs()[unit][o.port];
+    if (f.fn != nullptr) f.fn(f.ctx, unit, o.port, o.frame.data(), o.frame.size());
   }
-  delete impl_;
+  const CpuOutput co = cpu_output_slot();
+  for (auto& f : impl_->cpu_outs) {
+    if (co.fn != nullptr) co.fn(co.ctx, std::move(f));
+  }
+  --tl_delivering;
 }
 
 void ChipAccess::l2_event(const L2Key& key, const L2Entry& entry, bool insert) {

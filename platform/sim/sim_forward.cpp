@@ -282,7 +282,8 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
            (it->second.flags & BCM_L2_TRUNK_MEMBER) == 0 && it->second.port == port;
   }
   const bool auth_learn = (P.auth_mode & BCM_AUTH_MODE_AUTH) == 0 || (P.auth_mode & BCM_AUTH_LEARN) != 0;
-  if (!learn || (P.learn & BCM_PORT_LEARN_ARL) == 0 || !auth_learn) return true;
+  // A group source (loop probes carry one) is switched but never learned.
+  if (!learn || (P.learn & BCM_PORT_LEARN_ARL) == 0 || !auth_learn || is_group(f.sa())) return true;
 
   const uint32_t flags = tgid >= 0 ? static_cast<uint32_t>(BCM_L2_TRUNK_MEMBER) : 0U;
   if (it != c.l2.end()) {
@@ -483,11 +484,6 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
     P.mib[snmpDot3StatsFrameTooLongs] += 1;
     return;
   }
-  if (is_group(f.sa())) {
-    P.mib[snmpIfInErrors] += 1;
-    return;
-  }
-
   const bool port_based = c.vlan_props[DRV_VLAN_PROP_PORT_BASED] != 0;
   uint16_t vid = P.pvid;
   uint8_t pcp = static_cast<uint8_t>(P.untag_prio & 7);

@@ -46,7 +46,11 @@ struct SimTxRequest {
 };
 
 // Front-port side (wires). An output function is called outside the model's
-// lock, from the thread that caused the frame, once per frame and port.
+// lock, from the thread that caused the frame, once per frame and port. Once
+// sim_port_output_set returns, no call of the old function is still running
+// (so its context may be released); an output function must therefore not
+// itself attach or detach outputs. Frames that an output function feeds back
+// into the model on the same thread are queued and handled after it returns.
 using SimPortOutputFn = void (*)(void* ctx, int unit, int port, const uint8_t* frame, size_t len);
 void sim_port_output_set(int unit, int port, SimPortOutputFn fn, void* ctx);
 // A frame arrived from the wire of a port.
