@@ -93,19 +93,7 @@ int bcm_mcast_port_remove(int unit, const bcm_mac_t mac, bcm_vlan_t vid, bcm_pbm
 
 // ---- logical-port layer --------------------------------------------------------
 
-namespace {
-int list_pbmp(const bcmx_lplist_t* list, bcm_pbmp_t* out) {
-  *out = bcm_pbmp_t{};
-  const int n = bcmx_lplist_count(list);
-  for (int i = 0; i < n; ++i) {
-    int unit = 0;
-    bcm_port_t port = 0;
-    if (bcmx_lport_to_unit_port(list->lp_ports[i], &unit, &port) != BCM_E_NONE) return BCM_E_PORT;
-    BCM_PBMP_PORT_ADD(*out, port);
-  }
-  return BCM_E_NONE;
-}
-}  // namespace
+using kit::list_pbmp;
 
 int bcmx_mcast_addr_init(bcmx_mcast_addr_t* mcaddr, const bcm_mac_t mac, bcm_vlan_t vid) {
   if (mcaddr == nullptr) return BCM_E_PARAM;

@@ -196,20 +196,7 @@ int bcmx_vlan_destroy_all() {
   });
 }
 
-namespace {
-// Ports of a list on unit 0; BCM_E_PORT when an entry is no logical port.
-int list_pbmp(const bcmx_lplist_t* list, bcm_pbmp_t* out) {
-  *out = bcm_pbmp_t{};
-  const int n = bcmx_lplist_count(list);
-  for (int i = 0; i < n; ++i) {
-    int unit = 0;
-    bcm_port_t port = 0;
-    if (bcmx_lport_to_unit_port(list->lp_ports[i], &unit, &port) != BCM_E_NONE) return BCM_E_PORT;
-    BCM_PBMP_PORT_ADD(*out, port);
-  }
-  return BCM_E_NONE;
-}
-}  // namespace
+using kit::list_pbmp;
 
 int bcmx_vlan_port_add(bcm_vlan_t vid, const bcmx_lplist_t* members, const bcmx_lplist_t* untagged) {
   bcm_pbmp_t pbmp;

@@ -112,6 +112,18 @@ bool bcmx_lplist_member(const bcmx_lplist_t* list, bcmx_lport_t lport) {
   return false;
 }
 
+int kit::list_pbmp(const bcmx_lplist_t* list, bcm_pbmp_t* out) {
+  *out = bcm_pbmp_t{};
+  const int n = bcmx_lplist_count(list);
+  for (int i = 0; i < n; ++i) {
+    int unit = 0;
+    bcm_port_t port = 0;
+    if (bcmx_lport_to_unit_port(list->lp_ports[i], &unit, &port) != BCM_E_NONE) return BCM_E_PORT;
+    BCM_PBMP_PORT_ADD(*out, port);
+  }
+  return BCM_E_NONE;
+}
+
 bcm_pbmp_t bcmx_lplist_to_pbmp(const bcmx_lplist_t* list, int unit) {
   bcm_pbmp_t pbmp;
   const int n = bcmx_lplist_count(list);

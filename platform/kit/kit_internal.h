@@ -19,6 +19,9 @@ inline int check_port(int unit, int port) {
   return BCM_E_NONE;
 }
 
+// Ports of a list on unit 0; BCM_E_PORT when an entry is no logical port.
+int list_pbmp(const bcmx_lplist_t* list, bcm_pbmp_t* out);
+
 // Runs f(access, port record) under the chip's lock after checking the port.
 template <class F>
 int with_port(int unit, int port, F&& f) {

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -174,21 +176,6 @@ TEST_F(CtlCommands, AnyLineGetsExactlyOneFinalReply) {
 
 // ---- the socket ----------------------------------------------------------
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/switchd-ctl-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class Client {
  public:
@@ -232,7 +219,7 @@ class Client {
 };
 
 TEST(CtlSocket, ServesClientsAndSurvivesBadLines) {
-  TempDir tmp;
+  TempDir tmp("switchd-ctl");
   const std::string path = tmp.path() + "/ctl.sock";
   ASSERT_EQ(ctl_start(path.c_str()), 0);
   struct stat st{};
@@ -279,7 +266,7 @@ TEST(CtlSocket, ServesClientsAndSurvivesBadLines) {
 }
 
 TEST(CtlSocket, PathRules) {
-  TempDir tmp;
+  TempDir tmp("switchd-ctl");
   // A regular file is never replaced.
   const std::string file = tmp.path() + "/file";
   std::ofstream(file) << "keep";

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,24 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/switchd-os-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST(StateDir, CreatedAndRamfsEmptiedAtStart) {
-  TempDir tmp;
+  TempDir tmp("switchd-os");
   std::string dir = tmp.path() + "/nested/state";
   ASSERT_EQ(os_state_dir_set(dir), 0);
   EXPECT_TRUE(fs::is_directory(dir));
@@ -50,7 +37,7 @@ TEST(StateDir, CreatedAndRamfsEmptiedAtStart) {
 }
 
 TEST(StateDir, UnusableDirectoryIsRefused) {
-  TempDir tmp;
+  TempDir tmp("switchd-os");
   std::ofstream(tmp.path() + "/file") << "x";
   testing::internal::CaptureStderr();
   EXPECT_EQ(os_state_dir_set(tmp.path() + "/file/state"), -1);
@@ -60,7 +47,7 @@ TEST(StateDir, UnusableDirectoryIsRefused) {
 }
 
 TEST(Ramfs, ResolveStaysUnderTheRoot) {
-  TempDir tmp;
+  TempDir tmp("switchd-os");
   ASSERT_EQ(os_state_dir_set(tmp.path() + "/state"), 0);
   const std::string root = os_fs_root();
   fs::create_directories(root + "/dir");
