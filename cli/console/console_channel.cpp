@@ -1,0 +1,115 @@
+#include "cli/console/console_channel.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "cli/console/telnet_input.h"
+#include "platform/os/os.h"
+#include "platform/os/os_fd.h"
+#include "platform/os/printf.h"
+
+namespace {
+
+constexpr uint32_t kDefaultReadTimeoutS = 180;
+
+std::atomic<uint32_t> g_read_timeout_s{kDefaultReadTimeoutS};
+
+struct SocketConsole {
+  ConsoleSink sink;
+  int sock = -1;
+};
+
+thread_local SocketConsole t_socket_console;
+
+int64_t read_timeout_us() { return static_cast<int64_t>(g_read_timeout_s.load()) * 1000000; }
+
+// One byte after the socket was found readable; end of stream or an error is
+// Ctrl-D.
+uint8_t recv_byte(int sock) {
+  uint8_t b = 0;
+  ssize_t n;
+  do {
+    n = ::recv(sock, &b, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n == 1 ? b : kCtrlD;
+}
+
+// Waits at most the read time-out for one byte; never fails.
+uint8_t read_byte(int sock) {
+  if (os_fd_wait_readable(sock, read_timeout_us()) != 1) return kCtrlD;
+  return recv_byte(sock);
+}
+
+void send_all(int sock, const uint8_t* p, size_t len) {
+  OsBlockingScope blocked;
+  while (len > 0) {
+    // MSG_NOSIGNAL: a peer that has gone must not stop the whole switch.
+    ssize_t n = ::send(sock, p, len, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+uint8_t peer_read(void* ctx) { return read_byte(*static_cast<const int*>(ctx)); }
+
+void peer_send(void* ctx, const uint8_t* data, size_t len) {
+  send_all(*static_cast<const int*>(ctx), data, len);
+}
+
+int socket_write(void* ctx, const void* data, size_t len) {
+  const auto* sc = static_cast<const SocketConsole*>(ctx);
+  send_all(sc->sock, static_cast<const uint8_t*>(data), len);
+  return static_cast<int>(len);
+}
+
+// A wait shorter than the read time-out that sees nothing is "no key" (0); a
+// wait of the whole read time-out is an idle session and delivers Ctrl-D.
+int socket_getc(void* ctx, uint8_t* c, int64_t timeout_us) {
+  int sock = static_cast<const SocketConsole*>(ctx)->sock;
+  const TelnetPeer peer = {peer_read, peer_send, &sock};
+  const uint64_t deadline =
+      timeout_us < 0 ? kClkForever : clk_deadline_after_us(static_cast<uint64_t>(timeout_us));
+  for (;;) {
+    const uint64_t now = clk_now_us();
+    const uint64_t left = deadline > now ? deadline - now : 0;
+    uint8_t first;
+    if (deadline != kClkForever && left < static_cast<uint64_t>(read_timeout_us())) {
+      const int rv = os_fd_wait_readable(sock, static_cast<int64_t>(left));
+      if (rv == 0) return 0;
+      first = rv == 1 ? recv_byte(sock) : kCtrlD;
+    } else {
+      first = read_byte(sock);
+    }
+    if (telnet_input_byte(first, peer, c) == 1) return 1;
+    if (deadline != kClkForever && clk_now_us() >= deadline) return 0;
+  }
+}
+
+}  // namespace
+
+void console_socket_bind(int32_t sock) {
+  if (sock < 0) {
+    con_sink_set(nullptr);
+    return;
+  }
+  SocketConsole& sc = t_socket_console;
+  sc.sock = sock;
+  sc.sink = ConsoleSink{socket_write, socket_getc, &sc};
+  con_sink_set(&sc.sink);
+}
+
+void console_socket_unbind() { con_sink_set(nullptr); }
+
+int32_t console_socket_get() {
+  const ConsoleSink* sink = con_sink_get();
+  if (sink == nullptr || sink->write != socket_write) return -1;
+  return static_cast<const SocketConsole*>(sink->ctx)->sock;
+}
+
+void console_read_timeout_set(uint32_t seconds) { g_read_timeout_s.store(seconds); }
+
+uint32_t console_read_timeout_get() { return g_read_timeout_s.load(); }

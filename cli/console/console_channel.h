@@ -1,0 +1,24 @@
+// Per-thread console channel: any thread can make its console (con_printf,
+// con_write, con_getc of platform/os/printf.h) a TCP connection, so that the
+// shells and commands serve a Telnet or SSH session unchanged.
+//
+// On a bound socket, output is sent as it is written (one send per write, not
+// per byte) and key reads answer the Telnet option negotiation; a read
+// time-out, a closed connection or a failed read reads as Ctrl-D (4).
+#pragma once
+
+#include <cstdint>
+
+// Makes the calling thread's console the socket; a negative socket behaves as
+// no binding (the serial console). The sink object installed lives with the
+// thread, so it may also be bound in helper threads (con_sink_set) while the
+// session's thread lives; console_socket_get answers the socket there too.
+void console_socket_bind(int32_t sock);
+// The calling thread's console is the serial console again.
+void console_socket_unbind();
+// The socket of the calling thread's console, or -1 for none.
+int32_t console_socket_get();
+// Read time-out of every socket console, in seconds (180 until set). A key
+// read that waits this long for a byte delivers Ctrl-D.
+void console_read_timeout_set(uint32_t seconds);
+uint32_t console_read_timeout_get();

@@ -1,0 +1,43 @@
+#include "platform/os/os_fd.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "platform/os/os.h"
+
+namespace {
+// Under manual time nothing wakes a host poll when the clock moves, so the
+// wait looks at the clock between short host polls. In real time the slices
+// only bound how late a switch to manual time is noticed.
+constexpr int kManualSliceMs = 2;
+constexpr uint64_t kRealSliceUs = 500000;
+}  // namespace
+
+int os_fd_wait_readable(int fd, int64_t timeout_us) {
+  if (fd < 0) return -1;
+  const uint64_t deadline =
+      timeout_us < 0 ? kClkForever : clk_deadline_after_us(static_cast<uint64_t>(timeout_us));
+  for (;;) {
+    const uint64_t now = clk_now_us();
+    int slice_ms = 0;
+    if (now < deadline) {
+      if (clk_is_manual()) {
+        slice_ms = kManualSliceMs;
+      } else {
+        uint64_t left = deadline - now;
+        if (left > kRealSliceUs) left = kRealSliceUs;
+        slice_ms = static_cast<int>((left + 999) / 1000);
+      }
+    }
+    struct pollfd p = {fd, POLLIN, 0};
+    int rv;
+    {
+      OsBlockingScope blocked;
+      rv = ::poll(&p, 1, slice_ms);
+    }
+    if (rv > 0) return (p.revents & POLLNVAL) != 0 ? -1 : 1;
+    if (rv < 0 && errno != EINTR) return -1;
+    if (clk_now_us() >= deadline) return 0;
+  }
+}

@@ -1,0 +1,12 @@
+// Waiting on a host descriptor (a socket) as the RTOS's select does, with the
+// time-out on the platform clock, so that protocol time-outs of socket code
+// follow manual time in tests.
+#pragma once
+
+#include <cstdint>
+
+// Waits until fd has input (or an error or end of stream, which a read then
+// reports), for at most timeout_us on the platform clock (kOsForever: no
+// limit; 0: looks once). Returns 1 ready, 0 timed out, -1 bad descriptor or
+// failed wait.
+int os_fd_wait_readable(int fd, int64_t timeout_us);

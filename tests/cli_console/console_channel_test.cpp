@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/console/console_channel.h"
+#include "platform/clock/clock.h"
+#include "platform/os/os.h"
+#include "platform/os/printf.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A connected pair: the session's end (bound as the console) and the peer
+// the test plays.
+class ConsoleChannel : public testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    session_ = fds[0];
+    peer_ = fds[1];
+  }
+  void TearDown() override {
+    console_socket_unbind();
+    console_read_timeout_set(180);
+    clk_manual_enable(false);
+    if (session_ >= 0) close(session_);
+    if (peer_ >= 0) close(peer_);
+  }
+
+  void peer_send(const Bytes& b) const { ASSERT_EQ(write(peer_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+  // What the session sent, waiting up to wait_ms for the first byte.
+  Bytes peer_received(int wait_ms = 200) const {
+    Bytes out;
+    struct pollfd p = {peer_, POLLIN, 0};
+    while (poll(&p, 1, out.empty() ? wait_ms : 20) == 1) {
+      uint8_t buf[256];
+      ssize_t n = read(peer_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+  }
+  // Every key delivered until the input is used up (a short poll finds none).
+  Bytes keys() const {
+    Bytes out;
+    uint8_t c;
+    while (con_getc(&c, 50000) == 1) out.push_back(c);
+    return out;
+  }
+
+  int session_ = -1;
+  int peer_ = -1;
+};
+
+TEST_F(ConsoleChannel, TelnetCommandsAreAnsweredAndDeliverTheirKeys) {
+  struct Case {
+    const char* what;
+    Bytes in;
+    Bytes keys;
+    Bytes answer;
+  };
+  const Case cases[] = {
+      {"DO ECHO", {255, 253, 1}, {}, {255, 251, 1}},
+      {"DONT ECHO", {255, 254, 1}, {}, {255, 251, 1}},
+      {"DO SGA", {255, 253, 3}, {}, {255, 251, 3}},
+      {"DO TTYPE", {255, 253, 24}, {}, {255, 252, 24}},
+      {"WILL SGA", {255, 251, 3}, {}, {255, 253, 3}},
+      {"WONT SGA", {255, 252, 3}, {}, {255, 253, 3}},
+      {"WILL TTYPE", {255, 251, 24}, {}, {255, 254, 24}},
+      {"WILL NAWS", {255, 251, 31}, {}, {255, 254, 31}},
+      {"IP", {255, 244}, {3}, {255, 252, 6}},
+      {"IAC IAC", {255, 255}, {255}, {}},
+      {"IAC ctrl-D", {255, 4}, {4}, {}},
+      {"DO option 4", {255, 253, 4}, {4}, {}},
+      {"WILL option 4", {255, 251, 4}, {4}, {}},
+      {"NOP then data", {255, 241, 'a'}, {'a'}, {}},
+      {"CR NUL", {'\r', 0, 'x'}, {'\r', 'x'}, {}},
+      {"plain text", {'l', 's', 127, 254}, {'l', 's', 127, 254}, {}},
+  };
+  console_socket_bind(session_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer_send(c.in);
+    EXPECT_EQ(keys(), c.keys);
+    EXPECT_EQ(peer_received(c.answer.empty() ? 20 : 200), c.answer);
+  }
+}
+
+TEST_F(ConsoleChannel, OutputGoesToTheSocketWithLineEnds) {
+  console_socket_bind(session_);
+  EXPECT_EQ(console_socket_get(), session_);
+  con_printf("COMMAND> %s\nnext", "x");
+  const std::string got = [&] {
+    Bytes b = peer_received();
+    return std::string(b.begin(), b.end());
+  }();
+  EXPECT_EQ(got, "COMMAND> x\r\nnext");
+}
+
+TEST_F(ConsoleChannel, ClosedConnectionReadsAsCtrlDOnEveryRead) {
+  console_socket_bind(session_);
+  peer_send({'a'});
+  close(peer_);
+  peer_ = -1;
+  uint8_t c = 0;
+  ASSERT_EQ(con_getc(&c, kOsForever), 1);
+  EXPECT_EQ(c, 'a');
+  for (int i = 0; i < 3; ++i) {
+    c = 0;
+    ASSERT_EQ(con_getc(&c, kOsForever), 1);
+    EXPECT_EQ(c, 4);
+  }
+  con_printf("nobody listens\n");  // must not raise SIGPIPE
+}
+
+TEST_F(ConsoleChannel, IdleSessionReadsCtrlDAfterTheReadTimeout) {
+  clk_manual_enable(true);
+  console_read_timeout_set(30);
+  struct Reader {
+    int sock;
+    std::promise<std::pair<int, uint8_t>> result;
+  } r{session_, {}};
+  auto done = r.result.get_future();
+  // A platform thread, so that an advance starts only once it waits.
+  OsThread* t = os_thread_create("idle reader", 8, 65536, [](void* arg) {
+    auto* r = static_cast<Reader*>(arg);
+    console_socket_bind(r->sock);
+    uint8_t c = 0;
+    const int rv = con_getc(&c, kOsForever);
+    r->result.set_value({rv, c});
+  }, &r);
+  ASSERT_NE(t, nullptr);
+  const uint64_t id = os_thread_id(t);
+  os_thread_resume(t);
+  clk_advance_us(29'000'000);
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  clk_advance_us(1'000'000);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(done.get(), std::make_pair(1, uint8_t{4}));
+  for (int i = 0; i < 500 && os_thread_alive(id); ++i) usleep(1000);  // r outlives the thread
+}
+
+TEST_F(ConsoleChannel, ShortPollFindsNoKeyWithoutEndingTheSession) {
+  console_socket_bind(session_);
+  uint8_t c = 0;
+  EXPECT_EQ(con_getc(&c, 0), 0);
+  EXPECT_EQ(con_getc(&c, 20000), 0);
+  peer_send({'q'});
+  EXPECT_EQ(con_getc(&c, 500000), 1);
+  EXPECT_EQ(c, 'q');
+}
+
+TEST_F(ConsoleChannel, NegativeSocketAndUnbindMeanTheSerialConsole) {
+  console_socket_bind(session_);
+  console_socket_bind(-1);
+  EXPECT_EQ(console_socket_get(), -1);
+  EXPECT_EQ(con_sink_get(), nullptr);
+  console_socket_bind(session_);
+  console_socket_unbind();
+  EXPECT_EQ(console_socket_get(), -1);
+  EXPECT_EQ(con_sink_get(), nullptr);
+}
+
+TEST_F(ConsoleChannel, BindingIsPerThreadAndTheSinkServesHelperThreads) {
+  console_socket_bind(session_);
+  const ConsoleSink* sink = con_sink_get();
+  std::atomic<int> other_thread_socket{0};
+  std::thread([&] { other_thread_socket = console_socket_get(); }).join();
+  EXPECT_EQ(other_thread_socket.load(), -1);
+
+  // A worker running a command for the session binds the session's sink.
+  std::atomic<int> worker_socket{0};
+  std::thread([&] {
+    con_sink_set(sink);
+    worker_socket = console_socket_get();
+    con_printf("from worker\n");
+    con_sink_set(nullptr);
+  }).join();
+  EXPECT_EQ(worker_socket.load(), session_);
+  const Bytes got = peer_received();
+  EXPECT_EQ(std::string(got.begin(), got.end()), "from worker\r\n");
+}
+
+}  // namespace

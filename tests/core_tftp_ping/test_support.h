@@ -1,0 +1,64 @@
+// Helpers of the TFTP and ping tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "platform/os/os.h"
+#include "platform/os/printf.h"
+
+// Collects what the calling thread prints on its console while it lives.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() {
+    sink_ = ConsoleSink{[](void* ctx, const void* d, size_t n) {
+                          static_cast<std::string*>(ctx)->append(static_cast<const char*>(d), n);
+                          return static_cast<int>(n);
+                        },
+                        nullptr, &text_};
+    con_sink_set(&sink_);
+  }
+  ~ConsoleCapture() { con_sink_set(nullptr); }
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  ConsoleSink sink_;
+};
+
+// Runs fn in a platform thread, so that a manual-clock advance waits until it
+// sits in its next wait.
+class PlatformCall {
+ public:
+  explicit PlatformCall(std::function<void()> fn) : fn_(std::move(fn)) {
+    OsThread* t = os_thread_create("test call", 8, 1 << 20, entry, this);
+    if (t == nullptr) return;
+    id_ = os_thread_id(t);
+    os_thread_resume(t);
+  }
+  ~PlatformCall() { wait(10000); }
+  PlatformCall(const PlatformCall&) = delete;
+  PlatformCall& operator=(const PlatformCall&) = delete;
+  bool started() const { return id_ != 0; }
+  bool done() const { return done_.load(); }
+  // True when fn ended within ms of real time (its thread is gone too).
+  bool wait(int ms) {
+    for (int i = 0; i < ms && (!done_.load() || os_thread_alive(id_)); ++i) usleep(1000);
+    return done_.load() && !os_thread_alive(id_);
+  }
+
+ private:
+  static void entry(void* arg) {
+    auto* self = static_cast<PlatformCall*>(arg);
+    self->fn_();
+    self->done_.store(true);
+  }
+  std::function<void()> fn_;
+  std::atomic<bool> done_{false};
+  uint64_t id_ = 0;
+};
