@@ -20,7 +20,6 @@ enum LogLevel : uint32_t {
 // Module ids of the system's own modules (index into the module-name table;
 // 0 to 32 are the switch kit's debug categories).
 enum LogModuleId : uint32_t {
-  LOGMOD_KIT_NONE = 32,
   LOGMOD_GERAL = 33,
   LOGMOD_SISTEMA = 34,
   LOGMOD_KERNEL = 35,

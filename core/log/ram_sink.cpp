@@ -97,10 +97,3 @@ uint8_t* logger_ram_buffer(LogSink* sink, uint32_t* size) {
   if (size != nullptr) *size = r->ring.buffer_size();
   return r->ring.buffer();
 }
-
-uint32_t logger_ram_next_sequence(LogSink* sink) {
-  if (!log_sink_is(sink, kLogSinkRam)) return 0;
-  RamSink* r = self_of(sink);
-  RingLock lock(r);
-  return r->ring.next_sequence();
-}

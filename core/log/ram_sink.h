@@ -13,5 +13,3 @@ LogSink* logger_ram_create(uint8_t* buffer, uint32_t size);
 void logger_ram_destroy(LogSink* sink);
 // The buffer (head included) and its size; null for a null or non-RAM sink.
 uint8_t* logger_ram_buffer(LogSink* sink, uint32_t* size);
-// The sequence number the next event will get (0 for a non-RAM sink).
-uint32_t logger_ram_next_sequence(LogSink* sink);
