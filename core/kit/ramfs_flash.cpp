@@ -1,6 +1,7 @@
 #include "core/kit/ramfs_flash.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,10 @@ constexpr uint8_t kKindDir = 2;
 constexpr size_t kPathMax = 1024;
 // Names the file layer uses while replacing a file; never part of an image.
 constexpr const char* kTempSuffix = ".ramfs-tmp";
+
+// Until the image has been loaded into "/", a write-back would replace the
+// files in flash with an empty directory.
+std::atomic<bool> g_mounted{false};
 
 OsMutex& sync_mutex() {
   static OsMutex* m = new OsMutex(true, "flashsync");
@@ -214,7 +219,7 @@ void ramfs_sync_lock() { sync_mutex().lock(); }
 void ramfs_sync_unlock() { sync_mutex().unlock(); }
 
 int ramfs_flash_mount() {
-  sync_mutex();
+  std::lock_guard<OsMutex> lock(sync_mutex());
   std::vector<uint8_t> image(kRamfsImageSize);
   nvram_lock();
   int rc = flash_read(kRamfsImageAddress, image.data(), kRamfsImageSize);
@@ -223,6 +228,7 @@ int ramfs_flash_mount() {
     con_printf("mount ramfs failed\n");
     return -1;
   }
+  g_mounted = true;
   if (rc != 0 || get_u32(image.data() + 12) != kRamfsImageMagic) return 0;
   std::vector<RamfsEntry> entries;
   if (ramfs_image_parse(image, entries) != 0) {
@@ -235,6 +241,7 @@ int ramfs_flash_mount() {
 
 int flashFsSync() {
   std::lock_guard<OsMutex> lock(sync_mutex());
+  if (!g_mounted) return -1;
   std::vector<RamfsEntry> entries;
   std::vector<uint8_t> image;
   int rc = ramfs_snapshot(entries);

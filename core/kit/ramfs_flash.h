@@ -41,7 +41,8 @@ int ramfs_snapshot(std::vector<RamfsEntry>& entries);
 // mount result: 0, or -1 ("mount ramfs failed") without a RAM filesystem.
 int ramfs_flash_mount();
 // Writes the RAM filesystem back to flash. 0; -2 when the files do not fit
-// (flash left as it was); -1 when the flash driver fails.
+// (flash left as it was); -1 when the flash driver fails or nothing has been
+// mounted yet.
 int flashFsSync();
 // Called after every change to "/" made without the ramfs_file_* calls.
 int flash_sync_hook();
