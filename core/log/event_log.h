@@ -1,4 +1,6 @@
 // Event reporting: every subsystem reports a level, a module and a text.
+// Outside text (a user name, a host name) only ever goes in as a "%s"
+// argument, never as the format.
 #pragma once
 
 #include <cstdarg>
@@ -9,9 +11,14 @@ enum LogLevel : uint32_t {
   LOG_WARNING = 1,
   LOG_INFO = 2,
   LOG_DEBUG = 3,
+  LOG_LOCAL1 = 4,
+  LOG_LOCAL2 = 5,
+  LOG_LOCAL3 = 6,
+  LOG_LOCAL4 = 7,
 };
 
-// Module ids of the system's own modules (index into the module-name table).
+// Module ids of the system's own modules (index into the module-name table;
+// 0 to 32 are the switch kit's debug categories).
 enum LogModuleId : uint32_t {
   LOGMOD_GERAL = 33,
   LOGMOD_SISTEMA = 34,
@@ -50,10 +57,16 @@ enum LogModuleId : uint32_t {
   LOGMOD_LOCKPORT = 67,
 };
 
+inline constexpr uint32_t kLogModuleRows = 69;
+
+// printf-style; the level is clamped to 7 and the text cut at 1023 bytes.
 void event_logf(uint32_t level, uint32_t module, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// A ready text (not formatted, no length limit); level clamped to 7.
 void event_log(uint32_t level, uint32_t module, const char* text);
+// Names with the index clamped (level to 7, module to 68, whose name is "").
 const char* event_level_name(uint32_t level);
 const char* event_module_name(uint32_t module);
 
+// Builds the console, RAM and flash sinks from NVRAM (core/log/logger.h).
 void logger_init();

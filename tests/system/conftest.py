@@ -16,6 +16,11 @@ import pytest
 
 SWITCHD = os.environ.get("SWITCHD", os.path.join(os.path.dirname(__file__), "../../build-test/switchd"))
 BOOT_EVENT = "Inicializacao do sistema completada"
+# The console line printed once the saved configuration is loaded, just
+# before the start-up event. The event itself reaches the console only when
+# the console log's mask ("conslogger") accepts INFO, which the factory
+# default 0x3 does not.
+BOOT_DONE = "Network interface status: "
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer",
                    "ThreadSanitizer", "AddressSanitizer:DEADLYSIGNAL")
 RESET_EXIT_CODE = 3
@@ -47,7 +52,7 @@ class Switch:
             encoding="latin-1", timeout=timeout, dimensions=(50, 200))
         self.transcript = []
         if boot:
-            self.wait_for(BOOT_EVENT, timeout)
+            self.wait_for(BOOT_DONE, timeout)
 
     def wait_for(self, pattern, timeout=30):
         """Waits for a regular expression on the console; returns the match."""

@@ -1,0 +1,64 @@
+// A fresh state directory (empty NVRAM, erased flash, empty "/") per test,
+// the serial console captured in a pipe, and the event log torn down after.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/log/logger.h"
+#include "platform/board/flash.h"
+#include "platform/board/nvram.h"
+#include "platform/clock/clock.h"
+#include "platform/kit/sal.h"
+#include "platform/os/os.h"
+#include "tests/support/temp_dir.h"
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    ASSERT_EQ(os_state_dir_set(dir_.path()), 0);
+    ASSERT_EQ(nvram_init(), 0);
+    ASSERT_EQ(flash_reload(), 0);
+    flash_fail_clear();
+    ASSERT_EQ(pipe2(console_, O_NONBLOCK), 0);
+    os_console_set_fds(STDIN_FILENO, console_[1]);
+  }
+  void TearDown() override {
+    logger_teardown();
+    flash_fail_clear();
+    if (clk_is_manual()) clk_manual_enable(false);
+    os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
+    close(console_[0]);
+    close(console_[1]);
+  }
+  // What the serial console printed since the last call.
+  std::string console_text() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(console_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+  // A restart of the board: the flash comes back from the state directory.
+  void reload_flash() { ASSERT_EQ(flash_reload(), 0); }
+
+  TempDir dir_{"switchd-log"};
+  int console_[2] = {-1, -1};
+};
+
+// A sink that records what reaches it.
+struct CaptureSink : LogSink {
+  struct Event {
+    uint8_t level;
+    uint32_t module;
+    std::string text;
+  };
+  CaptureSink();
+  uint32_t mask = 0;
+  LogNotifier notifier = nullptr;
+  std::vector<Event> events;
+};
