@@ -15,7 +15,9 @@ import pexpect
 
 SWITCHD = os.environ.get("SWITCHD") or (sys.argv[1] if len(sys.argv) > 1 else "build/switchd")
 RUNS = int(os.environ.get("RUNS", "5"))
-EVENT = "Inicializacao do sistema completada"
+# The start-up event goes to the console only when its console mask takes
+# INFO; the network status block is printed just before it.
+EVENT = "Network interface status: "
 PROMPT = r"(BCM\.0> |Username:)"
 
 
