@@ -315,7 +315,8 @@ int config_register_item(const char* name, ConfigGroupMask mask, ConfigItemCallb
   SERIALIZE_CHECK(func != nullptr, "func != NULL");
   SERIALIZE_CHECK(name != nullptr && name[0] != 0, "name != NULL && name[0] != 0");
   if (g_lock == nullptr) g_lock = sal_mutex_create("serialize");
-  StoreSession session;
+  // Items are registered once, at start-up, before any walk: no lock, so a
+  // failed check stops only the registering thread.
   size_t i = 0;
   for (; i < g_count; ++i) SERIALIZE_CHECK(std::strcmp(name, g_serializers[i].name) != 0, "strcmp(name, g_serializers[i].name)");
   SERIALIZE_CHECK(i < MAX_NUMBER_SERIALIZERS, "i < MAX_NUMBER_SERIALIZERS");
@@ -337,7 +338,6 @@ int config_register_string_item(const char* name, ConfigGroupMask mask, ConfigIt
 void config_init() { config_register_items(); }
 
 void config_registry_reset() {
-  StoreSession session;
   g_serializers.fill(SerializerEntry{});
   g_count = 0;
 }
