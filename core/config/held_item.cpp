@@ -1,6 +1,5 @@
 #include "core/config/held_item.h"
 
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -18,11 +17,12 @@ struct Held {
 
 // One per row of the defaults table; only touched under the store's lock,
 // as callbacks are.
-std::array<Held, 53> g_held;
+std::vector<Held> g_held;
 
 Held* held_for(const char* name, const ConfigItemDefaults** defaults) {
   auto table = config_item_defaults_table();
-  for (size_t i = 0; i < table.size() && i < g_held.size(); ++i) {
+  if (g_held.size() != table.size()) g_held.resize(table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
     if (name != nullptr && std::strcmp(table[i].name, name) == 0) {
       *defaults = &table[i];
       Held& h = g_held[i];
