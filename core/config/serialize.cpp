@@ -54,7 +54,7 @@ const char* op_name(uint32_t op) { return op < kOpNames.size() ? kOpNames[op] : 
 // Holds the store for one walk and restores its state afterwards.
 class StoreSession {
  public:
-  StoreSession() : saved_(g_state) {
+  StoreSession() {
     if (g_lock != nullptr) sal_mutex_take(g_lock, sal_mutex_FOREVER);
     saved_ = g_state;
   }
