@@ -1,14 +1,619 @@
-// The store with no items registered: every pass over a group mask touches
-// nothing and succeeds.
+// The configuration store: the registry of items, the accessor table the
+// item callbacks read and write through, and the walks of one operation over
+// one item, a group or every item against one medium.
+//
+// Every walk holds the recursive lock "serialize" from before the medium
+// opens until after it closes, so that two saves never mix their values in
+// one NVRAM commit. A walk keeps the store's state (operation, item, medium)
+// on entry and puts it back on exit, so an item callback may itself load or
+// save another item.
 #include "core/config/serialize.h"
 
-void config_init() {}
-int config_load_item(const char*) { return 0; }
-int config_save_item(const char*) { return 0; }
-int config_load_group(ConfigGroupMask) { return 1; }
-int config_save_group(ConfigGroupMask) { return 1; }
-int config_save_all() { return config_save_group(0xffffffffu); }
-int config_validate_nvram() { return 1; }
-int config_validate_factory() { return 1; }
-int config_restore_factory_all() { return 1; }
-int config_restore_factory_group(ConfigGroupMask) { return 1; }
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "core/config/config_items.h"
+#include "core/config/serialize_medium.h"
+#include "core/log/event_log.h"
+#include "core/ports/board.h"
+#include "platform/kit/sal.h"
+#include "platform/os/printf.h"
+
+namespace {
+
+constexpr const char* kSourceName = "serialize";
+constexpr ConfigGroupMask kAllGroups = 0xffffffffu;
+constexpr std::array<const char*, 8> kOpNames{"COUNT", "LOAD", "SAVE", "VERSION", "LOAD_DEFAULTS",
+                                              "SAVE_DEFAULTS", "VALIDATE", "VALIDATE_DEFAULTS"};
+
+constexpr const char* kCurrentText = "Configuracao(oes) atual(is) para o(s) item(ns)";
+constexpr const char* kItemFailText = "Falha ao carregar conf. atuais para o item";
+constexpr const char* kGroupFailText = "Falha ao carregar conf. atuais para o grupo";
+
+std::array<SerializerEntry, MAX_NUMBER_SERIALIZERS> g_serializers{};
+size_t g_count = 0;
+sal_mutex_t g_lock = nullptr;
+
+struct StoreState {
+  uint32_t current_op = SERIALIZE_OP_COUNT;
+  int32_t item_size = 0;
+  bool is_string_type = false;
+  SerializeMedium* pmedium = nullptr;
+  const SerializerEntry* entry = nullptr;
+};
+StoreState g_state;
+
+void check(bool ok, const char* expr, int line) {
+  if (!ok) sal_assert(expr, kSourceName, line);
+}
+#define SERIALIZE_CHECK(cond, text) check((cond), (text), __LINE__)
+
+const char* op_name(uint32_t op) { return op < kOpNames.size() ? kOpNames[op] : "?"; }
+
+// Holds the store for one walk and restores its state afterwards.
+class StoreSession {
+ public:
+  StoreSession() {
+    if (g_lock != nullptr) sal_mutex_take(g_lock, sal_mutex_FOREVER);
+    saved_ = g_state;
+  }
+  ~StoreSession() {
+    g_state = saved_;
+    if (g_lock != nullptr) sal_mutex_give(g_lock);
+  }
+  StoreSession(const StoreSession&) = delete;
+  StoreSession& operator=(const StoreSession&) = delete;
+
+ private:
+  StoreState saved_;
+};
+
+// ---- accessors ---------------------------------------------------------------
+
+void check_load(bool string_slot, int line) {
+  check(g_state.pmedium != nullptr, "pmedium != NULL", line);
+  if (string_slot) {
+    check(g_state.is_string_type, "is_string_type", line);
+  } else {
+    check(!g_state.is_string_type, "!is_string_type", line);
+  }
+  check(g_state.current_op == SERIALIZE_OP_LOAD, "current_op == SERIALIZE_OP_LOAD", line);
+}
+
+void check_save(bool string_slot, int line) {
+  check(g_state.pmedium != nullptr, "pmedium != NULL", line);
+  if (string_slot) {
+    check(g_state.is_string_type, "is_string_type", line);
+  } else {
+    check(!g_state.is_string_type, "!is_string_type", line);
+  }
+  check(g_state.current_op == SERIALIZE_OP_SAVE, "current_op == SERIALIZE_OP_SAVE", line);
+}
+
+const char* acc_load_string() {
+  check_load(true, __LINE__);
+  SerializeMedium* m = g_state.pmedium;
+  const char* text = m->read_text(m);
+  if (text == nullptr || std::strlen(text) > static_cast<size_t>(g_state.item_size)) return nullptr;
+  return text;
+}
+
+int32_t acc_save_string(const char* text) {
+  check_save(true, __LINE__);
+  if (text == nullptr || std::strlen(text) > static_cast<size_t>(g_state.item_size)) return 0;
+  SerializeMedium* m = g_state.pmedium;
+  return m->write_text(text, m);
+}
+
+int32_t acc_load_bytes(uint8_t* buffer, uint32_t length) {
+  check_load(false, __LINE__);
+  if (length == 0) return 0;
+  if (buffer == nullptr) return -1;
+  SerializeMedium* m = g_state.pmedium;
+  return m->read_bytes(length, buffer, m);
+}
+
+int32_t acc_save_bytes(const uint8_t* buffer, uint32_t length) {
+  check_save(false, __LINE__);
+  if (length == 0) return 0;
+  if (buffer == nullptr) return -1;
+  SerializeMedium* m = g_state.pmedium;
+  return m->write_bytes(length, buffer, m);
+}
+
+int32_t acc_load_u32(uint32_t* out) {
+  check_load(false, __LINE__);
+  if (out == nullptr) return -1;
+  uint8_t b[4];
+  SerializeMedium* m = g_state.pmedium;
+  int32_t r = m->read_bytes(4, b, m);
+  if (r == 4) *out = b[0] | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+  return r;
+}
+
+int32_t acc_save_u32(uint32_t value) {
+  check_save(false, __LINE__);
+  const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+                        static_cast<uint8_t>(value >> 24)};
+  SerializeMedium* m = g_state.pmedium;
+  return m->write_bytes(4, b, m);
+}
+
+int32_t acc_load_u16(uint16_t* out) {
+  check_load(false, __LINE__);
+  if (out == nullptr) return -1;
+  uint8_t b[2];
+  SerializeMedium* m = g_state.pmedium;
+  int32_t r = m->read_bytes(2, b, m);
+  if (r == 2) *out = static_cast<uint16_t>(b[0] | b[1] << 8);
+  return r;
+}
+
+int32_t acc_save_u16(uint16_t value) {
+  check_save(false, __LINE__);
+  const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  SerializeMedium* m = g_state.pmedium;
+  return m->write_bytes(2, b, m);
+}
+
+// Identical tables: one handed to text items, one to binary items.
+constexpr ConfigAccessors kStringIo{acc_load_string, acc_save_string, acc_load_bytes, acc_save_bytes,
+                                    acc_load_u32,    acc_save_u32,    acc_load_u16,   acc_save_u16};
+constexpr ConfigAccessors kBinaryIo{acc_load_string, acc_save_string, acc_load_bytes, acc_save_bytes,
+                                    acc_load_u32,    acc_save_u32,    acc_load_u16,   acc_save_u16};
+
+int32_t call(const SerializerEntry& e, uint32_t op) { return e.callback(op, e.is_string ? &kStringIo : &kBinaryIo); }
+
+uint32_t checked_version(const SerializerEntry& e) {
+  uint32_t r = static_cast<uint32_t>(call(e, SERIALIZE_OP_VERSION));
+  SERIALIZE_CHECK((r & ~SERIALIZE_VERSION_MASK) == SERIALIZE_VERSION_MAGIC,
+                  "(uint32)(r & (~SERIALIZE_VERSION_MASK)) == SERIALIZE_VERSION_MAGIC");
+  return r;
+}
+
+// ---- walks --------------------------------------------------------------------
+
+bool is_defaults_op(uint32_t op) {
+  return op == SERIALIZE_OP_LOAD_DEFAULTS || op == SERIALIZE_OP_SAVE_DEFAULTS || op == SERIALIZE_OP_VALIDATE_DEFAULTS;
+}
+
+// One entry at a position; the bytes it took in the medium, or -1.
+int32_t entry_op(const SerializerEntry& e, int32_t position, uint32_t op) {
+  SerializeMedium* m = g_state.pmedium;
+  g_state.entry = &e;
+  g_state.is_string_type = e.is_string != 0;
+  switch (op) {
+    case SERIALIZE_OP_LOAD_DEFAULTS:
+      if (e.own_defaults) {
+        g_state.current_op = SERIALIZE_OP_LOAD_DEFAULTS;
+        int32_t r = call(e, SERIALIZE_OP_LOAD_DEFAULTS);
+        SERIALIZE_CHECK(r == 0, "r == 0");
+        return 0;
+      }
+      op = SERIALIZE_OP_LOAD;
+      break;
+    case SERIALIZE_OP_SAVE_DEFAULTS:
+      if (e.own_defaults) return 0;
+      op = SERIALIZE_OP_SAVE;
+      break;
+    case SERIALIZE_OP_VALIDATE_DEFAULTS:
+      if (e.own_defaults) return 0;
+      op = SERIALIZE_OP_VALIDATE;
+      break;
+    default:
+      break;
+  }
+  g_state.current_op = op;
+  uint32_t version = checked_version(e) & SERIALIZE_VERSION_MASK;
+  m->item_is_string = e.is_string != 0;
+  if (m->begin_item(e.name, m, version) != 1) {
+    return call(e, SERIALIZE_OP_COUNT) == 0 ? 0 : -1;
+  }
+  const bool positional = (m->capabilities(m) & kMediumPositional) != 0;
+  if (positional && m->seek(position, m) < 0) {
+    m->end_item(m);
+    return -1;
+  }
+  int32_t size = call(e, SERIALIZE_OP_COUNT);
+  if (size < 0) {
+    m->end_item(m);
+    return -1;
+  }
+  g_state.item_size = size;
+  if ((op == SERIALIZE_OP_LOAD || op == SERIALIZE_OP_VALIDATE) && (m->capabilities(m) & kMediumStoredSizes) != 0) {
+    int32_t stored = m->stored_size(m);
+    bool bad = e.is_string ? (stored < 0 || stored > size + 1) : (stored < 0 || stored != size);
+    if (bad) {
+      m->end_item(m);
+      return -1;
+    }
+  }
+  int32_t r = size;
+  if (op != SERIALIZE_OP_VALIDATE) {
+    r = call(e, op);
+    if (r < 0) {
+      m->end_item(m);
+      return -1;
+    }
+  }
+  int32_t taken = e.is_string ? size + 1 : r;
+  if (positional && m->seek(position + taken, m) < 0) {
+    m->end_item(m);
+    return -1;
+  }
+  if (m->end_item(m) != 1) return -1;
+  return taken;
+}
+
+const SerializerEntry* find_entry(const char* name, size_t* index) {
+  if (name == nullptr) return nullptr;
+  for (size_t i = 0; i < g_count; ++i) {
+    if (std::strcmp(g_serializers[i].name, name) == 0) {
+      if (index != nullptr) *index = i;
+      return &g_serializers[i];
+    }
+  }
+  return nullptr;
+}
+
+void log_open_failure(SerializeMedium* m, uint32_t op) {
+  event_logf(LOG_WARNING, LOGMOD_PERSISTENCIA, "%s %s %s %s", "Falha ao abrir meio", m->name(m), "com op", op_name(op));
+}
+
+void log_close_failure(SerializeMedium* m, uint32_t op) {
+  event_logf(LOG_WARNING, LOGMOD_PERSISTENCIA, "%s %s %s %s", "Falha ao fechar meio", m->name(m), "com op", op_name(op));
+}
+
+bool opens_for_write(uint32_t op) { return op == SERIALIZE_OP_SAVE || op == SERIALIZE_OP_SAVE_DEFAULTS; }
+
+// How an entry takes part in a walk of `op` over `mask` on a medium that
+// accepts `accepted`: skipped, stepped over (COUNT) or run with op.
+enum class Part { kSkip, kStep, kRun };
+
+Part part_of(const SerializerEntry& e, ConfigGroupMask mask, uint32_t op, ConfigGroupMask accepted) {
+  if ((e.mask & accepted) == 0 && !(op == SERIALIZE_OP_LOAD_DEFAULTS && e.own_defaults)) return Part::kSkip;
+  if (mask != 0 && (e.mask & mask) == 0) {
+    // Own-defaults items have no room in the image: nothing to step over.
+    if (is_defaults_op(op) && e.own_defaults) return Part::kSkip;
+    return Part::kStep;
+  }
+  return Part::kRun;
+}
+
+int32_t nvram_group(ConfigGroupMask mask, uint32_t op) {
+  NvramMedium m;
+  serialize_medium_nvram_setup(&m, "", kAllGroups);
+  return serialize_group_op(mask, op, &m);
+}
+
+int nvram_named(const char* name, uint32_t op) {
+  NvramMedium m;
+  serialize_medium_nvram_setup(&m, "", kAllGroups);
+  return serialize_named_op(name, op, &m);
+}
+
+std::span<const uint8_t> factory_image_or_report(bool validate) {
+  std::span<const uint8_t> image = board_info().factory_image;
+  if (image.empty()) {
+    con_printf("ERROR: Factory Defaults not supported for this board.\n");
+    if (validate) {
+      event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Factory Defaults not supported for this board");
+    } else {
+      event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s", "Padrao de Fabrica nao suportado para esta placa");
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+// ---- registration ------------------------------------------------------------------
+
+int config_register_item(const char* name, ConfigGroupMask mask, ConfigItemCallback func, uint8_t own_defaults,
+                         uint8_t is_string) {
+  SERIALIZE_CHECK(func != nullptr, "func != NULL");
+  SERIALIZE_CHECK(name != nullptr && name[0] != 0, "name != NULL && name[0] != 0");
+  if (g_lock == nullptr) g_lock = sal_mutex_create("serialize");
+  // Items are registered once, at start-up, before any walk: no lock, so a
+  // failed check stops only the registering thread.
+  size_t i = 0;
+  for (; i < g_count; ++i) SERIALIZE_CHECK(std::strcmp(name, g_serializers[i].name) != 0, "strcmp(name, g_serializers[i].name)");
+  SERIALIZE_CHECK(i < MAX_NUMBER_SERIALIZERS, "i < MAX_NUMBER_SERIALIZERS");
+  g_serializers[i] = SerializerEntry{func, name, mask, is_string, own_defaults};
+  ++g_count;
+  return 1;
+}
+
+int config_register_binary_item(const char* name, ConfigGroupMask mask, ConfigItemCallback func,
+                                uint8_t own_defaults) {
+  return config_register_item(name, mask, func, own_defaults, 0);
+}
+
+int config_register_string_item(const char* name, ConfigGroupMask mask, ConfigItemCallback func,
+                                uint8_t own_defaults) {
+  return config_register_item(name, mask, func, own_defaults, 1);
+}
+
+void config_init() { config_register_items(); }
+
+void config_registry_reset() {
+  g_serializers.fill(SerializerEntry{});
+  g_count = 0;
+}
+
+std::span<const SerializerEntry> serialize_entries() { return {g_serializers.data(), g_count}; }
+
+const char* serialize_current_item() { return g_state.entry != nullptr ? g_state.entry->name : nullptr; }
+
+// ---- walks ---------------------------------------------------------------------------
+
+int32_t serialize_group_op(ConfigGroupMask mask, uint32_t op, SerializeMedium* m) {
+  StoreSession session;
+  int32_t position = m->open(opens_for_write(op) ? 1 : 0, m);
+  if (position < 0) {
+    log_open_failure(m, op);
+    return -1;
+  }
+  g_state.pmedium = m;
+  const bool positional = (m->capabilities(m) & kMediumPositional) != 0;
+  const ConfigGroupMask accepted = m->accepted_mask(m);
+  int32_t failures = 0;
+  for (size_t i = 0; i < g_count; ++i) {
+    const SerializerEntry& e = g_serializers[i];
+    Part part = part_of(e, mask, op, accepted);
+    if (part == Part::kSkip) continue;
+    int32_t r = entry_op(e, position, part == Part::kRun ? op : SERIALIZE_OP_COUNT);
+    if (r < 0) {
+      ++failures;
+      if (positional) break;
+    } else {
+      position += r;
+    }
+  }
+  g_state.pmedium = nullptr;
+  g_state.entry = nullptr;
+  if (m->close(m) != 0) {
+    ++failures;
+    log_close_failure(m, op);
+  }
+  return -failures;
+}
+
+int serialize_named_op(const char* name, uint32_t op, SerializeMedium* m) {
+  StoreSession session;
+  size_t index = 0;
+  if (find_entry(name, &index) == nullptr) return 1;
+  int32_t position = m->open(opens_for_write(op) ? 1 : 0, m);
+  if (position < 0) {
+    log_open_failure(m, op);
+    return 0;
+  }
+  g_state.pmedium = m;
+  const bool positional = (m->capabilities(m) & kMediumPositional) != 0;
+  const ConfigGroupMask accepted = m->accepted_mask(m);
+  bool ok = true;
+  for (size_t i = 0; i <= index; ++i) {
+    const SerializerEntry& e = g_serializers[i];
+    bool named = i == index;
+    // The named entry runs; the ones before it only step over their data.
+    Part part = part_of(e, kAllGroups, op, accepted);
+    if (part == Part::kSkip) continue;
+    if (!named && is_defaults_op(op) && e.own_defaults) continue;
+    int32_t r = entry_op(e, position, named ? op : SERIALIZE_OP_COUNT);
+    if (r < 0) {
+      if (named || positional) {
+        ok = false;
+        break;
+      }
+    } else {
+      position += r;
+    }
+  }
+  g_state.pmedium = nullptr;
+  g_state.entry = nullptr;
+  if (m->close(m) != 0) {
+    ok = false;
+    log_close_failure(m, op);
+  }
+  return ok ? 1 : 0;
+}
+
+int32_t serialize_validate_medium(SerializeMedium* m, int defaults) {
+  StoreSession session;
+  int32_t position = m->open(0, m);
+  if (position < 0) {
+    event_logf(LOG_WARNING, LOGMOD_PERSISTENCIA, "%s %s %s.", "Falha ao abrir meio", m->name(m), "para validacao");
+    return -1;
+  }
+  g_state.pmedium = m;
+  const bool positional = (m->capabilities(m) & kMediumPositional) != 0;
+  const ConfigGroupMask accepted = m->accepted_mask(m);
+  const uint32_t op = defaults ? SERIALIZE_OP_VALIDATE_DEFAULTS : SERIALIZE_OP_VALIDATE;
+  int32_t failures = 0;
+  for (size_t i = 0; i < g_count; ++i) {
+    const SerializerEntry& e = g_serializers[i];
+    if ((e.mask & accepted) == 0) continue;
+    int32_t r = entry_op(e, position, op);
+    if (r < 0) {
+      ++failures;
+      if (positional) break;
+    } else {
+      position += r;
+    }
+  }
+  if ((m->capabilities(m) & kMediumTotalSize) != 0 && m->total_size(m) != position) {
+    ++failures;
+    event_logf(LOG_WARNING, LOGMOD_PERSISTENCIA, "%s %s!", "Falha ao verificar tamanho total do meio", m->name(m));
+  }
+  g_state.pmedium = nullptr;
+  g_state.entry = nullptr;
+  if (m->close(m) != 0) {
+    ++failures;
+    event_logf(LOG_WARNING, LOGMOD_PERSISTENCIA, "%s %s %s", "Falha ao fechar meio", m->name(m), "para validacao");
+  }
+  return -failures;
+}
+
+int32_t serialize_count(ConfigGroupMask mask, int skip_own_defaults) {
+  StoreSession session;
+  g_state.pmedium = nullptr;
+  g_state.current_op = SERIALIZE_OP_COUNT;
+  int32_t total = 0;
+  for (size_t i = 0; i < g_count; ++i) {
+    const SerializerEntry& e = g_serializers[i];
+    if (mask != 0 && (e.mask & mask) == 0) continue;
+    if (skip_own_defaults && e.own_defaults) continue;
+    g_state.entry = &e;
+    g_state.is_string_type = e.is_string != 0;
+    int32_t r = call(e, SERIALIZE_OP_COUNT);
+    if (r < 0) {
+      event_logf(LOG_WARNING, LOGMOD_PERSISTENCIA, "%s %s %s COUNT", "Falha ao serializar", e.name, "com op");
+      return -1;
+    }
+    total += e.is_string ? r + 1 : r;
+  }
+  return total;
+}
+
+int32_t serialize_item_count(const char* name) {
+  StoreSession session;
+  const SerializerEntry* e = find_entry(name, nullptr);
+  if (e == nullptr) return -1;
+  g_state.pmedium = nullptr;
+  g_state.current_op = SERIALIZE_OP_COUNT;
+  g_state.entry = e;
+  g_state.is_string_type = e->is_string != 0;
+  int32_t r = call(*e, SERIALIZE_OP_COUNT);
+  return r < 0 ? -1 : r;
+}
+
+uint32_t serialize_item_version(const char* name) {
+  StoreSession session;
+  const SerializerEntry* e = find_entry(name, nullptr);
+  if (e == nullptr) return 0;
+  g_state.pmedium = nullptr;
+  g_state.current_op = SERIALIZE_OP_VERSION;
+  g_state.entry = e;
+  g_state.is_string_type = e->is_string != 0;
+  return checked_version(*e);
+}
+
+// ---- operations on the saved settings --------------------------------------------
+
+int config_load_item(const char* name) {
+  if (nvram_named(name, SERIALIZE_OP_LOAD)) {
+    event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s '%s' %s", kCurrentText, name, "carregada(s)");
+    return 1;
+  }
+  event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s '%s'", kItemFailText, name);
+  return 0;
+}
+
+int config_save_item(const char* name) {
+  if (nvram_named(name, SERIALIZE_OP_SAVE)) {
+    event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s '%s' %s", kCurrentText, name, "salva(s)");
+    return 1;
+  }
+  event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s '%s'", kItemFailText, name);
+  return 0;
+}
+
+int config_load_group(ConfigGroupMask mask) {
+  if (nvram_group(mask, SERIALIZE_OP_LOAD) == 0) {
+    event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x %s", kCurrentText, mask, "carregada(s)");
+    return 1;
+  }
+  event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", kGroupFailText, mask);
+  return 0;
+}
+
+int config_save_group(ConfigGroupMask mask) {
+  if (nvram_group(mask, SERIALIZE_OP_SAVE) == 0) {
+    event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x %s", "Configuracoes atuais para o grupo", mask, "salva(s)");
+    return 1;
+  }
+  event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", kGroupFailText, mask);
+  return 0;
+}
+
+int config_save_all() { return config_save_group(kAllGroups); }
+int config_save_group_request(ConfigGroupMask mask) { return config_save_group(mask); }
+int config_save_all_request() { return config_save_all(); }
+
+int config_validate_nvram() {
+  NvramMedium m;
+  serialize_medium_nvram_setup(&m, "", kAllGroups);
+  if (serialize_validate_medium(&m, 0) == 0) return 1;
+  event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, kCurrentText);
+  return 0;
+}
+
+// ---- factory defaults ------------------------------------------------------------------
+
+int config_validate_factory() {
+  std::span<const uint8_t> image = factory_image_or_report(true);
+  if (image.empty()) return 0;
+  RamMedium m;
+  serialize_medium_ram_setup(&m, image, kAllGroups);
+  return serialize_validate_medium(&m, 1) == 0 ? 1 : 0;
+}
+
+int config_restore_factory_all() {
+  std::span<const uint8_t> image = factory_image_or_report(false);
+  if (image.empty()) return 0;
+  bool ok = false;
+  {
+    RamMedium m;
+    serialize_medium_ram_setup(&m, image, kAllGroups);
+    ok = serialize_group_op(kAllGroups, SERIALIZE_OP_LOAD_DEFAULTS, &m) == 0;
+  }
+  if (ok) {
+    event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s", "Padroes de fabrica restaurados");
+  } else {
+    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s", "Falha ao restaurar padrao de fabrica");
+  }
+  return ok ? 1 : 0;
+}
+
+int config_restore_factory_item(const char* name) {
+  std::span<const uint8_t> image = factory_image_or_report(false);
+  if (image.empty()) return 0;
+  bool ok = false;
+  {
+    RamMedium m;
+    serialize_medium_ram_setup(&m, image, kAllGroups);
+    ok = serialize_named_op(name, SERIALIZE_OP_LOAD_DEFAULTS, &m) == 1;
+  }
+  if (ok) {
+    event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s '%s'", "Padroes de fabrica restaurados para o item", name);
+  } else {
+    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s '%s'", "Falha ao restaurar padrao de fabrica para o item", name);
+  }
+  return ok ? 1 : 0;
+}
+
+int config_restore_factory_group(ConfigGroupMask mask) {
+  std::span<const uint8_t> image = factory_image_or_report(false);
+  if (image.empty()) return 0;
+  bool ok = false;
+  {
+    RamMedium m;
+    serialize_medium_ram_setup(&m, image, kAllGroups);
+    ok = serialize_group_op(mask, SERIALIZE_OP_LOAD_DEFAULTS, &m) == 0;
+  }
+  if (ok) {
+    event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x", "Padroes de fabrica restaurados para o grupo", mask);
+  } else {
+    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", "Falha ao restaurar padrao de fabrica para o grupo", mask);
+  }
+  return ok ? 1 : 0;
+}
+
+int config_dump_group(ConfigGroupMask mask) {
+  DumpMedium m;
+  serialize_medium_dump_setup(&m, mask);
+  return serialize_group_op(mask, SERIALIZE_OP_SAVE_DEFAULTS, &m) == 0 ? 1 : 0;
+}
+
+int32_t config_size_group(ConfigGroupMask mask) { return serialize_count(mask, 1); }

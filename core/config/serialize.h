@@ -1,18 +1,89 @@
 // The configuration store: named configuration items with group masks,
-// loaded from and saved to NVRAM. Results are 1 for success, 0 for failure.
+// loaded from and saved to NVRAM, restored from the factory-defaults image.
+// Results are 1 for success, 0 for failure, unless said. Every outcome is
+// reported to the event log (module "PERSISTÊNCIA").
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/config/config_item.h"
 
+struct SerializeMedium;
+
+// ---- registration ----------------------------------------------------------------
+
+// One registered item. Registration order is the order of every walk and of
+// the items in the factory-defaults image.
+struct SerializerEntry {
+  ConfigItemCallback callback = nullptr;
+  const char* name = nullptr;
+  ConfigGroupMask mask = 0;
+  uint8_t is_string = 0;     // the item's value is one text
+  uint8_t own_defaults = 0;  // the item makes its own factory default (op 4)
+};
+
+// Stops the system (assertion) on a null callback, an empty or duplicate
+// name, or a full registry. Returns 1.
+int config_register_item(const char* name, ConfigGroupMask mask, ConfigItemCallback func, uint8_t own_defaults,
+                         uint8_t is_string);
+int config_register_binary_item(const char* name, ConfigGroupMask mask, ConfigItemCallback func,
+                                uint8_t own_defaults);
+int config_register_string_item(const char* name, ConfigGroupMask mask, ConfigItemCallback func,
+                                uint8_t own_defaults);
+
+// Registers the system's configuration items.
 void config_init();
+
+// ---- operations on the saved settings (NVRAM) -----------------------------------
+
 int config_load_item(const char* name);
 int config_save_item(const char* name);
 int config_load_group(ConfigGroupMask mask);
 int config_save_group(ConfigGroupMask mask);
 int config_save_all();
+// The same saves under the names the web pages and the console call.
+int config_save_group_request(ConfigGroupMask mask);
+int config_save_all_request();
 int config_validate_nvram();
+
+// ---- factory defaults -------------------------------------------------------------
+
+// These apply the defaults to the running features; callers save afterwards.
 int config_validate_factory();
 int config_restore_factory_all();
+int config_restore_factory_item(const char* name);
 int config_restore_factory_group(ConfigGroupMask mask);
+
+// Prints the factory-defaults image of the current settings of a group on
+// the calling thread's console.
+int config_dump_group(ConfigGroupMask mask);
+// Bytes the group's items take in the factory-defaults image, or -1.
+int32_t config_size_group(ConfigGroupMask mask);
+
+// ---- the store's walks (media, image builder, tests) --------------------------
+
+// One operation (SERIALIZE_OP_*) over the items of a mask (0 or -1: all).
+// Returns 0, minus the number of failed items, or -1 when the medium does
+// not open.
+int32_t serialize_group_op(ConfigGroupMask mask, uint32_t op, SerializeMedium* medium);
+// One operation on one item by name: 1/0. An unregistered name succeeds.
+int serialize_named_op(const char* name, uint32_t op, SerializeMedium* medium);
+// VALIDATE (defaults 0) or VALIDATE_DEFAULTS (1) of every item the medium
+// accepts: 0, or minus the number of failures.
+int32_t serialize_validate_medium(SerializeMedium* medium, int defaults);
+// Sum of the COUNT answers (text items + 1) of the mask's items, leaving out
+// own-defaults items when asked; -1 when one fails.
+int32_t serialize_count(ConfigGroupMask mask, int skip_own_defaults);
+// The COUNT answer of one item, or -1 (unknown name, negative answer).
+int32_t serialize_item_count(const char* name);
+// The version word of one item (op 3), or 0 for an unknown name.
+uint32_t serialize_item_version(const char* name);
+// The registered items, in order.
+std::span<const SerializerEntry> serialize_entries();
+// The item whose callback the store is running now (null outside a walk).
+// Lets one callback serve several items.
+const char* serialize_current_item();
+
+// Tests only: forget every registered item.
+void config_registry_reset();

@@ -1,0 +1,87 @@
+// The registration table. An item whose feature is not built yet has the
+// store's held-record callback (held_item.h); the feature's own callback
+// takes its place in the row when the feature arrives.
+#include "core/config/config_items.h"
+
+#include <array>
+
+#include "core/config/held_item.h"
+#include "core/config/httpd_item.h"
+#include "core/config/ipaccess.h"
+#include "core/config/netif_items.h"
+#include "core/config/serialize.h"
+#include "core/config/session_timeout.h"
+#include "core/config/stat_item.h"
+
+namespace {
+
+constexpr uint8_t kBinary = 0;
+constexpr uint8_t kText = 1;
+constexpr uint8_t kImage = 0;  // factory default from the image
+constexpr uint8_t kOwn = 1;    // the callback makes its own factory default
+
+constexpr ConfigItemCallback kHeld = config_held_item_cb;
+
+constexpr std::array<ConfigItemRow, 53> kRows{{
+    {"time", 0x0f000000, kBinary, kOwn, kHeld},
+    {"ramlogger", 0x02000000, kText, kImage, kHeld},
+    {"flashlogger", 0x02000000, kText, kImage, kHeld},
+    {"conslogger", 0x02000000, kText, kImage, kHeld},
+    {"servlogger", 0x02000000, kBinary, kImage, kHeld},
+    {"vlan", 0x0000fffe, kBinary, kImage, kHeld},
+    {"protected", 0x0000fffe, kBinary, kImage, kHeld},
+    {"mgmtvlan", 0x0000fffe, kBinary, kImage, kHeld},
+    {"pvlan", 0x0000fffe, kBinary, kImage, kHeld},
+    {"portconf", 0x0000fffe, kBinary, kImage, kHeld},
+    {"l2", 0x0000fffe, kBinary, kImage, kHeld},
+    {"mirror", 0x0000fffe, kBinary, kImage, kHeld},
+    {"rate", 0x0000fffe, kBinary, kImage, kHeld},
+    {"qos", 0x0000fffe, kBinary, kImage, kHeld},
+    {"aging", 0x0000fffe, kBinary, kImage, kHeld},
+    {"trunk", 0x0000fffe, kBinary, kImage, kHeld},
+    {"sysname", 0x0000fffe, kText, kImage, kHeld},
+    {"syslocate", 0x0000fffe, kText, kImage, kHeld},
+    {"syscontact", 0x0000fffe, kText, kImage, kHeld},
+    {"macaddr", 0xa0000000, kBinary, kOwn, kHeld},
+    {"et0config", 0x40000000, kText, kImage, et0config_item_cb},
+    {"et1config", 0x40000000, kText, kImage, et1config_item_cb},
+    {"username", 0xf0000000, kText, kImage, kHeld},
+    {"password", 0xf0000000, kBinary, kImage, kHeld},
+    {"ipaccesslist", 0xf0000000, kBinary, kImage, ipaccesslist_item_cb},
+    {"ipaccessifenabled", 0xf0000000, kBinary, kImage, ipaccessifenabled_item_cb},
+    {"timeout", 0xf0000000, kBinary, kImage, timeout_item_cb},
+    {"lacp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"rstpconf", 0x00ff0000, kBinary, kImage, kHeld},
+    {"mstp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"8021xconf", 0x00ff0000, kBinary, kImage, kHeld},
+    {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, kHeld},
+    {"httpd", 0xf0000000, kText, kImage, httpd_item_cb},
+    {"snmp", 0x00800000, kBinary, kImage, kHeld},
+    {"rmon", 0x00ff0000, kBinary, kOwn, kHeld},
+    {"mcast", 0x0000fffe, kBinary, kImage, kHeld},
+    {"macguard", 0x0000fffe, kBinary, kImage, kHeld},
+    {"lockport", 0x0000fffe, kBinary, kImage, kHeld},
+    {"ipconf", 0x0000fffe, kBinary, kImage, kHeld},
+    {"noneq", 0x0000fffe, kBinary, kOwn, kHeld},
+    {"ingressfilter", 0x0000fffe, kText, kOwn, kHeld},
+    {"LLDP", 0x00ff0000, kBinary, kImage, kHeld},
+    {"upnp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},
+    {"mstp_extend", 0x00ff0000, kBinary, kImage, kHeld},
+    {"STARTUP", 0x40000000, kText, kImage, startup_item_cb},
+    {"dhcprelayinfo", 0xf0000000, kBinary, kImage, kHeld},
+    {"stat", 0x0000fffe, kBinary, kOwn, stat_item_cb},
+    {"tacplus", 0x00ff0000, kBinary, kImage, kHeld},
+    {"ssh", 0x02000000, kBinary, kImage, kHeld},
+    {"loop_detect", 0xf0000000, kBinary, kImage, kHeld},
+    {"gvrp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"bootp", 0x00ff0000, kBinary, kImage, kHeld},
+}};
+
+}  // namespace
+
+std::span<const ConfigItemRow> config_item_rows() { return kRows; }
+
+void config_register_items() {
+  for (const auto& row : kRows) config_register_item(row.name, row.mask, row.callback, row.own_defaults, row.is_string);
+}

@@ -1,0 +1,21 @@
+// The system's configuration items: their names, group masks, kinds and
+// registration order (also the layout order of the factory-defaults image).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/config/config_item.h"
+
+struct ConfigItemRow {
+  const char* name;
+  ConfigGroupMask mask;
+  uint8_t is_string;
+  uint8_t own_defaults;
+  ConfigItemCallback callback;
+};
+
+std::span<const ConfigItemRow> config_item_rows();
+
+// Registers every row, in order (config_init).
+void config_register_items();

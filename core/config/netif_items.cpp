@@ -1,0 +1,143 @@
+#include "core/config/netif_items.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/net/netif.h"
+#include "platform/board/nvram.h"
+
+namespace {
+
+constexpr int32_t kIfTextMax = 47;
+constexpr int32_t kStartupMax = 144;
+constexpr const char* kFallbackAddress = "10.0.0.26";
+constexpr const char* kFallbackMask = "255.255.255.0";
+constexpr const char* kNoGateway = "0.0.0.0";
+constexpr uint32_t kModeOff = 0;
+constexpr uint32_t kModeStatic = 1;
+constexpr uint32_t kModeDhcpFallback = 3;
+
+// A dotted quad of four decimal numbers 0-255, nothing else.
+bool ipv4_text_valid(const char* t) {
+  int parts = 0;
+  while (true) {
+    int digits = 0;
+    unsigned value = 0;
+    while (*t >= '0' && *t <= '9') {
+      value = value * 10 + static_cast<unsigned>(*t - '0');
+      if (++digits > 3) return false;
+      ++t;
+    }
+    if (digits == 0 || value > 255) return false;
+    ++parts;
+    if (*t == '\0') return parts == 4;
+    if (*t != '.' || parts == 4) return false;
+    ++t;
+  }
+}
+
+int32_t item_text_cb(const char* ifname, uint32_t op, const ConfigAccessors* io) {
+  switch (op) {
+    case SERIALIZE_OP_VERSION:
+      return static_cast<int32_t>(SERIALIZE_VERSION_MAGIC | 1u);
+    case SERIALIZE_OP_LOAD:
+      netif_item_apply(ifname, io->load_string());
+      return kIfTextMax;
+    case SERIALIZE_OP_SAVE: {
+      char text[kIfTextMax + 1];
+      int mode = netif_get_state(ifname);
+      if (mode == static_cast<int>(kModeOff)) {
+        std::snprintf(text, sizeof text, "off");
+      } else if (mode == static_cast<int>(kModeStatic)) {
+        NetIfConfig c;
+        netif_get_config(ifname, &c, 0);
+        std::snprintf(text, sizeof text, "%s %s %s", c.address, c.netmask, c.gateway);
+      } else {
+        std::snprintf(text, sizeof text, "auto");
+      }
+      io->save_string(text);
+      return kIfTextMax;
+    }
+    default:
+      return kIfTextMax;
+  }
+}
+
+}  // namespace
+
+bool netif_item_apply(const char* ifname, const char* text) {
+  if (text == nullptr || text[0] == '\0') return true;
+  if (std::strncmp(text, "off", 3) == 0) {
+    netif_configure(ifname, kModeOff, "", "", "");
+    return true;
+  }
+  if (std::strncmp(text, "auto", 4) == 0) {
+    netif_configure(ifname, kModeOff, "", "", "");
+    netif_configure(ifname, kModeDhcpFallback, kFallbackAddress, kFallbackMask, kNoGateway);
+    return true;
+  }
+  if (std::strlen(text) > static_cast<size_t>(kIfTextMax)) return false;
+  char words[3][kIfTextMax + 1] = {};
+  int n = 0;
+  for (const char* p = text; *p != '\0' && n < 3;) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') break;
+    size_t len = std::strcspn(p, " ");
+    std::memcpy(words[n++], p, len);
+    p += len;
+  }
+  if (n == 0 || !ipv4_text_valid(words[0])) return false;
+  const char* mask = n >= 2 ? words[1] : kFallbackMask;
+  const char* gateway = n >= 3 ? words[2] : kNoGateway;
+  // The mask and gateway reach the interface as they are: refuse what is
+  // not an address rather than configure it.
+  if (!ipv4_text_valid(mask) || !ipv4_text_valid(gateway)) return false;
+  netif_configure(ifname, kModeOff, "", "", "");
+  netif_configure(ifname, kModeStatic, words[0], mask, gateway);
+  return true;
+}
+
+int32_t et0config_item_cb(uint32_t op, const ConfigAccessors* io) { return item_text_cb("eth0", op, io); }
+
+int32_t et1config_item_cb(uint32_t op, const ConfigAccessors* io) {
+  int32_t r = item_text_cb("eth1", op, io);
+  if (op == SERIALIZE_OP_LOAD && nvram_get("HW_VERSION") == nullptr) nvram_set("HW_VERSION", "00.03.00");
+  return r;
+}
+
+int32_t startup_item_cb(uint32_t op, const ConfigAccessors* io) {
+  switch (op) {
+    case SERIALIZE_OP_VERSION:
+      return static_cast<int32_t>(SERIALIZE_VERSION_MAGIC | 2u);
+    case SERIALIZE_OP_SAVE: {
+      const char* ifname = "eth1";
+      int mode = netif_get_state("eth1");
+      NetIfConfig c;
+      if (mode >= 2) {
+        netif_get_config("eth1", &c, 0);
+      } else if (netif_get_state("eth0") >= 2) {
+        ifname = "eth0";
+        mode = netif_get_state("eth0");
+        netif_get_config("eth0", &c, 0);
+      } else {
+        mode = static_cast<int>(kModeDhcpFallback);
+        std::snprintf(c.address, sizeof c.address, "%s", kFallbackAddress);
+        std::snprintf(c.netmask, sizeof c.netmask, "%s", kFallbackMask);
+        std::snprintf(c.gateway, sizeof c.gateway, "%s", kNoGateway);
+      }
+      char text[kStartupMax + 1];
+      int len = std::snprintf(text, sizeof text, "boot -z -elf flash0.os: ; ifconfig %s ", ifname);
+      if (mode == static_cast<int>(kModeDhcpFallback)) {
+        std::snprintf(text + len, sizeof text - static_cast<size_t>(len), "-addr=%s -mask=%s -gw=%s", c.address,
+                      c.netmask, c.gateway);
+      } else {
+        std::snprintf(text + len, sizeof text - static_cast<size_t>(len), "-auto -retry=%d", 5);
+      }
+      io->save_string(text);
+      return kStartupMax;
+    }
+    default:
+      // The boot loader reads the variable; loading changes nothing here.
+      return kStartupMax;
+  }
+}
