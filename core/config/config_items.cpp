@@ -12,6 +12,7 @@
 #include "core/config/serialize.h"
 #include "core/config/session_timeout.h"
 #include "core/config/stat_item.h"
+#include "core/log/log_items.h"
 
 namespace {
 
@@ -24,10 +25,10 @@ constexpr ConfigItemCallback kHeld = config_held_item_cb;
 
 constexpr std::array<ConfigItemRow, 53> kRows{{
     {"time", 0x0f000000, kBinary, kOwn, kHeld},
-    {"ramlogger", 0x02000000, kText, kImage, kHeld},
-    {"flashlogger", 0x02000000, kText, kImage, kHeld},
-    {"conslogger", 0x02000000, kText, kImage, kHeld},
-    {"servlogger", 0x02000000, kBinary, kImage, kHeld},
+    {"ramlogger", 0x02000000, kText, kImage, ramlogger_item_callback},
+    {"flashlogger", 0x02000000, kText, kImage, flashlogger_item_callback},
+    {"conslogger", 0x02000000, kText, kImage, conslogger_item_callback},
+    {"servlogger", 0x02000000, kBinary, kImage, servlogger_item_callback},
     {"vlan", 0x0000fffe, kBinary, kImage, kHeld},
     {"protected", 0x0000fffe, kBinary, kImage, kHeld},
     {"mgmtvlan", 0x0000fffe, kBinary, kImage, kHeld},

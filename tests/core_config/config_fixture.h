@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/config/serialize.h"
+#include "core/log/console_sink.h"
+#include "core/log/log_core.h"
 #include "core/ports/board.h"
 #include "platform/board/nvram.h"
 #include "platform/os/os.h"
@@ -25,8 +27,16 @@ class ConfigTest : public ::testing::Test {
     os_console_set_fds(STDIN_FILENO, console_fd_);
     board_map_kt4780vx();
     config_registry_reset();
+    // Every event of the store reaches the captured console.
+    logcore_init();
+    log_sink_ = logger_console_create("*** ");
+    ASSERT_NE(log_sink_, nullptr);
+    logcore_register(log_sink_);
+    log_sink_->ops.set_mask(0xff, log_sink_);
   }
   void TearDown() override {
+    logcore_shutdown();
+    logger_console_destroy(log_sink_);
     config_registry_reset();
     os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
     close(console_fd_);
@@ -55,4 +65,5 @@ class ConfigTest : public ::testing::Test {
   std::string console_path_;
   int console_fd_ = -1;
   size_t seen_ = 0;
+  LogSink* log_sink_ = nullptr;
 };
