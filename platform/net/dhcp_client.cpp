@@ -70,19 +70,25 @@ class UdpTransport : public DhcpTransport {
   }
 
   int recv(uint8_t* buf, size_t cap, int timeout_ms) override {
-    pollfd fds[2] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    int n;
-    {
-      OsBlockingScope blocked;
-      n = poll(fds, 2, timeout_ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return 0;
+      pollfd fds[2] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      int n;
+      {
+        OsBlockingScope blocked;
+        n = poll(fds, 2, static_cast<int>(left.count()));
+      }
+      if (n < 0 && errno != EINTR) return -1;
+      if (n <= 0) continue;
+      if ((fds[1].revents & POLLIN) != 0) return -1;
+      // A datagram that fails its checksum is dropped by the read: wait on.
+      ssize_t got = ::recv(sock_, buf, cap, MSG_DONTWAIT);
+      if (got > 0) return static_cast<int>(got);
+      if (got < 0 && errno != EAGAIN && errno != EINTR) return -1;
     }
-    if (n < 0) return errno == EINTR ? 0 : -1;
-    if (n == 0) return 0;
-    if ((fds[1].revents & POLLIN) != 0) return -1;
-    ssize_t got = ::recv(sock_, buf, cap, MSG_DONTWAIT);
-    if (got < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
-    // An empty datagram is no answer; 0 would read as a time-out.
-    return got == 0 ? 0 : static_cast<int>(got);
   }
 
   void abort() override {
