@@ -432,6 +432,8 @@ void mgmtif_vlan_sources_set(MgmtVlanGetter mgmt_vlan_fn, PvidGetter pvid) {
   g_pvid.store(pvid != nullptr ? pvid : default_pvid);
 }
 
+void* mgmtif_record() { return &g_device; }
+
 int mgmtif_state() { return g_device.state; }
 
 uint16_t mgmtif_cache_lookup(const uint8_t mac[6]) {

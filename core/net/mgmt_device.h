@@ -70,6 +70,8 @@ using MgmtVlanGetter = int (*)(uint32_t* vid);
 using PvidGetter = uint32_t (*)(uint32_t port_index);
 void mgmtif_vlan_sources_set(MgmtVlanGetter mgmt_vlan, PvidGetter pvid);
 
+// The device record, which the hook gets as its cookie (tests).
+void* mgmtif_record();
 // State of the device record: -1 hook never registered, 0 stopped, 1 started.
 int mgmtif_state();
 // The MAC-to-VLAN lookup of the running device (tests, diagnostics).
