@@ -20,8 +20,11 @@ constexpr std::array<const char*, 3> kItemNames = {"sysname", "syslocate", "sysc
 std::mutex g_mu;
 std::array<std::array<char, kSysTextSize>, 3> g_texts{};
 
-#define SYSNAME_CHECK(str) \
-  if ((str) == nullptr) sal_assert("(str) != NULL", "system_name", __LINE__)
+// A null text or buffer is a caller's fault: the system stops the thread.
+#define SYSNAME_CHECK(str)                                                  \
+  do {                                                                      \
+    if ((str) == nullptr) sal_assert("(str) != NULL", "system_name", __LINE__); \
+  } while (0)
 
 void copy_in(std::array<char, kSysTextSize>& dst, const char* text) {
   dst.fill('\0');
