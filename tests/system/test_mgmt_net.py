@@ -56,6 +56,17 @@ def set_et1config(state_dir, text):
     nvram_write(state_dir, v)
 
 
+def boot_with_et1config(lab_switch, host, text):
+    """Boots once on the factory defaults, so that the store writes every
+    item, then again with the interface item changed as an operator's save
+    would leave it."""
+    first = lab_switch([(1, host)])
+    require_store_items(first)
+    first.stop()
+    set_et1config(first.state_dir, text)
+    return lab_switch([(1, host)])
+
+
 def require_store_items(sw):
     # The interface setting reaches the switch through its configuration
     # items; a store that does not keep them yet cannot run these tests.
@@ -149,13 +160,11 @@ def test_host_behind_port_pings_the_static_address(lab_switch, hosts):
     assert echo, frames
 
 
-def test_dhcp_lease_from_a_server_behind_a_port(lab_switch, hosts, dnsmasq, state_dir):
+def test_dhcp_lease_from_a_server_behind_a_port(lab_switch, hosts, dnsmasq):
     h = hosts("dh")
     h.exec(["ip", "addr", "add", HOST_DHCP_NET, "dev", h.host_if])
     leases = dnsmasq(h, "192.0.2.100", "192.0.2.150")
-    set_et1config(state_dir, "auto")
-    sw = lab_switch([(1, h)])
-    require_store_items(sw)
+    sw = boot_with_et1config(lab_switch, h, "auto")
     address = lease_address(leases)
     wait_ping(h, address)
     assert address in switch_addresses(lab_switch.lab)
@@ -164,12 +173,10 @@ def test_dhcp_lease_from_a_server_behind_a_port(lab_switch, hosts, dnsmasq, stat
     sw.wait_for(r"BOOTP\[eth1\]", timeout=5)
 
 
-def test_silent_dhcp_falls_back_to_the_static_address(lab_switch, hosts, state_dir):
+def test_silent_dhcp_falls_back_to_the_static_address(lab_switch, hosts):
     h = hosts("fb")
     h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
-    set_et1config(state_dir, "auto")
-    sw = lab_switch([(1, h)])
-    require_store_items(sw)
+    sw = boot_with_et1config(lab_switch, h, "auto")
     sw.wait_for("BOOTP/DHCP failed!", timeout=30)
     sw.wait_for(r"BOOTP/DHCP progress failed;\s+Fallback to STATIC Address!", timeout=5)
     wait_ping(h, FACTORY_ADDRESS)
