@@ -13,6 +13,9 @@
 #include "core/config/session_timeout.h"
 #include "core/config/stat_item.h"
 #include "core/log/log_items.h"
+#include "core/net/ip_settings.h"
+#include "core/system/account.h"
+#include "core/system/system_name.h"
 
 namespace {
 
@@ -40,14 +43,14 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"qos", 0x0000fffe, kBinary, kImage, kHeld},
     {"aging", 0x0000fffe, kBinary, kImage, kHeld},
     {"trunk", 0x0000fffe, kBinary, kImage, kHeld},
-    {"sysname", 0x0000fffe, kText, kImage, kHeld},
-    {"syslocate", 0x0000fffe, kText, kImage, kHeld},
-    {"syscontact", 0x0000fffe, kText, kImage, kHeld},
+    {"sysname", 0x0000fffe, kText, kImage, sysname_item_cb},
+    {"syslocate", 0x0000fffe, kText, kImage, syslocate_item_cb},
+    {"syscontact", 0x0000fffe, kText, kImage, syscontact_item_cb},
     {"macaddr", 0xa0000000, kBinary, kOwn, kHeld},
     {"et0config", 0x40000000, kText, kImage, et0config_item_cb},
     {"et1config", 0x40000000, kText, kImage, et1config_item_cb},
-    {"username", 0xf0000000, kText, kImage, kHeld},
-    {"password", 0xf0000000, kBinary, kImage, kHeld},
+    {"username", 0xf0000000, kText, kImage, username_item_cb},
+    {"password", 0xf0000000, kBinary, kImage, password_item_cb},
     {"ipaccesslist", 0xf0000000, kBinary, kImage, ipaccesslist_item_cb},
     {"ipaccessifenabled", 0xf0000000, kBinary, kImage, ipaccessifenabled_item_cb},
     {"timeout", 0xf0000000, kBinary, kImage, timeout_item_cb},
@@ -62,7 +65,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"mcast", 0x0000fffe, kBinary, kImage, kHeld},
     {"macguard", 0x0000fffe, kBinary, kImage, kHeld},
     {"lockport", 0x0000fffe, kBinary, kImage, kHeld},
-    {"ipconf", 0x0000fffe, kBinary, kImage, kHeld},
+    {"ipconf", 0x0000fffe, kBinary, kImage, ipconf_item_cb},
     {"noneq", 0x0000fffe, kBinary, kOwn, kHeld},
     {"ingressfilter", 0x0000fffe, kText, kOwn, kHeld},
     {"LLDP", 0x00ff0000, kBinary, kImage, kHeld},
@@ -76,7 +79,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"ssh", 0x02000000, kBinary, kImage, kHeld},
     {"loop_detect", 0xf0000000, kBinary, kImage, kHeld},
     {"gvrp", 0x00ff0000, kBinary, kImage, kHeld},
-    {"bootp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"bootp", 0x00ff0000, kBinary, kImage, bootp_item_cb},
 }};
 
 }  // namespace

@@ -65,7 +65,8 @@ void d_et1config(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("1
 void d_username(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("admin"); }
 // The owner of the account defines what the stored bytes mean; until then
 // the record is empty.
-void d_password(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).zeros(16); }
+// The administrator with the empty password: kind byte 0, no salt, no hash.
+void d_password(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).zeros(49); }
 void d_ipaccesslist(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).zeros(128); }
 void d_u32_zero(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u32(0); }
 void d_timeout(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u32(300); }
@@ -278,7 +279,7 @@ constexpr std::array<ConfigItemDefaults, 53> kDefaults{{
     {"et0config", 1, 47, d_et0config},
     {"et1config", 1, 47, d_et1config},
     {"username", 1, 15, d_username},
-    {"password", 2, 0, d_password},
+    {"password", 3, 0, d_password},
     {"ipaccesslist", 2, 0, d_ipaccesslist},
     {"ipaccessifenabled", 2, 0, d_u32_zero},
     {"timeout", 1, 0, d_timeout},

@@ -15,6 +15,7 @@
 #include "platform/board/board.h"
 #include "platform/ctl/ctl.h"
 #include "platform/net/netmode.h"
+#include "platform/net/netns.h"
 #include "platform/os/os.h"
 #include "platform/wire/wire.h"
 
@@ -39,6 +40,8 @@ void usage(FILE* out) {
                "  --port N=IFNAME             join front port N (1-24, 25/g1, 26/g2) to a Linux interface\n"
                "  --control PATH              open the simulation's control socket at PATH\n"
                "  --service-port-offset N     host mode: add N to every service port (default 10000)\n"
+               "  --netns NAME                lab mode: run inside network namespace NAME (made with\n"
+               "                              ip netns add), management interface on a TAP there\n"
                "  --no-reboot                 a board reset ends the process with exit code 3\n"
                "  --help                      this text\n");
 }
@@ -83,6 +86,14 @@ int parse_options(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "switchd: --service-port-offset needs a number 0-65535\n");
         return kExitUsage;
       }
+    } else if (a == "--netns") {
+      const char* v = value("--netns");
+      if (v == nullptr || !net_netns_name_valid(v)) {
+        std::fprintf(stderr, "switchd: --netns needs a namespace name (letters, digits, '-', '_', '.')\n");
+        return kExitUsage;
+      }
+      o.net.lab = true;
+      o.net.netns = v;
     } else if (a == "--no-reboot") {
       o.no_reboot = true;
     } else {
@@ -109,6 +120,15 @@ int main(int argc, char** argv) {
   Options opts;
   int rc = parse_options(argc, argv, opts);
   if (rc >= 0) return rc;
+  // Before any thread exists, so that every thread (wires, control socket,
+  // services) lives in the namespace; the front-port interfaces must be there.
+  if (opts.net.lab) {
+    std::string why;
+    if (net_netns_enter(opts.net.netns, why) != 0) {
+      std::fprintf(stderr, "switchd: --netns %s: %s\n", opts.net.netns.c_str(), why.c_str());
+      return kExitState;
+    }
+  }
 
   // Stop signals are taken by this thread only; every thread made later
   // inherits the blocked mask.

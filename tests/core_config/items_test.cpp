@@ -46,7 +46,7 @@ const Expected kExpected[53] = {
     {"sysname", 0x0000fffe, 's', 0, 1, 255},      {"syslocate", 0x0000fffe, 's', 0, 1, 255},
     {"syscontact", 0x0000fffe, 's', 0, 1, 255},   {"macaddr", 0xa0000000, 'b', 1, 1, 0},
     {"et0config", 0x40000000, 's', 0, 1, 47},     {"et1config", 0x40000000, 's', 0, 1, 47},
-    {"username", 0xf0000000, 's', 0, 1, 15},      {"password", 0xf0000000, 'b', 0, 2, 16},
+    {"username", 0xf0000000, 's', 0, 1, 15},      {"password", 0xf0000000, 'b', 0, 3, 49},
     {"ipaccesslist", 0xf0000000, 'b', 0, 2, 128}, {"ipaccessifenabled", 0xf0000000, 'b', 0, 2, 4},
     {"timeout", 0xf0000000, 'b', 0, 1, 4},        {"lacp", 0x00ff0000, 'b', 0, 3, 118},
     {"rstpconf", 0x00ff0000, 'b', 0, 2, 192},     {"mstp", 0x00ff0000, 'b', 0, 1, 9987},
@@ -95,14 +95,14 @@ TEST_F(ItemsTest, RegistrationTableSizesAndDefaultRecordsAgree) {
       EXPECT_EQ(rec.size(), static_cast<size_t>(x.size));
     }
   }
-  EXPECT_EQ(config_size_group(0xffffffffu), 32251 - 4);
+  EXPECT_EQ(config_size_group(0xffffffffu), 32284 - 4);
 }
 
 TEST_F(ItemsTest, FactoryImageIsBuiltFromTheDefaultRecords) {
   config_init();
   std::span<const uint8_t> image = config_factory_image();
-  ASSERT_EQ(image.size(), 32251u);
-  EXPECT_EQ(image[0] | image[1] << 8 | image[2] << 16 | image[3] << 24, 32251);
+  ASSERT_EQ(image.size(), 32284u);
+  EXPECT_EQ(image[0] | image[1] << 8 | image[2] << 16 | image[3] << 24, 32284);
   std::vector<uint8_t> built;
   std::string error;
   ASSERT_EQ(config_factory_image_build(built, error), 0) << error;

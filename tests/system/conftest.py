@@ -200,3 +200,52 @@ def hosts():
     yield make
     for h in made:
         h.destroy()
+
+
+class LabNet:
+    """Lab mode wiring: the switch's own network namespace. The switch ends
+    of the test hosts' veth pairs are moved into it, so that the switch
+    (started with --netns) opens its wires there; its management interface
+    "eth1" is a TAP in the same namespace."""
+
+    def __init__(self):
+        self.ns = f"swt-sw-{uuid.uuid4().hex[:6]}"
+        run(["ip", "netns", "add", self.ns])
+        self.exec(["ip", "link", "set", "lo", "up"])
+
+    def exec(self, cmd, check=True, **kw):
+        return run(["ip", "netns", "exec", self.ns] + cmd, check=check, **kw)
+
+    def plug(self, host):
+        run(["ip", "link", "set", host.sw_if, "netns", self.ns])
+        self.exec(["ip", "link", "set", host.sw_if, "up"])
+        self.exec(["sysctl", "-q", "-w", f"net.ipv6.conf.{host.sw_if}.disable_ipv6=1"], check=False)
+        # The switch's wires read raw frames: the host must send finished
+        # checksums and no oversized segments.
+        host.exec(["ethtool", "-K", host.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
+
+    def destroy(self):
+        run(["ip", "netns", "del", self.ns], check=False)
+
+
+@pytest.fixture
+def lab_switch(switch_factory, hosts):
+    """Starts switches in lab mode: lab_switch([(port, host), ...], **kw).
+    The namespace is lab_switch.lab; everything goes at the end."""
+    lab = LabNet()
+    started = []
+
+    def start(wiring, **kwargs):
+        for _, h in wiring:
+            if h.sw_if not in lab.exec(["ip", "-o", "link", "show"]).stdout:
+                lab.plug(h)
+        extra = list(kwargs.pop("extra_args", ())) + ["--netns", lab.ns]
+        sw = switch_factory(ports=[(p, h.sw_if) for p, h in wiring], extra_args=extra, **kwargs)
+        started.append(sw)
+        return sw
+
+    start.lab = lab
+    yield start
+    for sw in started:
+        sw.stop()
+    lab.destroy()

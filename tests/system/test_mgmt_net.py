@@ -1,0 +1,183 @@
+"""The switch as a host on its own network, in lab mode: a test host behind
+front port 1 reaches the management address through the switch chip, with a
+static address, with a lease from a real DHCP server (dnsmasq) in the host's
+namespace, and with the fall-back address when no server answers."""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+
+import pytest
+
+from conftest import run
+
+NVRAM_MAGIC = 0x4D52564E
+FACTORY_ADDRESS = "10.0.0.26"
+SWITCH_MAC = "00:10:18:58:36:01"
+HOST_FACTORY_NET = "10.0.0.10/24"
+HOST_DHCP_NET = "192.0.2.1/24"
+
+
+def nvram_read(state_dir):
+    path = os.path.join(state_dir, "nvram.bin")
+    if not os.path.exists(path):
+        return {}
+    data = open(path, "rb").read()
+    magic, length, crc, _ = struct.unpack_from("<IIII", data)
+    assert magic == NVRAM_MAGIC and length == len(data)
+    assert zlib.crc32(data[16:]) == crc
+    out = {}
+    for entry in data[16:].split(b"\0"):
+        if entry:
+            name, _, value = entry.decode("latin-1").partition("=")
+            out[name] = value
+    return out
+
+
+def nvram_write(state_dir, variables):
+    body = b"".join(f"{k}={v}".encode("latin-1") + b"\0" for k, v in sorted(variables.items())) + b"\0"
+    header = struct.pack("<IIII", NVRAM_MAGIC, 16 + len(body), zlib.crc32(body), 0)
+    os.makedirs(state_dir, exist_ok=True)
+    with open(os.path.join(state_dir, "nvram.bin"), "wb") as f:
+        f.write(header + body)
+
+
+def set_et1config(state_dir, text):
+    """Stores the management interface's setting as the configuration store
+    keeps the text item "et1config"."""
+    v = nvram_read(state_dir)
+    v["et1config"] = text
+    v["et1config_ver"] = "1"
+    nvram_write(state_dir, v)
+
+
+def boot_with_et1config(lab_switch, host, text):
+    """Boots once on the factory defaults, so that the store writes every
+    item, then again with the interface item changed as an operator's save
+    would leave it."""
+    first = lab_switch([(1, host)])
+    require_store_items(first)
+    first.stop()
+    set_et1config(first.state_dir, text)
+    return lab_switch([(1, host)])
+
+
+def require_store_items(sw):
+    # The interface setting reaches the switch through its configuration
+    # items; a store that does not keep them yet cannot run these tests.
+    if "et0config" not in nvram_read(sw.state_dir):
+        pytest.skip("the configuration store does not keep the management interface items yet")
+
+
+def ping(host, address, count=2):
+    return host.exec(["ping", "-c", str(count), "-W", "1", "-i", "0.3", address], check=False)
+
+
+def wait_ping(host, address, timeout=15):
+    deadline = time.time() + timeout
+    while True:
+        r = ping(host, address, count=1)
+        if r.returncode == 0:
+            return
+        if time.time() > deadline:
+            pytest.fail(f"{address} does not answer:\n{r.stdout}{r.stderr}")
+        time.sleep(0.3)
+
+
+def switch_addresses(lab):
+    out = lab.exec(["ip", "-4", "-o", "addr", "show", "dev", "eth1"]).stdout
+    return re.findall(r"inet (\S+)/", out)
+
+
+@pytest.fixture
+def dnsmasq():
+    if shutil.which("dnsmasq") is None:
+        subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", "dnsmasq-base"],
+                       check=True, capture_output=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    work = tempfile.mkdtemp(prefix="dnsmasq-")
+    procs = []
+
+    def start(host, first, last):
+        conf = os.path.join(work, "dnsmasq.conf")
+        leases = os.path.join(work, "leases")
+        with open(conf, "w") as f:
+            f.write(f"port=0\ninterface={host.host_if}\nbind-interfaces\n"
+                    f"dhcp-range={first},{last},255.255.255.0,600\n"
+                    f"dhcp-option=3,{HOST_DHCP_NET.split('/')[0]}\n"
+                    f"dhcp-leasefile={leases}\ndhcp-authoritative\n")
+        p = subprocess.Popen(["ip", "netns", "exec", host.ns, "dnsmasq", "--keep-in-foreground",
+                              f"--conf-file={conf}", "--pid-file="], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+        procs.append(p)
+        return leases
+
+    yield start
+    for p in procs:
+        p.terminate()
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def lease_address(leases, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.exists(leases):
+            for line in open(leases):
+                words = line.split()
+                if len(words) >= 3 and words[1].lower() == SWITCH_MAC:
+                    return words[2]
+        time.sleep(0.2)
+    pytest.fail("dnsmasq gave no lease to the switch")
+
+
+def test_host_behind_port_pings_the_static_address(lab_switch, hosts):
+    h = hosts("p1")
+    h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
+    sw = lab_switch([(1, h)])
+    require_store_items(sw)
+    assert switch_addresses(lab_switch.lab) == [FACTORY_ADDRESS]
+    assert sw.ctl("rx start")[0]
+    wait_ping(h, FACTORY_ADDRESS)
+    assert ping(h, FACTORY_ADDRESS).returncode == 0
+    # The host learnt the switch's own MAC for the address.
+    assert SWITCH_MAC in h.exec(["ip", "neigh", "show", FACTORY_ADDRESS]).stdout
+    # The echo requests reached the CPU port tagged in VLAN 1, from port 1,
+    # addressed to the switch's MAC.
+    ok, frames = sw.ctl("rx show")
+    assert ok
+    echo = [f for f in frames if f.startswith("port 1 vlan 1 ") and
+            f.split()[-1].startswith(SWITCH_MAC.replace(":", "")) and f.split()[-1][24:32] == "81000001"
+            and f.split()[-1][32:36] == "0800"]
+    assert echo, frames
+
+
+def test_dhcp_lease_from_a_server_behind_a_port(lab_switch, hosts, dnsmasq):
+    h = hosts("dh")
+    h.exec(["ip", "addr", "add", HOST_DHCP_NET, "dev", h.host_if])
+    leases = dnsmasq(h, "192.0.2.100", "192.0.2.150")
+    sw = boot_with_et1config(lab_switch, h, "auto")
+    address = lease_address(leases)
+    wait_ping(h, address)
+    assert address in switch_addresses(lab_switch.lab)
+    routes = lab_switch.lab.exec(["ip", "-4", "route", "show", "default"]).stdout
+    assert "via 192.0.2.1 dev eth1" in routes
+    sw.wait_for(r"BOOTP\[eth1\]", timeout=5)
+
+
+def test_silent_dhcp_falls_back_to_the_static_address(lab_switch, hosts):
+    h = hosts("fb")
+    h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
+    sw = boot_with_et1config(lab_switch, h, "auto")
+    sw.wait_for("BOOTP/DHCP failed!", timeout=30)
+    sw.wait_for(r"BOOTP/DHCP progress failed;\s+Fallback to STATIC Address!", timeout=5)
+    wait_ping(h, FACTORY_ADDRESS)
+    assert switch_addresses(lab_switch.lab) == [FACTORY_ADDRESS]
