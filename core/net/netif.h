@@ -27,3 +27,13 @@ int netif_get_state(const char* ifname);
 int netif_observer_add(NetIfObserver fn, uint32_t arg);
 void netif_observer_remove(NetIfObserver fn);
 void netif_observers_notify(const char* ifname);
+
+// Address texts. 0 ok, -1 bad; with a null out the text is only checked.
+// MAC: six groups of one or two hexadecimal digits, all separated by '-' or
+// all by ':'.
+int mac_from_string(const char* text, uint8_t out[6]);
+// Four decimal fields below 256; the first and last between 1 and 254.
+int ip_from_string(const char* text, uint8_t out[4]);
+// Four decimal fields below 256; a field of two or more digits may not start
+// with '0'.
+int ip_from_string_strict(const char* text, uint8_t out[4]);
