@@ -208,8 +208,17 @@ class Converter {
       }
       return param(b);
     }
+    // The early end comes last: an END_OPTIONAL tried first would answer 14
+    // for the words of the longer command and stop the ALT there.
     std::vector<xcmd_link> links;
-    for (auto& b : n.branches) links.push_back(b.token == nullptr ? end(*b.row, XCMD_END_OPTIONAL) : keyword(b));
+    const BBranch* early_end = nullptr;
+    for (auto& b : n.branches) {
+      if (b.token == nullptr)
+        early_end = &b;
+      else
+        links.push_back(keyword(b));
+    }
+    if (early_end != nullptr) links.push_back(end(*early_end->row, XCMD_END_OPTIONAL));
     return alt(std::move(links));
   }
 

@@ -13,7 +13,8 @@
 // may also end where others go on with a keyword); a parameter position is
 // shared only by rows with the identical parameter; command ids are unique
 // within a mode; "configure" and "interface" commands have a save handler.
-// Alternatives keep the order in which the rows first name them; a mode's
+// Alternatives keep the order in which the rows first name them, an early end
+// ("<cr>") after them; a mode's
 // first words can be ordered explicitly (XcmdCommandSet::root_order).
 #pragma once
 
