@@ -97,6 +97,11 @@ bool has_end(const BNode& n) {
   return false;
 }
 
+std::span<const XcmdToken> words_of(const XcmdRow& row) {
+  if (row.tokens.size() != 0) return {row.tokens.begin(), row.tokens.size()};
+  return row.token_span;
+}
+
 bool valid_word_text(const char* s) {
   if (s == nullptr || *s == '\0') return false;
   for (; *s != '\0'; ++s)
@@ -128,20 +133,21 @@ const char* check_token(const XcmdToken& t) {
 
 // Why the row cannot join the trie, or null.
 const char* check_row(BNode& root, const XcmdRow& row, XcmdModeId mode) {
-  if (row.tokens.size() == 0) return "no words";
-  if (row.tokens.size() > kXcmdStackSize) return "more than 32 words";
-  if (row.tokens.begin()->kind != XcmdTokenKind::keyword) return "first word is not a keyword";
+  const std::span<const XcmdToken> words = words_of(row);
+  if (words.empty()) return "no words";
+  if (words.size() > kXcmdStackSize) return "more than 32 words";
+  if (words.front().kind != XcmdTokenKind::keyword) return "first word is not a keyword";
   if (row.exec == nullptr) return "no exec handler";
   if (mode != XcmdModeId::global && row.save == nullptr) return "no save handler";
   if (row.submode != XcmdModeId::none && static_cast<uint32_t>(row.submode) >= kXcmdModeCount)
     return "unknown submode";
   std::set<uint32_t> ids;
-  for (const auto& t : row.tokens) {
+  for (const auto& t : words) {
     if (const char* why = check_token(t)) return why;
     if (t.kind != XcmdTokenKind::keyword && !ids.insert(t.param_id).second) return "parameter id used twice";
   }
   BNode* n = &root;
-  for (const auto& t : row.tokens) {
+  for (const auto& t : words) {
     if (n == nullptr) break;  // a new path from here on: nothing to clash with
     if (t.kind == XcmdTokenKind::keyword) {
       if (find_param(*n) != nullptr) return "keyword where another command has a parameter";
@@ -163,7 +169,7 @@ const char* check_row(BNode& root, const XcmdRow& row, XcmdModeId mode) {
 
 void insert_row(BNode& root, const XcmdRow& row) {
   BNode* n = &root;
-  for (const auto& t : row.tokens) {
+  for (const auto& t : words_of(row)) {
     BBranch* b = t.kind == XcmdTokenKind::keyword ? find_keyword(*n, t.text) : find_param(*n);
     if (b == nullptr) {
       n->branches.push_back(BBranch{&t, &row, std::make_unique<BNode>()});

@@ -78,6 +78,9 @@ struct XcmdRow {
   xcmd_exec_handler exec;
   xcmd_save_handler save = nullptr;
   XcmdModeId submode = XcmdModeId::none;
+  // Rows made at run time (generated command sets) give their words here,
+  // with `tokens` left empty.
+  std::span<const XcmdToken> token_span{};
 };
 
 // A branch of the one "show" exec handler (xchandler_global_show).
