@@ -15,6 +15,7 @@
 #include "cli/xcli/xcmd.h"
 #include "commands/xc_session.h"
 #include "core/config/timeout_item.h"
+#include "platform/board/board.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
@@ -111,6 +112,12 @@ TEST(Sessions, SideBySideEachKeepTheirOwnState) {
     for (auto& t : threads) t.join();
     for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(stable(got[i]), stable(alone[i])) << "session " << i;
   }
+}
+
+TEST(ReloadDeathTest, ResetsTheBoardWithoutSaving) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  install_test_command_set();
+  EXPECT_EXIT(session("reload\r"), testing::ExitedWithCode(kBoardResetExitCode), "");
 }
 
 // ---- the serial console ------------------------------------------------------------
