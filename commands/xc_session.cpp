@@ -41,6 +41,11 @@ enum : uint32_t {
   kInterfaceInterface = 7,
 };
 
+// The word under the leave key: how the "interface" mode last ended.
+constexpr uint32_t kLeaveRunning = 0;
+constexpr uint32_t kLeaveExit = 1;
+constexpr uint32_t kLeaveReenter = 2;
+
 uintptr_t key_port() { return xcmd_pcmem_key(&xchandler_interface_interface); }
 uintptr_t key_leave() { return xcmd_pcmem_key(&xchandler_interface_exit); }
 uintptr_t key_save_port() { return xcmd_pcmem_key(&xchandler_configure_interface); }
@@ -262,18 +267,22 @@ uint32_t xchandler_configure_interface(uint32_t id, xcmd_ctx* ctx) {
   auto* leave = static_cast<uint32_t*>(xcmd_pcmem_alloc(ctx, key_leave(), sizeof(uint32_t)));
   if (current == nullptr || leave == nullptr) return XCMD_E_NOMEM;
   *current = static_cast<uint32_t>(port);
-  *leave = 0;
   for (;;) {
     current = static_cast<uint32_t*>(xcmd_pcmem_find(ctx, key_port()));
     leave = static_cast<uint32_t*>(xcmd_pcmem_find(ctx, key_leave()));
     if (current == nullptr || leave == nullptr) return XCMD_E_NOMEM;
-    if (*leave != 0) break;
     char port_word[4];
     if (xcmd_uport_format(static_cast<int32_t>(*current), port_word) != 1) break;
     char prompt[32];
     std::snprintf(prompt, sizeof prompt, "Switch(Interface %s)# ", port_word);
+    *leave = kLeaveRunning;
     r = xcmd_mode_enter(prompt, ctx);
     if (r != XCMD_OK) return r;
+    // Only the mode's own "interface" command asks to enter it again; a
+    // mode that ended any other way (its "exit", or the end of the input
+    // inside the block) is over.
+    leave = static_cast<uint32_t*>(xcmd_pcmem_find(ctx, key_leave()));
+    if (leave == nullptr || *leave != kLeaveReenter) break;
   }
   xcmd_pcmem_free(ctx, key_port());
   xcmd_pcmem_free(ctx, key_leave());
@@ -302,7 +311,7 @@ uint32_t xcsave_configure_interface(uint32_t id, uint32_t instance, xcmd_ctx* ct
 
 uint32_t xchandler_interface_exit(uint32_t id, xcmd_ctx* ctx) {
   if (id != kInterfaceExit) return XCMD_E_WRONG_COMMAND;
-  if (auto* leave = static_cast<uint32_t*>(xcmd_pcmem_find(ctx, key_leave()))) *leave = 1;
+  if (auto* leave = static_cast<uint32_t*>(xcmd_pcmem_find(ctx, key_leave()))) *leave = kLeaveExit;
   return XCMD_EXIT_MODE;
 }
 
@@ -321,6 +330,7 @@ uint32_t xchandler_interface_interface(uint32_t id, xcmd_ctx* ctx) {
     xc_warn_invalid_port();
   else if (current != nullptr)
     *current = static_cast<uint32_t>(port);
+  if (auto* leave = static_cast<uint32_t*>(xcmd_pcmem_find(ctx, key_leave()))) *leave = kLeaveReenter;
   return XCMD_EXIT_MODE;
 }
 

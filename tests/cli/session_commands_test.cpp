@@ -114,6 +114,29 @@ TEST(Sessions, SideBySideEachKeepTheirOwnState) {
   }
 }
 
+// A line source that simply ends inside the "interface" block (no "exit",
+// no less indented line) ends the block: the mode is not entered again.
+TEST(InterfaceMode, EndsWhenTheInputEndsInsideIt) {
+  install_test_command_set();
+  struct OneLine {
+    xcmd_reader base;
+    int calls = 0;
+  } r{};
+  r.base.enter = [](xcmd_reader*, const char*) -> uint32_t { return XCMD_OK; };
+  r.base.leave = [](xcmd_reader*) -> uint32_t { return XCMD_OK; };
+  r.base.error = [](xcmd_reader*, uint32_t, const char*, uint32_t) {};
+  r.base.next = [](xcmd_reader* b, char** line, uint32_t* length, uint32_t* action) -> uint32_t {
+    static char text[] = "interface 5";
+    if (reinterpret_cast<OneLine*>(b)->calls++ > 0) return XCMD_EXIT_MODE;
+    *line = text;
+    *length = sizeof text - 1;
+    *action = XCMD_ACTION_EXECUTE;
+    return XCMD_OK;
+  };
+  EXPECT_EQ(xcmd_session_loop(&r.base, nullptr, xcmd_mode_get(XcmdModeId::configure), nullptr), XCMD_OK);
+  EXPECT_EQ(r.calls, 3);  // the line, the end inside the block, the end of the configure mode
+}
+
 TEST(ReloadDeathTest, ResetsTheBoardWithoutSaving) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   install_test_command_set();
