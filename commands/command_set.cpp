@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr const char* kGlobalRoot[] = {"clear",  "configuration", "copy", "exit", "help",  "logout",
-                                       "ping",   "reload",        "save", "show", "telnet"};
+constexpr const char* kGlobalRoot[] = {"clear", "configuration", "copy", "exit", "help",  "logout",
+                                       "ping",  "reload",        "save", "show", "telnet"};
 constexpr const char* kConfigRoot[] = {"exit"};
 
 }  // namespace

@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(line.get(), data + 1, n);
   if (capacity > n) line[n] = '\0';
   Quiet reader(action == XCMD_ACTION_COMPLETE ? 1 : 0);
-  xcmd_execute_line(action, xcmd_mode_get(mode), line.get(), static_cast<uint32_t>(n), capacity, &reader.base,
-                    nullptr);
+  xcmd_execute_line(action, xcmd_mode_get(mode), line.get(), static_cast<uint32_t>(n), capacity, &reader.base, nullptr);
   test_feature().reset();
   return 0;
 }

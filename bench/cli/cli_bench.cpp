@@ -46,11 +46,21 @@ class GeneratedSet {
         t.push_back(xkw(text("f" + std::to_string(i / 8)), "Feature"));
         t.push_back(xkw(text("sub" + std::to_string(i % 8)), "Sub-command"));
         switch (i % 5) {
-          case 0: t.push_back(xint(0, "<1..4094>", "Number", 1, 4094)); break;
-          case 1: t.push_back(xword(0, nullptr, "Name", 1, 32)); break;
-          case 2: t.push_back(xtyped(0, "A.B.C.D", "Address", &xc_type_ipstr)); break;
-          case 3: t.push_back(xtyped(0, "1-24,g1-g2", "Ports", &xc_type_uportlist)); break;
-          default: t.push_back(xchoice(0, kChoices)); break;
+          case 0:
+            t.push_back(xint(0, "<1..4094>", "Number", 1, 4094));
+            break;
+          case 1:
+            t.push_back(xword(0, nullptr, "Name", 1, 32));
+            break;
+          case 2:
+            t.push_back(xtyped(0, "A.B.C.D", "Address", &xc_type_ipstr));
+            break;
+          case 3:
+            t.push_back(xtyped(0, "1-24,g1-g2", "Ports", &xc_type_uportlist));
+            break;
+          default:
+            t.push_back(xchoice(0, kChoices));
+            break;
         }
         if (i % 3 == 0) {
           t.push_back(xkw("value", "Value"));
@@ -93,11 +103,21 @@ BENCHMARK(BM_BuildAllTrees)->Unit(benchmark::kMicrosecond);
 std::string command(uint32_t i, int rep) {
   std::string cmd = "f" + std::to_string(i / 8) + " sub" + std::to_string(i % 8) + " ";
   switch (i % 5) {
-    case 0: cmd += std::to_string(1 + (i * 7 + static_cast<uint32_t>(rep)) % 4094); break;
-    case 1: cmd += "name" + std::to_string(rep); break;
-    case 2: cmd += "192.0.2." + std::to_string(1 + rep % 254); break;
-    case 3: cmd += "1-3,5,g1-g2"; break;
-    default: cmd += rep % 2 ? "enable" : "disable"; break;
+    case 0:
+      cmd += std::to_string(1 + (i * 7 + static_cast<uint32_t>(rep)) % 4094);
+      break;
+    case 1:
+      cmd += "name" + std::to_string(rep);
+      break;
+    case 2:
+      cmd += "192.0.2." + std::to_string(1 + rep % 254);
+      break;
+    case 3:
+      cmd += "1-3,5,g1-g2";
+      break;
+    default:
+      cmd += rep % 2 ? "enable" : "disable";
+      break;
   }
   if (i % 3 == 0) cmd += " value " + std::to_string(rep);
   return cmd;
@@ -147,7 +167,8 @@ void BM_ImportConfiguration(benchmark::State& state) {
   state.counters["lines"] = lines;
   // Commands that ran, per import: every line but the "!" lines.
   state.counters["ran"] = static_cast<double>(g_sink[0]) / static_cast<double>(state.iterations());
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ImportConfiguration)->Unit(benchmark::kMillisecond);
 

@@ -105,8 +105,8 @@ uint32_t push(xcmd_ctx* ctx, uint32_t id, xcmd_value value, const xcmd_param_typ
   return XCMD_OK;
 }
 
-uint32_t walk_below(xcmd_ctx* ctx, uint32_t id, xcmd_value value, const xcmd_param_type* type,
-                    const void* node, const xcmd_link* next) {
+uint32_t walk_below(xcmd_ctx* ctx, uint32_t id, xcmd_value value, const xcmd_param_type* type, const void* node,
+                    const xcmd_link* next) {
   uint32_t r = push(ctx, id, value, type, node);
   if (r != XCMD_OK) return r;
   r = xcmd_link_dispatch(3, next, ctx);
@@ -120,8 +120,7 @@ void release_texts(xcmd_ctx* ctx) {
   for (uint32_t i = 0; i < s->count; ++i) {
     xcmd_wparam& p = s->entries[i];
     if (p.id == kXcmdKeywordId || p.value == 0) continue;
-    if (p.type != nullptr && p.type->free_text != nullptr)
-      p.type->free_text(reinterpret_cast<char*>(p.value), p.node);
+    if (p.type != nullptr && p.type->free_text != nullptr) p.type->free_text(reinterpret_cast<char*>(p.value), p.node);
     p.value = 0;
   }
 }
@@ -227,7 +226,9 @@ uint32_t write_keyword2(xcmd_ctx* ctx, const void* node) {
   return walk_below(ctx, kXcmdKeywordId, reinterpret_cast<xcmd_value>(k->name), nullptr, nullptr, &k->next);
 }
 
-uint32_t write_end(xcmd_ctx* ctx, const void* node) { return save_series(ctx, static_cast<const xcmd_node_end*>(node)); }
+uint32_t write_end(xcmd_ctx* ctx, const void* node) {
+  return save_series(ctx, static_cast<const xcmd_node_end*>(node));
+}
 
 uint32_t write_end_optional(xcmd_ctx* ctx, const void* node) {
   const auto* e = static_cast<const xcmd_node_end*>(node);

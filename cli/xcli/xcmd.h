@@ -40,7 +40,7 @@ enum : uint32_t {
 };
 
 // What a save handler answers for one instance.
-inline constexpr uint32_t XCMD_SAVE_LAST = 0;           // write this line; the series is over
+inline constexpr uint32_t XCMD_SAVE_LAST = 0;            // write this line; the series is over
 inline constexpr uint32_t XCMD_SAVE_NEXT = 0xFFFFFFFFu;  // write this line; call again with instance + 1
 inline constexpr uint32_t XCMD_SAVE_SKIP = 0xFFFFFFFDu;  // nothing for this instance; call again
 inline constexpr uint32_t XCMD_SAVE_END = 0xFFFFFFFEu;   // nothing; the series is over
@@ -207,7 +207,7 @@ struct xcmd_param_stack {
 
 // One word of the line being written.
 struct xcmd_wparam {
-  uint32_t id;  // kXcmdKeywordId for a keyword
+  uint32_t id;       // kXcmdKeywordId for a keyword
   xcmd_value value;  // keyword: its name; parameter: its text, 0 until set
   const xcmd_param_type* type;
   const void* node;
@@ -261,7 +261,7 @@ enum : uint32_t { XCMD_CTX_EXEC = 1, XCMD_CTX_WRITE = 2 };
 enum : uint32_t { XCMD_ACTION_EXECUTE = 0, XCMD_ACTION_HELP = 1, XCMD_ACTION_COMPLETE = 2 };
 
 struct xcmd_ctx {
-  uint32_t op;  // XCMD_CTX_EXEC or XCMD_CTX_WRITE
+  uint32_t op;     // XCMD_CTX_EXEC or XCMD_CTX_WRITE
   uint32_t error;  // 0 until a parameter request of a handler fails
 
   // Execution form.
@@ -322,10 +322,9 @@ const xcmd_node_keyword* xcmd_help_last_keyword();
 // Runs lines of `reader` against `mode` until the mode is left, the input
 // ends or a result ends the session. list: the per-command memory of the
 // line that entered the mode, or null (each line then gets its own).
-uint32_t xcmd_session_loop(xcmd_reader* reader, const char* prompt, const xcmd_mode* mode,
-                           xcmd_pcmem** list);
-uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, uint32_t length,
-                           uint32_t capacity, xcmd_reader* reader, xcmd_pcmem** list);
+uint32_t xcmd_session_loop(xcmd_reader* reader, const char* prompt, const xcmd_mode* mode, xcmd_pcmem** list);
+uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, uint32_t length, uint32_t capacity,
+                           xcmd_reader* reader, xcmd_pcmem** list);
 
 // ---- entry points ------------------------------------------------------------------
 

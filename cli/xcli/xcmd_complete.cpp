@@ -16,8 +16,7 @@ class Completion {
   Completion(xcmd_ctx* ctx, uint32_t word) : ctx_(ctx), word_(word) {}
 
   void offer(const char* name) {
-    if (name == nullptr || std::strlen(name) < word_ ||
-        std::memcmp(name, ctx_->text + ctx_->position, word_) != 0)
+    if (name == nullptr || std::strlen(name) < word_ || std::memcmp(name, ctx_->text + ctx_->position, word_) != 0)
       return;
     char* at = ctx_->text + ctx_->position;
     if (candidates_++ == 0) {
@@ -45,9 +44,7 @@ class Completion {
   }
 
  private:
-  size_t room_left() const {
-    return ctx_->capacity > ctx_->position + 1 ? ctx_->capacity - ctx_->position - 1 : 0;
-  }
+  size_t room_left() const { return ctx_->capacity > ctx_->position + 1 ? ctx_->capacity - ctx_->position - 1 : 0; }
 
   xcmd_ctx* ctx_;
   uint32_t word_;

@@ -256,8 +256,7 @@ uint32_t xcmd_param_get(xcmd_ctx* ctx, uint32_t id, void* out) {
   if (p->type->from_string == nullptr || p->text == nullptr) return XCMD_E_NO_CONVERTER;
   uint32_t r = p->type->from_string(p->text, p->length, p->node, out);
   // Values the engine owns are released after the handler returns.
-  if (r == XCMD_OK && out != nullptr && p->type->free_value != nullptr)
-    std::memcpy(&p->value, out, sizeof p->value);
+  if (r == XCMD_OK && out != nullptr && p->type->free_value != nullptr) std::memcpy(&p->value, out, sizeof p->value);
   return r;
 }
 
@@ -340,8 +339,8 @@ void xcmd_pcmem_release(xcmd_pcmem** list) {
 
 // ---- lines and sessions --------------------------------------------------------------
 
-uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, uint32_t length,
-                           uint32_t capacity, xcmd_reader* reader, xcmd_pcmem** list) {
+uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, uint32_t length, uint32_t capacity,
+                           xcmd_reader* reader, xcmd_pcmem** list) {
   if (text == nullptr || mode == nullptr || reader == nullptr) return XCMD_E_ARGUMENT;
   xcmd_param_stack params;
   xcmd_pcmem* own = nullptr;

@@ -139,8 +139,7 @@ const char* check_row(BNode& root, const XcmdRow& row, XcmdModeId mode) {
   if (words.front().kind != XcmdTokenKind::keyword) return "first word is not a keyword";
   if (row.exec == nullptr) return "no exec handler";
   if (mode != XcmdModeId::global && row.save == nullptr) return "no save handler";
-  if (row.submode != XcmdModeId::none && static_cast<uint32_t>(row.submode) >= kXcmdModeCount)
-    return "unknown submode";
+  if (row.submode != XcmdModeId::none && static_cast<uint32_t>(row.submode) >= kXcmdModeCount) return "unknown submode";
   std::set<uint32_t> ids;
   for (const auto& t : words) {
     if (const char* why = check_token(t)) return why;
@@ -241,8 +240,7 @@ class Converter {
   }
 
   xcmd_link end(const XcmdRow& row, XcmdKind kind) {
-    const xcmd_mode* sub =
-        row.submode == XcmdModeId::none ? nullptr : &t_.modes[static_cast<uint32_t>(row.submode)];
+    const xcmd_mode* sub = row.submode == XcmdModeId::none ? nullptr : &t_.modes[static_cast<uint32_t>(row.submode)];
     t_.ends.push_back({row.command_id, flags_, row.exec, row.save, sub});
     ++commands_;
     return {xcmd_kind(kind), &t_.ends.back()};
@@ -254,16 +252,15 @@ class Converter {
     switch (k.kind) {
       case XcmdTokenKind::word:
       case XcmdTokenKind::line:
-        t_.words.push_back({k.param_id, k.text, k.help, k.min, k.max, (k.options & kXcmdIntoBuffer) != 0 ? 1u : 0u,
-                            next});
+        t_.words.push_back(
+            {k.param_id, k.text, k.help, k.min, k.max, (k.options & kXcmdIntoBuffer) != 0 ? 1u : 0u, next});
         return {xcmd_kind(k.kind == XcmdTokenKind::word ? XCMD_WORD : XCMD_LINE), &t_.words.back()};
       case XcmdTokenKind::integer:
         t_.ints.push_back({k.param_id, k.text, k.help, k.min, k.max, (k.options & kXcmdSigned) != 0 ? 1u : 0u,
                            (k.options & kXcmdHex) != 0 ? 16u : 10u, next});
         return {xcmd_kind(XCMD_INT), &t_.ints.back()};
       case XcmdTokenKind::typed:
-        t_.typeds.push_back(
-            {k.param_id, k.text, k.help, k.type, (k.options & kXcmdRestOfLine) != 0 ? 1u : 0u, next});
+        t_.typeds.push_back({k.param_id, k.text, k.help, k.type, (k.options & kXcmdRestOfLine) != 0 ? 1u : 0u, next});
         return {xcmd_kind(XCMD_TYPED), &t_.typeds.back()};
       case XcmdTokenKind::choice: {
         std::vector<xcmd_link> choices;

@@ -48,21 +48,18 @@ struct XcmdToken {
   std::span<const xcmd_enum_choice> choices{};
 };
 
-constexpr XcmdToken xkw(const char* name, const char* help = nullptr) {
-  return {XcmdTokenKind::keyword, name, help};
-}
-constexpr XcmdToken xword(uint32_t id, const char* syntax, const char* help, uint32_t min_length,
-                          uint32_t max_length, uint32_t options = 0) {
+constexpr XcmdToken xkw(const char* name, const char* help = nullptr) { return {XcmdTokenKind::keyword, name, help}; }
+constexpr XcmdToken xword(uint32_t id, const char* syntax, const char* help, uint32_t min_length, uint32_t max_length,
+                          uint32_t options = 0) {
   return {XcmdTokenKind::word, syntax, help, id, min_length, max_length, options};
 }
-constexpr XcmdToken xline(uint32_t id, const char* syntax, const char* help, uint32_t min_length,
-                          uint32_t max_length, uint32_t options = 0) {
+constexpr XcmdToken xline(uint32_t id, const char* syntax, const char* help, uint32_t min_length, uint32_t max_length,
+                          uint32_t options = 0) {
   return {XcmdTokenKind::line, syntax, help, id, min_length, max_length, options};
 }
 constexpr XcmdToken xint(uint32_t id, const char* syntax, const char* help, int64_t min, int64_t max,
                          uint32_t options = 0) {
-  return {XcmdTokenKind::integer, syntax, help, id, static_cast<uint32_t>(min), static_cast<uint32_t>(max),
-          options};
+  return {XcmdTokenKind::integer, syntax, help, id, static_cast<uint32_t>(min), static_cast<uint32_t>(max), options};
 }
 constexpr XcmdToken xtyped(uint32_t id, const char* syntax, const char* help, const xcmd_param_type* type,
                            uint32_t options = 0) {

@@ -83,13 +83,27 @@ std::string keys_from_notation(const std::string& text) {
     }
     char e = text[++i];
     switch (e) {
-      case 'r': s += '\r'; break;
-      case 'n': s += '\n'; break;
-      case 't': s += '\t'; break;
-      case 'b': s += '\b'; break;
-      case 'e': s += '\x1b'; break;
-      case 'u': s.append(40, '\b'); break;
-      case '\\': s += '\\'; break;
+      case 'r':
+        s += '\r';
+        break;
+      case 'n':
+        s += '\n';
+        break;
+      case 't':
+        s += '\t';
+        break;
+      case 'b':
+        s += '\b';
+        break;
+      case 'e':
+        s += '\x1b';
+        break;
+      case 'u':
+        s.append(40, '\b');
+        break;
+      case '\\':
+        s += '\\';
+        break;
       case 'x':
         if (i + 2 < text.size()) {
           s += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
@@ -286,8 +300,7 @@ uint32_t test_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
       return (r = xcmd_param_set(ctx, 0, f.mask)) != XCMD_OK ? r : XCMD_SAVE_LAST;
     case kMac:
       if (f.mac == std::array<uint8_t, 6>{}) return XCMD_SAVE_END;
-      return (r = xcmd_param_set(ctx, 0, reinterpret_cast<xcmd_value>(f.mac.data()))) != XCMD_OK ? r
-                                                                                                  : XCMD_SAVE_LAST;
+      return (r = xcmd_param_set(ctx, 0, reinterpret_cast<xcmd_value>(f.mac.data()))) != XCMD_OK ? r : XCMD_SAVE_LAST;
     case kIp:
       if (f.ip.empty()) return XCMD_SAVE_END;
       return (r = set_text(ctx, 0, f.ip)) != XCMD_OK ? r : XCMD_SAVE_LAST;
@@ -369,52 +382,73 @@ int test_interface_probe(int32_t uport) {
 uint32_t never_saved(uint32_t, uint32_t, xcmd_ctx*) { return XCMD_SAVE_END; }
 
 const XcmdRow kTestRows[] = {
-    {kName, {xkw("test", "Test settings"), xkw("name", "Set the name"), xword(0, nullptr, "Enter a name", 1, 8)},
-     test_exec, test_save},
-    {kVlan, {xkw("test", "Test settings"), xkw("vlan", "Set the VLAN"), xint(0, "<1..4094>", "Enter a VLAN ID", 1, 4094)},
-     test_exec, test_save},
+    {kName,
+     {xkw("test", "Test settings"), xkw("name", "Set the name"), xword(0, nullptr, "Enter a name", 1, 8)},
+     test_exec,
+     test_save},
+    {kVlan,
+     {xkw("test", "Test settings"), xkw("vlan", "Set the VLAN"), xint(0, "<1..4094>", "Enter a VLAN ID", 1, 4094)},
+     test_exec,
+     test_save},
     {kOffset,
      {xkw("test", "Test settings"), xkw("offset", "Set the offset"),
       xint(0, "<-100..100>", "Enter an offset", -100, 100, kXcmdSigned)},
-     test_exec, test_save},
+     test_exec,
+     test_save},
     {kMask,
-     {xkw("test", "Test settings"), xkw("mask", "Set the mask"), xint(0, "<0x0..0xffff>", nullptr, 0, 0xffff, kXcmdHex)},
-     test_exec, test_save},
+     {xkw("test", "Test settings"), xkw("mask", "Set the mask"),
+      xint(0, "<0x0..0xffff>", nullptr, 0, 0xffff, kXcmdHex)},
+     test_exec,
+     test_save},
     {kMac,
      {xkw("test", "Test settings"), xkw("mac", "Set the MAC address"),
       xtyped(0, "mac address", "Enter a MAC address", &xc_type_macaddr)},
-     test_exec, test_save},
+     test_exec,
+     test_save},
     {kIp,
-     {xkw("test", "Test settings"), xkw("ip", "Set the address"), xtyped(0, "A.B.C.D", "Enter an address", &xc_type_ipstr)},
-     test_exec, test_save},
+     {xkw("test", "Test settings"), xkw("ip", "Set the address"),
+      xtyped(0, "A.B.C.D", "Enter an address", &xc_type_ipstr)},
+     test_exec,
+     test_save},
     {kPorts,
      {xkw("test", "Test settings"), xkw("ports", "Set the ports"),
       xtyped(0, "1-24,g1-g2", "Enter ports list(1,3-5,7,9-11)", &xc_type_uportlist)},
-     test_exec, test_save},
+     test_exec,
+     test_save},
     {kMode, {xkw("test", "Test settings"), xkw("mode", "Set the mode"), xchoice(0, kModes)}, test_exec, test_save},
     {kNote,
-     {xkw("test", "Test settings"), xkw("note", "Set the note"), xline(0, nullptr, "Enter a note", 1, 40, kXcmdIntoBuffer)},
-     test_exec, test_save},
+     {xkw("test", "Test settings"), xkw("note", "Set the note"),
+      xline(0, nullptr, "Enter a note", 1, 40, kXcmdIntoBuffer)},
+     test_exec,
+     test_save},
     {kStats, {xkw("test", "Test settings"), xkw("stats", "Show counters")}, test_exec, never_saved},
-    {kStatsDetail, {xkw("test", "Test settings"), xkw("stats", "Show counters"), xkw("detail", "Every counter")},
-     test_exec, never_saved},
+    {kStatsDetail,
+     {xkw("test", "Test settings"), xkw("stats", "Show counters"), xkw("detail", "Every counter")},
+     test_exec,
+     never_saved},
     {kEntry,
      {xkw("test", "Test settings"), xkw("entry", "Set a table entry"), xint(0, "<1..8>", "Entry index", 1, 8),
       xkw("name", "Entry name"), xword(1, nullptr, "Enter a name", 1, 16)},
-     test_exec, test_save},
+     test_exec,
+     test_save},
     {kLevel, {xkw("test", "Test settings"), xkw("level", "Set a level"), xchoice(0, kLevels)}, test_exec, never_saved},
     {kRoute,
      {xkw("test", "Test settings"), xkw("route", "Add a route"),
       xtyped(0, nullptr, "Enter the gateway", &xc_type_ipstr, kXcmdRestOfLine)},
-     test_exec, never_saved},
-    {kUntaken, {xkw("test", "Test settings"), xkw("untaken", "Leaves its parameter"), xint(0, nullptr, nullptr, 1, 9)},
-     test_exec, never_saved},
+     test_exec,
+     never_saved},
+    {kUntaken,
+     {xkw("test", "Test settings"), xkw("untaken", "Leaves its parameter"), xint(0, nullptr, nullptr, 1, 9)},
+     test_exec,
+     never_saved},
     {kSetInExec,
      {xkw("test", "Test settings"), xkw("setinexec", "Sets a parameter"), xint(0, nullptr, nullptr, 1, 9)},
-     test_exec, never_saved},
+     test_exec,
+     never_saved},
     {kFailCode,
      {xkw("test", "Test settings"), xkw("fail", "Returns a code"), xint(0, nullptr, nullptr, 0, 99)},
-     test_exec, never_saved},
+     test_exec,
+     never_saved},
 };
 
 // 25 alternatives: long enough for the '?' listing to pause.
@@ -422,7 +456,7 @@ constexpr const char* kBigNames[25] = {"k01", "k02", "k03", "k04", "k05", "k06",
                                        "k10", "k11", "k12", "k13", "k14", "k15", "k16", "k17", "k18",
                                        "k19", "k20", "k21", "k22", "k23", "k24", "k25"};
 #define BIG_ROW(i) \
-  {kBigFirst + (i), {xkw("big", "Many keywords"), xkw(kBigNames[i], "A keyword")}, test_exec, never_saved}
+  { kBigFirst + (i), {xkw("big", "Many keywords"), xkw(kBigNames[i], "A keyword")}, test_exec, never_saved }
 const XcmdRow kBigRows[] = {BIG_ROW(0),  BIG_ROW(1),  BIG_ROW(2),  BIG_ROW(3),  BIG_ROW(4),  BIG_ROW(5),  BIG_ROW(6),
                             BIG_ROW(7),  BIG_ROW(8),  BIG_ROW(9),  BIG_ROW(10), BIG_ROW(11), BIG_ROW(12), BIG_ROW(13),
                             BIG_ROW(14), BIG_ROW(15), BIG_ROW(16), BIG_ROW(17), BIG_ROW(18), BIG_ROW(19), BIG_ROW(20),
@@ -431,8 +465,10 @@ const XcmdRow kBigRows[] = {BIG_ROW(0),  BIG_ROW(1),  BIG_ROW(2),  BIG_ROW(3),  
 
 const XcmdRow kTestInterfaceRows[] = {
     {kSpeed, {xkw("speed", "Set the speed"), xchoice(0, kSpeeds)}, test_interface_exec, test_interface_save},
-    {kDescription, {xkw("description", "Describe the port"), xline(0, nullptr, "Enter a text", 1, 32)},
-     test_interface_exec, test_interface_save},
+    {kDescription,
+     {xkw("description", "Describe the port"), xline(0, nullptr, "Enter a text", 1, 32)},
+     test_interface_exec,
+     test_interface_save},
 };
 
 }  // namespace

@@ -58,8 +58,7 @@ uint32_t knob_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
     case Save::newline_text: {
       // A line type takes a pointer it cannot refuse for its blanks; a line
       // end in the text must still never reach the written configuration.
-      return xcmd_param_set(ctx, 0, reinterpret_cast<xcmd_value>("a\nb")) == XCMD_OK ? XCMD_SAVE_LAST
-                                                                                    : XCMD_SAVE_LAST;
+      return xcmd_param_set(ctx, 0, reinterpret_cast<xcmd_value>("a\nb")) == XCMD_OK ? XCMD_SAVE_LAST : XCMD_SAVE_LAST;
     }
     case Save::get_in_save: {
       uint32_t v;
@@ -150,7 +149,8 @@ class Engine : public testing::Test {
 const xcmd_link* find_alt(const xcmd_node_alt* alt, const char* name) {
   for (uint32_t i = 0; i < alt->count; ++i) {
     const xcmd_link& l = alt->alternatives[i];
-    if (xcmd_link_kind(&l) == XCMD_KEYWORD && std::strcmp(static_cast<const xcmd_node_keyword*>(l.node)->name, name) == 0)
+    if (xcmd_link_kind(&l) == XCMD_KEYWORD &&
+        std::strcmp(static_cast<const xcmd_node_keyword*>(l.node)->name, name) == 0)
       return &l;
   }
   return nullptr;
@@ -202,18 +202,27 @@ TEST_F(Engine, MatchingResults) {
     uint32_t result;
   };
   const Case cases[] = {
-      {"", XCMD_E_NO_ALTERNATIVE},          {"   ", XCMD_E_NO_ALTERNATIVE},
-      {"nothing", XCMD_E_NO_ALTERNATIVE},   {"alpha", XCMD_E_NO_ALTERNATIVE},
-      {"alpha y", XCMD_E_NO_ALTERNATIVE},   {"alpha y 10", XCMD_E_RANGE},
-      {"alpha y 1x", XCMD_E_NO_ALTERNATIVE}, {"alpha x extra", XCMD_E_NO_ALTERNATIVE},
-      {"knob 123456789012345678901", XCMD_E_LENGTH}, {"chain one", XCMD_E_NO_ALTERNATIVE},
-      {"chain one two", XCMD_OK},           {"\tchain  one\ttwo  ", XCMD_OK},
-      {"flag on 3", XCMD_OK},               {"flag of 3", XCMD_E_NO_ALTERNATIVE},
-      {"?chain one two", XCMD_OK},          {"Chain one two", XCMD_E_NO_ALTERNATIVE},
+      {"", XCMD_E_NO_ALTERNATIVE},
+      {"   ", XCMD_E_NO_ALTERNATIVE},
+      {"nothing", XCMD_E_NO_ALTERNATIVE},
+      {"alpha", XCMD_E_NO_ALTERNATIVE},
+      {"alpha y", XCMD_E_NO_ALTERNATIVE},
+      {"alpha y 10", XCMD_E_RANGE},
+      {"alpha y 1x", XCMD_E_NO_ALTERNATIVE},
+      {"alpha x extra", XCMD_E_NO_ALTERNATIVE},
+      {"knob 123456789012345678901", XCMD_E_LENGTH},
+      {"chain one", XCMD_E_NO_ALTERNATIVE},
+      {"chain one two", XCMD_OK},
+      {"\tchain  one\ttwo  ", XCMD_OK},
+      {"flag on 3", XCMD_OK},
+      {"flag of 3", XCMD_E_NO_ALTERNATIVE},
+      {"?chain one two", XCMD_OK},
+      {"Chain one two", XCMD_E_NO_ALTERNATIVE},
       {"chain one two\r\n", XCMD_OK},
       // The words of one alternative never feed the next one: "range to"
       // fails on "from 5" after "range" matched.
-      {"range from 5", XCMD_OK},            {"range to from 5", XCMD_E_NO_ALTERNATIVE},
+      {"range from 5", XCMD_OK},
+      {"range to from 5", XCMD_E_NO_ALTERNATIVE},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.line), c.result) << '"' << c.line << '"';
 }
@@ -243,9 +252,9 @@ TEST_F(Engine, ParameterGetInASaveHandlerGives17) {
 TEST_F(Engine, EmptyRootRejectsEveryLine) {
   LineReader r = make_reader({}, 1);
   std::string line = "exit";
-  EXPECT_EQ(xcmd_execute_line(XCMD_ACTION_EXECUTE, xcmd_mode_get(XcmdModeId::interface), line.data(), 4, 0, &r.base,
-                              nullptr),
-            XCMD_E_NO_ALTERNATIVE);
+  EXPECT_EQ(
+      xcmd_execute_line(XCMD_ACTION_EXECUTE, xcmd_mode_get(XcmdModeId::interface), line.data(), 4, 0, &r.base, nullptr),
+      XCMD_E_NO_ALTERNATIVE);
 }
 
 TEST_F(Engine, DispatchAndModeEnterRefuseWhatTheyCannotUse) {
@@ -375,17 +384,14 @@ class Loading : public testing::Test {
     scope_ = std::make_unique<ConsoleScope>(console_);
   }
   void TearDown() override { scope_.reset(); }
-  uint32_t load(const std::string& text) {
-    return xcli_config_load(text.data(), static_cast<uint32_t>(text.size()));
-  }
+  uint32_t load(const std::string& text) { return xcli_config_load(text.data(), static_cast<uint32_t>(text.size())); }
   MemConsole console_;
   std::unique_ptr<ConsoleScope> scope_;
 };
 
 TEST_F(Loading, IndentationGivesTheNesting) {
   TestFeature& f = test_feature();
-  EXPECT_EQ(load("!\ninterface 3\n speed 10\n  speed 100\n!\ninterface 4\n description four\ntest vlan 7\n"),
-            XCMD_OK);
+  EXPECT_EQ(load("!\ninterface 3\n speed 10\n  speed 100\n!\ninterface 4\n description four\ntest vlan 7\n"), XCMD_OK);
   EXPECT_EQ(f.speed[3], 10u);  // the block indented by two was ignored
   EXPECT_EQ(f.description[4], "four");
   EXPECT_EQ(f.vlan, 7u);  // after an implicit exit from port 4's block
@@ -444,11 +450,45 @@ TEST(AnyLine, NeverReadsPastTheLine) {
   install_test_command_set();
   MemConsole console;
   ConsoleScope scope(console);
-  const std::vector<std::string> words = {
-      "test", "name", "vlan", "mac", "ip", "ports", "mode", "fast", "note", "entry", "level", "route", "stats",
-      "detail", "interface", "exit", "ex", "e", "big", "k01", "5", "4094", "0x1f", "-3", "1-3,g1", "g1",
-      "00:11:22:33:44:55", "10.0.0.1", "?", "!", "\t", "\r", "\n", std::string(1, '\0'), std::string(300, 'w'),
-      "configuration", "show", "speed", "description"};
+  const std::vector<std::string> words = {"test",
+                                          "name",
+                                          "vlan",
+                                          "mac",
+                                          "ip",
+                                          "ports",
+                                          "mode",
+                                          "fast",
+                                          "note",
+                                          "entry",
+                                          "level",
+                                          "route",
+                                          "stats",
+                                          "detail",
+                                          "interface",
+                                          "exit",
+                                          "ex",
+                                          "e",
+                                          "big",
+                                          "k01",
+                                          "5",
+                                          "4094",
+                                          "0x1f",
+                                          "-3",
+                                          "1-3,g1",
+                                          "g1",
+                                          "00:11:22:33:44:55",
+                                          "10.0.0.1",
+                                          "?",
+                                          "!",
+                                          "\t",
+                                          "\r",
+                                          "\n",
+                                          std::string(1, '\0'),
+                                          std::string(300, 'w'),
+                                          "configuration",
+                                          "show",
+                                          "speed",
+                                          "description"};
   std::mt19937 rng(12345);
   for (int i = 0; i < 4000; ++i) {
     std::string line;

@@ -126,10 +126,10 @@ TEST(MacType, ExactlySeventeenCharactersOfOneSeparator) {
     uint32_t code;
   };
   const Case cases[] = {
-      {"00:11:22:aa:BB:cc", XCMD_OK},     {"00-11-22-33-44-55", XCMD_OK},  {"00:11:22:33:44:5", XCMD_E_INVALID},
-      {"00:11:22:33:44:555", XCMD_E_INVALID}, {"00:11:22-33:44:55", XCMD_E_INVALID},
-      {"0g:11:22:33:44:55", XCMD_E_INVALID}, {"001122334455abcde", XCMD_E_INVALID},
-      {"00:11:22:33:44:55:", XCMD_E_INVALID},
+      {"00:11:22:aa:BB:cc", XCMD_OK},        {"00-11-22-33-44-55", XCMD_OK},
+      {"00:11:22:33:44:5", XCMD_E_INVALID},  {"00:11:22:33:44:555", XCMD_E_INVALID},
+      {"00:11:22-33:44:55", XCMD_E_INVALID}, {"0g:11:22:33:44:55", XCMD_E_INVALID},
+      {"001122334455abcde", XCMD_E_INVALID}, {"00:11:22:33:44:55:", XCMD_E_INVALID},
   };
   for (const auto& c : cases) EXPECT_EQ(from(xc_type_macaddr, c.text), c.code) << c.text;
   uint8_t mac[6];
@@ -147,10 +147,10 @@ TEST(IpTypes, StrictDottedAddresses) {
     uint32_t code;
   };
   const Case cases[] = {
-      {"192.168.0.1", XCMD_OK},          {"0.0.0.0", XCMD_OK},          {"255.255.255.255", XCMD_OK},
-      {"192.168.001.1", XCMD_E_INVALID}, {"1.2.3", XCMD_E_INVALID},     {"1.2.3.4.5", XCMD_E_INVALID},
-      {"256.1.1.1", XCMD_E_INVALID},     {"1.2.3.", XCMD_E_INVALID},    {"1..2.3", XCMD_E_INVALID},
-      {"1.2.3.4a", XCMD_E_INVALID},      {"1.2.3", XCMD_E_INVALID},     {"1000.200.200.200", XCMD_E_INVALID},
+      {"192.168.0.1", XCMD_OK},          {"0.0.0.0", XCMD_OK},       {"255.255.255.255", XCMD_OK},
+      {"192.168.001.1", XCMD_E_INVALID}, {"1.2.3", XCMD_E_INVALID},  {"1.2.3.4.5", XCMD_E_INVALID},
+      {"256.1.1.1", XCMD_E_INVALID},     {"1.2.3.", XCMD_E_INVALID}, {"1..2.3", XCMD_E_INVALID},
+      {"1.2.3.4a", XCMD_E_INVALID},      {"1.2.3", XCMD_E_INVALID},  {"1000.200.200.200", XCMD_E_INVALID},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(from(xc_type_ipstr, c.text), c.code) << c.text;
@@ -171,7 +171,7 @@ TEST(IpTypes, StrictDottedAddresses) {
 }
 
 TEST(TypeContracts, NullTextOrNodeAndValidateOnly) {
-  const xcmd_param_type* types[] = {&xc_type_macaddr, &xc_type_ipstr, &xc_type_ipaddr, &xc_type_uportlist,
+  const xcmd_param_type* types[] = {&xc_type_macaddr,  &xc_type_ipstr,  &xc_type_ipaddr, &xc_type_uportlist,
                                     &xcmd_type_string, &xcmd_type_line, &xcmd_type_int};
   for (const xcmd_param_type* t : types) {
     char buf[32];
@@ -218,12 +218,21 @@ TEST(BuiltinTypes, WordsLinesIntegersAndChoices) {
     uint32_t value;
   };
   const Case cases[] = {
-      {&dec, "5000", XCMD_E_RANGE, 0},   {&dec, "5x", XCMD_E_INVALID, 0},  {&dec, "4094", XCMD_OK, 4094},
-      {&dec, "1234567890123", XCMD_E_INVALID, 0}, {&dec, "000000000001", XCMD_OK, 1},
-      {&neg, "-100", XCMD_OK, static_cast<uint32_t>(-100)}, {&neg, "-101", XCMD_E_RANGE, 0},
-      {&hex, "0x1F", XCMD_OK, 31},       {&hex, "1f", XCMD_E_INVALID, 0},  {&hex, "0X1f", XCMD_E_INVALID, 0},
-      {&hex, "0x", XCMD_E_INVALID, 0},   {&hex, "0xz", XCMD_E_INVALID, 0}, {&wide, "4294967295", XCMD_OK, 0xffffffffu},
-      {&wide, "4294967296", XCMD_E_RANGE, 0}, {&dec, "-5", XCMD_E_RANGE, 0},
+      {&dec, "5000", XCMD_E_RANGE, 0},
+      {&dec, "5x", XCMD_E_INVALID, 0},
+      {&dec, "4094", XCMD_OK, 4094},
+      {&dec, "1234567890123", XCMD_E_INVALID, 0},
+      {&dec, "000000000001", XCMD_OK, 1},
+      {&neg, "-100", XCMD_OK, static_cast<uint32_t>(-100)},
+      {&neg, "-101", XCMD_E_RANGE, 0},
+      {&hex, "0x1F", XCMD_OK, 31},
+      {&hex, "1f", XCMD_E_INVALID, 0},
+      {&hex, "0X1f", XCMD_E_INVALID, 0},
+      {&hex, "0x", XCMD_E_INVALID, 0},
+      {&hex, "0xz", XCMD_E_INVALID, 0},
+      {&wide, "4294967295", XCMD_OK, 0xffffffffu},
+      {&wide, "4294967296", XCMD_E_RANGE, 0},
+      {&dec, "-5", XCMD_E_RANGE, 0},
   };
   for (const auto& c : cases) {
     uint32_t v = 0;
@@ -253,9 +262,9 @@ TEST(PortWords, ParseAndFormat) {
     const char* text;
     int32_t port;
   };
-  const Case cases[] = {{"1", 1},  {"24", 24}, {"g1", 25}, {"g2", 26}, {"9", 9},   {"0", 0},   {"25", 0},
-                        {"49", 0}, {"05", 0},  {"G1", 0},  {"g3", 0},  {"1a", 0},  {"100", 0}, {"", 0},
-                        {"g", 0},  {"g10", 0}, {"-1", 0}};
+  const Case cases[] = {{"1", 1},   {"24", 24}, {"g1", 25}, {"g2", 26}, {"9", 9},  {"0", 0},
+                        {"25", 0},  {"49", 0},  {"05", 0},  {"G1", 0},  {"g3", 0}, {"1a", 0},
+                        {"100", 0}, {"", 0},    {"g", 0},   {"g10", 0}, {"-1", 0}};
   for (const auto& c : cases) EXPECT_EQ(xcmd_uport_parse(c.text), c.port) << c.text;
   EXPECT_EQ(xcmd_uport_parse(nullptr), 0);
   char out[4] = "xx";

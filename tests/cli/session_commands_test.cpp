@@ -18,6 +18,7 @@
 #include "platform/board/board.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
+#include "platform/kit/sal.h"
 #include "platform/os/os.h"
 #include "tests/cli/cli_test_support.h"
 
@@ -40,6 +41,11 @@ std::string session(const std::string& keys, uint32_t* result = nullptr) {
   return console.output();
 }
 
+TEST(CommandSet, BuildsWithoutRefusedRows) {
+  EXPECT_EQ(xcmd_command_set_verify(&xcmd_command_set()), XCMD_OK);
+  EXPECT_EQ(xcmd_command_set_verify(&test_command_set()), XCMD_OK);
+}
+
 TEST(InterfaceBlocks, OnlyPortsWithSettingsInPortOrder) {
   install_test_command_set();
   EXPECT_EQ(uport_has_interface_config(26), 0);
@@ -53,15 +59,23 @@ TEST(InterfaceBlocks, OnlyPortsWithSettingsInPortOrder) {
 TEST(SessionHandlers, RefuseIdsOfOtherCommands) {
   install_test_command_set();
   xcmd_ctx ctx{};
-  for (auto h : {xchandler_global_configuration, xchandler_global_exit, xchandler_global_logout,
-                 xchandler_global_help, xchandler_global_reload, xchandler_global_save, xchandler_global_ping,
-                 xchandler_global_telnet, xchandler_configure_exit, xchandler_configure_interface,
-                 xchandler_interface_exit, xchandler_interface_interface})
+  for (auto h : {xchandler_global_configuration, xchandler_global_exit, xchandler_global_logout, xchandler_global_help,
+                 xchandler_global_reload, xchandler_global_save, xchandler_global_ping, xchandler_global_telnet,
+                 xchandler_configure_exit, xchandler_configure_interface, xchandler_interface_exit,
+                 xchandler_interface_interface})
     EXPECT_EQ(h(999, &ctx), XCMD_E_WRONG_COMMAND);
   for (auto s : {xcsave_configure_exit, xcsave_configure_interface, xcsave_interface_exit, xcsave_interface_interface})
     EXPECT_EQ(s(999, 0, &ctx), XCMD_E_WRONG_COMMAND);
   for (uint32_t id : {1u, 3u, 19u, 28u, 59u, 80u, 82u, 500u, 23u})
     EXPECT_EQ(xchandler_global_show(id, &ctx), XCMD_E_WRONG_COMMAND) << id;
+}
+
+TEST(ShowRunningConfig, WithoutMemoryForTheText) {
+  install_test_command_set();
+  sal_alloc_fail_next(1, "xcmd_build_show_running_config");
+  EXPECT_EQ(render(session("show running-config\r")),
+            "Switch# show running-config\nWarning: out of memory!\nSwitch# \n");
+  sal_alloc_fail_next(0);
 }
 
 TEST(ShowSysinfo, PrintsTheSystemRecord) {
@@ -107,8 +121,7 @@ TEST(Sessions, SideBySideEachKeepTheirOwnState) {
   for (int round = 0; round < 20; ++round) {
     std::vector<std::string> got(scripts.size());
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < scripts.size(); ++i)
-      threads.emplace_back([&, i] { got[i] = session(scripts[i]); });
+    for (size_t i = 0; i < scripts.size(); ++i) threads.emplace_back([&, i] { got[i] = session(scripts[i]); });
     for (auto& t : threads) t.join();
     for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(stable(got[i]), stable(alone[i])) << "session " << i;
   }
