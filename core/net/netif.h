@@ -62,8 +62,7 @@ inline constexpr int kNetIfObservers = 16;
 
 void netif_init();
 // 1 accepted, 0 refused.
-int netif_configure(const char* ifname, uint32_t mode, const char* address, const char* netmask,
-                    const char* gateway);
+int netif_configure(const char* ifname, uint32_t mode, const char* address, const char* netmask, const char* gateway);
 // Copies the current (which = 0) or the other record; for an unknown name
 // only out->state is written, as -1.
 void netif_get_config(const char* ifname, NetIfConfig* out, int32_t which);

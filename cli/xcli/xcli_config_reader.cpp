@@ -1,0 +1,101 @@
+// Reading configuration text back: lines by indentation, through the
+// "configure" tree, as if typed.
+#include <cstring>
+
+#include "cli/xcli/xcli_config.h"
+#include "cli/xcli/xcmd_tree.h"
+#include "core/config/serialize.h"
+
+namespace {
+
+bool line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+XcliConfigReader* self(xcmd_reader* r) { return reinterpret_cast<XcliConfigReader*>(r); }
+
+uint32_t r_enter(xcmd_reader* r, const char*) {
+  if (r == nullptr) return XCMD_E_ARGUMENT;
+  ++self(r)->level;
+  return XCMD_OK;
+}
+
+uint32_t r_leave(xcmd_reader* r) {
+  if (r == nullptr || self(r)->level < 0) return XCMD_E_ARGUMENT;
+  --self(r)->level;
+  return XCMD_OK;
+}
+
+void r_error(xcmd_reader*, uint32_t, const char*, uint32_t) {}
+
+void skip_past_line(XcliConfigReader* c) {
+  while (c->position < c->length && !line_end(c->text[c->position])) ++c->position;
+  while (c->position < c->length && line_end(c->text[c->position])) ++c->position;
+}
+
+uint32_t r_next(xcmd_reader* r, char** line, uint32_t* length, uint32_t* action) {
+  if (r == nullptr || line == nullptr || length == nullptr || action == nullptr) return XCMD_E_STREAM;
+  XcliConfigReader* c = self(r);
+  if (c->level < 0) return XCMD_E_STREAM;
+  *action = XCMD_ACTION_EXECUTE;
+  for (;;) {
+    if (c->position >= c->length) {
+      // The text may end inside a block (no closing "!"): the block ends
+      // there, as it would at a less indented line.
+      if (c->level > 0) {
+        *line = c->exit_line;
+        *length = 4;
+        return XCMD_OK;
+      }
+      *length = 0;
+      return XCMD_EXIT_MODE;
+    }
+    uint32_t spaces = 0;
+    while (c->position + spaces < c->length && c->text[c->position + spaces] == ' ') ++spaces;
+    if (spaces < static_cast<uint32_t>(c->level)) {
+      *line = c->exit_line;
+      *length = 4;
+      return XCMD_OK;
+    }
+    if (spaces > static_cast<uint32_t>(c->level)) {
+      skip_past_line(c);
+      continue;
+    }
+    c->position += spaces;
+    if (c->position >= c->length) continue;
+    char first = c->text[c->position];
+    if (first == '!' || line_end(first)) {
+      skip_past_line(c);
+      continue;
+    }
+    uint32_t start = c->position;
+    while (c->position < c->length && !line_end(c->text[c->position])) ++c->position;
+    while (c->position < c->length && line_end(c->text[c->position])) ++c->position;
+    // The engine only reads lines it is asked to execute.
+    *line = const_cast<char*>(c->text + start);
+    *length = c->position - start;
+    return XCMD_OK;
+  }
+}
+
+}  // namespace
+
+uint32_t xcli_config_reader_init(XcliConfigReader* reader, const char* text, uint32_t length) {
+  if (reader == nullptr || text == nullptr || length == 0) return XCMD_E_ARGUMENT;
+  *reader = XcliConfigReader{};
+  reader->base = xcmd_reader{r_enter, r_next, r_error, r_leave, 0};
+  reader->level = -1;
+  reader->text = text;
+  reader->length = length;
+  std::memcpy(reader->exit_line, "exit", 5);
+  return XCMD_OK;
+}
+
+uint32_t xcli_config_load(const char* text, uint32_t length) {
+  config_restore_factory_group(0x3fffffffu);
+  if (text == nullptr || length == 0) return XCMD_E_ARGUMENT;
+  XcliConfigReader reader;
+  uint32_t r = xcli_config_reader_init(&reader, text, length);
+  if (r != XCMD_OK) return r;
+  const xcmd_mode* configure = xcmd_mode_get(XcmdModeId::configure);
+  if (configure == nullptr) return XCMD_E_TREE;
+  return xcmd_session_loop(&reader.base, nullptr, configure, nullptr);
+}

@@ -1,0 +1,24 @@
+// The command set of the configuration language: the command groups of each
+// mode, in the order their rows join the trees, and the order of the first
+// words of each mode.
+#include "cli/xcli/xcmd_tree.h"
+#include "commands/xc_session.h"
+
+namespace {
+
+constexpr const char* kGlobalRoot[] = {"clear", "configuration", "copy", "exit", "help",  "logout",
+                                       "ping",  "reload",        "save", "show", "telnet"};
+constexpr const char* kConfigRoot[] = {"exit"};
+
+}  // namespace
+
+// Built at first use, after every group's rows exist.
+const XcmdCommandSet& xcmd_command_set() {
+  static const XcmdGroup groups[] = {
+      xc_session_global,
+      xc_session_configure,
+      xc_session_interface,
+  };
+  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};
+  return set;
+}

@@ -1,0 +1,41 @@
+#include "commands/xc_frame.h"
+
+#include <cstdio>
+
+#include "cli/xcli/xcli_keys.h"
+#include "platform/os/printf.h"
+
+int32_t xcmd_uport_parse(const char* text) {
+  if (text == nullptr) return 0;
+  if (text[0] == 'g' && (text[1] == '1' || text[1] == '2') && text[2] == '\0') return kXcFastPorts + text[1] - '0';
+  int32_t port = 0;
+  if (text[0] >= '0' && text[0] <= '9' && text[1] == '\0') {
+    port = text[0] - '0';
+  } else if (text[0] >= '1' && text[0] <= '4' && text[1] >= '0' && text[1] <= '9' && text[2] == '\0') {
+    port = (text[0] - '0') * 10 + (text[1] - '0');
+  }
+  return port <= kXcFastPorts ? port : 0;
+}
+
+int32_t xcmd_uport_format(int32_t uport, char* out) {
+  if (out == nullptr || uport < 1 || uport > kXcUserPorts) return -1;
+  if (uport > kXcFastPorts)
+    std::snprintf(out, 3, "g%d", uport - kXcFastPorts);
+  else
+    std::snprintf(out, 3, "%d", uport);
+  return 1;
+}
+
+int cli_console_key_poll(uint8_t* key) { return xcli_key_wait_for(key, 0); }
+
+XcPage xc_page_wait(const char* prompt, bool upper_q) {
+  con_printf("%s", prompt);
+  for (;;) {
+    uint8_t key = 0;
+    if (xcli_key_wait(&key) == 0) return XcPage::ended;
+    if (key == ' ') return XcPage::next;
+    if (key == 'q' || (upper_q && key == 'Q')) return XcPage::quit;
+  }
+}
+
+void xc_warn_invalid_port() { con_printf("Warning : Invalid input, please input 1-%d,g1-g2!\n", kXcFastPorts); }

@@ -1,0 +1,40 @@
+// What every command handler shares: port words, key reads, paging of long
+// listings and the common warning texts. The handler contracts themselves
+// (exec and save handlers, parameter access, per-command memory, result
+// codes) are the engine's: cli/xcli/xcmd.h; rows: cli/xcli/xcmd_tree.h.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/xcli/xcli_worker.h"
+#include "cli/xcli/xcmd.h"
+#include "cli/xcli/xcmd_tree.h"
+#include "cli/xcli/xcmd_types.h"
+
+// The Fast Ethernet ports "1".."24"; "g1" and "g2" are user ports 25 and 26.
+// Fixed in the command set whatever the board's port count.
+inline constexpr int32_t kXcFastPorts = 24;
+inline constexpr int32_t kXcUserPorts = 26;
+
+// "1".."24" -> 1..24, "g1" -> 25, "g2" -> 26; anything else 0.
+int32_t xcmd_uport_parse(const char* text);
+// Writes the port word of 1..26 into out (at least 3 bytes) and returns 1;
+// -1 (nothing written) for other ports.
+int32_t xcmd_uport_format(int32_t uport, char* out);
+
+// 1 and the key when one is waiting on the operator's console, else 0; does
+// not wait.
+int cli_console_key_poll(uint8_t* key);
+
+// The two paging prompts of long listings.
+inline constexpr char kXcPromptMore[] = " --- More <space> --   or (q)uit ---\n";
+inline constexpr char kXcPromptPress[] = "--- Press <space> to continue, <q> to quit ---\n";
+
+enum class XcPage { next, quit, ended };
+// Prints the prompt and waits, without time-out, for a space (next page) or
+// 'q' (also 'Q' when upper_q); other keys are ignored. ended: the console's
+// input ended (the peer left): the handler then returns XCMD_LOGOUT.
+XcPage xc_page_wait(const char* prompt, bool upper_q);
+
+// "Warning : Invalid input, please input 1-24,g1-g2!\n"
+void xc_warn_invalid_port();
