@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -159,9 +160,12 @@ void server_thread(void*) {
       print_error("telnetd: accept", err);
       break;
     }
-    // The session reads and writes blocking, with its own waits.
+    // The session reads and writes blocking, with its own waits; its echo
+    // goes out a few bytes at a time and must not wait for the peer's ACK.
     const int flags = fcntl(c, F_GETFL);
     if (flags >= 0) fcntl(c, F_SETFL, flags & ~O_NONBLOCK);
+    const int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (!telnet_peer_allowed(peer.sin_addr.s_addr)) {
       refuse(c, peer);
       continue;
