@@ -1,6 +1,7 @@
 """Telnet to the real switchd with the stock client: the login, the
 "COMMAND>" shell, "enable", "save", a restart on the same state, a wrong
-password, sessions side by side with the console."""
+password, sessions side by side with the console, and in lab mode a PC
+behind a front port on port 23 of the switch's address."""
 
 import shutil
 
@@ -94,3 +95,27 @@ def test_telnet_sessions_beside_the_console(switch_factory):
     assert sw.command("ping -h") == "usage: ping <host>\n"
     b.send("logout\r")
     b.expect(pexpect.EOF)
+
+
+def test_telnet_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
+    """A PC on front port 1 reaches port 23 of the switch's own address, and
+    pings itself from the switch's shell."""
+    from test_mgmt_net import FACTORY_ADDRESS, HOST_FACTORY_NET, wait_ping
+    h = hosts("tn")
+    h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
+    lab_switch([(1, h)])
+    wait_ping(h, FACTORY_ADDRESS)
+    assert shutil.which("telnet"), "the telnet package is missing (scripts/deps.sh test installs it)"
+    t = pexpect.spawn("ip", ["netns", "exec", h.ns, "telnet", FACTORY_ADDRESS], encoding="latin-1", timeout=20,
+                      dimensions=(50, 200))
+    t.expect("Login: ")
+    t.send("admin\r")
+    t.expect_exact("Password: ")
+    t.send("\r")
+    t.expect_exact(SHELL_PROMPT)
+    host_address = HOST_FACTORY_NET.split("/")[0]
+    out = command(t, "ping " + host_address)
+    assert f"64 bytes from {host_address}: icmp_seq=3" in out, out
+    assert "Sent 4 packets, received 4 OK, lost 0 packets" in out, out
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
