@@ -1,13 +1,14 @@
 // The shell's line reader and how a line becomes commands: editing keys,
 // history, the length limit, word splitting, quotes, ';' and the lookup of
 // abbreviated and ambiguous command words.
+#include "cli/shell/shell_line.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "cli/shell/cli_shell.h"
-#include "cli/shell/shell_line.h"
 #include "platform/os/os.h"
 #include "tests/cli_shell/shell_fixture.h"
 
@@ -45,7 +46,10 @@ TEST_F(LineTest, EditingKeys) {
   const Case cases[] = {
       {"plain", "abc\r", 1, "abc", "abc\n"},
       {"backspace at the end", "abc\bd\r", 1, "abd", "abc\\b \\bd\n"},
-      {"DEL at the start does nothing", "\x7f" "a\r", 1, "a", "a\n"},
+      {"DEL at the start does nothing",
+       "\x7f"
+       "a\r",
+       1, "a", "a\n"},
       {"insert before the cursor", "ac\x1b[Db\r", 1, "abc", "ac\\bbc\\b\n"},
       {"erase in the middle", "abc\x1b[D\x7f\r", 1, "ac", "abc\\b\\bc \\b\\b\n"},
       {"right moves over a character", "ab\x1b[D\x1b[Cc\r", 1, "abc", "ab\\bbc\n"},

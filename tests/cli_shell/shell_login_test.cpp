@@ -115,7 +115,8 @@ TEST_F(LoginTest, MethodChangedDuringTheLoginStartsItAgain) {
 TEST_F(LoginTest, MethodsAboveFourAreLocal) {
   install_fake_servers();
   fake_servers().method = 9;
-  EXPECT_EQ(run_shell("root\radmin\r\r", 0), "Username: root\nIncorrect username!\nUsername: admin\nPassword: \nCOMMAND> \n");
+  EXPECT_EQ(run_shell("root\radmin\r\r", 0),
+            "Username: root\nIncorrect username!\nUsername: admin\nPassword: \nCOMMAND> \n");
   EXPECT_EQ(fake_servers().tacacs_calls + fake_servers().radius_calls, 0);
 }
 

@@ -54,7 +54,9 @@ class Peer {
   }
   ~Peer() { close(fd_); }
   bool connected() const { return connected_; }
-  void send(const std::string& s) const { ASSERT_EQ(::send(fd_, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
+  void send(const std::string& s) const {
+    ASSERT_EQ(::send(fd_, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+  }
   // Reads until the text has arrived (true) or the connection ended or
   // nothing came for a few seconds (false). Everything read is kept.
   bool wait_for(const std::string& text) {
@@ -138,8 +140,9 @@ TEST_F(TelnetTest, LoginShellAndLogoutWithTheirEvents) {
   ASSERT_TRUE(p.wait_for("usage: ping <host>\r\nCOMMAND> "));
   p.send("logout\r\n");
   EXPECT_TRUE(p.closed());
-  EXPECT_EQ(render(p.received()), "\\xff\\xfb\\x01\nLogin: admin\nPassword: \nCOMMAND> ping -h\nusage: ping <host>\n"
-                                  "COMMAND> logout\n");
+  EXPECT_EQ(render(p.received()),
+            "\\xff\\xfb\\x01\nLogin: admin\nPassword: \nCOMMAND> ping -h\nusage: ping <host>\n"
+            "COMMAND> logout\n");
   const std::string events = serial();
   const size_t in = events.find("INFO");
   EXPECT_NE(events.find("TELNETD: Um cliente telnet conectado de 127.0.0.1"), std::string::npos) << events;
@@ -155,7 +158,8 @@ TEST_F(TelnetTest, FieldsAreCutAtFifteenCharactersAndThePasswordIsMasked) {
   p.send("pw\r");
   ASSERT_TRUE(p.wait_for("Login incorrect!\r\n"));
   EXPECT_TRUE(p.closed());
-  EXPECT_EQ(render(p.received()), "\\xff\\xfb\\x01\nLogin: admin67890abcde\\b \\b\\b \\b\nPassword: **\nLogin incorrect!\n");
+  EXPECT_EQ(render(p.received()),
+            "\\xff\\xfb\\x01\nLogin: admin67890abcde\\b \\b\\b \\b\nPassword: **\nLogin incorrect!\n");
 }
 
 // Moves manual time in steps of step_us up to limit_us and returns the time
