@@ -34,9 +34,14 @@ constexpr int kThreadPriority = 128;
 constexpr uint32_t kDefaultTimeoutS = 300;
 constexpr uint32_t kNoTimeoutS = 0x7FFFFFFF;
 constexpr uint64_t kDrainUs = 500000;
+// The kit's thread table bounds the sessions on the board; here a flood of
+// connections that never log in must not take every thread and all memory
+// either.
+constexpr int kMaxSessions = kTelnetMaxSessions;
 
 std::atomic<bool> g_running{false};
 std::atomic<uint16_t> g_port{0};
+std::atomic<int> g_sessions{0};
 
 void print_error(const char* what, int err) { con_printf("%s: %s\n", what, std::strerror(err)); }
 
@@ -99,6 +104,7 @@ void session_thread(void* arg) {
   log_peer("Um cliente telnet desconectado de", peer);
   console_socket_unbind();
   close_gracefully(sock);
+  g_sessions.fetch_sub(1);
 }
 
 int open_listener() {
@@ -125,11 +131,11 @@ int open_listener() {
   return s;
 }
 
-// Closes a connection the access list does not allow.
-void refuse(int sock, const sockaddr_in& peer) {
+// Closes a connection that may not have a session, with the reason.
+void refuse(int sock, const sockaddr_in& peer, const char* why) {
   char text[INET_ADDRSTRLEN] = "?";
   inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  event_logf(LOG_WARNING, LOGMOD_TELNETD, "%s %s", "Conexao telnet recusada pela lista de acesso:", text);
+  event_logf(LOG_WARNING, LOGMOD_TELNETD, "%s %s", why, text);
   close(sock);
 }
 
@@ -167,12 +173,20 @@ void server_thread(void*) {
     const int one = 1;
     setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (!telnet_peer_allowed(peer.sin_addr.s_addr)) {
-      refuse(c, peer);
+      refuse(c, peer, "Conexao telnet recusada pela lista de acesso:");
+      continue;
+    }
+    if (g_sessions.fetch_add(1) >= kMaxSessions) {
+      g_sessions.fetch_sub(1);
+      refuse(c, peer, "Conexao telnet recusada, sessoes demais:");
       continue;
     }
     const sal_thread_t t = sal_thread_create("telnet client", kSessionStack, kThreadPriority, session_thread,
                                              reinterpret_cast<void*>(static_cast<intptr_t>(c)));
-    if (t == SAL_THREAD_ERROR || t == nullptr) close(c);
+    if (t == SAL_THREAD_ERROR || t == nullptr) {
+      g_sessions.fetch_sub(1);
+      close(c);
+    }
   }
   con_printf("\ntelnetd exited.\n");
   close(s);
@@ -195,3 +209,5 @@ uintptr_t telnetd_start() {
 }
 
 uint16_t telnetd_port() { return g_port.load(); }
+
+int telnetd_session_count() { return g_sessions.load(); }

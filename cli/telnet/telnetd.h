@@ -6,10 +6,12 @@
 // service address of the mode: 127.0.0.1 with the port offset in host mode,
 // every address of the switch's namespace on port 23 in lab mode. When the
 // management access list is on, connections from other addresses are closed
-// at once.
+// at once; so are connections beyond kTelnetMaxSessions sessions at a time.
 #pragma once
 
 #include <cstdint>
+
+inline constexpr int kTelnetMaxSessions = 16;
 
 // Logs "daemon telnet iniciado" and starts the server unless it runs already.
 // Returns the server thread's handle, or 0 when none was started.
@@ -17,3 +19,5 @@ uintptr_t telnetd_start();
 
 // The port the server listens on once it runs, or 0 (tests, diagnostics).
 uint16_t telnetd_port();
+// Sessions running now.
+int telnetd_session_count();

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "auth/tacacs/tac_login.h"
 #include "cli/console/console_channel.h"
@@ -114,6 +116,9 @@ class TelnetTest : public ShellTest {
     port_ = port;
     for (int i = 0; i < 500 && telnetd_port() != port_; ++i) usleep(10000);
     ASSERT_EQ(telnetd_port(), port_);
+    // Sessions of earlier tests end within a second of their connection.
+    for (int i = 0; i < 300 && telnetd_session_count() != 0; ++i) usleep(10000);
+    ASSERT_EQ(telnetd_session_count(), 0);
     session_set_timeout(300);
     ipaccess_set_enabled(0);
     std::array<uint8_t, kIpAccessListSize> empty{};
@@ -241,6 +246,34 @@ TEST_F(TelnetTest, AccessListRefusesOtherAddressesAtOnce) {
   ipaccess_set_list(list.data());
   Peer p(port_);
   EXPECT_TRUE(p.wait_for("Login: "));
+}
+
+TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
+  std::vector<std::unique_ptr<Peer>> open;
+  for (int i = 0; i < kTelnetMaxSessions; ++i) {
+    open.push_back(std::make_unique<Peer>(port_));
+    ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
+  }
+  serial();
+  {
+    Peer extra(port_);
+    EXPECT_TRUE(extra.closed());
+    EXPECT_EQ(extra.received(), "");
+  }
+  EXPECT_NE(serial().find("TELNETD: Conexao telnet recusada, sessoes demais: 127.0.0.1"), std::string::npos);
+  // A closed connection gives its place back once its session has ended.
+  open.front()->send("admin\r\r");
+  ASSERT_TRUE(open.front()->wait_for("COMMAND> "));
+  open.front()->send("logout\r");
+  EXPECT_TRUE(open.front()->closed());
+  open.erase(open.begin());
+  bool admitted = false;
+  for (int i = 0; i < 100 && !admitted; ++i) {
+    Peer again(port_);
+    admitted = again.wait_for("Login: ");
+    if (!admitted) usleep(20000);
+  }
+  EXPECT_TRUE(admitted);
 }
 
 TEST(TelnetAccess, EntriesAreWholeAddressTexts) {
