@@ -1,3 +1,213 @@
 #include "cli/telnet/telnetd.h"
 
-uintptr_t telnetd_start() { return 0; }
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "cli/console/console_channel.h"
+#include "cli/shell/cli_shell.h"
+#include "cli/telnet/telnet_access.h"
+#include "cli/telnet/telnet_login.h"
+#include "core/config/session_timeout.h"
+#include "core/log/event_log.h"
+#include "platform/clock/clock.h"
+#include "platform/kit/sal.h"
+#include "platform/net/netmode.h"
+#include "platform/os/os.h"
+#include "platform/os/os_fd.h"
+#include "platform/os/printf.h"
+
+namespace {
+
+constexpr uint16_t kTelnetPort = 23;
+constexpr int kServerStack = 16384;
+constexpr int kSessionStack = 65535;
+constexpr int kThreadPriority = 128;
+constexpr uint32_t kDefaultTimeoutS = 300;
+constexpr uint32_t kNoTimeoutS = 0x7FFFFFFF;
+constexpr uint64_t kDrainUs = 500000;
+// The kit's thread table bounds the sessions on the board; here a flood of
+// connections that never log in must not take every thread and all memory
+// either.
+constexpr int kMaxSessions = kTelnetMaxSessions;
+
+std::atomic<bool> g_running{false};
+std::atomic<uint16_t> g_port{0};
+std::atomic<int> g_sessions{0};
+
+void print_error(const char* what, int err) { con_printf("%s: %s\n", what, std::strerror(err)); }
+
+// The session time-out as the connection's read time-out: 0 means none.
+uint32_t read_timeout_s() {
+  const uint32_t t = session_get_timeout();
+  if (static_cast<int32_t>(t) < 0) return kDefaultTimeoutS;
+  return t == 0 ? kNoTimeoutS : t;
+}
+
+struct PeerAddress {
+  uint8_t octet[4] = {};
+};
+
+PeerAddress peer_of(int sock) {
+  PeerAddress p;
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET)
+    std::memcpy(p.octet, &a.sin_addr.s_addr, 4);
+  return p;
+}
+
+void log_peer(const char* text, const PeerAddress& p) {
+  event_logf(LOG_INFO, LOGMOD_TELNETD, "%s %u.%u.%u.%u", text, p.octet[0], p.octet[1], p.octet[2], p.octet[3]);
+}
+
+// Closing with unread input (the LF after the last CR, say) would reset the
+// connection and lose what the peer has not read yet: end the sending side
+// first and let the peer's last bytes arrive.
+void close_gracefully(int sock) {
+  shutdown(sock, SHUT_WR);
+  const uint64_t deadline = clk_now_us() + kDrainUs;
+  std::array<uint8_t, 256> junk{};
+  while (clk_now_us() < deadline) {
+    if (os_fd_wait_readable(sock, static_cast<int64_t>(deadline - clk_now_us())) != 1) break;
+    ssize_t n;
+    {
+      OsBlockingScope blocked;
+      n = recv(sock, junk.data(), junk.size(), MSG_DONTWAIT);
+    }
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+  }
+  close(sock);
+}
+
+void session_thread(void* arg) {
+  const int sock = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  console_read_timeout_set(read_timeout_s());
+  const PeerAddress peer = peer_of(sock);
+  log_peer("Um cliente telnet conectado de", peer);
+  console_socket_bind(sock);
+  static constexpr uint8_t kWillEcho[] = {255, 251, 1};
+  con_write(kWillEcho, sizeof kWillEcho);
+  if (telnet_login() == 1) {
+    cli_shell_run(1);
+  } else {
+    sal_sleep(1);
+  }
+  log_peer("Um cliente telnet desconectado de", peer);
+  console_socket_unbind();
+  close_gracefully(sock);
+  g_sessions.fetch_sub(1);
+}
+
+int open_listener() {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    print_error("telnetd init: create socket", errno);
+    return -1;
+  }
+  const int one = 1;
+  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    print_error("telnetd init: setsockopt", errno);
+    close(s);
+    return -1;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(net_service_port(kTelnetPort));
+  const char* bind_to = net_service_bind_address();
+  a.sin_addr.s_addr = bind_to[0] != '\0' ? inet_addr(bind_to) : htonl(INADDR_ANY);
+  // The port may still be held by a previous run: try until it is free.
+  while (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) sal_sleep(2);
+  while (listen(s, 1) != 0) sal_sleep(2);
+  g_port.store(net_service_port(kTelnetPort));
+  return s;
+}
+
+// Closes a connection that may not have a session, with the reason.
+void refuse(int sock, const sockaddr_in& peer, const char* why) {
+  char text[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  event_logf(LOG_WARNING, LOGMOD_TELNETD, "%s %s", why, text);
+  close(sock);
+}
+
+void server_thread(void*) {
+  con_puts("telnetd started.");
+  const int s = open_listener();
+  if (s < 0) {
+    g_running.store(false);
+    return;
+  }
+  for (;;) {
+    if (os_fd_wait_readable(s, kOsForever) < 0) break;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int c;
+    {
+      OsBlockingScope blocked;
+      c = accept4(s, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    }
+    if (c < 0) {
+      const int err = errno;
+      // Nothing to take after all, or a peer that left before it was taken.
+      if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED) continue;
+      if (err == ENFILE || err == EMFILE) {
+        sal_sleep(1);
+        continue;
+      }
+      print_error("telnetd: accept", err);
+      break;
+    }
+    // The session reads and writes blocking, with its own waits; its echo
+    // goes out a few bytes at a time and must not wait for the peer's ACK.
+    const int flags = fcntl(c, F_GETFL);
+    if (flags >= 0) fcntl(c, F_SETFL, flags & ~O_NONBLOCK);
+    const int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!telnet_peer_allowed(peer.sin_addr.s_addr)) {
+      refuse(c, peer, "Conexao telnet recusada pela lista de acesso:");
+      continue;
+    }
+    if (g_sessions.fetch_add(1) >= kMaxSessions) {
+      g_sessions.fetch_sub(1);
+      refuse(c, peer, "Conexao telnet recusada, sessoes demais:");
+      continue;
+    }
+    const sal_thread_t t = sal_thread_create("telnet client", kSessionStack, kThreadPriority, session_thread,
+                                             reinterpret_cast<void*>(static_cast<intptr_t>(c)));
+    if (t == SAL_THREAD_ERROR || t == nullptr) {
+      g_sessions.fetch_sub(1);
+      close(c);
+    }
+  }
+  con_printf("\ntelnetd exited.\n");
+  close(s);
+  g_port.store(0);
+  g_running.store(false);
+}
+
+}  // namespace
+
+uintptr_t telnetd_start() {
+  event_log(LOG_INFO, LOGMOD_TELNETD, "daemon telnet iniciado");
+  bool expected = false;
+  if (!g_running.compare_exchange_strong(expected, true)) return 0;
+  const sal_thread_t t = sal_thread_create("telnetd", kServerStack, kThreadPriority, server_thread, nullptr);
+  if (t == SAL_THREAD_ERROR || t == nullptr) {
+    g_running.store(false);
+    return 0;
+  }
+  return reinterpret_cast<uintptr_t>(t);
+}
+
+uint16_t telnetd_port() { return g_port.load(); }
+
+int telnetd_session_count() { return g_sessions.load(); }

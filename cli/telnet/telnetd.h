@@ -1,5 +1,23 @@
+// The Telnet server: one listening thread "telnetd" and one "telnet client"
+// thread per connection, which logs the operator in once and then runs the
+// login shell on the connection.
+//
+// It listens on the service port of Telnet (net_service_port(23)) at the
+// service address of the mode: 127.0.0.1 with the port offset in host mode,
+// every address of the switch's namespace on port 23 in lab mode. When the
+// management access list is on, connections from other addresses are closed
+// at once; so are connections beyond kTelnetMaxSessions sessions at a time.
 #pragma once
 
 #include <cstdint>
 
+inline constexpr int kTelnetMaxSessions = 16;
+
+// Logs "daemon telnet iniciado" and starts the server unless it runs already.
+// Returns the server thread's handle, or 0 when none was started.
 uintptr_t telnetd_start();
+
+// The port the server listens on once it runs, or 0 (tests, diagnostics).
+uint16_t telnetd_port();
+// Sessions running now.
+int telnetd_session_count();

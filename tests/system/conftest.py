@@ -3,6 +3,7 @@ directory, its control socket, and network namespaces joined to front ports
 by veth pairs."""
 
 import os
+import random
 import re
 import signal
 import socket
@@ -24,6 +25,36 @@ BOOT_DONE = "Network interface status: "
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer",
                    "ThreadSanitizer", "AddressSanitizer:DEADLYSIGNAL")
 RESET_EXIT_CODE = 3
+# The console's login prompt after boot, and the login shell's prompt.
+LOGIN_PROMPT = "Username: "
+SHELL_PROMPT = "COMMAND> "
+# Host-mode services listen on 127.0.0.1 at their standard port plus the
+# switch's offset; these are the ones a free offset must leave free.
+SERVICE_TCP_PORTS = (22, 23, 80, 443)
+SERVICE_UDP_PORTS = (161,)
+
+
+def _port_free(port, kind):
+    s = socket.socket(socket.AF_INET, kind)
+    try:
+        s.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def free_service_offset():
+    """A port offset whose service ports are all free on 127.0.0.1, so that
+    switches started in parallel or one after another never meet on a port."""
+    rng = random.Random()
+    for _ in range(200):
+        offset = rng.randrange(20000, 60000, 1000) + rng.randrange(0, 500)
+        if all(_port_free(offset + p, socket.SOCK_STREAM) for p in SERVICE_TCP_PORTS) and \
+                all(_port_free(offset + p, socket.SOCK_DGRAM) for p in SERVICE_UDP_PORTS):
+            return offset
+    raise RuntimeError("no free service port offset")
 
 
 class Switch:
@@ -40,7 +71,15 @@ class Switch:
         args = ["--state", state_dir, "--control", self.ctl_path, "--no-reboot"]
         for port, ifname in ports:
             args += ["--port", f"{port}={ifname}"]
-        args += list(extra_args)
+        extra_args = list(extra_args)
+        if "--service-port-offset" in extra_args:
+            self.port_offset = int(extra_args[extra_args.index("--service-port-offset") + 1])
+        else:
+            self.port_offset = free_service_offset()
+            extra_args += ["--service-port-offset", str(self.port_offset)]
+        # Telnet's port in host mode (lab mode listens on 23 in its namespace).
+        self.telnet_port = 23 + self.port_offset
+        args += extra_args
         self._stderr = open(self.stderr_path, "ab")
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1")
@@ -61,6 +100,23 @@ class Switch:
 
     def send_line(self, line):
         self.console.send(line + "\r")
+
+    def login(self, user="admin", password="", timeout=30):
+        """Logs in at the console's login prompt (or the one "enable" and
+        "logout" ask) and waits for the shell's prompt."""
+        self.wait_for(LOGIN_PROMPT, timeout)
+        self.send_line(user)
+        self.wait_for("Password: ", timeout)
+        self.send_line(password)
+        self.wait_for(SHELL_PROMPT, timeout)
+
+    def command(self, line, prompt=SHELL_PROMPT, timeout=30):
+        """Types a line at the shell and returns what it printed up to the
+        next prompt (CR LF as LF, without the echo of the line)."""
+        self.send_line(line)
+        self.wait_for(re.escape(line) + "\r\n", timeout)
+        self.wait_for(re.escape(prompt), timeout)
+        return self.console.before.replace("\r\n", "\n")
 
     def ctl(self, command, timeout=10):
         """Runs one control-socket command; returns (ok, lines)."""

@@ -4,12 +4,12 @@ event and the console; bad state is reported and survived."""
 import os
 import re
 
-from conftest import RESET_EXIT_CODE
+from conftest import LOGIN_PROMPT, RESET_EXIT_CODE
 
 
 def test_boot_reaches_event_and_console(switch_factory):
     sw = switch_factory()
-    sw.wait_for(r"BCM\.0> ")
+    sw.wait_for(LOGIN_PROMPT)
     text = sw.console.before
     assert "Board Probe ERROR" not in text
     ok, lines = sw.ctl("ping")
@@ -27,6 +27,9 @@ def test_start_up_order_on_console(switch_factory):
 
 def test_leaving_diagnostic_shell_resets_the_board(switch_factory):
     sw = switch_factory()
+    # The console's login shell hands over to the diagnostic shell on "bcm".
+    sw.login()
+    sw.send_line("bcm")
     sw.wait_for(r"BCM\.0> ")
     sw.send_line("exit")
     sw.wait_for("Resetting...")
@@ -44,7 +47,7 @@ def test_garbage_nvram_is_kept_aside_and_switch_boots(switch_factory, state_dir)
     with open(os.path.join(state_dir, "nvram.bin"), "wb") as f:
         f.write(b"\x00garbage" * 100)
     sw = switch_factory()
-    sw.wait_for(r"BCM\.0> ")
+    sw.wait_for(LOGIN_PROMPT)
     kept = [n for n in os.listdir(state_dir) if n.startswith("nvram.bin.")]
     assert kept, os.listdir(state_dir)
     with open(os.path.join(state_dir, kept[0]), "rb") as f:

@@ -1,0 +1,185 @@
+#include "tests/cli_shell/shell_fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "auth/tacacs/tac_login.h"
+#include "cli/shell/cli_shell.h"
+#include "cli/shell/shell_line.h"
+#include "core/config/serialize.h"
+#include "core/log/console_sink.h"
+#include "core/log/log_core.h"
+#include "core/ports/board.h"
+#include "core/system/account.h"
+#include "platform/board/nvram.h"
+#include "platform/kit/bcm_unit.h"
+#include "platform/kit/bcmx.h"
+#include "platform/os/os.h"
+#include "platform/sim/sim.h"
+#include "platform/wire/pair.h"
+
+MemConsole::MemConsole() : sink_{write, getc, this} {}
+
+void MemConsole::feed(const std::string& keys) {
+  std::lock_guard<std::mutex> g(m_);
+  in_ += keys;
+}
+
+std::string MemConsole::output() {
+  std::lock_guard<std::mutex> g(m_);
+  return out_;
+}
+
+int MemConsole::write(void* ctx, const void* data, size_t len) {
+  auto* c = static_cast<MemConsole*>(ctx);
+  std::lock_guard<std::mutex> g(c->m_);
+  c->out_.append(static_cast<const char*>(data), len);
+  return static_cast<int>(len);
+}
+
+int MemConsole::getc(void* ctx, uint8_t* ch, int64_t) {
+  auto* c = static_cast<MemConsole*>(ctx);
+  std::lock_guard<std::mutex> g(c->m_);
+  if (c->pos_ >= c->in_.size()) return 0;
+  *ch = static_cast<uint8_t>(c->in_[c->pos_++]);
+  return 1;
+}
+
+std::string render(const std::string& raw) {
+  std::string s;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+      s += '\n';
+      ++i;
+    } else if (c == '\r') {
+      s += "\\r";
+    } else if (c == '\b') {
+      s += "\\b";
+    } else if (c == '\t' || (c >= 32 && c <= 126)) {
+      s += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      s += buf;
+    }
+  }
+  return s;
+}
+
+FakeServers& fake_servers() {
+  static FakeServers f;
+  return f;
+}
+
+namespace {
+
+int fake_method(uint8_t* out) {
+  FakeServers& f = fake_servers();
+  ++f.method_reads;
+  if (f.change_after >= 0 && f.method_reads > f.change_after) f.method = f.method_later;
+  *out = f.method;
+  return 0;
+}
+int32_t fake_tacacs(const char*, const char*) {
+  ++fake_servers().tacacs_calls;
+  return fake_servers().tacacs;
+}
+int32_t fake_radius(const char*, const char*) {
+  ++fake_servers().radius_calls;
+  return fake_servers().radius;
+}
+const LoginBackend kFake = {fake_method, fake_tacacs, fake_radius};
+
+}  // namespace
+
+void install_fake_servers() {
+  fake_servers() = FakeServers{};
+  login_backend_set(&kFake);
+}
+
+void ShellTest::SetUp() {
+  ASSERT_EQ(os_state_dir_set(dir_.path()), 0);
+  nvram_init();
+  serial_path_ = dir_.path() + "/serial.txt";
+  serial_fd_ = open(serial_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND, 0600);
+  ASSERT_GE(serial_fd_, 0);
+  os_console_set_fds(STDIN_FILENO, serial_fd_);
+  logcore_init();
+  log_sink_ = logger_console_create("*** ");
+  ASSERT_NE(log_sink_, nullptr);
+  logcore_register(log_sink_);
+  log_sink_->ops.set_mask(0xff, log_sink_);
+
+  for (int p = 0; p < sim::kPorts; ++p) {
+    if (sim::is_front_port(p)) {
+      wire::none_attach(0, p);
+      sim::port_force_link(0, p, sim::LinkForce{});
+    }
+  }
+  sim::chip_reset(0);
+  ASSERT_EQ(bcmx_device_attach(0), BCM_E_NONE);
+  ASSERT_EQ(board_select_port_map(1u << 21), 0);
+  account_reset();
+  tac_set_login_method(0);
+  login_backend_set(nullptr);
+  shell_history_clear();
+}
+
+void ShellTest::TearDown() {
+  login_backend_set(nullptr);
+  for (int p = 0; p < sim::kPorts; ++p) {
+    if (sim::is_front_port(p)) sim::port_force_link(0, p, sim::LinkForce{});
+  }
+  sim::chip_reset(0);
+  board_info_reset();
+  config_registry_reset();
+  logcore_shutdown();
+  logger_console_destroy(log_sink_);
+  os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
+  close(serial_fd_);
+}
+
+std::string ShellTest::run_shell(const std::string& keys, uint32_t skip_login) {
+  MemConsole c;
+  c.feed(keys);
+  {
+    ConsoleScope scope(c);
+    cli_shell_run(skip_login);
+  }
+  return render(c.output());
+}
+
+std::string ShellTest::serial() {
+  std::string all;
+  char buf[4096];
+  ssize_t n;
+  off_t pos = 0;
+  while ((n = pread(serial_fd_, buf, sizeof buf, pos)) > 0) {
+    all.append(buf, static_cast<size_t>(n));
+    pos += n;
+  }
+  std::string fresh = all.substr(serial_seen_ < all.size() ? serial_seen_ : all.size());
+  serial_seen_ = all.size();
+  return fresh;
+}
+
+void ShellTest::start_store() {
+  config_registry_reset();
+  config_init();
+}
+
+void ShellTest::link(int32_t uport, int up, int speed, int duplex) {
+  uint32_t lport = 0;
+  ASSERT_EQ(uport_to_ulpm(uport, &lport), 0);
+  bcm_port_t port = 0;
+  int unit = 0;
+  ASSERT_EQ(bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lport), &unit, &port), BCM_E_NONE);
+  sim::LinkForce f;
+  f.link = up;
+  f.speed = speed;
+  f.duplex = duplex;
+  sim::port_force_link(unit, port, f);
+}

@@ -1,0 +1,458 @@
+// The Telnet server over loopback: the login of a connection, the shell on
+// it, the events, the idle time-out, the management access list; and the
+// outgoing client against a server the test plays.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auth/tacacs/tac_login.h"
+#include "cli/console/console_channel.h"
+#include "cli/telnet/telnet_access.h"
+#include "cli/telnet/telnet_client.h"
+#include "cli/telnet/telnet_client_proto.h"
+#include "cli/telnet/telnetd.h"
+#include "core/config/ipaccess.h"
+#include "core/config/session_timeout.h"
+#include "platform/clock/clock.h"
+#include "platform/net/netmode.h"
+#include "platform/os/os.h"
+#include "tests/cli_shell/shell_fixture.h"
+
+namespace {
+
+// A free loopback port for the server (the offset puts Telnet on it).
+uint16_t free_port() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// One connection to the server, as a Telnet client that sends what it is told.
+class Peer {
+ public:
+  explicit Peer(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Peer() { close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& s) const {
+    ASSERT_EQ(::send(fd_, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+  }
+  // Reads until the text has arrived (true) or the connection ended or
+  // nothing came for a few seconds (false). Everything read is kept.
+  bool wait_for(const std::string& text) {
+    while (got_.find(text, seen_) == std::string::npos) {
+      if (!read_some()) return false;
+    }
+    seen_ = got_.find(text, seen_) + text.size();
+    return true;
+  }
+  // True when the server closed the connection.
+  bool closed() {
+    while (read_some()) {
+    }
+    return eof_;
+  }
+  const std::string& received() const { return got_; }
+  // True when data or the end of the connection is waiting to be read.
+  bool has_news() const {
+    pollfd p = {fd_, POLLIN, 0};
+    return poll(&p, 1, 20) == 1;
+  }
+
+ private:
+  bool read_some() {
+    pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) return false;
+    char buf[1024];
+    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    got_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  int fd_;
+  bool connected_ = false;
+  bool eof_ = false;
+  std::string got_;
+  size_t seen_ = 0;
+};
+
+class TelnetTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    static const uint16_t port = [] {
+      const uint16_t p = free_port();
+      NetMode m;
+      m.port_offset = static_cast<uint16_t>(p - 23);
+      net_mode_set(m);
+      telnetd_start();
+      return p;
+    }();
+    port_ = port;
+    for (int i = 0; i < 500 && telnetd_port() != port_; ++i) usleep(10000);
+    ASSERT_EQ(telnetd_port(), port_);
+    // Sessions of earlier tests end within a second of their connection.
+    for (int i = 0; i < 300 && telnetd_session_count() != 0; ++i) usleep(10000);
+    ASSERT_EQ(telnetd_session_count(), 0);
+    session_set_timeout(300);
+    ipaccess_set_enabled(0);
+    std::array<uint8_t, kIpAccessListSize> empty{};
+    ipaccess_set_list(empty.data());
+  }
+  void TearDown() override {
+    clk_manual_enable(false);
+    ipaccess_set_enabled(0);
+    ShellTest::TearDown();
+  }
+  uint16_t port_ = 0;
+};
+
+TEST_F(TelnetTest, LoginShellAndLogoutWithTheirEvents) {
+  Peer p(port_);
+  ASSERT_TRUE(p.connected());
+  ASSERT_TRUE(p.wait_for("Login: "));
+  EXPECT_EQ(p.received(), "\xff\xfb\x01\r\nLogin: ");
+  p.send("admin\r\n");
+  ASSERT_TRUE(p.wait_for("Password: "));
+  p.send("\r\n");
+  ASSERT_TRUE(p.wait_for("COMMAND> "));
+  p.send("ping -h\r\n");
+  ASSERT_TRUE(p.wait_for("usage: ping <host>\r\nCOMMAND> "));
+  p.send("logout\r\n");
+  EXPECT_TRUE(p.closed());
+  EXPECT_EQ(render(p.received()),
+            "\\xff\\xfb\\x01\nLogin: admin\nPassword: \nCOMMAND> ping -h\nusage: ping <host>\n"
+            "COMMAND> logout\n");
+  const std::string events = serial();
+  const size_t in = events.find("INFO");
+  EXPECT_NE(events.find("TELNETD: Um cliente telnet conectado de 127.0.0.1"), std::string::npos) << events;
+  EXPECT_NE(events.find("TELNETD: Um cliente telnet desconectado de 127.0.0.1"), std::string::npos) << events;
+  EXPECT_NE(in, std::string::npos);
+}
+
+TEST_F(TelnetTest, FieldsAreCutAtFifteenCharactersAndThePasswordIsMasked) {
+  Peer p(port_);
+  ASSERT_TRUE(p.wait_for("Login: "));
+  p.send("admin67890abcdefghij\b\x7f\x01\r");
+  ASSERT_TRUE(p.wait_for("Password: "));
+  p.send("pw\r");
+  ASSERT_TRUE(p.wait_for("Login incorrect!\r\n"));
+  EXPECT_TRUE(p.closed());
+  EXPECT_EQ(render(p.received()),
+            "\\xff\\xfb\\x01\nLogin: admin67890abcde\\b \\b\\b \\b\nPassword: **\nLogin incorrect!\n");
+}
+
+// Moves manual time in steps of step_us up to limit_us and returns the time
+// moved when the peer got data or was closed (limit_us + 1 if never). The
+// session may still be on its way into its wait when a step is made, so the
+// figures are good to one step.
+uint64_t advance_until_peer_hears(Peer& p, uint64_t step_us, uint64_t limit_us) {
+  for (uint64_t t = step_us; t <= limit_us; t += step_us) {
+    clk_advance_us(step_us);
+    if (p.has_news()) return t;
+  }
+  return limit_us + 1;
+}
+
+TEST_F(TelnetTest, WrongPasswordClosesAfterOneSecond) {
+  clk_manual_enable(true);
+  Peer p(port_);
+  ASSERT_TRUE(p.wait_for("Login: "));
+  p.send("admin\rx\r");
+  ASSERT_TRUE(p.wait_for("Login incorrect!\r\n"));
+  const uint64_t t = advance_until_peer_hears(p, 100000, 2000000);
+  EXPECT_GE(t, 1000000u);
+  EXPECT_LE(t, 1100000u);
+  EXPECT_TRUE(p.closed());
+}
+
+TEST_F(TelnetTest, IdleLoginPromptEndsTheSessionWithoutAMessage) {
+  clk_manual_enable(true);
+  session_set_timeout(30);
+  Peer p(port_);
+  ASSERT_TRUE(p.wait_for("Login: "));
+  const uint64_t t = advance_until_peer_hears(p, 1000000, 40000000);
+  EXPECT_GE(t, 30000000u);
+  EXPECT_LE(t, 31000000u);
+  ASSERT_TRUE(p.wait_for("\r\n"));
+  advance_until_peer_hears(p, 100000, 2000000);
+  EXPECT_TRUE(p.closed());
+  EXPECT_EQ(render(p.received()), "\\xff\\xfb\\x01\nLogin: \n");
+}
+
+TEST_F(TelnetTest, BcmClosesTheSession) {
+  Peer p(port_);
+  ASSERT_TRUE(p.wait_for("Login: "));
+  p.send("admin\r\r");
+  ASSERT_TRUE(p.wait_for("COMMAND> "));
+  p.send("bcm;ping\r");
+  EXPECT_TRUE(p.closed());
+  EXPECT_EQ(p.received().find("usage"), std::string::npos);
+}
+
+TEST_F(TelnetTest, RemoteMethodRefusalPrintsNothing) {
+  install_fake_servers();
+  fake_servers().method = kLoginTacacs;
+  fake_servers().tacacs = kTacRefused;
+  Peer p(port_);
+  ASSERT_TRUE(p.wait_for("Login: "));
+  p.send("admin\r\r");
+  EXPECT_TRUE(p.closed());
+  EXPECT_EQ(render(p.received()), "\\xff\\xfb\\x01\nLogin: admin\nPassword: \n");
+  EXPECT_EQ(fake_servers().tacacs_calls, 1);
+}
+
+TEST_F(TelnetTest, AccessListRefusesOtherAddressesAtOnce) {
+  std::array<uint8_t, kIpAccessListSize> list{};
+  std::memcpy(list.data(), "192.0.2.1", 9);
+  ipaccess_set_list(list.data());
+  ipaccess_set_enabled(1);
+  {
+    Peer p(port_);
+    ASSERT_TRUE(p.connected());
+    EXPECT_TRUE(p.closed());
+    EXPECT_EQ(p.received(), "");
+  }
+  const std::string events = serial();
+  EXPECT_NE(events.find("WARNING"), std::string::npos) << events;
+  EXPECT_NE(events.find("TELNETD: Conexao telnet recusada pela lista de acesso: 127.0.0.1"), std::string::npos)
+      << events;
+  std::memcpy(list.data() + 16, "127.0.0.1", 9);
+  ipaccess_set_list(list.data());
+  Peer p(port_);
+  EXPECT_TRUE(p.wait_for("Login: "));
+}
+
+TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
+  std::vector<std::unique_ptr<Peer>> open;
+  for (int i = 0; i < kTelnetMaxSessions; ++i) {
+    open.push_back(std::make_unique<Peer>(port_));
+    ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
+  }
+  serial();
+  {
+    Peer extra(port_);
+    EXPECT_TRUE(extra.closed());
+    EXPECT_EQ(extra.received(), "");
+  }
+  EXPECT_NE(serial().find("TELNETD: Conexao telnet recusada, sessoes demais: 127.0.0.1"), std::string::npos);
+  // A closed connection gives its place back once its session has ended.
+  open.front()->send("admin\r\r");
+  ASSERT_TRUE(open.front()->wait_for("COMMAND> "));
+  open.front()->send("logout\r");
+  EXPECT_TRUE(open.front()->closed());
+  open.erase(open.begin());
+  bool admitted = false;
+  for (int i = 0; i < 100 && !admitted; ++i) {
+    Peer again(port_);
+    admitted = again.wait_for("Login: ");
+    if (!admitted) usleep(20000);
+  }
+  EXPECT_TRUE(admitted);
+}
+
+TEST(TelnetAccess, EntriesAreWholeAddressTexts) {
+  std::array<uint8_t, kIpAccessListSize> list{};
+  std::memcpy(list.data(), "198.51.100.7", 12);
+  std::memcpy(list.data() + 48, "127.0.0.1", 9);
+  std::memset(list.data() + 64, '1', 16);  // no terminator: never matches
+  ipaccess_set_list(list.data());
+  const auto addr = [](const char* t) { return inet_addr(t); };
+  ipaccess_set_enabled(0);
+  EXPECT_TRUE(telnet_peer_allowed(addr("203.0.113.1")));
+  ipaccess_set_enabled(1);
+  EXPECT_TRUE(telnet_peer_allowed(addr("198.51.100.7")));
+  EXPECT_TRUE(telnet_peer_allowed(addr("127.0.0.1")));
+  EXPECT_FALSE(telnet_peer_allowed(addr("127.0.0.10")));
+  EXPECT_FALSE(telnet_peer_allowed(addr("198.51.100.70")));
+  EXPECT_FALSE(telnet_peer_allowed(addr("203.0.113.1")));
+  std::array<uint8_t, kIpAccessListSize> empty{};
+  ipaccess_set_list(empty.data());
+  EXPECT_FALSE(telnet_peer_allowed(addr("127.0.0.1")));
+  ipaccess_set_enabled(0);
+}
+
+TEST_F(TelnetTest, SecondStartLogsAgainAndStartsNoServer) {
+  serial();
+  EXPECT_EQ(telnetd_start(), 0u);
+  EXPECT_NE(serial().find("TELNETD: daemon telnet iniciado"), std::string::npos);
+  Peer p(port_);
+  EXPECT_TRUE(p.wait_for("Login: "));
+}
+
+// ---- the outgoing client ------------------------------------------------------------
+
+struct Recorded {
+  std::string sent;
+  std::string printed;
+};
+
+void rec_send(void* ctx, const uint8_t* d, size_t n) {
+  static_cast<Recorded*>(ctx)->sent.append(reinterpret_cast<const char*>(d), n);
+}
+void rec_print(void* ctx, const uint8_t* d, size_t n) {
+  static_cast<Recorded*>(ctx)->printed.append(reinterpret_cast<const char*>(d), n);
+}
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s += static_cast<char>(c);
+  return s;
+}
+
+TEST(TelnetClientProto, NegotiationAnswersAndData) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string sent;
+    std::string printed;
+    uint8_t options;
+  };
+  const Case cases[] = {
+      {"plain data", "hi\r\n", "", "hi\r\n", 0},
+      {"IAC IAC is a data byte", bytes({'a', 255, 255, 'b'}), "", bytes({'a', 255, 'b'}), 0},
+      {"WILL ECHO turns remote echo on", bytes({255, 251, 1, 'x'}), bytes({255, 253, 1}), "\r\nx", kTelnetClientEcho},
+      {"WONT ECHO while off: nothing", bytes({255, 252, 1}), "", "", 0},
+      {"DO ECHO is refused", bytes({255, 253, 1}), bytes({255, 252, 1}), "", 0},
+      {"DONT ECHO: nothing", bytes({255, 254, 1}), "", "", 0},
+      {"WILL SGA", bytes({255, 251, 3}), bytes({255, 253, 3}), "", kTelnetClientSga},
+      {"DO SGA toggles it too", bytes({255, 253, 3}), bytes({255, 253, 3}), "", kTelnetClientSga},
+      {"WILL of another option", bytes({255, 251, 24}), bytes({255, 254, 24}), "", 0},
+      {"DO of another option", bytes({255, 253, 31}), bytes({255, 252, 31}), "", 0},
+      {"WONT and DONT of another option", bytes({255, 252, 24, 255, 254, 24}), "", "", 0},
+      {"sub-negotiation is skipped", bytes({'a', 255, 250, 24, 1, 255, 255, 255, 240, 'b'}), "", "ab", 0},
+      {"other commands are dropped", bytes({255, 241, 'z'}), "", "z", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TelnetClientProto proto;
+    Recorded r;
+    const TelnetClientIo io = {rec_send, rec_print, &r};
+    telnet_client_receive(proto, std::span(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size()), io);
+    EXPECT_EQ(r.sent, c.sent);
+    EXPECT_EQ(r.printed, c.printed);
+    EXPECT_EQ(proto.options, c.options);
+    EXPECT_EQ(proto.state, 0);
+  }
+}
+
+TEST(TelnetClientProto, CommandSplitAcrossReadsAndQueueFlushes) {
+  TelnetClientProto proto;
+  Recorded r;
+  const TelnetClientIo io = {rec_send, rec_print, &r};
+  const std::string a = bytes({'x', 255, 251});
+  telnet_client_receive(proto, std::span(reinterpret_cast<const uint8_t*>(a.data()), a.size()), io);
+  EXPECT_EQ(proto.state, 3);
+  const std::string b = bytes({1, 'y'});
+  telnet_client_receive(proto, std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()), io);
+  EXPECT_EQ(r.printed, "x\r\ny");
+  EXPECT_EQ(r.sent, bytes({255, 253, 1}));
+  // 50 refusals need 150 bytes of answers: the 128-byte queue goes out early.
+  r = Recorded{};
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += bytes({255, 251, 40 + i});
+  telnet_client_receive(proto, std::span(reinterpret_cast<const uint8_t*>(many.data()), many.size()), io);
+  EXPECT_EQ(r.sent.size(), 150u);
+  EXPECT_EQ(r.sent.substr(147), bytes({255, 254, 89}));
+}
+
+class TelnetClient : public ShellTest {
+ protected:
+  // A listening socket on loopback, as the far host.
+  int listen_on(uint16_t* port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(s, 1);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return s;
+  }
+};
+
+TEST_F(TelnetClient, UnreachableHost) {
+  const uint16_t port = free_port();
+  MemConsole c;
+  ConsoleScope scope(c);
+  EXPECT_EQ(telnet_client_run_port("127.0.0.1", port), -1);
+  EXPECT_EQ(render(c.output()), "Unable to connect to remote host (127.0.0.1)\n\n");
+}
+
+TEST_F(TelnetClient, SessionRelaysKeysAndShowsTheServer) {
+  uint16_t port = 0;
+  const int ls = listen_on(&port);
+  // The operator's console is a connection too: the keyboard thread reads it.
+  int con[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, con), 0);
+  auto server = std::async(std::launch::async, [ls] {
+    const int c = accept(ls, nullptr, nullptr);
+    const std::string hello = bytes({255, 251, 1}) + "far> ";
+    send(c, hello.data(), hello.size(), 0);
+    // The answer to WILL ECHO, then the operator's line with NUL after CR.
+    std::string got;
+    char buf[64];
+    while (got.size() < 3 + 4) {
+      pollfd p = {c, POLLIN, 0};
+      if (poll(&p, 1, 5000) != 1) break;
+      const ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    send(c, "bye\r\n", 5, 0);
+    close(c);
+    return got;
+  });
+  ASSERT_EQ(write(con[1], "ls\r", 3), 3);
+  console_socket_bind(con[0]);
+  const int rv = telnet_client_run_port("127.0.0.1", port);
+  console_socket_unbind();
+  EXPECT_EQ(rv, 0);
+  // The keys and the answer to WILL ECHO go out from two threads.
+  const std::string got = server.get();
+  EXPECT_NE(got.find(bytes({255, 253, 1})), std::string::npos);
+  EXPECT_NE(got.find(std::string("ls\r") + '\0'), std::string::npos);
+  EXPECT_EQ(got.size(), 7u);
+  std::string shown;
+  char buf[256];
+  pollfd p = {con[1], POLLIN, 0};
+  while (poll(&p, 1, 200) == 1) {
+    const ssize_t n = read(con[1], buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  // Remote echo switching on starts a new line.
+  EXPECT_EQ(render(shown), "\\r\nfar> bye\\r\nConnection Closed.\\r\n");
+  close(con[0]);
+  close(con[1]);
+  close(ls);
+}
+
+}  // namespace

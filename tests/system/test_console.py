@@ -1,0 +1,95 @@
+"""The serial console of the real switchd: the login, the "COMMAND>" shell
+and its displays, "enable" into the configuration language, "save", a
+restart on the same state, and the way back to the diagnostic shell."""
+
+import os
+import re
+
+from conftest import LOGIN_PROMPT, SHELL_PROMPT
+from test_config import FALLBACK, read_nvram, write_nvram
+
+STATUS_HEADING = "\nPort\tLinkStatus\tSpeedDuplex\t\tFlowControl\t\tPVID\n"
+
+
+def test_console_session_save_and_restart(switch_factory, state_dir):
+    sw = switch_factory()
+    sw.login()
+
+    out = sw.command("help")
+    assert "enable\t\t  Enter XCLI interface" in out and "bcm" not in out
+    out = sw.command("show system")
+    assert "Firmware Version \t1.0.3\n" in out
+    assert re.search(r"System Up Time \t\t0 days, 0 hours, \d+ minutes, \d+ seconds", out)
+    assert sw.command("show port 3") == STATUS_HEADING + "3\tDown\t\t  --\t\t\t  --\t\t\t1\n"
+    assert sw.ctl("link 5 up speed 100 duplex full")[0]
+    assert sw.command("show port 5") == STATUS_HEADING + "5\tUp\t\t100Mbps Full\t\tDisabled\t\t1\n"
+    out = sw.command("show network")
+    assert "\tstatic\n\tIP: 10.0.0.26\n\tNetmask: 255.255.255.0\n" in out
+
+    # The change the shell itself can make: the CPU port's storm rate.
+    assert sw.command("mii storm set 700; mii storm get") == "MII Storm Control Rate = 700 kbps\n"
+
+    # The configuration language, behind a second login.
+    sw.send_line("enable")
+    sw.wait_for(LOGIN_PROMPT)
+    sw.send_line("admin")
+    sw.wait_for("Password: ")
+    sw.send_line("")
+    sw.wait_for("Switch# ")
+    out = sw.command("show running-config", prompt="Switch# ")
+    assert "!" in out
+    sw.command("save", prompt="Switch# ")
+    sw.send_line("exit")
+    sw.wait_for(SHELL_PROMPT)
+
+    # Nothing the operator can type yet changes a stored setting (the
+    # configuration commands come with the command set), so the test shows
+    # that "save" writes the running configuration over what NVRAM holds: a
+    # copy of the "sysname" item damaged on disk behind the switch's back is
+    # replaced, and the next boot loads everything without falling back.
+    nv = read_nvram(state_dir)
+    good = nv["sysname_ver"]
+    nv["sysname_ver"] = "99"
+    write_nvram(state_dir, nv)
+    assert sw.command("save all") == "result=OK\n"
+    assert read_nvram(state_dir)["sysname_ver"] == good
+    assert sw.stop() == 0
+
+    sw2 = switch_factory()
+    assert FALLBACK not in sw2.console.before
+    sw2.login()
+    # The storm rate is a chip setting, not a configuration item: it starts
+    # from no limit again.
+    assert sw2.command("mii storm get") == "MII Storm Control Rate = 0 kbps\n"
+    assert sw2.command("save name sysname") == "result=OK\n"
+
+
+def test_console_login_errors_and_logout(switch_factory):
+    sw = switch_factory()
+    sw.wait_for(LOGIN_PROMPT)
+    sw.send_line("root")
+    sw.wait_for("Incorrect username!\r\n" + LOGIN_PROMPT)
+    sw.send_line("admin")
+    for _ in range(3):
+        sw.wait_for("Password: ")
+        sw.send_line("nope")
+        sw.wait_for(r"\*\*\*\*\r\nIncorrect password!\r\n")
+    sw.wait_for(LOGIN_PROMPT)
+    sw.send_line("admin")
+    sw.wait_for("Password: ")
+    sw.send_line("")
+    sw.wait_for(SHELL_PROMPT)
+    # On the serial console "logout" asks for the login again and stays.
+    sw.send_line("logout")
+    sw.login()
+    out = sw.command("s")
+    assert out == "Ambiguous command 's', choices are: save show\n**Error: Illegal command:\"s\"\n"
+
+
+def test_bcm_leads_to_the_diagnostic_shell(switch_factory):
+    sw = switch_factory()
+    sw.login()
+    sw.send_line("bcm;help")
+    sw.wait_for(r"BCM\.0> ")
+    assert "Displays Help information" not in sw.console.before
+    assert sw.stop() == 0

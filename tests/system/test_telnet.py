@@ -1,0 +1,121 @@
+"""Telnet to the real switchd with the stock client: the login, the
+"COMMAND>" shell, "enable", "save", a restart on the same state, a wrong
+password, sessions side by side with the console, and in lab mode a PC
+behind a front port on port 23 of the switch's address."""
+
+import shutil
+
+import pexpect
+
+from conftest import LOGIN_PROMPT, SHELL_PROMPT
+from test_config import FALLBACK
+
+
+def telnet(sw, timeout=20):
+    assert shutil.which("telnet"), "the telnet package is missing (scripts/deps.sh test installs it)"
+    t = pexpect.spawn("telnet", ["127.0.0.1", str(sw.telnet_port)], encoding="latin-1", timeout=timeout,
+                      dimensions=(50, 200))
+    t.expect("Login: ")
+    return t
+
+
+def telnet_login(sw, password=""):
+    t = telnet(sw)
+    t.send("admin\r")
+    t.expect("Password: ")
+    t.send(password + "\r")
+    return t
+
+
+def command(t, line, prompt=SHELL_PROMPT):
+    t.send(line + "\r")
+    t.expect_exact(line + "\r\n")
+    t.expect_exact(prompt)
+    return t.before.replace("\r\n", "\n")
+
+
+def test_telnet_session_save_and_restart(switch_factory):
+    sw = switch_factory()
+    t = telnet_login(sw)
+    t.expect_exact(SHELL_PROMPT)
+    assert "Up Time" in command(t, "show system")
+    assert command(t, "show port g2").endswith("G2\tDown\t\t  --\t\t\t  --\t\t\t1\n")
+    assert command(t, "mii set 300; mii get") == "MII Storm Control Rate = 300 kbps\n"
+    t.send("enable\r")
+    t.expect_exact(LOGIN_PROMPT)
+    t.send("admin\r")
+    t.expect_exact("Password: ")
+    t.send("\r")
+    t.expect_exact("Switch# ")
+    assert "!" in command(t, "show running-config", prompt="Switch# ")
+    t.send("exit\r")
+    t.expect_exact(SHELL_PROMPT)
+    assert command(t, "save all") == "result=OK\n"
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+    assert sw.stop() == 0
+
+    sw2 = switch_factory()
+    assert FALLBACK not in sw2.console.before
+    t = telnet_login(sw2)
+    t.expect_exact(SHELL_PROMPT)
+    # The CPU port's storm rate is not stored: it starts from no limit.
+    assert command(t, "mii get") == "MII Storm Control Rate = 0 kbps\n"
+    t.send("bcm\r")
+    t.expect(pexpect.EOF)
+
+
+def test_telnet_wrong_password_closes(switch_factory):
+    sw = switch_factory()
+    t = telnet_login(sw, password="secret")
+    t.expect_exact("******\r\nLogin incorrect!\r\n")
+    t.expect("Connection closed by foreign host")
+    t.expect(pexpect.EOF)
+    # The server goes on taking connections.
+    t = telnet_login(sw)
+    t.expect_exact(SHELL_PROMPT)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+
+
+def test_telnet_sessions_beside_the_console(switch_factory):
+    sw = switch_factory()
+    a = telnet_login(sw)
+    a.expect_exact(SHELL_PROMPT)
+    b = telnet_login(sw)
+    b.expect_exact(SHELL_PROMPT)
+    sw.login()
+    assert command(a, "mii set 100") == ""
+    assert command(b, "mii get") == "MII Storm Control Rate = 100 kbps\n"
+    assert sw.command("mii get") == "MII Storm Control Rate = 100 kbps\n"
+    # Each session has its own logout: the others go on.
+    a.send("logout\r")
+    a.expect(pexpect.EOF)
+    assert command(b, "ping -h") == "usage: ping <host>\n"
+    assert sw.command("ping -h") == "usage: ping <host>\n"
+    b.send("logout\r")
+    b.expect(pexpect.EOF)
+
+
+def test_telnet_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
+    """A PC on front port 1 reaches port 23 of the switch's own address, and
+    pings itself from the switch's shell."""
+    from test_mgmt_net import FACTORY_ADDRESS, HOST_FACTORY_NET, wait_ping
+    h = hosts("tn")
+    h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
+    lab_switch([(1, h)])
+    wait_ping(h, FACTORY_ADDRESS)
+    assert shutil.which("telnet"), "the telnet package is missing (scripts/deps.sh test installs it)"
+    t = pexpect.spawn("ip", ["netns", "exec", h.ns, "telnet", FACTORY_ADDRESS], encoding="latin-1", timeout=20,
+                      dimensions=(50, 200))
+    t.expect("Login: ")
+    t.send("admin\r")
+    t.expect_exact("Password: ")
+    t.send("\r")
+    t.expect_exact(SHELL_PROMPT)
+    host_address = HOST_FACTORY_NET.split("/")[0]
+    out = command(t, "ping " + host_address)
+    assert f"64 bytes from {host_address}: icmp_seq=3" in out, out
+    assert "Sent 4 packets, received 4 OK, lost 0 packets" in out, out
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
