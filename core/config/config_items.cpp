@@ -7,6 +7,7 @@
 
 #include "core/config/held_item.h"
 #include "core/config/httpd_item.h"
+#include "core/config/macaddr_item.h"
 #include "core/config/ipaccess.h"
 #include "core/config/netif_items.h"
 #include "core/config/serialize.h"
@@ -46,7 +47,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"sysname", 0x0000fffe, kText, kImage, sysname_item_cb},
     {"syslocate", 0x0000fffe, kText, kImage, syslocate_item_cb},
     {"syscontact", 0x0000fffe, kText, kImage, syscontact_item_cb},
-    {"macaddr", 0xa0000000, kBinary, kOwn, kHeld},
+    {"macaddr", 0xa0000000, kBinary, kOwn, macaddr_item_cb},
     {"et0config", 0x40000000, kText, kImage, et0config_item_cb},
     {"et1config", 0x40000000, kText, kImage, et1config_item_cb},
     {"username", 0xf0000000, kText, kImage, username_item_cb},

@@ -2,6 +2,7 @@
 
 #include "platform/board/board.h"
 #include "platform/board/flash.h"
+#include "platform/board/manufacture.h"
 #include "platform/board/nvram.h"
 
 int plf_board_init() {
@@ -9,6 +10,7 @@ int plf_board_init() {
   std::call_once(once, [] {
     nvram_init();
     flash_init();
+    board_manufacture();
   });
   return 0;
 }

@@ -2,6 +2,11 @@
 // the boot passes, and the items of the core built so far.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "platform/board/flash.h"
+#include "platform/board/manufacture.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -366,6 +371,24 @@ TEST_F(CoreItemsTest, SessionTimeoutAndAccessList) {
   EXPECT_EQ(session_get_timeout(), 300u);
   ipaccess_get_enabled(&en);
   EXPECT_EQ(en, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ItemsTest, MacaddrFactoryDefaultTakesTheBoardsFactoryMac) {
+  ASSERT_EQ(flash_reload(), 0);
+  config_init();
+  // No flash configuration block: nothing is set.
+  EXPECT_EQ(config_restore_factory_item("macaddr"), 1);
+  EXPECT_EQ(nv("et1macaddr"), "<unset>");
+
+  ASSERT_EQ(board_manufacture(), 0);
+  const char* tuple = reinterpret_cast<const char*>(flash_memory() + kFcfgOffset + 6);
+  ASSERT_EQ(std::strncmp(tuple, "macaddr=", 8), 0);
+  EXPECT_EQ(config_restore_factory_item("macaddr"), 1);
+  EXPECT_EQ(nv("et1macaddr"), std::string(tuple + 8));
 }
 
 }  // namespace
