@@ -18,7 +18,14 @@ from conftest import run
 
 NVRAM_MAGIC = 0x4D52564E
 FACTORY_ADDRESS = "10.0.0.26"
-SWITCH_MAC = "00:10:18:58:36:01"
+
+
+def switch_mac(lab):
+    """The MAC of the switch's management interface (from the board's
+    factory block once the configuration is loaded)."""
+    out = subprocess.run(["ip", "-n", lab, "-br", "link", "show", "eth1"], capture_output=True,
+                         text=True, check=True).stdout.split()
+    return out[2].lower()
 HOST_FACTORY_NET = "10.0.0.10/24"
 HOST_DHCP_NET = "192.0.2.1/24"
 
@@ -127,13 +134,13 @@ def dnsmasq():
     shutil.rmtree(work, ignore_errors=True)
 
 
-def lease_address(leases, timeout=20):
+def lease_address(leases, mac, timeout=20):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if os.path.exists(leases):
             for line in open(leases):
                 words = line.split()
-                if len(words) >= 3 and words[1].lower() == SWITCH_MAC:
+                if len(words) >= 3 and words[1].lower() == mac:
                     return words[2]
         time.sleep(0.2)
     pytest.fail("dnsmasq gave no lease to the switch")
@@ -149,13 +156,14 @@ def test_host_behind_port_pings_the_static_address(lab_switch, hosts):
     wait_ping(h, FACTORY_ADDRESS)
     assert ping(h, FACTORY_ADDRESS).returncode == 0
     # The host learnt the switch's own MAC for the address.
-    assert SWITCH_MAC in h.exec(["ip", "neigh", "show", FACTORY_ADDRESS]).stdout
+    mac = switch_mac(lab_switch.lab.ns)
+    assert mac in h.exec(["ip", "neigh", "show", FACTORY_ADDRESS]).stdout
     # The echo requests reached the CPU port tagged in VLAN 1, from port 1,
     # addressed to the switch's MAC.
     ok, frames = sw.ctl("rx show")
     assert ok
     echo = [f for f in frames if f.startswith("port 1 vlan 1 ") and
-            f.split()[-1].startswith(SWITCH_MAC.replace(":", "")) and f.split()[-1][24:32] == "81000001"
+            f.split()[-1].startswith(mac.replace(":", "")) and f.split()[-1][24:32] == "81000001"
             and f.split()[-1][32:36] == "0800"]
     assert echo, frames
 
@@ -165,7 +173,7 @@ def test_dhcp_lease_from_a_server_behind_a_port(lab_switch, hosts, dnsmasq):
     h.exec(["ip", "addr", "add", HOST_DHCP_NET, "dev", h.host_if])
     leases = dnsmasq(h, "192.0.2.100", "192.0.2.150")
     sw = boot_with_et1config(lab_switch, h, "auto")
-    address = lease_address(leases)
+    address = lease_address(leases, switch_mac(lab_switch.lab.ns))
     wait_ping(h, address)
     assert address in switch_addresses(lab_switch.lab)
     routes = lab_switch.lab.exec(["ip", "-4", "route", "show", "default"]).stdout
