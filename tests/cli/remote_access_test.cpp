@@ -166,11 +166,18 @@ TEST_F(RemoteAccessStore, SshFlagWaitsForSave) {
 TEST_F(RemoteAccessStore, RunningConfigurationReadBack) {
   ssh_enabled_set(0);
   const std::string text = "!\nssh enable\n!\nhttps enable\n!\n";
+  // A password line in a text read back asks nobody: the keys waiting at
+  // the console stay there.
+  const std::string with_password = text + "user password\n";
   {
     MemConsole console;
+    console.feed("\rx\rx\r");
     ConsoleScope scope(console);
-    ASSERT_EQ(xcli_config_load(text.data(), static_cast<uint32_t>(text.size())), XCMD_OK);
+    ASSERT_EQ(xcli_config_load(with_password.data(), static_cast<uint32_t>(with_password.size())), XCMD_OK);
+    EXPECT_EQ(console.keys_left(), 5u);
+    EXPECT_EQ(render(console.output()).find("Password"), std::string::npos);
   }
+  EXPECT_EQ(nv("password"), "<unset>");
   EXPECT_EQ(ssh_enabled_get(), 1u);
   EXPECT_EQ(https_get_mode(), 1u);
   std::vector<char> buf(4096);
