@@ -2,6 +2,7 @@
 // mode, in the order their rows join the trees, and the order of the first
 // words of each mode.
 #include "cli/xcli/xcmd_tree.h"
+#include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 
 namespace {
@@ -17,6 +18,8 @@ const XcmdCommandSet& xcmd_command_set() {
   static const XcmdGroup groups[] = {
       xc_session_global,
       xc_session_configure,
+      xc_remote_access_global,
+      xc_remote_access_configure,
       xc_session_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};

@@ -12,6 +12,7 @@
 #include "core/config/netif_items.h"
 #include "core/config/serialize.h"
 #include "core/config/session_timeout.h"
+#include "core/config/ssh_item.h"
 #include "core/config/stat_item.h"
 #include "core/log/log_items.h"
 #include "core/net/ip_settings.h"
@@ -77,7 +78,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"dhcprelayinfo", 0xf0000000, kBinary, kImage, kHeld},
     {"stat", 0x0000fffe, kBinary, kOwn, stat_item_cb},
     {"tacplus", 0x00ff0000, kBinary, kImage, kHeld},
-    {"ssh", 0x02000000, kBinary, kImage, kHeld},
+    {"ssh", 0x02000000, kBinary, kImage, ssh_item_cb},
     {"loop_detect", 0xf0000000, kBinary, kImage, kHeld},
     {"gvrp", 0x00ff0000, kBinary, kImage, kHeld},
     {"bootp", 0x00ff0000, kBinary, kImage, bootp_item_cb},

@@ -1,5 +1,7 @@
 // Golden transcripts: a session on an in-memory console, driven by the keys
-// of NAME.in, must print exactly NAME.out (beside this file).
+// of NAME.in, must print exactly NAME.out (beside this file). transcripts/
+// holds those of the engine, on the test command set; transcripts/commands/
+// those of the system's command groups, on the system's command set.
 //
 // NAME.in: one line of keys per line, in the notation of keys_from_notation
 // (\r \n \t \b \e \\ \xNN, \u for 40 backspaces); Enter is added at the end of each line unless the
@@ -16,8 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/ssh/sshd.h"
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd.h"
+#include "cli/xcli/xcmd_tree.h"
+#include "core/config/httpd_item.h"
+#include "core/ports/board.h"
+#include "core/system/account.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {
@@ -47,21 +54,19 @@ std::string keys_of(const std::string& script) {
   return keys;
 }
 
-std::vector<std::string> transcripts() {
+std::vector<std::string> transcripts(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(transcript_dir()))
+  for (const auto& e : fs::directory_iterator(dir))
     if (e.path().extension() == ".in") names.push_back(e.path().stem().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
-class Transcript : public testing::TestWithParam<std::string> {};
-
-TEST_P(Transcript, MatchesGoldenOutput) {
-  install_test_command_set();
+// Runs NAME.in of dir on the installed command set and compares with NAME.out.
+void check_transcript(const fs::path& dir, const std::string& name) {
   xcli_history_clear();
-  const fs::path in = transcript_dir() / (GetParam() + ".in");
-  const fs::path out = transcript_dir() / (GetParam() + ".out");
+  const fs::path in = dir / (name + ".in");
+  const fs::path out = dir / (name + ".out");
   MemConsole console;
   console.feed(keys_of(read_file(in)));
   uint32_t result;
@@ -79,7 +84,37 @@ TEST_P(Transcript, MatchesGoldenOutput) {
   EXPECT_EQ(got, read_file(out));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, Transcript, testing::ValuesIn(transcripts()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+std::string param_name(const testing::TestParamInfo<std::string>& info) { return info.param; }
+
+// The engine and its frame, on the test command set.
+class Transcript : public testing::TestWithParam<std::string> {};
+
+TEST_P(Transcript, MatchesGoldenOutput) {
+  install_test_command_set();
+  check_transcript(transcript_dir(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Transcript, testing::ValuesIn(transcripts(transcript_dir())), param_name);
+
+// The system's own command groups (transcripts/commands/), each from the
+// factory state of the settings they touch.
+fs::path command_transcript_dir() { return transcript_dir() / "commands"; }
+
+void factory_command_state() {
+  account_reset();
+  ssh_enabled_set(1);
+  https_set_mode(0);
+}
+
+class CommandTranscript : public testing::TestWithParam<std::string> {};
+
+TEST_P(CommandTranscript, MatchesGoldenOutput) {
+  board_select_port_map(1u << 21);
+  factory_command_state();
+  xcmd_command_set_install(&xcmd_command_set());
+  check_transcript(command_transcript_dir(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CommandTranscript, testing::ValuesIn(transcripts(command_transcript_dir())), param_name);
 
 }  // namespace

@@ -1,6 +1,7 @@
 """The serial console of the real switchd: the login, the "COMMAND>" shell
-and its displays, "enable" into the configuration language, "save", a
-restart on the same state, and the way back to the diagnostic shell."""
+and its displays, "enable" into the configuration language, a setting
+changed there, "save", a restart on the same state that finds the setting,
+and the way back to the diagnostic shell."""
 
 import os
 import re
@@ -29,25 +30,26 @@ def test_console_session_save_and_restart(switch_factory, state_dir):
     # The change the shell itself can make: the CPU port's storm rate.
     assert sw.command("mii storm set 700; mii storm get") == "MII Storm Control Rate = 700 kbps\n"
 
-    # The configuration language, behind a second login.
-    sw.send_line("enable")
-    sw.wait_for(LOGIN_PROMPT)
-    sw.send_line("admin")
-    sw.wait_for("Password: ")
-    sw.send_line("")
-    sw.wait_for("Switch# ")
+    # The configuration language, behind a second login: HTTPS on, stored
+    # by "save" and used from the next start.
+    enter_configuration_language(sw)
+    assert sw.command("show https", prompt="Switch# ") == "HTTPS is disabled\n"
+    sw.command("configuration", prompt="Switch(Config)# ")
+    assert sw.command("https enable", prompt="Switch(Config)# ") == "Please save configuration and reboot the switch!\n"
+    assert sw.command("https enable", prompt="Switch(Config)# ") == ""
+    sw.command("exit", prompt="Switch# ")
     out = sw.command("show running-config", prompt="Switch# ")
-    assert "!" in out
-    sw.command("save", prompt="Switch# ")
+    assert "\n!\nhttps enable\n!\n" in out
+    assert sw.command("save", prompt="Switch# ") == ""
     sw.send_line("exit")
     sw.wait_for(SHELL_PROMPT)
 
-    # Nothing the operator can type yet changes a stored setting (the
-    # configuration commands come with the command set), so the test shows
-    # that "save" writes the running configuration over what NVRAM holds: a
-    # copy of the "sysname" item damaged on disk behind the switch's back is
-    # replaced, and the next boot loads everything without falling back.
+    # The shell's "save all" writes the running configuration over what
+    # NVRAM holds: a copy of the "sysname" item damaged on disk behind the
+    # switch's back is replaced, and the next boot loads everything without
+    # falling back.
     nv = read_nvram(state_dir)
+    assert nv["httpd"] == "3"
     good = nv["sysname_ver"]
     nv["sysname_ver"] = "99"
     write_nvram(state_dir, nv)
@@ -61,7 +63,21 @@ def test_console_session_save_and_restart(switch_factory, state_dir):
     # The storm rate is a chip setting, not a configuration item: it starts
     # from no limit again.
     assert sw2.command("mii storm get") == "MII Storm Control Rate = 0 kbps\n"
+    enter_configuration_language(sw2)
+    assert sw2.command("show https", prompt="Switch# ") == "HTTPS is enabled\n"
+    assert "\nhttps enable\n" in sw2.command("show running-config", prompt="Switch# ")
+    sw2.send_line("exit")
+    sw2.wait_for(SHELL_PROMPT)
     assert sw2.command("save name sysname") == "result=OK\n"
+
+
+def enter_configuration_language(sw):
+    sw.send_line("enable")
+    sw.wait_for(LOGIN_PROMPT)
+    sw.send_line("admin")
+    sw.wait_for("Password: ")
+    sw.send_line("")
+    sw.wait_for("Switch# ")
 
 
 def test_console_login_errors_and_logout(switch_factory):

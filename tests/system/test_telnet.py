@@ -1,7 +1,8 @@
 """Telnet to the real switchd with the stock client: the login, the
-"COMMAND>" shell, "enable", "save", a restart on the same state, a wrong
-password, sessions side by side with the console, and in lab mode a PC
-behind a front port on port 23 of the switch's address."""
+"COMMAND>" shell, "enable", a password change, "save", a restart on the
+same state that logs in with the new password only, a wrong password,
+sessions side by side with the console, and in lab mode a PC behind a
+front port on port 23 of the switch's address."""
 
 import shutil
 
@@ -34,7 +35,16 @@ def command(t, line, prompt=SHELL_PROMPT):
     return t.before.replace("\r\n", "\n")
 
 
-def test_telnet_session_save_and_restart(switch_factory):
+NEW_PASSWORD = "S3cret-pw"
+
+
+def answer(t, label, text):
+    t.expect_exact(label + " ")
+    t.send(text + "\r")
+    t.expect_exact("*" * len(text) + "\r\n")
+
+
+def test_telnet_session_password_change_and_restart(switch_factory):
     sw = switch_factory()
     t = telnet_login(sw)
     t.expect_exact(SHELL_PROMPT)
@@ -47,10 +57,21 @@ def test_telnet_session_save_and_restart(switch_factory):
     t.expect_exact("Password: ")
     t.send("\r")
     t.expect_exact("Switch# ")
-    assert "!" in command(t, "show running-config", prompt="Switch# ")
+    command(t, "configuration", prompt="Switch(Config)# ")
+    # A wrong old password changes nothing; then the change, saved at once.
+    t.send("user password\r")
+    answer(t, "Old Password:", "guess")
+    t.expect_exact("Incorrect old password!\r\nSwitch(Config)# ")
+    t.send("user password\r")
+    answer(t, "Old Password:", "")
+    answer(t, "New Password:", NEW_PASSWORD)
+    answer(t, "Confirm New Password:", NEW_PASSWORD)
+    t.expect_exact("Switch(Config)# ")
+    assert "user" not in command(t, "exit", prompt="Switch# ")
+    assert "password" not in command(t, "show running-config", prompt="Switch# ")
+    assert command(t, "save", prompt="Switch# ") == ""
     t.send("exit\r")
     t.expect_exact(SHELL_PROMPT)
-    assert command(t, "save all") == "result=OK\n"
     t.send("logout\r")
     t.expect(pexpect.EOF)
     assert sw.stop() == 0
@@ -58,9 +79,14 @@ def test_telnet_session_save_and_restart(switch_factory):
     sw2 = switch_factory()
     assert FALLBACK not in sw2.console.before
     t = telnet_login(sw2)
+    t.expect_exact("Login incorrect!\r\n")
+    t.expect(pexpect.EOF)
+    t = telnet_login(sw2, password=NEW_PASSWORD)
     t.expect_exact(SHELL_PROMPT)
     # The CPU port's storm rate is not stored: it starts from no limit.
     assert command(t, "mii get") == "MII Storm Control Rate = 0 kbps\n"
+    # The console's login takes the new password too.
+    sw2.login(password=NEW_PASSWORD)
     t.send("bcm\r")
     t.expect(pexpect.EOF)
 
