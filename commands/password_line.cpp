@@ -1,8 +1,6 @@
 #include "commands/password_line.h"
 
-#include <cstddef>
-#include <cstring>
-
+#include "cli/console/line_buffer.h"
 #include "cli/xcli/xcli_keys.h"
 #include "platform/os/printf.h"
 
@@ -14,9 +12,7 @@ constexpr int64_t kEscapeWaitUs = 5000 * 100;
 
 class PasswordLine {
  public:
-  PasswordLine(char* buf, uint32_t size, bool masked) : buf_(buf), size_(size), masked_(masked) {
-    std::memset(buf_, 0, size_);
-  }
+  PasswordLine(char* buf, uint32_t size, bool masked) : line_(buf, size, masked) { line_.wipe(); }
 
   int run() {
     const bool bound = xcli_console_bound();
@@ -34,16 +30,15 @@ class PasswordLine {
           break;
         case 8:
         case 127:
-          erase();
+          line_.erase();
           break;
         case 27:
           escape();
           break;
         default:
           // Tabs are kept in the line; the dialogue decides what they mean.
-          if (key == 9 || key >= 32) {
-            if (insert(static_cast<char>(key))) return done();
-          }
+          // The line is over once the buffer is full.
+          if ((key == 9 || key >= 32) && line_.insert(static_cast<char>(key)) && line_.full()) return done();
           break;
       }
     }
@@ -51,66 +46,27 @@ class PasswordLine {
 
  private:
   int done() {
-    buf_[end_] = '\0';
     con_write("\n", 1);
     return 1;
   }
 
   int ended() {
-    std::memset(buf_, 0, size_);
+    line_.wipe();
     return 0;
-  }
-
-  void show(const char* s, size_t n) {
-    for (size_t i = 0; i < n; ++i) con_write(masked_ ? "*" : s + i, 1);
-  }
-
-  void backspaces(size_t n) {
-    for (size_t i = 0; i < n; ++i) con_write("\b", 1);
-  }
-
-  // True when the buffer is full: the line is over.
-  bool insert(char c) {
-    std::memmove(buf_ + cursor_ + 1, buf_ + cursor_, end_ - cursor_);
-    buf_[cursor_] = c;
-    ++end_;
-    buf_[end_] = '\0';
-    show(buf_ + cursor_, end_ - cursor_);
-    ++cursor_;
-    backspaces(end_ - cursor_);
-    return end_ >= size_ - 1;
-  }
-
-  void erase() {
-    if (cursor_ == 0) return;
-    std::memmove(buf_ + cursor_ - 1, buf_ + cursor_, end_ - cursor_);
-    --cursor_;
-    --end_;
-    buf_[end_] = '\0';
-    con_write("\b", 1);
-    show(buf_ + cursor_, end_ - cursor_);
-    con_write(" ", 1);
-    backspaces(end_ - cursor_ + 1);
   }
 
   void escape() {
     uint8_t c = 0;
     if (xcli_key_wait_for(&c, kEscapeWaitUs) == 0 || c != '[') return;
     if (xcli_key_wait_for(&c, kEscapeWaitUs) == 0) return;
-    if (c == 'C' && cursor_ < end_) {
-      show(buf_ + cursor_, 1);
-      ++cursor_;
-    } else if (c == 'D' && cursor_ > 0) {
-      con_write("\b", 1);
-      --cursor_;
+    if (c == 'C') {
+      line_.right();
+    } else if (c == 'D') {
+      line_.left();
     }
   }
 
-  char* buf_;
-  uint32_t size_;
-  bool masked_;
-  size_t end_ = 0;
-  size_t cursor_ = 0;
+  LineBuffer line_;
 };
 
 }  // namespace

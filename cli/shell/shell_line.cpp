@@ -1,58 +1,31 @@
 #include "cli/shell/shell_line.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 
+#include "cli/console/line_buffer.h"
+#include "cli/console/line_history.h"
 #include "cli/shell/shell_session.h"
 #include "platform/os/printf.h"
 
 namespace {
 
-constexpr int kHistoryLines = 10;
+static_assert(kShellLineSize == LineHistory::kLineSize);
 
-struct History {
-  std::mutex lock;
-  std::array<std::array<char, kShellLineSize>, kHistoryLines> lines{};
-  int newest = -1;
-  int highest = -1;
-};
-
-History& history() {
-  static History h;
+LineHistory& history() {
+  static LineHistory h;
   return h;
-}
-
-void history_store(const char* text, size_t len) {
-  History& h = history();
-  std::lock_guard<std::mutex> g(h.lock);
-  h.newest = h.newest + 1 >= kHistoryLines ? 0 : h.newest + 1;
-  h.highest = std::max(h.highest, h.newest);
-  const size_t n = std::min<size_t>(len, kShellLineSize - 1);
-  std::memcpy(h.lines[static_cast<size_t>(h.newest)].data(), text, n);
-  h.lines[static_cast<size_t>(h.newest)][n] = '\0';
 }
 
 // How long each byte of an escape sequence is waited for.
 constexpr int64_t kEscapeWaitUs = 500000;
 
-void echo(const char* s, size_t n) {
-  if (n > 0) con_write(s, n);
-}
-void echo(const char* s) { echo(s, std::strlen(s)); }
-void backspaces(size_t n) {
-  for (size_t i = 0; i < n; ++i) echo("\b");
-}
+void echo(const char* s) { con_write(s, std::strlen(s)); }
 
 class LineReader {
  public:
-  LineReader(char* buf, uint32_t capacity, bool mask) : buf_(buf), cap_(capacity), mask_(mask) {
-    buf_[0] = '\0';
-    History& h = history();
-    std::lock_guard<std::mutex> g(h.lock);
-    browse_ = h.newest;
+  LineReader(char* buf, uint32_t capacity, bool mask) : line_(buf, capacity, mask), mask_(mask) {
+    line_.start();
+    browse_ = history().newest();
   }
 
   int run() {
@@ -64,7 +37,6 @@ class LineReader {
         case kKeyCtrlD:
           if (!bound) break;
           echo("\n");
-          buf_[end_] = '\0';
           return 0;
         case 13:
           return enter(true);
@@ -76,7 +48,7 @@ class LineReader {
           break;
         case 8:
         case 127:
-          erase();
+          line_.erase();
           break;
         case 27:
           escape();
@@ -90,52 +62,14 @@ class LineReader {
 
  private:
   int enter(bool echo_line_end) {
-    buf_[end_] = '\0';
     if (echo_line_end) echo("\n");
-    if (cursor_ > 0 && !mask_) history_store(buf_, end_);
+    if (line_.cursor() > 0 && !mask_) history().store(line_.text(), line_.length());
     return 1;
   }
 
-  // Echoes text as the operator may see it.
-  void show(const char* s, size_t n) {
-    if (!mask_) {
-      echo(s, n);
-      return;
-    }
-    for (size_t i = 0; i < n; ++i) echo("*");
-  }
-
-  // True when the cursor has reached the last place: the line is done.
-  bool insert(char c) {
-    if (end_ >= cap_ - 1) return false;
-    std::memmove(buf_ + cursor_ + 1, buf_ + cursor_, end_ - cursor_);
-    buf_[cursor_] = c;
-    ++end_;
-    buf_[end_] = '\0';
-    show(buf_ + cursor_, end_ - cursor_);
-    ++cursor_;
-    backspaces(end_ - cursor_);
-    return cursor_ >= cap_ - 1;
-  }
-
-  void erase() {
-    if (cursor_ == 0) return;
-    if (cursor_ == end_) {
-      --end_;
-      --cursor_;
-      buf_[end_] = '\0';
-      echo("\b \b");
-      return;
-    }
-    std::memmove(buf_ + cursor_ - 1, buf_ + cursor_, end_ - cursor_);
-    --cursor_;
-    --end_;
-    buf_[end_] = '\0';
-    echo("\b");
-    show(buf_ + cursor_, end_ - cursor_);
-    echo(" ");
-    backspaces(end_ - cursor_ + 1);
-  }
+  // True when the cursor has reached the last place: the line is done. A key
+  // on a full line with the cursor further back is dropped.
+  bool insert(char c) { return line_.insert(c) && line_.cursor() + 1 >= line_.capacity(); }
 
   void escape() {
     uint8_t c = 0;
@@ -149,49 +83,23 @@ class LineReader {
         if (!mask_) history_step(true);
         break;
       case 'C':
-        if (cursor_ < end_) {
-          show(buf_ + cursor_, 1);
-          ++cursor_;
-        }
+        line_.right();
         break;
       case 'D':
-        if (cursor_ > 0) {
-          echo("\b");
-          --cursor_;
-        }
+        line_.left();
         break;
       default:
         break;
     }
   }
 
-  // Up shows the line at the browse position and then steps back; Down steps
-  // forward and then shows that line.
   void history_step(bool down) {
-    std::array<char, kShellLineSize> line{};
-    {
-      History& h = history();
-      std::lock_guard<std::mutex> g(h.lock);
-      if (h.newest < 0) return;
-      if (browse_ < 0 || browse_ > h.highest) browse_ = h.newest;
-      if (down) browse_ = browse_ + 1 > h.highest ? 0 : browse_ + 1;
-      line = h.lines[static_cast<size_t>(browse_)];
-      if (!down) browse_ = browse_ - 1 < 0 ? h.highest : browse_ - 1;
-    }
-    echo(buf_ + cursor_, end_ - cursor_);
-    for (size_t i = 0; i < end_; ++i) echo("\b \b");
-    end_ = std::min(strnlen(line.data(), line.size()), static_cast<size_t>(cap_ - 1));
-    std::memcpy(buf_, line.data(), end_);
-    buf_[end_] = '\0';
-    cursor_ = end_;
-    echo(buf_, end_);
+    LineHistory::Line line{};
+    if (history().step(&browse_, down, &line)) line_.replace(line.data(), strnlen(line.data(), line.size()));
   }
 
-  char* buf_;
-  uint32_t cap_;
+  LineBuffer line_;
   bool mask_;
-  size_t end_ = 0;
-  size_t cursor_ = 0;
   int browse_ = -1;
 };
 
@@ -203,19 +111,6 @@ int shell_line_read(char* buffer, uint32_t capacity, uint32_t mask) {
   return r.run();
 }
 
-bool shell_history_get(uint32_t back, char* out, uint32_t size) {
-  History& h = history();
-  std::lock_guard<std::mutex> g(h.lock);
-  if (h.newest < 0 || out == nullptr || size == 0 || back > static_cast<uint32_t>(h.highest)) return false;
-  int at = h.newest - static_cast<int>(back);
-  if (at < 0) at += h.highest + 1;
-  std::snprintf(out, size, "%s", h.lines[static_cast<size_t>(at)].data());
-  return true;
-}
+bool shell_history_get(uint32_t back, char* out, uint32_t size) { return history().get(back, out, size); }
 
-void shell_history_clear() {
-  History& h = history();
-  std::lock_guard<std::mutex> g(h.lock);
-  h.newest = -1;
-  h.highest = -1;
-}
+void shell_history_clear() { history().clear(); }

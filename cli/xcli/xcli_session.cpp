@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
+#include "cli/console/line_buffer.h"
+#include "cli/console/line_history.h"
 #include "cli/xcli/xcli_keys.h"
 #include "cli/xcli/xcmd_tree.h"
 #include "core/config/session_timeout.h"
@@ -16,69 +17,35 @@
 
 namespace {
 
-// ---- history ------------------------------------------------------------------------
+// ---- the line editor ------------------------------------------------------------
 
-constexpr int kHistoryLines = 10;
-constexpr size_t kHistoryLineSize = 256;
-
-struct History {
-  std::mutex lock;
-  std::array<std::array<char, kHistoryLineSize>, kHistoryLines> lines{};
-  int newest = -1;
-  int highest = -1;
-};
-
-History& history() {
-  static History h;
+LineHistory& history() {
+  static LineHistory h;
   return h;
 }
-
-void history_store(const char* text, size_t len) {
-  History& h = history();
-  std::lock_guard<std::mutex> g(h.lock);
-  h.newest = (h.newest + 1) % kHistoryLines;
-  h.highest = std::max(h.highest, h.newest);
-  size_t n = std::min(len, kHistoryLineSize - 1);
-  std::memcpy(h.lines[static_cast<size_t>(h.newest)].data(), text, n);
-  h.lines[static_cast<size_t>(h.newest)][n] = '\0';
-}
-
-// ---- the line editor ------------------------------------------------------------
 
 // The prompt the editor shows, per session (the session runs on its thread).
 thread_local char t_prompt[kXcliPromptMax + 1];
 
 // How long the bytes of an escape sequence are waited for.
 constexpr int64_t kEscapeWaitUs = 500000;
-constexpr uint32_t kTerminalWidth = 80;
+constexpr size_t kTerminalWidth = 80;
 
-void echo(const char* s, size_t n) {
-  if (n > 0) con_write(s, n);
-}
-void echo(const char* s) { echo(s, std::strlen(s)); }
-void echo_char(char c) { con_write(&c, 1); }
-void backspaces(size_t n) {
-  for (size_t i = 0; i < n; ++i) echo("\b");
-}
+void echo(const char* s) { con_write(s, std::strlen(s)); }
 
 class Editor {
  public:
-  Editor(char* buf, uint32_t capacity) : buf_(buf), cap_(capacity) {}
+  Editor(char* buf, uint32_t capacity) : line_(buf, capacity) {
+    line_.redraw_at_wrap(t_prompt, kTerminalWidth - std::min(std::strlen(t_prompt), kTerminalWidth));
+  }
 
   int run(bool redisplay) {
     if (redisplay) {
-      end_ = strnlen(buf_, cap_ - 1);
-      buf_[end_] = '\0';
-      echo(buf_, end_);
-      cursor_ = end_;
+      line_.resume();
     } else {
-      buf_[0] = '\0';
+      line_.start();
     }
-    {
-      History& h = history();
-      std::lock_guard<std::mutex> g(h.lock);
-      browse_ = h.newest;
-    }
+    browse_ = history().newest();
     const bool bound = xcli_console_bound();
     for (;;) {
       uint8_t key = 0;
@@ -102,7 +69,7 @@ class Editor {
           return -1;
         case 8:
         case 127:
-          erase();
+          line_.erase();
           break;
         case 27:
           escape();
@@ -118,51 +85,13 @@ class Editor {
 
  private:
   int enter(bool echo_line_end) {
-    buf_[end_] = '\0';
     if (echo_line_end) echo("\n");
-    if (cursor_ > 0) history_store(buf_, end_);
+    if (line_.cursor() > 0) history().store(line_.text(), line_.length());
     return 1;
   }
 
   // True when the line is full and counts as entered.
-  bool insert(char c) {
-    if (end_ >= cap_ - 1) return true;
-    std::memmove(buf_ + cursor_ + 1, buf_ + cursor_, end_ - cursor_);
-    buf_[cursor_] = c;
-    ++end_;
-    buf_[end_] = '\0';
-    echo(buf_ + cursor_, end_ - cursor_);
-    ++cursor_;
-    backspaces(end_ - cursor_);
-    return end_ >= cap_ - 1;
-  }
-
-  void erase() {
-    if (cursor_ == 0) return;
-    if (cursor_ == end_) {
-      const size_t width = kTerminalWidth - std::min<size_t>(std::strlen(t_prompt), kTerminalWidth);
-      --end_;
-      --cursor_;
-      buf_[end_] = '\0';
-      if (end_ + 1 == width) {
-        // The cursor sits on the next screen line: draw the line anew.
-        echo("\n");
-        echo(t_prompt);
-        echo(buf_, end_);
-      } else {
-        echo("\b \b");
-      }
-      return;
-    }
-    std::memmove(buf_ + cursor_ - 1, buf_ + cursor_, end_ - cursor_);
-    --cursor_;
-    --end_;
-    buf_[end_] = '\0';
-    echo("\b");
-    echo(buf_ + cursor_, end_ - cursor_);
-    echo(" ");
-    backspaces(end_ - cursor_ + 1);
-  }
+  bool insert(char c) { return !line_.insert(c) || line_.full(); }
 
   void escape() {
     uint8_t c = 0;
@@ -176,46 +105,22 @@ class Editor {
         history_step(true);
         break;
       case 'C':
-        if (cursor_ < end_) echo_char(buf_[cursor_++]);
+        line_.right();
         break;
       case 'D':
-        if (cursor_ > 0) {
-          echo("\b");
-          --cursor_;
-        }
+        line_.left();
         break;
       default:
         break;
     }
   }
 
-  // Up shows the line at the browse position and steps back; Down steps
-  // forward and shows that line.
   void history_step(bool down) {
-    char line[kHistoryLineSize];
-    {
-      History& h = history();
-      std::lock_guard<std::mutex> g(h.lock);
-      if (h.newest < 0 || h.highest < 0) return;
-      if (browse_ < 0 || browse_ > h.highest) browse_ = h.newest;
-      if (down) browse_ = browse_ + 1 > h.highest ? 0 : browse_ + 1;
-      std::memcpy(line, h.lines[static_cast<size_t>(browse_)].data(), kHistoryLineSize);
-      if (!down) browse_ = browse_ - 1 < 0 ? h.highest : browse_ - 1;
-    }
-    // Clear what the line shows now, then show the history line.
-    echo(buf_ + cursor_, end_ - cursor_);
-    for (size_t i = 0; i < end_; ++i) echo("\b \b");
-    end_ = std::min(strnlen(line, sizeof line), static_cast<size_t>(cap_ - 1));
-    std::memcpy(buf_, line, end_);
-    buf_[end_] = '\0';
-    cursor_ = end_;
-    echo(buf_, end_);
+    LineHistory::Line line{};
+    if (history().step(&browse_, down, &line)) line_.replace(line.data(), strnlen(line.data(), line.size()));
   }
 
-  char* buf_;
-  uint32_t cap_;
-  size_t end_ = 0;
-  size_t cursor_ = 0;
+  LineBuffer line_;
   int browse_ = -1;
 };
 
@@ -351,22 +256,9 @@ int xcli_line_edit(char* buffer, uint32_t capacity, uint32_t redisplay) {
   return e.run(redisplay != 0);
 }
 
-bool xcli_history_get(uint32_t back, char* out, uint32_t size) {
-  History& h = history();
-  std::lock_guard<std::mutex> g(h.lock);
-  if (h.newest < 0 || back > static_cast<uint32_t>(h.highest) || out == nullptr || size == 0) return false;
-  int at = h.newest - static_cast<int>(back);
-  if (at < 0) at += h.highest + 1;
-  std::snprintf(out, size, "%s", h.lines[static_cast<size_t>(at)].data());
-  return true;
-}
+bool xcli_history_get(uint32_t back, char* out, uint32_t size) { return history().get(back, out, size); }
 
-void xcli_history_clear() {
-  History& h = history();
-  std::lock_guard<std::mutex> g(h.lock);
-  h.newest = -1;
-  h.highest = -1;
-}
+void xcli_history_clear() { history().clear(); }
 
 uint32_t xcli_session_run(const char* prompt) {
   const xcmd_mode* global = xcmd_mode_get(XcmdModeId::global);
