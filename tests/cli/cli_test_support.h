@@ -1,52 +1,15 @@
-// Shared by the command-line tests: an in-memory console, a renderer that
-// makes terminal output readable, and a command set with test commands of
-// every parameter kind next to the session commands.
+// Shared by the command-line tests: the in-memory console, the key notation
+// of the transcripts, and a command set with test commands of every
+// parameter kind next to the session commands.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "cli/xcli/xcmd_tree.h"
-#include "platform/os/printf.h"
+#include "tests/support/mem_console.h"
 
-// A console with scripted keys. getc gives the keys in order, then reports
-// "no key" (0), which a session takes as the end of its input.
-class MemConsole {
- public:
-  MemConsole();
-  void feed(const std::string& keys);
-  std::string output();
-  std::string take_output();
-  size_t keys_left();
-  const ConsoleSink* sink() const { return &sink_; }
-
- private:
-  static int write(void* ctx, const void* data, size_t len);
-  static int getc(void* ctx, uint8_t* c, int64_t timeout_us);
-  std::mutex m_;
-  std::string in_;
-  size_t pos_ = 0;
-  std::string out_;
-  ConsoleSink sink_;
-};
-
-// Binds a console to the calling thread for the scope.
-class ConsoleScope {
- public:
-  explicit ConsoleScope(MemConsole& c) : previous_(con_sink_get()) { con_sink_set(c.sink()); }
-  ~ConsoleScope() { con_sink_set(previous_); }
-  ConsoleScope(const ConsoleScope&) = delete;
-  ConsoleScope& operator=(const ConsoleScope&) = delete;
-
- private:
-  const ConsoleSink* previous_;
-};
-
-// Terminal bytes as text: CR LF becomes a line end; other control bytes and
-// bytes above 126 are shown as \r, \b, \e, \xNN.
-std::string render(const std::string& raw);
 // Key notation of the transcripts: \r \n \t \b \e \\ \xNN, and \u for 40
 // backspaces (clears the line being typed); everything else as is.
 std::string keys_from_notation(const std::string& text);

@@ -166,7 +166,7 @@ TEST_F(Cmd, NetworkAddressLines) {
       ConsoleScope scope(con);
       shell_print_netif_address(c.interface_state, &cfg);
     }
-    EXPECT_EQ(render(con.output()), c.out);
+    EXPECT_EQ(render(con.output(), Render::plain), c.out);
   }
 }
 
@@ -286,7 +286,7 @@ TEST_F(Cmd, LogoutAndBcmOnAConnection) {
     ssize_t n;
     while ((n = read(fds[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
     close(fds[1]);
-    EXPECT_EQ(render(got), c.out);
+    EXPECT_EQ(render(got, Render::plain), c.out);
   }
 }
 

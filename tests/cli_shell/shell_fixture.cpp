@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 
 #include "auth/tacacs/tac_login.h"
 #include "cli/shell/cli_shell.h"
@@ -19,55 +18,6 @@
 #include "platform/os/os.h"
 #include "platform/sim/sim.h"
 #include "platform/wire/pair.h"
-
-MemConsole::MemConsole() : sink_{write, getc, this} {}
-
-void MemConsole::feed(const std::string& keys) {
-  std::lock_guard<std::mutex> g(m_);
-  in_ += keys;
-}
-
-std::string MemConsole::output() {
-  std::lock_guard<std::mutex> g(m_);
-  return out_;
-}
-
-int MemConsole::write(void* ctx, const void* data, size_t len) {
-  auto* c = static_cast<MemConsole*>(ctx);
-  std::lock_guard<std::mutex> g(c->m_);
-  c->out_.append(static_cast<const char*>(data), len);
-  return static_cast<int>(len);
-}
-
-int MemConsole::getc(void* ctx, uint8_t* ch, int64_t) {
-  auto* c = static_cast<MemConsole*>(ctx);
-  std::lock_guard<std::mutex> g(c->m_);
-  if (c->pos_ >= c->in_.size()) return 0;
-  *ch = static_cast<uint8_t>(c->in_[c->pos_++]);
-  return 1;
-}
-
-std::string render(const std::string& raw) {
-  std::string s;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const auto c = static_cast<unsigned char>(raw[i]);
-    if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
-      s += '\n';
-      ++i;
-    } else if (c == '\r') {
-      s += "\\r";
-    } else if (c == '\b') {
-      s += "\\b";
-    } else if (c == '\t' || (c >= 32 && c <= 126)) {
-      s += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      s += buf;
-    }
-  }
-  return s;
-}
 
 FakeServers& fake_servers() {
   static FakeServers f;
@@ -149,7 +99,7 @@ std::string ShellTest::run_shell(const std::string& keys, uint32_t skip_login) {
     ConsoleScope scope(c);
     cli_shell_run(skip_login);
   }
-  return render(c.output());
+  return render(c.output(), Render::plain);
 }
 
 std::string ShellTest::serial() {

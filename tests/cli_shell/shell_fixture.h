@@ -1,5 +1,4 @@
-// Shared by the login shell and Telnet tests: an in-memory console with
-// scripted keys, a renderer for terminal output, a login backend that plays
+// Shared by the login shell and Telnet tests: a login backend that plays
 // the TACACS+ and RADIUS servers, and a fixture with the product board, a
 // fresh chip, an empty NVRAM and the event log on a captured serial console.
 #pragma once
@@ -7,46 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "cli/shell/login_methods.h"
 #include "core/log/log_sink.h"
-#include "platform/os/printf.h"
+#include "tests/support/mem_console.h"
 #include "tests/support/temp_dir.h"
-
-// Keys are handed out in order; when they are used up, getc reports "no key",
-// which a session on a bound console takes as the end of its input.
-class MemConsole {
- public:
-  MemConsole();
-  void feed(const std::string& keys);
-  std::string output();
-  const ConsoleSink* sink() const { return &sink_; }
-
- private:
-  static int write(void* ctx, const void* data, size_t len);
-  static int getc(void* ctx, uint8_t* c, int64_t timeout_us);
-  std::mutex m_;
-  std::string in_;
-  size_t pos_ = 0;
-  std::string out_;
-  ConsoleSink sink_;
-};
-
-class ConsoleScope {
- public:
-  explicit ConsoleScope(MemConsole& c) : previous_(con_sink_get()) { con_sink_set(c.sink()); }
-  ~ConsoleScope() { con_sink_set(previous_); }
-  ConsoleScope(const ConsoleScope&) = delete;
-  ConsoleScope& operator=(const ConsoleScope&) = delete;
-
- private:
-  const ConsoleSink* previous_;
-};
-
-// CR LF becomes "\n"; other control bytes are shown as \r, \b, \xNN.
-std::string render(const std::string& raw);
 
 // The servers of the remote login methods, as a test sets them.
 struct FakeServers {
