@@ -18,6 +18,7 @@
 #include "platform/os/os.h"
 #include "platform/sim/sim.h"
 #include "platform/wire/pair.h"
+#include "tests/support/fresh_chip.h"
 
 FakeServers& fake_servers() {
   static FakeServers f;
@@ -63,15 +64,7 @@ void ShellTest::SetUp() {
   logcore_register(log_sink_);
   log_sink_->ops.set_mask(0xff, log_sink_);
 
-  for (int p = 0; p < sim::kPorts; ++p) {
-    if (sim::is_front_port(p)) {
-      wire::none_attach(0, p);
-      sim::port_force_link(0, p, sim::LinkForce{});
-    }
-  }
-  sim::chip_reset(0);
-  ASSERT_EQ(bcmx_device_attach(0), BCM_E_NONE);
-  ASSERT_EQ(board_select_port_map(1u << 21), 0);
+  fresh_chip_and_board();
   account_reset();
   tac_set_login_method(0);
   login_backend_set(nullptr);

@@ -3,6 +3,8 @@
 // by the receive sink, frames it sends go in through net_stack_output).
 #include <gtest/gtest.h>
 
+#include "tests/support/fresh_chip.h"
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -90,15 +92,7 @@ int mgmt_vlan(uint32_t* v) {
 class MgmtDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int p = 0; p < sim::kPorts; ++p) {
-      if (sim::is_front_port(p)) {
-        wire::none_attach(0, p);
-        sim::port_force_link(0, p, sim::LinkForce{});
-      }
-    }
-    sim::chip_reset(0);
-    ASSERT_EQ(bcmx_device_attach(0), BCM_E_NONE);
-    ASSERT_EQ(board_select_port_map(1u << 21), 0);
+    fresh_chip_and_board();
     netif_init();
     g_mgmt_vid = 1;
     mgmtif_vlan_sources_set(mgmt_vlan, nullptr);
