@@ -4,11 +4,12 @@
 
 #include "cli/shell/cli_shell.h"
 #include "cli/shell/shell_session.h"
-#include "cli/shell/shell_sources.h"
+#include "core/config/mgmtvlan.h"
 #include "core/log/event_log.h"
 #include "core/net/netif.h"
 #include "core/ports/board.h"
 #include "core/system/build_info.h"
+#include "managers/port/portmgr.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/bcm_port.h"
@@ -99,7 +100,7 @@ void status_row(int32_t p) {
     con_printf("  --\t\t\t");
   }
 
-  con_printf("%d\n", static_cast<int>(shell_port_pvid(p) & 0xFFFF));
+  con_printf("%d\n", static_cast<int>(wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) & 0xFFFF));
 }
 
 void stats_row(int32_t p) {
@@ -230,5 +231,7 @@ void shell_show_network() {
   NetIfConfig config;
   netif_get_config("eth1", &config, 0);
   shell_print_netif_address(state, &config);
-  con_printf("\tManagement VLAN: %d\n", static_cast<int>(shell_mgmt_vlan()));
+  uint32_t mgmt_vid = 0;
+  mgmtvlan_get(&mgmt_vid);
+  con_printf("\tManagement VLAN: %d\n", static_cast<int>(mgmt_vid));
 }

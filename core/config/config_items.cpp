@@ -18,6 +18,7 @@
 #include "core/net/ip_settings.h"
 #include "core/system/account.h"
 #include "core/system/system_name.h"
+#include "managers/vlan/mgmtvlan_item.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"servlogger", 0x02000000, kBinary, kImage, servlogger_item_callback},
     {"vlan", 0x0000fffe, kBinary, kImage, kHeld},
     {"protected", 0x0000fffe, kBinary, kImage, kHeld},
-    {"mgmtvlan", 0x0000fffe, kBinary, kImage, kHeld},
+    {"mgmtvlan", 0x0000fffe, kBinary, kImage, mgmtvlan_serialize},
     {"pvlan", 0x0000fffe, kBinary, kImage, kHeld},
     {"portconf", 0x0000fffe, kBinary, kImage, kHeld},
     {"l2", 0x0000fffe, kBinary, kImage, kHeld},

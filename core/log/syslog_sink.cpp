@@ -10,6 +10,7 @@
 
 #include "core/log/event_log.h"
 #include "core/log/log_alloc.h"
+#include "core/net/addr_parse.h"
 #include "core/net/netif.h"
 #include "platform/kit/sal.h"
 
@@ -129,23 +130,6 @@ constexpr LogSinkOps kSyslogOps{syslog_name,  syslog_kind,  syslog_set_mask, sys
 
 }  // namespace
 
-bool syslog_address_valid(const char* text) {
-  if (text == nullptr) return false;
-  const char* p = text;
-  for (int field = 0; field < 4; ++field) {
-    if (field > 0 && *p++ != '.') return false;
-    if (*p < '0' || *p > '9') return false;
-    if (*p == '0' && p[1] >= '0' && p[1] <= '9') return false;
-    int value = 0;
-    for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
-      if (++digits > 3) return false;
-      value = value * 10 + (*p - '0');
-    }
-    if (value > 255) return false;
-  }
-  return *p == '\0';
-}
-
 std::string syslog_message(uint8_t facility_x8, uint8_t level, uint32_t module, const char* text) {
   char pri[8];
   std::snprintf(pri, sizeof pri, "<%d>", (severity_of(level) | facility_x8) & 0xff);
@@ -159,7 +143,7 @@ std::string syslog_message(uint8_t facility_x8, uint8_t level, uint32_t module, 
 }
 
 LogSink* logger_syslog_create(const char* server, uint16_t port, uint8_t facility) {
-  if (!syslog_address_valid(server)) return nullptr;
+  if (server == nullptr || ip_from_string_strict(server, nullptr) != 0) return nullptr;
   SyslogSink* y = log_new<SyslogSink>("SYSLOG-LOGGER");
   if (y == nullptr) return nullptr;
   y->ops = kSyslogOps;

@@ -17,5 +17,3 @@ void logger_syslog_destroy(LogSink* sink);
 const char* logger_syslog_server(LogSink* sink, uint16_t* port, uint8_t* facility);
 // The datagram of one event (facility as kept: code x 8 in one byte).
 std::string syslog_message(uint8_t facility_x8, uint8_t level, uint32_t module, const char* text);
-// True for a strict dotted IPv4 address text.
-bool syslog_address_valid(const char* text);

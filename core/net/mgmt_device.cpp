@@ -5,8 +5,10 @@
 #include <mutex>
 #include <new>
 
+#include "core/config/mgmtvlan.h"
 #include "core/net/addr_parse.h"
 #include "core/ports/board.h"
+#include "managers/port/portmgr.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcmx_lport.h"
@@ -62,22 +64,8 @@ struct MgmtIfDevice {
   MgmtIfDevice* next = nullptr;
 };
 
-int default_mgmt_vlan(uint32_t* vid) {
-  *vid = 1;
-  return 0;
-}
-
-uint32_t default_pvid(uint32_t port_index) {
-  uint32_t lport = 0;
-  bcm_vlan_t vid = 1;
-  if (uport_to_ulpm(static_cast<int32_t>(port_index + 1), &lport) == 0) {
-    bcmx_port_untagged_vlan_get(static_cast<bcmx_lport_t>(lport), &vid);
-  }
-  return vid;
-}
-
-std::atomic<MgmtVlanGetter> g_mgmt_vlan{default_mgmt_vlan};
-std::atomic<PvidGetter> g_pvid{default_pvid};
+std::atomic<MgmtVlanGetter> g_mgmt_vlan{mgmtvlan_get};
+std::atomic<PvidGetter> g_pvid{wss_portmgr_pvid_get};
 
 MgmtIfDevice g_device;
 MgmtIfDevice* g_device_list = nullptr;
@@ -428,8 +416,8 @@ int mgmtif_rx_hook(int, bcm_pkt_t* pkt, void* cookie) {
 }
 
 void mgmtif_vlan_sources_set(MgmtVlanGetter mgmt_vlan_fn, PvidGetter pvid) {
-  g_mgmt_vlan.store(mgmt_vlan_fn != nullptr ? mgmt_vlan_fn : default_mgmt_vlan);
-  g_pvid.store(pvid != nullptr ? pvid : default_pvid);
+  g_mgmt_vlan.store(mgmt_vlan_fn != nullptr ? mgmt_vlan_fn : mgmtvlan_get);
+  g_pvid.store(pvid != nullptr ? pvid : wss_portmgr_pvid_get);
 }
 
 void* mgmtif_record() { return &g_device; }

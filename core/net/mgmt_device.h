@@ -63,9 +63,9 @@ int mgmtif_make_l2_entry(uint32_t vid, bcmx_l2_addr_t* out);
 // The "ECOSEND" receive hook (exposed for tests).
 int mgmtif_rx_hook(int unit, bcm_pkt_t* pkt, void* cookie);
 
-// Where the device reads the management VLAN and the ports' PVIDs. The
-// defaults read VLAN 1 and each port's default VLAN from the chip; the
-// system installs the configuration's management VLAN and the port manager.
+// Where the device reads the management VLAN and the ports' PVIDs:
+// mgmtvlan_get and wss_portmgr_pvid_get unless a test installs others (null
+// restores them).
 using MgmtVlanGetter = int (*)(uint32_t* vid);
 using PvidGetter = uint32_t (*)(uint32_t port_index);
 void mgmtif_vlan_sources_set(MgmtVlanGetter mgmt_vlan, PvidGetter pvid);

@@ -9,6 +9,7 @@
 #include "cli/console/console_channel.h"
 #include "cli/shell/cli_shell.h"
 #include "cli/shell/shell_show.h"
+#include "core/config/mgmtvlan.h"
 #include "core/config/serialize.h"
 #include "core/net/netif.h"
 #include "core/ports/board.h"
@@ -171,6 +172,7 @@ TEST_F(Cmd, NetworkAddressLines) {
 }
 
 TEST_F(Cmd, NetworkBlock) {
+  mgmtvlan_set(1);  // what the boot's load of "mgmtvlan" leaves
   nvram_set("et1macaddr", "00:10:18:58:36:01");
   EXPECT_EQ(run("show network"), "\tMAC Address: 00:10:18:58:36:01\n\toff\n\tManagement VLAN: 1\n");
   nvram_unset("et1macaddr");
