@@ -7,10 +7,12 @@ import random
 import re
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import time
 import uuid
+import zlib
 
 import pexpect
 import pytest
@@ -32,6 +34,10 @@ SHELL_PROMPT = "COMMAND> "
 # switch's offset; these are the ones a free offset must leave free.
 SERVICE_TCP_PORTS = (22, 23, 80, 443)
 SERVICE_UDP_PORTS = (161,)
+# The configuration store's console line when a boot finds a stored item it
+# cannot use and loads that item's factory defaults.
+FALLBACK = "Some of current saved settings in NVRAM are invalid. Loading factory defaults....."
+NVRAM_MAGIC = b"NVRM"
 
 
 def _port_free(port, kind):
@@ -55,6 +61,42 @@ def free_service_offset():
                 all(_port_free(offset + p, socket.SOCK_DGRAM) for p in SERVICE_UDP_PORTS):
             return offset
     raise RuntimeError("no free service port offset")
+
+
+# ---- the NVRAM partition file: a header (magic, length, CRC-32 of the body)
+# and NUL-terminated "name=value" variables -----------------------------------
+
+def nvram_path(state_dir):
+    return os.path.join(state_dir, "nvram.bin")
+
+
+def parse_nvram(data):
+    """The variables of an NVRAM image; fails on a damaged one."""
+    magic, length, crc, _ = struct.unpack("<4sIII", data[:16])
+    assert magic == NVRAM_MAGIC and length == len(data)
+    body = data[16:]
+    assert zlib.crc32(body) == crc
+    out = {}
+    for entry in body.split(b"\0"):
+        if entry:
+            name, _, value = entry.partition(b"=")
+            out[name.decode("latin-1")] = value.decode("latin-1")
+    return out
+
+
+def read_nvram(state_dir):
+    with open(nvram_path(state_dir), "rb") as f:
+        return parse_nvram(f.read())
+
+
+def nvram_image(variables):
+    body = b"".join(f"{k}={v}".encode("latin-1") + b"\0" for k, v in sorted(variables.items())) + b"\0"
+    return struct.pack("<4sIII", NVRAM_MAGIC, 16 + len(body), zlib.crc32(body), 0) + body
+
+
+def write_nvram(state_dir, variables):
+    with open(nvram_path(state_dir), "wb") as f:
+        f.write(nvram_image(variables))
 
 
 class Switch:

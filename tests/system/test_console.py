@@ -3,11 +3,9 @@ and its displays, "enable" into the configuration language, a setting
 changed there, "save", a restart on the same state that finds the setting,
 and the way back to the diagnostic shell."""
 
-import os
 import re
 
-from conftest import LOGIN_PROMPT, SHELL_PROMPT
-from test_config import FALLBACK, read_nvram, write_nvram
+from conftest import FALLBACK, LOGIN_PROMPT, SHELL_PROMPT, read_nvram, write_nvram
 
 STATUS_HEADING = "\nPort\tLinkStatus\tSpeedDuplex\t\tFlowControl\t\tPVID\n"
 

@@ -6,17 +6,14 @@ namespace, and with the fall-back address when no server answers."""
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import time
-import zlib
 
 import pytest
 
-from conftest import run
+from conftest import read_nvram, write_nvram
 
-NVRAM_MAGIC = 0x4D52564E
 FACTORY_ADDRESS = "10.0.0.26"
 
 
@@ -30,37 +27,13 @@ HOST_FACTORY_NET = "10.0.0.10/24"
 HOST_DHCP_NET = "192.0.2.1/24"
 
 
-def nvram_read(state_dir):
-    path = os.path.join(state_dir, "nvram.bin")
-    if not os.path.exists(path):
-        return {}
-    data = open(path, "rb").read()
-    magic, length, crc, _ = struct.unpack_from("<IIII", data)
-    assert magic == NVRAM_MAGIC and length == len(data)
-    assert zlib.crc32(data[16:]) == crc
-    out = {}
-    for entry in data[16:].split(b"\0"):
-        if entry:
-            name, _, value = entry.decode("latin-1").partition("=")
-            out[name] = value
-    return out
-
-
-def nvram_write(state_dir, variables):
-    body = b"".join(f"{k}={v}".encode("latin-1") + b"\0" for k, v in sorted(variables.items())) + b"\0"
-    header = struct.pack("<IIII", NVRAM_MAGIC, 16 + len(body), zlib.crc32(body), 0)
-    os.makedirs(state_dir, exist_ok=True)
-    with open(os.path.join(state_dir, "nvram.bin"), "wb") as f:
-        f.write(header + body)
-
-
 def set_et1config(state_dir, text):
     """Stores the management interface's setting as the configuration store
     keeps the text item "et1config"."""
-    v = nvram_read(state_dir)
+    v = read_nvram(state_dir)
     v["et1config"] = text
     v["et1config_ver"] = "1"
-    nvram_write(state_dir, v)
+    write_nvram(state_dir, v)
 
 
 def boot_with_et1config(lab_switch, host, text):
@@ -68,17 +41,9 @@ def boot_with_et1config(lab_switch, host, text):
     item, then again with the interface item changed as an operator's save
     would leave it."""
     first = lab_switch([(1, host)])
-    require_store_items(first)
     first.stop()
     set_et1config(first.state_dir, text)
     return lab_switch([(1, host)])
-
-
-def require_store_items(sw):
-    # The interface setting reaches the switch through its configuration
-    # items; a store that does not keep them yet cannot run these tests.
-    if "et0config" not in nvram_read(sw.state_dir):
-        pytest.skip("the configuration store does not keep the management interface items yet")
 
 
 def ping(host, address, count=2):
@@ -150,7 +115,6 @@ def test_host_behind_port_pings_the_static_address(lab_switch, hosts):
     h = hosts("p1")
     h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
     sw = lab_switch([(1, h)])
-    require_store_items(sw)
     assert switch_addresses(lab_switch.lab) == [FACTORY_ADDRESS]
     assert sw.ctl("rx start")[0]
     wait_ping(h, FACTORY_ADDRESS)

@@ -8,8 +8,7 @@ import shutil
 
 import pexpect
 
-from conftest import LOGIN_PROMPT, SHELL_PROMPT
-from test_config import FALLBACK
+from conftest import FALLBACK, LOGIN_PROMPT, SHELL_PROMPT
 
 
 def telnet(sw, timeout=20):
