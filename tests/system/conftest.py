@@ -37,6 +37,10 @@ SERVICE_UDP_PORTS = (161,)
 # The configuration store's console line when a boot finds a stored item it
 # cannot use and loads that item's factory defaults.
 FALLBACK = "Some of current saved settings in NVRAM are invalid. Loading factory defaults....."
+# The management interface's factory address, and a test host's address on
+# the same network.
+FACTORY_ADDRESS = "10.0.0.26"
+HOST_FACTORY_NET = "10.0.0.10/24"
 NVRAM_MAGIC = b"NVRM"
 
 
@@ -61,6 +65,19 @@ def free_service_offset():
                 all(_port_free(offset + p, socket.SOCK_DGRAM) for p in SERVICE_UDP_PORTS):
             return offset
     raise RuntimeError("no free service port offset")
+
+
+def wait_until(fetch, done=bool, timeout=10, interval=0.1, what="the awaited state"):
+    """Calls fetch() until done() holds for what it returns, and returns
+    that; fails the test with the last value after timeout seconds."""
+    deadline = time.time() + timeout
+    while True:
+        value = fetch()
+        if done(value):
+            return value
+        if time.time() > deadline:
+            pytest.fail(f"{what} not seen after {timeout} s; last: {value!r}")
+        time.sleep(interval)
 
 
 # ---- the NVRAM partition file: a header (magic, length, CRC-32 of the body)
@@ -284,6 +301,15 @@ class Host:
     def destroy(self):
         run(["ip", "link", "del", self.sw_if], check=False)
         run(["ip", "netns", "del", self.ns], check=False)
+
+
+def ping(host, address, count=2):
+    return host.exec(["ping", "-c", str(count), "-W", "1", "-i", "0.3", address], check=False)
+
+
+def wait_ping(host, address, timeout=15):
+    wait_until(lambda: ping(host, address, count=1), lambda r: r.returncode == 0, timeout, 0.3,
+               f"an answer from {address}")
 
 
 @pytest.fixture

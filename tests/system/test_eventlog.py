@@ -13,7 +13,7 @@ import struct
 import time
 import zlib
 
-from conftest import BOOT_EVENT, read_nvram, write_nvram
+from conftest import BOOT_EVENT, read_nvram, wait_until, write_nvram
 
 SECTOR = 0x10000
 FLASHLOG_SECTORS = (2, 3)
@@ -98,13 +98,8 @@ def mlog_records(region):
 
 
 def wait_flash_log(state_dir, predicate, timeout=20):
-    deadline = time.time() + timeout
-    while True:
-        recs = mlog_records(flash_bytes(state_dir, FLASHLOG_SECTORS))
-        if predicate(recs):
-            return recs
-        assert time.time() < deadline, recs
-        time.sleep(0.25)
+    return wait_until(lambda: mlog_records(flash_bytes(state_dir, FLASHLOG_SECTORS)), predicate, timeout, 0.25,
+                      "flash log")
 
 
 def boot_events(recs):

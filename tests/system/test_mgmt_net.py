@@ -8,23 +8,18 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 
 import pytest
 
-from conftest import read_nvram, write_nvram
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, ping, read_nvram, wait_ping, wait_until, write_nvram
 
-FACTORY_ADDRESS = "10.0.0.26"
+HOST_DHCP_NET = "192.0.2.1/24"
 
 
 def switch_mac(lab):
     """The MAC of the switch's management interface (from the board's
     factory block once the configuration is loaded)."""
-    out = subprocess.run(["ip", "-n", lab, "-br", "link", "show", "eth1"], capture_output=True,
-                         text=True, check=True).stdout.split()
-    return out[2].lower()
-HOST_FACTORY_NET = "10.0.0.10/24"
-HOST_DHCP_NET = "192.0.2.1/24"
+    return lab.exec(["ip", "-br", "link", "show", "eth1"]).stdout.split()[2].lower()
 
 
 def set_et1config(state_dir, text):
@@ -44,21 +39,6 @@ def boot_with_et1config(lab_switch, host, text):
     first.stop()
     set_et1config(first.state_dir, text)
     return lab_switch([(1, host)])
-
-
-def ping(host, address, count=2):
-    return host.exec(["ping", "-c", str(count), "-W", "1", "-i", "0.3", address], check=False)
-
-
-def wait_ping(host, address, timeout=15):
-    deadline = time.time() + timeout
-    while True:
-        r = ping(host, address, count=1)
-        if r.returncode == 0:
-            return
-        if time.time() > deadline:
-            pytest.fail(f"{address} does not answer:\n{r.stdout}{r.stderr}")
-        time.sleep(0.3)
 
 
 def switch_addresses(lab):
@@ -100,15 +80,16 @@ def dnsmasq():
 
 
 def lease_address(leases, mac, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
+    def lookup():
         if os.path.exists(leases):
-            for line in open(leases):
-                words = line.split()
-                if len(words) >= 3 and words[1].lower() == mac:
-                    return words[2]
-        time.sleep(0.2)
-    pytest.fail("dnsmasq gave no lease to the switch")
+            with open(leases) as f:
+                for line in f:
+                    words = line.split()
+                    if len(words) >= 3 and words[1].lower() == mac:
+                        return words[2]
+        return None
+
+    return wait_until(lookup, timeout=timeout, interval=0.2, what="dnsmasq lease for the switch")
 
 
 def test_host_behind_port_pings_the_static_address(lab_switch, hosts):
@@ -120,7 +101,7 @@ def test_host_behind_port_pings_the_static_address(lab_switch, hosts):
     wait_ping(h, FACTORY_ADDRESS)
     assert ping(h, FACTORY_ADDRESS).returncode == 0
     # The host learnt the switch's own MAC for the address.
-    mac = switch_mac(lab_switch.lab.ns)
+    mac = switch_mac(lab_switch.lab)
     assert mac in h.exec(["ip", "neigh", "show", FACTORY_ADDRESS]).stdout
     # The echo requests reached the CPU port tagged in VLAN 1, from port 1,
     # addressed to the switch's MAC.
@@ -137,7 +118,7 @@ def test_dhcp_lease_from_a_server_behind_a_port(lab_switch, hosts, dnsmasq):
     h.exec(["ip", "addr", "add", HOST_DHCP_NET, "dev", h.host_if])
     leases = dnsmasq(h, "192.0.2.100", "192.0.2.150")
     sw = boot_with_et1config(lab_switch, h, "auto")
-    address = lease_address(leases, switch_mac(lab_switch.lab.ns))
+    address = lease_address(leases, switch_mac(lab_switch.lab))
     wait_ping(h, address)
     assert address in switch_addresses(lab_switch.lab)
     routes = lab_switch.lab.exec(["ip", "-4", "route", "show", "default"]).stdout

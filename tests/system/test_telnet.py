@@ -8,7 +8,7 @@ import shutil
 
 import pexpect
 
-from conftest import FALLBACK, LOGIN_PROMPT, SHELL_PROMPT
+from conftest import FACTORY_ADDRESS, FALLBACK, HOST_FACTORY_NET, LOGIN_PROMPT, SHELL_PROMPT, wait_ping
 
 
 def telnet(sw, timeout=20):
@@ -125,7 +125,6 @@ def test_telnet_sessions_beside_the_console(switch_factory):
 def test_telnet_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
     """A PC on front port 1 reaches port 23 of the switch's own address, and
     pings itself from the switch's shell."""
-    from test_mgmt_net import FACTORY_ADDRESS, HOST_FACTORY_NET, wait_ping
     h = hosts("tn")
     h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
     lab_switch([(1, h)])
