@@ -4,7 +4,6 @@ by veth pairs."""
 
 import os
 import random
-import re
 import signal
 import socket
 import struct
@@ -78,6 +77,27 @@ def wait_until(fetch, done=bool, timeout=10, interval=0.1, what="the awaited sta
         if time.time() > deadline:
             pytest.fail(f"{what} not seen after {timeout} s; last: {value!r}")
         time.sleep(interval)
+
+
+# ---- a login shell on a pexpect session (the console or a Telnet client) ----
+
+def login(session, user="admin", password="", prompt=SHELL_PROMPT, timeout=-1):
+    """Answers a "Username:" login (the console's, or the one "enable" asks)
+    and waits for the prompt that follows it."""
+    session.expect_exact(LOGIN_PROMPT, timeout=timeout)
+    session.send(user + "\r")
+    session.expect_exact("Password: ", timeout=timeout)
+    session.send(password + "\r")
+    session.expect_exact(prompt, timeout=timeout)
+
+
+def command(session, line, prompt=SHELL_PROMPT, timeout=-1):
+    """Types a line at a shell and returns what it printed up to the next
+    prompt (CR LF as LF, without the echo of the line)."""
+    session.send(line + "\r")
+    session.expect_exact(line + "\r\n", timeout=timeout)
+    session.expect_exact(prompt, timeout=timeout)
+    return session.before.replace("\r\n", "\n")
 
 
 # ---- the NVRAM partition file: a header (magic, length, CRC-32 of the body)
@@ -160,22 +180,13 @@ class Switch:
     def send_line(self, line):
         self.console.send(line + "\r")
 
-    def login(self, user="admin", password="", timeout=30):
+    def login(self, user="admin", password="", prompt=SHELL_PROMPT, timeout=30):
         """Logs in at the console's login prompt (or the one "enable" and
-        "logout" ask) and waits for the shell's prompt."""
-        self.wait_for(LOGIN_PROMPT, timeout)
-        self.send_line(user)
-        self.wait_for("Password: ", timeout)
-        self.send_line(password)
-        self.wait_for(SHELL_PROMPT, timeout)
+        "logout" ask) and waits for the prompt that follows."""
+        login(self.console, user, password, prompt, timeout)
 
     def command(self, line, prompt=SHELL_PROMPT, timeout=30):
-        """Types a line at the shell and returns what it printed up to the
-        next prompt (CR LF as LF, without the echo of the line)."""
-        self.send_line(line)
-        self.wait_for(re.escape(line) + "\r\n", timeout)
-        self.wait_for(re.escape(prompt), timeout)
-        return self.console.before.replace("\r\n", "\n")
+        return command(self.console, line, prompt, timeout)
 
     def ctl(self, command, timeout=10):
         """Runs one control-socket command; returns (ok, lines)."""
