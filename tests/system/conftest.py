@@ -159,7 +159,7 @@ class Switch:
         # Telnet's port in host mode (lab mode listens on 23 in its namespace).
         self.telnet_port = 23 + self.port_offset
         args += extra_args
-        self._stderr = open(self.stderr_path, "ab")
+        open(self.stderr_path, "ab").close()
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1")
         env.setdefault("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1")
@@ -168,7 +168,6 @@ class Switch:
             "/bin/sh", ["-c", 'exec "$0" "$@" 2>>"$SWITCHD_STDERR"', SWITCHD] + args,
             env=dict(env, SWITCHD_STDERR=self.stderr_path),
             encoding="latin-1", timeout=timeout, dimensions=(50, 200))
-        self.transcript = []
         if boot:
             self.wait_for(BOOT_DONE, timeout)
 
@@ -229,8 +228,6 @@ class Switch:
             except pexpect.TIMEOUT:
                 self.console.kill(signal.SIGKILL)
         self.console.close(force=True)
-        if not self._stderr.closed:
-            self._stderr.close()
         return self.console.exitstatus
 
     def stderr_text(self):
@@ -303,11 +300,19 @@ class Host:
     def exec(self, cmd, check=True, **kw):
         return run(["ip", "netns", "exec", self.ns] + cmd, check=check, **kw)
 
+    def _scapy_command(self, script):
+        prog = "from scapy.all import *\nconf.verb = 0\nIFACE = %r\n%s" % (self.host_if, script)
+        return ["ip", "netns", "exec", self.ns, "/usr/bin/python3", "-c", prog]
+
     def scapy(self, script, timeout=30):
         """Runs a scapy script inside the namespace; IFACE names the host's
         end of the wire."""
-        prog = "from scapy.all import *\nconf.verb = 0\nIFACE = %r\n%s" % (self.host_if, script)
-        return self.exec(["/usr/bin/python3", "-c", prog], timeout=timeout)
+        return run(self._scapy_command(script), timeout=timeout)
+
+    def scapy_start(self, script):
+        """Starts a scapy script inside the namespace and returns at once;
+        its output is a text pipe."""
+        return subprocess.Popen(self._scapy_command(script), stdout=subprocess.PIPE, text=True)
 
     def destroy(self):
         run(["ip", "link", "del", self.sw_if], check=False)

@@ -50,8 +50,6 @@ def test_frame_from_kit_leaves_on_veth(switch_factory, hosts):
     sw = switch_factory(ports=[(2, h.sw_if)])
     wait_wire(sw, 2, "link up")
     script = (
-        "import threading\n"
-        "got = []\n"
         "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: p.haslayer(Raw) and b'from-kit' in bytes(p[Raw]))\n"
         "t.start()\n"
         "import time; time.sleep(1.0)\n"
@@ -60,10 +58,7 @@ def test_frame_from_kit_leaves_on_veth(switch_factory, hosts):
         "t.stop()\n"
         "for p in t.results: print('GOT', bytes(p).hex())\n"
     )
-    import subprocess
-    proc = subprocess.Popen(["ip", "netns", "exec", h.ns, "/usr/bin/python3", "-c",
-                             "from scapy.all import *\nconf.verb=0\nIFACE=%r\n%s" % (h.host_if, script)],
-                            stdout=subprocess.PIPE, text=True)
+    proc = h.scapy_start(script)
     assert proc.stdout.readline().strip() == "ready"
     frame = "ffffffffffff" + "020000000002" + "88b5" + b"from-kit".hex() + "00" * 40
     ok, lines = sw.ctl("tx 2 " + frame)
