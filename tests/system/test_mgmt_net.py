@@ -48,9 +48,7 @@ def switch_addresses(lab):
 
 @pytest.fixture
 def dnsmasq():
-    if shutil.which("dnsmasq") is None:
-        subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", "dnsmasq-base"],
-                       check=True, capture_output=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    assert shutil.which("dnsmasq"), "the dnsmasq-base package is missing (scripts/deps.sh test installs it)"
     work = tempfile.mkdtemp(prefix="dnsmasq-")
     procs = []
 
