@@ -4,13 +4,14 @@ by veth pairs."""
 
 import os
 import random
-import re
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import time
 import uuid
+import zlib
 
 import pexpect
 import pytest
@@ -32,6 +33,14 @@ SHELL_PROMPT = "COMMAND> "
 # switch's offset; these are the ones a free offset must leave free.
 SERVICE_TCP_PORTS = (22, 23, 80, 443)
 SERVICE_UDP_PORTS = (161,)
+# The configuration store's console line when a boot finds a stored item it
+# cannot use and loads that item's factory defaults.
+FALLBACK = "Some of current saved settings in NVRAM are invalid. Loading factory defaults....."
+# The management interface's factory address, and a test host's address on
+# the same network.
+FACTORY_ADDRESS = "10.0.0.26"
+HOST_FACTORY_NET = "10.0.0.10/24"
+NVRAM_MAGIC = b"NVRM"
 
 
 def _port_free(port, kind):
@@ -57,6 +66,76 @@ def free_service_offset():
     raise RuntimeError("no free service port offset")
 
 
+def wait_until(fetch, done=bool, timeout=10, interval=0.1, what="the awaited state"):
+    """Calls fetch() until done() holds for what it returns, and returns
+    that; fails the test with the last value after timeout seconds."""
+    deadline = time.time() + timeout
+    while True:
+        value = fetch()
+        if done(value):
+            return value
+        if time.time() > deadline:
+            pytest.fail(f"{what} not seen after {timeout} s; last: {value!r}")
+        time.sleep(interval)
+
+
+# ---- a login shell on a pexpect session (the console or a Telnet client) ----
+
+def login(session, user="admin", password="", prompt=SHELL_PROMPT, timeout=-1):
+    """Answers a "Username:" login (the console's, or the one "enable" asks)
+    and waits for the prompt that follows it."""
+    session.expect_exact(LOGIN_PROMPT, timeout=timeout)
+    session.send(user + "\r")
+    session.expect_exact("Password: ", timeout=timeout)
+    session.send(password + "\r")
+    session.expect_exact(prompt, timeout=timeout)
+
+
+def command(session, line, prompt=SHELL_PROMPT, timeout=-1):
+    """Types a line at a shell and returns what it printed up to the next
+    prompt (CR LF as LF, without the echo of the line)."""
+    session.send(line + "\r")
+    session.expect_exact(line + "\r\n", timeout=timeout)
+    session.expect_exact(prompt, timeout=timeout)
+    return session.before.replace("\r\n", "\n")
+
+
+# ---- the NVRAM partition file: a header (magic, length, CRC-32 of the body)
+# and NUL-terminated "name=value" variables -----------------------------------
+
+def nvram_path(state_dir):
+    return os.path.join(state_dir, "nvram.bin")
+
+
+def parse_nvram(data):
+    """The variables of an NVRAM image; fails on a damaged one."""
+    magic, length, crc, _ = struct.unpack("<4sIII", data[:16])
+    assert magic == NVRAM_MAGIC and length == len(data)
+    body = data[16:]
+    assert zlib.crc32(body) == crc
+    out = {}
+    for entry in body.split(b"\0"):
+        if entry:
+            name, _, value = entry.partition(b"=")
+            out[name.decode("latin-1")] = value.decode("latin-1")
+    return out
+
+
+def read_nvram(state_dir):
+    with open(nvram_path(state_dir), "rb") as f:
+        return parse_nvram(f.read())
+
+
+def nvram_image(variables):
+    body = b"".join(f"{k}={v}".encode("latin-1") + b"\0" for k, v in sorted(variables.items())) + b"\0"
+    return struct.pack("<4sIII", NVRAM_MAGIC, 16 + len(body), zlib.crc32(body), 0) + body
+
+
+def write_nvram(state_dir, variables):
+    with open(nvram_path(state_dir), "wb") as f:
+        f.write(nvram_image(variables))
+
+
 class Switch:
     """One switchd process driven through its console (a pty) and its
     control socket."""
@@ -80,7 +159,7 @@ class Switch:
         # Telnet's port in host mode (lab mode listens on 23 in its namespace).
         self.telnet_port = 23 + self.port_offset
         args += extra_args
-        self._stderr = open(self.stderr_path, "ab")
+        open(self.stderr_path, "ab").close()
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1")
         env.setdefault("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1")
@@ -89,7 +168,6 @@ class Switch:
             "/bin/sh", ["-c", 'exec "$0" "$@" 2>>"$SWITCHD_STDERR"', SWITCHD] + args,
             env=dict(env, SWITCHD_STDERR=self.stderr_path),
             encoding="latin-1", timeout=timeout, dimensions=(50, 200))
-        self.transcript = []
         if boot:
             self.wait_for(BOOT_DONE, timeout)
 
@@ -101,22 +179,13 @@ class Switch:
     def send_line(self, line):
         self.console.send(line + "\r")
 
-    def login(self, user="admin", password="", timeout=30):
+    def login(self, user="admin", password="", prompt=SHELL_PROMPT, timeout=30):
         """Logs in at the console's login prompt (or the one "enable" and
-        "logout" ask) and waits for the shell's prompt."""
-        self.wait_for(LOGIN_PROMPT, timeout)
-        self.send_line(user)
-        self.wait_for("Password: ", timeout)
-        self.send_line(password)
-        self.wait_for(SHELL_PROMPT, timeout)
+        "logout" ask) and waits for the prompt that follows."""
+        login(self.console, user, password, prompt, timeout)
 
     def command(self, line, prompt=SHELL_PROMPT, timeout=30):
-        """Types a line at the shell and returns what it printed up to the
-        next prompt (CR LF as LF, without the echo of the line)."""
-        self.send_line(line)
-        self.wait_for(re.escape(line) + "\r\n", timeout)
-        self.wait_for(re.escape(prompt), timeout)
-        return self.console.before.replace("\r\n", "\n")
+        return command(self.console, line, prompt, timeout)
 
     def ctl(self, command, timeout=10):
         """Runs one control-socket command; returns (ok, lines)."""
@@ -159,8 +228,6 @@ class Switch:
             except pexpect.TIMEOUT:
                 self.console.kill(signal.SIGKILL)
         self.console.close(force=True)
-        if not self._stderr.closed:
-            self._stderr.close()
         return self.console.exitstatus
 
     def stderr_text(self):
@@ -233,15 +300,32 @@ class Host:
     def exec(self, cmd, check=True, **kw):
         return run(["ip", "netns", "exec", self.ns] + cmd, check=check, **kw)
 
+    def _scapy_command(self, script):
+        prog = "from scapy.all import *\nconf.verb = 0\nIFACE = %r\n%s" % (self.host_if, script)
+        return ["ip", "netns", "exec", self.ns, "/usr/bin/python3", "-c", prog]
+
     def scapy(self, script, timeout=30):
         """Runs a scapy script inside the namespace; IFACE names the host's
         end of the wire."""
-        prog = "from scapy.all import *\nconf.verb = 0\nIFACE = %r\n%s" % (self.host_if, script)
-        return self.exec(["/usr/bin/python3", "-c", prog], timeout=timeout)
+        return run(self._scapy_command(script), timeout=timeout)
+
+    def scapy_start(self, script):
+        """Starts a scapy script inside the namespace and returns at once;
+        its output is a text pipe."""
+        return subprocess.Popen(self._scapy_command(script), stdout=subprocess.PIPE, text=True)
 
     def destroy(self):
         run(["ip", "link", "del", self.sw_if], check=False)
         run(["ip", "netns", "del", self.ns], check=False)
+
+
+def ping(host, address, count=2):
+    return host.exec(["ping", "-c", str(count), "-W", "1", "-i", "0.3", address], check=False)
+
+
+def wait_ping(host, address, timeout=15):
+    wait_until(lambda: ping(host, address, count=1), lambda r: r.returncode == 0, timeout, 0.3,
+               f"an answer from {address}")
 
 
 @pytest.fixture

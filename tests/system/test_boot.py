@@ -3,8 +3,9 @@ event and the console; bad state is reported and survived."""
 
 import os
 import re
+import subprocess
 
-from conftest import LOGIN_PROMPT, RESET_EXIT_CODE
+from conftest import LOGIN_PROMPT, RESET_EXIT_CODE, SWITCHD
 
 
 def test_boot_reaches_event_and_console(switch_factory):
@@ -55,8 +56,6 @@ def test_garbage_nvram_is_kept_aside_and_switch_boots(switch_factory, state_dir)
 
 
 def test_bad_port_option_is_refused(state_dir):
-    import subprocess
-    from conftest import SWITCHD
     r = subprocess.run([SWITCHD, "--state", state_dir, "--port", "27=eth0"],
                        capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
     assert r.returncode == 2

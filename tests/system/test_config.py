@@ -3,15 +3,12 @@ boot falls back to factory defaults and saves, the next one loads; a damaged
 item sends the boot back to factory defaults for that item only; a kill
 while saving leaves the old or the new settings, never a mix."""
 
-import os
 import re
 import signal
-import struct
 import time
-import zlib
 
-NVRAM_MAGIC = b"NVRM"
-FALLBACK = "Some of current saved settings in NVRAM are invalid. Loading factory defaults....."
+from conftest import FALLBACK, nvram_image, nvram_path, parse_nvram, read_nvram, write_nvram
+
 PASSES = ("0xf000000", "0xfffe", "0x800000", "0xf0000000", "0x7f0000")
 FIRMWARE_VERSION = "Quelvarin KT4780VX/1.0.3/sdk-robo-5.4.4"
 SAVED_ALL = "Configuracoes atuais para o grupo 0xffffffff salva(s)"
@@ -25,39 +22,6 @@ STORED_ITEMS = {
     "noneq", "ingressfilter", "LLDP", "upnp", "snmp_engineid", "mstp_extend", "STARTUP", "dhcprelayinfo",
     "tacplus", "ssh", "loop_detect", "gvrp", "bootp",
 }
-
-
-def nvram_path(state_dir):
-    return os.path.join(state_dir, "nvram.bin")
-
-
-def parse_nvram(data):
-    """The variables of an NVRAM image; raises on a damaged one."""
-    magic, length, crc, _ = struct.unpack("<4sIII", data[:16])
-    assert magic == NVRAM_MAGIC and length == len(data)
-    body = data[16:]
-    assert zlib.crc32(body) & 0xffffffff == crc
-    out = {}
-    for entry in body.split(b"\0"):
-        if entry:
-            name, _, value = entry.partition(b"=")
-            out[name.decode("latin-1")] = value.decode("latin-1")
-    return out
-
-
-def read_nvram(state_dir):
-    with open(nvram_path(state_dir), "rb") as f:
-        return parse_nvram(f.read())
-
-
-def nvram_image(variables):
-    body = b"".join(f"{k}={v}".encode("latin-1") + b"\0" for k, v in sorted(variables.items())) + b"\0"
-    return struct.pack("<4sIII", NVRAM_MAGIC, 16 + len(body), zlib.crc32(body) & 0xffffffff, 0) + body
-
-
-def write_nvram(state_dir, variables):
-    with open(nvram_path(state_dir), "wb") as f:
-        f.write(nvram_image(variables))
 
 
 def boot_text(sw):

@@ -3,11 +3,9 @@ and its displays, "enable" into the configuration language, a setting
 changed there, "save", a restart on the same state that finds the setting,
 and the way back to the diagnostic shell."""
 
-import os
 import re
 
-from conftest import LOGIN_PROMPT, SHELL_PROMPT
-from test_config import FALLBACK, read_nvram, write_nvram
+from conftest import FALLBACK, LOGIN_PROMPT, SHELL_PROMPT, read_nvram, write_nvram
 
 STATUS_HEADING = "\nPort\tLinkStatus\tSpeedDuplex\t\tFlowControl\t\tPVID\n"
 
@@ -73,11 +71,7 @@ def test_console_session_save_and_restart(switch_factory, state_dir):
 
 def enter_configuration_language(sw):
     sw.send_line("enable")
-    sw.wait_for(LOGIN_PROMPT)
-    sw.send_line("admin")
-    sw.wait_for("Password: ")
-    sw.send_line("")
-    sw.wait_for("Switch# ")
+    sw.login(prompt="Switch# ")
 
 
 def test_console_login_errors_and_logout(switch_factory):
@@ -90,11 +84,7 @@ def test_console_login_errors_and_logout(switch_factory):
         sw.wait_for("Password: ")
         sw.send_line("nope")
         sw.wait_for(r"\*\*\*\*\r\nIncorrect password!\r\n")
-    sw.wait_for(LOGIN_PROMPT)
-    sw.send_line("admin")
-    sw.wait_for("Password: ")
-    sw.send_line("")
-    sw.wait_for(SHELL_PROMPT)
+    sw.login()
     # On the serial console "logout" asks for the login again and stays.
     sw.send_line("logout")
     sw.login()

@@ -3,8 +3,8 @@ survives a restart with its numbering, syslog datagrams to a UDP receiver on
 loopback, and the RAM filesystem image restored at start.
 
 Log masks and syslog servers are NVRAM settings. Each test boots once on a
-fresh state directory first (so that a configuration store, when present,
-has saved every item), then edits the NVRAM partition and boots again."""
+fresh state directory first (so that the configuration store has saved
+every item), then edits the NVRAM partition and boots again."""
 
 import os
 import re
@@ -13,11 +13,8 @@ import struct
 import time
 import zlib
 
-import pytest
+from conftest import BOOT_EVENT, read_nvram, wait_until, write_nvram
 
-from conftest import BOOT_EVENT
-
-NVRAM_MAGIC = 0x4D52564E
 SECTOR = 0x10000
 FLASHLOG_SECTORS = (2, 3)
 RAMFS_SECTORS = (4, 5)
@@ -25,29 +22,7 @@ BOOT_LINE = re.compile(
     r"\*\*\* INFO ([1-9]\d*)/([1-9]\d*) (0|[1-9]\d*):(0|[1-9]\d*):(0|[1-9]\d*) SISTEMA: " + BOOT_EVENT)
 
 
-# ---- NVRAM partition file -------------------------------------------------
-
-def read_nvram(state_dir):
-    path = os.path.join(state_dir, "nvram.bin")
-    if not os.path.exists(path):
-        return {}
-    data = open(path, "rb").read()
-    magic, length, crc, _ = struct.unpack_from("<IIII", data)
-    assert magic == NVRAM_MAGIC and length == len(data) and zlib.crc32(data[16:]) == crc
-    out = {}
-    for entry in data[16:].split(b"\0"):
-        if entry:
-            name, _, value = entry.partition(b"=")
-            out[name.decode("latin-1")] = value.decode("latin-1")
-    return out
-
-
-def write_nvram(state_dir, variables):
-    body = b"".join(f"{k}={v}".encode("latin-1") + b"\0" for k, v in sorted(variables.items())) + b"\0"
-    header = struct.pack("<IIII", NVRAM_MAGIC, 16 + len(body), zlib.crc32(body), 0)
-    with open(os.path.join(state_dir, "nvram.bin"), "wb") as f:
-        f.write(header + body)
-
+# ---- configuration items in NVRAM ------------------------------------------
 
 def binary_item_text(version, record):
     """A binary configuration item's NVRAM text: '#' and the 6-bit text of
@@ -123,13 +98,8 @@ def mlog_records(region):
 
 
 def wait_flash_log(state_dir, predicate, timeout=20):
-    deadline = time.time() + timeout
-    while True:
-        recs = mlog_records(flash_bytes(state_dir, FLASHLOG_SECTORS))
-        if predicate(recs):
-            return recs
-        assert time.time() < deadline, recs
-        time.sleep(0.25)
+    return wait_until(lambda: mlog_records(flash_bytes(state_dir, FLASHLOG_SECTORS)), predicate, timeout, 0.25,
+                      "flash log")
 
 
 def boot_events(recs):
@@ -166,9 +136,6 @@ def test_boot_event_on_console_and_in_flash_log_across_restart(switch_factory, s
 
 def test_syslog_server_receives_events_of_switchd(switch_factory, state_dir):
     nv = first_boot(switch_factory, state_dir)
-    if "firmware_version" not in nv:
-        pytest.skip("no configuration store in this build: syslog servers are loaded only by the "
-                    "'servlogger' item (the sink itself is covered by test_core_log)")
     assert binary_item_text(1, b"\x01") == "#10g0" and binary_item_text(1, b"") == "#10M"
     rx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     rx.bind(("127.0.0.1", 0))

@@ -6,61 +6,29 @@ namespace, and with the fall-back address when no server answers."""
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
-import time
-import zlib
 
 import pytest
 
-from conftest import run
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, ping, read_nvram, wait_ping, wait_until, write_nvram
 
-NVRAM_MAGIC = 0x4D52564E
-FACTORY_ADDRESS = "10.0.0.26"
+HOST_DHCP_NET = "192.0.2.1/24"
 
 
 def switch_mac(lab):
     """The MAC of the switch's management interface (from the board's
     factory block once the configuration is loaded)."""
-    out = subprocess.run(["ip", "-n", lab, "-br", "link", "show", "eth1"], capture_output=True,
-                         text=True, check=True).stdout.split()
-    return out[2].lower()
-HOST_FACTORY_NET = "10.0.0.10/24"
-HOST_DHCP_NET = "192.0.2.1/24"
-
-
-def nvram_read(state_dir):
-    path = os.path.join(state_dir, "nvram.bin")
-    if not os.path.exists(path):
-        return {}
-    data = open(path, "rb").read()
-    magic, length, crc, _ = struct.unpack_from("<IIII", data)
-    assert magic == NVRAM_MAGIC and length == len(data)
-    assert zlib.crc32(data[16:]) == crc
-    out = {}
-    for entry in data[16:].split(b"\0"):
-        if entry:
-            name, _, value = entry.decode("latin-1").partition("=")
-            out[name] = value
-    return out
-
-
-def nvram_write(state_dir, variables):
-    body = b"".join(f"{k}={v}".encode("latin-1") + b"\0" for k, v in sorted(variables.items())) + b"\0"
-    header = struct.pack("<IIII", NVRAM_MAGIC, 16 + len(body), zlib.crc32(body), 0)
-    os.makedirs(state_dir, exist_ok=True)
-    with open(os.path.join(state_dir, "nvram.bin"), "wb") as f:
-        f.write(header + body)
+    return lab.exec(["ip", "-br", "link", "show", "eth1"]).stdout.split()[2].lower()
 
 
 def set_et1config(state_dir, text):
     """Stores the management interface's setting as the configuration store
     keeps the text item "et1config"."""
-    v = nvram_read(state_dir)
+    v = read_nvram(state_dir)
     v["et1config"] = text
     v["et1config_ver"] = "1"
-    nvram_write(state_dir, v)
+    write_nvram(state_dir, v)
 
 
 def boot_with_et1config(lab_switch, host, text):
@@ -68,32 +36,9 @@ def boot_with_et1config(lab_switch, host, text):
     item, then again with the interface item changed as an operator's save
     would leave it."""
     first = lab_switch([(1, host)])
-    require_store_items(first)
     first.stop()
     set_et1config(first.state_dir, text)
     return lab_switch([(1, host)])
-
-
-def require_store_items(sw):
-    # The interface setting reaches the switch through its configuration
-    # items; a store that does not keep them yet cannot run these tests.
-    if "et0config" not in nvram_read(sw.state_dir):
-        pytest.skip("the configuration store does not keep the management interface items yet")
-
-
-def ping(host, address, count=2):
-    return host.exec(["ping", "-c", str(count), "-W", "1", "-i", "0.3", address], check=False)
-
-
-def wait_ping(host, address, timeout=15):
-    deadline = time.time() + timeout
-    while True:
-        r = ping(host, address, count=1)
-        if r.returncode == 0:
-            return
-        if time.time() > deadline:
-            pytest.fail(f"{address} does not answer:\n{r.stdout}{r.stderr}")
-        time.sleep(0.3)
 
 
 def switch_addresses(lab):
@@ -103,9 +48,7 @@ def switch_addresses(lab):
 
 @pytest.fixture
 def dnsmasq():
-    if shutil.which("dnsmasq") is None:
-        subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", "dnsmasq-base"],
-                       check=True, capture_output=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+    assert shutil.which("dnsmasq"), "the dnsmasq-base package is missing (scripts/deps.sh test installs it)"
     work = tempfile.mkdtemp(prefix="dnsmasq-")
     procs = []
 
@@ -135,28 +78,28 @@ def dnsmasq():
 
 
 def lease_address(leases, mac, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
+    def lookup():
         if os.path.exists(leases):
-            for line in open(leases):
-                words = line.split()
-                if len(words) >= 3 and words[1].lower() == mac:
-                    return words[2]
-        time.sleep(0.2)
-    pytest.fail("dnsmasq gave no lease to the switch")
+            with open(leases) as f:
+                for line in f:
+                    words = line.split()
+                    if len(words) >= 3 and words[1].lower() == mac:
+                        return words[2]
+        return None
+
+    return wait_until(lookup, timeout=timeout, interval=0.2, what="dnsmasq lease for the switch")
 
 
 def test_host_behind_port_pings_the_static_address(lab_switch, hosts):
     h = hosts("p1")
     h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
     sw = lab_switch([(1, h)])
-    require_store_items(sw)
     assert switch_addresses(lab_switch.lab) == [FACTORY_ADDRESS]
     assert sw.ctl("rx start")[0]
     wait_ping(h, FACTORY_ADDRESS)
     assert ping(h, FACTORY_ADDRESS).returncode == 0
     # The host learnt the switch's own MAC for the address.
-    mac = switch_mac(lab_switch.lab.ns)
+    mac = switch_mac(lab_switch.lab)
     assert mac in h.exec(["ip", "neigh", "show", FACTORY_ADDRESS]).stdout
     # The echo requests reached the CPU port tagged in VLAN 1, from port 1,
     # addressed to the switch's MAC.
@@ -173,7 +116,7 @@ def test_dhcp_lease_from_a_server_behind_a_port(lab_switch, hosts, dnsmasq):
     h.exec(["ip", "addr", "add", HOST_DHCP_NET, "dev", h.host_if])
     leases = dnsmasq(h, "192.0.2.100", "192.0.2.150")
     sw = boot_with_et1config(lab_switch, h, "auto")
-    address = lease_address(leases, switch_mac(lab_switch.lab.ns))
+    address = lease_address(leases, switch_mac(lab_switch.lab))
     wait_ping(h, address)
     assert address in switch_addresses(lab_switch.lab)
     routes = lab_switch.lab.exec(["ip", "-4", "route", "show", "default"]).stdout

@@ -8,31 +8,24 @@ import shutil
 
 import pexpect
 
-from conftest import LOGIN_PROMPT, SHELL_PROMPT
-from test_config import FALLBACK
+from conftest import FACTORY_ADDRESS, FALLBACK, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping
 
 
-def telnet(sw, timeout=20):
+def telnet_login(sw, password="", host=None):
+    """Starts the stock Telnet client and answers its login with the factory
+    account: to the switch's host-mode port on loopback, or from inside a
+    test host's namespace to the switch's factory address (lab mode)."""
     assert shutil.which("telnet"), "the telnet package is missing (scripts/deps.sh test installs it)"
-    t = pexpect.spawn("telnet", ["127.0.0.1", str(sw.telnet_port)], encoding="latin-1", timeout=timeout,
-                      dimensions=(50, 200))
+    if host is None:
+        argv = ["telnet", "127.0.0.1", str(sw.telnet_port)]
+    else:
+        argv = ["ip", "netns", "exec", host.ns, "telnet", FACTORY_ADDRESS]
+    t = pexpect.spawn(argv[0], argv[1:], encoding="latin-1", timeout=20, dimensions=(50, 200))
     t.expect("Login: ")
-    return t
-
-
-def telnet_login(sw, password=""):
-    t = telnet(sw)
     t.send("admin\r")
     t.expect("Password: ")
     t.send(password + "\r")
     return t
-
-
-def command(t, line, prompt=SHELL_PROMPT):
-    t.send(line + "\r")
-    t.expect_exact(line + "\r\n")
-    t.expect_exact(prompt)
-    return t.before.replace("\r\n", "\n")
 
 
 NEW_PASSWORD = "S3cret-pw"
@@ -52,11 +45,7 @@ def test_telnet_session_password_change_and_restart(switch_factory):
     assert command(t, "show port g2").endswith("G2\tDown\t\t  --\t\t\t  --\t\t\t1\n")
     assert command(t, "mii set 300; mii get") == "MII Storm Control Rate = 300 kbps\n"
     t.send("enable\r")
-    t.expect_exact(LOGIN_PROMPT)
-    t.send("admin\r")
-    t.expect_exact("Password: ")
-    t.send("\r")
-    t.expect_exact("Switch# ")
+    login(t, prompt="Switch# ")
     command(t, "configuration", prompt="Switch(Config)# ")
     # A wrong old password changes nothing; then the change, saved at once.
     t.send("user password\r")
@@ -126,18 +115,11 @@ def test_telnet_sessions_beside_the_console(switch_factory):
 def test_telnet_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
     """A PC on front port 1 reaches port 23 of the switch's own address, and
     pings itself from the switch's shell."""
-    from test_mgmt_net import FACTORY_ADDRESS, HOST_FACTORY_NET, wait_ping
     h = hosts("tn")
     h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
-    lab_switch([(1, h)])
+    sw = lab_switch([(1, h)])
     wait_ping(h, FACTORY_ADDRESS)
-    assert shutil.which("telnet"), "the telnet package is missing (scripts/deps.sh test installs it)"
-    t = pexpect.spawn("ip", ["netns", "exec", h.ns, "telnet", FACTORY_ADDRESS], encoding="latin-1", timeout=20,
-                      dimensions=(50, 200))
-    t.expect("Login: ")
-    t.send("admin\r")
-    t.expect_exact("Password: ")
-    t.send("\r")
+    t = telnet_login(sw, host=h)
     t.expect_exact(SHELL_PROMPT)
     host_address = HOST_FACTORY_NET.split("/")[0]
     out = command(t, "ping " + host_address)

@@ -2,22 +2,34 @@
 namespace and the other attached to a front port of switchd."""
 
 import re
-import time
+
+from conftest import wait_until
 
 SRC = "02:00:00:00:00:01"
 LLDP_DST = "01:80:c2:00:00:0e"
 
 
+def ctl_lines(sw, command):
+    ok, lines = sw.ctl(command)
+    assert ok, lines
+    return lines
+
+
 def wait_rx(sw, pattern, timeout=10):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ok, lines = sw.ctl("rx show")
-        assert ok
-        for line in lines:
-            if re.search(pattern, line):
-                return line
-        time.sleep(0.1)
-    raise AssertionError("no frame matching %r reached the CPU; saw %r" % (pattern, lines))
+    def matching(lines):
+        return [line for line in lines if re.search(pattern, line)]
+
+    lines = wait_until(lambda: ctl_lines(sw, "rx show"), matching, timeout,
+                       what=f"frame matching {pattern!r} at the CPU")
+    return matching(lines)[0]
+
+
+def wait_wire(sw, port, *states):
+    """Waits until "wire list" shows the port on an interface in every one
+    of the given states."""
+    wait_until(lambda: ctl_lines(sw, "wire list"),
+               lambda lines: any(l.startswith(f"{port} if ") and all(w in l for w in states) for l in lines),
+               what=f"port {port} {' '.join(states)}")
 
 
 def test_frame_from_host_reaches_receive_callback_tagged(switch_factory, hosts):
@@ -36,16 +48,8 @@ def test_frame_from_host_reaches_receive_callback_tagged(switch_factory, hosts):
 def test_frame_from_kit_leaves_on_veth(switch_factory, hosts):
     h = hosts("p2")
     sw = switch_factory(ports=[(2, h.sw_if)])
-    # Wait for the wire to come up before sending.
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        ok, lines = sw.ctl("wire list")
-        if any(l.startswith("2 if ") and "link up" in l for l in lines):
-            break
-        time.sleep(0.1)
+    wait_wire(sw, 2, "link up")
     script = (
-        "import threading\n"
-        "got = []\n"
         "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: p.haslayer(Raw) and b'from-kit' in bytes(p[Raw]))\n"
         "t.start()\n"
         "import time; time.sleep(1.0)\n"
@@ -54,10 +58,7 @@ def test_frame_from_kit_leaves_on_veth(switch_factory, hosts):
         "t.stop()\n"
         "for p in t.results: print('GOT', bytes(p).hex())\n"
     )
-    import subprocess
-    proc = subprocess.Popen(["ip", "netns", "exec", h.ns, "/usr/bin/python3", "-c",
-                             "from scapy.all import *\nconf.verb=0\nIFACE=%r\n%s" % (h.host_if, script)],
-                            stdout=subprocess.PIPE, text=True)
+    proc = h.scapy_start(script)
     assert proc.stdout.readline().strip() == "ready"
     frame = "ffffffffffff" + "020000000002" + "88b5" + b"from-kit".hex() + "00" * 40
     ok, lines = sw.ctl("tx 2 " + frame)
@@ -71,21 +72,7 @@ def test_frame_from_kit_leaves_on_veth(switch_factory, hosts):
 def test_vanished_interface_takes_link_down(switch_factory, hosts):
     h = hosts("p3")
     sw = switch_factory(ports=[(3, h.sw_if)])
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        ok, lines = sw.ctl("wire list")
-        if any(l.startswith("3 if ") and "link up" in l for l in lines):
-            break
-        time.sleep(0.1)
-    else:
-        raise AssertionError(lines)
+    wait_wire(sw, 3, "link up")
     h.destroy()
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        ok, lines = sw.ctl("wire list")
-        if any(l.startswith("3 if ") and "absent" in l and "link down" in l for l in lines):
-            break
-        time.sleep(0.1)
-    else:
-        raise AssertionError(lines)
+    wait_wire(sw, 3, "absent", "link down")
     assert sw.ctl("ping")[0]
