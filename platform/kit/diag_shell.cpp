@@ -357,13 +357,6 @@ int sh_command_register(const char* name, const char* usage, sh_cmd_fn fn) {
   return BCM_E_NONE;
 }
 
-int sh_execute_line(const char* line) {
-  diag_init();
-  if (line == nullptr) return SH_CMD_FAIL;
-  const int rv = run_line(line);
-  return rv == kShExit ? SH_CMD_OK : rv;
-}
-
 int sh_var_set(const char* name, const char* value) {
   if (name == nullptr || !var_name_valid(name)) return BCM_E_PARAM;
   if (value != nullptr && std::strlen(value) > kMaxVarValue) return BCM_E_PARAM;
