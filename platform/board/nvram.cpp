@@ -3,7 +3,6 @@
 // with an empty string.
 #include "platform/board/nvram.h"
 
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -43,12 +42,6 @@ OsMutex& board_lock() {
 std::string file_path() {
   const std::string& dir = os_state_dir();
   return dir.empty() ? std::string() : dir + "/nvram.bin";
-}
-
-void console_printf(const char* fmt, const char* a, const char* b) {
-  char msg[512];
-  int n = std::snprintf(msg, sizeof msg, fmt, a, b);
-  if (n > 0) os_console_write(msg, n < static_cast<int>(sizeof msg) ? static_cast<size_t>(n) : sizeof msg - 1);
 }
 
 // Lock held.
@@ -136,8 +129,9 @@ int nvram_init() {
     if (problem != nullptr) {
       loaded.clear();
       std::string aside = board_file_keep_aside(path);
-      console_printf("NVRAM: nvram.bin is damaged (%s); starting with an empty NVRAM. The file was kept as %s\n",
-                     problem, aside.empty() ? "is (it could not be renamed)" : aside.c_str());
+      os_console_printf(
+          "NVRAM: nvram.bin is damaged (%s); starting with an empty NVRAM. The file was kept as %s\n", problem,
+          aside.empty() ? "is (it could not be renamed)" : aside.c_str());
     }
   }
   std::lock_guard<std::mutex> g(n.mu);
@@ -196,9 +190,8 @@ int nvram_commit() {
     std::lock_guard<std::mutex> g(n.mu);
     size_t total = kHeaderSize + strings_size(n);
     if (total > kNvramPartitionSize) {
-      char size_text[32];
-      std::snprintf(size_text, sizeof size_text, "%zu", total);
-      console_printf("NVRAM: commit refused: %s bytes do not fit the %s-byte partition\n", size_text, "131072");
+      os_console_printf("NVRAM: commit refused: %zu bytes do not fit the %zu-byte partition\n", total,
+                        kNvramPartitionSize);
       return kNvramNoSpace;
     }
     img.reserve(total);
@@ -210,8 +203,8 @@ int nvram_commit() {
   put_u32(img.data() + 12, 0);
   const std::string path = file_path();
   if (path.empty() || board_file_write_atomic(path, img.data(), img.size()) != 0) {
-    console_printf("NVRAM: commit failed: cannot write %s%s\n", path.empty() ? "nvram.bin" : path.c_str(),
-                   path.empty() ? " (no state directory)" : "");
+    os_console_printf("NVRAM: commit failed: cannot write %s%s\n", path.empty() ? "nvram.bin" : path.c_str(),
+                      path.empty() ? " (no state directory)" : "");
     return kNvramIoError;
   }
   return kNvramOk;

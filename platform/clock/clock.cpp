@@ -338,8 +338,6 @@ void clk_sleep_us(uint64_t us) {
 
 void clk_thread_bind(ClkThread* t) { tl_thread = t; }
 
-ClkThread* clk_thread_current() { return tl_thread; }
-
 void clk_thread_start(ClkThread* t) {
   ClockState& s = state();
   std::lock_guard<std::mutex> g(s.reg_mu);

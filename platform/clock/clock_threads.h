@@ -21,8 +21,6 @@ struct ClkThread {
 
 // Makes t the calling thread's record (called first thing in a new thread).
 void clk_thread_bind(ClkThread* t);
-// The calling thread's record, or null for a thread the platform did not make.
-ClkThread* clk_thread_current();
 // The thread was resumed: count it as running before it gets the CPU.
 void clk_thread_start(ClkThread* t);
 // The calling thread is ending.

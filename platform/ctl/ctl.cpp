@@ -12,8 +12,6 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -55,15 +53,6 @@ struct Server {
 Server& server() {
   static Server* s = new Server;
   return *s;
-}
-
-__attribute__((format(printf, 1, 2))) void console_line(const char* fmt, ...) {
-  std::array<char, 512> line{};
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(line.data(), line.size(), fmt, ap);
-  va_end(ap);
-  if (n > 0) os_console_write(line.data(), std::min(static_cast<size_t>(n), line.size() - 1));
 }
 
 void queue_reply(Client& c, const std::vector<std::string>& lines) {
@@ -220,7 +209,7 @@ bool clear_stale(const std::string& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   if (!S_ISSOCK(st.st_mode)) {
-    console_line("ctl: %s exists and is not a socket\n", path.c_str());
+    os_console_printf("ctl: %s exists and is not a socket\n", path.c_str());
     return false;
   }
   const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -231,7 +220,7 @@ bool clear_stale(const std::string& path) {
   const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
   ::close(probe);
   if (live) {
-    console_line("ctl: %s is in use by another process\n", path.c_str());
+    os_console_printf("ctl: %s is in use by another process\n", path.c_str());
     return false;
   }
   return ::unlink(path.c_str()) == 0;
@@ -243,13 +232,13 @@ int ctl_start(const char* path) {
   Server& s = server();
   std::lock_guard<std::mutex> lk(s.mu);
   if (s.running) {
-    console_line("ctl: control socket already open\n");
+    os_console_printf("ctl: control socket already open\n");
     return -1;
   }
   const std::string p = path != nullptr ? path : "";
   sockaddr_un sa{};
   if (p.empty() || p.size() >= sizeof sa.sun_path) {
-    console_line("ctl: bad control socket path\n");
+    os_console_printf("ctl: bad control socket path\n");
     return -1;
   }
   if (!clear_stale(p)) return -1;
@@ -261,12 +250,12 @@ int ctl_start(const char* path) {
   // connect even before the chmod below.
   (void)::fchmod(fd, 0600);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    console_line("ctl: cannot bind %s: %s\n", p.c_str(), std::strerror(errno));
+    os_console_printf("ctl: cannot bind %s: %s\n", p.c_str(), std::strerror(errno));
     ::close(fd);
     return -1;
   }
   if (::chmod(p.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
-    console_line("ctl: cannot listen on %s: %s\n", p.c_str(), std::strerror(errno));
+    os_console_printf("ctl: cannot listen on %s: %s\n", p.c_str(), std::strerror(errno));
     ::close(fd);
     ::unlink(p.c_str());
     return -1;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -47,15 +46,6 @@ struct Shell {
 Shell& shell() {
   static Shell* s = new Shell;
   return *s;
-}
-
-__attribute__((format(printf, 1, 2))) void out(const char* fmt, ...) {
-  std::array<char, 1024> buf{};
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(buf.data(), buf.size(), fmt, ap);
-  va_end(ap);
-  if (n > 0) os_console_write(buf.data(), std::min(static_cast<size_t>(n), buf.size() - 1));
 }
 
 void out_text(std::string_view text) { os_console_write(text.data(), text.size()); }
@@ -106,10 +96,10 @@ int cmd_shell(int argc, char** /*argv*/) {
 
 int cmd_ps(int argc, char** /*argv*/) {
   if (argc != 1) return SH_CMD_USAGE;
-  out("%-4s %s\n", "PRI", "NAME");
-  os_thread_foreach(
-      [](const OsThread* t, void*) { out("%-4d %s\n", os_thread_priority(t), os_thread_name(t)); },
-      nullptr);
+  os_console_printf("%-4s %s\n", "PRI", "NAME");
+  os_thread_foreach([](const OsThread* t, void*) {
+    os_console_printf("%-4d %s\n", os_thread_priority(t), os_thread_name(t));
+  }, nullptr);
   return SH_CMD_OK;
 }
 
@@ -121,7 +111,7 @@ int show_table(int argc, DiagTable table) {
     out_text(l);
     out_text("\n");
   }
-  if (rv != 0) out("Error: cannot read the table\n");
+  if (rv != 0) os_console_printf("Error: cannot read the table\n");
   return rv == 0 ? SH_CMD_OK : SH_CMD_FAIL;
 }
 
@@ -140,7 +130,7 @@ int cmd_counters(int argc, char** argv) {
     port = std::atoi(argv[1]);
   }
   if (port < 0 || port >= BCM_UNIT_PORTS) {
-    out("counters: no such port: %s\n", argv[1]);
+    os_console_printf("counters: no such port: %s\n", argv[1]);
     return SH_CMD_FAIL;
   }
   std::vector<std::string> lines;
@@ -149,7 +139,7 @@ int cmd_counters(int argc, char** argv) {
     out_text(l);
     out_text("\n");
   }
-  if (rv != 0) out("counters: cannot read port %d\n", port);
+  if (rv != 0) os_console_printf("counters: cannot read port %d\n", port);
   return rv == 0 ? SH_CMD_OK : SH_CMD_FAIL;
 }
 
@@ -161,14 +151,14 @@ int cmd_printenv(int argc, char** /*argv*/) {
     std::lock_guard<std::mutex> lk(s.mu);
     vars = s.vars;
   }
-  for (const auto& [name, value] : vars) out("%s=%s\n", name.c_str(), value.c_str());
+  for (const auto& [name, value] : vars) os_console_printf("%s=%s\n", name.c_str(), value.c_str());
   return SH_CMD_OK;
 }
 
 int cmd_setenv(int argc, char** argv) {
   if (argc != 2 && argc != 3) return SH_CMD_USAGE;
   if (sh_var_set(argv[1], argc == 3 ? argv[2] : nullptr) != BCM_E_NONE) {
-    out("setenv: bad variable name or value\n");
+    os_console_printf("setenv: bad variable name or value\n");
     return SH_CMD_FAIL;
   }
   return SH_CMD_OK;
@@ -198,7 +188,7 @@ int cmd_help(int /*argc*/, char** /*argv*/) {
     std::lock_guard<std::mutex> lk(s.mu);
     cmds = s.commands;
   }
-  for (const ShCommand& c : cmds) out("%-10s %s\n", c.name.c_str(), c.usage.c_str());
+  for (const ShCommand& c : cmds) os_console_printf("%-10s %s\n", c.name.c_str(), c.usage.c_str());
   return SH_CMD_OK;
 }
 
@@ -228,20 +218,20 @@ bool split_line(std::string_view line, std::vector<std::string>& words) {
 int run_line(std::string_view line) {
   std::vector<std::string> words;
   if (!split_line(line, words)) {
-    out("Error: unbalanced quotes or too many arguments\n");
+    os_console_printf("Error: unbalanced quotes or too many arguments\n");
     return SH_CMD_FAIL;
   }
   if (words.empty()) return SH_CMD_OK;
   ShCommand cmd;
   if (!find_command(words[0], cmd)) {
-    out("Unknown command: %s\n", words[0].c_str());
+    os_console_printf("Unknown command: %s\n", words[0].c_str());
     return SH_CMD_FAIL;
   }
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const int rv = cmd.fn(static_cast<int>(words.size()), argv.data());
-  if (rv == SH_CMD_USAGE) out("Usage: %s\n", cmd.usage.c_str());
+  if (rv == SH_CMD_USAGE) os_console_printf("Usage: %s\n", cmd.usage.c_str());
   return rv;
 }
 
@@ -365,13 +355,6 @@ int sh_command_register(const char* name, const char* usage, sh_cmd_fn fn) {
   if (s.commands.size() >= kMaxCommands) return BCM_E_FULL;
   s.commands.push_back(ShCommand{name, usage != nullptr ? usage : name, fn});
   return BCM_E_NONE;
-}
-
-int sh_execute_line(const char* line) {
-  diag_init();
-  if (line == nullptr) return SH_CMD_FAIL;
-  const int rv = run_line(line);
-  return rv == kShExit ? SH_CMD_OK : rv;
 }
 
 int sh_var_set(const char* name, const char* value) {

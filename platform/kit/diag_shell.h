@@ -32,9 +32,6 @@ int sh_process(int unit, const char* prompt, int interactive);
 // Adds a command (names compare case-insensitively). Returns 0,
 // BCM_E_PARAM, BCM_E_EXISTS or BCM_E_FULL.
 int sh_command_register(const char* name, const char* usage, sh_cmd_fn fn);
-// Runs one command line as if typed at the prompt (output to the console).
-// Returns the command's result, or SH_CMD_FAIL for an unknown command.
-int sh_execute_line(const char* line);
 
 // Shell variables ("units" and the operator's own). Names are 1-31
 // characters of letters, digits and '_'; values at most 255 characters.

@@ -11,24 +11,15 @@ const uint8_t* bootp_option_find(const bootp* bp, uint8_t tag, size_t* len) {
   if (bp == nullptr) return nullptr;
   const uint8_t* v = bp->bp_vend;
   if (std::memcmp(v, kBootpMagic, sizeof kBootpMagic) != 0) return nullptr;
-  size_t i = sizeof kBootpMagic;
-  while (i < kBootpVendLen) {
-    const uint8_t code = v[i];
-    if (code == TAG_END) return nullptr;
-    if (code == TAG_PAD) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= kBootpVendLen) return nullptr;
-    const size_t olen = v[i + 1];
-    if (i + 2 + olen > kBootpVendLen) return nullptr;
-    if (code == tag) {
-      if (len != nullptr) *len = olen;
-      return v + i + 2;
-    }
-    i += 2 + olen;
-  }
-  return nullptr;
+  const uint8_t* found = nullptr;
+  bootp_options_walk(v + sizeof kBootpMagic, kBootpVendLen - sizeof kBootpMagic,
+                     [&](uint8_t code, const uint8_t* value, size_t olen) {
+                       if (code != tag) return true;
+                       if (len != nullptr) *len = olen;
+                       found = value;
+                       return false;
+                     });
+  return found;
 }
 
 namespace {

@@ -66,6 +66,29 @@ static_assert(sizeof(bootp) == 236 + kBootpVendLen);
 
 inline constexpr size_t kBootpHeaderLen = 236;
 
+// Walks the options in [opts, opts + len) (what follows the magic cookie):
+// calls fn(code, value, value_len) for each option until END, the end of the
+// area, or fn returning false. PAD bytes are skipped. Returns false when an
+// option runs past the area.
+template <typename Fn>
+bool bootp_options_walk(const uint8_t* opts, size_t len, Fn fn) {
+  size_t i = 0;
+  while (i < len) {
+    const uint8_t code = opts[i];
+    if (code == TAG_END) return true;
+    if (code == TAG_PAD) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= len) return false;
+    const size_t olen = opts[i + 1];
+    if (i + 2 + olen > len) return false;
+    if (!fn(code, opts + i + 2, olen)) return true;
+    i += 2 + olen;
+  }
+  return true;
+}
+
 // Finds an option in the record's options area. Returns a pointer to its
 // value and its length, or null (no cookie, option absent, or the area is
 // malformed before it).

@@ -88,23 +88,17 @@ bool dhcp_parse_reply(const uint8_t* data, size_t len, uint32_t xid, const uint8
   if (std::memcmp(data + kBootpHeaderLen, kBootpMagic, sizeof kBootpMagic) != 0) return false;
   DhcpReply r;
   std::memcpy(&r.msg, data, std::min(len, sizeof(bootp)));
-  // Walk the options as received (they may run past the record's size).
-  size_t i = kBootpHeaderLen + sizeof kBootpMagic;
-  // A server may pad to the end without an END option.
-  while (i < len) {
-    const uint8_t code = data[i];
-    if (code == TAG_END) break;
-    if (code == TAG_PAD) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= len) return false;
-    const size_t olen = data[i + 1];
-    if (i + 2 + olen > len) return false;
-    const uint8_t* v = data + i + 2;
+  // Walk the options as received (they may run past the record's size); a
+  // server may pad to the end without an END option.
+  const size_t start = kBootpHeaderLen + sizeof kBootpMagic;
+  bool bad_type = false;
+  const bool whole = bootp_options_walk(data + start, len - start, [&](uint8_t code, const uint8_t* v, size_t olen) {
     switch (code) {
       case TAG_DHCP_MESS_TYPE:
-        if (olen != 1) return false;
+        if (olen != 1) {
+          bad_type = true;
+          return false;
+        }
         r.type = v[0];
         break;
       case TAG_DHCP_SERVER_ID:
@@ -125,8 +119,9 @@ bool dhcp_parse_reply(const uint8_t* data, size_t len, uint32_t xid, const uint8
       default:
         break;
     }
-    i += 2 + olen;
-  }
+    return true;
+  });
+  if (!whole || bad_type) return false;
   *out = r;
   return true;
 }
@@ -143,20 +138,10 @@ void dhcp_lease_record(const DhcpReply& ack, bootp* out) {
     const uint32_t lease = htonl(ack.lease_time);
     w.option(TAG_DHCP_LEASE_TIME, &lease, 4);
   }
-  const uint8_t* v = ack.msg.bp_vend;
-  size_t i = sizeof kBootpMagic;
-  while (i < kBootpVendLen) {
-    const uint8_t code = v[i];
-    if (code == TAG_END) break;
-    if (code == TAG_PAD) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= kBootpVendLen) break;
-    const size_t olen = v[i + 1];
-    if (i + 2 + olen > kBootpVendLen) break;
-    if (code != TAG_DHCP_MESS_TYPE && code != TAG_DHCP_LEASE_TIME && !w.option(code, v + i + 2, olen)) break;
-    i += 2 + olen;
-  }
+  // The two options led above are not copied again.
+  bootp_options_walk(ack.msg.bp_vend + sizeof kBootpMagic, kBootpVendLen - sizeof kBootpMagic,
+                     [&](uint8_t code, const uint8_t* v, size_t olen) {
+                       return code == TAG_DHCP_MESS_TYPE || code == TAG_DHCP_LEASE_TIME || w.option(code, v, olen);
+                     });
   out->bp_vend[w.pos()] = TAG_END;
 }

@@ -155,13 +155,6 @@ void net_device_updown(const char* ifname, bool up) {
   }
 }
 
-bool net_device_is_up(const char* ifname) {
-  Stack& s = stack();
-  std::lock_guard<std::recursive_mutex> lk(s.mu);
-  Entry* e = entry_named(s, ifname);
-  return e != nullptr && e->up;
-}
-
 bool net_device_enaddr(const char* ifname, uint8_t out[6]) {
   Stack& s = stack();
   std::lock_guard<std::recursive_mutex> lk(s.mu);

@@ -79,7 +79,6 @@ int net_stack_output(const char* ifname, const uint8_t* frame, size_t len);
 // Brings the interface's device up (driver start) or down (driver stop);
 // nothing for an interface without a device or already in that state.
 void net_device_updown(const char* ifname, bool up);
-bool net_device_is_up(const char* ifname);
 // The interface's hardware address; false without a device.
 bool net_device_enaddr(const char* ifname, uint8_t out[6]);
 // Changes the stack's hardware address of the interface (driver control,

@@ -147,6 +147,10 @@ void os_sched_unlock();
 
 // Writes to the serial console (the process's stdout). Returns bytes written.
 int os_console_write(const void* data, size_t len);
+// Formatted write to the serial console, cut at 1023 bytes: the platform's
+// own reports, which go to the serial console whatever console the calling
+// thread has bound. Returns bytes written.
+int os_console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Reads up to len bytes from the serial console (stdin). Returns the count,
 // 0 on timeout. End of input reads as nothing for ever (a serial line with
 // nobody typing), never as an error.

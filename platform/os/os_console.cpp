@@ -9,7 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -143,6 +147,16 @@ int os_console_write(const void* data, size_t len) {
     done += static_cast<size_t>(n);
   }
   return static_cast<int>(done);
+}
+
+int os_console_printf(const char* fmt, ...) {
+  std::array<char, 1024> buf{};
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf.data(), buf.size(), fmt, ap);
+  va_end(ap);
+  if (n <= 0) return 0;
+  return os_console_write(buf.data(), std::min(static_cast<size_t>(n), buf.size() - 1));
 }
 
 int os_console_read(void* data, size_t len, int64_t timeout_us) {

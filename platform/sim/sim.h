@@ -239,8 +239,6 @@ void l2_age(int unit);
 // or empty for a summary of every port). BCM_E_NOT_FOUND for an unknown
 // table, BCM_E_PARAM for a bad argument.
 int dump(int unit, std::string_view table, std::string_view arg, std::vector<std::string>& lines);
-// Names of the dump tables, separated by blanks.
-const char* dump_tables();
 
 // ---- for the kit's implementation ---------------------------------------------
 

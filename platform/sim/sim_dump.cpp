@@ -191,8 +191,6 @@ int dump_locked(const Chip& c, std::string_view table, std::string_view arg, std
 
 }  // namespace
 
-const char* dump_tables() { return "ports port vlan stg l2 mcast trunk cos rate mirror auth switch regs counters"; }
-
 int dump(int unit, std::string_view table, std::string_view arg, std::vector<std::string>& lines) {
   if (!unit_valid(unit)) return BCM_E_UNIT;
   l2_age(unit);

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr size_t kEtherHeader = 14;
-constexpr size_t kMinFrame = 60;   // the MAC pads shorter frames
 constexpr size_t kTagLen = 4;
 constexpr size_t kReadBuffer = 65536;
 constexpr int kReadBatch = 64;     // frames per poll round, so ports share the thread
@@ -199,12 +198,6 @@ void LinuxWire::write_frame(const uint8_t* frame, size_t len) {
   if (frame == nullptr || len < kEtherHeader || len > kReadBuffer) {
     tx_drops_.fetch_add(1);
     return;
-  }
-  std::array<uint8_t, kMinFrame> pad{};
-  if (len < kMinFrame) {
-    std::memcpy(pad.data(), frame, len);
-    frame = pad.data();
-    len = kMinFrame;
   }
   std::lock_guard<std::mutex> lk(io_mu_);
   if (fd_ < 0) {

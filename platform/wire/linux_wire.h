@@ -31,7 +31,8 @@ class LinuxWire {
   void read_frames();
   // Manager thread: takes a pending socket error (after POLLERR).
   void clear_error();
-  // Any thread: writes a frame the chip sent out of the port.
+  // Any thread: writes a frame the chip sent out of the port (the chip has
+  // padded it to the minimum length already).
   void write_frame(const uint8_t* frame, size_t len);
 
   bool present() const { return present_.load(); }

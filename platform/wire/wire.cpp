@@ -13,9 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -72,15 +70,6 @@ Manager& mgr() {
   return *m;
 }
 
-__attribute__((format(printf, 1, 2))) void console_line(const char* fmt, ...) {
-  std::array<char, 256> line{};
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(line.data(), line.size(), fmt, ap);
-  va_end(ap);
-  if (n > 0) os_console_write(line.data(), std::min(static_cast<size_t>(n), line.size() - 1));
-}
-
 void wake_thread(Manager& m) {
   if (m.wake_wr >= 0) {
     const char c = 1;
@@ -108,18 +97,18 @@ void refresh_slot(Manager& m, PortSlot& slot, const std::shared_ptr<LinuxWire>& 
   if (slot_wire(slot) != w) return;  // detached or replaced meanwhile
   switch (ev) {
     case LinuxWire::Event::kOpened:
-      console_line("wire: port %s: attached to interface %s\n", name.c_str(), w->ifname().c_str());
+      os_console_printf("wire: port %s: attached to interface %s\n", name.c_str(), w->ifname().c_str());
       break;
     case LinuxWire::Event::kVanished:
-      console_line("wire: port %s: interface %s is gone; link down until it returns\n",
+      os_console_printf("wire: port %s: interface %s is gone; link down until it returns\n",
                    name.c_str(), w->ifname().c_str());
       break;
     case LinuxWire::Event::kMissing:
-      console_line("wire: port %s: no interface %s yet; link down until it appears\n",
+      os_console_printf("wire: port %s: no interface %s yet; link down until it appears\n",
                    name.c_str(), w->ifname().c_str());
       break;
     case LinuxWire::Event::kOpenFailed:
-      console_line("wire: port %s: cannot use interface %s: %s\n", name.c_str(),
+      os_console_printf("wire: port %s: cannot use interface %s: %s\n", name.c_str(),
                    w->ifname().c_str(), why.c_str());
       break;
     case LinuxWire::Event::kNone:

@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "platform/os/os.h"
+#include "tests/support/temp_dir.h"
 
 class BoardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/switchd-board-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(os_state_dir_set(dir_), 0);
     ASSERT_EQ(pipe2(console_, O_NONBLOCK), 0);
     os_console_set_fds(STDIN_FILENO, console_[1]);
@@ -23,8 +22,6 @@ class BoardTest : public ::testing::Test {
     os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
     close(console_[0]);
     close(console_[1]);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   // What the console printed since the last call.
   std::string console_text() {
@@ -34,6 +31,7 @@ class BoardTest : public ::testing::Test {
     while ((n = read(console_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
     return out;
   }
-  std::string dir_;
+  TempDir tmp_{"switchd-board"};
+  const std::string dir_ = tmp_.path();
   int console_[2] = {-1, -1};
 };
