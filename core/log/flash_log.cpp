@@ -46,8 +46,6 @@ class SinkLock {
   sal_mutex_t m_;
 };
 
-uint32_t uncached(uint32_t address) { return (address & 0x1fffffffU) | 0xa0000000U; }
-
 // Sink lock held. Erases and programs one sector at a time; a failure
 // leaves the rest as it was, and the restore rules sort it out at start.
 void write_region(FlashSink* f) {
@@ -159,9 +157,9 @@ bool region_fits(uint32_t at, uint32_t size) {
 }
 
 bool region_usable(uint32_t address, uint32_t size) {
-  if (region_fits(uncached(address), size)) return true;
-  con_printf("flashlog: region 0x%08x (%u bytes) is not whole free flash sectors; no flash log\n", uncached(address),
-             size);
+  const uint32_t at = flash_uncached(address);
+  if (region_fits(at, size)) return true;
+  con_printf("flashlog: region 0x%08x (%u bytes) is not whole free flash sectors; no flash log\n", at, size);
   return false;
 }
 
@@ -172,7 +170,7 @@ LogSink* logger_flash_create(uint32_t address, uint32_t size, int32_t quiet_s, i
   FlashSink* f = log_new<FlashSink>(kTag);
   if (f == nullptr) return nullptr;
   f->ops = kFlashOps;
-  f->address = uncached(address);
+  f->address = flash_uncached(address);
   f->size = size;
   f->copy = static_cast<uint8_t*>(sal_alloc(size, "flashlog"));
   if (f->copy == nullptr) {

@@ -90,8 +90,6 @@ uint32_t ram_log_size() {
   return static_cast<uint32_t>(v);
 }
 
-uint32_t uncached(uint32_t address) { return (address & 0x1fffffffU) | 0xa0000000U; }
-
 bool inside_flash(uint32_t address) {
   uint64_t end = uint64_t{kFlashBase} + uint64_t{static_cast<uint32_t>(flash_sector_count())} * flash_sector_size();
   return address >= kFlashBase && address < end;
@@ -99,7 +97,8 @@ bool inside_flash(uint32_t address) {
 
 void make_flash_sink(Loggers& l) {
   int64_t v = 0;
-  uint32_t address = nvram_number("flashlog_address", &v) == NvNumber::kOk ? uncached(static_cast<uint32_t>(v)) : 0;
+  uint32_t address =
+      nvram_number("flashlog_address", &v) == NvNumber::kOk ? flash_uncached(static_cast<uint32_t>(v)) : 0;
   int64_t sectors = 0;
   if (nvram_number("flashlog_sectors", &sectors) != NvNumber::kOk) sectors = 0;
   const uint32_t sector_size = flash_sector_size();
@@ -107,7 +106,7 @@ void make_flash_sink(Loggers& l) {
     if (sectors < 1 || sectors >= flash_sector_count()) sectors = 1;
   } else {
     address = kFlashLogDefaultAddress;
-    sectors = 0x1ffff / sector_size + 1;
+    sectors = (kFlashLogDefaultSize + sector_size - 1) / sector_size;
   }
   if (!inside_flash(address)) return;
   l.flash = logger_flash_create(address, static_cast<uint32_t>(sectors) * sector_size, kFlashQuietS, kFlashLongestS);
