@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/kit/flash_layout.h"
+#include "core/kit/sal_lock.h"
 #include "platform/board/flash.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/sal.h"
@@ -41,21 +42,6 @@ Loggers& loggers() {
   static Loggers* l = new Loggers;
   return *l;
 }
-
-class SlotsLock {
- public:
-  explicit SlotsLock(sal_mutex_t m) : m_(m) {
-    if (m_ != nullptr) sal_mutex_take(m_, sal_mutex_FOREVER);
-  }
-  ~SlotsLock() {
-    if (m_ != nullptr) sal_mutex_give(m_);
-  }
-  SlotsLock(const SlotsLock&) = delete;
-  SlotsLock& operator=(const SlotsLock&) = delete;
-
- private:
-  sal_mutex_t m_;
-};
 
 enum class NvNumber { kMissing, kBad, kOk };
 
@@ -147,7 +133,7 @@ LogSink* logger_flash() { return loggers().flash; }
 int logger_syslog_add(const char* name, const char* server, uint16_t port, uint8_t facility) {
   if (name == nullptr || *name == '\0' || strnlen(name, kSyslogNameSize) >= kSyslogNameSize) return -1;
   Loggers& l = loggers();
-  SlotsLock lock(l.mutex);
+  SalLock lock(l.mutex);
   for (uint32_t i = 0; i < kSyslogSlots; ++i) {
     SyslogSlot& slot = l.slots[i];
     if (slot.sink == nullptr) {
@@ -169,7 +155,7 @@ int logger_syslog_add(const char* name, const char* server, uint16_t port, uint8
 void logger_syslog_delete(uint32_t slot) {
   if (slot >= kSyslogSlots) return;
   Loggers& l = loggers();
-  SlotsLock lock(l.mutex);
+  SalLock lock(l.mutex);
   SyslogSlot& s = l.slots[slot];
   if (s.sink == nullptr) return;
   logcore_unregister(s.sink);
@@ -181,7 +167,7 @@ void logger_syslog_delete(uint32_t slot) {
 LogSink* logger_syslog_get(uint32_t slot, char** name) {
   if (slot >= kSyslogSlots) return nullptr;
   Loggers& l = loggers();
-  SlotsLock lock(l.mutex);
+  SalLock lock(l.mutex);
   if (name != nullptr) *name = l.slots[slot].name;
   return l.slots[slot].sink;
 }
