@@ -8,28 +8,7 @@
 #include <string>
 
 #include "platform/os/os.h"
-#include "platform/os/printf.h"
-
-// Collects what the calling thread prints on its console while it lives.
-class ConsoleCapture {
- public:
-  ConsoleCapture() {
-    sink_ = ConsoleSink{[](void* ctx, const void* d, size_t n) {
-                          static_cast<std::string*>(ctx)->append(static_cast<const char*>(d), n);
-                          return static_cast<int>(n);
-                        },
-                        nullptr, &text_};
-    con_sink_set(&sink_);
-  }
-  ~ConsoleCapture() { con_sink_set(nullptr); }
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  ConsoleSink sink_;
-};
+#include "tests/support/mem_console.h"
 
 // Runs fn in a platform thread, so that a manual-clock advance waits until it
 // sits in its next wait.

@@ -210,12 +210,13 @@ TEST_F(TftpdHpa, FileLargerThanTheBufferFailsWithoutOverflow) {
 }
 
 TEST_F(TftpdHpa, ServerErrorPacketFailsTheTransfer) {
-  ConsoleCapture console;
+  MemConsole console;
+  ConsoleScope bound(console);
   std::array<uint8_t, 64> buffer;
   uint32_t err = 0;
   EXPECT_EQ(tftp_get("missing.cfg", &server_, buffer.data(), buffer.size(), 1, &err), -1);
   EXPECT_EQ(err, kTftpErrServer);
-  EXPECT_EQ(console.text(), "error\r\n");
+  EXPECT_EQ(console.output(), "error\r\n");
 }
 
 // ---- against a scripted server, on the manual clock ------------------------
@@ -241,9 +242,10 @@ TEST_F(TftpScripted, ReadWithNoAnswerFailsAtTheFirstTimeout) {
   GetResult r;
   std::array<uint8_t, 1024> buf;
   PlatformCall call([&] {
-    ConsoleCapture c;
+    MemConsole c;
+    ConsoleScope bound(c);
     r.rv = tftp_get("a.cfg", &server_, buf.data(), buf.size(), 1, &r.err);
-    r.console = c.text();
+    r.console = c.output();
   });
   ASSERT_EQ(listen_.recv(), request(1, "a.cfg"));
   clk_advance_us(kTftpWaitUs - 1);
@@ -347,9 +349,10 @@ TEST_F(TftpScripted, WriteDoesNotAnswerAStaleAcknowledgementWithARepeat) {
   GetResult r;
   const Bytes data(1024, 'w');
   PlatformCall call([&] {
-    ConsoleCapture c;
+    MemConsole c;
+    ConsoleScope bound(c);
     r.rv = tftp_put("b.cfg", &server_, data.data(), 1024, 1, &r.err);
-    r.console = c.text();
+    r.console = c.output();
   });
   ASSERT_TRUE(listen_.recv());
   transfer_.send(ack(0), &listen_.client());
