@@ -26,8 +26,6 @@ constexpr uint32_t kEntryHead = 8;
 constexpr uint8_t kKindFile = 1;
 constexpr uint8_t kKindDir = 2;
 constexpr size_t kPathMax = 1024;
-// Names the file layer uses while replacing a file; never part of an image.
-constexpr const char* kTempSuffix = ".ramfs-tmp";
 
 // Until the image has been loaded into "/", a write-back would replace the
 // files in flash with an empty directory.
@@ -59,10 +57,7 @@ bool path_safe(const std::string& path) {
   return true;
 }
 
-bool is_temp_name(const std::string& path) {
-  const size_t n = std::strlen(kTempSuffix);
-  return path.size() >= n && path.compare(path.size() - n, n, kTempSuffix) == 0;
-}
+bool is_temp_name(const std::string& path) { return path.ends_with(kRamfsTempSuffix); }
 
 int write_host_file(const std::string& host_path, const std::vector<uint8_t>& data) {
   std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
