@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/core_tftp_ping/test_support.h"
+#include "tests/support/mem_console.h"
 
 namespace {
 

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "tests/core_tftp_ping/test_support.h"
+#include "tests/support/mem_console.h"
+#include "tests/support/platform_call.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,17 +1,14 @@
-// Helpers of the TFTP and ping tests.
+// A call run in a platform thread of its own, for tests on the manual clock:
+// a clock advance waits until the thread sits in its next wait.
 #pragma once
 
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
-#include <string>
 
 #include "platform/os/os.h"
-#include "tests/support/mem_console.h"
 
-// Runs fn in a platform thread, so that a manual-clock advance waits until it
-// sits in its next wait.
 class PlatformCall {
  public:
   explicit PlatformCall(std::function<void()> fn) : fn_(std::move(fn)) {
