@@ -103,9 +103,12 @@ class Udp {
   sockaddr_in client_{};
 };
 
+// The reserve calls keep GCC 12 from a false -Warray-bounds report on an
+// insert into a vector made from a brace list.
 Bytes packet(uint16_t op, uint16_t block, const Bytes& body = {}) {
   Bytes b = {static_cast<uint8_t>(op >> 8), static_cast<uint8_t>(op),
              static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+  b.reserve(b.size() + body.size());
   b.insert(b.end(), body.begin(), body.end());
   return b;
 }
@@ -113,6 +116,7 @@ Bytes data_packet(uint16_t block, size_t n, uint8_t fill = 'd') { return packet(
 Bytes ack(uint16_t block) { return packet(4, block); }
 Bytes request(uint16_t op, const std::string& file) {
   Bytes b = {0, static_cast<uint8_t>(op)};
+  b.reserve(b.size() + file.size() + sizeof "octet" + 1);
   b.insert(b.end(), file.begin(), file.end());
   b.push_back(0);
   for (char c : std::string("octet")) b.push_back(static_cast<uint8_t>(c));
