@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/net/addr_parse.h"
 #include "core/net/netif.h"
 #include "platform/board/nvram.h"
 
@@ -10,31 +11,9 @@ namespace {
 
 constexpr int32_t kIfTextMax = 47;
 constexpr int32_t kStartupMax = 144;
-constexpr const char* kFallbackAddress = "10.0.0.26";
-constexpr const char* kFallbackMask = "255.255.255.0";
-constexpr const char* kNoGateway = "0.0.0.0";
-constexpr uint32_t kModeOff = 0;
-constexpr uint32_t kModeStatic = 1;
-constexpr uint32_t kModeDhcpFallback = 3;
-
-// A dotted quad of four decimal numbers 0-255, nothing else.
-bool ipv4_text_valid(const char* t) {
-  int parts = 0;
-  while (true) {
-    int digits = 0;
-    unsigned value = 0;
-    while (*t >= '0' && *t <= '9') {
-      value = value * 10 + static_cast<unsigned>(*t - '0');
-      if (++digits > 3) return false;
-      ++t;
-    }
-    if (digits == 0 || value > 255) return false;
-    ++parts;
-    if (*t == '\0') return parts == 4;
-    if (*t != '.' || parts == 4) return false;
-    ++t;
-  }
-}
+// Every word must be an address the interface takes: a text it would refuse
+// must not take the interface down first.
+bool address_valid(const char* text) { return ip_from_string_strict(text, nullptr) == 0; }
 
 int32_t item_text_cb(const char* ifname, uint32_t op, const ConfigAccessors* io) {
   switch (op) {
@@ -46,9 +25,9 @@ int32_t item_text_cb(const char* ifname, uint32_t op, const ConfigAccessors* io)
     case SERIALIZE_OP_SAVE: {
       char text[kIfTextMax + 1];
       int mode = netif_get_state(ifname);
-      if (mode == static_cast<int>(kModeOff)) {
+      if (mode == static_cast<int>(NETIF_MODE_OFF)) {
         std::snprintf(text, sizeof text, "off");
-      } else if (mode == static_cast<int>(kModeStatic)) {
+      } else if (mode == static_cast<int>(NETIF_MODE_STATIC)) {
         NetIfConfig c;
         netif_get_config(ifname, &c, 0);
         std::snprintf(text, sizeof text, "%s %s %s", c.address, c.netmask, c.gateway);
@@ -68,12 +47,13 @@ int32_t item_text_cb(const char* ifname, uint32_t op, const ConfigAccessors* io)
 bool netif_item_apply(const char* ifname, const char* text) {
   if (text == nullptr || text[0] == '\0') return true;
   if (std::strncmp(text, "off", 3) == 0) {
-    netif_configure(ifname, kModeOff, "", "", "");
+    netif_configure(ifname, NETIF_MODE_OFF, "", "", "");
     return true;
   }
   if (std::strncmp(text, "auto", 4) == 0) {
-    netif_configure(ifname, kModeOff, "", "", "");
-    netif_configure(ifname, kModeDhcpFallback, kFallbackAddress, kFallbackMask, kNoGateway);
+    netif_configure(ifname, NETIF_MODE_OFF, "", "", "");
+    netif_configure(ifname, NETIF_MODE_DHCP_FALLBACK, kNetIfFallbackAddress, kNetIfFallbackNetmask,
+                    kNetIfFallbackGateway);
     return true;
   }
   if (std::strlen(text) > static_cast<size_t>(kIfTextMax)) return false;
@@ -86,14 +66,14 @@ bool netif_item_apply(const char* ifname, const char* text) {
     std::memcpy(words[n++], p, len);
     p += len;
   }
-  if (n == 0 || !ipv4_text_valid(words[0])) return false;
-  const char* mask = n >= 2 ? words[1] : kFallbackMask;
-  const char* gateway = n >= 3 ? words[2] : kNoGateway;
+  if (n == 0 || !address_valid(words[0])) return false;
+  const char* mask = n >= 2 ? words[1] : kNetIfFallbackNetmask;
+  const char* gateway = n >= 3 ? words[2] : kNetIfFallbackGateway;
   // The mask and gateway reach the interface as they are: refuse what is
   // not an address rather than configure it.
-  if (!ipv4_text_valid(mask) || !ipv4_text_valid(gateway)) return false;
-  netif_configure(ifname, kModeOff, "", "", "");
-  netif_configure(ifname, kModeStatic, words[0], mask, gateway);
+  if (!address_valid(mask) || !address_valid(gateway)) return false;
+  netif_configure(ifname, NETIF_MODE_OFF, "", "", "");
+  netif_configure(ifname, NETIF_MODE_STATIC, words[0], mask, gateway);
   return true;
 }
 
@@ -120,14 +100,14 @@ int32_t startup_item_cb(uint32_t op, const ConfigAccessors* io) {
         mode = netif_get_state("eth0");
         netif_get_config("eth0", &c, 0);
       } else {
-        mode = static_cast<int>(kModeDhcpFallback);
-        std::snprintf(c.address, sizeof c.address, "%s", kFallbackAddress);
-        std::snprintf(c.netmask, sizeof c.netmask, "%s", kFallbackMask);
-        std::snprintf(c.gateway, sizeof c.gateway, "%s", kNoGateway);
+        mode = static_cast<int>(NETIF_MODE_DHCP_FALLBACK);
+        std::snprintf(c.address, sizeof c.address, "%s", kNetIfFallbackAddress);
+        std::snprintf(c.netmask, sizeof c.netmask, "%s", kNetIfFallbackNetmask);
+        std::snprintf(c.gateway, sizeof c.gateway, "%s", kNetIfFallbackGateway);
       }
       char text[kStartupMax + 1];
       int len = std::snprintf(text, sizeof text, "boot -z -elf flash0.os: ; ifconfig %s ", ifname);
-      if (mode == static_cast<int>(kModeDhcpFallback)) {
+      if (mode == static_cast<int>(NETIF_MODE_DHCP_FALLBACK)) {
         std::snprintf(text + len, sizeof text - static_cast<size_t>(len), "-addr=%s -mask=%s -gw=%s", c.address,
                       c.netmask, c.gateway);
       } else {

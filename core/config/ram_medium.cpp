@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/config/serialize_medium.h"
+#include "core/kit/byte_order.h"
 
 namespace {
 
@@ -12,15 +13,9 @@ constexpr uint32_t kLengthWordSize = 4;
 
 RamMedium* self(SerializeMedium* m) { return static_cast<RamMedium*>(m); }
 
-uint32_t length_word(const RamMedium* m) {
-  const uint8_t* p = m->image;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t length_word(const RamMedium* m) { return le32_get(m->image); }
 
-void set_length_word(RamMedium* m, uint32_t v) {
-  for (int i = 0; i < 4; ++i) m->wimage[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void set_length_word(RamMedium* m, uint32_t v) { le32_put(m->wimage, v); }
 
 // Reading: the length word, which open has checked against the capacity.
 uint32_t readable_end(const RamMedium* m) { return length_word(m); }

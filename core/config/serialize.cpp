@@ -15,6 +15,7 @@
 
 #include "core/config/config_items.h"
 #include "core/config/serialize_medium.h"
+#include "core/kit/byte_order.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "platform/kit/sal.h"
@@ -128,14 +129,14 @@ int32_t acc_load_u32(uint32_t* out) {
   uint8_t b[4];
   SerializeMedium* m = g_state.pmedium;
   int32_t r = m->read_bytes(4, b, m);
-  if (r == 4) *out = b[0] | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+  if (r == 4) *out = le32_get(b);
   return r;
 }
 
 int32_t acc_save_u32(uint32_t value) {
   check_save(false, __LINE__);
-  const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-                        static_cast<uint8_t>(value >> 24)};
+  uint8_t b[4];
+  le32_put(b, value);
   SerializeMedium* m = g_state.pmedium;
   return m->write_bytes(4, b, m);
 }

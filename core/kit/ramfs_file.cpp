@@ -45,7 +45,7 @@ int write_host(const std::string& host, const void* data, size_t len) {
   std::error_code ec;
   fs::create_directories(fs::path(host).parent_path(), ec);
   if (ec) return -1;
-  const std::string tmp = host + ".ramfs-tmp";
+  const std::string tmp = host + kRamfsTempSuffix;
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) return -1;

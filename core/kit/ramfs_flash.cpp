@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/kit/byte_order.h"
 #include "core/kit/flash_layout.h"
 #include "platform/board/crc32.h"
 #include "platform/board/flash.h"
@@ -25,8 +26,6 @@ constexpr uint32_t kEntryHead = 8;
 constexpr uint8_t kKindFile = 1;
 constexpr uint8_t kKindDir = 2;
 constexpr size_t kPathMax = 1024;
-// Names the file layer uses while replacing a file; never part of an image.
-constexpr const char* kTempSuffix = ".ramfs-tmp";
 
 // Until the image has been loaded into "/", a write-back would replace the
 // files in flash with an empty directory.
@@ -37,18 +36,9 @@ OsMutex& sync_mutex() {
   return *m;
 }
 
-uint32_t get_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 uint32_t image_crc(std::span<const uint8_t> used) {
   std::vector<uint8_t> copy(used.begin(), used.end());
-  put_u32(copy.data() + kCrcOffset, 0);
+  le32_put(copy.data() + kCrcOffset, 0);
   return crc32_of(copy.data(), copy.size());
 }
 
@@ -67,10 +57,7 @@ bool path_safe(const std::string& path) {
   return true;
 }
 
-bool is_temp_name(const std::string& path) {
-  const size_t n = std::strlen(kTempSuffix);
-  return path.size() >= n && path.compare(path.size() - n, n, kTempSuffix) == 0;
-}
+bool is_temp_name(const std::string& path) { return path.ends_with(kRamfsTempSuffix); }
 
 int write_host_file(const std::string& host_path, const std::vector<uint8_t>& data) {
   std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
@@ -134,28 +121,28 @@ int ramfs_image_build(const std::vector<RamfsEntry>& entries, std::vector<uint8_
     if (need > kRamfsImageSize - image.size()) return -2;
     uint8_t head[kEntryHead] = {e.directory ? kKindDir : kKindFile, 0, static_cast<uint8_t>(e.path.size()),
                                 static_cast<uint8_t>(e.path.size() >> 8)};
-    put_u32(head + 4, e.directory ? 0 : static_cast<uint32_t>(e.data.size()));
+    le32_put(head + 4, e.directory ? 0 : static_cast<uint32_t>(e.data.size()));
     image.insert(image.end(), head, head + kEntryHead);
     image.insert(image.end(), e.path.begin(), e.path.end());
     if (!e.directory) image.insert(image.end(), e.data.begin(), e.data.end());
   }
   std::memcpy(image.data(), kFormat, sizeof kFormat);
-  put_u32(image.data() + 4, static_cast<uint32_t>(image.size()));
-  put_u32(image.data() + 8, static_cast<uint32_t>(entries.size()));
-  put_u32(image.data() + 12, kRamfsImageMagic);
-  put_u32(image.data() + kCrcOffset, image_crc(image));
+  le32_put(image.data() + 4, static_cast<uint32_t>(image.size()));
+  le32_put(image.data() + 8, static_cast<uint32_t>(entries.size()));
+  le32_put(image.data() + 12, kRamfsImageMagic);
+  le32_put(image.data() + kCrcOffset, image_crc(image));
   return 0;
 }
 
 int ramfs_image_parse(std::span<const uint8_t> image, std::vector<RamfsEntry>& entries) {
   entries.clear();
-  if (image.size() < kRamfsImageHeaderSize || get_u32(image.data() + 12) != kRamfsImageMagic) return -1;
+  if (image.size() < kRamfsImageHeaderSize || le32_get(image.data() + 12) != kRamfsImageMagic) return -1;
   if (std::memcmp(image.data(), kFormat, sizeof kFormat) != 0) return -1;
-  uint32_t used = get_u32(image.data() + 4);
-  uint32_t count = get_u32(image.data() + 8);
+  uint32_t used = le32_get(image.data() + 4);
+  uint32_t count = le32_get(image.data() + 8);
   if (used < kRamfsImageHeaderSize || used > image.size() || used > kRamfsImageSize) return -1;
   std::span<const uint8_t> body = image.first(used);
-  if (image_crc(body) != get_u32(image.data() + kCrcOffset)) return -1;
+  if (image_crc(body) != le32_get(image.data() + kCrcOffset)) return -1;
 
   size_t pos = kRamfsImageHeaderSize;
   for (uint32_t i = 0; i < count; ++i) {
@@ -163,7 +150,7 @@ int ramfs_image_parse(std::span<const uint8_t> image, std::vector<RamfsEntry>& e
     const uint8_t* h = body.data() + pos;
     uint8_t kind = h[0];
     size_t path_len = static_cast<size_t>(h[2]) | static_cast<size_t>(h[3]) << 8;
-    size_t data_len = get_u32(h + 4);
+    size_t data_len = le32_get(h + 4);
     pos += kEntryHead;
     if ((kind != kKindFile && kind != kKindDir) || (kind == kKindDir && data_len != 0)) return -1;
     if (path_len > used - pos || data_len > used - pos - path_len) return -1;
@@ -229,7 +216,7 @@ int ramfs_flash_mount() {
     return -1;
   }
   g_mounted = true;
-  if (rc != 0 || get_u32(image.data() + 12) != kRamfsImageMagic) return 0;
+  if (rc != 0 || le32_get(image.data() + 12) != kRamfsImageMagic) return 0;
   std::vector<RamfsEntry> entries;
   if (ramfs_image_parse(image, entries) != 0) {
     con_printf("ramfs: the flash image is damaged; \"/\" starts empty\n");

@@ -22,6 +22,9 @@
 
 inline constexpr uint32_t kRamfsImageMagic = 0x8ba60e35;
 inline constexpr uint32_t kRamfsImageHeaderSize = 32;
+// Ending of the names the file layer uses while replacing a file; such
+// files are never part of an image.
+inline constexpr const char* kRamfsTempSuffix = ".ramfs-tmp";
 
 struct RamfsEntry {
   std::string path;  // relative to "/", '/'-separated

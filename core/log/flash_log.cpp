@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/kit/flash_layout.h"
+#include "core/kit/sal_lock.h"
 #include "core/log/log_alloc.h"
 #include "core/log/ram_sink.h"
 #include "platform/board/flash.h"
@@ -35,19 +36,6 @@ struct FlashSink : LogSink {
 
 FlashSink* self_of(LogSink* s) { return static_cast<FlashSink*>(s); }
 
-class SinkLock {
- public:
-  explicit SinkLock(FlashSink* f) : m_(f->mutex) { sal_mutex_take(m_, sal_mutex_FOREVER); }
-  ~SinkLock() { sal_mutex_give(m_); }
-  SinkLock(const SinkLock&) = delete;
-  SinkLock& operator=(const SinkLock&) = delete;
-
- private:
-  sal_mutex_t m_;
-};
-
-uint32_t uncached(uint32_t address) { return (address & 0x1fffffffU) | 0xa0000000U; }
-
 // Sink lock held. Erases and programs one sector at a time; a failure
 // leaves the rest as it was, and the restore rules sort it out at start.
 void write_region(FlashSink* f) {
@@ -76,7 +64,7 @@ void flash_write(uint8_t level, uint32_t module, uint32_t time, const char* text
   if (s == nullptr || text == nullptr) return;
   FlashSink* f = self_of(s);
   {
-    SinkLock lock(f);
+    SalLock lock(f->mutex);
     f->ring->ops.write(level, module, time, text, f->ring);
     if (f->quiet < 0) {
       write_region(f);
@@ -89,7 +77,7 @@ void flash_write(uint8_t level, uint32_t module, uint32_t time, const char* text
 
 void flash_clear(LogSink* s) {
   FlashSink* f = self_of(s);
-  SinkLock lock(f);
+  SalLock lock(f->mutex);
   f->ring->ops.clear(f->ring);
   write_region(f);
   f->dirty = 0;
@@ -129,7 +117,7 @@ void flashlog_thread(void* arg) {
       }
     }
     if (f->stop) break;
-    SinkLock lock(f);
+    SalLock lock(f->mutex);
     if (f->dirty != 0) {
       write_region(f);
       f->dirty = 0;
@@ -159,9 +147,9 @@ bool region_fits(uint32_t at, uint32_t size) {
 }
 
 bool region_usable(uint32_t address, uint32_t size) {
-  if (region_fits(uncached(address), size)) return true;
-  con_printf("flashlog: region 0x%08x (%u bytes) is not whole free flash sectors; no flash log\n", uncached(address),
-             size);
+  const uint32_t at = flash_uncached(address);
+  if (region_fits(at, size)) return true;
+  con_printf("flashlog: region 0x%08x (%u bytes) is not whole free flash sectors; no flash log\n", at, size);
   return false;
 }
 
@@ -172,7 +160,7 @@ LogSink* logger_flash_create(uint32_t address, uint32_t size, int32_t quiet_s, i
   FlashSink* f = log_new<FlashSink>(kTag);
   if (f == nullptr) return nullptr;
   f->ops = kFlashOps;
-  f->address = uncached(address);
+  f->address = flash_uncached(address);
   f->size = size;
   f->copy = static_cast<uint8_t*>(sal_alloc(size, "flashlog"));
   if (f->copy == nullptr) {

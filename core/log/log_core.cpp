@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/kit/sal_lock.h"
 #include "core/log/log_alloc.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
@@ -35,17 +36,6 @@ LogCore& core() {
   static LogCore* c = new LogCore;
   return *c;
 }
-
-class CoreLock {
- public:
-  explicit CoreLock(sal_mutex_t m) : m_(m) { sal_mutex_take(m_, sal_mutex_FOREVER); }
-  ~CoreLock() { sal_mutex_give(m_); }
-  CoreLock(const CoreLock&) = delete;
-  CoreLock& operator=(const CoreLock&) = delete;
-
- private:
-  sal_mutex_t m_;
-};
 
 uint32_t core_level(uint32_t level) {
   level %= 256;
@@ -92,7 +82,7 @@ int logcore_register(LogSink* sink) {
   node->sink = sink;
   node->next = nullptr;
   {
-    CoreLock lock(m);
+    SalLock lock(m);
     SinkNode** at = &c.head;
     while (*at != nullptr) at = &(*at)->next;
     *at = node;
@@ -107,7 +97,7 @@ void logcore_unregister(LogSink* sink) {
   sal_mutex_t m = c.mutex.load();
   if (m == nullptr || sink == nullptr) return;
   {
-    CoreLock lock(m);
+    SalLock lock(m);
     for (SinkNode** at = &c.head; *at != nullptr; at = &(*at)->next) {
       if ((*at)->sink != sink) continue;
       SinkNode* gone = *at;
@@ -123,7 +113,7 @@ void logcore_update_mask() {
   LogCore& c = core();
   sal_mutex_t m = c.mutex.load();
   if (m == nullptr) return;
-  CoreLock lock(m);
+  SalLock lock(m);
   uint32_t mask = 0;
   for (SinkNode* n = c.head; n != nullptr; n = n->next) mask |= n->sink->ops.get_mask(n->sink);
   c.union_mask = mask;
@@ -133,7 +123,7 @@ uint32_t logcore_union_mask() {
   LogCore& c = core();
   sal_mutex_t m = c.mutex.load();
   if (m == nullptr) return 0;
-  CoreLock lock(m);
+  SalLock lock(m);
   return c.union_mask;
 }
 
@@ -142,7 +132,7 @@ void logcore_write(uint32_t level, uint32_t module, const char* text) {
   sal_mutex_t m = c.mutex.load();
   if (m == nullptr || text == nullptr) return;
   level = core_level(level);
-  CoreLock lock(m);
+  SalLock lock(m);
   if (c.dispatching || (c.union_mask & (1u << level)) == 0) return;
   dispatch(c, level, module, text);
 }
@@ -152,7 +142,7 @@ void logcore_vwritef(uint32_t level, uint32_t module, const char* format, va_lis
   sal_mutex_t m = c.mutex.load();
   if (m == nullptr || format == nullptr) return;
   level = core_level(level);
-  CoreLock lock(m);
+  SalLock lock(m);
   if (c.dispatching || (c.union_mask & (1u << level)) == 0) return;
   std::vsnprintf(c.text.data(), c.text.size(), format, ap);
   dispatch(c, level, module, c.text.data());
@@ -163,7 +153,7 @@ void logcore_shutdown() {
   sal_mutex_t m = c.mutex.load();
   if (m == nullptr) return;
   {
-    CoreLock lock(m);
+    SalLock lock(m);
     while (c.head != nullptr) {
       SinkNode* gone = c.head;
       c.head = gone->next;

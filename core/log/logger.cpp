@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/kit/flash_layout.h"
+#include "core/kit/sal_lock.h"
 #include "platform/board/flash.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/sal.h"
@@ -42,21 +43,6 @@ Loggers& loggers() {
   return *l;
 }
 
-class SlotsLock {
- public:
-  explicit SlotsLock(sal_mutex_t m) : m_(m) {
-    if (m_ != nullptr) sal_mutex_take(m_, sal_mutex_FOREVER);
-  }
-  ~SlotsLock() {
-    if (m_ != nullptr) sal_mutex_give(m_);
-  }
-  SlotsLock(const SlotsLock&) = delete;
-  SlotsLock& operator=(const SlotsLock&) = delete;
-
- private:
-  sal_mutex_t m_;
-};
-
 enum class NvNumber { kMissing, kBad, kOk };
 
 // An NVRAM number with C base prefixes ("0x1f", "017", "42", "-3"). A text
@@ -90,8 +76,6 @@ uint32_t ram_log_size() {
   return static_cast<uint32_t>(v);
 }
 
-uint32_t uncached(uint32_t address) { return (address & 0x1fffffffU) | 0xa0000000U; }
-
 bool inside_flash(uint32_t address) {
   uint64_t end = uint64_t{kFlashBase} + uint64_t{static_cast<uint32_t>(flash_sector_count())} * flash_sector_size();
   return address >= kFlashBase && address < end;
@@ -99,7 +83,8 @@ bool inside_flash(uint32_t address) {
 
 void make_flash_sink(Loggers& l) {
   int64_t v = 0;
-  uint32_t address = nvram_number("flashlog_address", &v) == NvNumber::kOk ? uncached(static_cast<uint32_t>(v)) : 0;
+  uint32_t address =
+      nvram_number("flashlog_address", &v) == NvNumber::kOk ? flash_uncached(static_cast<uint32_t>(v)) : 0;
   int64_t sectors = 0;
   if (nvram_number("flashlog_sectors", &sectors) != NvNumber::kOk) sectors = 0;
   const uint32_t sector_size = flash_sector_size();
@@ -107,7 +92,7 @@ void make_flash_sink(Loggers& l) {
     if (sectors < 1 || sectors >= flash_sector_count()) sectors = 1;
   } else {
     address = kFlashLogDefaultAddress;
-    sectors = 0x1ffff / sector_size + 1;
+    sectors = (kFlashLogDefaultSize + sector_size - 1) / sector_size;
   }
   if (!inside_flash(address)) return;
   l.flash = logger_flash_create(address, static_cast<uint32_t>(sectors) * sector_size, kFlashQuietS, kFlashLongestS);
@@ -148,7 +133,7 @@ LogSink* logger_flash() { return loggers().flash; }
 int logger_syslog_add(const char* name, const char* server, uint16_t port, uint8_t facility) {
   if (name == nullptr || *name == '\0' || strnlen(name, kSyslogNameSize) >= kSyslogNameSize) return -1;
   Loggers& l = loggers();
-  SlotsLock lock(l.mutex);
+  SalLock lock(l.mutex);
   for (uint32_t i = 0; i < kSyslogSlots; ++i) {
     SyslogSlot& slot = l.slots[i];
     if (slot.sink == nullptr) {
@@ -170,7 +155,7 @@ int logger_syslog_add(const char* name, const char* server, uint16_t port, uint8
 void logger_syslog_delete(uint32_t slot) {
   if (slot >= kSyslogSlots) return;
   Loggers& l = loggers();
-  SlotsLock lock(l.mutex);
+  SalLock lock(l.mutex);
   SyslogSlot& s = l.slots[slot];
   if (s.sink == nullptr) return;
   logcore_unregister(s.sink);
@@ -182,7 +167,7 @@ void logger_syslog_delete(uint32_t slot) {
 LogSink* logger_syslog_get(uint32_t slot, char** name) {
   if (slot >= kSyslogSlots) return nullptr;
   Loggers& l = loggers();
-  SlotsLock lock(l.mutex);
+  SalLock lock(l.mutex);
   if (name != nullptr) *name = l.slots[slot].name;
   return l.slots[slot].sink;
 }

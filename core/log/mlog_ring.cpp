@@ -2,27 +2,20 @@
 
 #include <cstring>
 
+#include "core/kit/byte_order.h"
+
 namespace {
 
 constexpr uint8_t kMagic[4] = {'M', 'L', 'O', 'G'};
 constexpr uint32_t kWrapXor = 0x0000ffff;
 
-uint32_t get_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void set_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 MlogRing::MlogRing(uint8_t* buffer, uint32_t size) : buf_(buffer), size_(size - kHeadSize) { restore(); }
 
-uint32_t MlogRing::word(uint32_t off) const { return get_u32(data() + off); }
+uint32_t MlogRing::word(uint32_t off) const { return le32_get(data() + off); }
 
-void MlogRing::put_word(uint32_t off, uint32_t value) { set_u32(data() + off, value); }
+void MlogRing::put_word(uint32_t off, uint32_t value) { le32_put(data() + off, value); }
 
 uint32_t MlogRing::record_len(uint32_t rec) const {
   const char* text = reinterpret_cast<const char*>(data() + rec + kRecordFixed);
@@ -70,14 +63,14 @@ void MlogRing::append(uint8_t level, uint32_t module, uint32_t time, const char*
 
   if (write_ == 0) {
     std::memcpy(buf_, kMagic, sizeof kMagic);
-    set_u32(buf_ + 4, size_);
+    le32_put(buf_ + 4, size_);
   }
 
   uint8_t* rec = data() + write_;
-  set_u32(rec, next_);
+  le32_put(rec, next_);
   rec[4] = level;
-  set_u32(rec + 5, module);
-  set_u32(rec + 9, time);
+  le32_put(rec + 5, module);
+  le32_put(rec + 9, time);
   std::memcpy(rec + kRecordFixed, text, text_len);
   rec[kRecordFixed + text_len] = 0;
   write_ += rec_len;
@@ -130,8 +123,8 @@ bool MlogRing::read(LogEntry* entry, char* buf, uint32_t size) {
 
   const uint8_t* p = data() + rec;
   entry->level = p[4];
-  entry->module = get_u32(p + 5);
-  entry->time = get_u32(p + 9);
+  entry->module = le32_get(p + 5);
+  entry->time = le32_get(p + 9);
   if (buf != nullptr && size != 0) {
     uint32_t len = record_len(rec) - kRecordFixed - 1;
     if (len > size - 1) len = size - 1;
@@ -149,7 +142,7 @@ bool MlogRing::read(LogEntry* entry, char* buf, uint32_t size) {
 // it, and the walk ends after at most one pass over the area.
 void MlogRing::restore() {
   if (std::memcmp(buf_, kMagic, sizeof kMagic) != 0) return;
-  if (get_u32(buf_ + 4) != size_) {
+  if (le32_get(buf_ + 4) != size_) {
     clear();
     return;
   }

@@ -1,5 +1,6 @@
 #include "core/log/ram_sink.h"
 
+#include "core/kit/sal_lock.h"
 #include "core/log/log_alloc.h"
 #include "core/log/mlog_ring.h"
 #include "platform/kit/sal.h"
@@ -18,17 +19,6 @@ struct RamSink : LogSink {
 
 RamSink* self_of(LogSink* s) { return static_cast<RamSink*>(s); }
 
-class RingLock {
- public:
-  explicit RingLock(RamSink* s) : m_(s->mutex) { sal_mutex_take(m_, sal_mutex_FOREVER); }
-  ~RingLock() { sal_mutex_give(m_); }
-  RingLock(const RingLock&) = delete;
-  RingLock& operator=(const RingLock&) = delete;
-
- private:
-  sal_mutex_t m_;
-};
-
 const char* ram_name() { return kLogSinkRam; }
 uint32_t ram_kind() { return kLogSinkStores; }
 
@@ -43,25 +33,25 @@ uint32_t ram_get_mask(LogSink* s) { return self_of(s)->mask; }
 void ram_write(uint8_t level, uint32_t module, uint32_t time, const char* text, LogSink* s) {
   if (s == nullptr || text == nullptr) return;
   RamSink* r = self_of(s);
-  RingLock lock(r);
+  SalLock lock(r->mutex);
   r->ring.append(level, module, time, text);
 }
 
 void ram_clear(LogSink* s) {
   RamSink* r = self_of(s);
-  RingLock lock(r);
+  SalLock lock(r->mutex);
   r->ring.clear();
 }
 
 uint32_t ram_count(uint32_t* first, LogSink* s) {
   RamSink* r = self_of(s);
-  RingLock lock(r);
+  SalLock lock(r->mutex);
   return r->ring.count(first);
 }
 
 int ram_read(LogEntry* entry, char* buf, uint32_t size, LogSink* s) {
   RamSink* r = self_of(s);
-  RingLock lock(r);
+  SalLock lock(r->mutex);
   return r->ring.read(entry, buf, size) ? 1 : 0;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
 #include "core/net/ip_settings.h"
 #include "core/net/mgmt_device.h"
@@ -52,23 +53,6 @@ std::array<std::pair<NetIfObserver, uint32_t>, kNetIfObservers> g_observers{};
 std::atomic<uint32_t> g_lease_time{0};
 std::atomic<uint32_t> g_lease_start{0};
 
-class Lock {
- public:
-  explicit Lock(sal_mutex_t m, bool take = true) : m_(take ? m : nullptr) {
-    if (m_ != nullptr) sal_mutex_take(m_, sal_mutex_FOREVER);
-  }
-  ~Lock() { release(); }
-  void release() {
-    if (m_ != nullptr) sal_mutex_give(m_);
-    m_ = nullptr;
-  }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  sal_mutex_t m_;
-};
-
 Iface* find(const char* name) {
   if (name == nullptr) return nullptr;
   for (auto& i : g_if)
@@ -95,12 +79,12 @@ void dotted(char (&dst)[16], const uint8_t* p) {
 }
 
 void set_state(NetIfConfig& r, int32_t s) {
-  Lock lk(r.lock);
+  SalLock lk(r.lock);
   r.state = s;
 }
 
 int32_t get_state(NetIfConfig& r) {
-  Lock lk(r.lock);
+  SalLock lk(r.lock);
   return r.state;
 }
 
@@ -168,7 +152,7 @@ void stop_record(Iface& i) {
   }
   if (victim == nullptr) return;
   {
-    Lock lk(victim->lock);
+    SalLock lk(victim->lock);
     if (holds_address(victim->state)) {
       netif_deconfigure(victim);
     } else if (victim->state == NETIF_DHCP_RUNNING) {
@@ -202,7 +186,7 @@ void netif_init() {
     i.address[0] = i.netmask[0] = i.gateway[0] = '\0';
   }
   {
-    Lock lk(g_observ_lock);
+    SalLock lk(g_observ_lock);
     g_observers.fill({nullptr, 0});
   }
   g_lease_time = 0;
@@ -222,7 +206,7 @@ int netif_configure(const char* ifname, uint32_t mode, const char* address, cons
   // The stored fields hold 15 characters; a longer text is no address.
   if (!text_fits(address) || !text_fits(netmask) || !text_fits(gateway)) return 0;
 
-  Lock config(g_config_lock);
+  SalLock config(g_config_lock);
   bool change = true;
   if (i->mode == mode) {
     if (mode == NETIF_MODE_OFF) change = false;
@@ -269,8 +253,8 @@ int netif_configure(const char* ifname, uint32_t mode, const char* address, cons
 
 int netif_start(const char* ifname, uint32_t use_dhcp, const char* address, const char* netmask,
                 const char* gateway, NetIfDoneFn done, uint32_t arg) {
-  Lock stop(g_stop_lock);
-  Lock start(g_start_lock);
+  SalLock stop(g_stop_lock);
+  SalLock start(g_start_lock);
   Iface* i = find(ifname);
   if (i == nullptr) return 0;
   Iface& other = other_of(*i);
@@ -342,7 +326,7 @@ void netif_apply(NetIfConfig* r, uint32_t take_start_lock) {
     done = r->done;
     done_arg = r->done_arg;
   }
-  Lock start(g_start_lock, take_start_lock != 0);
+  SalLock start(g_start_lock, take_start_lock != 0);
   const int32_t state = get_state(*r);
   if (state == NETIF_STATIC) {
     build_bootp_record(&r->bootp_msg, r->name, r->address, r->netmask, "255.255.255.255", r->gateway, "0.0.0.0");
@@ -352,7 +336,7 @@ void netif_apply(NetIfConfig* r, uint32_t take_start_lock) {
     }
   } else if (state == NETIF_DHCP_REQUESTED) {
     {
-      Lock lk(r->lock);
+      SalLock lk(r->lock);
       if (r->state == NETIF_DHCP_REQUESTED) r->state = NETIF_DHCP_RUNNING;
       if (r->state != NETIF_DHCP_RUNNING) return;
     }
@@ -367,7 +351,7 @@ void netif_apply(NetIfConfig* r, uint32_t take_start_lock) {
       take_bound_texts(*r);
       record_lease(r->bootp_msg);
       g_lease_start.store(clk_ticks());
-      Lock lk(r->lock);
+      SalLock lk(r->lock);
       if (r->state == NETIF_DHCP_RUNNING) {
         r->state = NETIF_DHCP_BOUND;
       } else {
@@ -385,7 +369,7 @@ void netif_apply(NetIfConfig* r, uint32_t take_start_lock) {
       // would bring up an address nobody asked for any more.
       NetIfConfig* sib = r->sibling;
       if (sib != nullptr) {
-        Lock lk(sib->lock);
+        SalLock lk(sib->lock);
         if (holds_address(sib->state)) init_net(sib->name, &sib->bootp_msg);
       }
     } else {
@@ -407,7 +391,7 @@ void netif_apply(NetIfConfig* r, uint32_t take_start_lock) {
 }
 
 void netif_stop(const char* ifname, uint32_t take_stop_lock) {
-  Lock stop(g_stop_lock, take_stop_lock != 0);
+  SalLock stop(g_stop_lock, take_stop_lock != 0);
   Iface* i = find(ifname);
   if (i == nullptr) return;
   stop_record(*i);
@@ -453,13 +437,13 @@ int netif_deconfigure(NetIfConfig* r) {
 }
 
 void netif_shutdown(const char* ifname) {
-  Lock stop(g_stop_lock);
+  SalLock stop(g_stop_lock);
   Iface* i = find(ifname);
   if (i == nullptr) return;
   NetIfConfig& oth = oth_of(*i);
   bool stopped = false;
   {
-    Lock lk(oth.lock);
+    SalLock lk(oth.lock);
     if (holds_address(oth.state)) {
       netif_deconfigure(&oth);
       oth.state = NETIF_IDLE;
@@ -471,7 +455,7 @@ void netif_shutdown(const char* ifname) {
 }
 
 void netif_dhcp_done(const char* ifname, uint32_t) {
-  Lock config(g_config_lock);
+  SalLock config(g_config_lock);
   Iface* i = find(ifname);
   if (i == nullptr) return;
   if (get_state(cur_of(*i)) == NETIF_DHCP_BOUND && i->mode == NETIF_MODE_DHCP_FALLBACK_RETRY &&
@@ -497,7 +481,7 @@ void netif_get_config(const char* ifname, NetIfConfig* out, int32_t which) {
 int netif_get_state(const char* ifname) {
   Iface* i = find(ifname);
   if (i == nullptr) return -1;
-  Lock config(g_config_lock);
+  SalLock config(g_config_lock);
   return static_cast<int>(i->mode);
 }
 
@@ -506,7 +490,7 @@ int netif_observer_add(NetIfObserver fn, uint32_t arg) {
     event_logf(LOG_ERROR, LOGMOD_REDE, "%s", "Nao e possivel registrar observador de rede NULL!");
     return 0;
   }
-  Lock lk(g_observ_lock);
+  SalLock lk(g_observ_lock);
   for (auto& o : g_observers) {
     if (o.first == fn) {
       o = {nullptr, 0};
@@ -526,7 +510,7 @@ int netif_observer_add(NetIfObserver fn, uint32_t arg) {
 }
 
 void netif_observer_remove(NetIfObserver fn) {
-  Lock lk(g_observ_lock);
+  SalLock lk(g_observ_lock);
   for (auto& o : g_observers) {
     if (o.first == fn) {
       o = {nullptr, 0};
@@ -536,7 +520,7 @@ void netif_observer_remove(NetIfObserver fn) {
 }
 
 void netif_observers_notify(const char* ifname) {
-  Lock lk(g_observ_lock);
+  SalLock lk(g_observ_lock);
   for (const auto& o : g_observers)
     if (o.first != nullptr) o.first(ifname, o.second);
 }

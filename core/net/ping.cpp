@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/kit/byte_order.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
 #include "platform/os/os_fd.h"
@@ -52,10 +53,6 @@ uint16_t inet_checksum(const uint8_t* p, size_t n) {
   return static_cast<uint16_t>(~sum);
 }
 
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Type, code, checksum, identifier, sequence (low byte first), the send time
 // in ticks (64 bits, little-endian) and the pattern 8, 12, ..., 60.
 void build_request(Request& r, uint16_t seq, uint64_t ticks) {
@@ -65,9 +62,9 @@ void build_request(Request& r, uint16_t seq, uint64_t ticks) {
   r[5] = kIdent1;
   r[6] = static_cast<uint8_t>(seq);
   r[7] = static_cast<uint8_t>(seq >> 8);
-  put_le32(&r[8], static_cast<uint32_t>(ticks));
-  put_le32(&r[12], static_cast<uint32_t>(ticks >> 32));
-  for (uint32_t i = 0; i < 14; ++i) put_le32(&r[16 + 4 * i], 8 + 4 * i);
+  le32_put(&r[8], static_cast<uint32_t>(ticks));
+  le32_put(&r[12], static_cast<uint32_t>(ticks >> 32));
+  for (uint32_t i = 0; i < 14; ++i) le32_put(&r[16 + 4 * i], 8 + 4 * i);
   const uint16_t sum = inet_checksum(r.data(), r.size());
   r[2] = static_cast<uint8_t>(sum >> 8);
   r[3] = static_cast<uint8_t>(sum);

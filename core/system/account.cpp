@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/kit/sal_lock.h"
 #include "platform/kit/sal.h"
 
 namespace {
@@ -37,14 +38,6 @@ sal_mutex_t userinfo_lock() {
   return m;
 }
 
-class Guard {
- public:
-  Guard() { sal_mutex_take(userinfo_lock(), sal_mutex_FOREVER); }
-  ~Guard() { sal_mutex_give(userinfo_lock()); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-};
-
 bool fits(const char* text) { return text != nullptr && std::strlen(text) <= kAccountTextMax; }
 
 bool derive(const char* password, const uint8_t* salt, uint8_t* out) {
@@ -63,7 +56,7 @@ void to_bytes(const PasswordRecord& r, uint8_t* out) {
 
 int user_set_name(const char* name) {
   if (!fits(name)) return 0;
-  Guard g;
+  SalLock g(userinfo_lock());
   std::snprintf(g_account.name, sizeof g_account.name, "%s", name);
   return 1;
 }
@@ -74,14 +67,14 @@ int user_set_password(const char* password) {
   r.kind = kKindPbkdf2;
   if (RAND_bytes(r.salt.data(), static_cast<int>(r.salt.size())) != 1) return 0;
   if (!derive(password, r.salt.data(), r.hash.data())) return 0;
-  Guard g;
+  SalLock g(userinfo_lock());
   g_account.password = r;
   return 1;
 }
 
 int user_get_name(char* buf, uint32_t size) {
   if (buf == nullptr || size == 0) return 0;
-  Guard g;
+  SalLock g(userinfo_lock());
   const size_t len = std::strlen(g_account.name);
   if (len >= size) return 0;
   std::memcpy(buf, g_account.name, len + 1);
@@ -93,7 +86,7 @@ int account_check_password(const char* user, const char* password) {
   char name[kAccountTextMax + 1] = {};
   PasswordRecord r;
   {
-    Guard g;
+    SalLock g(userinfo_lock());
     std::memcpy(name, g_account.name, sizeof name);
     r = g_account.password;
   }
@@ -112,7 +105,7 @@ int account_check_password(const char* user, const char* password) {
 }
 
 void account_reset() {
-  Guard g;
+  SalLock g(userinfo_lock());
   g_account = Account{};
 }
 
@@ -154,7 +147,7 @@ int32_t password_item_cb(uint32_t op, const ConfigAccessors* io) {
         std::memcpy(r.salt.data(), b + 1, kPasswordSaltLen);
         std::memcpy(r.hash.data(), b + 1 + kPasswordSaltLen, kPasswordHashLen);
       }
-      Guard g;
+      SalLock g(userinfo_lock());
       g_account.password = r;
       return kPasswordRecordSize;
     }
@@ -162,7 +155,7 @@ int32_t password_item_cb(uint32_t op, const ConfigAccessors* io) {
       if (io == nullptr || io->save_bytes == nullptr) return -1;
       uint8_t b[kPasswordRecordSize];
       {
-        Guard g;
+        SalLock g(userinfo_lock());
         to_bytes(g_account.password, b);
       }
       if (io->save_bytes(b, sizeof b) < 0) return -1;

@@ -325,7 +325,7 @@ TEST_F(CoreItemsTest, InterfaceTexts) {
   // Refused texts keep the interface as it is.
   for (const char* bad : {"192.168.0.300 255.255.255.0", "host 255.255.255.0 0.0.0.0", "1.2.3.4 mask",
                           "1.2.3.4 255.255.255.0 0.0.0.0 0.0.0.0 0.0.0.0 0.0.0.0 0.0.0.0 x",
-                          "1.2.3.4 255.255.255.0 0.0.0.0; reboot"}) {
+                          "1.2.3.4 255.255.255.0 0.0.0.0; reboot", "01.2.3.4", "1.2.3.4 255.255.255.00"}) {
     EXPECT_FALSE(netif_item_apply("eth1", bad)) << bad;
     netif_get_config("eth1", &c, 0);
     EXPECT_STREQ(c.address, "192.168.0.1") << bad;

@@ -279,6 +279,7 @@ TEST_F(StoreTest, SaveAllIsOneCommitAndAFailedCommitLeavesTheOldValues) {
 std::vector<uint8_t> test_image() {
   std::vector<uint8_t> img{0, 0, 0, 0, 0xd1};
   const char text[16] = "dflt";
+  img.reserve(img.size() + sizeof text + 3);  // keeps GCC 12 from a false -Warray-bounds
   img.insert(img.end(), text, text + 16);
   img.insert(img.end(), {0xd2, 0xd3, 0xd4});
   img[0] = static_cast<uint8_t>(img.size());

@@ -2,9 +2,7 @@
 // the serial console captured in a pipe, and the event log torn down after.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -14,6 +12,7 @@
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
 #include "platform/os/os.h"
+#include "tests/support/serial_capture.h"
 #include "tests/support/temp_dir.h"
 
 class LogTest : public ::testing::Test {
@@ -24,30 +23,20 @@ class LogTest : public ::testing::Test {
     ASSERT_EQ(nvram_init(), 0);
     ASSERT_EQ(flash_reload(), 0);
     flash_fail_clear();
-    ASSERT_EQ(pipe2(console_, O_NONBLOCK), 0);
-    os_console_set_fds(STDIN_FILENO, console_[1]);
+    ASSERT_TRUE(serial_.ok());
   }
   void TearDown() override {
     logger_teardown();
     flash_fail_clear();
     if (clk_is_manual()) clk_manual_enable(false);
-    os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
-    close(console_[0]);
-    close(console_[1]);
   }
   // What the serial console printed since the last call.
-  std::string console_text() {
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(console_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
+  std::string console_text() { return serial_.text(); }
   // A restart of the board: the flash comes back from the state directory.
   void reload_flash() { ASSERT_EQ(flash_reload(), 0); }
 
   TempDir dir_{"switchd-log"};
-  int console_[2] = {-1, -1};
+  SerialCapture serial_;
 };
 
 // A sink that records what reaches it.

@@ -1,74 +1,36 @@
-// The configuration items of the event log against a small fake medium.
+// The configuration items of the event log against the fake medium.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/log/log_items.h"
 #include "tests/core_log/log_fixture.h"
+#include "tests/support/fake_accessors.h"
 
 namespace {
 
-// One item's data as the store would hand it over: a text or a byte stream.
-struct FakeMedium {
-  bool has_text = false;
-  std::string text;
-  std::vector<uint8_t> bytes;
-  size_t pos = 0;
-};
-FakeMedium g_medium;
-
-int32_t read_raw(void* out, uint32_t len) {
-  if (out == nullptr) return -1;
-  if (g_medium.bytes.size() - g_medium.pos < len) return -1;
-  std::memcpy(out, g_medium.bytes.data() + g_medium.pos, len);
-  g_medium.pos += len;
-  return static_cast<int32_t>(len);
-}
-
-int32_t write_raw(const void* in, uint32_t len) {
-  const auto* p = static_cast<const uint8_t*>(in);
-  g_medium.bytes.insert(g_medium.bytes.end(), p, p + len);
-  return static_cast<int32_t>(len);
-}
-
-const ConfigAccessors kFakeIo{
-    [] { return g_medium.has_text ? g_medium.text.c_str() : static_cast<const char*>(nullptr); },
-    [](const char* text) {
-      g_medium.has_text = true;
-      g_medium.text = text;
-      return int32_t{1};
-    },
-    [](uint8_t* buf, uint32_t len) { return read_raw(buf, len); },
-    [](const uint8_t* buf, uint32_t len) { return write_raw(buf, len); },
-    [](uint32_t* out) { return read_raw(out, 4); },
-    [](uint32_t v) { return write_raw(&v, 4); },
-    [](uint16_t* out) { return read_raw(out, 2); },
-    [](uint16_t v) { return write_raw(&v, 2); },
-};
+using fake_medium::io;
 
 class LogItemsTest : public LogTest {
  protected:
   void SetUp() override {
     LogTest::SetUp();
-    g_medium = FakeMedium{};
+    fake_medium::reset();
     logger_init();
   }
   void load_text(const char* text) {
-    g_medium = FakeMedium{};
-    if (text != nullptr) {
-      g_medium.has_text = true;
-      g_medium.text = text;
-    }
+    fake_medium::reset();
+    fake_medium::text = text != nullptr ? std::optional<std::string>(text) : std::nullopt;
   }
 };
 
 TEST_F(LogItemsTest, MaskItemsAnswerVersionAndSize) {
   for (auto cb : {ramlogger_item_callback, flashlogger_item_callback, conslogger_item_callback}) {
-    EXPECT_EQ(static_cast<uint32_t>(cb(SERIALIZE_OP_VERSION, &kFakeIo)), 0x88740001u);
-    EXPECT_EQ(cb(SERIALIZE_OP_COUNT, &kFakeIo), 10);
+    EXPECT_EQ(static_cast<uint32_t>(cb(SERIALIZE_OP_VERSION, &io)), 0x88740001u);
+    EXPECT_EQ(cb(SERIALIZE_OP_COUNT, &io), 10);
   }
-  EXPECT_EQ(static_cast<uint32_t>(servlogger_item_callback(SERIALIZE_OP_VERSION, &kFakeIo)), 0x88740001u);
-  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_COUNT, &kFakeIo), 144);
+  EXPECT_EQ(static_cast<uint32_t>(servlogger_item_callback(SERIALIZE_OP_VERSION, &io)), 0x88740001u);
+  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_COUNT, &io), 144);
 }
 
 TEST_F(LogItemsTest, MaskItemLoadsWholeNumbersOnly) {
@@ -84,7 +46,7 @@ TEST_F(LogItemsTest, MaskItemLoadsWholeNumbersOnly) {
     SCOPED_TRACE(c.text != nullptr ? c.text : "(none)");
     ram->ops.set_mask(15, ram);
     load_text(c.text);
-    EXPECT_EQ(ramlogger_item_callback(SERIALIZE_OP_LOAD, &kFakeIo), c.result);
+    EXPECT_EQ(ramlogger_item_callback(SERIALIZE_OP_LOAD, &io), c.result);
     EXPECT_EQ(ram->ops.get_mask(ram), c.mask);
   }
 }
@@ -93,13 +55,13 @@ TEST_F(LogItemsTest, MaskItemsSaveTheirSinksMask) {
   logger_console()->ops.set_mask(0x3, logger_console());
   logger_flash()->ops.set_mask(0xff, logger_flash());
   load_text(nullptr);
-  EXPECT_EQ(conslogger_item_callback(SERIALIZE_OP_SAVE, &kFakeIo), 10);
-  EXPECT_EQ(g_medium.text, "0x3");
-  EXPECT_EQ(flashlogger_item_callback(SERIALIZE_OP_SAVE, &kFakeIo), 10);
-  EXPECT_EQ(g_medium.text, "0xff");
+  EXPECT_EQ(conslogger_item_callback(SERIALIZE_OP_SAVE, &io), 10);
+  EXPECT_EQ(fake_medium::text, "0x3");
+  EXPECT_EQ(flashlogger_item_callback(SERIALIZE_OP_SAVE, &io), 10);
+  EXPECT_EQ(fake_medium::text, "0xff");
   // Loading into the console sink changes what reaches the console.
   load_text("0x1");
-  EXPECT_EQ(conslogger_item_callback(SERIALIZE_OP_LOAD, &kFakeIo), 10);
+  EXPECT_EQ(conslogger_item_callback(SERIALIZE_OP_LOAD, &io), 10);
   EXPECT_EQ(logger_console()->ops.get_mask(logger_console()), 1u);
   EXPECT_EQ(logcore_union_mask() & 0x1, 0x1u);
 }
@@ -110,10 +72,10 @@ TEST_F(LogItemsTest, MaskOfAMissingSinkIsSavedAsZero) {
   logger_init();
   ASSERT_EQ(logger_flash(), nullptr);
   load_text(nullptr);
-  EXPECT_EQ(flashlogger_item_callback(SERIALIZE_OP_SAVE, &kFakeIo), 10);
-  EXPECT_EQ(g_medium.text, "0x0");
+  EXPECT_EQ(flashlogger_item_callback(SERIALIZE_OP_SAVE, &io), 10);
+  EXPECT_EQ(fake_medium::text, "0x0");
   load_text("0x3");
-  EXPECT_EQ(flashlogger_item_callback(SERIALIZE_OP_LOAD, &kFakeIo), 10);
+  EXPECT_EQ(flashlogger_item_callback(SERIALIZE_OP_LOAD, &io), 10);
 }
 
 TEST_F(LogItemsTest, ServloggerRoundTripsTheSlots) {
@@ -124,11 +86,11 @@ TEST_F(LogItemsTest, ServloggerRoundTripsTheSlots) {
   logger_syslog_get(1, nullptr)->ops.set_mask(0x1, logger_syslog_get(1, nullptr));
   logger_syslog_delete(0);
 
-  g_medium = FakeMedium{};
-  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_SAVE, &kFakeIo), 144);
-  ASSERT_EQ(g_medium.bytes.size(), 144u);
-  const uint8_t* slot1 = g_medium.bytes.data() + 36;
-  EXPECT_EQ(g_medium.bytes[0], 0) << "slot 0 is unused";
+  fake_medium::reset();
+  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_SAVE, &io), 144);
+  ASSERT_EQ(fake_medium::bytes.size(), 144u);
+  const uint8_t* slot1 = fake_medium::bytes.data() + 36;
+  EXPECT_EQ(fake_medium::bytes[0], 0) << "slot 0 is unused";
   EXPECT_STREQ(reinterpret_cast<const char*>(slot1), "twelve_chars");
   EXPECT_STREQ(reinterpret_cast<const char*>(slot1 + 13), "198.51.100.255");
   EXPECT_EQ(slot1[29] | slot1[30] << 8, 1514);
@@ -137,8 +99,8 @@ TEST_F(LogItemsTest, ServloggerRoundTripsTheSlots) {
 
   // Loading replaces every running server; stored slots fill from slot 0.
   ASSERT_EQ(logger_syslog_add("stale", "192.0.2.9", 514, 1), 0);
-  g_medium.pos = 0;
-  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_LOAD, &kFakeIo), 144);
+  fake_medium::rewind();
+  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_LOAD, &io), 144);
   char* name = nullptr;
   uint16_t port = 0;
   uint8_t facility = 0;
@@ -157,19 +119,19 @@ TEST_F(LogItemsTest, ServloggerRoundTripsTheSlots) {
 
 TEST_F(LogItemsTest, ShortOrBadServloggerRecordKeepsRunningServersOrReportsFailure) {
   ASSERT_EQ(logger_syslog_add("keep", "192.0.2.1", 514, 1), 0);
-  g_medium = FakeMedium{};
-  g_medium.bytes.assign(100, 0);  // shorter than a record
-  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_LOAD, &kFakeIo), -1);
+  fake_medium::reset();
+  fake_medium::bytes.assign(100, 0);  // shorter than a record
+  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_LOAD, &io), -1);
   EXPECT_NE(logger_syslog_get(0, nullptr), nullptr);
 
   // A stored slot with a name and server text without terminators, and one
   // whose address is refused: the good slot is still applied.
-  g_medium = FakeMedium{};
-  g_medium.bytes.assign(144, 'A');
-  std::memset(g_medium.bytes.data() + 36, 0, 108);
-  std::memcpy(g_medium.bytes.data() + 36, "ok", 3);
-  std::memcpy(g_medium.bytes.data() + 36 + 13, "192.0.2.7", 10);
-  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_LOAD, &kFakeIo), -1);
+  fake_medium::reset();
+  fake_medium::bytes.assign(144, 'A');
+  std::memset(fake_medium::bytes.data() + 36, 0, 108);
+  std::memcpy(fake_medium::bytes.data() + 36, "ok", 3);
+  std::memcpy(fake_medium::bytes.data() + 36 + 13, "192.0.2.7", 10);
+  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_LOAD, &io), -1);
   char* name = nullptr;
   EXPECT_NE(logger_syslog_get(0, &name), nullptr);
   EXPECT_STREQ(name, "ok");

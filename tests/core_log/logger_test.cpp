@@ -12,6 +12,7 @@
 #include "core/net/netif.h"
 #include "platform/os/printf.h"
 #include "tests/core_log/log_fixture.h"
+#include "tests/support/mem_console.h"
 
 namespace {
 
@@ -167,16 +168,11 @@ TEST_F(LoggerTest, ConsoleLineFormat) {
 TEST_F(LoggerTest, EventsOfASessionThreadReachTheSerialConsole) {
   nvram_set("conslogger", "0xff");
   logger_init();
-  std::string session_output;
-  ConsoleSink session{[](void* ctx, const void* data, size_t len) {
-                        static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), len);
-                        return static_cast<int>(len);
-                      },
-                      nullptr, &session_output};
+  MemConsole session;
   std::thread t([&] {
-    con_sink_set(&session);
+    con_sink_set(session.sink());
     event_logf(LOG_WARNING, LOGMOD_TELNETD, "login of %s failed", "bob");
-    EXPECT_EQ(con_sink_get(), &session);
+    EXPECT_EQ(con_sink_get(), session.sink());
     con_printf("prompt");
     con_sink_set(nullptr);
   });
@@ -184,7 +180,7 @@ TEST_F(LoggerTest, EventsOfASessionThreadReachTheSerialConsole) {
   std::string serial = console_text();
   EXPECT_NE(serial.find("*** WARNING "), std::string::npos) << serial;
   EXPECT_NE(serial.find(" TELNETD: login of bob failed\n"), std::string::npos) << serial;
-  EXPECT_EQ(session_output, "prompt");
+  EXPECT_EQ(session.output(), "prompt");
 }
 
 class UdpReceiver {

@@ -17,12 +17,12 @@
 #include "core/net/ip_settings.h"
 #include "core/net/netif.h"
 #include "core/ports/board.h"
-#include "platform/kit/bcm_unit.h"
 #include "platform/net/dhcp_client.h"
 #include "platform/net/dhcp_msg.h"
 #include "platform/net/net_if.h"
 #include "platform/os/os.h"
 #include "platform/sim/sim.h"
+#include "tests/support/fresh_chip.h"
 
 namespace {
 
@@ -173,9 +173,7 @@ size_t notes() {
 class Netif : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::chip_reset(0);
-    ASSERT_EQ(bcmx_device_attach(0), BCM_E_NONE);
-    ASSERT_EQ(board_select_port_map(1u << 21), 0);
+    fresh_chip_and_board();
     net_if_reset();
     netif_init();
     dhcp_transport_factory_set(fake_transport);

@@ -7,7 +7,7 @@
 #include "core/net/ip_settings.h"
 #include "core/system/account.h"
 #include "core/system/system_name.h"
-#include "tests/core_net/fake_accessors.h"
+#include "tests/support/fake_accessors.h"
 
 namespace {
 

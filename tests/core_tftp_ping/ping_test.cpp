@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/core_tftp_ping/test_support.h"
+#include "tests/support/mem_console.h"
 
 namespace {
 
@@ -35,9 +35,10 @@ struct PingRun {
 
 PingRun run_ping(uint32_t target, int32_t count, uint32_t flags) {
   PingRun r;
-  ConsoleCapture c;
+  MemConsole c;
+  ConsoleScope bound(c);
   r.rv = ping_host(target, count, flags);
-  r.console = c.text();
+  r.console = c.output();
   for (uint32_t i = 0; i < r.stat.size(); ++i) r.stat[i] = ping_get_stat(i);
   return r;
 }

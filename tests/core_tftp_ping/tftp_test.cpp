@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "tests/core_tftp_ping/test_support.h"
+#include "tests/support/mem_console.h"
+#include "tests/support/platform_call.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -102,9 +103,12 @@ class Udp {
   sockaddr_in client_{};
 };
 
+// The reserve calls keep GCC 12 from a false -Warray-bounds report on an
+// insert into a vector made from a brace list.
 Bytes packet(uint16_t op, uint16_t block, const Bytes& body = {}) {
   Bytes b = {static_cast<uint8_t>(op >> 8), static_cast<uint8_t>(op),
              static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+  b.reserve(b.size() + body.size());
   b.insert(b.end(), body.begin(), body.end());
   return b;
 }
@@ -112,6 +116,7 @@ Bytes data_packet(uint16_t block, size_t n, uint8_t fill = 'd') { return packet(
 Bytes ack(uint16_t block) { return packet(4, block); }
 Bytes request(uint16_t op, const std::string& file) {
   Bytes b = {0, static_cast<uint8_t>(op)};
+  b.reserve(b.size() + file.size() + sizeof "octet" + 1);
   b.insert(b.end(), file.begin(), file.end());
   b.push_back(0);
   for (char c : std::string("octet")) b.push_back(static_cast<uint8_t>(c));
@@ -210,12 +215,13 @@ TEST_F(TftpdHpa, FileLargerThanTheBufferFailsWithoutOverflow) {
 }
 
 TEST_F(TftpdHpa, ServerErrorPacketFailsTheTransfer) {
-  ConsoleCapture console;
+  MemConsole console;
+  ConsoleScope bound(console);
   std::array<uint8_t, 64> buffer;
   uint32_t err = 0;
   EXPECT_EQ(tftp_get("missing.cfg", &server_, buffer.data(), buffer.size(), 1, &err), -1);
   EXPECT_EQ(err, kTftpErrServer);
-  EXPECT_EQ(console.text(), "error\r\n");
+  EXPECT_EQ(console.output(), "error\r\n");
 }
 
 // ---- against a scripted server, on the manual clock ------------------------
@@ -241,9 +247,10 @@ TEST_F(TftpScripted, ReadWithNoAnswerFailsAtTheFirstTimeout) {
   GetResult r;
   std::array<uint8_t, 1024> buf;
   PlatformCall call([&] {
-    ConsoleCapture c;
+    MemConsole c;
+    ConsoleScope bound(c);
     r.rv = tftp_get("a.cfg", &server_, buf.data(), buf.size(), 1, &r.err);
-    r.console = c.text();
+    r.console = c.output();
   });
   ASSERT_EQ(listen_.recv(), request(1, "a.cfg"));
   clk_advance_us(kTftpWaitUs - 1);
@@ -347,9 +354,10 @@ TEST_F(TftpScripted, WriteDoesNotAnswerAStaleAcknowledgementWithARepeat) {
   GetResult r;
   const Bytes data(1024, 'w');
   PlatformCall call([&] {
-    ConsoleCapture c;
+    MemConsole c;
+    ConsoleScope bound(c);
     r.rv = tftp_put("b.cfg", &server_, data.data(), 1024, 1, &r.err);
-    r.console = c.text();
+    r.console = c.output();
   });
   ASSERT_TRUE(listen_.recv());
   transfer_.send(ack(0), &listen_.client());

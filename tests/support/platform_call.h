@@ -1,38 +1,14 @@
-// Helpers of the TFTP and ping tests.
+// A call run in a platform thread of its own, for tests on the manual clock:
+// a clock advance waits until the thread sits in its next wait.
 #pragma once
 
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
-#include <string>
 
 #include "platform/os/os.h"
-#include "platform/os/printf.h"
 
-// Collects what the calling thread prints on its console while it lives.
-class ConsoleCapture {
- public:
-  ConsoleCapture() {
-    sink_ = ConsoleSink{[](void* ctx, const void* d, size_t n) {
-                          static_cast<std::string*>(ctx)->append(static_cast<const char*>(d), n);
-                          return static_cast<int>(n);
-                        },
-                        nullptr, &text_};
-    con_sink_set(&sink_);
-  }
-  ~ConsoleCapture() { con_sink_set(nullptr); }
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  ConsoleSink sink_;
-};
-
-// Runs fn in a platform thread, so that a manual-clock advance waits until it
-// sits in its next wait.
 class PlatformCall {
  public:
   explicit PlatformCall(std::function<void()> fn) : fn_(std::move(fn)) {
