@@ -20,7 +20,7 @@ class LogItemsTest : public LogTest {
   }
   void load_text(const char* text) {
     fake_medium::reset();
-    fake_medium::text = text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+    if (text != nullptr) fake_medium::text = std::string(text);
   }
 };
 
