@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "cli/console/telnet_input.h"
 #include "platform/os/os.h"
@@ -42,16 +43,48 @@ uint8_t read_byte(int sock) {
   return recv_byte(sock);
 }
 
-void send_all(int sock, const uint8_t* p, size_t len) {
-  OsBlockingScope blocked;
+constexpr uint8_t kIac = 255;
+
+// Sends everything or gives up. A peer that takes nothing for a whole read
+// time-out (it stopped reading, or its window stays shut) loses the
+// connection: both directions are shut, so the session's next key read is
+// Ctrl-D and the session ends as for a closed connection. Without the limit
+// such a peer would hold its session, and a thread, for ever.
+bool send_all(int sock, const uint8_t* p, size_t len) {
   while (len > 0) {
-    // MSG_NOSIGNAL: a peer that has gone must not stop the whole switch.
-    ssize_t n = ::send(sock, p, len, MSG_NOSIGNAL);
+    ssize_t n;
+    {
+      OsBlockingScope blocked;
+      // MSG_NOSIGNAL: a peer that has gone must not stop the whole switch.
+      n = ::send(sock, p, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (os_fd_wait_writable(sock, read_timeout_us()) == 1) continue;
+      ::shutdown(sock, SHUT_RDWR);
+      return false;
+    }
+    if (n <= 0) return false;
     p += n;
     len -= static_cast<size_t>(n);
   }
+  return true;
+}
+
+// Session output is Telnet data: a data byte 255 goes out doubled, so that
+// the peer does not take it for a command.
+bool send_data(int sock, const uint8_t* p, size_t len) {
+  static constexpr uint8_t kIacIac[] = {kIac, kIac};
+  while (len > 0) {
+    const auto* iac = static_cast<const uint8_t*>(std::memchr(p, kIac, len));
+    const size_t plain = iac != nullptr ? static_cast<size_t>(iac - p) : len;
+    if (plain > 0 && !send_all(sock, p, plain)) return false;
+    if (iac == nullptr) return true;
+    if (!send_all(sock, kIacIac, sizeof kIacIac)) return false;
+    p += plain + 1;
+    len -= plain + 1;
+  }
+  return true;
 }
 
 uint8_t peer_read(void* ctx) { return read_byte(*static_cast<const int*>(ctx)); }
@@ -62,7 +95,7 @@ void peer_send(void* ctx, const uint8_t* data, size_t len) {
 
 int socket_write(void* ctx, const void* data, size_t len) {
   const auto* sc = static_cast<const SocketConsole*>(ctx);
-  send_all(sc->sock, static_cast<const uint8_t*>(data), len);
+  if (!send_data(sc->sock, static_cast<const uint8_t*>(data), len)) return -1;
   return static_cast<int>(len);
 }
 
@@ -113,3 +146,9 @@ int32_t console_socket_get() {
 void console_read_timeout_set(uint32_t seconds) { g_read_timeout_s.store(seconds); }
 
 uint32_t console_read_timeout_get() { return g_read_timeout_s.load(); }
+
+int console_socket_send_command(const uint8_t* bytes, size_t len) {
+  const int32_t sock = console_socket_get();
+  if (sock < 0 || bytes == nullptr) return -1;
+  return send_all(sock, bytes, len) ? 0 : -1;
+}

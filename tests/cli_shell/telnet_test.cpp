@@ -158,7 +158,9 @@ TEST_F(TelnetTest, LoginShellAndLogoutWithTheirEvents) {
 TEST_F(TelnetTest, FieldsAreCutAtFifteenCharactersAndThePasswordIsMasked) {
   Peer p(port_);
   ASSERT_TRUE(p.wait_for("Login: "));
-  p.send("admin67890abcdefghij\b\x7f\x01\r");
+  // Control characters and bytes above 126 (a 255 arrives doubled) are not
+  // printable and are ignored.
+  p.send("admin67890\xff\xff\xe9" "abcdefghij\b\x7f\x01\r");
   ASSERT_TRUE(p.wait_for("Password: "));
   p.send("pw\r");
   ASSERT_TRUE(p.wait_for("Login incorrect!\r\n"));
@@ -435,11 +437,15 @@ TEST_F(TelnetClient, SessionRelaysKeysAndShowsTheServer) {
   const int rv = telnet_client_run_port("127.0.0.1", port);
   console_socket_unbind();
   EXPECT_EQ(rv, 0);
-  // The keys and the answer to WILL ECHO go out from two threads.
-  const std::string got = server.get();
-  EXPECT_NE(got.find(bytes({255, 253, 1})), std::string::npos);
-  EXPECT_NE(got.find(std::string("ls\r") + '\0'), std::string::npos);
+  // The keys and the answer to WILL ECHO go out from two threads: the answer
+  // may come between two keys, but never between CR and its NUL, and it goes
+  // out whole.
+  std::string got = server.get();
   EXPECT_EQ(got.size(), 7u);
+  EXPECT_NE(got.find(std::string("\r") + '\0'), std::string::npos) << render(got);
+  const size_t answer = got.find(bytes({255, 253, 1}));
+  ASSERT_NE(answer, std::string::npos) << render(got);
+  EXPECT_EQ(got.erase(answer, 3), std::string("ls\r") + '\0');
   std::string shown;
   char buf[256];
   pollfd p = {con[1], POLLIN, 0};
