@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -234,6 +235,38 @@ TEST_F(Netif, RefusedRequests) {
   netif_get_config("eth2", &c, 0);
   EXPECT_EQ(c.state, -1);
   EXPECT_TRUE(addresses("eth1").empty());
+}
+
+// netif_deconfigure reports a failed step with the error the platform gives,
+// as it would the socket call's.
+TEST_F(Netif, InterfaceRequestsFailWithTheSystemError) {
+  struct Case {
+    const char* what;
+    int rc;
+    int err;
+  };
+  errno = 0;
+  const int unknown_flags = net_if_flags_set("nope0", false);
+  const int unknown_flags_err = errno;
+  errno = 0;
+  const int unknown_delete = net_if_addr_delete("nope0", htonl(0xc0000205));
+  const int unknown_delete_err = errno;
+  errno = 0;
+  const int missing = net_if_addr_delete("eth1", htonl(0xc0000299));
+  const int missing_err = errno;
+  errno = 0;
+  const int null_list = net_if_conf(nullptr, 4);
+  const int null_list_err = errno;
+  const Case cases[] = {{"flags of an unknown interface", unknown_flags, unknown_flags_err},
+                        {"address of an unknown interface", unknown_delete, unknown_delete_err},
+                        {"address the interface does not hold", missing, missing_err},
+                        {"no list", null_list, null_list_err}};
+  const int expected[] = {ENODEV, ENODEV, EADDRNOTAVAIL, EFAULT};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(cases[i].rc, -1);
+    EXPECT_EQ(cases[i].err, expected[i]);
+  }
 }
 
 TEST_F(Netif, StaticAddressIsAppliedOnceAndAnAddressInForceIsNotStartedTwice) {
