@@ -232,7 +232,11 @@ TEST_F(Engine, ExSelectsTheFirstAlternativeOnlyOnInteractiveLines) {
   EXPECT_EQ(run("ex", 0), XCMD_E_NO_ALTERNATIVE);
   EXPECT_EQ(run("opt ex", 1), XCMD_OK);  // "more", the only keyword after "opt"
   EXPECT_EQ(run("opt ex", 0), XCMD_E_NO_ALTERNATIVE);
-  EXPECT_EQ(g_ran, (std::vector<uint32_t>{5}));
+  // "e" stands for the one-character keyword "x" after "alpha", but only on
+  // an interactive line.
+  EXPECT_EQ(run("alpha e", 1), XCMD_OK);
+  EXPECT_EQ(run("alpha e", 0), XCMD_E_NO_ALTERNATIVE);
+  EXPECT_EQ(g_ran, (std::vector<uint32_t>{5, 1}));
 }
 
 TEST_F(Engine, ParameterTakenTwiceGives17) {
