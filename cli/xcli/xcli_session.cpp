@@ -199,9 +199,11 @@ uint32_t s_next(xcmd_reader* r, char** line, uint32_t* length, uint32_t* action)
     std::snprintf(t_prompt, sizeof t_prompt, "%s", s->current_prompt != nullptr ? s->current_prompt : "");
     con_printf("%s", t_prompt);
     bool keep = false;
-    int edit = Editor(buf, cap, &keep).run(redisplay);
+    int edit = cap < 2 ? 0 : Editor(buf, cap, &keep).run(redisplay);
     if (edit == 1 && keep) {
-      std::snprintf(s->entered.data(), s->entered.size(), "%s", buf);
+      const size_t n = std::min(strnlen(buf, cap), s->entered.size() - 1);
+      std::copy_n(buf, n, s->entered.begin());
+      s->entered[n] = '\0';
       s->entered_pending = 1;
     }
     if (idle_too_long(s)) {
