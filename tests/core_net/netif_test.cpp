@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -242,30 +243,21 @@ TEST_F(Netif, RefusedRequests) {
 TEST_F(Netif, InterfaceRequestsFailWithTheSystemError) {
   struct Case {
     const char* what;
-    int rc;
+    std::function<int()> call;
     int err;
   };
-  errno = 0;
-  const int unknown_flags = net_if_flags_set("nope0", false);
-  const int unknown_flags_err = errno;
-  errno = 0;
-  const int unknown_delete = net_if_addr_delete("nope0", htonl(0xc0000205));
-  const int unknown_delete_err = errno;
-  errno = 0;
-  const int missing = net_if_addr_delete("eth1", htonl(0xc0000299));
-  const int missing_err = errno;
-  errno = 0;
-  const int null_list = net_if_conf(nullptr, 4);
-  const int null_list_err = errno;
-  const Case cases[] = {{"flags of an unknown interface", unknown_flags, unknown_flags_err},
-                        {"address of an unknown interface", unknown_delete, unknown_delete_err},
-                        {"address the interface does not hold", missing, missing_err},
-                        {"no list", null_list, null_list_err}};
-  const int expected[] = {ENODEV, ENODEV, EADDRNOTAVAIL, EFAULT};
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].what);
-    EXPECT_EQ(cases[i].rc, -1);
-    EXPECT_EQ(cases[i].err, expected[i]);
+  const Case cases[] = {
+      {"flags of an unknown interface", [] { return net_if_flags_set("nope0", false); }, ENODEV},
+      {"address of an unknown interface", [] { return net_if_addr_delete("nope0", htonl(0xc0000205)); }, ENODEV},
+      {"address the interface does not hold", [] { return net_if_addr_delete("eth1", htonl(0xc0000299)); },
+       EADDRNOTAVAIL},
+      {"no list", [] { return net_if_conf(nullptr, 4); }, EFAULT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errno = 0;
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(errno, c.err);
   }
 }
 
