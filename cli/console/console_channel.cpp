@@ -20,6 +20,9 @@ std::atomic<uint32_t> g_read_timeout_s{kDefaultReadTimeoutS};
 struct SocketConsole {
   ConsoleSink sink;
   int sock = -1;
+  // The peer stopped taking output: every key read is Ctrl-D from then on,
+  // also with input still queued, so nothing more runs for it.
+  std::atomic<bool> lost{false};
 };
 
 thread_local SocketConsole t_socket_console;
@@ -87,23 +90,36 @@ bool send_data(int sock, const uint8_t* p, size_t len) {
   return true;
 }
 
-uint8_t peer_read(void* ctx) { return read_byte(*static_cast<const int*>(ctx)); }
+uint8_t peer_read(void* ctx) {
+  auto* sc = static_cast<SocketConsole*>(ctx);
+  return sc->lost.load() ? kCtrlD : read_byte(sc->sock);
+}
 
 void peer_send(void* ctx, const uint8_t* data, size_t len) {
-  send_all(*static_cast<const int*>(ctx), data, len);
+  auto* sc = static_cast<SocketConsole*>(ctx);
+  if (!sc->lost.load() && !send_all(sc->sock, data, len)) sc->lost.store(true);
 }
 
 int socket_write(void* ctx, const void* data, size_t len) {
-  const auto* sc = static_cast<const SocketConsole*>(ctx);
-  if (!send_data(sc->sock, static_cast<const uint8_t*>(data), len)) return -1;
+  auto* sc = static_cast<SocketConsole*>(ctx);
+  if (sc->lost.load()) return -1;
+  if (!send_data(sc->sock, static_cast<const uint8_t*>(data), len)) {
+    sc->lost.store(true);
+    return -1;
+  }
   return static_cast<int>(len);
 }
 
 // A wait shorter than the read time-out that sees nothing is "no key" (0); a
 // wait of the whole read time-out is an idle session and delivers Ctrl-D.
 int socket_getc(void* ctx, uint8_t* c, int64_t timeout_us) {
-  int sock = static_cast<const SocketConsole*>(ctx)->sock;
-  const TelnetPeer peer = {peer_read, peer_send, &sock};
+  auto* sc = static_cast<SocketConsole*>(ctx);
+  if (sc->lost.load()) {
+    *c = kCtrlD;
+    return 1;
+  }
+  const int sock = sc->sock;
+  const TelnetPeer peer = {peer_read, peer_send, sc};
   const uint64_t deadline =
       timeout_us < 0 ? kClkForever : clk_deadline_after_us(static_cast<uint64_t>(timeout_us));
   for (;;) {
@@ -131,6 +147,7 @@ void console_socket_bind(int32_t sock) {
   }
   SocketConsole& sc = t_socket_console;
   sc.sock = sock;
+  sc.lost.store(false);
   sc.sink = ConsoleSink{socket_write, socket_getc, &sc};
   con_sink_set(&sc.sink);
 }
@@ -148,7 +165,13 @@ void console_read_timeout_set(uint32_t seconds) { g_read_timeout_s.store(seconds
 uint32_t console_read_timeout_get() { return g_read_timeout_s.load(); }
 
 int console_socket_send_command(const uint8_t* bytes, size_t len) {
-  const int32_t sock = console_socket_get();
-  if (sock < 0 || bytes == nullptr) return -1;
-  return send_all(sock, bytes, len) ? 0 : -1;
+  const ConsoleSink* sink = con_sink_get();
+  if (sink == nullptr || sink->write != socket_write || bytes == nullptr) return -1;
+  auto* sc = static_cast<SocketConsole*>(sink->ctx);
+  if (sc->lost.load()) return -1;
+  if (!send_all(sc->sock, bytes, len)) {
+    sc->lost.store(true);
+    return -1;
+  }
+  return 0;
 }
