@@ -2,6 +2,7 @@
 // mode, in the order their rows join the trees, and the order of the first
 // words of each mode.
 #include "cli/xcli/xcmd_tree.h"
+#include "commands/xc_dot1x.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 
@@ -21,6 +22,9 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_remote_access_global,
       xc_remote_access_configure,
       xc_session_interface,
+      xc_dot1x_global,
+      xc_dot1x_configure,
+      xc_dot1x_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};
   return set;
