@@ -18,12 +18,12 @@ constexpr const char* kConfigRoot[] = {"exit"};
 const XcmdCommandSet& xcmd_command_set() {
   static const XcmdGroup groups[] = {
       xc_session_global,
+      xc_dot1x_configure,
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
       xc_session_interface,
       xc_dot1x_global,
-      xc_dot1x_configure,
       xc_dot1x_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};

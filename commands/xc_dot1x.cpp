@@ -218,15 +218,15 @@ uint32_t xchandler_configure_dot1x(uint32_t id, xcmd_ctx* ctx) {
       return XCMD_OK;
     }
     case kConfigurePortControl: {
+      uint32_t choice = 0;
+      if (uint32_t rv = xcmd_param_get(ctx, 0, &choice); rv != 0) return rv;
+      UserPortBitmap* ports = nullptr;
+      if (uint32_t rv = xcmd_param_get(ctx, 1, &ports); rv != 0) return rv;
+      if (choice > 1) return 23;  // a choice outside its set
       if (!global_on()) {
         con_printf("%s", kWarnDisabled);
         return XCMD_OK;
       }
-      uint32_t choice = 0;
-      if (uint32_t rv = xcmd_param_get(ctx, 0, &choice); rv != 0) return rv;
-      if (choice > 1) return XCMD_E_WRONG_COMMAND;
-      UserPortBitmap* ports = nullptr;
-      if (uint32_t rv = xcmd_param_get(ctx, 1, &ports); rv != 0) return rv;
       uint8_t p[kDot1xBitmapMax] = {};
       for (int32_t u = 1; u <= kXcUserPorts; ++u) {
         if (ports != nullptr && upbmp_test(ports, u) == 1 && static_cast<uint32_t>(u) <= index_count()) {
@@ -260,13 +260,13 @@ uint32_t xcsave_configure_dot1x(uint32_t id, uint32_t, xcmd_ctx*) {
 
 uint32_t xchandler_interface_dot1x(uint32_t id, xcmd_ctx* ctx) {
   if (id != kInterfacePortControl) return XCMD_E_WRONG_COMMAND;
+  uint32_t choice = 0;
+  if (uint32_t rv = xcmd_param_get(ctx, 0, &choice); rv != 0) return rv;
+  if (choice > 1) return 23;  // a choice outside its set
   if (!global_on()) {
     con_printf("%s", kWarnDisabled);
     return XCMD_OK;
   }
-  uint32_t choice = 0;
-  if (uint32_t rv = xcmd_param_get(ctx, 0, &choice); rv != 0) return rv;
-  if (choice > 1) return XCMD_E_WRONG_COMMAND;
   const int32_t port = xc_interface_port(ctx);
   if (port < 1) return XCMD_OK;
   uint8_t p[kDot1xBitmapMax] = {};

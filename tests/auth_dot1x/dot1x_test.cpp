@@ -325,7 +325,7 @@ TEST_F(Dot1x, EnablingAlwaysAddsThePseudoPorts) {
   EXPECT_STREQ(text, expect);
 }
 
-TEST(Dot1xRing, FullRingRefusesAndKeepsItsEvents) {
+TEST_F(Dot1x, FullRingRefusesAndKeepsItsEvents) {
   // Events for an index without a port record are dropped by the drain.
   EXPECT_EQ(dot1X_PostEvent(DOT1X_EV_NONE, 0), 1);
   int queued = 0;
