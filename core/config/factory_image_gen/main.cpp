@@ -15,6 +15,11 @@ extern const uint8_t kFactoryImageData[];
 extern const size_t kFactoryImageSize;
 const uint8_t kFactoryImageData[1] = {0};
 const size_t kFactoryImageSize = 0;
+// Nor the firmware image of a new board.
+extern const uint8_t kFactoryFirmwareImage[];
+extern const size_t kFactoryFirmwareImageSize;
+const uint8_t kFactoryFirmwareImage[1] = {0};
+const size_t kFactoryFirmwareImageSize = 0;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
