@@ -211,25 +211,10 @@ uint32_t image_download(const char* address, const char* file, const sockaddr_in
     con_puts("Warning :check file header error");
     return XCMD_OK;
   }
-  uint32_t fill = 0;
-  int32_t current = static_cast<int32_t>(offset / size);
-  for (uint32_t done = 0; done < n;) {
-    const uint32_t at = offset + done;
-    const uint32_t position = at % size;
-    const uint32_t piece = std::min(n - done, size - position);
-    std::memcpy(sector.p + position, image.p + done, piece);
-    done += piece;
-    current = static_cast<int32_t>(at / size);
-    fill = position + piece;
-    if (fill == size) {
-      if (firmware_sector_write(current, sector.p, size) == -1) {
-        con_puts("Warning :write flash error");
-        return XCMD_OK;
-      }
-      fill = 0;
-    }
-  }
-  if (fill > 0 && firmware_sector_write(current, sector.p, fill) == -1) return XCMD_OK;
+  const int32_t w = firmware_image_program(std::span<const uint8_t>(image.p, n), offset, sector.p);
+  // A failed last piece has its event from the sector writer and no message.
+  if (w == -1) con_puts("Warning :write flash error");
+  if (w != 0) return XCMD_OK;
   con_printf("Done. %u bytes written\n", n);
   return XCMD_OK;
 }

@@ -1,5 +1,6 @@
 #include "core/system/firmware_image.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -41,5 +42,29 @@ int32_t firmware_sector_write(int32_t sector, const uint8_t* data, uint32_t leng
                "quando atualizando o firmware");
     return -1;
   }
+  return 0;
+}
+
+int32_t firmware_image_program(std::span<const uint8_t> image, uint32_t offset, uint8_t* sector_buf) {
+  const uint32_t size = flash_sector_size();
+  if (sector_buf == nullptr || size == 0) return -1;
+  uint32_t fill = 0;
+  int32_t current = static_cast<int32_t>(offset / size);
+  for (size_t done = 0; done < image.size();) {
+    const uint32_t at = offset + static_cast<uint32_t>(done);
+    const uint32_t position = at % size;
+    const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(image.size() - done, size - position));
+    std::memcpy(sector_buf + position, image.data() + done, piece);
+    done += piece;
+    current = static_cast<int32_t>(at / size);
+    fill = position + piece;
+    if (fill == size) {
+      if (firmware_sector_write(current, sector_buf, size) == -1) return -1;
+      fill = 0;
+    }
+  }
+  // An image that ends on a sector boundary leaves nothing here: the sector
+  // after it is not erased.
+  if (fill > 0 && firmware_sector_write(current, sector_buf, fill) == -1) return -2;
   return 0;
 }

@@ -53,3 +53,7 @@ int32_t firmware_image_locate(int first);
 // Erases the sector and programs length bytes of data at its start. 0, or -1
 // with an event logged.
 int32_t firmware_sector_write(int32_t sector, const uint8_t* data, uint32_t length);
+// Writes a checked image into flash from offset on, one whole sector at a
+// time through sector_buf (one sector), the last piece as far as it goes.
+// 0; -1 when a whole-sector write failed; -2 when the last piece failed.
+int32_t firmware_image_program(std::span<const uint8_t> image, uint32_t offset, uint8_t* sector_buf);
