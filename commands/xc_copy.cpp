@@ -86,6 +86,19 @@ uint32_t read_target(xcmd_ctx* ctx, char (&address)[16], const char** file, sock
   return XCMD_OK;
 }
 
+// Sends a backup and tells how it went.
+uint32_t send(const char* file, const sockaddr_in& server, const uint8_t* data, uint32_t length, const char* done,
+              const char* failed) {
+  uint32_t error = 0;
+  const int32_t sent = tftp_put(file, &server, data, length, 1, &error);
+  if (error != 0) {
+    con_puts(failed);
+  } else if (sent == static_cast<int32_t>(length)) {
+    con_puts(done);
+  }
+  return XCMD_OK;
+}
+
 uint32_t config_backup(const char* file, const sockaddr_in& server) {
   con_puts("Please wait...\r");
   KitBuffer text(kConfigBufferSize, "xchandler_global_copy");
@@ -98,14 +111,8 @@ uint32_t config_backup(const char* file, const sockaddr_in& server) {
     con_puts("Failed to backup configuration!");
     return XCMD_OK;
   }
-  uint32_t error = 0;
-  const int32_t sent = tftp_put(file, &server, text.p, length, 1, &error);
-  if (error != 0) {
-    con_puts("Failed to backup current settings!");
-  } else if (sent == static_cast<int32_t>(length)) {
-    con_puts("Current Setting Backup process completed");
-  }
-  return XCMD_OK;
+  return send(file, server, text.p, length, "Current Setting Backup process completed",
+              "Failed to backup current settings!");
 }
 
 uint32_t image_backup(const char* file, const sockaddr_in& server) {
@@ -147,14 +154,7 @@ uint32_t image_backup(const char* file, const sockaddr_in& server) {
     }
     done += piece;
   }
-  uint32_t error = 0;
-  const int32_t sent = tftp_put(file, &server, image.p, length, 1, &error);
-  if (error != 0) {
-    con_puts("Warning :internal server error!");
-  } else if (sent == static_cast<int32_t>(length)) {
-    con_puts("Firmware Backup process completed");
-  }
-  return XCMD_OK;
+  return send(file, server, image.p, length, "Firmware Backup process completed", "Warning :internal server error!");
 }
 
 uint32_t config_download(const char* file, const sockaddr_in& server) {

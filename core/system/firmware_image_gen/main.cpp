@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/generated_source.h"
 #include "core/system/build_info.h"
 #include "core/system/firmware_image.h"
 
@@ -69,24 +70,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string out;
-  out += "// Generated at build time: the firmware image of a new board.\n";
-  out += "#include <cstddef>\n#include <cstdint>\n\n";
-  out += "extern const uint8_t kFactoryFirmwareImage[];\nextern const size_t kFactoryFirmwareImageSize;\n\n";
-  out += "const uint8_t kFactoryFirmwareImage[] = {";
-  char byte[8];
-  for (size_t i = 0; i < image.size(); ++i) {
-    out += i % 16 == 0 ? "\n    " : " ";
-    std::snprintf(byte, sizeof byte, "0x%02x,", image[i]);
-    out += byte;
-  }
-  out += "\n};\nconst size_t kFactoryFirmwareImageSize = sizeof kFactoryFirmwareImage;\n";
-  const std::string tmp = std::string(argv[1]) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (f == nullptr || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0 ||
-      std::rename(tmp.c_str(), argv[1]) != 0) {
-    std::fprintf(stderr, "firmware image: cannot write %s\n", argv[1]);
+  if (!write_byte_array_source(argv[1], "firmware image", "Generated at build time: the firmware image of a new board.",
+                               "kFactoryFirmwareImage", "kFactoryFirmwareImageSize", image))
     return 1;
-  }
   return 0;
 }
