@@ -221,8 +221,11 @@ uint32_t show_log(bool memory) {
     }
     const size_t len = std::strlen(body);
     if (len == 0 || body[len - 1] != '\n') con_printf("\n");
-    if (memory) con_printf("\n");
-    if (++shown % kEntriesPerPage == 0 && i > 1) {
+    // The memory listing's empty line after an entry comes after the
+    // prompt when one follows.
+    const bool page_ends = ++shown % kEntriesPerPage == 0 && i > 1;
+    if (memory && !page_ends) con_printf("\n");
+    if (page_ends) {
       switch (xc_page_wait(kXcPromptMore, false)) {
         case XcPage::quit:
           con_printf("\n");
@@ -230,6 +233,7 @@ uint32_t show_log(bool memory) {
         case XcPage::ended:
           return XCMD_LOGOUT;
         case XcPage::next:
+          if (memory) con_printf("\n");
           break;
       }
     }

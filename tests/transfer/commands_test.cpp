@@ -134,7 +134,8 @@ TEST_F(LogCommands, MemoryLogListsNewestFirstSevenAtATime) {
   ASSERT_NE(out.find(newest), std::string::npos) << out;
   EXPECT_NE(out.find("Index Level   Time"), std::string::npos) << out;
   EXPECT_NE(out.find(std::string(80, '-')), std::string::npos) << out;
-  EXPECT_NE(out.find("event 14\n\n --- More <space> --   or (q)uit ---\n\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("event 15\n\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("event 14\n --- More <space> --   or (q)uit ---\n\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("event 13"), std::string::npos) << out;
   char line[128];
   std::snprintf(line, sizeof line, " %4u INFO    ", first + 19);
