@@ -259,6 +259,39 @@ def test_bootp_autoconfiguration_fetches_and_applies_once(lab_switch, hosts, dns
     assert "log logging-target memory enable log-level debug" in running_config(sw)
 
 
+def test_bootp_text_with_a_bad_line_keeps_the_saved_settings_and_is_not_fetched_again(lab_switch, hosts,
+                                                                                      dnsmasq, tftpd):
+    h = hosts("bb")
+    h.exec(["ip", "addr", "add", HOST_DHCP_NET, "dev", h.host_if])
+    server = HOST_DHCP_NET.split("/")[0]
+    root = tftpd(h, server)
+    write_file(root, "bad.cfg", "!\nlog logging-target memory enable log-level debug\n!\nno such command\n")
+    dnsmasq(h, "192.0.2.100", "192.0.2.150",
+            extra=f'dhcp-option=option:tftp-server,"{server}"\ndhcp-option=option:bootfile-name,bad.cfg\n')
+    first = lab_switch([(1, h)])
+    first.stop()
+    v = read_nvram(first.state_dir)
+    v["bootp"] = binary_item_text(1, b"\x01")
+    v["et1config"] = "auto"
+    write_nvram(first.state_dir, v)
+
+    sw = lab_switch([(1, h)])
+    with open(nvram_path(sw.state_dir), "rb") as f:
+        nvram_before = f.read()
+    sw.wait_for("Download Remote configuration file succeed!", timeout=40)
+    sw.wait_for("Restauracao do padrao de fabrica: ocorreu  um erro!", timeout=15)
+    # The saved settings run again: a new DHCP run names the same pair, which
+    # is not fetched a second time.
+    sw.wait_for(r"BOOTP\[eth1\]", timeout=20)
+    with pytest.raises(pexpect.TIMEOUT):
+        sw.console.expect_exact("Download Remote configuration file succeed!", timeout=8)
+    with open(nvram_path(sw.state_dir), "rb") as f:
+        assert f.read() == nvram_before
+    sw.send_line("")
+    enter_privileged(sw)
+    assert "log logging-target memory enable log-level debug" not in running_config(sw)
+
+
 def test_dhcp_lease_is_renewed_at_40_percent(lab_switch, hosts, dnsmasq):
     h = hosts("rn")
     h.exec(["ip", "addr", "add", HOST_DHCP_NET, "dev", h.host_if])
