@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,8 +29,10 @@ struct Reply {
 };
 
 Bytes option(uint8_t code, const std::string& value) {
-  Bytes b{code, static_cast<uint8_t>(value.size())};
-  b.insert(b.end(), value.begin(), value.end());
+  Bytes b(2 + value.size());
+  b[0] = code;
+  b[1] = static_cast<uint8_t>(value.size());
+  std::copy(value.begin(), value.end(), b.begin() + 2);
   return b;
 }
 

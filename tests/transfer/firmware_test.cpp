@@ -2,6 +2,7 @@
 // side of an upgrade: finding the image and writing it sector by sector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,14 +37,12 @@ TEST(FirmwareHeader, TagsAndLengthField) {
     FirmwareHeader check;
     int64_t length;
   };
-  auto with = [&](size_t at, const char* bytes) {
+  auto with = [&](size_t at, const std::string& bytes) {
     Bytes b = good;
-    std::memcpy(b.data() + at, bytes, std::strlen(bytes));
+    for (size_t i = 0; i < bytes.size(); ++i) b.at(at + i) = static_cast<uint8_t>(bytes[i]);
     return b;
   };
-  Bytes unterminated = good;
-  std::memset(unterminated.data() + 10, 'A', unterminated.size() - 10);
-  std::memcpy(unterminated.data() + 10, "PQW-BCM5324_Ostrel-k37", 22);
+  Bytes unterminated = with(10, "PQW-BCM5324_Ostrel-k37" + std::string(300 - 32, 'A'));
   const std::vector<Case> cases = {
       {"good", good, FirmwareHeader::ok, 300},
       {"magic", with(3, "\x08"), FirmwareHeader::bad_header, 300},
