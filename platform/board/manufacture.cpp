@@ -33,14 +33,12 @@ int write_fcfg_block() {
   // locally administered first byte.
   uint8_t r[3] = {0x5a, 0x36, 0x01};
   (void)getrandom(r, sizeof r, 0);
-  char tuple[32];
-  int n = std::snprintf(tuple, sizeof tuple, "macaddr=02:10:18:%02x:%02x:%02x", r[0], r[1], r[2]);
-  if (n <= 0) return -1;
   // "FCFG", u16 total length, the tuple and its terminator, the empty string.
-  std::array<uint8_t, 6 + sizeof tuple + 1> block{'F', 'C', 'F', 'G'};
-  std::memcpy(block.data() + 6, tuple, static_cast<size_t>(n) + 1);
-  const uint16_t total = static_cast<uint16_t>(6 + n + 2);
-  block[static_cast<size_t>(total) - 1] = 0;
+  std::array<uint8_t, 48> block{'F', 'C', 'F', 'G'};
+  char* tuple = reinterpret_cast<char*>(block.data() + 6);
+  int n = std::snprintf(tuple, block.size() - 8, "macaddr=02:10:18:%02x:%02x:%02x", r[0], r[1], r[2]);
+  if (n <= 0 || static_cast<size_t>(n) >= block.size() - 8) return -1;
+  const uint16_t total = static_cast<uint16_t>(6 + n + 2);  // tuple NUL and list end are zero already
   block[4] = static_cast<uint8_t>(total & 0xff);
   block[5] = static_cast<uint8_t>(total >> 8);
   uint32_t err = 0;
