@@ -229,22 +229,30 @@ def test_syslog_server_gets_events_after_logging_commands(lab_switch, hosts):
         listener.wait()
 
 
-def test_bootp_autoconfiguration_fetches_and_applies_once(lab_switch, hosts, dnsmasq, tftpd):
-    h = hosts("bp")
+def boot_with_bootp(lab_switch, hosts, dnsmasq, tftpd, tag, text):
+    """A host behind port 1 with dnsmasq naming itself (option 66) and the
+    file "switch.cfg" (option 67), served by tftpd-hpa with the given text;
+    the switch boots once on factory settings, then with DHCP and BOOTP
+    auto-configuration on."""
+    h = hosts(tag)
     h.exec(["ip", "addr", "add", HOST_DHCP_NET, "dev", h.host_if])
     server = HOST_DHCP_NET.split("/")[0]
     root = tftpd(h, server)
-    write_file(root, "auto.cfg", "!\nlog logging-target memory enable log-level debug\n!\n")
+    write_file(root, "switch.cfg", text)
     dnsmasq(h, "192.0.2.100", "192.0.2.150",
-            extra=f'dhcp-option=option:tftp-server,"{server}"\ndhcp-option=option:bootfile-name,auto.cfg\n')
+            extra=f'dhcp-option=option:tftp-server,"{server}"\ndhcp-option=option:bootfile-name,switch.cfg\n')
     first = lab_switch([(1, h)])
     first.stop()
     v = read_nvram(first.state_dir)
     v["bootp"] = binary_item_text(1, b"\x01")
     v["et1config"] = "auto"
     write_nvram(first.state_dir, v)
+    return lab_switch([(1, h)])
 
-    sw = lab_switch([(1, h)])
+
+def test_bootp_autoconfiguration_fetches_and_applies_once(lab_switch, hosts, dnsmasq, tftpd):
+    sw = boot_with_bootp(lab_switch, hosts, dnsmasq, tftpd, "bp",
+                         "!\nlog logging-target memory enable log-level debug\n!\n")
     sw.wait_for("Download Remote configuration file succeed!", timeout=40)
     wait_until(lambda: read_nvram(sw.state_dir).get("ramlogger"), lambda m: m == "0xf", 15, 0.3,
                "the downloaded settings saved")
@@ -261,21 +269,8 @@ def test_bootp_autoconfiguration_fetches_and_applies_once(lab_switch, hosts, dns
 
 def test_bootp_text_with_a_bad_line_keeps_the_saved_settings_and_is_not_fetched_again(lab_switch, hosts,
                                                                                       dnsmasq, tftpd):
-    h = hosts("bb")
-    h.exec(["ip", "addr", "add", HOST_DHCP_NET, "dev", h.host_if])
-    server = HOST_DHCP_NET.split("/")[0]
-    root = tftpd(h, server)
-    write_file(root, "bad.cfg", "!\nlog logging-target memory enable log-level debug\n!\nno such command\n")
-    dnsmasq(h, "192.0.2.100", "192.0.2.150",
-            extra=f'dhcp-option=option:tftp-server,"{server}"\ndhcp-option=option:bootfile-name,bad.cfg\n')
-    first = lab_switch([(1, h)])
-    first.stop()
-    v = read_nvram(first.state_dir)
-    v["bootp"] = binary_item_text(1, b"\x01")
-    v["et1config"] = "auto"
-    write_nvram(first.state_dir, v)
-
-    sw = lab_switch([(1, h)])
+    sw = boot_with_bootp(lab_switch, hosts, dnsmasq, tftpd, "bb",
+                         "!\nlog logging-target memory enable log-level debug\n!\nno such command\n")
     with open(nvram_path(sw.state_dir), "rb") as f:
         nvram_before = f.read()
     sw.wait_for("Download Remote configuration file succeed!", timeout=40)
