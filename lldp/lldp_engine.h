@@ -202,3 +202,6 @@ int32_t FL_LLDP_MibConstrInfoLLDPU(uint16_t port, uint8_t* buffer, uint32_t size
 int32_t FL_LLDP_MibConstrShutdownLLDPU(uint16_t port, uint8_t* buffer, uint32_t size);
 // Called with the engine lock held.
 void FL_LLDP_NotifyRemTableChange();
+void FL_LLDP_DeleteTxTimers(uint16_t port);
+void FL_LLDP_MedFastStartTimeoutHandler(wpTimer* timer, void* arg);
+void FL_LLDP_MedFastStartTimeoutHandler(wpTimer* timer, void* arg);
