@@ -283,10 +283,13 @@ int FE_LLDP_GetLocalMEDLocationSubType(uint16_t port, uint32_t* out) {
   return 0;
 }
 
-int FE_LLDP_GetLocalMEDLocation(uint16_t port, uint32_t /*format*/, uint8_t* out) {
+int FE_LLDP_GetLocalMEDLocation(uint16_t port, uint32_t format, uint8_t* out) {
   if (int rc = check(port); rc != 0) return rc;
   if (out == nullptr) return -4;
   std::memset(out, 0, 16);
+  // A civic address: its LCI length counts the 5 octets that follow (what,
+  // country code and one empty element), so that peers can parse it.
+  if (format == 2) out[0] = 5;
   return 0;
 }
 
