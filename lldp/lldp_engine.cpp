@@ -58,22 +58,6 @@ T* zeroed_array(uint32_t count) {
   return p;
 }
 
-void queue_event(uint32_t kind, uint16_t port, uintptr_t value, const char* fn, const char* alloc_failed,
-                 const char* queue_failed) {
-  auto* event = lldp_new<LldpEvent>();
-  if (event == nullptr) {
-    FG_LLDP_DebugPrintf(1, alloc_failed, fn, port);
-    return;
-  }
-  event->kind = kind;
-  event->port = port;
-  event->value = value;
-  if (FG_LLDP_QueueAppend(&g_lldp.events, event) != 0) {
-    FG_LLDP_DebugPrintf(1, queue_failed, fn, port);
-    FG_LLDP_Free(event);
-  }
-}
-
 void FG_LLDP_LinkScanHandler(bcmx_lport_t lport, bcm_port_info_t* info) {
   uint32_t uport = 0;
   if (ulpm_to_uport(lport, &uport) != 0 || uport == 0) {
@@ -246,7 +230,7 @@ int FG_LLDP_Init(uint16_t n) {
       continue;
     }
     if (info.linkstatus == BCM_PORT_LINK_STATUS_UP) {
-      queue_event(PORTSTATE_CHANGE, p, 1, fn, "%s: Failed to Allocate Port Event\n",
+      lldp_queue_event(PORTSTATE_CHANGE, p, 1, fn, "%s: Failed to Allocate Port Event\n",
                   "%s: Enqueue PORTSTATE_CHANGE event failed on Port(%d)\n");
     }
   }
@@ -343,15 +327,23 @@ void FG_LLDP_DestroyPortInfo(uint16_t port) {
     m.med_on = 0;
   }
   FL_LLDP_DeleteTxTimers(port);
-  LldpLock lock;
-  LldpMsapSlot& slot = g_lldp.table[port].slot;
-  if (slot.ageout != nullptr) wpTimerDelete(slot.ageout);
-  slot.ageout = nullptr;
-  if (slot.cookie != nullptr) FG_LLDP_Free(slot.cookie);
-  slot.cookie = nullptr;
-  FG_LLDP_FreeRemoteSystemData(slot.data);
-  slot.data = nullptr;
-  slot.time_mark = 0;
+  FL_LLDP_RxInitializeLLDP(port);
+}
+
+void lldp_queue_event(uint32_t kind, uint16_t port, uintptr_t value, const char* fn, const char* alloc_failed,
+                      const char* queue_failed) {
+  auto* event = lldp_new<LldpEvent>();
+  if (event == nullptr) {
+    FG_LLDP_DebugPrintf(1, alloc_failed, fn, port);
+    return;
+  }
+  event->kind = kind;
+  event->port = port;
+  event->value = value;
+  if (FG_LLDP_QueueAppend(&g_lldp.events, event) != 0) {
+    FG_LLDP_DebugPrintf(1, queue_failed, fn, port);
+    FG_LLDP_Free(event);
+  }
 }
 
 // ---- the event thread ------------------------------------------------------------------

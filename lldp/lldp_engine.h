@@ -202,6 +202,12 @@ int32_t FL_LLDP_MibConstrInfoLLDPU(uint16_t port, uint8_t* buffer, uint32_t size
 int32_t FL_LLDP_MibConstrShutdownLLDPU(uint16_t port, uint8_t* buffer, uint32_t size);
 // Called with the engine lock held.
 void FL_LLDP_NotifyRemTableChange();
+// Queues an event {kind, port, length 0, value}; on failure prints the
+// message (with fn and port) and drops it.
+void lldp_queue_event(uint32_t kind, uint16_t port, uintptr_t value, const char* fn, const char* alloc_failed,
+                      const char* queue_failed);
+// Empties the port's remote slot (timer, cookie, record) without counting.
+void FL_LLDP_RxInitializeLLDP(uint16_t port);
 void FL_LLDP_DeleteTxTimers(uint16_t port);
 void FL_LLDP_MedFastStartTimeoutHandler(wpTimer* timer, void* arg);
 void FL_LLDP_MedFastStartTimeoutHandler(wpTimer* timer, void* arg);

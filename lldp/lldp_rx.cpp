@@ -42,19 +42,12 @@ void FL_LLDP_AgeOutTimerHandler(wpTimer* timer, void* arg) {
       return;
     }
   }
-  auto* event = lldp_new<LldpEvent>();
-  if (event == nullptr) {
-    FG_LLDP_DebugPrintf(1, "%s: Allocation for AGEOUT event Failed on Port(%d)\n", __func__, port);
-    return;
-  }
-  event->kind = AGEOUT;
-  event->port = port;
-  event->value = reinterpret_cast<uintptr_t>(field);
-  if (FG_LLDP_QueueAppend(&g_lldp.events, event) != 0) {
-    FG_LLDP_DebugPrintf(1, "%s: Enqueue AGEOUT event failed on Port(%d)\n", __func__, port);
-    FG_LLDP_Free(event);
-  }
+  lldp_queue_event(AGEOUT, port, reinterpret_cast<uintptr_t>(field), __func__,
+                   "%s: Allocation for AGEOUT event Failed on Port(%d)\n",
+                   "%s: Enqueue AGEOUT event failed on Port(%d)\n");
 }
+
+}  // namespace
 
 void FL_LLDP_RxInitializeLLDP(uint16_t port) {
   LldpLock lock;
@@ -67,6 +60,8 @@ void FL_LLDP_RxInitializeLLDP(uint16_t port) {
   FG_LLDP_FreeRemoteSystemData(slot.data);
   slot.data = nullptr;
 }
+
+namespace {
 
 void FL_LLDP_RxInitialize(uint16_t port) {
   FL_LLDP_RxInitializeLLDP(port);

@@ -32,17 +32,7 @@ void tx_timeout(wpTimer* timer, uint16_t port, LldpTimer LldpPortMachine::*field
     wpTimerDelete(timer);
     g_lldp.machines[port].*field = nullptr;
   }
-  auto* event = lldp_new<LldpEvent>();
-  if (event == nullptr) {
-    FG_LLDP_DebugPrintf(1, alloc_failed, fn, port);
-    return;
-  }
-  event->kind = kind;
-  event->port = port;
-  if (FG_LLDP_QueueAppend(&g_lldp.events, event) != 0) {
-    FG_LLDP_DebugPrintf(1, queue_failed, fn, port);
-    FG_LLDP_Free(event);
-  }
+  lldp_queue_event(kind, port, 0, fn, alloc_failed, queue_failed);
 }
 
 void FL_LLDP_TxTtrTimeoutHandler(wpTimer* timer, void* arg) {

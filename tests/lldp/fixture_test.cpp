@@ -6,20 +6,10 @@
 
 namespace {
 
-constexpr const char* kLldpdMed =
-#include "tests/lldp/fixtures/lldpd_med.inc"
-    ;
-
-Bytes from_hex(const std::string& hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 using LldpdFixture = LldpEngineTest;
 
 TEST_F(LldpdFixture, FillsTheRemoteTableAndAgesOut) {
-  const Bytes pdu = from_hex(kLldpdMed);
+  const Bytes pdu = lldpd_med_lldpdu();
   ASSERT_GT(pdu.size(), 100u);
   sim::Endpoint& ep = plug(3);
   send(ep, pdu);

@@ -11,19 +11,9 @@
 
 namespace {
 
-constexpr const char* kLldpdMed =
-#include "tests/lldp/fixtures/lldpd_med.inc"
-    ;
-
-Bytes seed_from_hex(const std::string& hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 TEST(LldpduFuzz, MutatedLldpdusNeverCrash) {
   const std::vector<Bytes> seeds = {
-      seed_from_hex(kLldpdMed),
+      lldpd_med_lldpdu(),
       lldpdu({}),
       lldpdu({tlv(8, {5, 1, 192, 0, 2, 7, 2, 0, 0, 0, 3, 3, 0x2b, 6, 1}), org(kOui8021, 3, {0, 5, 1, 'v'}),
               org(kOui8021, 4, {1, 'x'}), org(kOuiMed, 3, {2, 5, 0, 'B', 'R', 0, 0}), org(kOuiMed, 2, {1, 0, 0, 0})}),

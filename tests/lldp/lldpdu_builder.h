@@ -16,6 +16,21 @@ inline Bytes tlv(uint8_t type, const Bytes& info) {
 
 inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+inline Bytes from_hex(const std::string& hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+// An LLDPDU of the real lldpd, with LLDP-MED on.
+inline Bytes lldpd_med_lldpdu() {
+  return from_hex(
+#include "tests/lldp/fixtures/lldpd_med.inc"
+  );
+}
+
 inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());

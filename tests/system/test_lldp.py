@@ -134,6 +134,11 @@ def run_lldp_lab(switch_factory, state_dir, hosts, med_class, check):
     return pcap, mac, h
 
 
+def assert_shows(details, patterns):
+    for pattern in patterns:
+        assert re.search(pattern, details), (pattern, details)
+
+
 def assert_dissected_cleanly(pcap, source):
     out = run(["tshark", "-r", pcap, "-V", "-Y", f"lldp && eth.src == {source}"], check=False).stdout
     assert "Link Layer Discovery Protocol" in out
@@ -145,7 +150,7 @@ def test_lldpd_sees_the_switch(switch_factory, state_dir, hosts):
     def check(peer, mac):
         details = wait_until(peer.neighbors, lambda t: "SysName" in t and "MFS" in t, timeout=40,
                              what="the switch as lldpd's neighbour")
-        expected = [
+        assert_shows(details, [
             rf"ChassisID:\s+mac {mac_text(mac)}",
             rf"PortID:\s+mac {mac_text(port_mac(mac, PORT))}",
             rf"SysName:\s+{SYSNAME}",
@@ -162,9 +167,7 @@ def test_lldpd_sees_the_switch(switch_factory, state_dir, hosts):
             r"MFS:\s+1522",
             # IEEE 802.1: PVID and the VLAN name.
             r"VLAN:\s+1, pvid: yes VLAN 1",
-        ]
-        for pattern in expected:
-            assert re.search(pattern, details), (pattern, details)
+        ])
         # No LLDP-MED TLVs without an LLDP-MED neighbour.
         assert "LLDP-MED" not in details, details
 
@@ -176,7 +179,7 @@ def test_an_lldp_med_peer_gets_the_med_tlvs(switch_factory, state_dir, hosts):
     def check(peer, mac):
         details = wait_until(peer.neighbors, lambda t: "LLDP-MED" in t and "Inventory" in t, timeout=40,
                              what="the switch's LLDP-MED TLVs at lldpd")
-        expected = [
+        assert_shows(details, [
             r"Device Type:\s+Network Connectivity Device",
             r"Capability:\s+Capabilities, yes",
             r"Capability:\s+Location, yes",
@@ -187,9 +190,7 @@ def test_an_lldp_med_peer_gets_the_med_tlvs(switch_factory, state_dir, hosts):
             r"Manufacturer: Broadcom",
             r"Model:\s+Quelvarin KT4780VX",
             r"Asset ID:\s+Asset ID",
-        ]
-        for pattern in expected:
-            assert re.search(pattern, details), (pattern, details)
+        ])
 
     pcap, mac, h = run_lldp_lab(switch_factory, state_dir, hosts, 1, check)
     assert_dissected_cleanly(pcap, mac_text(port_mac(mac, PORT)))
