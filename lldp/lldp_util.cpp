@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/proto/pdep_platform.h"
 #include "core/proto/pdep_util.h"
 #include "lldp/lldp_engine.h"
 #include "platform/os/printf.h"
@@ -41,10 +42,10 @@ void* FG_LLDP_MemCpy(void* dst, const void* src, uint32_t n) {
 
 int FG_LLDP_MemCmp(const void* a, const void* b, uint32_t n) { return sal_memcmp(a, b, n); }
 
-uint16_t FG_LLDP_Ntohs(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-uint16_t FG_LLDP_Htons(uint16_t v) { return FG_LLDP_Ntohs(v); }
-uint32_t FG_LLDP_Ntohl(uint32_t v) { return __builtin_bswap32(v); }
-uint32_t FG_LLDP_Htonl(uint32_t v) { return __builtin_bswap32(v); }
+uint16_t FG_LLDP_Ntohs(uint16_t v) { return static_cast<uint16_t>(FE_PdepNtohs(v)); }
+uint16_t FG_LLDP_Htons(uint16_t v) { return static_cast<uint16_t>(FE_PdepHtons(v)); }
+uint32_t FG_LLDP_Ntohl(uint32_t v) { return FE_PdepNtohl(v); }
+uint32_t FG_LLDP_Htonl(uint32_t v) { return FE_PdepHtonl(v); }
 
 int FG_LLDP_BitTest(const uint8_t* set, uint16_t bit) { return wpBitTest(set, bit); }
 void FG_LLDP_BitSet(uint8_t* set, uint16_t bit) { wpBitSet(set, bit); }
