@@ -3,7 +3,9 @@
 // counters.
 #include <cstring>
 
+#include "core/net/netif.h"
 #include "lldp/lldp_tlv.h"
+#include "platform/net/net_if.h"
 #include "tests/lldp/engine_fixture.h"
 
 namespace {
@@ -92,6 +94,17 @@ TEST_F(LldpEngineTest, BuildsTheInformationLldpduByteForByte) {
 }
 
 TEST_F(LldpEngineTest, EncodesTheManagementAddressAndTtl) {
+  net_if_reset();
+  netif_init();
+  ASSERT_EQ(netif_configure("eth1", NETIF_MODE_STATIC, "192.168.0.1", "255.255.255.0", "0.0.0.0"), 1);
+  ASSERT_EQ(FE_LLDP_SetPortEnableTxManAddr(4, 1), 0);
+  uint8_t pdu[500];
+  const int32_t n = FG_LLDP_SetBasicTLV(4, pdu, sizeof(pdu));
+  const Bytes man_addr = cat({Bytes{0x10, 0x21, 0x05, 0x01, 192, 168, 0, 1, 0x02, 0, 0, 0, 5, 21},
+                              text("1.3.6.1.4.1.2021.10.5")});
+  EXPECT_EQ(Bytes(pdu, pdu + n), man_addr);
+  net_if_reset();
+
   LldpLocalManAddr addr{};
   const uint8_t ip[4] = {192, 168, 0, 1};
   ASSERT_EQ(FE_LLDP_GetLocalManagementAddress(4, 1, ip, &addr), 0);
