@@ -116,10 +116,10 @@ def pcap_frames(path):
     return frames
 
 
-def run_lldp_lab(switch_factory, state_dir, hosts, med_class, check):
+def run_lldp_lab(switch_factory, state_dir, hosts, tmp_path, med_class, check):
     h = hosts("lldp")
     mac = configure_lldp(switch_factory, state_dir)
-    pcap = os.path.join(tempfile.mkdtemp(prefix="lldp-cap-"), "wire.pcap")
+    pcap = str(tmp_path / "wire.pcap")
     cap = start_capture(h, pcap)
     peer = Lldpd(h, med_class)
     try:
@@ -146,7 +146,7 @@ def assert_dissected_cleanly(pcap, source):
     assert "Expert Info (Error" not in out, out
 
 
-def test_lldpd_sees_the_switch(switch_factory, state_dir, hosts):
+def test_lldpd_sees_the_switch(switch_factory, state_dir, hosts, tmp_path):
     def check(peer, mac):
         details = wait_until(peer.neighbors, lambda t: "SysName" in t and "MFS" in t, timeout=40,
                              what="the switch as lldpd's neighbour")
@@ -171,11 +171,11 @@ def test_lldpd_sees_the_switch(switch_factory, state_dir, hosts):
         # No LLDP-MED TLVs without an LLDP-MED neighbour.
         assert "LLDP-MED" not in details, details
 
-    pcap, mac, _ = run_lldp_lab(switch_factory, state_dir, hosts, None, check)
+    pcap, mac, _ = run_lldp_lab(switch_factory, state_dir, hosts, tmp_path, None, check)
     assert_dissected_cleanly(pcap, mac_text(port_mac(mac, PORT)))
 
 
-def test_an_lldp_med_peer_gets_the_med_tlvs(switch_factory, state_dir, hosts):
+def test_an_lldp_med_peer_gets_the_med_tlvs(switch_factory, state_dir, hosts, tmp_path):
     def check(peer, mac):
         details = wait_until(peer.neighbors, lambda t: "LLDP-MED" in t and "Inventory" in t, timeout=40,
                              what="the switch's LLDP-MED TLVs at lldpd")
@@ -192,7 +192,7 @@ def test_an_lldp_med_peer_gets_the_med_tlvs(switch_factory, state_dir, hosts):
             r"Asset ID:\s+Asset ID",
         ])
 
-    pcap, mac, h = run_lldp_lab(switch_factory, state_dir, hosts, 1, check)
+    pcap, mac, h = run_lldp_lab(switch_factory, state_dir, hosts, tmp_path, 1, check)
     assert_dissected_cleanly(pcap, mac_text(port_mac(mac, PORT)))
     if FIXTURE_OUT:
         own = {mac_text(port_mac(mac, PORT))}
