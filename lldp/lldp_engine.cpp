@@ -2,7 +2,6 @@
 // notification thread "802.1AB Notifications".
 #include "lldp/lldp_engine.h"
 
-
 #include "core/ports/board.h"
 #include "core/proto/wp_timer.h"
 #include "lldp/lldp_api.h"
