@@ -54,6 +54,7 @@ TEST(LldpList, KeepsItsOrderAndInsertionOrderAmongEqualKeys) {
 int g_destroyed = 0;
 
 TEST(LldpQueue, FlushDestroysWhatIsQueued) {
+  g_destroyed = 0;
   LldpQueue q{};
   ASSERT_EQ(FG_LLDP_QueueInit(&q, [](void*) { ++g_destroyed; }, nullptr, alloc, release), 0);
   int a = 1, b = 2, c = 3;
