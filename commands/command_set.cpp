@@ -4,12 +4,16 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_vlan.h"
 
 namespace {
 
 constexpr const char* kGlobalRoot[] = {"clear", "configuration", "copy", "exit", "help",  "logout",
                                        "ping",  "reload",        "save", "show", "telnet"};
 constexpr const char* kConfigRoot[] = {"exit"};
+// VLANs come before the "interface" blocks, whose PVIDs name them, so that
+// the running configuration reads back in one pass.
+constexpr const char* kConfigureRoot[] = {"exit", "vlan"};
 
 }  // namespace
 
@@ -20,8 +24,11 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
+      xc_vlan_global,
+      xc_vlan_configure,
       xc_session_interface,
+      xc_vlan_interface,
   };
-  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};
+  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
   return set;
 }

@@ -27,6 +27,10 @@
 #include "core/system/account.h"
 #include "tests/cli/cli_test_support.h"
 
+#include "core/config/mgmtvlan.h"
+#include "managers/vlan/vlanmgr.h"
+#include "tests/support/fresh_chip.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,6 +108,11 @@ void factory_command_state() {
   account_reset();
   ssh_enabled_set(1);
   https_set_mode(0);
+  fresh_chip_and_board();
+  wss_vlanmgr_init();
+  wss_vlanmgr_mode_set(0, 0);
+  wss_vlanmgr_static_set(1, 1);  // as the factory "vlan" record leaves it
+  mgmtvlan_set(1);
 }
 
 class CommandTranscript : public testing::TestWithParam<std::string> {};
