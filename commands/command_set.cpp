@@ -2,6 +2,7 @@
 // mode, in the order their rows join the trees, and the order of the first
 // words of each mode.
 #include "cli/xcli/xcmd_tree.h"
+#include "commands/xc_port.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 #include "commands/xc_vlan.h"
@@ -24,9 +25,12 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
+      xc_port_global,
+      xc_port_configure,
       xc_vlan_global,
       xc_vlan_configure,
       xc_session_interface,
+      xc_port_interface,
       xc_vlan_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
