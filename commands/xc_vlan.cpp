@@ -7,11 +7,11 @@
 
 #include "commands/xc_session.h"
 #include "core/config/mgmtvlan.h"
+#include "core/kit/bcm_errmsg.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "managers/port/portmgr.h"
-#include "managers/vlan/vlan_codes.h"
-#include "managers/vlan/vlan_deps.h"
+#include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_vlan.h"
@@ -154,7 +154,7 @@ void set_pvid(int32_t p, uint32_t pvid) {
   bcmx_lport_t lp = 0;
   if (!lport_of(p, &lp)) return;
   bcmx_port_untagged_vlan_set(lp, static_cast<bcm_vlan_t>(pvid & 0xffff));
-  vlan_pvid_record(static_cast<uint32_t>(p - 1), pvid);
+  wss_portmgr_pvid_set(static_cast<uint32_t>(p - 1), pvid);
 }
 
 void state_to_bitmaps(const char* state, UserPortBitmap* member, UserPortBitmap* untagged) {
@@ -411,7 +411,7 @@ void add_number(uint32_t vid) {
   } else if (rv == -6) {
     con_printf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
   } else {
-    con_printf("Warning :  %s\n", vlan_code_text(rv));
+    con_printf("Warning :  %s\n", bcm_errmsg(rv));
   }
 }
 
@@ -430,7 +430,7 @@ void add_range(uint32_t a, uint32_t b) {
     const int rv = wss_vlanmgr_create(v);
     if (rv != 0) {
       // The range is made whole or not at all: what this command made goes.
-      con_printf("Warning :  %s\n", vlan_code_text(rv));
+      con_printf("Warning :  %s\n", bcm_errmsg(rv));
       for (uint32_t u = a; u < v; ++u) wss_vlanmgr_destroy(u);
       break;
     }
@@ -686,7 +686,7 @@ int xcvlan_apply_port_states(const char* state, uint32_t vid) {
 
   for (uint32_t t = 0; t < board_info().trunk_count; ++t) {
     UserPortBitmap tb;
-    if (vlan_trunk_ports(static_cast<int32_t>(t), &tb) != 0) continue;
+    if (trunkmgr_ports_get(static_cast<int32_t>(t), &tb) != 0) continue;
     int total = 0;
     int in = 0;
     for (int32_t p = 1; p <= n; ++p) {

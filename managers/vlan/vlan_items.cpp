@@ -7,7 +7,6 @@
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "managers/port/portmgr.h"
-#include "managers/vlan/vlan_deps.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_vlan.h"
@@ -241,7 +240,7 @@ void portconf_load_port(uint32_t p, const uint8_t* w) {
   bcmx_port_pause_set(lp, fc, fc);
   bcmx_port_untagged_priority_set(lp, prio);
   bcmx_port_untagged_vlan_set(lp, static_cast<bcm_vlan_t>(pvid));
-  vlan_pvid_record(p - 1, pvid);
+  wss_portmgr_pvid_set(p - 1, pvid);
   bcmx_port_discard_set(lp, discard);
   bcmx_port_ifilter_set(lp, ifilter);
   if (is_combo(p)) {

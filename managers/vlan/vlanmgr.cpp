@@ -5,12 +5,12 @@
 #include <new>
 
 #include "core/config/serialize.h"
+#include "core/kit/bcm_errmsg.h"
 #include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "managers/port/portmgr.h"
-#include "managers/vlan/vlan_deps.h"
-#include "managers/vlan/vlan_codes.h"
+#include "managers/trunk/trunkmgr.h"
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_vlan.h"
@@ -209,7 +209,7 @@ int create_locked(uint32_t vid) {
   if (detail == limit) return -11;
   const int rv = bcmx_vlan_create(static_cast<bcm_vlan_t>(vid));
   if (rv != BCM_E_NONE) {
-    event_logf(LOG_WARNING, LOGMOD_VLAN, "bcmx_vlan_create %s: %s", "falhou", vlan_code_text(rv));
+    event_logf(LOG_WARNING, LOGMOD_VLAN, "bcmx_vlan_create %s: %s", "falhou", bcm_errmsg(rv));
     return rv;
   }
   Detail& d = g_details[detail];
@@ -684,7 +684,7 @@ int wss_vlanmgr_trunk_check(uint32_t, UserPortBitmap* member, UserPortBitmap* un
   const uint32_t trunks = board_info().trunk_count;
   for (uint32_t t = 0; t < trunks; ++t) {
     UserPortBitmap tb;
-    if (vlan_trunk_members(static_cast<int32_t>(t), &tb) != 0) continue;
+    if (trunkmgr_members_get(static_cast<int32_t>(t), &tb) != 0) continue;
     int total = 0;
     int in_map = 0;
     int expected = -1;
@@ -743,7 +743,7 @@ int wss_vlanmgr_mode_set(uint32_t mode, uint32_t save) {
   mode = mode != 0 ? kVlanModePortBased : kVlanMode8021q;
   if (save != 0) static_groups_clear();
   if (mode != g_mode) {
-    vlan_trunks_clear();
+    trunkmgr_clear_all();
     wss_vlanmgr_destroy_all();
   }
   SalLock lk(g_lock);
@@ -958,7 +958,7 @@ int wss_vlanmgr_ingress_filter_set(int32_t lport, uint32_t flags) {
   if (skip) return 0;
   const int rv = bcmx_port_vlan_member_set(lport, flags);
   if (rv != 0) {
-    event_logf(LOG_WARNING, LOGMOD_VLAN, "bcmx_port_vlan_member_set %s: %s", "falhou", vlan_code_text(rv));
+    event_logf(LOG_WARNING, LOGMOD_VLAN, "bcmx_port_vlan_member_set %s: %s", "falhou", bcm_errmsg(rv));
   }
   return rv;
 }
@@ -969,7 +969,7 @@ int wss_vlanmgr_ingress_filter_get(int32_t lport, uint32_t* flags) {
   uint32_t f = 0;
   const int rv = bcmx_port_vlan_member_get(lport, &f);
   if (rv != 0) {
-    event_logf(LOG_WARNING, LOGMOD_VLAN, "bcmx_port_vlan_member_get %s: %s", "falhou", vlan_code_text(rv));
+    event_logf(LOG_WARNING, LOGMOD_VLAN, "bcmx_port_vlan_member_get %s: %s", "falhou", bcm_errmsg(rv));
     return rv;
   }
   if (flags != nullptr) *flags = f;

@@ -6,6 +6,7 @@
 
 #include "core/config/held_item.h"
 #include "core/config/serialize.h"
+#include "managers/port/portmgr.h"
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/nvram.h"
@@ -69,6 +70,7 @@ TEST_F(VlanItemsTest, EveryRecordRoundTripsWithSettingsAwayFromDefaults) {
   wss_vlanmgr_drop_non1q_set(lp(6), 1);
   wss_vlanmgr_ingress_filter_set(lp(1), 2);
   bcmx_port_untagged_vlan_set(lp(3), 10);
+  wss_portmgr_pvid_set(2, 10);
   bcmx_port_enable_set(lp(26), 0);
   bcmx_port_untagged_priority_set(lp(7), 5);
   for (const char* item : {"vlan", "protected", "noneq", "ingressfilter", "portconf", "pvlan"}) round_trip(item);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ports/board.h"
+#include "managers/port/portmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/bcm_port.h"
@@ -48,6 +49,7 @@ class VlanMgrTest : public ::testing::Test {
     fresh_chip_and_board();
     wss_vlanmgr_init();
     wss_vlanmgr_mode_set(0, 0);
+    for (uint32_t i = 0; i < 26; ++i) wss_portmgr_pvid_set(i, 1);
     g_events = 0;
     ASSERT_EQ(wss_vlanmgr_handler_register(count_handler), 0);
   }
@@ -111,11 +113,11 @@ TEST_F(VlanMgrTest, SetRulesInTheirOrder) {
   EXPECT_TRUE(BCM_PBMP_MEMBER(v.untagged, lp(1)));
 
   // Port 3's PVID is 10: it may not leave, and the map names it.
-  ASSERT_EQ(bcmx_port_untagged_vlan_set(lp(3), 10), 0);
+  ASSERT_EQ(wss_portmgr_pvid_set(2, 10), 1);
   Bmp leave{1, 2}, leave_u{1, 2};
   EXPECT_EQ(wss_vlanmgr_set(10, &leave.b, &leave_u.b), -13);
   EXPECT_EQ(leave.ports(), std::vector<int>{3});
-  ASSERT_EQ(bcmx_port_untagged_vlan_set(lp(3), 1), 0);
+  ASSERT_EQ(wss_portmgr_pvid_set(2, 1), 1);
 
   // Port 3 only in VLAN 10 once VLAN 1 lets it go: -15 for the last VLAN.
   Bmp one_m, one_u;
@@ -125,9 +127,9 @@ TEST_F(VlanMgrTest, SetRulesInTheirOrder) {
       upbmp_add(&one_u.b, p);
     }
   }
-  ASSERT_EQ(bcmx_port_untagged_vlan_set(lp(3), 10), 0);
+  ASSERT_EQ(wss_portmgr_pvid_set(2, 10), 1);
   ASSERT_EQ(wss_vlanmgr_set(1, &one_m.b, &one_u.b), 0);
-  ASSERT_EQ(bcmx_port_untagged_vlan_set(lp(3), 1), 0);
+  ASSERT_EQ(wss_portmgr_pvid_set(2, 1), 1);
   Bmp again{1, 2}, again_u{1, 2};
   EXPECT_EQ(wss_vlanmgr_set(10, &again.b, &again_u.b), -15);
   EXPECT_TRUE(BCM_PBMP_MEMBER(chip_vlan(10).members, lp(3)));  // nothing changed
