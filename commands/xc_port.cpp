@@ -161,7 +161,10 @@ bool speed_one(int32_t p, int speed, int duplex, const char* prefix, bool odd_10
   return true;
 }
 
-void autoneg_one(int32_t p, int an, const char* prefix) {
+// One port of an auto-negotiation command: "port-all" switches
+// auto-negotiation before it puts the forced mode back, the interface
+// command after.
+void autoneg_one(int32_t p, int an, const char* prefix, bool mode_first) {
   bcmx_lport_t lp = 0;
   if (!lport_of(p, &lp)) return;
   const int mdix = bcmx_port_mdix_set(lp, an == 1 ? 0 : 1);
@@ -170,10 +173,16 @@ void autoneg_one(int32_t p, int an, const char* prefix) {
   int duplex = 0;
   current_mode(p, lp, &speed, &duplex);
   if (fast(p)) {
-    bcmx_port_speed_set(lp, speed);
-    bcmx_port_duplex_set(lp, duplex);
+    if (mode_first) {
+      bcmx_port_speed_set(lp, speed);
+      bcmx_port_duplex_set(lp, duplex);
+    }
     if (bcmx_port_autoneg_set(lp, an) != BCM_E_NONE) port_error(prefix, p, "Definir auto-negociacao falhou.\n");
     else autoneg_info(prefix, p, an);
+    if (!mode_first) {
+      bcmx_port_speed_set(lp, speed);
+      bcmx_port_duplex_set(lp, duplex);
+    }
   } else {
     bcm_phy_config_t cu;
     bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu);
@@ -474,7 +483,7 @@ uint32_t xchandler_configure_portall(uint32_t id, xcmd_ctx* ctx) {
     case kAllAutoneg:
       if (!param(ctx, 1, &v, &rv)) return rv;
       if (v != 2 && v != 3) return 23;
-      for (int32_t p = 1; p <= n_ports(); ++p) autoneg_one(p, v == 2 ? 1 : 0, kRate);
+      for (int32_t p = 1; p <= n_ports(); ++p) autoneg_one(p, v == 2 ? 1 : 0, kRate, false);
       return XCMD_OK;
     case kAllFlow:
       if (!param(ctx, 2, &v, &rv)) return rv;
@@ -544,33 +553,7 @@ uint32_t xchandler_interface_autonegotiate(uint32_t id, xcmd_ctx* ctx) {
   if (!param(ctx, 0, &v, &rv)) return rv;
   if (v > 1) return 23;
   g_cli_autoneg = v == 0 ? 1 : 0;
-  const int32_t p = xc_interface_port(ctx);
-  bcmx_lport_t lp = 0;
-  if (!lport_of(p, &lp)) return XCMD_OK;
-  const int an = static_cast<int>(g_cli_autoneg.load());
-  const int mdix = bcmx_port_mdix_set(lp, an == 1 ? 0 : 1);
-  if (mdix != BCM_E_NONE && mdix != BCM_E_UNAVAIL) port_error(kPort, p, "Definir MDI-X falhou.\n");
-  int speed = 0;
-  int duplex = 0;
-  current_mode(p, lp, &speed, &duplex);
-  if (fast(p)) {
-    bcmx_port_speed_set(lp, speed);
-    bcmx_port_duplex_set(lp, duplex);
-    if (bcmx_port_autoneg_set(lp, an) != BCM_E_NONE) port_error(kPort, p, "Definir auto-negociacao falhou.\n");
-    else autoneg_info(kPort, p, an);
-  } else {
-    bcm_phy_config_t cu;
-    bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu);
-    cu.autoneg_enable = an;
-    cu.force_speed = speed;
-    cu.force_duplex = duplex;
-    bcmx_port_medium_config_set(lp, BCM_PORT_MEDIUM_COPPER, &cu);
-    event_logf(LOG_INFO, LOGMOD_PORT, "%s #g%d %dMbps %s\n", kPort, static_cast<int>(p - 24), speed, duplex_text(duplex));
-  }
-  if (an == 1) {
-    const int pause = port_flowctrl_get(static_cast<uint32_t>(p - 1)) == 1 ? 1 : 0;
-    report_advert(advert_update(lp, xcport_speed_abilities(speed, duplex), pause), kPort, p, true);
-  }
+  autoneg_one(xc_interface_port(ctx), static_cast<int>(g_cli_autoneg.load()), kPort, true);
   return XCMD_OK;
 }
 

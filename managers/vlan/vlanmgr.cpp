@@ -882,47 +882,53 @@ int wss_vlanmgr_member_get_by_index(uint32_t row, UserPortBitmap* out) {
 
 // ---- per-port settings ----------------------------------------------------------------------
 
-int wss_vlanmgr_protected_port_set(int32_t lport, uint32_t enable) {
+namespace {
+
+// The protected-port register of the unit that holds the port, and its
+// port-map field.
+struct ProtectedMap {
   int unit = 0;
   bcm_port_t port = 0;
-  if (bcmx_lport_to_unit_port(lport, &unit, &port) != BCM_E_NONE) return -18;
-  const uint32_t addr = drv_reg_addr(unit, DRV_REG_PROTECTED_PORT, 0, 0);
-  const int len = drv_reg_length_get(unit, DRV_REG_PROTECTED_PORT);
-  if (len < 0) return len;
+  uint32_t addr = 0;
+  int len = 0;
   std::array<uint32_t, 4> reg{};
   std::array<uint32_t, 2> field{};
-  if (int rv = drv_reg_read(unit, addr, reg.data(), len); rv != 0) return rv;
-  if (int rv = drv_reg_field_get(unit, DRV_REG_PROTECTED_PORT, reg.data(), DRV_FLD_PROTECTED_MAP, field.data());
-      rv != 0) {
-    return rv;
+
+  int read(int32_t lport) {
+    if (bcmx_lport_to_unit_port(lport, &unit, &port) != BCM_E_NONE) return -18;
+    addr = drv_reg_addr(unit, DRV_REG_PROTECTED_PORT, 0, 0);
+    len = drv_reg_length_get(unit, DRV_REG_PROTECTED_PORT);
+    if (len < 0) return len;
+    if (static_cast<size_t>(len) > sizeof reg) return -4;
+    if (int rv = drv_reg_read(unit, addr, reg.data(), len); rv != 0) return rv;
+    return drv_reg_field_get(unit, DRV_REG_PROTECTED_PORT, reg.data(), DRV_FLD_PROTECTED_MAP, field.data());
   }
-  const uint32_t bit = 1u << (port % 32);
-  uint32_t& word = field[static_cast<size_t>(port / 32)];
-  if (((word & bit) != 0) == (enable != 0)) return 0;
-  if (enable != 0) word |= bit;
-  else word &= ~bit;
-  if (int rv = drv_reg_field_set(unit, DRV_REG_PROTECTED_PORT, reg.data(), DRV_FLD_PROTECTED_MAP, field.data());
-      rv != 0) {
-    return rv;
+  uint32_t& word() { return field[static_cast<size_t>(port / 32)]; }
+  uint32_t bit() const { return 1u << (port % 32); }
+  int write() {
+    if (int rv = drv_reg_field_set(unit, DRV_REG_PROTECTED_PORT, reg.data(), DRV_FLD_PROTECTED_MAP, field.data());
+        rv != 0) {
+      return rv;
+    }
+    return drv_reg_write(unit, addr, reg.data(), len);
   }
-  return drv_reg_write(unit, addr, reg.data(), len);
+};
+
+}  // namespace
+
+int wss_vlanmgr_protected_port_set(int32_t lport, uint32_t enable) {
+  ProtectedMap m;
+  if (int rv = m.read(lport); rv != 0) return rv;
+  if (((m.word() & m.bit()) != 0) == (enable != 0)) return 0;
+  if (enable != 0) m.word() |= m.bit();
+  else m.word() &= ~m.bit();
+  return m.write();
 }
 
 int wss_vlanmgr_protected_port_get(int32_t lport, uint32_t* out) {
-  int unit = 0;
-  bcm_port_t port = 0;
-  if (bcmx_lport_to_unit_port(lport, &unit, &port) != BCM_E_NONE) return -18;
-  const uint32_t addr = drv_reg_addr(unit, DRV_REG_PROTECTED_PORT, 0, 0);
-  const int len = drv_reg_length_get(unit, DRV_REG_PROTECTED_PORT);
-  if (len < 0) return len;
-  std::array<uint32_t, 4> reg{};
-  std::array<uint32_t, 2> field{};
-  if (int rv = drv_reg_read(unit, addr, reg.data(), len); rv != 0) return rv;
-  if (int rv = drv_reg_field_get(unit, DRV_REG_PROTECTED_PORT, reg.data(), DRV_FLD_PROTECTED_MAP, field.data());
-      rv != 0) {
-    return rv;
-  }
-  if (out != nullptr) *out = (field[static_cast<size_t>(port / 32)] >> (port % 32)) & 1u;
+  ProtectedMap m;
+  if (int rv = m.read(lport); rv != 0) return rv;
+  if (out != nullptr) *out = (m.word() & m.bit()) != 0 ? 1 : 0;
   return 0;
 }
 

@@ -9,16 +9,14 @@ and the same text."""
 
 import struct
 
-import pytest
-
-from conftest import FACTORY_ADDRESS, ping, read_nvram, wait_ping, wait_until, write_nvram
+from conftest import (FACTORY_ADDRESS, binary_item_text, ping, read_nvram, wait_ping, wait_until,
+                      write_nvram)
 
 CFG = "Switch(Config)# "
 TOP = "Switch# "
 MORE = "--- More <space>--- or (q)uit "
 NET = "198.51.100.%d/24"
 ADDR = "198.51.100.%d"
-NVRAM_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/"
 
 VLAN10 = [
     "vlan add number 10",
@@ -27,23 +25,6 @@ VLAN10 = [
     "vlan port ports pvid 10 1-2",
     "vlan port ports port-configure 1 exclude 1-2",
 ]
-
-
-def nvram_item_text(version, record):
-    """A binary configuration item as NVRAM holds it: "#" and the u16
-    version and the record as 6-bit characters, least significant bits
-    first, the last group padded with 1-bits."""
-    acc, bits, out = 0, 0, "#"
-    for b in struct.pack("<H", version) + record:
-        acc |= b << bits
-        bits += 8
-        while bits >= 6:
-            out += NVRAM_ALPHABET[acc & 63]
-            acc >>= 6
-            bits -= 6
-    if bits:
-        out += NVRAM_ALPHABET[(acc | (~0 << bits)) & 63]
-    return out
 
 
 def enter(sw):
@@ -211,7 +192,7 @@ def test_port_based_groups_isolate(lab_switch, hosts, state_dir):
     rec += b"Default\0" + pb0(range(3, 27)) + b"lab\0\0\0\0\0" + pb0([1, 2])
     rec += bytes(100 - len(rec))
     nv = read_nvram(state_dir)
-    nv["pvlan"] = nvram_item_text(2, rec)
+    nv["pvlan"] = binary_item_text(2, rec)
     write_nvram(state_dir, nv)
     sw = lab_switch(wiring)
     wait_until(lambda: reaches(hs[0], 2), what="host 1 reaching host 2 in their group", timeout=20)
@@ -233,7 +214,7 @@ def test_management_vlan_answers_only_in_its_vlan(lab_switch, hosts, state_dir):
     assert sw.command("save", prompt=TOP) == ""
     sw.stop()
     nv = read_nvram(state_dir)
-    nv["mgmtvlan"] = nvram_item_text(2, struct.pack("<I", 10))
+    nv["mgmtvlan"] = binary_item_text(2, struct.pack("<I", 10))
     write_nvram(state_dir, nv)
     sw = lab_switch(wiring)
     wait_ping(h1, FACTORY_ADDRESS, timeout=20)
