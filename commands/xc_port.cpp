@@ -51,13 +51,6 @@ std::atomic<uint32_t> g_cli_autoneg{1};
 int32_t n_ports() { return board_info().uport_count; }
 bool fast(int32_t p) { return p < 25; }
 
-bool lport_of(int32_t uport, bcmx_lport_t* out) {
-  uint32_t lp = 0;
-  if (uport_to_ulpm(uport, &lp) != 0 || lp == kNoLport) return false;
-  *out = static_cast<bcmx_lport_t>(lp);
-  return true;
-}
-
 std::string word(int32_t p) {
   char w[8] = "";
   if (xcmd_uport_format(p, w) != 1) std::snprintf(w, sizeof w, "%d", static_cast<int>(p));
@@ -123,7 +116,7 @@ void current_mode(int32_t p, bcmx_lport_t lp, int* speed, int* duplex) {
 // advertisement must end a walk.
 bool speed_one(int32_t p, int speed, int duplex, const char* prefix, bool odd_100fd, bool store_word) {
   bcmx_lport_t lp = 0;
-  if (!lport_of(p, &lp)) return true;
+  if (!uport_lport(p, &lp)) return true;
   const uint32_t bits = xcport_speed_abilities(speed, duplex);
   if (fast(p)) {
     if (bcmx_port_speed_set(lp, speed) != BCM_E_NONE) {
@@ -166,7 +159,7 @@ bool speed_one(int32_t p, int speed, int duplex, const char* prefix, bool odd_10
 // command after.
 void autoneg_one(int32_t p, int an, const char* prefix, bool mode_first) {
   bcmx_lport_t lp = 0;
-  if (!lport_of(p, &lp)) return;
+  if (!uport_lport(p, &lp)) return;
   const int mdix = bcmx_port_mdix_set(lp, an == 1 ? 0 : 1);
   if (mdix != BCM_E_NONE && mdix != BCM_E_UNAVAIL) port_error(prefix, p, "Definir MDI-X falhou.\n");
   int speed = 0;
@@ -201,7 +194,7 @@ void autoneg_one(int32_t p, int an, const char* prefix, bool mode_first) {
 
 void flow_one(int32_t p, int fc, const char* prefix) {
   bcmx_lport_t lp = 0;
-  if (!lport_of(p, &lp)) return;
+  if (!uport_lport(p, &lp)) return;
   int an = 0;
   bcmx_port_autoneg_get(lp, &an);
   port_flowctrl_set(static_cast<uint32_t>(p - 1), static_cast<uint8_t>(fc));
@@ -261,7 +254,7 @@ uint32_t show_all(uint32_t, xcmd_ctx*) {
   uint32_t result = XCMD_OK;
   for (int32_t p = 1; p <= kXcUserPorts; ++p) {
     bcmx_lport_t lp = 0;
-    if (!lport_of(p, &lp)) continue;
+    if (!uport_lport(p, &lp)) continue;
     if (!page(&rows, &result)) return result;
     RowValues v;
     con_printf("%s\t", word(p).c_str());
@@ -303,7 +296,7 @@ uint32_t show_list(uint32_t, xcmd_ctx* ctx) {
   const int32_t last = ports != nullptr ? static_cast<int32_t>(ports->count * 8) : 0;
   for (int32_t p = 1; p < last && p <= n; ++p) {
     bcmx_lport_t lp = 0;
-    if (upbmp_test(ports, p) == 0 || !lport_of(p, &lp)) continue;
+    if (upbmp_test(ports, p) == 0 || !uport_lport(p, &lp)) continue;
     if (!page(&rows, &result)) return result;
     if (p <= n - 2) con_printf("%d\t", static_cast<int>(p));
     else con_printf("g%d\t", static_cast<int>(p - n + 2));
@@ -430,7 +423,7 @@ const XcmdRow kGlobalRows[] = {
 // port disabled, or a forced mode other than the port's own.
 int port_interface_probe(int32_t p) {
   bcmx_lport_t lp = 0;
-  if (!lport_of(p, &lp)) return 0;
+  if (!uport_lport(p, &lp)) return 0;
   if (port_flowctrl_get(static_cast<uint32_t>(p - 1)) == 1) return 1;
   int en = 1;
   bcmx_port_enable_get(lp, &en);
@@ -474,7 +467,7 @@ uint32_t xchandler_configure_portall(uint32_t id, xcmd_ctx* ctx) {
       if (v > 1) return 23;
       for (int32_t p = 1; p <= kXcUserPorts; ++p) {
         bcmx_lport_t lp = 0;
-        if (!lport_of(p, &lp)) continue;
+        if (!uport_lport(p, &lp)) continue;
         if (bcmx_port_enable_set(lp, v == 0 ? 1 : 0) != BCM_E_NONE) {
           event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%d: %s", kRate, static_cast<int>(p), "Ativar Porta falhou.\n");
         }
@@ -535,7 +528,7 @@ uint32_t xchandler_interface_adminmode(uint32_t id, xcmd_ctx* ctx) {
   if (v > 1) return 23;
   const int32_t p = xc_interface_port(ctx);
   bcmx_lport_t lp = 0;
-  if (!lport_of(p, &lp) || bcmx_port_enable_set(lp, v == 0 ? 1 : 0) != BCM_E_NONE) {
+  if (!uport_lport(p, &lp) || bcmx_port_enable_set(lp, v == 0 ? 1 : 0) != BCM_E_NONE) {
     port_error(kPort, p, "Ativar Porta falhou.\n");
     return XCMD_E_NO_OPERATION;
   }
@@ -575,7 +568,7 @@ uint32_t xchandler_interface_speed(uint32_t id, xcmd_ctx* ctx) {
         con_printf("Warning : The port %d can not be set to 1000M rate.\n", static_cast<int>(p));
         return XCMD_OK;
       }
-      if (!lport_of(p, &lp)) return XCMD_OK;
+      if (!uport_lport(p, &lp)) return XCMD_OK;
       bcm_phy_config_t cu;
       bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu);
       cu.force_speed = 1000;
@@ -596,7 +589,7 @@ uint32_t xchandler_interface_speed(uint32_t id, xcmd_ctx* ctx) {
         con_puts("Warning : This port don't support Fiber!");
         return XCMD_OK;
       }
-      if (!lport_of(p, &lp)) return XCMD_OK;
+      if (!uport_lport(p, &lp)) return XCMD_OK;
       bcm_phy_config_t fi;
       bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_FIBER, &fi);
       fi.force_speed = id == kSpeed100fx ? 100 : 1000;
@@ -625,7 +618,7 @@ uint32_t xchandler_interface_flowcontrol(uint32_t id, xcmd_ctx* ctx) {
 uint32_t xcsave_interface_adminmode(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   if (id != kAdmin) return XCMD_E_WRONG_COMMAND;
   bcmx_lport_t lp = 0;
-  if (!lport_of(xc_interface_save_port(ctx), &lp)) return XCMD_SAVE_END;
+  if (!uport_lport(xc_interface_save_port(ctx), &lp)) return XCMD_SAVE_END;
   int en = 1;
   bcmx_port_enable_get(lp, &en);
   if (en == 1) return XCMD_SAVE_END;
@@ -654,7 +647,7 @@ uint32_t xcsave_interface_autonegotiate(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   if (id != kAutoneg) return XCMD_E_WRONG_COMMAND;
   const int32_t p = xc_interface_save_port(ctx);
   bcmx_lport_t lp = 0;
-  if (!lport_of(p, &lp) || saved_autoneg(p, lp) != 0) return XCMD_SAVE_END;
+  if (!uport_lport(p, &lp) || saved_autoneg(p, lp) != 0) return XCMD_SAVE_END;
   if (uint32_t rv = xcmd_param_set(ctx, 0, 1); rv != 0) return rv;
   return XCMD_SAVE_LAST;
 }
@@ -674,7 +667,7 @@ uint32_t xcsave_interface_speed(uint32_t id, uint32_t, xcmd_ctx* ctx) {
     default:
       return XCMD_E_WRONG_COMMAND;
   }
-  if (!lport_of(p, &lp)) return XCMD_SAVE_END;
+  if (!uport_lport(p, &lp)) return XCMD_SAVE_END;
   saved_autoneg(p, lp);
   int speed = 0;
   int duplex = 0;

@@ -51,13 +51,6 @@ using State = std::array<char, kMaxUports + 1>;
 
 int32_t n_ports() { return board_info().uport_count; }
 
-bool lport_of(int32_t uport, bcmx_lport_t* out) {
-  uint32_t lp = 0;
-  if (uport_to_ulpm(uport, &lp) != 0 || lp == kNoLport) return false;
-  *out = static_cast<bcmx_lport_t>(lp);
-  return true;
-}
-
 std::string port_word(int32_t p) {
   char w[8] = "";
   if (xcmd_uport_format(p, w) != 1) std::snprintf(w, sizeof w, "%d", static_cast<int>(p));
@@ -94,7 +87,7 @@ void mask_to_list(uint64_t m, bcmx_lplist_t* l) {
   bcmx_lplist_clear(l);
   for (int32_t p = 1; p <= n_ports() && p <= 64; ++p) {
     bcmx_lport_t lp = 0;
-    if (((m >> (p - 1)) & 1U) != 0 && lport_of(p, &lp)) bcmx_lplist_add(l, lp);
+    if (((m >> (p - 1)) & 1U) != 0 && uport_lport(p, &lp)) bcmx_lplist_add(l, lp);
   }
 }
 
@@ -152,7 +145,7 @@ uint32_t next_pvid(int32_t p, uint32_t vid) {
 
 void set_pvid(int32_t p, uint32_t pvid) {
   bcmx_lport_t lp = 0;
-  if (!lport_of(p, &lp)) return;
+  if (!uport_lport(p, &lp)) return;
   bcmx_port_untagged_vlan_set(lp, static_cast<bcm_vlan_t>(pvid & 0xffff));
   wss_portmgr_pvid_set(static_cast<uint32_t>(p - 1), pvid);
 }
@@ -487,7 +480,7 @@ void delete_vlan(uint32_t vid) {
 void ingress(uint32_t flags) {
   for (int32_t p = 1; p <= n_ports(); ++p) {
     bcmx_lport_t lp = 0;
-    if (!lport_of(p, &lp)) {
+    if (!uport_lport(p, &lp)) {
       con_printf("Warning : Set VLAN Ingress Filter Failed!\n ");
       return;
     }
@@ -501,7 +494,7 @@ void protect(const UserPortBitmap* ports, uint32_t enable) {
   for (int32_t p = 1; p <= n_ports(); ++p) {
     if (ports != nullptr && upbmp_test(const_cast<UserPortBitmap*>(ports), p) == 0) continue;
     bcmx_lport_t lp = 0;
-    if (!lport_of(p, &lp)) continue;
+    if (!uport_lport(p, &lp)) continue;
     if (wss_vlanmgr_protected_port_set(lp, enable) < 0) {
       con_puts("Warning :  wss_vlanmgr_protected_port_set failed.");
       event_logf(LOG_WARNING, LOGMOD_VLAN, "%s", "Set Private VLAN Edge : wss_vlanmgr_protected_port_set failed");
@@ -631,7 +624,7 @@ int vlan_interface_probe(int32_t uport) {
   if (wss_portmgr_pvid_get(static_cast<uint32_t>(uport - 1)) != 1) return 1;
   bcmx_lport_t lp = 0;
   uint32_t drop = 0;
-  if (lport_of(uport, &lp) && wss_vlanmgr_drop_non1q_get(lp, &drop) == 0 && drop != 0) return 1;
+  if (uport_lport(uport, &lp) && wss_vlanmgr_drop_non1q_get(lp, &drop) == 0 && drop != 0) return 1;
   return 0;
 }
 
@@ -811,7 +804,7 @@ uint32_t xchandler_configure_vlan(uint32_t id, xcmd_ctx* ctx) {
 uint32_t xchandler_interface_vlan(uint32_t id, xcmd_ctx* ctx) {
   const int32_t p = xc_interface_port(ctx);
   bcmx_lport_t lp = 0;
-  const bool have_lport = lport_of(p, &lp);
+  const bool have_lport = uport_lport(p, &lp);
   uint32_t rv = 0;
   uint32_t value = 0;
   switch (id) {
@@ -949,7 +942,7 @@ uint32_t xcsave_configure_vlan(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
       for (int32_t p = 1; p <= n_ports(); ++p) {
         bcmx_lport_t lp = 0;
         uint32_t on = 0;
-        if (lport_of(p, &lp) && wss_vlanmgr_protected_port_get(lp, &on) == 0 && on == 1) upbmp_add(&ports.b, p);
+        if (uport_lport(p, &lp) && wss_vlanmgr_protected_port_get(lp, &on) == 0 && on == 1) upbmp_add(&ports.b, p);
       }
       if (empty(&ports.b)) return XCMD_SAVE_END;
       uint32_t rv = xcmd_param_set(ctx, 11, 11);
@@ -983,7 +976,7 @@ uint32_t xcsave_interface_vlan(uint32_t id, uint32_t, xcmd_ctx* ctx) {
     case kIfDropnq: {
       bcmx_lport_t lp = 0;
       uint32_t on = 0;
-      if (!lport_of(p, &lp)) return XCMD_SAVE_END;
+      if (!uport_lport(p, &lp)) return XCMD_SAVE_END;
       if (wss_vlanmgr_drop_non1q_get(lp, &on) != 0) {
         event_logf(LOG_WARNING, LOGMOD_VLAN, "%s", "get Drop Non 1Q : wss_vlanmgr_drop_non1q_get failed");
         return XCMD_SAVE_END;

@@ -25,13 +25,6 @@ uint32_t vlan_entry_size() { return 2 * (n_ports() / 8) + 13; }
 
 int32_t version(uint32_t v) { return static_cast<int32_t>(SERIALIZE_VERSION_MAGIC | v); }
 
-bool lport_of(uint32_t uport, bcmx_lport_t* out) {
-  uint32_t lp = 0;
-  if (uport_to_ulpm(static_cast<int32_t>(uport), &lp) != 0 || lp == kNoLport) return false;
-  *out = static_cast<bcmx_lport_t>(lp);
-  return true;
-}
-
 // A bitmap owning its bytes for the board's port count.
 struct Map {
   UserPortBitmap b;
@@ -196,7 +189,7 @@ bool is_combo(uint32_t p) { return p + 1 >= n_ports(); }  // the last two ports
 
 void portconf_load_port(uint32_t p, const uint8_t* w) {
   bcmx_lport_t lp = 0;
-  if (!lport_of(p, &lp)) return;
+  if (!uport_lport(static_cast<int32_t>(p), &lp)) return;
   const int enable = w[0] & 1;
   const int an = (w[0] >> 1) & 1;
   const SpeedCode& sc = code_of((w[0] >> 2) & 7);
@@ -257,7 +250,7 @@ void portconf_load_port(uint32_t p, const uint8_t* w) {
 
 void portconf_save_port(uint32_t p, uint8_t* w) {
   bcmx_lport_t lp = 0;
-  if (!lport_of(p, &lp)) return;
+  if (!uport_lport(static_cast<int32_t>(p), &lp)) return;
   int enable = 0;
   int an = 0;
   int speed = 0;
@@ -327,28 +320,28 @@ void protected_save(std::vector<uint8_t>& rec) {
   for (uint32_t p = 1; p <= kFixedPorts; ++p) {
     uint32_t on = 0;
     bcmx_lport_t lp = 0;
-    if (p <= n_ports() && lport_of(p, &lp)) wss_vlanmgr_protected_port_get(lp, &on);
+    if (p <= n_ports() && uport_lport(static_cast<int32_t>(p), &lp)) wss_vlanmgr_protected_port_get(lp, &on);
     rec[p - 1] = on != 0 ? '0' : '1';
   }
 }
 void protected_load(const std::vector<uint8_t>& rec) {
   for (uint32_t p = 1; p <= kFixedPorts && p <= n_ports(); ++p) {
     bcmx_lport_t lp = 0;
-    if (lport_of(p, &lp)) wss_vlanmgr_protected_port_set(lp, rec[p - 1] == '0' ? 1 : 0);
+    if (uport_lport(static_cast<int32_t>(p), &lp)) wss_vlanmgr_protected_port_set(lp, rec[p - 1] == '0' ? 1 : 0);
   }
 }
 void noneq_save(std::vector<uint8_t>& rec) {
   for (uint32_t p = 1; p <= kFixedPorts; ++p) {
     uint32_t on = 0;
     bcmx_lport_t lp = 0;
-    if (p <= n_ports() && lport_of(p, &lp)) wss_vlanmgr_drop_non1q_get(lp, &on);
+    if (p <= n_ports() && uport_lport(static_cast<int32_t>(p), &lp)) wss_vlanmgr_drop_non1q_get(lp, &on);
     rec[p - 1] = on != 0 ? '1' : '0';
   }
 }
 void noneq_load(const std::vector<uint8_t>& rec) {
   for (uint32_t p = 1; p <= kFixedPorts && p <= n_ports(); ++p) {
     bcmx_lport_t lp = 0;
-    if (lport_of(p, &lp)) wss_vlanmgr_drop_non1q_set(lp, rec[p - 1] != '0' ? 1 : 0);
+    if (uport_lport(static_cast<int32_t>(p), &lp)) wss_vlanmgr_drop_non1q_set(lp, rec[p - 1] != '0' ? 1 : 0);
   }
 }
 void portconf_save(std::vector<uint8_t>& rec) {

@@ -112,13 +112,6 @@ Detail* detail_of(uint32_t vid) {
   return r < 0 ? nullptr : &g_details[g_rows[static_cast<size_t>(r)].detail];
 }
 
-bool lport_of(int32_t uport, bcmx_lport_t* out) {
-  uint32_t lp = 0;
-  if (uport_to_ulpm(uport, &lp) != 0 || lp == kNoLport) return false;
-  *out = static_cast<bcmx_lport_t>(lp);
-  return true;
-}
-
 // ---- collaborators not built yet -------------------------------------------------
 
 // The static multicast table does not exist yet: no port holds a group.
@@ -240,7 +233,7 @@ struct Lists {
 
 void add_port(bcmx_lplist_t* list, int32_t p) {
   bcmx_lport_t lp = 0;
-  if (lport_of(p, &lp)) bcmx_lplist_add(list, lp);
+  if (uport_lport(p, &lp)) bcmx_lplist_add(list, lp);
 }
 
 bool in_other_vlan(uint32_t vid, int32_t p) {
@@ -312,7 +305,7 @@ void egress_free_all() {
 void egress_program(int32_t p) {
   bcmx_lplist_t* l = egress(p);
   bcmx_lport_t self = 0;
-  if (l == nullptr || !lport_of(p, &self)) return;
+  if (l == nullptr || !uport_lport(p, &self)) return;
   int unit = 0;
   bcm_port_t chip_port = 0;
   if (bcmx_lport_to_unit_port(self, &unit, &chip_port) != BCM_E_NONE) return;
@@ -358,13 +351,13 @@ void egress_reset(int32_t p) {
 void egress_link(int32_t p, int32_t q) {
   bcmx_lplist_t* l = egress(p);
   bcmx_lport_t lq = 0;
-  if (l != nullptr && lport_of(q, &lq) && !bcmx_lplist_member(l, lq)) bcmx_lplist_add(l, lq);
+  if (l != nullptr && uport_lport(q, &lq) && !bcmx_lplist_member(l, lq)) bcmx_lplist_add(l, lq);
 }
 
 void egress_unlink(int32_t p, int32_t q) {
   bcmx_lplist_t* l = egress(p);
   bcmx_lport_t lq = 0;
-  if (l == nullptr || !lport_of(q, &lq)) return;
+  if (l == nullptr || !uport_lport(q, &lq)) return;
   int w = 0;
   const int n = bcmx_lplist_count(l);
   for (int i = 0; i < n; ++i) {
@@ -405,7 +398,7 @@ void rebuild_default(uint32_t m) {
   const bcm_pbmp_t reach_all = bcmx_lplist_to_pbmp(&all.change, 0);
   for (int32_t p = 1; p <= n; ++p) {
     bcmx_lport_t lp = 0;
-    if (lport_of(p, &lp) && bcmx_lport_to_unit_port(lp, &unit, &cp) == BCM_E_NONE) {
+    if (uport_lport(p, &lp) && bcmx_lport_to_unit_port(lp, &unit, &cp) == BCM_E_NONE) {
       drv_port_vlan_set(unit, cp, reach_all);
     }
   }
@@ -752,7 +745,7 @@ int wss_vlanmgr_mode_set(uint32_t mode, uint32_t save) {
   int rv = 0;
   for (int32_t p = 1; p <= ports(); ++p) {
     bcmx_lport_t lp = 0;
-    if (lport_of(p, &lp)) rv = bcmx_port_ifilter_set(lp, mode == kVlanMode8021q ? 1 : 0);
+    if (uport_lport(p, &lp)) rv = bcmx_port_ifilter_set(lp, mode == kVlanMode8021q ? 1 : 0);
   }
   g_mode = mode;
   if (save != 0) config_save_group(0x0000fffe);
