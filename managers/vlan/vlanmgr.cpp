@@ -120,17 +120,21 @@ void static_groups_clear() {}
 
 // ---- notifications ------------------------------------------------------------------
 
+void release_record(vlanmgr_cb_record* rec) {
+  free_map(&rec->member);
+  free_map(&rec->untagged);
+  free_map(&rec->old_member);
+  free_map(&rec->old_untagged);
+  sal_free(rec);
+}
+
 void dispatch(void* owner, void*, void*, void*) {
   auto* rec = static_cast<vlanmgr_cb_record*>(owner);
   {
     SalLock lk(g_cb_lock);
     for (HandlerNode* n = g_handlers; n != nullptr; n = n->next) n->handler(rec);
   }
-  free_map(&rec->member);
-  free_map(&rec->untagged);
-  free_map(&rec->old_member);
-  free_map(&rec->old_untagged);
-  sal_free(rec);
+  release_record(rec);
 }
 
 // Queues the change and records the new maps in the detail record. Returns
@@ -143,11 +147,7 @@ bool notify(uint32_t event, uint32_t vid, Detail& d, const UserPortBitmap* membe
   bool ok = alloc_map(&rec->member) == 0 && alloc_map(&rec->untagged) == 0;
   if (ok && event == 3) ok = alloc_map(&rec->old_member) == 0 && alloc_map(&rec->old_untagged) == 0;
   if (!ok) {
-    free_map(&rec->member);
-    free_map(&rec->untagged);
-    free_map(&rec->old_member);
-    free_map(&rec->old_untagged);
-    sal_free(rec);
+    release_record(rec);
     return false;
   }
   rec->event = event;
@@ -166,7 +166,9 @@ bool notify(uint32_t event, uint32_t vid, Detail& d, const UserPortBitmap* membe
     copy_map(&d.untagged, untagged);
   }
   rec->arg = 0;
-  if (sal_dpc(dispatch, rec, nullptr, nullptr, nullptr) != 0) dispatch(rec, nullptr, nullptr, nullptr);
+  // Handlers never run under "VLANMGR": with the deferred-call queue full
+  // the notification is dropped.
+  if (sal_dpc(dispatch, rec, nullptr, nullptr, nullptr) != 0) release_record(rec);
   return true;
 }
 
