@@ -7,7 +7,10 @@ the switch's own address; "save" and a restart keep everything, and the
 running configuration typed into a fresh switch gives the same behaviour
 and the same text."""
 
+import shutil
 import struct
+import subprocess
+import time
 
 from conftest import (FACTORY_ADDRESS, binary_item_text, ping, read_nvram, wait_ping, wait_until,
                       write_nvram)
@@ -119,10 +122,25 @@ def tagged_echo(h3, h1, vid):
     return h3.scapy(script, timeout=60).stdout.strip()
 
 
+def tshark_start(host):
+    """tshark on the host's wire, printing the VLAN id of each tagged ICMP
+    frame it sees (the first two) or giving up after 15 s."""
+    return subprocess.Popen(
+        ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:15",
+         "-c", "2", "-f", "vlan and icmp", "-T", "fields", "-e", "vlan.id"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
 def check_vlan10(hs):
     h1, h2, h3, h4 = hs
     wait_until(lambda: reaches(h1, 2), what="host 1 reaching host 2 in VLAN 10", timeout=20)
+    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
+    capture = tshark_start(h3)
+    time.sleep(2)
     assert tagged_echo(h3, h1, 10) == "10"
+    out, _ = capture.communicate(timeout=30)
+    # The request host 3 sent and the reply it got, both tagged with VID 10.
+    assert out.split() == ["10", "10"], out
     assert not reaches(h3, 1)  # untagged, host 3 is in VLAN 1
     assert not reaches(h4, 1)
     assert not reaches(h4, 2)
