@@ -1,0 +1,3 @@
+#include "stp/rstp_intf.h"
+
+int FE_RstpInit() { return 0; }
