@@ -4,6 +4,7 @@
 // transition, then takes transitions of its current state until none holds.
 #include <cstring>
 
+#include "core/proto/pdep_platform.h"
 #include "platform/kit/sal.h"
 #include "stp/rstp_engine.h"
 
@@ -753,19 +754,23 @@ void FE_Rstp_PortStateTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
     P.B_pstState = s;
     switch (s) {
       case kPstDiscarding:
+        FE_PdepNoopHook1();
         P.B_learning = 0;
+        FE_PdepNoopHook3();
         P.B_forwarding = 0;
         if (P.B_stpPartner != 0) P.B_tcWhile = 0;
         set_hw_state(port, kRstpHwDiscarding);
         queue(q, b, port, EN_SM_PRT);
         break;
       case kPstLearning:
+        FE_PdepNoopHook2();
         P.B_learning = 1;
         set_hw_state(port, kRstpHwLearning);
         queue(q, b, port, EN_SM_PRT);
         break;
       case kPstForwarding:
         P.B_tcFlagEnable = P.B_tcDetected = P.B_operEdge == 0 ? 1 : 0;
+        FE_PdepNoopHook4();
         P.B_forwarding = 1;
         queue(q, b, port, EN_SM_TCM);
         queue(q, b, port, EN_SM_PRT);
