@@ -22,6 +22,8 @@
 #include "platform/kit/linkscan.h"
 #include "platform/kit/pkt.h"
 #include "platform/kit/sal.h"
+#include "platform/kit/diag_shell.h"
+#include "stp/rstp_diag.h"
 #include "stp/rstp_engine.h"
 #include "stp/rstp_intf.h"
 #include "stp/rstp_main.h"
@@ -399,6 +401,7 @@ int FE_RstpInit() {
   rstp_bridge(0).B_lockId = lock;
   g_trunk_mutex = sal_mutex_create("RSTP_Trunk");
   if (g_trunk_mutex == nullptr) event_logf(LOG_ERROR, LOGMOD_RSTP, "%s", "Falha ao criar Tronco Mutex");
+  sh_command_register("rstp", "rstp <subcommand> (rstp alone lists them)", FE_Rstp_DiagCommand);
   config_load_item("rstpconf");
   return 0;
 }

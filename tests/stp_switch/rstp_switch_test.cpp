@@ -14,6 +14,8 @@
 #include "stp/rstp_main.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/mem_console.h"
+#include "stp/rstp_diag.h"
 
 namespace {
 
@@ -144,4 +146,71 @@ TEST_F(RstpSwitch, AutomaticPathCosts) {
   EXPECT_EQ(cost, 200000u);
   FE_Rstp_GetPortInfo(25, &cost, 1, sizeof(cost));
   EXPECT_EQ(cost, 20000u);
+}
+
+namespace {
+
+std::string run_diag(std::initializer_list<const char*> words) {
+  MemConsole console;
+  ConsoleScope scope(console);
+  std::vector<char*> argv;
+  for (const char* w : words) argv.push_back(const_cast<char*>(w));
+  argv.push_back(nullptr);
+  FE_Rstp_DiagCommand(static_cast<int>(words.size()), argv.data());
+  // The console ends lines with CR LF.
+  std::string out = console.output();
+  for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at)) out.erase(at, 1);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(RstpSwitch, DiagnosticCommand) {
+  EXPECT_NE(run_diag({"rstp"}).find("\trstp start                     - Start Rapid Spanning Tree(RSTP)\n"),
+            std::string::npos);
+  EXPECT_EQ(run_diag({"rstp", "START"}), "result=OK\n");
+  EXPECT_EQ(FE_Rstp_IsEnabled(), 1);
+  const std::string root = run_diag({"rstp", "root"});
+  EXPECT_NE(root.find("Root Port:       none\n"), std::string::npos);
+  EXPECT_NE(root.find("     Bridge Proirity: 32768 (0x8000)\n"), std::string::npos);
+  EXPECT_NE(root.find("Hold Time:        3\n"), std::string::npos);
+
+  struct Case {
+    std::initializer_list<const char*> words;
+    const char* output;
+  };
+  const Case refused[] = {
+      {{"rstp", "hello", "11"}, "ERROR: time must be <1 - 10> seconds\n"},
+      {{"rstp", "maxage", "41"}, "ERROR: time must be <6 - 40> seconds\n"},
+      {{"rstp", "delay", "3"}, "ERROR: time must be <4 - 30> seconds\n"},
+      {{"rstp", "fvers", "1"}, "ERROR: Version must be either 2 or 0\n"},
+      {{"rstp", "priority", "61441"}, "ERROR: priority must be 0 - 61440\n"},
+      {{"rstp", "hello"}, "Usage: rstp hello <interval>\n"},
+      {{"rstp", "setpp", "0", "x", "t"}, "result=OK\n"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(run_diag(c.words), c.output);
+  uint16_t v = 0;
+  FE_Rstp_GetHelloTime(&v);
+  EXPECT_EQ(v, 2);
+  uint32_t edge = 0;
+  FE_Rstp_GetPortInfo(3, &edge, 9, sizeof(edge));
+  EXPECT_EQ(edge, 0u);  // an invalid letter applied nothing
+
+  EXPECT_EQ(run_diag({"rstp", "setpp", "0", "a", "t"}), "result=OK\n");
+  for (uint16_t p : {1, 26}) {
+    uint32_t p2p = 0;
+    FE_Rstp_GetPortInfo(p, &edge, 9, sizeof(edge));
+    FE_Rstp_GetPortInfo(p, &p2p, 8, sizeof(p2p));
+    EXPECT_EQ(edge, 1u);
+    EXPECT_EQ(p2p, 2u);
+  }
+  EXPECT_EQ(run_diag({"rstp", "setpc", "2", "32", "5000"}), "result=OK\n");
+  const std::string port = run_diag({"rstp", "states", "2"});
+  EXPECT_NE(port.find("Stp Port p02: PortId: 0x02:\nPriority:          32\n"), std::string::npos) << port;
+  EXPECT_NE(port.find("PortPathCost:      admin: 5000     "
+                     "       oper: 5000     \n"), std::string::npos) << port;
+  const std::string all = run_diag({"rstp", "states"});
+  EXPECT_NE(all.find("Columns: [P2P Edge Rapid Name PID State DR DB DP Role]"), std::string::npos);
+  EXPECT_EQ(run_diag({"rstp", "stop"}), "result=OK\n");
+  EXPECT_EQ(FE_Rstp_IsEnabled(), 0);
 }
