@@ -4,6 +4,7 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_spanning_tree.h"
 
 namespace {
 
@@ -17,10 +18,15 @@ constexpr const char* kConfigRoot[] = {"exit"};
 const XcmdCommandSet& xcmd_command_set() {
   static const XcmdGroup groups[] = {
       xc_session_global,
+      // Before the session group: its "interface" blocks need the protocol
+      // that the "spanning-tree" lines start.
+      xc_spanning_tree_configure,
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
+      xc_spanning_tree_global,
       xc_session_interface,
+      xc_spanning_tree_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};
   return set;

@@ -13,7 +13,7 @@
 #include "stp/rstp_intf.h"
 #include "stp/rstp_main.h"
 #include "tests/support/fake_accessors.h"
-#include "tests/support/fresh_chip.h"
+#include "tests/stp_switch/switch_env.h"
 #include "tests/support/mem_console.h"
 #include "stp/rstp_diag.h"
 
@@ -44,18 +44,11 @@ void load_item(const std::vector<uint8_t>& bytes) {
 
 class RstpSwitch : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    clk_manual_enable(true);
-    fresh_chip_and_board();
-    ASSERT_EQ(board_info().uport_count, 26);
-    FE_ProtoSupInit();
-    FE_RstpInit();
-  }
-  static void TearDownTestSuite() {
+  void SetUp() override {
+    rstp_switch_up();
     FE_Rstp_Disable();
-    clk_manual_enable(false);
   }
-  void SetUp() override { FE_Rstp_Disable(); }
+  void TearDown() override { FE_Rstp_Disable(); }
 };
 
 }  // namespace
