@@ -58,6 +58,7 @@ class Lab {
   std::vector<Link> links;
   std::deque<Frame> in_flight;
   bool drop_all = false;  // frames sent are recorded but not delivered
+  uint64_t hop_ms = 0;    // time one frame takes across a link
 
   ~Lab() { rstp_engine_use(nullptr); }
 
@@ -106,11 +107,14 @@ class Lab {
   }
 
   // Delivers every queued frame (and what the deliveries send in turn).
+  // Frames cross their links in generations: those sent by one round of
+  // deliveries arrive hop_ms after it.
   void pump() {
-    for (int guard = 0; guard < 100000 && !in_flight.empty(); ++guard) {
-      Frame f = std::move(in_flight.front());
-      in_flight.pop_front();
-      deliver(f);
+    for (int guard = 0; guard < 10000 && !in_flight.empty(); ++guard) {
+      std::deque<Frame> generation;
+      generation.swap(in_flight);
+      now_ms += hop_ms;
+      for (const Frame& f : generation) deliver(f);
     }
   }
 
