@@ -813,9 +813,13 @@ void FE_Rstp_PortStateTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
 
 namespace {
 
+// As IEEE 802.1D-2004 17.21.7, a port that starts signalling a topology
+// change to an RSTP partner says so at its next transmit chance instead of
+// its next hello, so that the partner flushes at once.
 void new_tc_while(uint8_t b, uint16_t port) {
   RstpBridge& br = rstp_bridge(b);
   RstpPort& P = br.ports[port];
+  if (P.B_tcWhile == 0 && P.B_sendRSTP == 1) P.B_newInfo = 1;
   if (P.B_operP2P == 1 && P.B_sendRSTP == 1) {
     P.B_tcWhile = static_cast<uint16_t>(2 * br.B_bridgeHelloTime);
   } else {

@@ -148,3 +148,188 @@ def test_two_switches_in_a_ring(switch_factory, hosts, wires, state_dir):
     gap = longest_ping_gap(ha, "198.51.100.2", lambda: run(["ip", "link", "set", wire[0], "down"]))
     assert port_states(s2)[other_port] == "forward"
     assert gap <= 1.0, gap
+
+
+# ---- a Linux kernel bridge running 802.1D STP ---------------------------------------
+
+def two_port_namespace(hosts, tag):
+    """A namespace holding the host ends of two veth pairs (their switch
+    ends stay outside for switchd)."""
+    a, b = hosts(tag + "a"), hosts(tag + "b")
+    b.exec(["ip", "link", "set", b.host_if, "netns", a.ns])
+    a.exec(["ip", "link", "set", b.host_if, "up"])
+    for ifname in (a.host_if, b.host_if):
+        a.exec(["ethtool", "-K", ifname, "tx", "off", "tso", "off", "gso", "off"], check=False)
+    return a, b
+
+
+def bpdus_in(path):
+    """(source MAC, BPDU bytes) of every STP frame of a capture file."""
+    from scapy.all import rdpcap
+    out = []
+    for p in rdpcap(path):
+        raw = bytes(p)
+        if raw[:6] != bytes.fromhex("0180c2000000"):
+            continue
+        length = int.from_bytes(raw[12:14], "big")
+        out.append((raw[6:12].hex(":"), raw[17:14 + length]))
+    return out
+
+
+def test_kernel_bridge_stp_peer(switch_factory, hosts):
+    k, k2 = two_port_namespace(hosts, "kb")
+    capture = tempfile.NamedTemporaryFile(prefix="rstp-kb-", suffix=".pcap", delete=False).name
+    dumps = [subprocess.Popen(["ip", "netns", "exec", k.ns, "tcpdump", "-q", "-U", "-i", ifname, "-w",
+                               f"{capture}.{i}", "ether dst 01:80:c2:00:00:00"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             for i, ifname in enumerate((k.host_if, k2.host_if))]
+    try:
+        sw = switch_factory(ports=[(1, k.sw_if), (2, k2.sw_if)])
+        configure(sw, "spanning-tree forceversion 8021w", "spanning-tree priority 4096", "spanning-tree max-age 6",
+                  "spanning-tree forward-time 4")
+        k.exec(["ip", "link", "add", "br0", "type", "bridge", "stp_state", "1", "priority", "32768",
+                "forward_delay", "400", "hello_time", "200", "max_age", "600"])
+        for ifname in (k.host_if, k2.host_if):
+            k.exec(["ip", "link", "set", ifname, "master", "br0"])
+        k.exec(["ip", "link", "set", "br0", "up"])
+
+        def kernel_root():
+            return k.exec(["cat", "/sys/class/net/br0/bridge/root_id"]).stdout.strip()
+
+        # Both take the switch (priority 4096 = 0x1000) as the root.
+        root = wait_until(kernel_root, lambda r: r.startswith("1000."), 20, 0.5, "the switch as the kernel's root")
+        status = show(sw, "show spanning-tree status")
+        assert "Designated Root Bridge :  4096 \n" in status, status
+        out = show(sw, "show spanning-tree interface port 1")
+        assert "Yes          200000" in out, out
+
+        # The kernel keeps one of its two ports blocking, the other forwards.
+        def kernel_states():
+            return sorted(re.findall(r"state (\w+)", k.exec(["bridge", "link", "show"]).stdout))
+        wait_until(kernel_states, lambda s: s == ["blocking", "forwarding"], 30, 0.5, "one blocking kernel port")
+        # The switch's designated ports get no agreement from a legacy
+        # partner: they forward after twice the forward delay.
+        wait_until(lambda: port_states(sw), lambda st: st["1"] == st["2"] == "forward", 20, 0.5,
+                   "both switch ports forwarding")
+        # The kernel's topology change was acknowledged: its flag drops.
+        wait_until(lambda: k.exec(["cat", "/sys/class/net/br0/bridge/topology_change_detected"]).stdout.strip(),
+                   lambda v: v == "0", 20, 0.5, "the kernel's topology change acknowledged")
+        time.sleep(2)
+    finally:
+        for d in dumps:
+            d.terminate()
+            d.wait(timeout=10)
+    frames = bpdus_in(f"{capture}.0") + bpdus_in(f"{capture}.1")
+    for i in range(2):
+        os.unlink(f"{capture}.{i}")
+    os.unlink(capture)
+    kernel_macs = {k.exec(["cat", f"/sys/class/net/{ifname}/address"]).stdout.strip() for ifname in ("br0", k.host_if, k2.host_if)}
+    ours = [b for mac, b in frames if mac not in kernel_macs]
+    theirs = [b for mac, b in frames if mac in kernel_macs]
+    assert theirs and ours
+    # The switch answered the legacy partner with configuration BPDUs, one of
+    # them acknowledging the kernel's TCN.
+    assert any(b[3] == 0x80 for b in theirs), "no TCN from the kernel"
+    configs = [b for b in ours if len(b) >= 35 and b[2] == 0 and b[3] == 0]
+    assert configs, [b.hex() for b in ours]
+    assert any(b[4] & 0x80 for b in configs), "no TCN acknowledged"
+    assert ours[-1][2] == 0 and ours[-1][3] == 0
+
+
+# ---- Open vSwitch's userspace RSTP --------------------------------------------------
+
+class Ovs:
+    """ovsdb-server and ovs-vswitchd of their own (database, sockets and logs
+    in a temporary directory), run inside a namespace, with one userspace
+    (netdev) bridge br0."""
+
+    def __init__(self, ns):
+        self.ns = ns
+        self.dir = tempfile.mkdtemp(prefix="rstp-ovs-")
+        self.env = dict(os.environ, OVS_RUNDIR=self.dir, OVS_DBDIR=self.dir, OVS_LOGDIR=self.dir,
+                        OVS_SYSCONFDIR=self.dir)
+        self.db = f"unix:{self.dir}/db.sock"
+        self.ctl = f"{self.dir}/vswitchd.ctl"
+        d = self.dir
+        self._run(["ovsdb-tool", "create", f"{d}/conf.db", "/usr/share/openvswitch/vswitch.ovsschema"])
+        self._run(["ovsdb-server", f"{d}/conf.db", f"--remote=punix:{d}/db.sock", f"--pidfile={d}/ovsdb.pid",
+                   f"--unixctl={d}/ovsdb.ctl", "--detach", f"--log-file={d}/ovsdb.log"], ns=True)
+        self.vsctl("--no-wait", "init")
+        self._run(["ovs-vswitchd", self.db, f"--pidfile={d}/vswitchd.pid", f"--unixctl={self.ctl}", "--detach",
+                   f"--log-file={d}/vswitchd.log"], ns=True)
+
+    def _run(self, cmd, ns=False):
+        if ns:
+            cmd = ["ip", "netns", "exec", self.ns] + cmd
+        return subprocess.run(cmd, check=True, capture_output=True, text=True, env=self.env, timeout=60)
+
+    def vsctl(self, *args):
+        return self._run(["ovs-vsctl", f"--db={self.db}", "--timeout=30"] + list(args)).stdout
+
+    def appctl(self, *args):
+        return self._run(["ovs-appctl", "-t", self.ctl] + list(args)).stdout
+
+    def destroy(self):
+        for name in ("vswitchd.pid", "ovsdb.pid"):
+            try:
+                with open(os.path.join(self.dir, name)) as f:
+                    os.kill(int(f.read().strip()), 15)
+            except (OSError, ValueError):
+                pass
+        time.sleep(0.3)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+@pytest.fixture
+def ovs_factory():
+    made = []
+
+    def make(ns):
+        o = Ovs(ns)
+        made.append(o)
+        return o
+
+    yield make
+    for o in made:
+        o.destroy()
+
+
+def test_open_vswitch_rstp_peer(switch_factory, hosts, ovs_factory):
+    o, o2 = two_port_namespace(hosts, "ov")
+    ha = hosts("oh")
+    host_addr(ha, "198.51.100.1/24")
+    ovs = ovs_factory(o.ns)
+    # Short times: the root's designated port facing the switch's alternate
+    # port gets no agreement and forwards after twice the forward delay.
+    ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev", "rstp_enable=true",
+              "other_config:rstp-priority=4096", "other_config:rstp-max-age=6",
+              "other_config:rstp-forward-delay=4")
+    ovs.vsctl("add-port", "br0", o.host_if, "--", "add-port", "br0", o2.host_if)
+    # The host behind Open vSwitch is its bridge port br0; the namespace's
+    # kernel must not answer ARP through the bridge's member veths too.
+    for ifname in ("all", o.host_if, o2.host_if):
+        o.exec(["sysctl", "-q", "-w", f"net.ipv4.conf.{ifname}.arp_ignore=1"])
+    o.exec(["ip", "addr", "add", "198.51.100.2/24", "dev", "br0"])
+    o.exec(["ip", "link", "set", "br0", "up"])
+    sw = switch_factory(ports=[(1, o.sw_if), (2, o2.sw_if), (3, ha.sw_if)])
+    configure(sw, "spanning-tree forceversion 8021w", "spanning-tree port edge enable ports 3")
+
+    # Open vSwitch (priority 4096) is the root for both; exactly one port
+    # of the loop discards, on the switch.
+    wait_until(lambda: port_states(sw), lambda st: sorted((st["1"], st["2"])) == ["block", "forward"], 20, 0.5,
+               "one discarding switch port")
+    shown = wait_until(lambda: ovs.appctl("rstp/show", "br0"), lambda s: s.count("Forwarding") == 2, 20, 0.5,
+                       "both Open vSwitch ports forwarding")
+    assert "This bridge is the root" in shown, shown
+    assert shown.count("Designated") == 2, shown
+    status = show(sw, "show spanning-tree status")
+    assert "Designated Root Bridge :  4096 \n" in status, status
+
+    # Cutting the forwarding link moves the traffic within a second.
+    wait_until(lambda: ping(ha, "198.51.100.2", 1), lambda r: r.returncode == 0, 15, 0.3, "an answer across")
+    states = port_states(sw)
+    forwarding = o if states["1"] == "forward" else o2
+    other = "2" if forwarding is o else "1"
+    gap = longest_ping_gap(ha, "198.51.100.2", lambda: run(["ip", "link", "set", forwarding.sw_if, "down"]), seconds=9)
+    assert port_states(sw)[other] == "forward"
+    assert gap <= 1.0, (gap, other)
