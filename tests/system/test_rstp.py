@@ -333,3 +333,73 @@ def test_open_vswitch_rstp_peer(switch_factory, hosts, ovs_factory):
     gap = longest_ping_gap(ha, "198.51.100.2", lambda: run(["ip", "link", "set", forwarding.sw_if, "down"]), seconds=9)
     assert port_states(sw)[other] == "forward"
     assert gap <= 1.0, (gap, other)
+
+
+# ---- tshark's reading of the switch's BPDUs ------------------------------------------
+
+FIELDS = ("frame.len", "llc.dsap", "llc.ssap", "llc.control", "stp.protocol", "stp.version", "stp.type",
+          "stp.flags", "stp.root.prio", "stp.root.cost", "stp.bridge.prio", "stp.port", "stp.msg_age",
+          "stp.max_age", "stp.hello", "stp.forward", "stp.version_1_length", "_ws.expert.message")
+
+
+def capture_bpdus(host, seconds):
+    path = tempfile.NamedTemporaryFile(prefix="rstp-ts-", suffix=".pcap", delete=False).name
+    host.exec(["timeout", str(seconds), "tcpdump", "-q", "-U", "-i", host.host_if, "-w", path,
+               "ether dst 01:80:c2:00:00:00"], check=False, timeout=seconds + 30)
+    return path
+
+
+def tshark_rows(path):
+    cmd = ["tshark", "-r", path, "-T", "fields", "-E", "separator=|", "-E", "occurrence=a"]
+    for f in FIELDS:
+        cmd += ["-e", f]
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=120).stdout
+    verbose = subprocess.run(["tshark", "-r", path, "-V"], check=True, capture_output=True, text=True,
+                             timeout=120).stdout
+    return [dict(zip(FIELDS, line.split("|"))) for line in out.splitlines() if line], verbose
+
+
+def test_tshark_dissects_the_bpdus(switch_factory, hosts):
+    h = hosts("ts")
+    sw = switch_factory(ports=[(4, h.sw_if)])
+    configure(sw, "spanning-tree forceversion 8021w")
+    path = capture_bpdus(h, 5)
+    try:
+        rows, verbose = tshark_rows(path)
+    finally:
+        os.unlink(path)
+    assert rows, "no BPDU captured"
+    assert "Malformed" not in verbose and "Expert Info (Error" not in verbose, verbose
+    for r in rows:
+        # 17 header bytes and 36 BPDU bytes, padded to the Ethernet minimum.
+        assert r["frame.len"] == "60", r
+        assert (r["llc.dsap"], r["llc.ssap"], r["llc.control"]) == ("0x42", "0x42", "0x0003"), r
+        assert (r["stp.protocol"], r["stp.version"], r["stp.type"]) == ("0x0000", "2", "0x02"), r
+        assert r["stp.root.prio"] == r["stp.bridge.prio"] == "32768", r
+        assert (r["stp.root.cost"], r["stp.port"], r["stp.msg_age"]) == ("0", "0x8004", "0"), r
+        assert (r["stp.max_age"], r["stp.hello"], r["stp.forward"]) == ("20", "2", "15"), r
+        assert r["stp.version_1_length"] == "0", r
+    # A designated port without a partner keeps proposing.
+    flags = [int(r["stp.flags"], 16) for r in rows]
+    assert all(f & 0x0C == 0x0C for f in flags), flags
+    assert any(f & 0x02 for f in flags), flags
+
+    # STP-compatible mode through the diagnostic shell's "rstp" command:
+    # 35-byte configuration BPDUs of version 0.
+    sw.send_line("exit")
+    sw.wait_for("COMMAND> ")
+    sw.send_line("bcm")
+    sw.wait_for("BCM.0> ")
+    assert "result=OK" in sw.command("rstp fvers 0", prompt="BCM.0> ")
+    assert "Force Version:   stp" in sw.command("rstp root", prompt="BCM.0> ")
+    path = capture_bpdus(h, 5)
+    try:
+        rows, verbose = tshark_rows(path)
+    finally:
+        os.unlink(path)
+    assert rows and "Malformed" not in verbose, verbose
+    for r in rows:
+        assert r["frame.len"] == "60", r
+        assert (r["stp.protocol"], r["stp.version"], r["stp.type"]) == ("0x0000", "0", "0x00"), r
+        assert r["stp.version_1_length"] == "", r
+        assert (r["stp.max_age"], r["stp.hello"], r["stp.forward"]) == ("20", "2", "15"), r
