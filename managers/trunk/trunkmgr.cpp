@@ -138,43 +138,44 @@ int trunkmgr_set(int32_t trunk, UserPortBitmap* ports) {
   uint32_t event = 0;
   if (!empty_map(ports)) {
     if (!configured(t)) {
-      ++g.configured;
       event = TRUNKMGR_EVENT_CREATED;
     } else if (same_ports(&g.trunks[t], ports)) {
       return 0;
     } else {
-      release_ports_of(t);
       event = TRUNKMGR_EVENT_CHANGED;
     }
   } else {
     if (!configured(t)) return 0;
-    release_ports_of(t);
-    --g.configured;
     event = TRUNKMGR_EVENT_DELETED;
   }
 
+  // Everything the change needs is allocated before anything changes, so a
+  // shortage leaves the trunk, the port indexes and the counts as they were.
   auto* rec = static_cast<trunkmgr_cb_record*>(sal_alloc(sizeof(trunkmgr_cb_record), "trunkmgr cb"));
-  if (rec == nullptr) return 0;
+  if (rec == nullptr) return -2;
   *rec = trunkmgr_cb_record{};
-  if (upbmp_alloc(&rec->members, g.port_count) != 0) {
-    sal_free(rec);
+  UserPortBitmap fresh{};
+  const bool alloc_ok = upbmp_alloc(&rec->members, g.port_count) == 0 &&
+                        (event != TRUNKMGR_EVENT_CHANGED || upbmp_alloc(&rec->old_members, g.port_count) == 0) &&
+                        (event != TRUNKMGR_EVENT_CREATED || upbmp_alloc(&fresh, g.port_count) == 0);
+  if (!alloc_ok) {
+    free_record(rec);
     return -2;
   }
   rec->trunk = t;
   rec->event = event;
   if (event == TRUNKMGR_EVENT_DELETED) {
+    release_ports_of(t);
+    --g.configured;
     copy_ports(&rec->members, &g.trunks[t]);
     free_bitmap(&g.trunks[t]);
   } else {
     if (event == TRUNKMGR_EVENT_CHANGED) {
-      if (upbmp_alloc(&rec->old_members, g.port_count) != 0) {
-        free_record(rec);
-        return -2;
-      }
+      release_ports_of(t);
       copy_ports(&rec->old_members, &g.trunks[t]);
-    } else if (upbmp_alloc(&g.trunks[t], g.port_count) != 0) {
-      free_record(rec);
-      return -2;
+    } else {
+      ++g.configured;
+      g.trunks[t] = fresh;
     }
     copy_ports(&rec->members, ports);
     copy_ports(&g.trunks[t], ports);
