@@ -213,16 +213,9 @@ bool rstp_on() { return FE_Rstp_IsEnabled() == 1; }
 
 int32_t user_ports() { return board_info().uport_count > 0 ? board_info().uport_count : kXcUserPorts; }
 
-bool member(int32_t p) {
-  uint32_t m = 0;
-  return FE_Rstp_GetPortMember(static_cast<uint8_t>(p), &m) == 0 && m == 1;
-}
+bool member(int32_t p) { return rstp_port_member(static_cast<uint32_t>(p)); }
 
-uint32_t field(int32_t p, uint32_t f) {
-  uint32_t v = 0;
-  FE_Rstp_GetPortInfo(static_cast<uint16_t>(p), &v, f, sizeof(v));
-  return v;
-}
+uint32_t field(int32_t p, uint32_t f) { return rstp_port_info(static_cast<uint16_t>(p), f); }
 
 // The listed ports, ascending: 1 up to 8 x bytes - 1.
 template <typename Fn>

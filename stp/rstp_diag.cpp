@@ -63,11 +63,6 @@ bool entry_of(uint32_t p, RstpPortEntry* e) {
   return FE_Rstp_GetPortEntry(0, rec, e) == 0;
 }
 
-bool is_member(uint32_t p) {
-  uint32_t m = 0;
-  return FE_Rstp_GetPortMember(static_cast<uint8_t>(p), &m) == 0 && m == 1;
-}
-
 bool read_number(const char* text, long* out) {
   if (text == nullptr || *text == '\0') return false;
   char* end = nullptr;
@@ -154,7 +149,7 @@ void FE_Rstp_ShowPorts(uint32_t port) {
     const uint32_t n = FE_Rstp_GetNumPorts();
     for (uint32_t p = 1; p <= n; ++p) {
       RstpPortEntry e{};
-      if (!is_member(p) || !entry_of(p, &e)) continue;
+      if (!rstp_port_member(p) || !entry_of(p, &e)) continue;
       const bool up = port_up(p);
       con_printf("%c%c%c  ", e.operP2P != 0 ? '-' : '*', e.operEdge != 0 ? 'E' : '-', e.protocol == 2 ? '-' : 's');
       con_printf("p%02d", static_cast<int>(p));
@@ -192,7 +187,7 @@ void FE_Rstp_ShowPorts(uint32_t port) {
     return;
   }
   RstpPortEntry e{};
-  if (port > FE_Rstp_GetNumPorts() || !is_member(port) || !entry_of(port, &e)) return;
+  if (port > FE_Rstp_GetNumPorts() || !rstp_port_member(port) || !entry_of(port, &e)) return;
   const bool up = port_up(port);
   con_printf("Stp Port ");
   con_printf("p%02d", static_cast<int>(port));

@@ -679,6 +679,17 @@ uint32_t FE_Rstp_GetPortInfo(uint16_t port, void* out, uint32_t field, size_t ou
   return 0;
 }
 
+uint32_t rstp_port_info(uint16_t port, uint32_t field) {
+  uint32_t v = 0;
+  FE_Rstp_GetPortInfo(port, &v, field, sizeof(v));
+  return v;
+}
+
+bool rstp_port_member(uint32_t port) {
+  uint32_t m = 0;
+  return port <= 0xff && FE_Rstp_GetPortMember(static_cast<uint8_t>(port), &m) == 0 && m == 1;
+}
+
 namespace {
 
 uint32_t set_port_field(uint16_t port, RstpPortParamSet p) { return FE_Rstp_SetPortParam(0, port, &p); }

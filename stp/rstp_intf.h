@@ -120,6 +120,10 @@ uint32_t FE_Rstp_GetNumPorts();
 // Field 0 and 5 copy a text (at least 13 bytes) into out; the other fields
 // write one u32. out_size is the size of out in bytes.
 uint32_t FE_Rstp_GetPortInfo(uint16_t port, void* out, uint32_t field, size_t out_size);
+// The same, for callers that only want a number field (0 when the port is
+// not created or RSTP does not run), and whether a port takes part in RSTP.
+uint32_t rstp_port_info(uint16_t port, uint32_t field);
+bool rstp_port_member(uint32_t port);
 int32_t FE_Rstp_SetPortPriority(uint16_t port, uint32_t priority);
 uint32_t FE_Rstp_SetPortPathCost(uint16_t port, uint32_t cost);
 uint32_t FE_Rstp_SetPortAdminEdge(uint16_t port, uint32_t edge);

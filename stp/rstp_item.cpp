@@ -19,12 +19,6 @@ uint32_t item_ports() {
 
 uint32_t bitmap_bytes(uint32_t n) { return (n + 7) / 8; }
 
-uint32_t info_field(uint16_t port, uint32_t field) {
-  uint32_t v = 0;
-  FE_Rstp_GetPortInfo(port, &v, field, sizeof(v));
-  return v;
-}
-
 int32_t save(const ConfigAccessors* io) {
   const uint32_t n = item_ports();
   const uint32_t m = bitmap_bytes(n);
@@ -49,16 +43,16 @@ int32_t save(const ConfigAccessors* io) {
       if ((bitmap[(p - 1) / 8] & (1u << ((p - 1) % 8))) == 0) continue;
       uint8_t* r = &rec[6 + m + 7 * (p - 1)];
       const uint16_t port = static_cast<uint16_t>(p);
-      const uint32_t cost = info_field(port, 7);
-      const uint32_t prio = info_field(port, 6);
+      const uint32_t cost = rstp_port_info(port, 7);
+      const uint32_t prio = rstp_port_info(port, 6);
       r[0] = static_cast<uint8_t>(cost);
       r[1] = static_cast<uint8_t>(cost >> 8);
       r[2] = static_cast<uint8_t>(cost >> 16);
       r[3] = static_cast<uint8_t>(cost >> 24);
       r[4] = static_cast<uint8_t>(prio);
       r[5] = static_cast<uint8_t>(prio >> 8);
-      r[6] = static_cast<uint8_t>((info_field(port, 9) & 1) | ((info_field(port, 8) & 3) << 1) |
-                                  ((info_field(port, 10) & 1) << 3));
+      r[6] = static_cast<uint8_t>((rstp_port_info(port, 9) & 1) | ((rstp_port_info(port, 8) & 3) << 1) |
+                                  ((rstp_port_info(port, 10) & 1) << 3));
     }
   }
   if (io == nullptr || io->save_bytes == nullptr) return -1;
@@ -121,11 +115,11 @@ int32_t load(const ConfigAccessors* io) {
     const uint32_t edge = r[6] & 1;
     const uint32_t p2p = (r[6] >> 1) & 3;
     const uint32_t root_guard = (r[6] >> 3) & 1;
-    if (cost != info_field(port, 7)) FE_Rstp_SetPortPathCost(port, cost);
-    if (prio != info_field(port, 6)) FE_Rstp_SetPortPriority(port, prio);
-    if (edge != info_field(port, 9)) FE_Rstp_SetPortAdminEdge(port, edge);
-    if (p2p != info_field(port, 8)) FE_Rstp_SetPortAdminP2P(port, p2p);
-    if (root_guard != info_field(port, 10)) FE_Rstp_SetPortRootGuard(port, root_guard);
+    if (cost != rstp_port_info(port, 7)) FE_Rstp_SetPortPathCost(port, cost);
+    if (prio != rstp_port_info(port, 6)) FE_Rstp_SetPortPriority(port, prio);
+    if (edge != rstp_port_info(port, 9)) FE_Rstp_SetPortAdminEdge(port, edge);
+    if (p2p != rstp_port_info(port, 8)) FE_Rstp_SetPortAdminP2P(port, p2p);
+    if (root_guard != rstp_port_info(port, 10)) FE_Rstp_SetPortRootGuard(port, root_guard);
   }
   return static_cast<int32_t>(rec.size());
 }

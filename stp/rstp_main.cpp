@@ -217,32 +217,21 @@ void FL_RstpLinkUpdate(uint32_t p, uint32_t link) {
   if (active == 1 && up != 0) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(lowest), 1);
 }
 
-bool is_member(uint32_t p) {
-  uint32_t m = 0;
-  return FE_Rstp_GetPortMember(static_cast<uint8_t>(p), &m) == 0 && m == 1;
-}
-
-uint32_t port_info_field(uint32_t p, uint32_t field) {
-  uint32_t v = 0;
-  FE_Rstp_GetPortInfo(static_cast<uint16_t>(p), &v, field, sizeof(v));
-  return v;
-}
-
 void FL_RstpLinkScanHandler(bcmx_lport_t lport, bcm_port_info_t* info) {
   uint32_t p = 0;
   if (info == nullptr || ulpm_to_uport(lport, &p) != 0) return;
   FE_ProtoSetPortStatus(p, info);
   if (!rstp_mode()) return;
   const uint32_t link = info->linkstatus != 0 ? 1 : 0;
-  if (!is_member(p)) {
+  if (!rstp_port_member(p)) {
     set_hw_state(p, (info->enable != 0 && link != 0) ? BCM_STG_STP_FORWARD : BCM_STG_STP_DISABLE);
     return;
   }
-  if (port_info_field(p, 7) == 0) {
+  if (rstp_port_info(static_cast<uint16_t>(p), 7) == 0) {
     FE_Rstp_UpdateAutoPathCost(static_cast<uint16_t>(p));
     FE_Rstp_SetPortPathCost(static_cast<uint16_t>(p), 0);
   }
-  if (port_info_field(p, 8) == 2) FE_Rstp_SetPortAdminP2P(static_cast<uint16_t>(p), 2);
+  if (rstp_port_info(static_cast<uint16_t>(p), 8) == 2) FE_Rstp_SetPortAdminP2P(static_cast<uint16_t>(p), 2);
   FL_RstpLinkUpdate(p, link);
 }
 
@@ -293,7 +282,7 @@ void FL_RstpRxPort(uint32_t p, const uint8_t* bpdu, uint32_t len) {
   if (p < 1 || p > switch_ports()) {
     sal_assert("!OUT_OF_RANGE(((zport+1)), (1), (cvar_switch.config.num_ports))", kFile, __LINE__);
   }
-  if (!rstp_mode() || !is_member(p)) return;
+  if (!rstp_mode() || !rstp_port_member(p)) return;
   const int32_t lowest = lowest_member(p);
   const uint16_t port = static_cast<uint16_t>(lowest < 0 ? p : static_cast<uint32_t>(lowest));
   FE_Rstp_RcvBpdu(0, port, bpdu, len);
@@ -333,7 +322,7 @@ void rstp_refresh_ports(uint32_t mask) {
       FE_ProtoSetPortStatus(p, &info);
     }
     const uint32_t link = port_word(p, kPortWordLink) != 0 ? 1 : 0;
-    if (!is_member(p)) {
+    if (!rstp_port_member(p)) {
       set_hw_state(p, (port_word(p, kPortWordEnable) != 0 && link != 0) ? BCM_STG_STP_FORWARD : BCM_STG_STP_DISABLE);
       continue;
     }

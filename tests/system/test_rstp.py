@@ -4,7 +4,6 @@ tshark's dissection of the BPDUs the switch sends."""
 
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 import time
@@ -12,7 +11,7 @@ import uuid
 
 import pytest
 
-from conftest import ping, run, wait_until
+from conftest import Ovs, ping, run, wait_until
 
 CONFIG = "Switch(Config)# "
 
@@ -238,48 +237,6 @@ def test_kernel_bridge_stp_peer(switch_factory, hosts):
 
 # ---- Open vSwitch's userspace RSTP --------------------------------------------------
 
-class Ovs:
-    """ovsdb-server and ovs-vswitchd of their own (database, sockets and logs
-    in a temporary directory), run inside a namespace, with one userspace
-    (netdev) bridge br0."""
-
-    def __init__(self, ns):
-        self.ns = ns
-        self.dir = tempfile.mkdtemp(prefix="rstp-ovs-")
-        self.env = dict(os.environ, OVS_RUNDIR=self.dir, OVS_DBDIR=self.dir, OVS_LOGDIR=self.dir,
-                        OVS_SYSCONFDIR=self.dir)
-        self.db = f"unix:{self.dir}/db.sock"
-        self.ctl = f"{self.dir}/vswitchd.ctl"
-        d = self.dir
-        self._run(["ovsdb-tool", "create", f"{d}/conf.db", "/usr/share/openvswitch/vswitch.ovsschema"])
-        self._run(["ovsdb-server", f"{d}/conf.db", f"--remote=punix:{d}/db.sock", f"--pidfile={d}/ovsdb.pid",
-                   f"--unixctl={d}/ovsdb.ctl", "--detach", f"--log-file={d}/ovsdb.log"], ns=True)
-        self.vsctl("--no-wait", "init")
-        self._run(["ovs-vswitchd", self.db, f"--pidfile={d}/vswitchd.pid", f"--unixctl={self.ctl}", "--detach",
-                   f"--log-file={d}/vswitchd.log"], ns=True)
-
-    def _run(self, cmd, ns=False):
-        if ns:
-            cmd = ["ip", "netns", "exec", self.ns] + cmd
-        return subprocess.run(cmd, check=True, capture_output=True, text=True, env=self.env, timeout=60)
-
-    def vsctl(self, *args):
-        return self._run(["ovs-vsctl", f"--db={self.db}", "--timeout=30"] + list(args)).stdout
-
-    def appctl(self, *args):
-        return self._run(["ovs-appctl", "-t", self.ctl] + list(args)).stdout
-
-    def destroy(self):
-        for name in ("vswitchd.pid", "ovsdb.pid"):
-            try:
-                with open(os.path.join(self.dir, name)) as f:
-                    os.kill(int(f.read().strip()), 15)
-            except (OSError, ValueError):
-                pass
-        time.sleep(0.3)
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
 @pytest.fixture
 def ovs_factory():
     made = []
@@ -291,7 +248,7 @@ def ovs_factory():
 
     yield make
     for o in made:
-        o.destroy()
+        o.stop()
 
 
 def test_open_vswitch_rstp_peer(switch_factory, hosts, ovs_factory):
@@ -318,7 +275,7 @@ def test_open_vswitch_rstp_peer(switch_factory, hosts, ovs_factory):
     # of the loop discards, on the switch.
     wait_until(lambda: port_states(sw), lambda st: sorted((st["1"], st["2"])) == ["block", "forward"], 20, 0.5,
                "one discarding switch port")
-    shown = wait_until(lambda: ovs.appctl("rstp/show", "br0"), lambda s: s.count("Forwarding") == 2, 20, 0.5,
+    shown = wait_until(lambda: ovs.appctl("rstp/show", "br0").stdout, lambda s: s.count("Forwarding") == 2, 20, 0.5,
                        "both Open vSwitch ports forwarding")
     assert "This bridge is the root" in shown, shown
     assert shown.count("Designated") == 2, shown
