@@ -7,6 +7,7 @@
 
 #include "core/ports/board.h"
 #include "core/proto/proto_sup.h"
+#include "managers/trunk/trunkmgr.h"
 #include "platform/clock/clock.h"
 #include "stp/rstp_intf.h"
 #include "tests/support/fresh_chip.h"
@@ -18,6 +19,7 @@ inline void rstp_switch_up() {
   clk_manual_enable(true);
   fresh_chip_and_board();
   ASSERT_EQ(board_info().uport_count, 26);
+  trunkmgr_init();
   FE_ProtoSupInit();
   FE_RstpInit();
 }
