@@ -400,6 +400,9 @@ int FE_Rstp_IsEnabled() { return rstp_mode() ? 1 : 0; }
 int FE_Rstp_RegRxHandler() {
   bcmx_rx_start();
   const int rc = bcmx_rx_register("rstp", FL_RstpRxHandler, static_cast<int>(kRxPriority), nullptr, kPdepRxFlags);
+  // The root-guard command registers again: a callback already in place is
+  // what was asked for, not a failure.
+  if (rc == BCM_E_EXISTS) return 0;
   if (rc < 0) {
     event_logf(LOG_ERROR, LOGMOD_RSTP, "%s", "Falha ao registrar RSTP rx handler");
     return rc;

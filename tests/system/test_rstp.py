@@ -149,6 +149,24 @@ def test_two_switches_in_a_ring(switch_factory, hosts, wires, state_dir):
     assert gap <= 1.0, gap
 
 
+def test_settings_survive_a_restart(switch_factory):
+    sw = switch_factory()
+    configure(sw, "spanning-tree forceversion 8021w", "spanning-tree priority 8192",
+              "spanning-tree port cost 5000 ports 4", "spanning-tree port edge enable ports 6")
+    assert show(sw, "save") == ""
+    sw.stop()
+    again = switch_factory()
+    again.login()
+    again.send_line("enable")
+    again.login(prompt="Switch# ")
+    status = show(again, "show spanning-tree status")
+    assert "RSTP Enable ! \n" in status and "\t8192 \n" in status, status
+    config = show(again, "show running-config")
+    for line in ("spanning-tree forceversion 8021w\n", "spanning-tree priority 8192\n",
+                 "spanning-tree port edge enable ports 6\n", "interface 4\n spanning-tree cost 5000\n"):
+        assert line in config, config
+
+
 # ---- a Linux kernel bridge running 802.1D STP ---------------------------------------
 
 def two_port_namespace(hosts, tag):
