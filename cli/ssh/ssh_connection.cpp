@@ -135,10 +135,18 @@ void relay(Connection& c) {
   if (!write_all(c.relay_fd, reinterpret_cast<const uint8_t*>(line.data()), line.size())) return;
   SshKexWatch watch;
   bool engine_banner = true;
+  bool engine_spoke = false;  // the engine's first packet went to the client
   bool client_open = true;
+  bool refused = false;
   std::array<uint8_t, kChunk> buf{};
   for (;;) {
-    pollfd p[2] = {{c.relay_fd, POLLIN, 0}, {client_open ? c.sock : -1, POLLIN, 0}};
+    // A refused client still gets the server's proposal first, as a server
+    // that sends it at once would have given it.
+    if (refused && engine_spoke) {
+      shutdown(c.sock, SHUT_RDWR);
+      return;
+    }
+    pollfd p[2] = {{c.relay_fd, POLLIN, 0}, {client_open && !refused ? c.sock : -1, POLLIN, 0}};
     int rv;
     {
       OsBlockingScope blocked;
@@ -147,6 +155,30 @@ void relay(Connection& c) {
     if (rv < 0) {
       if (errno == EINTR) continue;
       return;
+    }
+    if (p[0].revents != 0) {
+      ssize_t n;
+      {
+        OsBlockingScope blocked;
+        n = recv(c.relay_fd, buf.data(), buf.size(), MSG_DONTWAIT);
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        if (client_open && !refused) drain_and_close_write(c.sock);
+        return;
+      }
+      size_t from = 0;
+      if (engine_banner) {
+        const auto* lf = static_cast<const uint8_t*>(std::memchr(buf.data(), '\n', static_cast<size_t>(n)));
+        if (lf == nullptr) continue;
+        from = static_cast<size_t>(lf - buf.data()) + 1;
+        engine_banner = false;
+      }
+      if (from < static_cast<size_t>(n)) engine_spoke = true;
+      if (!write_all(c.sock, buf.data() + from, static_cast<size_t>(n) - from)) {
+        shutdown(c.sock, SHUT_RDWR);
+        return;
+      }
     }
     if (p[1].revents != 0) {
       ssize_t n;
@@ -158,45 +190,22 @@ void relay(Connection& c) {
       if (n <= 0) {
         client_open = false;
         shutdown(c.relay_fd, SHUT_WR);
-      } else {
-        c.client_bytes.fetch_add(static_cast<uint64_t>(n));
-        switch (watch.feed(std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)))) {
-          case SshKexWatch::refuse:
-            shutdown(c.sock, SHUT_RDWR);
-            return;
-          case SshKexWatch::pass: {
-            std::vector<uint8_t>& out = watch.released();
-            const bool ok = write_all(c.relay_fd, out.data(), out.size());
-            out.clear();
-            if (!ok) return;
-            break;
-          }
-          case SshKexWatch::hold:
-            break;
+        continue;
+      }
+      c.client_bytes.fetch_add(static_cast<uint64_t>(n));
+      switch (watch.feed(std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)))) {
+        case SshKexWatch::refuse:
+          refused = true;
+          break;
+        case SshKexWatch::pass: {
+          std::vector<uint8_t>& out = watch.released();
+          const bool ok = write_all(c.relay_fd, out.data(), out.size());
+          out.clear();
+          if (!ok) return;
+          break;
         }
-      }
-    }
-    if (p[0].revents != 0) {
-      ssize_t n;
-      {
-        OsBlockingScope blocked;
-        n = recv(c.relay_fd, buf.data(), buf.size(), MSG_DONTWAIT);
-      }
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        if (client_open) drain_and_close_write(c.sock);
-        return;
-      }
-      size_t from = 0;
-      if (engine_banner) {
-        const auto* lf = static_cast<const uint8_t*>(std::memchr(buf.data(), '\n', static_cast<size_t>(n)));
-        if (lf == nullptr) continue;
-        from = static_cast<size_t>(lf - buf.data()) + 1;
-        engine_banner = false;
-      }
-      if (!write_all(c.sock, buf.data() + from, static_cast<size_t>(n) - from)) {
-        shutdown(c.sock, SHUT_RDWR);
-        return;
+        case SshKexWatch::hold:
+          break;
       }
     }
   }

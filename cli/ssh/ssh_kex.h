@@ -33,7 +33,8 @@ inline constexpr std::string_view kSshKexList = "diffie-hellman-group-exchange-s
 inline constexpr std::string_view kSshHostKeyList = "ssh-rsa";
 inline constexpr std::string_view kSshCipherList =
     "aes128-cbc,3des-cbc,aes192-cbc,aes256-cbc,aes128-ctr,aes192-ctr,aes256-ctr";
-inline constexpr std::string_view kSshMacList = "hmac-md5,hmac-sha1";
+// hmac-md5 would come first, but the engine does not offer it.
+inline constexpr std::string_view kSshMacList = "hmac-sha1";
 inline constexpr std::string_view kSshCompList = "none,zlib";
 
 using SshProposal = std::array<std::string, kSshProposalLists>;
