@@ -575,7 +575,6 @@ void ssh_connection_thread(int sock) {
   }
   const bool normal = serve(*c);
   if (normal) event_logf(LOG_INFO, LOGMOD_SSHD, "Closing connection to %.100s", c->peer.c_str());
-  if (!normal) shutdown(sock, SHUT_RDWR);
   // The shells end on the end of their input; the context lives until then.
   for (SessionSlot& s : c->slots) {
     if (s.shell && s.fd >= 0) shutdown(s.fd, SHUT_RDWR);
