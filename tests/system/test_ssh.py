@@ -21,7 +21,7 @@ import time
 import pexpect
 import pytest
 
-from conftest import SHELL_PROMPT, command, login, write_nvram
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping, write_nvram
 from test_eventlog import binary_item_text, first_boot
 
 CLIENT_OPTIONS = [
@@ -324,3 +324,20 @@ def test_ssh_keyscan_and_ssh_audit_findings(switch_factory):
     assert ("key", "ssh-rsa") in algorithms, audit.stdout
     assert not any("dss" in n for n in names), names
     assert not names & {"none", "arcfour", "blowfish-cbc", "cast128-cbc", "hmac-md5"}, names
+
+
+def test_ssh_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
+    """A PC on front port 1 reaches port 22 of the switch's own address."""
+    h = hosts("ssh")
+    h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
+    sw = lab_switch([(1, h)])
+    wait_ping(h, FACTORY_ADDRESS)
+    argv = ["ip", "netns", "exec", h.ns, "ssh", "-T", *CLIENT_OPTIONS, f"admin@{FACTORY_ADDRESS}"]
+    t = pexpect.spawn("/bin/sh", ["-c", 'stty raw -echo; exec "$@"', "sh"] + argv,
+                      encoding="latin-1", timeout=30, dimensions=(50, 200))
+    t.expect("password: ")
+    t.send("\r")
+    t.expect_exact(SHELL_PROMPT)
+    assert "Up Time" in command(t, "show system")
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
