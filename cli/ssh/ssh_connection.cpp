@@ -105,23 +105,6 @@ bool write_all(int fd, const uint8_t* p, size_t len) {
   return true;
 }
 
-// Ends the sending side first and lets the peer's last bytes arrive, so that
-// what it has not read yet is not lost to a reset.
-void drain_and_close_write(int sock) {
-  shutdown(sock, SHUT_WR);
-  const uint64_t deadline = clk_now_us() + kDrainUs;
-  std::array<uint8_t, 512> junk{};
-  while (clk_now_us() < deadline) {
-    if (os_fd_wait_readable(sock, static_cast<int64_t>(deadline - clk_now_us())) != 1) break;
-    ssize_t n;
-    {
-      OsBlockingScope blocked;
-      n = recv(sock, junk.data(), junk.size(), MSG_DONTWAIT);
-    }
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
-  }
-}
-
 // ---- relay --------------------------------------------------------------------------------
 
 // Between the client's socket and the engine's end: the engine gets the
@@ -164,7 +147,7 @@ void relay(Connection& c) {
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
-        if (client_open && !refused) drain_and_close_write(c.sock);
+        if (client_open && !refused) os_fd_finish_sending(c.sock, kDrainUs);
         return;
       }
       size_t from = 0;
@@ -554,7 +537,7 @@ void ssh_connection_thread(int sock) {
   peer_of(*c);
   event_logf(LOG_INFO, LOGMOD_SSHD, "Connection from %.500s port %d", c->peer.c_str(), c->peer_port);
   if (sshd_exchange_identification(sock, c->peer.c_str(), c->ident) != 0) {
-    drain_and_close_write(sock);
+    os_fd_finish_sending(sock, kDrainUs);
     close(sock);
     return;
   }

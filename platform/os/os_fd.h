@@ -10,3 +10,9 @@
 // limit; 0: looks once). Returns 1 ready, 0 timed out, -1 bad descriptor or
 // failed wait.
 int os_fd_wait_readable(int fd, int64_t timeout_us);
+
+// Ends the sending side of a connected socket and reads and drops what the
+// peer still sends, until it closes or drain_us pass on the platform clock:
+// closing with unread input would reset the connection and lose what the
+// peer has not read yet. The socket stays open.
+void os_fd_finish_sending(int sock, int64_t drain_us);
