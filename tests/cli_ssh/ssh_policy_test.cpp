@@ -3,6 +3,7 @@
 // user-authentication requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,9 +95,10 @@ std::vector<uint8_t> kexinit_payload(const SshProposal& p) {
 std::vector<uint8_t> packet(const std::vector<uint8_t>& payload) {
   const uint8_t padding = static_cast<uint8_t>(8 - (payload.size() + 5) % 8 + 8);
   const uint32_t len = static_cast<uint32_t>(payload.size() + padding + 1);
-  std::vector<uint8_t> out{uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len), padding};
-  out.insert(out.end(), payload.begin(), payload.end());
-  out.insert(out.end(), padding, 0);
+  std::vector<uint8_t> out(5 + payload.size() + padding, 0);
+  for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(len >> (24 - 8 * i));
+  out[4] = padding;
+  std::copy(payload.begin(), payload.end(), out.begin() + 5);
   return out;
 }
 

@@ -281,6 +281,22 @@ def test_ssh_failure_limit_and_other_users(switch_factory):
     t.expect(pexpect.EOF)
 
 
+def test_ssh_pty_refused_then_shell_and_exec_refused(switch_factory):
+    sw = switch_factory()
+    argv = ["ssh", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)), "admin@127.0.0.1"]
+    t = pexpect.spawn("/bin/sh", ["-c", 'stty raw -echo; exec "$@"', "sh"] + argv, encoding="latin-1", timeout=30)
+    t.expect("password: ")
+    t.send("\r")
+    t.expect_exact("PTY allocation request failed")
+    t.expect_exact(SHELL_PROMPT)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+    # A remote command (and so a file copy) is refused.
+    out = subprocess.run(["sshpass", "-p", "", "ssh", "-T", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)),
+                          "admin@127.0.0.1", "show system"], capture_output=True, text=True, timeout=30)
+    assert out.returncode != 0 and "exec request failed" in out.stderr, out.stderr
+
+
 def test_ssh_client_that_stops_answering_is_dropped(switch_factory):
     """A stopped client answers no probe: its connection goes after about 11
     seconds and its place serves the next client."""
