@@ -247,6 +247,12 @@ def test_ssh_negotiation_failures_and_stalled_key_exchange(switch_factory, state
                     "-p", str(ssh_port(sw)),
                     "admin@127.0.0.1", "true"], capture_output=True, timeout=30)
     sw.console.expect_exact("SSHD: sem alg hostkey")
+    # Only aes256-ctr, with compression asked for: served, compressed.
+    out = subprocess.run(["sshpass", "-p", "", "ssh", "-v", "-T", "-C", "-c", "aes256-ctr", *CLIENT_OPTIONS,
+                          "-p", str(ssh_port(sw)), "admin@127.0.0.1"],
+                         input="logout\r", capture_output=True, text=True, timeout=30)
+    assert "COMMAND> logout" in out.stdout, out.stderr
+    assert "server->client cipher: aes256-ctr MAC: hmac-sha1 compression: zlib" in out.stderr, out.stderr
     # A client that stops in the middle of its proposal holds one place; the
     # others are served, and its place comes back when it goes.
     staller = socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=10)
@@ -314,6 +320,17 @@ def test_ssh_client_that_stops_answering_is_dropped(switch_factory):
     for t in shells[1:] + [ssh_shell(sw)]:
         t.send("logout\r")
         t.expect(pexpect.EOF)
+
+
+def test_ssh_idle_session_ends_at_the_session_timeout(switch_factory, state_dir):
+    nv = first_boot(switch_factory, state_dir)
+    nv["timeout"] = binary_item_text(1, (3).to_bytes(4, "little"))
+    write_nvram(state_dir, nv)
+    sw = switch_factory()
+    t = ssh_shell(sw)
+    start = time.time()
+    t.expect(pexpect.EOF)
+    assert time.time() - start > 2
 
 
 def test_ssh_access_list_closes_other_addresses(switch_factory, state_dir):
