@@ -110,6 +110,10 @@ SshKexWatch::Verdict SshKexWatch::feed(std::span<const uint8_t> data) {
   if (pending_.size() < 4u + len) return hold;
   SshProposal proposal;
   const std::span<const uint8_t> payload(pending_.data() + 5, len - 1u - padding);
+  if (!payload.empty() && payload[0] == kMsgKexinit && payload.size() < 1 + kCookie) {
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "kex_send_kexinit: proposta de kex muito curta");
+    return refuse;
+  }
   if (ssh_kexinit_parse(payload, proposal) == 0 && ssh_kex_negotiate(proposal) != 0) return refuse;
   negotiated_ = true;
   seq_ = 1;

@@ -143,6 +143,10 @@ TEST(SshKex, WatchHoldsTheFirstPacketUntilWholeThenPassesOrRefuses) {
   EXPECT_EQ(bad.feed(packet(kexinit_payload(proposal("curve25519-sha256", "ssh-rsa", "aes128-ctr")))),
             SshKexWatch::refuse);
 
+  // A proposal shorter than its cookie.
+  SshKexWatch short_one;
+  EXPECT_EQ(short_one.feed(packet({20, 1, 2, 3})), SshKexWatch::refuse);
+
   // A stream this check does not understand goes to the engine as it is.
   SshKexWatch odd;
   const std::vector<uint8_t> junk = {0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 2};
