@@ -156,8 +156,12 @@ void ssh_server_main(void*) {
     }
     // Counted from here, so that a burst of connections cannot pass the
     // limit before their threads have started.
-    if (g_ssh_enabled.load() == 0 || g_active.fetch_add(1) >= kSshMaxConnections) {
-      if (g_ssh_enabled.load() != 0) g_active.fetch_sub(1);
+    if (g_ssh_enabled.load() == 0) {
+      close(c);
+      continue;
+    }
+    if (g_active.fetch_add(1) >= kSshMaxConnections) {
+      g_active.fetch_sub(1);
       close(c);
       continue;
     }

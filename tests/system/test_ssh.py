@@ -67,6 +67,7 @@ def fingerprint(sw):
                           "admin@127.0.0.1", "true"], capture_output=True, text=True, timeout=30).stderr
     m = re.search(r"Server host key: ssh-rsa (SHA256:\S+)", out)
     assert m, out
+    time.sleep(0.5)  # the server lets the refused connection go
     return m.group(1)
 
 
