@@ -280,7 +280,6 @@ int do_exec_no_pty(Connection& c, SessionSlot& s) {
   s.fd = pair[0];
   s.shell_fd = pair[1];
   fcntl(s.fd, F_SETFL, fcntl(s.fd, F_GETFL) | O_NONBLOCK);
-  set_send_timeout(s.shell_fd, kSshSendTimeoutS);
   const sal_thread_t t = sal_thread_create("shell thread", kShellStack, kThreadPriority, ssh_shell_thread, &s);
   if (t == SAL_THREAD_ERROR || t == nullptr) {
     close(s.fd);

@@ -21,6 +21,8 @@ int ssh_accept_session(ssh_session session, int fd);
 // and the count of unanswered probes above which the connection is dropped.
 inline constexpr int kSshAliveIntervalS = 1;
 inline constexpr int kSshAliveMaxCount = 10;
-// A send to a client (or to a shell) that makes no progress for this long
-// fails, so that a peer that stops reading cannot hold a session for ever.
+// A send to a client that makes no progress for this long fails, so that a
+// client that stops reading cannot hold its connection's threads for ever
+// (its session is dropped sooner, when it stops answering the probes). The
+// shell's own output follows the console channel's rule.
 inline constexpr int kSshSendTimeoutS = 30;

@@ -118,6 +118,7 @@ struct xcmd_node_word {
   uint32_t max_length;
   uint32_t into_buffer;
   xcmd_link next;
+  uint32_t secret;  // 1: the text is a secret (kXcmdSecret)
 };
 
 struct xcmd_node_int {
@@ -129,6 +130,7 @@ struct xcmd_node_int {
   uint32_t is_signed;
   uint32_t base;  // 10 or 16
   xcmd_link next;
+  uint32_t secret;
 };
 
 struct xcmd_node_typed {
@@ -138,6 +140,7 @@ struct xcmd_node_typed {
   const xcmd_param_type* type;
   uint32_t rest_of_line;
   xcmd_link next;
+  uint32_t secret;
 };
 
 struct xcmd_node_enum {
@@ -232,6 +235,10 @@ struct xcmd_reader {
   // 1 when every line this reader gives ends with a NUL right after its
   // length (interactive lines); such lines allow the "ex" shorthand.
   uint32_t lines_end_with_nul;
+  // Set by the engine when the line being executed reached a secret
+  // parameter (kXcmdSecret); cleared as each line starts. The interactive
+  // reader keeps such a line out of the shared history.
+  uint32_t line_secret;
 };
 
 // Per-command memory block (tag "xcmd_pcmem"); the list is newest first.
@@ -334,6 +341,9 @@ uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, u
 uint32_t xcli_session_run(const char* prompt);
 // Restores the factory defaults, then runs the text through mode "configure".
 uint32_t xcli_config_load(const char* text, uint32_t length);
+// The same, also counting into *failed_lines the lines the engine refused
+// (unknown words, bad values), which do not end the load.
+uint32_t xcli_config_load_counted(const char* text, uint32_t length, uint32_t* failed_lines);
 // Writes the running configuration into buffer (capacity *length); stores
 // the text's length in *length.
 uint32_t xcli_config_build(char* buffer, uint32_t* length);
