@@ -1,8 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the build (and, with "test", the tests) need.
 set -e
+<<<<<<< HEAD
 BUILD_PKGS="cmake ninja-build ccache g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev libssh-dev"
 TEST_PKGS="python3 python3-pytest python3-pytest-xdist python3-scapy python3-pexpect iproute2 tcpdump procps tftpd-hpa dnsmasq-base iputils-ping ethtool telnet openssh-client sshpass ssh-audit openssh-server"
+=======
+BUILD_PKGS="cmake ninja-build ccache g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev"
+TEST_PKGS="clang libclang-rt-14-dev python3 python3-pytest python3-pytest-xdist python3-scapy python3-pexpect iproute2 tcpdump procps tftpd-hpa dnsmasq-base iputils-ping ethtool telnet openvswitch-switch lldpd tshark"
+>>>>>>> main
 
 want="$BUILD_PKGS"
 [ "$1" = "test" ] && want="$want $TEST_PKGS"

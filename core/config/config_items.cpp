@@ -18,6 +18,8 @@
 #include "core/net/ip_settings.h"
 #include "core/system/account.h"
 #include "core/system/system_name.h"
+#include "lldp/lldp_api.h"
+#include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 
 namespace {
@@ -45,7 +47,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"rate", 0x0000fffe, kBinary, kImage, kHeld},
     {"qos", 0x0000fffe, kBinary, kImage, kHeld},
     {"aging", 0x0000fffe, kBinary, kImage, kHeld},
-    {"trunk", 0x0000fffe, kBinary, kImage, kHeld},
+    {"trunk", 0x0000fffe, kBinary, kImage, trunk_item_cb},
     {"sysname", 0x0000fffe, kText, kImage, sysname_item_cb},
     {"syslocate", 0x0000fffe, kText, kImage, syslocate_item_cb},
     {"syscontact", 0x0000fffe, kText, kImage, syscontact_item_cb},
@@ -71,7 +73,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"ipconf", 0x0000fffe, kBinary, kImage, ipconf_item_cb},
     {"noneq", 0x0000fffe, kBinary, kOwn, kHeld},
     {"ingressfilter", 0x0000fffe, kText, kOwn, kHeld},
-    {"LLDP", 0x00ff0000, kBinary, kImage, kHeld},
+    {"LLDP", 0x00ff0000, kBinary, kImage, FE_LLDP_Serializer},
     {"upnp", 0x00ff0000, kBinary, kImage, kHeld},
     {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},
     {"mstp_extend", 0x00ff0000, kBinary, kImage, kHeld},
