@@ -7,6 +7,7 @@
 #include "auth/dot1X_radclient.h"
 #include "core/ports/board.h"
 #include "core/proto/pdep_platform.h"
+#include "core/proto/proto_sup.h"
 #include "platform/kit/bcm_auth.h"
 #include "platform/kit/bcm_stat.h"
 #include "platform/kit/sal.h"
@@ -198,6 +199,11 @@ void dot1X_PortAuthorize(uint8_t port, uint32_t authorised) {
   uint32_t mode = kDot1xChipUncontrolled;
   if (global == 1 && controlled) mode = authorised == 1 ? kDot1xChipAuthorized : kDot1xChipUnauthorized;
   bcmx_auth_mode_set(static_cast<bcmx_lport_t>(lport), mode);
+  // Spanning tree reads the authorisation from the switch-wide record.
+  if (cvar_switch.ports != nullptr && port < cvar_switch.port_count) {
+    PdepLockGuard g(cvar_switch.device_db, __LINE__, DOT1X_FILE_AUTH);
+    cvar_switch.ports[port].w[kPortWordAuthorized] = mode == kDot1xChipUnauthorized ? 0 : 1;
+  }
 }
 
 // ---- start and stop -----------------------------------------------------------------------

@@ -170,6 +170,7 @@ TEST_F(Dot1x, ServerAcceptsAuthorisesThePort) {
   EXPECT_EQ(sent[0].frame.size(), 22u);
   EXPECT_EQ(auth_param(0), PAE_AUTHENTICATED);
   EXPECT_EQ(chip_mode(), kDot1xChipAuthorized);
+  EXPECT_EQ(cvar_switch.ports[kPort].w[kPortWordAuthorized], 1u);
   EXPECT_EQ(session(0), 999u);
   uint32_t name[16] = {};
   ASSERT_EQ(dot1X_GetPortSessionInfo(kPort, 8, name), 0);
@@ -178,6 +179,7 @@ TEST_F(Dot1x, ServerAcceptsAuthorisesThePort) {
   // Logoff: unauthorised again, cause 1, EAP-Failure.
   rx(eapol(2, {}));
   EXPECT_EQ(chip_mode(), kDot1xChipUnauthorized);
+  EXPECT_EQ(cvar_switch.ports[kPort].w[kPortWordAuthorized], 0u);
   EXPECT_EQ(session(0), 1u);
   const auto after = take_sent();
   ASSERT_GE(after.size(), 1u);
