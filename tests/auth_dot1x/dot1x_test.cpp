@@ -3,9 +3,11 @@
 // the switch sends is captured.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth/dot1X_API.h"
@@ -14,6 +16,7 @@
 #include "core/proto/proto_sup.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/bcm_auth.h"
+#include "platform/kit/sal.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
 
@@ -307,6 +310,56 @@ TEST_F(Dot1x, TaggedStartAndForcedModes) {
   dot1X_DisablePorts(ports);
   EXPECT_EQ(chip_mode(), kDot1xChipUncontrolled);
   EXPECT_EQ(dot1X_SetPortControl(kPort, DOT1X_AUTO), -1);
+}
+
+TEST_F(Dot1x, PortWhoseStartFailsStaysBlocked) {
+  ASSERT_EQ(dot1X_SetGlobalState(1), 0);
+  dot1X_PortStatusChange(kPort, 1, 1);
+  uint8_t ports[kDot1xBitmapMax] = {};
+  ports[kPort / 8] = 1u << (kPort % 8);
+  sal_alloc_fail_next(1, "Proto");
+  dot1X_EnablePorts(ports);
+  sal_alloc_fail_next(0);
+  EXPECT_EQ(chip_mode(), kDot1xChipUnauthorized);
+  char text[18] = "";
+  uint8_t status = 0;
+  dot1X_GetPortAuthStatus(kPort, text, &status);
+  EXPECT_EQ(status, 4);
+  rx(eapol(1, {}));
+  EXPECT_EQ(chip_mode(), kDot1xChipUnauthorized);
+}
+
+// Frames, link changes and the port's stop and start from several threads at
+// once: no event runs on a freed record and nothing deadlocks.
+TEST_F(Dot1x, ConcurrentFramesLinkChangesAndRestarts) {
+  start_auto();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      while (!stop) {
+        rx(eapol(static_cast<uint8_t>(1 + t % 2), {}));
+        rx(eapol(0, eap(2, 1, 1, "alice")));
+        server(eap(1, 3, 4, "xxxxxxxx"));
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    while (!stop) {
+      dot1X_PortStatusChange(kPort, 1, 0);
+      dot1X_PortStatusChange(kPort, 1, 1);
+    }
+  });
+  uint8_t ports[kDot1xBitmapMax] = {};
+  ports[kPort / 8] = 1u << (kPort % 8);
+  for (int i = 0; i < 50; ++i) {
+    dot1X_DisablePorts(ports);
+    dot1X_EnablePorts(ports);
+    dot1X_SetPortControl(kPort, DOT1X_AUTO);
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  take_sent();
 }
 
 TEST_F(Dot1x, EnablingAlwaysAddsThePseudoPorts) {

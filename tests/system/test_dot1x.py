@@ -67,6 +67,16 @@ def wired_net(lab_switch, hosts):
     return sw, srv, supp, peer
 
 
+def stop_all(procs):
+    for p in procs:
+        p.terminate()
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
 @pytest.fixture
 def freeradius():
     assert shutil.which("freeradius"), "freeradius is missing (scripts/deps.sh test installs it)"
@@ -101,13 +111,7 @@ def freeradius():
         return log.name
 
     yield start
-    for p in procs:
-        p.terminate()
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+    stop_all(procs)
     shutil.rmtree(work, ignore_errors=True)
 
 
@@ -138,13 +142,7 @@ def supplicant():
             return dict(l.split("=", 1) for l in self.cli("status").splitlines() if "=" in l)
 
     yield Supplicant
-    for p in procs:
-        p.terminate()
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+    stop_all(procs)
     shutil.rmtree(work, ignore_errors=True)
 
 
