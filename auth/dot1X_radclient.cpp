@@ -143,13 +143,10 @@ void handle_response(RadiusPortRequest* r, int code) {
     free_request(r);
     return;
   }
-  {
+  if (Dot1xPortRecord* pr = dot1X_LookupPort(port); pr != nullptr) {
     PdepLockGuard run(dot1X_RunLock(), __LINE__, kFile);
-    Dot1xPortRecord* pr = dot1X_LookupPort(port);
-    if (pr != nullptr) {
-      PdepLockGuard g(pr->auth_lock, __LINE__, kFile);
-      if (pr->auth != nullptr) std::memcpy(pr->auth->server_collect, eap, eap_length);
-    }
+    PdepLockGuard g(pr->auth_lock, __LINE__, kFile);
+    if (pr->auth != nullptr) std::memcpy(pr->auth->server_collect, eap, eap_length);
   }
   r->challenged = 1;
   r->sent = 0;
@@ -264,15 +261,12 @@ int dot1X_radclient_request(uint8_t port, const uint8_t* eap, uint16_t length, u
   if (ok && length > 0 && eap[0] == 2) {
     char identity[kDot1xIdentityMax] = "";
     uint16_t identity_length = 0;
-    {
+    if (Dot1xPortRecord* pr = dot1X_LookupPort(port); pr != nullptr) {
       PdepLockGuard run(dot1X_RunLock(), __LINE__, kFile);
-      Dot1xPortRecord* pr = dot1X_LookupPort(port);
-      if (pr != nullptr) {
-        PdepLockGuard g(pr->auth_lock, __LINE__, kFile);
-        if (pr->auth != nullptr) {
-          identity_length = pr->auth->identity_length;
-          std::memcpy(identity, pr->auth->identity, identity_length);
-        }
+      PdepLockGuard g(pr->auth_lock, __LINE__, kFile);
+      if (pr->auth != nullptr) {
+        identity_length = pr->auth->identity_length;
+        std::memcpy(identity, pr->auth->identity, identity_length);
       }
     }
     ok = rad_attr_add(c, RAD_USER_NAME, identity, identity_length) == 0;

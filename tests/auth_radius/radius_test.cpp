@@ -6,10 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "auth/dot1X_radclient.h"
 #include "auth/radius/rad_md5.h"
 #include "auth/radius/radlib.h"
 
@@ -301,6 +305,130 @@ TEST_F(Radius, TriesGoAcrossServersInTurn) {
   // The answer of b is checked with b's secret.
   auto ok = response(11, to_b, "a-much-longer-secret", {}, true);
   EXPECT_EQ(rad_response_accept(ctx, ok.data(), static_cast<uint32_t>(ok.size())), 11);
+}
+
+}  // namespace
+
+// ---- the RADIUS client of 802.1X ------------------------------------------------------
+
+namespace {
+
+struct Delivered {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::vector<uint8_t>> eap;
+  std::vector<uint32_t> method;
+};
+Delivered g_delivered;
+
+void on_eap(uint8_t, const uint8_t* eap, uint32_t length) {
+  std::lock_guard<std::mutex> l(g_delivered.mu);
+  g_delivered.eap.emplace_back(eap, eap + length);
+  g_delivered.cv.notify_all();
+}
+
+void on_method(uint8_t, uint32_t local) {
+  std::lock_guard<std::mutex> l(g_delivered.mu);
+  g_delivered.method.push_back(local);
+}
+
+std::vector<uint8_t> next_delivered() {
+  std::unique_lock<std::mutex> l(g_delivered.mu);
+  g_delivered.cv.wait_for(l, std::chrono::seconds(5), [] { return !g_delivered.eap.empty(); });
+  if (g_delivered.eap.empty()) return {};
+  auto out = g_delivered.eap.front();
+  g_delivered.eap.erase(g_delivered.eap.begin());
+  return out;
+}
+
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> attrs_of(const std::vector<uint8_t>& p) {
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
+  for (size_t off = 20; off + 2 <= p.size() && p[off + 1] >= 2; off += p[off + 1]) {
+    out.emplace_back(p[off], std::vector<uint8_t>(p.begin() + off + 2, p.begin() + off + p[off + 1]));
+  }
+  return out;
+}
+
+std::vector<uint8_t> attr(uint8_t type, const std::vector<uint8_t>& v) {
+  std::vector<uint8_t> a = {type, static_cast<uint8_t>(v.size() + 2)};
+  a.insert(a.end(), v.begin(), v.end());
+  return a;
+}
+
+TEST(RadiusClient, SplitsEapRelaysChallengesAndEchoesState) {
+  ASSERT_EQ(dot1X_radclient_init(on_eap, on_method), 1);
+  FakeServer srv;
+  EXPECT_EQ(dot1X_radclient_request(4, reinterpret_cast<const uint8_t*>("\x02\x01\x00\x05\x01"), 5, nullptr), 0)
+      << "no server";
+  ASSERT_EQ(dot1X_radclient_server_add("127.0.0.1", srv.port, "secret", 2, 3), 1);
+  EXPECT_EQ(dot1X_radclient_server_add("127.0.0.2", srv.port, "secret", 2, 3), 0) << "one row only";
+
+  std::vector<uint8_t> eap(600, 'e');
+  eap[0] = 2;
+  eap[1] = 1;
+  eap[2] = 600 >> 8;
+  eap[3] = 600 & 0xff;
+  eap[4] = 4;
+  ASSERT_EQ(dot1X_radclient_request(4, eap.data(), 600, nullptr), 1);
+  sockaddr_in from{};
+  const auto req = srv.receive(&from);
+  ASSERT_FALSE(req.empty());
+  std::vector<size_t> pieces;
+  std::vector<uint8_t> joined;
+  bool nas_port = false, port_type = false, state = false;
+  for (const auto& [t, v] : attrs_of(req)) {
+    if (t == RAD_EAP_MESSAGE) {
+      pieces.push_back(v.size());
+      joined.insert(joined.end(), v.begin(), v.end());
+    }
+    if (t == RAD_NAS_PORT) nas_port = v == std::vector<uint8_t>{0, 0, 0, 4};
+    if (t == RAD_NAS_PORT_TYPE) port_type = v == std::vector<uint8_t>{0, 0, 0, 15};
+    if (t == RAD_STATE) state = true;
+  }
+  EXPECT_EQ(pieces, (std::vector<size_t>{253, 253, 94}));
+  EXPECT_EQ(joined, eap);
+  EXPECT_TRUE(nas_port);
+  EXPECT_TRUE(port_type);
+  EXPECT_FALSE(state);
+
+  // An Access-Challenge in two EAP-Message attributes, with a State.
+  const std::vector<uint8_t> m = {1, 2, 0, 10, 4, 'a', 'b', 'c', 'd', 'e'};
+  std::vector<uint8_t> attrs = attr(RAD_STATE, {'s', 't', '-', '1'});
+  const auto a1 = attr(RAD_EAP_MESSAGE, std::vector<uint8_t>(m.begin(), m.begin() + 6));
+  const auto a2 = attr(RAD_EAP_MESSAGE, std::vector<uint8_t>(m.begin() + 6, m.end()));
+  attrs.insert(attrs.end(), a1.begin(), a1.end());
+  attrs.insert(attrs.end(), a2.begin(), a2.end());
+  srv.send(response(RAD_ACCESS_CHALLENGE, req, "secret", attrs, true), from);
+  EXPECT_EQ(next_delivered(), m);
+
+  // The port's next response carries the State back, from the same socket.
+  const uint8_t answer[] = {2, 2, 0, 6, 4, 'x'};
+  ASSERT_EQ(dot1X_radclient_request(4, answer, sizeof answer, nullptr), 1);
+  sockaddr_in from2{};
+  const auto req2 = srv.receive(&from2);
+  ASSERT_FALSE(req2.empty());
+  EXPECT_EQ(from2.sin_port, from.sin_port);
+  bool echoed = false;
+  for (const auto& [t, v] : attrs_of(req2)) echoed = echoed || (t == RAD_STATE && v == std::vector<uint8_t>{'s', 't', '-', '1'});
+  EXPECT_TRUE(echoed);
+
+  // An Accept with a bad authenticator is dropped; the good one delivers its
+  // EAP-Success and the method.
+  auto bad = response(RAD_ACCESS_ACCEPT, req2, "wrong", attr(RAD_EAP_MESSAGE, {3, 2, 0, 4}), true);
+  srv.send(bad, from2);
+  const auto again = srv.receive(&from2);
+  EXPECT_EQ(again, req2) << "the bad answer counts as a time-out";
+  srv.send(response(RAD_ACCESS_ACCEPT, req2, "secret", attr(RAD_EAP_MESSAGE, {3, 2, 0, 4}), true), from2);
+  EXPECT_EQ(next_delivered(), (std::vector<uint8_t>{3, 2, 0, 4}));
+  {
+    std::lock_guard<std::mutex> l(g_delivered.mu);
+    EXPECT_EQ(g_delivered.method, std::vector<uint32_t>{0});
+  }
+  EXPECT_EQ(dot1X_radclient_server_remove("127.0.0.10"), 1);
+  EXPECT_EQ(dot1X_radclient_server_count(), 1) << "only the whole address removes a row";
+  EXPECT_EQ(dot1X_radclient_server_remove("127.0.0.1"), 1);
+  EXPECT_EQ(dot1X_radclient_server_count(), 0);
+  EXPECT_EQ(dot1X_radclient_server_remove("127.0.0.1"), 0);
 }
 
 }  // namespace
