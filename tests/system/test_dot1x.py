@@ -163,16 +163,47 @@ def blocked(supp_host):
     return ping(supp_host, PEER, count=2).returncode != 0
 
 
-def test_supplicant_is_authorised_through_freeradius(lab_switch, hosts, freeradius, supplicant):
+@pytest.fixture
+def tshark():
+    """Captures RADIUS on a host's wire: start(host) -> stop() -> the pcap."""
+    assert shutil.which("tshark"), "tshark is missing (scripts/deps.sh test installs it)"
+    work = tempfile.mkdtemp(prefix="tshark-")
+    procs = []
+
+    def start(host):
+        capture = os.path.join(work, "radius.pcap")
+        p = subprocess.Popen(["ip", "netns", "exec", host.ns, "tshark", "-q", "-i", host.host_if, "-f",
+                              "udp port 1812", "-w", capture], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        procs.append(p)
+        wait_until(lambda: os.path.exists(capture), timeout=20, what="tshark capturing")
+
+        def stop():
+            time.sleep(1)
+            stop_all([p])
+            return capture
+        return stop
+
+    yield start
+    stop_all(procs)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def secret_in_flash(state_dir):
+    flash = os.path.join(state_dir, "flash")
+    for name in os.listdir(flash):
+        with open(os.path.join(flash, name), "rb") as f:
+            if SECRET.encode() in f.read():
+                return name
+    return None
+
+
+def test_supplicant_is_authorised_through_freeradius(lab_switch, hosts, freeradius, supplicant, tshark):
     sw, srv, supp, peer = wired_net(lab_switch, hosts)
-    capture = os.path.join(tempfile.mkdtemp(prefix="tshark-"), "radius.pcap")
-    tshark = subprocess.Popen(["ip", "netns", "exec", srv.ns, "tshark", "-q", "-i", srv.host_if, "-f", "udp port 1812",
-                               "-w", capture], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    stop_capture = tshark(srv)
     freeradius(srv, {"alice": "wonderland"})
     enable_port5(sw)
     assert auth_mode(sw, 5) == 0x2
     assert blocked(supp)
-    time.sleep(1)  # tshark is listening
 
     s = supplicant(supp, "alice", "wonderland")
     wait_until(s.status, lambda st: st.get("suppPortStatus") == "Authorized", 40, 0.5, "the supplicant authorised")
@@ -182,10 +213,7 @@ def test_supplicant_is_authorised_through_freeradius(lab_switch, hosts, freeradi
 
     # The exchange decoded with the secret: every packet has a valid
     # Message-Authenticator, requests and answers alike.
-    time.sleep(1)
-    tshark.terminate()
-    tshark.wait(timeout=10)
-    packets = radius_packets(capture)
+    packets = radius_packets(stop_capture())
     codes = [p[0] for p in packets]
     assert codes.count(1) >= 2 and 11 in codes and 2 in codes, codes
     requests = {}
@@ -197,8 +225,9 @@ def test_supplicant_is_authorised_through_freeradius(lab_switch, hosts, freeradi
             req = requests[p[1]]
             assert response_authenticator_ok(p, req), p.hex()
             assert message_authenticator_ok(p, req[4:20]), p.hex()
-    # The secret is shown nowhere: not in the event log, not on the console.
+    # The secret is shown nowhere: not on the console, not in the flash log.
     assert SECRET not in sw.console.before + str(sw.console.buffer)
+    assert secret_in_flash(sw.state_dir) is None
 
     # Logoff blocks the port again.
     s.cli("logoff")
