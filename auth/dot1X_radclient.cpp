@@ -2,6 +2,8 @@
 
 #include <sys/select.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +51,8 @@ LockId g_req_lock = 0;
 LockId g_sync_lock = 0;
 LockId g_addr_lock = 0;
 LockId g_server_lock = 0;
-RadiusServerEntry g_servers[1] = {};
+constexpr uint8_t kServerRows = 1;
+std::array<RadiusServerEntry, kServerRows> g_servers{};
 uint8_t g_server_count = 0;
 
 void push(Queue& q, RadiusPortRequest* r) {
@@ -313,7 +316,7 @@ int dot1X_radclient_server_add(const char* address, uint32_t port, const char* s
   if (g_addr_lock == 0) return 0;
   {
     PdepLockGuard g(g_addr_lock, __LINE__, kFile);
-    if (g_server_count < 1) {
+    if (g_server_count < kServerRows) {
       RadiusServerEntry& s = g_servers[g_server_count++];
       std::snprintf(s.address, sizeof s.address, "%s", address);
       s.port = port;
@@ -341,9 +344,9 @@ int dot1X_radclient_server_remove(const char* address) {
     // The whole address: "10.0.0.1" must not remove "10.0.0.10".
     if (std::strcmp(g_servers[i].address, address) == 0) {
       event_logf(2, LOGMOD_DOT1X, "%s %ld", "Remover entrada de servidor radius do indx", static_cast<long>(i));
-      for (uint8_t j = i; j + 1 < g_server_count; ++j) g_servers[j] = g_servers[j + 1];
+      std::move(g_servers.begin() + i + 1, g_servers.begin() + g_server_count, g_servers.begin() + i);
       --g_server_count;
-      std::memset(&g_servers[g_server_count], 0, sizeof g_servers[0]);
+      g_servers[g_server_count] = RadiusServerEntry{};
     } else {
       ++i;
     }

@@ -60,8 +60,13 @@ std::vector<uint8_t> eapol(uint8_t type, std::vector<uint8_t> body, int body_len
 
 std::vector<uint8_t> eap(uint8_t code, uint8_t id, uint8_t type, const std::string& data) {
   const auto n = static_cast<uint32_t>(5 + data.size());
-  std::vector<uint8_t> e = {code, id, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), type};
-  e.insert(e.end(), data.begin(), data.end());
+  std::vector<uint8_t> e(n);
+  e[0] = code;
+  e[1] = id;
+  e[2] = static_cast<uint8_t>(n >> 8);
+  e[3] = static_cast<uint8_t>(n);
+  e[4] = type;
+  for (size_t i = 0; i < data.size(); ++i) e[5 + i] = static_cast<uint8_t>(data[i]);
   return e;
 }
 
