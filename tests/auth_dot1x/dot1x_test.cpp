@@ -131,11 +131,15 @@ class Dot1x : public ::testing::Test {
     const auto sent = take_sent();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[sent.size() - 2].eap_code(), 4);
-    const Sent& req = sent.back();
-    EXPECT_EQ(req.frame.size(), 23u);
-    EXPECT_EQ(req.eap_code(), 1);
-    EXPECT_EQ(req.frame[22], 1);
-    EXPECT_EQ(req.eap_id(), 1);
+    // Byte for byte: to the PAE group from the port's own address (the
+    // switch's base address plus the user port), version 1, EAP-Packet of 5
+    // bytes: Request, identifier 1, length 5, Identity. No padding.
+    uint8_t mac[6];
+    dot1X_GetPortMac(kPort + 1, mac);
+    std::vector<uint8_t> want = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x03};
+    want.insert(want.end(), mac, mac + 6);
+    for (uint8_t b : {0x88, 0x8e, 1, 0, 0, 5, 1, 1, 0, 5, 1}) want.push_back(b);
+    EXPECT_EQ(sent.back().frame, want);
     EXPECT_EQ(auth_param(0), PAE_CONNECTING);
     EXPECT_EQ(chip_mode(), kDot1xChipUnauthorized);
   }
