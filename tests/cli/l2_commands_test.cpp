@@ -120,8 +120,7 @@ TEST_F(L2Commands, ClearStaticMcastAndVlan) {
   ASSERT_EQ(wss_vlanmgr_create(10), 0);
   wss_portmgr_pvid_set(5, 10);
   const std::string out = session("show switch mcast-table\rclear static-mcast\rclear vlan\r");
-  EXPECT_NE(out.find("grp            1              01:00:5E:00:00:01     2
-"), std::string::npos) << out;
+  EXPECT_NE(out.find("grp            1              01:00:5E:00:00:01     2\n"), std::string::npos) << out;
   EXPECT_EQ(mcastmgr_addr_count(), 0u);
   EXPECT_EQ(wss_vlanmgr_exists(10), 0);
   EXPECT_EQ(wss_portmgr_pvid_get(5), 1u);
