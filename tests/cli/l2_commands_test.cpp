@@ -8,6 +8,7 @@
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd_tree.h"
 #include "core/config/serialize.h"
+#include "core/system/system_name.h"
 #include "managers/l2/l2static.h"
 #include "managers/mcast/mcastmgr.h"
 #include "managers/port/portmgr.h"
@@ -27,7 +28,9 @@ class L2Commands : public ConfigTest {
     fresh_chip_and_board();
     wss_vlanmgr_init();
     config_init();
-    ASSERT_EQ(config_restore_factory_all(), 1);
+    for (const char* item : {"vlan", "l2", "aging", "lockport", "mcast"}) {
+      ASSERT_EQ(config_restore_factory_item(item), 1) << item;
+    }
     xcmd_command_set_install(&xcmd_command_set());
     console();
   }
@@ -35,6 +38,11 @@ class L2Commands : public ConfigTest {
     mcastmgr_addr_clear_all();
     portsec_init();
     wss_vlanmgr_reset();
+    // "clear config" put the factory system name where other tests of this
+    // program expect none.
+    sysname_set_name("");
+    sysname_set_location("");
+    sysname_set_contact("");
     ConfigTest::TearDown();
   }
   // Runs the keys at "Switch# " and answers the session's output.
