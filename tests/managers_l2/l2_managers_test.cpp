@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/kit/bcm_mcast.h"
 #include "platform/kit/bcmx_lport.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/mem_console.h"
 
 namespace {
 
@@ -147,6 +149,44 @@ TEST_F(L2Test, SnapshotCountsStaticAndLearnedEntries) {
   EXPECT_EQ(l2table_snapshot_count(0), 2);
   l2table_snapshot_clear();
   EXPECT_EQ(l2table_snapshot_count(0), 0);
+}
+
+TEST_F(L2Test, ListingPagesEvery22EntriesAndQuitEndsIt) {
+  for (uint8_t i = 0; i < 30; ++i) {
+    bcmx_l2_addr_t a;
+    const uint8_t mac[6] = {0x00, 0xaa, 0, 0, 1, i};
+    bcmx_l2_addr_init(&a, mac, 1);
+    a.lport = lp(1 + i % 20);
+    ASSERT_EQ(bcmx_l2_addr_add(&a, nullptr), BCM_E_NONE);
+  }
+  auto rows = [](const std::string& out) {
+    size_t n = 0;
+    for (size_t at = out.find("Dynamic"); at != std::string::npos; at = out.find("Dynamic", at + 1)) ++n;
+    return n;
+  };
+  MemConsole c;
+  c.feed("xq");  // other keys are ignored
+  {
+    ConsoleScope scope(c);
+    l2table_show_all();
+  }
+  std::string out = render(c.take_output());
+  EXPECT_NE(out.find("count of l2addrs is 30\n"), std::string::npos) << out;
+  EXPECT_EQ(rows(out), 22u);
+  EXPECT_NE(out.find(" --- More <space> --   or (q)uit ---\n"), std::string::npos);
+  c.feed(" ");
+  {
+    ConsoleScope scope(c);
+    l2table_show_all();
+  }
+  out = render(c.take_output());
+  EXPECT_EQ(rows(out), 30u);
+  // A VLAN that does not exist is named, nothing is listed.
+  {
+    ConsoleScope scope(c);
+    l2table_show_by_vlan(77);
+  }
+  EXPECT_EQ(render(c.take_output()), "VLAN 77 does not exist!\n");
 }
 
 // ---- port security -------------------------------------------------------------------
