@@ -7,6 +7,7 @@
 
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd_tree.h"
+#include "core/config/httpd_item.h"
 #include "core/config/serialize.h"
 #include "core/system/system_name.h"
 #include "managers/l2/l2static.h"
@@ -113,6 +114,20 @@ TEST_F(L2Commands, ClearConfigAsksAndRestoresTheFactorySettings) {
   portsec_mode_get(lp(4), &mode, &limit);
   EXPECT_EQ(mode, 0u);
   EXPECT_EQ(nv("l2"), saved_l2);  // NVRAM keeps it until "save"
+}
+
+TEST_F(L2Commands, ClearConfigWithHttpsOnCanBeCanceled) {
+  https_set_mode(1);
+  session("configuration\rbridge aging-time 10\rexit\r");
+  const std::string out = session("clear config\rqn");
+  https_set_mode(0);
+  EXPECT_NE(out.find("Warning: The change of https status,\nwill reboot the system. Continue? (y/n)\nCommand canceled\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Keep current IP address?"), std::string::npos);
+  int age = 0;
+  bcmx_l2_age_timer_get(&age);
+  EXPECT_EQ(age, 10);
 }
 
 TEST_F(L2Commands, ClearStaticMcastAndVlan) {
