@@ -31,6 +31,9 @@
 
 #include "core/config/mgmtvlan.h"
 #include "core/config/item_defaults.h"
+#include "managers/l2/l2static.h"
+#include "managers/mcast/mcastmgr.h"
+#include "managers/portsec/portsec.h"
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "tests/support/fake_accessors.h"
@@ -122,6 +125,11 @@ void factory_command_state() {
   fake_medium::reset();
   config_item_defaults("portconf")->record(board_info(), fake_medium::bytes);
   portconf_item_serialize(SERIALIZE_OP_LOAD, &fake_medium::io);
+  // Address tables and port security as the factory records leave them.
+  l2static_init();
+  l2table_snapshot_clear();
+  portsec_init();
+  mcastmgr_addr_clear_all();
   // 802.1X off with no port enabled (its event system made once).
   if (dot1X_PortCount() == 0) dot1X_EventInit(static_cast<uint8_t>(board_info().uport_count + 2));
   dot1X_SetGlobalState(0);
