@@ -4,14 +4,19 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_copy.h"
 #include "commands/xc_log.h"
+#include "commands/xc_port.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_vlan.h"
 
 namespace {
 
 constexpr const char* kGlobalRoot[] = {"clear", "configuration", "copy", "exit", "help",  "logout",
                                        "ping",  "reload",        "save", "show", "telnet"};
 constexpr const char* kConfigRoot[] = {"exit"};
+// VLANs come before the "interface" blocks, whose PVIDs name them, so that
+// the running configuration reads back in one pass.
+constexpr const char* kConfigureRoot[] = {"exit", "vlan"};
 
 }  // namespace
 
@@ -25,8 +30,14 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_copy_global,
       xc_log_global,
       xc_log_configure,
+      xc_port_global,
+      xc_port_configure,
+      xc_vlan_global,
+      xc_vlan_configure,
       xc_session_interface,
+      xc_port_interface,
+      xc_vlan_interface,
   };
-  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};
+  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
   return set;
 }
