@@ -4,6 +4,7 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_copy.h"
 #include "commands/xc_log.h"
+#include "commands/xc_network.h"
 #include "commands/xc_port.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
@@ -30,6 +31,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_copy_global,
       xc_log_global,
       xc_log_configure,
+      xc_network_global,
+      xc_network_configure,
       xc_port_global,
       xc_port_configure,
       xc_vlan_global,
