@@ -22,6 +22,7 @@
 #include "platform/sim/sim_endpoint.h"
 #include "tests/managers_relay/relay_support.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/port_bitmap.h"
 
 namespace {
 
@@ -78,15 +79,6 @@ bool checksums_valid(const Bytes& f) {
   pseudo.insert(pseudo.end(), f.begin() + 34, f.begin() + 34 + 556);
   return igmp_inet_checksum(pseudo.data(), static_cast<int32_t>(pseudo.size())) == 0;
 }
-
-struct Bmp {
-  UserPortBitmap b;
-  explicit Bmp(std::initializer_list<int> ports = {}) {
-    upbmp_alloc(&b, board_info().uport_count);
-    for (int p : ports) upbmp_add(&b, p);
-  }
-  ~Bmp() { upbmp_free(&b); }
-};
 
 TEST(DhcpOptions, WalksStayWithinTheArea) {
   struct Case {

@@ -17,6 +17,7 @@
 #include "platform/kit/sal.h"
 #include "platform/sim/sim.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/port_bitmap.h"
 
 namespace {
 
@@ -26,22 +27,6 @@ void count_handler(vlanmgr_cb_record* r) {
   g_last_event = static_cast<int>(r->event);
   ++g_events;
 }
-
-struct Bmp {
-  UserPortBitmap b;
-  explicit Bmp(std::initializer_list<int> ports = {}) {
-    upbmp_alloc(&b, board_info().uport_count);
-    for (int p : ports) upbmp_add(&b, p);
-  }
-  ~Bmp() { upbmp_free(&b); }
-  std::vector<int> ports() {
-    std::vector<int> v;
-    for (int p = 1; p <= board_info().uport_count; ++p) {
-      if (upbmp_test(&b, p) != 0) v.push_back(p);
-    }
-    return v;
-  }
-};
 
 class VlanMgrTest : public ::testing::Test {
  protected:

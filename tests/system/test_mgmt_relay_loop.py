@@ -130,6 +130,18 @@ def test_dhcp_relay_option82_with_dnsmasq_and_udhcpc(lab_switch, hosts, tmp_path
     assert all("relay_agent_information" not in o for _, o in answers)
 
 
+def telnet_enable(t):
+    """From the "COMMAND>" shell of a Telnet session into the configuration
+    language, logging in again with the factory account."""
+    t.expect_exact(SHELL_PROMPT)
+    t.send("enable\r")
+    t.expect("Username:")
+    t.send("admin\r")
+    t.expect("Password:")
+    t.send("\r")
+    t.expect_exact(TOP)
+
+
 def test_network_commands_over_telnet_and_the_access_list(lab_switch, hosts):
     a, b = hosts("ta"), hosts("tb")
     a.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", a.host_if])
@@ -138,13 +150,7 @@ def test_network_commands_over_telnet_and_the_access_list(lab_switch, hosts):
     sw = lab_switch([(1, a), (2, b)])
     wait_ping(a, FACTORY_ADDRESS)
     t = telnet_login(sw, host=a)
-    t.expect_exact(SHELL_PROMPT)
-    t.send("enable\r")
-    t.expect("Username:")
-    t.send("admin\r")
-    t.expect("Password:")
-    t.send("\r")
-    t.expect_exact(TOP)
+    telnet_enable(t)
     for line in ["configuration", "network parms 10.1.1.1 255.255.255.0 10.2.0.1",
                  "network parms 192.0.2.0 255.255.255.0 0.0.0.0", "network admin-timeout 600"]:
         t.send(line + "\r")
@@ -155,13 +161,7 @@ def test_network_commands_over_telnet_and_the_access_list(lab_switch, hosts):
     wait_ping(a, SWITCH, timeout=20)
 
     t = telnet_login(sw, host=a, address=SWITCH)
-    t.expect_exact(SHELL_PROMPT)
-    t.send("enable\r")
-    t.expect("Username:")
-    t.send("admin\r")
-    t.expect("Password:")
-    t.send("\r")
-    t.expect_exact(TOP)
+    telnet_enable(t)
     t.send("show network\r")
     t.expect_exact(TOP)
     shown = t.before.replace("\r\n", "\n")
