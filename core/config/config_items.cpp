@@ -18,11 +18,13 @@
 #include "core/net/ip_settings.h"
 #include "core/system/account.h"
 #include "core/system/system_name.h"
+#include "lldp/lldp_api.h"
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/loopdetect/loopdetect.h"
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 #include "managers/vlan/vlan_items.h"
+#include "stp/rstp_intf.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"ipaccessifenabled", 0xf0000000, kBinary, kImage, ipaccessifenabled_item_cb},
     {"timeout", 0xf0000000, kBinary, kImage, timeout_item_cb},
     {"lacp", 0x00ff0000, kBinary, kImage, kHeld},
-    {"rstpconf", 0x00ff0000, kBinary, kImage, kHeld},
+    {"rstpconf", 0x00ff0000, kBinary, kImage, FE_Rstp_Serializer},
     {"mstp", 0x00ff0000, kBinary, kImage, kHeld},
     {"8021xconf", 0x00ff0000, kBinary, kImage, kHeld},
     {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, kHeld},
@@ -75,7 +77,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"ipconf", 0x0000fffe, kBinary, kImage, ipconf_item_cb},
     {"noneq", 0x0000fffe, kBinary, kOwn, noneq_item_serialize},
     {"ingressfilter", 0x0000fffe, kText, kOwn, ingressfilter_item_serialize},
-    {"LLDP", 0x00ff0000, kBinary, kImage, kHeld},
+    {"LLDP", 0x00ff0000, kBinary, kImage, FE_LLDP_Serializer},
     {"upnp", 0x00ff0000, kBinary, kImage, kHeld},
     {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},
     {"mstp_extend", 0x00ff0000, kBinary, kImage, kHeld},
