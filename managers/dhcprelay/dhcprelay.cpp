@@ -64,6 +64,8 @@ struct Relay {
   std::atomic<uint8_t> server_on_subnet{0};
   std::array<uint8_t, 42> arp{};
   std::atomic<bool> hooked{false};
+  // Counts the starts: a thread whose start is not the last one ends.
+  std::atomic<uint32_t> generation{0};
 };
 Relay g;
 
@@ -94,14 +96,17 @@ void arp_build() {
   std::memcpy(a.data() + 38, g.server_ip, 4);
 }
 
-void relay_thread(void*) {
+void relay_thread(void* arg) {
+  const auto generation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
+  auto current = [&] { return g.generation.load() == generation; };
   for (;;) {
+    if (!current()) return;
     NetIfConfig c;
     netif_get_config("eth1", &c, 0);
     if (c.state >= 2) break;
     sal_usleep(kAddrPollUs);
   }
-  while (dhcprelay_resolve_pass() != 0) sal_usleep(kPassUs);
+  while (current() && dhcprelay_resolve_pass() != 0) sal_usleep(kPassUs);
 }
 
 // The client's VLAN and user port: the first VLAN (in the VLAN manager's
@@ -519,11 +524,14 @@ void dhcprelay_start() {
     if (pdep_rx_register("dhcp_relay", dhcprelay_rx, nullptr) == 0) g.hooked = true;
     sal_mutex_give(g.lock);
   }
-  sal_thread_create("dhcprelay", kThreadStack, kThreadPriority, relay_thread, nullptr);
+  const uint32_t generation = ++g.generation;
+  sal_thread_create("dhcprelay", kThreadStack, kThreadPriority, relay_thread,
+                    reinterpret_cast<void*>(static_cast<uintptr_t>(generation)));
   event_logf(kLevelInfo, kModuleRede, "%s", "DHCP Relay iniciado!");
 }
 
 void dhcprelay_stop() {
+  ++g.generation;  // the thread ends at its next pass
   g.server_mac_known = 0;
   pdep_rx_unregister("dhcp_relay", dhcprelay_rx);
   g.hooked = false;
