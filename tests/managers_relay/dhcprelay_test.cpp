@@ -3,6 +3,7 @@
 // without it, the frames it refuses, and the frame sender's port sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "core/net/netif.h"
 #include "igmp/igmp_util.h"
 #include "managers/dhcprelay/dhcprelay.h"
+#include "managers/loopdetect/loopdetect.h"
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
@@ -22,6 +24,8 @@
 #include "platform/sim/sim_endpoint.h"
 #include "tests/managers_relay/relay_support.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/fake_accessors.h"
+#include "tests/support/fresh_vlans.h"
 #include "tests/support/port_bitmap.h"
 
 namespace {
@@ -119,11 +123,8 @@ class Relay : public ::testing::Test {
  protected:
   void SetUp() override {
     clk_manual_enable(true);
-    fresh_chip_and_board();
+    fresh_vlans_8021q();
     trunkmgr_init();
-    wss_vlanmgr_init();
-    wss_vlanmgr_mode_set(0, 0);
-    for (uint32_t i = 0; i < 26; ++i) wss_portmgr_pvid_set(i, 1);
     ASSERT_EQ(wss_vlanmgr_create(10), 0);
     Bmp m{7, 9};
     Bmp u;
@@ -360,6 +361,66 @@ TEST_F(Relay, FrameSenderPortSets) {
   const Bytes opts = {0x63, 0x82, 0x53, 0x63, 53, 1, 1, 55, 11, 54, 51, 58, 59, 66, 67, 1, 3, 6, 15, 28, 57, 2, 2, 0x40, 255};
   EXPECT_EQ(Bytes(msg + 236, msg + 236 + opts.size()), opts);
   EXPECT_EQ(p3.count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The two items' records: what SAVE writes LOAD takes back, starting and
+// stopping what it names.
+TEST(RelayItems, RecordsRoundTripAndStartWhatTheyName) {
+  fresh_vlans_8021q();
+  clk_manual_enable(true);
+  fake_medium::reset();
+  const uint16_t vlans[kDhcpRelayVlans] = {10, 20};
+  dhcprelay_set_vlans(vlans);
+  dhcprelay_set_server("192.0.2.1");
+  dhcprelay_set_enable(1);
+  ASSERT_EQ(dhcprelayinfo_item_cb(SERIALIZE_OP_SAVE, &fake_medium::io), 36);
+  ASSERT_EQ(fake_medium::bytes.size(), 36u);
+  EXPECT_EQ(Bytes(fake_medium::bytes.begin() + 4, fake_medium::bytes.begin() + 14), (Bytes{'1', '9', '2', '.', '0', '.', '2', '.', '1', 0}));
+  EXPECT_EQ(Bytes(fake_medium::bytes.begin() + 20, fake_medium::bytes.begin() + 24), (Bytes{10, 0, 20, 0}));
+  const uint16_t none[kDhcpRelayVlans] = {};
+  dhcprelay_set_vlans(none);
+  dhcprelay_set_enable(0);
+  fake_medium::rewind();
+  ASSERT_EQ(dhcprelayinfo_item_cb(SERIALIZE_OP_LOAD, &fake_medium::io), 36);
+  uint16_t got[kDhcpRelayVlans] = {};
+  dhcprelay_get_vlans(got);
+  EXPECT_EQ(got[0], 10);
+  EXPECT_EQ(got[1], 20);
+  uint32_t enabled = 0;
+  dhcprelay_get_enable(&enabled);
+  EXPECT_EQ(enabled, 1u);
+  const auto hooks = bcmx_rx_registrations();
+  EXPECT_TRUE(std::any_of(hooks.begin(), hooks.end(), [](const auto& h) { return h.name == "dhcp_relay" && h.priority == 164; }));
+  // A record with the relay off stops it and clears the settings.
+  fake_medium::reset();
+  fake_medium::bytes.resize(36, 0);
+  ASSERT_EQ(dhcprelayinfo_item_cb(SERIALIZE_OP_LOAD, &fake_medium::io), 36);
+  dhcprelay_get_enable(&enabled);
+  EXPECT_EQ(enabled, 0u);
+  dhcprelay_get_vlans(got);
+  EXPECT_EQ(got[0], 0);
+  clk_advance_us(4000000);
+
+  fake_medium::reset();
+  fake_medium::bytes = {1, 30, 0};
+  ASSERT_EQ(loop_detect_item_cb(SERIALIZE_OP_LOAD, &fake_medium::io), 3);
+  EXPECT_EQ(loopdetect_running(), 1u);
+  fake_medium::bytes.clear();
+  ASSERT_EQ(loop_detect_item_cb(SERIALIZE_OP_SAVE, &fake_medium::io), 3);
+  EXPECT_EQ(fake_medium::bytes, (Bytes{1, 30, 0}));
+  fake_medium::bytes = {0, 0, 0};
+  fake_medium::rewind();
+  ASSERT_EQ(loop_detect_item_cb(SERIALIZE_OP_LOAD, &fake_medium::io), 3);
+  EXPECT_EQ(loopdetect_running(), 0u);
+  uint32_t recovery = 9;
+  loopdetect_recovery_time_get(&recovery);
+  EXPECT_EQ(recovery, 0u);
+  clk_manual_enable(false);
+  wss_vlanmgr_reset();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "managers/vlan/vlanmgr.h"
 #include "platform/net/net_if.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/fresh_vlans.h"
 #include "tests/support/mem_console.h"
 
 namespace {
@@ -27,10 +28,7 @@ namespace {
 class NetworkCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    fresh_chip_and_board();
-    wss_vlanmgr_init();
-    wss_vlanmgr_mode_set(0, 0);
-    for (uint32_t i = 0; i < 26; ++i) wss_portmgr_pvid_set(i, 1);
+    fresh_vlans_8021q();
     for (uint32_t vid = 10; vid <= 19; ++vid) ASSERT_EQ(wss_vlanmgr_create(vid), 0);
     mgmtvlan_set(1);
     net_if_reset();

@@ -17,6 +17,7 @@
 #include "platform/kit/sal.h"
 #include "platform/sim/sim.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/fresh_vlans.h"
 #include "tests/support/port_bitmap.h"
 
 namespace {
@@ -31,10 +32,7 @@ void count_handler(vlanmgr_cb_record* r) {
 class VlanMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fresh_chip_and_board();
-    wss_vlanmgr_init();
-    wss_vlanmgr_mode_set(0, 0);
-    for (uint32_t i = 0; i < 26; ++i) wss_portmgr_pvid_set(i, 1);
+    fresh_vlans_8021q();
     g_events = 0;
     ASSERT_EQ(wss_vlanmgr_handler_register(count_handler), 0);
   }
