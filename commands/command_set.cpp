@@ -7,6 +7,7 @@
 #include "commands/xc_port.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_gvrp.h"
 #include "commands/xc_vlan.h"
 #include "commands/xc_spanning_tree.h"
 
@@ -38,6 +39,7 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_port_configure,
       xc_vlan_global,
       xc_vlan_configure,
+      xc_gvrp_configure,
       xc_spanning_tree_global,
       xc_session_interface,
       xc_port_interface,

@@ -19,6 +19,7 @@
 #include "core/system/account.h"
 #include "core/system/system_name.h"
 #include "lldp/lldp_api.h"
+#include "managers/gvrp/gvrp.h"
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 #include "managers/vlan/vlan_items.h"
@@ -85,7 +86,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"tacplus", 0x00ff0000, kBinary, kImage, kHeld},
     {"ssh", 0x02000000, kBinary, kImage, ssh_item_cb},
     {"loop_detect", 0xf0000000, kBinary, kImage, kHeld},
-    {"gvrp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"gvrp", 0x00ff0000, kBinary, kImage, gvrp_serialize},
     {"bootp", 0x00ff0000, kBinary, kImage, bootp_item_cb},
 }};
 
