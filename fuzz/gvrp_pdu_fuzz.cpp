@@ -1,7 +1,6 @@
-// The GVRP receive path on any bytes: the frame checks, the PDU reader and
-// the machines the messages drive, on a running application with ports 1
-// and 2 taking part (no VLAN changes reach the chip: registrations are
-// queued and dropped with the application).
+// The GVRP receive path on any bytes: the frame checks, the PDU reader,
+// the database (recycling when full) and the machines the messages drive,
+// on an engine with ports 1 and 2 taking part; indications do nothing.
 // First byte: bit 0 the receiving port - 1, bit 1 a few hundred ticks of
 // timers after the frame. The rest is the frame, from its destination
 // address on, in a buffer of exactly its size.
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "managers/gvrp/garp.h"
+#include "managers/gvrp/gvrp.h"
 #include "managers/gvrp/gvrp_pdu.h"
 
 namespace {
@@ -26,25 +26,6 @@ void tx(GarpApplication* app, GarpPort* port) {
   gvf_wrmsg_end(&w);
 }
 
-void rcv(GarpApplication* app, GarpPort* port, const uint8_t* frame, uint32_t len) {
-  if (gvf_frame_valid(frame, len) == 0) return;
-  GvfReader r;
-  gvf_rdmsg_init(&r, frame, len);
-  GvrpMsg m;
-  while (gvf_rdmsg(&r, &m) != 0) {
-    if (m.event == 13) {
-      gid_rcv_leaveall(port);
-      continue;
-    }
-    uint16_t index = 0;
-    if (gvd_find_entry(app->database, m.vid, &index) == 0) {
-      index = kGvdNextIndex;
-      if (gvd_create_entry(app->database, m.vid, &index) == 0) continue;
-    }
-    gid_rcv_msg(port, index, m.event);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   app.ops.join_indication = noop_indication;
   app.ops.leave_indication = noop_indication;
   app.ops.transmit = tx;
-  app.ops.receive = rcv;
+  app.ops.receive = gvr_rcv;
   for (uint32_t p : {1u, 2u}) {
     gid_create_port(&app, p, 1, 1);
     gip_connect_port(&app, p);

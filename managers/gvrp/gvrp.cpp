@@ -29,7 +29,6 @@ namespace {
 constexpr int kThreadStack = 16384;
 constexpr int kThreadPriority = 200;
 constexpr uint32_t kTickUsec = 10000;
-constexpr int kRxPriority = 164;
 
 GarpApplication* g_app = nullptr;
 sal_thread_t g_thread = nullptr;
@@ -124,24 +123,6 @@ bool index_for(GarpApplication* app, uint16_t vid, uint16_t* index, bool create)
   return gvd_create_entry(app->database, vid, index) != 0;
 }
 
-void gvr_rcv(GarpApplication* app, GarpPort* port, const uint8_t* frame, uint32_t len) {
-  if (gvf_frame_valid(frame, len) == 0) return;
-  GvfReader r;
-  gvf_rdmsg_init(&r, frame, len);
-  GvrpMsg m;
-  while (gvf_rdmsg(&r, &m) != 0) {
-    if (m.event == garp::kRcvLeaveAll || m.event == garp::kRcvLeaveAllRange) {
-      gid_rcv_leaveall(port);
-      continue;
-    }
-    if (m.vid < 1 || m.vid > 4094) continue;
-    const bool join = m.event == garp::kRcvJoinEmpty || m.event == garp::kRcvJoinIn;
-    uint16_t index = 0;
-    if (!index_for(app, m.vid, &index, join)) continue;
-    gid_rcv_msg(port, index, m.event);
-  }
-}
-
 void gvr_removed_port(GarpApplication* app, GarpPort* port) { gid_destroy_port(app, port->port_id); }
 
 // The ports that join and leave a VLAN together with p: its LACP key group
@@ -204,6 +185,24 @@ void show_port_name(int32_t p, char* out, size_t n) {
 }
 
 }  // namespace
+
+void gvr_rcv(GarpApplication* app, GarpPort* port, const uint8_t* frame, uint32_t len) {
+  if (gvf_frame_valid(frame, len) == 0) return;
+  GvfReader r;
+  gvf_rdmsg_init(&r, frame, len);
+  GvrpMsg m;
+  while (gvf_rdmsg(&r, &m) != 0) {
+    if (m.event == garp::kRcvLeaveAll || m.event == garp::kRcvLeaveAllRange) {
+      gid_rcv_leaveall(port);
+      continue;
+    }
+    if (m.vid < 1 || m.vid > 4094) continue;
+    const bool join = m.event == garp::kRcvJoinEmpty || m.event == garp::kRcvJoinIn;
+    uint16_t index = 0;
+    if (!index_for(app, m.vid, &index, join)) continue;
+    gid_rcv_msg(port, index, m.event);
+  }
+}
 
 GarpApplication* gvrp_application() { return g_app; }
 

@@ -30,6 +30,9 @@ int gvrp_vlan_port_string(uint32_t vid, char* out);
 void gvrp_reg_vlan_port(const GvrpVlanRequest* req);
 void gvrp_remove_vlan_port(const GvrpVlanRequest* req);
 int gvrp_create_port2(uint32_t uport, uint16_t mode, uint16_t vid);
+// The receive operation: every message of a received PDU into the port's
+// machines (a malformed PDU is dropped whole).
+void gvr_rcv(GarpApplication* app, GarpPort* port, const uint8_t* frame, uint32_t len);
 // The receive hook "gvrpsnooping".
 int gvrp_rx(int unit, bcm_pkt_t* pkt, void* cookie);
 // Hands a received frame to GVRP as if it came in on the user port (the hook
