@@ -117,9 +117,8 @@ bool index_for(GarpApplication* app, uint16_t vid, uint16_t* index, bool create)
   }
   uint32_t unused = 0;
   if (gid_find_unused(app, 0, &unused) == 0) return false;
-  // The entry is taken over in place; the last index used stays.
   *index = static_cast<uint16_t>(unused);
-  app->database->vid[unused] = kGvdEmpty;
+  gvd_delete_entry(app->database, *index);
   return gvd_create_entry(app->database, vid, index) != 0;
 }
 
@@ -279,7 +278,10 @@ int gvrp_port_set(uint8_t enable, uint32_t uport) {
     gvrp_flush_requests();
     return done;
   }
-  if (gid_find_port(app->ports, uport, nullptr) != 0) return 0;
+  {
+    SalLock lk(app->mutex);
+    if (gid_find_port(app->ports, uport, nullptr) != 0) return 0;
+  }
   // The static VLANs of the port, read before the engine's lock is taken.
   std::vector<uint16_t> statics;
   std::vector<char> text(static_cast<size_t>(port_count()) + 1);
