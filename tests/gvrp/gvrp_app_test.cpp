@@ -16,6 +16,9 @@
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
+#include "platform/kit/bcm_port.h"
+#include "platform/kit/bcm_stg.h"
+#include "platform/kit/pkt.h"
 #include "platform/kit/sal.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
@@ -222,6 +225,24 @@ TEST_F(GvrpApp, StaticMembershipsAreDeclaredAndShownStatic) {
   EXPECT_EQ(show(1).find("VLAN 11"), std::string::npos);
 }
 
+TEST_F(GvrpApp, PdusLeaveForwardingPortsOnlyThroughTheKit) {
+  gvrp_test_mode(true, nullptr);
+  ASSERT_EQ(gvrp_port_set(1, 2), 1);
+  uint32_t lport = 0;
+  ASSERT_EQ(uport_to_ulpm(2, &lport), 0);
+  auto sent_after = [&](int state) {
+    EXPECT_EQ(bcmx_port_stp_set(static_cast<bcmx_lport_t>(lport), state), 0);
+    BcmTxStats before;
+    bcm_tx_stats_get(&before);
+    passes(100);
+    BcmTxStats after;
+    bcm_tx_stats_get(&after);
+    return after.sent + after.refused - before.sent - before.refused;
+  };
+  EXPECT_GT(sent_after(BCM_STG_STP_FORWARD), 0u);
+  EXPECT_EQ(sent_after(BCM_STG_STP_BLOCK), 0u);
+}
+
 TEST_F(GvrpApp, TheHundredAndFirstVlanIsNotRegistered) {
   ASSERT_EQ(gvrp_port_set(1, 3), 1);
   // VLAN 1 (static) holds index 0; 99 more registrations fill the database.
@@ -253,6 +274,9 @@ TEST_F(GvrpApp, RecordLoadsAndSavesTheRunningState) {
   EXPECT_EQ(gvrp_serialize(SERIALIZE_OP_LOAD, &fake_medium::io), 27);
   EXPECT_EQ(gvrp_application(), nullptr);
   EXPECT_EQ(gvrp_admin_enabled, 0u);
+  EXPECT_EQ(show(2), "GVRP is DISABLED.\r\n");
+  EXPECT_EQ(gvrp_port_set(1, 2), 0);
+  EXPECT_EQ(gvrp_port_enabled(2), 0);
   // A short record changes nothing.
   fake_medium::reset();
   fake_medium::bytes.assign(5, 1);
