@@ -31,6 +31,14 @@ constexpr int kThreadPriority = 200;
 constexpr uint32_t kTickUsec = 10000;
 
 GarpApplication* g_app = nullptr;
+
+// "garp": the engine's lock. It outlives every application, so a caller
+// holding an application pointer from before a disable can take it and
+// find that the application is gone.
+sal_mutex_t garp_lock() {
+  static sal_mutex_t m = sal_mutex_create("garp");
+  return m;
+}
 sal_thread_t g_thread = nullptr;
 std::atomic<bool> g_thread_stop{false};
 sal_sem_t g_thread_done = nullptr;
@@ -150,7 +158,10 @@ void port_group(uint32_t p, UserPortBitmap* out) {
 
 void thread_main(void*) {
   while (!g_thread_stop.load()) {
-    garp_thread_pass(g_app);
+    {
+      SalLock lk(garp_lock());
+      garp_thread_pass(g_app);
+    }
     gvrp_flush_requests();
     sal_usleep(kTickUsec);
   }
@@ -160,9 +171,8 @@ void thread_main(void*) {
 GarpApplication* gvr_create_gvr() {
   auto* app = new (std::nothrow) GarpApplication;
   if (app == nullptr) return nullptr;
-  app->mutex = sal_mutex_create("garp");
+  app->mutex = garp_lock();
   if (app->mutex == nullptr || gvd_create_gvd(kGvdEntries, &app->database) == 0) {
-    if (app->mutex != nullptr) sal_mutex_destroy(app->mutex);
     delete app;
     return nullptr;
   }
@@ -228,6 +238,7 @@ void gvrp_flush_requests() {
 
 void gvrp_enable_set(uint8_t enable) {
   if (enable != 0) {
+    SalLock lk(garp_lock());
     if (g_app != nullptr) return;
     GarpApplication* app = gvr_create_gvr();
     if (app == nullptr) return;
@@ -241,14 +252,14 @@ void gvrp_enable_set(uint8_t enable) {
     if (pdep_rx_register("gvrpsnooping", gvrp_rx, nullptr) < 0) con_printf("register fail \n");
     return;
   }
-  if (g_app == nullptr) return;
-  pdep_rx_unregister("gvrpsnooping", gvrp_rx);
-  GarpApplication* app = g_app;
+  GarpApplication* app = nullptr;
   {
-    SalLock lk(app->mutex);
-    while (app->ports != nullptr) gid_destroy_port(app, app->ports->port_id);
+    SalLock lk(garp_lock());
+    app = g_app;
   }
-  gvrp_flush_requests();
+  if (app == nullptr) return;
+  pdep_rx_unregister("gvrpsnooping", gvrp_rx);
+  // The thread ends first: it takes the lock on every pass.
   if (g_thread != nullptr) {
     g_thread_stop = true;
     sal_sem_take(g_thread_done, sal_sem_FOREVER);
@@ -256,20 +267,25 @@ void gvrp_enable_set(uint8_t enable) {
     g_thread_done = nullptr;
     g_thread = nullptr;
   }
-  g_app = nullptr;
+  {
+    SalLock lk(garp_lock());
+    if (g_app != app) return;  // disabled meanwhile by another caller
+    while (app->ports != nullptr) gid_destroy_port(app, app->ports->port_id);
+    g_app = nullptr;
+  }
+  gvrp_flush_requests();
   gvd_destroy_gvd(app->database);
-  sal_mutex_destroy(app->mutex);
   delete app;
 }
 
 int gvrp_port_set(uint8_t enable, uint32_t uport) {
-  GarpApplication* app = g_app;
-  if (app == nullptr || uport < 1 || uport > static_cast<uint32_t>(port_count())) return 0;
+  if (uport < 1 || uport > static_cast<uint32_t>(port_count())) return 0;
   if (enable == 0) {
     int done = 0;
     {
-      SalLock lk(app->mutex);
-      if (gid_find_port(app->ports, uport, nullptr) != 0) {
+      SalLock lk(garp_lock());
+      GarpApplication* app = g_app;
+      if (app != nullptr && gid_find_port(app->ports, uport, nullptr) != 0) {
         gid_destroy_port(app, uport);
         app->current = nullptr;
         done = 1;
@@ -279,8 +295,8 @@ int gvrp_port_set(uint8_t enable, uint32_t uport) {
     return done;
   }
   {
-    SalLock lk(app->mutex);
-    if (gid_find_port(app->ports, uport, nullptr) != 0) return 0;
+    SalLock lk(garp_lock());
+    if (g_app == nullptr || gid_find_port(g_app->ports, uport, nullptr) != 0) return 0;
   }
   // The static VLANs of the port, read before the engine's lock is taken.
   std::vector<uint16_t> statics;
@@ -292,7 +308,7 @@ int gvrp_port_set(uint8_t enable, uint32_t uport) {
     if (text[uport - 1] != '0') statics.push_back(static_cast<uint16_t>(vid));
   }
   {
-    SalLock lk(app->mutex);
+    SalLock lk(garp_lock());
     if (gvrp_create_port2(uport, 1, 1) != 0) return 0;
     for (uint16_t vid : statics) gvrp_create_port2(uport, 2, vid);
   }
@@ -301,13 +317,14 @@ int gvrp_port_set(uint8_t enable, uint32_t uport) {
 }
 
 int gvrp_port_enabled(uint32_t uport) {
+  SalLock lk(garp_lock());
   GarpApplication* app = g_app;
   if (app == nullptr) return 0;
-  SalLock lk(app->mutex);
   return gid_find_port(app->ports, uport, nullptr);
 }
 
 void gvrp_port_show(int32_t uport) {
+  SalLock lk(garp_lock());
   GarpApplication* app = g_app;
   if (app == nullptr) {
     con_printf("GVRP is DISABLED.\n");
@@ -315,7 +332,6 @@ void gvrp_port_show(int32_t uport) {
   }
   char name[8];
   show_port_name(uport, name, sizeof name);
-  SalLock lk(app->mutex);
   GarpPort* port = nullptr;
   if (uport < 1 || gid_find_port(app->ports, static_cast<uint32_t>(uport), &port) == 0) {
     con_printf("GVRP is DISABLED on port %s.\n", name);
@@ -338,12 +354,12 @@ void gvrp_port_show(int32_t uport) {
 }
 
 int gvrp_create_port2(uint32_t uport, uint16_t mode, uint16_t vid) {
+  SalLock lk(garp_lock());
   GarpApplication* app = g_app;
   if (app == nullptr || uport == 0) {
     con_printf("in gvrp_create_port2 dev is NULL\n");
     return -1;
   }
-  SalLock lk(app->mutex);
   const int rv = gid_create_port(app, uport, 1, vid);
   if (rv < 0) return -1;
   if (rv == 0) gip_connect_port(app, uport);
@@ -363,8 +379,8 @@ int gvrp_create_port2(uint32_t uport, uint16_t mode, uint16_t vid) {
 }
 
 int gvrp_static_vlan_port_added(GarpApplication* app, uint32_t uport, uint32_t vid) {
-  if (app == nullptr) return 0;
-  SalLock lk(app->mutex);
+  SalLock lk(garp_lock());
+  if (app == nullptr || app != g_app) return 0;
   GarpPort* port = nullptr;
   if (gid_find_port(app->ports, uport, &port) == 0) return 1;
   uint16_t index = 0;
@@ -377,11 +393,11 @@ int gvrp_static_vlan_port_added(GarpApplication* app, uint32_t uport, uint32_t v
 }
 
 int gvrp_static_vlan_port_removed(GarpApplication* app, uint32_t uport, uint32_t vid) {
-  if (app == nullptr) {
+  SalLock lk(garp_lock());
+  if (app == nullptr || app != g_app) {
     con_printf("gvrp is not enable");
     return 0;
   }
-  SalLock lk(app->mutex);
   GarpPort* port = nullptr;
   if (gid_find_port(app->ports, uport, &port) == 0) return 1;
   uint16_t index = 0;
@@ -488,6 +504,7 @@ void gvrp_remove_vlan_port(const GvrpVlanRequest* req) {
 }
 
 int gvrp_rx_frame(const uint8_t* frame, uint32_t len, uint32_t uport) {
+  SalLock lk(garp_lock());
   GarpApplication* app = g_app;
   if (app == nullptr || frame == nullptr) return BCM_RX_NOT_HANDLED;
   if (len < 6 || std::memcmp(frame, kGvrpGroupMac, 6) != 0) return BCM_RX_NOT_HANDLED;
@@ -496,6 +513,7 @@ int gvrp_rx_frame(const uint8_t* frame, uint32_t len, uint32_t uport) {
   FE_PdepGetSwitchMac(0, mac);
   if (std::memcmp(frame + 6, mac, 6) == 0) return BCM_RX_HANDLED;
   gid_rcv_pdu(app, frame, len, uport);
+  lk.release();
   gvrp_flush_requests();
   return BCM_RX_HANDLED;
 }
