@@ -11,6 +11,7 @@
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "managers/gvrp/gvrp.h"
+#include "managers/mcast/mcastmgr.h"
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
 #include "platform/kit/bcm_drv.h"
@@ -114,11 +115,12 @@ Detail* detail_of(uint32_t vid) {
   return r < 0 ? nullptr : &g_details[g_rows[static_cast<size_t>(r)].detail];
 }
 
-// ---- collaborators not built yet -------------------------------------------------
+// ---- static multicast groups ---------------------------------------------------------
 
-// The static multicast table does not exist yet: no port holds a group.
-bool port_holds_static_group(uint32_t, int32_t) { return false; }
-void static_groups_clear() {}
+bool port_holds_static_group(uint32_t vid, int32_t p) {
+  return mcastmgr_vlan_port_in_group(vid, static_cast<uint32_t>(p)) == 1;
+}
+void static_groups_clear() { mcastmgr_addr_clear_all(); }
 
 // ---- notifications ------------------------------------------------------------------
 
@@ -618,7 +620,7 @@ int wss_vlanmgr_destroy(uint32_t vid) {
       if (text[i] != '0') gvrp_static_vlan_port_removed(app, static_cast<uint32_t>(i + 1), vid);
     }
   }
-  // The DHCP relay's VLAN list would be updated here; the relay is not built.
+  // The DHCP relay's VLAN list would be updated here; that step is not built.
   const int r = find_row(vid);
   if (r < 0) return 0;
   const int rv = bcmx_vlan_destroy(static_cast<bcm_vlan_t>(vid));
