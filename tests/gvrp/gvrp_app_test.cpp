@@ -23,6 +23,7 @@
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
 #include "tests/support/mem_console.h"
+#include "tests/support/port_bitmap.h"
 
 namespace {
 
@@ -55,15 +56,6 @@ std::vector<uint8_t> peer_frame(const std::vector<std::pair<uint8_t, uint16_t>>&
 }
 
 constexpr uint8_t kJoinIn = 2, kLeaveEmpty = 3;
-
-struct Bmp {
-  UserPortBitmap b;
-  explicit Bmp(std::initializer_list<int> ports = {}) {
-    upbmp_alloc(&b, board_info().uport_count);
-    for (int p : ports) upbmp_add(&b, p);
-  }
-  ~Bmp() { upbmp_free(&b); }
-};
 
 class GvrpApp : public ::testing::Test {
  protected:
