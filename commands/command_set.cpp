@@ -4,7 +4,10 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_copy.h"
 #include "commands/xc_log.h"
+#include "commands/xc_mirror.h"
 #include "commands/xc_port.h"
+#include "commands/xc_qos.h"
+#include "commands/xc_rate.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 #include "commands/xc_vlan.h"
@@ -32,10 +35,18 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_log_configure,
       xc_port_global,
       xc_port_configure,
+      xc_rate_global,
+      xc_rate_configure,
+      xc_mirror_global,
+      xc_mirror_configure,
+      xc_qos_global,
+      xc_qos_configure,
       xc_vlan_global,
       xc_vlan_configure,
       xc_session_interface,
       xc_port_interface,
+      xc_rate_interface,
+      xc_qos_interface,
       xc_vlan_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};

@@ -164,7 +164,7 @@ struct Trunk {
 struct Cos {
   int queues = BCM_COS_COUNT;
   std::array<int, BCM_PRIO_COUNT> map{0, 0, 1, 1, 2, 2, 3, 3};
-  int sched_mode = BCM_COSQ_STRICT;
+  int sched_mode = BCM_COSQ_WEIGHTED_ROUND_ROBIN;
   std::array<int, BCM_COS_COUNT> weights{1, 2, 4, 8};
   int delay = 0;
 };

@@ -29,6 +29,8 @@
 
 #include "core/config/mgmtvlan.h"
 #include "core/config/item_defaults.h"
+#include "managers/qos/qos_items.h"
+#include "managers/qos/qosmgr.h"
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "tests/support/fake_accessors.h"
@@ -120,6 +122,19 @@ void factory_command_state() {
   fake_medium::reset();
   config_item_defaults("portconf")->record(board_info(), fake_medium::bytes);
   portconf_item_serialize(SERIALIZE_OP_LOAD, &fake_medium::io);
+  // QoS, rates and mirroring as their factory records set them up.
+  qosmgr_init();
+  struct Item {
+    const char* name;
+    ConfigItemCallback cb;
+  };
+  for (const Item& item : {Item{"qos", qos_item_cb}, Item{"rate", rate_item_cb}, Item{"mirror", mirror_item_cb}}) {
+    const char* name = item.name;
+    const ConfigItemCallback cb = item.cb;
+    fake_medium::reset();
+    config_item_defaults(name)->record(board_info(), fake_medium::bytes);
+    cb(SERIALIZE_OP_LOAD, &fake_medium::io);
+  }
 }
 
 class CommandTranscript : public testing::TestWithParam<std::string> {};
