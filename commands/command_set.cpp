@@ -11,6 +11,7 @@
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 #include "commands/xc_vlan.h"
+#include "commands/xc_spanning_tree.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ constexpr const char* kConfigureRoot[] = {"exit", "vlan"};
 const XcmdCommandSet& xcmd_command_set() {
   static const XcmdGroup groups[] = {
       xc_session_global,
+      // Before the session group: its "interface" blocks need the protocol
+      // that the "spanning-tree" lines start.
+      xc_spanning_tree_configure,
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
@@ -43,11 +47,13 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_qos_configure,
       xc_vlan_global,
       xc_vlan_configure,
+      xc_spanning_tree_global,
       xc_session_interface,
       xc_port_interface,
       xc_rate_interface,
       xc_qos_interface,
       xc_vlan_interface,
+      xc_spanning_tree_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
   return set;

@@ -1,6 +1,5 @@
-// What the LLDP engine asks of neighbouring features that are not in this
-// tree yet: the VLAN membership of a port and a port's LACP record. Each
-// answers for the system as it stands until that feature arrives.
+// What the LLDP engine asks of neighbouring features: the VLAN membership of
+// a port (from the VLAN manager) and a port's LACP record.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@ BUILD_PKGS="
   libbenchmark-dev
   libgmock-dev
   libgtest-dev
+  libssh-dev
   libssl-dev
   ninja-build
   pkg-config
@@ -22,6 +23,8 @@ TEST_PKGS="
   iputils-ping
   libclang-rt-14-dev
   lldpd
+  openssh-client
+  openssh-server
   openvswitch-switch
   procps
   python3
@@ -29,6 +32,8 @@ TEST_PKGS="
   python3-pytest
   python3-pytest-xdist
   python3-scapy
+  ssh-audit
+  sshpass
   tcpdump
   telnet
   tftpd-hpa

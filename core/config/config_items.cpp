@@ -23,6 +23,7 @@
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 #include "managers/vlan/vlan_items.h"
+#include "stp/rstp_intf.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"ipaccessifenabled", 0xf0000000, kBinary, kImage, ipaccessifenabled_item_cb},
     {"timeout", 0xf0000000, kBinary, kImage, timeout_item_cb},
     {"lacp", 0x00ff0000, kBinary, kImage, kHeld},
-    {"rstpconf", 0x00ff0000, kBinary, kImage, kHeld},
+    {"rstpconf", 0x00ff0000, kBinary, kImage, FE_Rstp_Serializer},
     {"mstp", 0x00ff0000, kBinary, kImage, kHeld},
     {"8021xconf", 0x00ff0000, kBinary, kImage, kHeld},
     {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, kHeld},
