@@ -73,7 +73,9 @@ TEST_F(QosMgr, DscpAndPrecedenceReadBackFolded) {
     qosmgr_dscp_base_set_by_index(20, c.stored);
     uint32_t v = 0;
     EXPECT_EQ(qosmgr_dscp_base_get_by_index(20, &v), c.ok) << c.stored;
-    if (c.ok == 1) EXPECT_EQ(v, c.read) << c.stored;
+    if (c.ok == 1) {
+      EXPECT_EQ(v, c.read) << c.stored;
+    }
     qosmgr_tos_base_set_by_index(3, c.stored);
     EXPECT_EQ(qosmgr_tos_base_get_by_index(3, &v), c.ok) << c.stored;
   }
