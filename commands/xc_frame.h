@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cli/xcli/xcli_worker.h"
 #include "cli/xcli/xcmd.h"
@@ -35,6 +36,15 @@ enum class XcPage { next, quit, ended };
 // 'q' (also 'Q' when upper_q); other keys are ignored. ended: the console's
 // input ended (the peer left): the handler then returns XCMD_LOGOUT.
 XcPage xc_page_wait(const char* prompt, bool upper_q);
+
+// Paging of a listing by rows: call before each row; the prompt
+// kXcPromptPress comes before the 22nd row and every 21 rows after. false
+// when the listing ends ('q'/'Q': a newline is printed; the console's input
+// ended: *result = XCMD_LOGOUT).
+bool xc_page_rows(int* rows, uint32_t* result);
+
+// The port word of a user port ("1".."24", "g1", "g2"), else its number.
+std::string xc_uport_word(int32_t uport);
 
 // "Warning : Invalid input, please input 1-24,g1-g2!\n"
 void xc_warn_invalid_port();

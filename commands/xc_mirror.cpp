@@ -43,7 +43,7 @@ uint32_t monitor_des(xcmd_ctx* ctx) {
   if (!param(ctx, 0, &text, &rv) || !param(ctx, 1, &dir, &rv) || !param(ctx, 2, &src, &rv)) return rv;
   const int32_t dest = text != nullptr ? xcmd_uport_parse(text) : 0;
   if (dest == 0) {
-    con_printf("Warning : Invalid input, please input 1-%d,g1-g2!\n", static_cast<int>(kXcFastPorts));
+    xc_warn_invalid_port();
     return XCMD_OK;
   }
   int dlp = 0;

@@ -38,11 +38,7 @@ constexpr char kPrio[] = "definir para Prioridade";
 
 int32_t n_ports() { return board_info().uport_count; }
 
-std::string word(int32_t p) {
-  char w[8] = "";
-  if (xcmd_uport_format(p, w) != 1) std::snprintf(w, sizeof w, "%d", static_cast<int>(p));
-  return w;
-}
+std::string word(int32_t p) { return xc_uport_word(p); }
 
 template <typename T>
 bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
@@ -367,7 +363,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
       if (!param(ctx, 5, &text, &rv) || !param(ctx, 6, &c, &rv)) return rv;
       const int32_t p = text != nullptr ? xcmd_uport_parse(text) : 0;
       if (p == 0) {
-        con_printf("Warning : Invalid input, please input 1-%d,g1-g2!\n", static_cast<int>(kXcFastPorts));
+        xc_warn_invalid_port();
         return XCMD_OK;
       }
       if (c != 3 && c != 4) return 23;

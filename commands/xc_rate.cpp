@@ -76,11 +76,7 @@ constexpr StormMode kModes[] = {
 
 int32_t n_ports() { return board_info().uport_count; }
 
-std::string word(int32_t p) {
-  char w[8] = "";
-  if (xcmd_uport_format(p, w) != 1) std::snprintf(w, sizeof w, "%d", static_cast<int>(p));
-  return w;
-}
+std::string word(int32_t p) { return xc_uport_word(p); }
 
 template <typename T>
 bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
@@ -214,21 +210,7 @@ bool read_limits(int32_t p, const char* port, uint32_t* in, uint32_t* eg) {
   return true;
 }
 
-// Before the 22nd row: false when the listing ends.
-bool page(int* rows, uint32_t* result) {
-  if (*rows < 21) {
-    ++*rows;
-    return true;
-  }
-  const XcPage pg = xc_page_wait(kXcPromptPress, true);
-  if (pg == XcPage::next) {
-    *rows = 1;
-    return true;
-  }
-  if (pg == XcPage::ended) *result = XCMD_LOGOUT;
-  else con_printf("\n");
-  return false;
-}
+bool page(int* rows, uint32_t* result) { return xc_page_rows(rows, result); }
 
 uint32_t show_port(uint32_t, xcmd_ctx* ctx) {
   const char* text = nullptr;
