@@ -25,6 +25,8 @@ namespace {
 class RateQosCommands : public ::testing::Test {
  protected:
   void SetUp() override { factory(); }
+  // Later tests of the program start from the factory settings too.
+  void TearDown() override { factory(); }
   static void factory() {
     fresh_chip_and_board();
     qosmgr_init();
