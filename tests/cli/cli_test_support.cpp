@@ -1,8 +1,13 @@
 #include "tests/cli/cli_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "cli/xcli/xcli_session.h"
+#include "cli/xcli/xcmd.h"
 #include "commands/xc_session.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
@@ -452,4 +457,19 @@ void install_test_command_set() {
   board_select_port_map(1u << 21);
   test_feature().reset();
   xcmd_command_set_install(&test_command_set());
+}
+
+std::string configure_lines(const std::string& lines) {
+  MemConsole console;
+  console.feed("configuration\r" + lines + "exit\rexit\r");
+  ConsoleScope scope(console);
+  xcli_session_run("Switch# ");
+  return render(console.output());
+}
+
+std::string running_config_text() {
+  std::vector<char> buf(65536);
+  auto len = static_cast<uint32_t>(buf.size());
+  EXPECT_EQ(xcli_config_build(buf.data(), &len), XCMD_OK);
+  return std::string(buf.data(), len);
 }

@@ -16,6 +16,7 @@
 #include "managers/qos/qosmgr.h"
 #include "managers/storm/storm.h"
 #include "platform/kit/bcm_rate.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
 #include "tests/support/mem_console.h"
@@ -39,19 +40,8 @@ class RateQosCommands : public ::testing::Test {
     }
     xcmd_command_set_install(&xcmd_command_set());
   }
-  static std::string configure(const std::string& lines) {
-    MemConsole console;
-    console.feed("configuration\r" + lines + "exit\rexit\r");
-    ConsoleScope scope(console);
-    xcli_session_run("Switch# ");
-    return render(console.output());
-  }
-  static std::string running() {
-    std::vector<char> buf(65536);
-    auto len = static_cast<uint32_t>(buf.size());
-    EXPECT_EQ(xcli_config_build(buf.data(), &len), XCMD_OK);
-    return std::string(buf.data(), len);
-  }
+  static std::string configure(const std::string& lines) { return configure_lines(lines); }
+  static std::string running() { return running_config_text(); }
   static int lp(int32_t uport) {
     int l = 0;
     uport_lport(uport, &l);
