@@ -46,5 +46,13 @@ bool xc_page_rows(int* rows, uint32_t* result);
 // The port word of a user port ("1".."24", "g1", "g2"), else its number.
 std::string xc_uport_word(int32_t uport);
 
+// Reads parameter id of the command into out; false with the engine's code
+// in *rv when it cannot be read.
+template <typename T>
+bool xc_param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
+  *rv = xcmd_param_get(ctx, id, out);
+  return *rv == 0;
+}
+
 // "Warning : Invalid input, please input 1-24,g1-g2!\n"
 void xc_warn_invalid_port();

@@ -18,12 +18,6 @@ enum : uint32_t {
 
 int32_t n_ports() { return board_info().uport_count; }
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
-
 bool in_set(UserPortBitmap* set, int32_t p) { return set != nullptr && upbmp_test(set, p) == 1; }
 
 // A user-port set of the board's size, freed with the object.
@@ -40,7 +34,7 @@ uint32_t monitor_des(xcmd_ctx* ctx) {
   uint32_t dir = 0;
   UserPortBitmap* src = nullptr;
   uint32_t rv = 0;
-  if (!param(ctx, 0, &text, &rv) || !param(ctx, 1, &dir, &rv) || !param(ctx, 2, &src, &rv)) return rv;
+  if (!xc_param(ctx, 0, &text, &rv) || !xc_param(ctx, 1, &dir, &rv) || !xc_param(ctx, 2, &src, &rv)) return rv;
   const int32_t dest = text != nullptr ? xcmd_uport_parse(text) : 0;
   if (dest == 0) {
     xc_warn_invalid_port();

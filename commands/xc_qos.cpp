@@ -40,12 +40,6 @@ int32_t n_ports() { return board_info().uport_count; }
 
 std::string word(int32_t p) { return xc_uport_word(p); }
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
-
 uint32_t mode_now() {
   uint32_t m = 0;
   qosmgr_mode_get(&m);
@@ -166,7 +160,7 @@ uint32_t show_prec(uint32_t, xcmd_ctx*) {
 uint32_t show_port(uint32_t, xcmd_ctx* ctx) {
   const char* text = nullptr;
   uint32_t rv = 0;
-  if (!param(ctx, 0, &text, &rv)) return rv;
+  if (!xc_param(ctx, 0, &text, &rv)) return rv;
   const int32_t p = text != nullptr ? xcmd_uport_parse(text) : 0;
   if (p == 0) {
     con_puts(" Warning: Invalid port id! ");
@@ -312,7 +306,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
   switch (id) {
     case kAdvanced: {
       uint32_t c = 0;
-      if (!param(ctx, 0, &c, &rv)) return rv;
+      if (!xc_param(ctx, 0, &c, &rv)) return rv;
       if (c > 2) return 23;
       static constexpr uint32_t kMode[3] = {kQosModeDscp, kQosModeTos, kQosModeDisabled};
       static constexpr const char* kText[3] = {"QoS baseado em DSCP", "QoS baseado em ToS", "Desativado"};
@@ -323,7 +317,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
     case kCos: {
       uint32_t p = 0;
       uint32_t q = 0;
-      if (!param(ctx, 1, &p, &rv) || !param(ctx, 2, &q, &rv)) return rv;
+      if (!xc_param(ctx, 1, &p, &rv) || !xc_param(ctx, 2, &q, &rv)) return rv;
       if (bcmx_cosq_mapping_set(static_cast<int>(p), static_cast<int>(q) - 1) == BCM_E_NONE) {
         event_logf(LOG_INFO, LOGMOD_QOS, "CoS: Priority = %d %s %d", static_cast<int>(p), "mapa para a fila",
                    static_cast<int>(q));
@@ -336,7 +330,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
     case kDscp: {
       uint32_t d = 0;
       uint32_t q = 0;
-      if (!param(ctx, 3, &d, &rv) || !param(ctx, 4, &q, &rv)) return rv;
+      if (!xc_param(ctx, 3, &d, &rv) || !xc_param(ctx, 4, &q, &rv)) return rv;
       if (mode_now() != kQosModeDscp) {
         event_logf(LOG_WARNING, LOGMOD_QOS, "%s!\n", "Modo Avancado de QoS nao e DSCP no momento");
         return XCMD_OK;
@@ -348,7 +342,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
     case kPrecedence: {
       uint32_t t = 0;
       uint32_t q = 0;
-      if (!param(ctx, 8, &t, &rv) || !param(ctx, 9, &q, &rv)) return rv;
+      if (!xc_param(ctx, 8, &t, &rv) || !xc_param(ctx, 9, &q, &rv)) return rv;
       if (mode_now() != kQosModeTos) {
         event_logf(LOG_WARNING, LOGMOD_QOS, "QoS: %s!", "Modo Avancado de QoS nao e ToS no momento");
         return XCMD_OK;
@@ -360,7 +354,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
     case kPortBased: {
       const char* text = nullptr;
       uint32_t c = 0;
-      if (!param(ctx, 5, &text, &rv) || !param(ctx, 6, &c, &rv)) return rv;
+      if (!xc_param(ctx, 5, &text, &rv) || !xc_param(ctx, 6, &c, &rv)) return rv;
       const int32_t p = text != nullptr ? xcmd_uport_parse(text) : 0;
       if (p == 0) {
         xc_warn_invalid_port();
@@ -374,7 +368,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
     }
     case kScheduling: {
       uint32_t c = 0;
-      if (!param(ctx, 7, &c, &rv)) return rv;
+      if (!xc_param(ctx, 7, &c, &rv)) return rv;
       if (c != 5 && c != 6) return 23;
       Sched s;
       if (!sched_read(&s)) return XCMD_OK;
@@ -388,7 +382,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
     case kWrr: {
       uint32_t w = 0;
       uint32_t q = 0;
-      if (!param(ctx, 10, &w, &rv) || !param(ctx, 11, &q, &rv)) return rv;
+      if (!xc_param(ctx, 10, &w, &rv) || !xc_param(ctx, 11, &q, &rv)) return rv;
       Sched s;
       if (!sched_read(&s)) return XCMD_OK;
       if (s.mode != BCM_COSQ_WEIGHTED_ROUND_ROBIN) {
@@ -491,7 +485,7 @@ uint32_t xchandler_interface_qos(uint32_t id, xcmd_ctx* ctx) {
   if (id != kIfPortBased) return XCMD_E_WRONG_COMMAND;
   uint32_t c = 0;
   uint32_t rv = 0;
-  if (!param(ctx, 0, &c, &rv)) return rv;
+  if (!xc_param(ctx, 0, &c, &rv)) return rv;
   if (c > 1) return 23;
   const int32_t p = xc_interface_port(ctx);
   qos_port_mod_priority_by_index(static_cast<uint32_t>(p - 1), c == 0 ? 1 : 0);

@@ -78,12 +78,6 @@ int32_t n_ports() { return board_info().uport_count; }
 
 std::string word(int32_t p) { return xc_uport_word(p); }
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
-
 bool storm_value_ok(uint32_t r, bool gigabit) {
   for (uint32_t v : {0u, 64u, 256u, 1024u, 10240u, 65536u, 102400u}) {
     if (r == v) return true;
@@ -126,7 +120,7 @@ uint32_t portall_rate(xcmd_ctx* ctx) {
   uint32_t rv = 0;
   uint32_t dir = 0;
   uint32_t rate = 0;
-  if (!param(ctx, 4, &dir, &rv) || !param(ctx, 5, &rate, &rv)) return rv;
+  if (!xc_param(ctx, 4, &dir, &rv) || !xc_param(ctx, 5, &rate, &rv)) return rv;
   if (!xc_rate_value_ok(rate)) {
     event_logf(LOG_WARNING, LOGMOD_RATE, "%s: %s\n", kTaxa, kBandwidth);
     con_puts(rate_list(19, false).c_str());
@@ -163,7 +157,7 @@ uint32_t portall_storm(uint32_t id, xcmd_ctx* ctx) {
     case kAllStormBcDlf: m = &kModes[3]; break;
     default: m = &kModes[4]; break;
   }
-  if (id != kAllStormOff && !param(ctx, 6 + m->mode - 1, &rate, &rv)) return rv;
+  if (id != kAllStormOff && !xc_param(ctx, 6 + m->mode - 1, &rate, &rv)) return rv;
   if (!storm_value_ok(rate, false)) {
     event_logf(LOG_WARNING, LOGMOD_RATE, "%s: %s\n", kStormAllText, kSystem);
     con_puts(kL1);
@@ -215,7 +209,7 @@ bool page(int* rows, uint32_t* result) { return xc_page_rows(rows, result); }
 uint32_t show_port(uint32_t, xcmd_ctx* ctx) {
   const char* text = nullptr;
   uint32_t rv = 0;
-  if (!param(ctx, 0, &text, &rv)) return rv;
+  if (!xc_param(ctx, 0, &text, &rv)) return rv;
   const int32_t p = text != nullptr ? xcmd_uport_parse(text) : 0;
   if (p == 0) {
     con_printf(" Warning: Invalid input, please input 1-%d,g1-g2!\n", static_cast<int>(kXcFastPorts));
@@ -429,7 +423,7 @@ uint32_t xchandler_interface_ratelimit(uint32_t id, xcmd_ctx* ctx) {
   const bool egress = id == kEgress;
   uint32_t rate = 0;
   uint32_t rv = 0;
-  if (!param(ctx, egress ? 0 : 1, &rate, &rv)) return rv;
+  if (!xc_param(ctx, egress ? 0 : 1, &rate, &rv)) return rv;
   const int32_t p = xc_interface_port(ctx);
   const bool fast = p <= kXcFastPorts;
   const int ip = static_cast<int>(p);
@@ -503,7 +497,7 @@ uint32_t xchandler_interface_stormcontrol(uint32_t id, xcmd_ctx* ctx) {
   }
   uint32_t rate = 0;
   uint32_t rv = 0;
-  if (id != kStormOff && !param(ctx, pid, &rate, &rv)) return rv;
+  if (id != kStormOff && !xc_param(ctx, pid, &rate, &rv)) return rv;
   const int32_t p = xc_interface_port(ctx);
   const bool fast = p <= kXcFastPorts;
   if (!storm_value_ok(rate, true)) {

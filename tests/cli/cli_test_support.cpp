@@ -1,7 +1,5 @@
 #include "tests/cli/cli_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -470,6 +468,7 @@ std::string configure_lines(const std::string& lines) {
 std::string running_config_text() {
   std::vector<char> buf(65536);
   auto len = static_cast<uint32_t>(buf.size());
-  EXPECT_EQ(xcli_config_build(buf.data(), &len), XCMD_OK);
+  // (No test framework here: the fuzz targets link this file too.)
+  if (xcli_config_build(buf.data(), &len) != XCMD_OK) return "<running configuration not built>";
   return std::string(buf.data(), len);
 }

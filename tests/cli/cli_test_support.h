@@ -17,7 +17,8 @@ std::string keys_from_notation(const std::string& text);
 // Types lines (each ending in "\r") in the "configure" mode of a session on
 // the installed command set; what the console showed.
 std::string configure_lines(const std::string& lines);
-// The running configuration as the installed command set writes it.
+// The running configuration as the installed command set writes it (a
+// marker text when it cannot be built).
 std::string running_config_text();
 
 // ---- the test command set ---------------------------------------------------------
