@@ -17,6 +17,9 @@
 #include "managers/storm/storm.h"
 #include "platform/kit/bcm_rate.h"
 #include "tests/cli/cli_test_support.h"
+#include "core/log/event_log.h"
+#include "core/log/log_core.h"
+#include "tests/support/capture_sink.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
 #include "tests/support/mem_console.h"
@@ -125,6 +128,74 @@ TEST_F(RateQosCommands, RunningConfigurationReadsBackToTheSameText) {
   factory();
   ASSERT_EQ(xcli_config_load(text.data(), static_cast<uint32_t>(text.size())), XCMD_OK);
   EXPECT_EQ(running(), text);
+}
+
+// The event texts of the commands, as the log receives them.
+class CommandEvents : public RateQosCommands {
+ protected:
+  void SetUp() override {
+    RateQosCommands::SetUp();
+    logcore_init();
+    ASSERT_EQ(logcore_register(&sink_), 1);
+    sink_.ops.set_mask(0xffffffffu, &sink_);
+  }
+  void TearDown() override {
+    logcore_unregister(&sink_);
+    RateQosCommands::TearDown();
+  }
+  // The texts logged by the lines.
+  std::vector<std::string> events_of(const std::string& lines) {
+    sink_.events.clear();
+    configure(lines);
+    std::vector<std::string> out;
+    for (const auto& e : sink_.events) out.push_back(std::to_string(e.level) + " " + std::to_string(e.module) + " " + e.text);
+    return out;
+  }
+  CaptureSink sink_;
+};
+
+TEST_F(CommandEvents, RateAndStormTexts) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(events_of("port-all rate-limit ingress 1000\r"),
+            V{"1 55 Definir Taxa: Valor invalido para Controle de Banda\n"});
+  EXPECT_EQ(events_of("port-all rate-limit egress 2048\r"), V{"2 55 Conf. Taxa de Saida em todas as portas 2048Kbps.\n"});
+  EXPECT_EQ(events_of("port-all rate-limit ingress 0\r"), V{"2 55 Conf. Taxa de Entrada em todas as portas sem limite\n"});
+  EXPECT_EQ(events_of("port-all storm-control broadcast-multicast 1024\r"),
+            V{"2 55 Config. Storm Control, BC+MC 1024Kbps for System\n"});
+  EXPECT_EQ(events_of("port-all storm-control all-cast 64\r"),
+            V{"2 55 Config. Storm Control, BC+MC+DLF 64Kbps para o Sistema\n"});
+  EXPECT_EQ(events_of("port-all storm-control disabled\r"), V{"2 55 Conf. Storm Control sem limite para o sistema\n"});
+  EXPECT_EQ(events_of("interface 5\rrate-limit egress 106496\rexit\r"),
+            V{"1 55 Definir Taxa: Valor invalido para porta 10/100BaseTx!!\n"});
+  EXPECT_EQ(events_of("interface 5\rrate-limit ingress 64\rrate-limit ingress 64\rexit\r"),
+            V{"2 55 Definir Porta #5 taxa de entrada 64Kbps.\n"});
+  EXPECT_EQ(events_of("interface g1\rrate-limit egress 106496\rexit\r"),
+            V{"2 55 Definir Porta #g1 egress rate 106496Kbps.\n"});
+  EXPECT_EQ(events_of("interface g2\rrate-limit egress 8192\rrate-limit egress 0\rexit\r"),
+            (V{"2 55 Definir Porta #g2 taxa de saida 8192Kbps.\n", "2 55 Definir Porta #g2 taxa de saida sem limite..\n"}));
+  EXPECT_EQ(events_of("interface 7\rstorm-control all-cast 1024000\rexit\r"),
+            V{"1 55 Definir Storm Control: Valor invalido para porta 10/100BaseTx!!\n"});
+  EXPECT_EQ(events_of("interface 7\rstorm-control broadcast-unknown 256\rstorm-control disabled\rexit\r"),
+            (V{"2 55 Definir Storm Control, BC+DLF 256Kbps for port 7\n",
+               "2 55 Definir storm control sem limite para a porta 7\n"}));
+}
+
+TEST_F(CommandEvents, MirrorAndQosTexts) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(events_of("monitor enable\rmonitor disable\r"), V{"2 54 Desativar Modo de Espelhamento"});
+  EXPECT_EQ(events_of("qos dscp 46 queue 4\r"), V{"1 56 Modo Avancado de QoS nao e DSCP no momento!\n"});
+  EXPECT_EQ(events_of("qos qos-advanced dscp\rqos dscp 46 queue 2\r"),
+            (V{"2 56 Conf. Avancada de QoS : QoS baseado em DSCP!", "2 56 QoS: DSCP = 46 definir para Prioridade 2"}));
+  EXPECT_EQ(events_of("qos ip-precedence 3 queue 1\r"), V{"1 56 QoS: Modo Avancado de QoS nao e ToS no momento!"});
+  EXPECT_EQ(events_of("qos cos priority 7 queue 1\r"), V{"2 56 CoS: Priority = 7 mapa para a fila 1"});
+  EXPECT_EQ(events_of("qos scheduling strict\rqos wrr weight 5 queue 2\r"),
+            (V{"2 56 Definir Mapa de QoS : Scheduling Mode = Strict Priority",
+               "1 56 QoS: Algoritmo de Enfileiramento agora e Strict Priority!"}));
+  EXPECT_EQ(events_of("qos scheduling wrr\rqos wrr weight 5 queue 2\r"),
+            (V{"2 56 Definir Mapa de QoS : Scheduling Mode = Weighted Round Robin", "2 56 WRR:  Weight = 5 mapa para a fila 2"}));
+  EXPECT_EQ(events_of("qos port-based port g2 status enable\r"), V{"2 56 QoS: Port = g2 definir para Prioridade 1"});
+  EXPECT_EQ(events_of("interface 4\rqos port-based status enable\rexit\r"),
+            V{"2 56 Definir aprimoramento QoS : Alterar mapa de QoS baseado em portas"});
 }
 
 }  // namespace
