@@ -29,6 +29,9 @@
 
 #include "core/config/mgmtvlan.h"
 #include "core/config/item_defaults.h"
+#include "managers/l2/l2static.h"
+#include "managers/mcast/mcastmgr.h"
+#include "managers/portsec/portsec.h"
 #include "managers/qos/qos_items.h"
 #include "managers/qos/qosmgr.h"
 #include "managers/vlan/vlan_items.h"
@@ -122,6 +125,11 @@ void factory_command_state() {
   fake_medium::reset();
   config_item_defaults("portconf")->record(board_info(), fake_medium::bytes);
   portconf_item_serialize(SERIALIZE_OP_LOAD, &fake_medium::io);
+  // Address tables and port security as the factory records leave them.
+  l2static_init();
+  l2table_snapshot_clear();
+  portsec_init();
+  mcastmgr_addr_clear_all();
   // QoS, rates and mirroring as their factory records set them up.
   qosmgr_init();
   struct Item {
