@@ -7,6 +7,7 @@
 #include "commands/xc_l2.h"
 #include "commands/xc_log.h"
 #include "commands/xc_port.h"
+#include "commands/xc_igmp.h"
 #include "commands/xc_portsec.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
@@ -45,12 +46,15 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_l2_configure,
       xc_portsec_global,
       xc_portsec_configure,
+      xc_igmp_global,
+      xc_igmp_configure,
       xc_clear_global,
       xc_spanning_tree_global,
       xc_session_interface,
       xc_port_interface,
       xc_vlan_interface,
       xc_portsec_interface,
+      xc_igmp_interface,
       xc_spanning_tree_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
