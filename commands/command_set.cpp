@@ -6,6 +6,7 @@
 #include "commands/xc_copy.h"
 #include "commands/xc_l2.h"
 #include "commands/xc_log.h"
+#include "commands/xc_network.h"
 #include "commands/xc_port.h"
 #include "commands/xc_igmp.h"
 #include "commands/xc_portsec.h"
@@ -38,6 +39,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_copy_global,
       xc_log_global,
       xc_log_configure,
+      xc_network_global,
+      xc_network_configure,
       xc_port_global,
       xc_port_configure,
       xc_vlan_global,
