@@ -13,6 +13,7 @@
 
 #include "core/config/config_item.h"
 #include "core/ports/upbmp.h"
+#include "igmp/igmp_util.h"
 #include "platform/kit/pkt.h"
 
 inline constexpr uint32_t kIgmpGroupRows = 128;
@@ -76,9 +77,10 @@ void igmp_ports_remove(IgmpPorts& s, uint32_t port);
 bool igmp_ports_empty(const IgmpPorts& s);
 void igmp_ports_or(IgmpPorts& dst, const IgmpPorts& src);
 uint32_t igmp_port_count();  // the board's user ports
-void igmp_bmp_drop_nonforwarding(IgmpPorts& ports);
-// ingress: a user port, or 100 for none.
-void igmp_bmp_trunk_reduce(uint32_t ingress, IgmpPorts& ports, IgmpPorts& untagged);
+// The shared bitmap operations (igmp_util.h) on port sets.
+void igmp_ports_drop_nonforwarding(IgmpPorts& ports);
+// ingress: a user port, or kIgmpNoIngressPort.
+void igmp_ports_trunk_reduce(uint32_t ingress, IgmpPorts& ports, IgmpPorts& untagged);
 void igmp_bmp_trunk_expand(IgmpPorts& ports);
 
 // ---- group table ------------------------------------------------------------------
@@ -131,7 +133,6 @@ int igmp_rx_callback(int unit, bcm_pkt_t* pkt, void* cookie);
 // Handles one received frame (tagged, without CRC) from a user port; 1 not
 // taken, 2 consumed. The receive callback's body; fuzzing and tests call it.
 int igmp_frame_receive(const uint8_t* frame, uint32_t len, uint32_t uport, uint32_t vid_override);
-uint16_t igmp_inet_checksum(const uint8_t* data, uint32_t len);
 // Builds a 60-byte frame the switch originates.
 void igmp_frame_build(uint8_t out[kIgmpFrameLen], const uint8_t dst_mac[6], uint32_t ip_dst, uint8_t type,
                       uint8_t max_resp, uint32_t group);

@@ -2,6 +2,7 @@
 // leaves, and the chip multicast entries they are programmed into. Groups
 // whose addresses map to one Ethernet address in one VLAN share the chip
 // entry of the row that owns it.
+#include <algorithm>
 #include <cstring>
 
 #include "core/log/event_log.h"
@@ -25,7 +26,6 @@ IgmpPorts g_router_ports{};
 IgmpPorts g_summary{};
 
 constexpr uint32_t kNone = kIgmpGroupRows;
-constexpr int kStpForward = 4;
 
 bool used(uint32_t r) { return (g_groups[r].addr & kIgmpRowUsed) != 0; }
 bool owner(uint32_t r) { return (g_groups[r].addr & (kIgmpRowUsed | kIgmpRowOwner)) == (kIgmpRowUsed | kIgmpRowOwner); }
@@ -151,16 +151,35 @@ void igmp_ports_or(IgmpPorts& dst, const IgmpPorts& src) {
   for (size_t i = 0; i < dst.size(); ++i) dst[i] = static_cast<uint8_t>(dst[i] | src[i]);
 }
 
-void igmp_bmp_drop_nonforwarding(IgmpPorts& ports) {
-  for_each_port(IgmpPorts(ports), [&](uint32_t p) {
-    const int32_t lp = lport_of(p);
-    int state = 0;
-    if (lp < 0 || bcmx_port_stp_get(lp, &state) != BCM_E_NONE) {
-      event_logf(LOG_WARNING, LOGMOD_IGMPSNOOPING, "%s %d", "falha ao obter status STP em user_port",
-                 static_cast<int>(p));
-      return;
-    }
-    if (state != kStpForward) igmp_ports_remove(ports, p);
+namespace {
+// Runs a shared bitmap operation on port sets.
+template <typename Fn>
+void on_bitmaps(IgmpPorts& a, IgmpPorts* b, Fn fn) {
+  UserPortBitmap ba;
+  UserPortBitmap bb;
+  if (upbmp_alloc(&ba, board_info().uport_count) != 0) return;
+  if (upbmp_alloc(&bb, board_info().uport_count) != 0) {
+    upbmp_free(&ba);
+    return;
+  }
+  const uint32_t n = std::min<uint32_t>(ba.count, static_cast<uint32_t>(a.size()));
+  std::memcpy(ba.bytes, a.data(), n);
+  if (b != nullptr) std::memcpy(bb.bytes, b->data(), n);
+  fn(&ba, &bb);
+  std::memcpy(a.data(), ba.bytes, n);
+  if (b != nullptr) std::memcpy(b->data(), bb.bytes, n);
+  upbmp_free(&ba);
+  upbmp_free(&bb);
+}
+}  // namespace
+
+void igmp_ports_drop_nonforwarding(IgmpPorts& ports) {
+  on_bitmaps(ports, nullptr, [](UserPortBitmap* a, UserPortBitmap*) { igmp_bmp_drop_nonforwarding(a); });
+}
+
+void igmp_ports_trunk_reduce(uint32_t ingress, IgmpPorts& ports, IgmpPorts& untagged) {
+  on_bitmaps(ports, &untagged, [ingress](UserPortBitmap* a, UserPortBitmap* b) {
+    igmp_bmp_trunk_reduce(static_cast<int32_t>(ingress), a, b);
   });
 }
 
@@ -179,31 +198,6 @@ bool trunk_members(uint32_t port, IgmpPorts& out) {
   return true;
 }
 }  // namespace
-
-void igmp_bmp_trunk_reduce(uint32_t ingress, IgmpPorts& ports, IgmpPorts& untagged) {
-  for_each_port(IgmpPorts(ports), [&](uint32_t p) {
-    if (!igmp_ports_test(ports, p)) return;  // already cleared as a trunk member
-    IgmpPorts members;
-    if (!trunk_members(p, members)) return;
-    if (igmp_ports_test(members, ingress)) {
-      for_each_port(members, [&](uint32_t m) {
-        igmp_ports_remove(ports, m);
-        igmp_ports_remove(untagged, m);
-      });
-      return;
-    }
-    bool kept = false;
-    for_each_port(members, [&](uint32_t m) {
-      uint32_t up = 0;
-      if (!kept && igmp_ports_test(ports, m) && wss_portmgr_link_get(static_cast<int32_t>(m), &up) == 0 && up != 0) {
-        kept = true;
-        return;
-      }
-      igmp_ports_remove(ports, m);
-      igmp_ports_remove(untagged, m);
-    });
-  });
-}
 
 void igmp_bmp_trunk_expand(IgmpPorts& ports) {
   for_each_port(IgmpPorts(ports), [&](uint32_t p) {

@@ -86,11 +86,11 @@ void mac_of_group(uint32_t group, uint8_t mac[6]) {
 // those of U untagged.
 void send_to(const uint8_t* frame, uint32_t len, uint32_t vid, IgmpPorts m, IgmpPorts u, uint32_t ingress) {
   if (igmp_ports_empty(m)) return;
-  igmp_bmp_drop_nonforwarding(m);
+  igmp_ports_drop_nonforwarding(m);
   for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(u[i] & m[i]);
   igmp_ports_remove(m, ingress);
   igmp_ports_remove(u, ingress);
-  igmp_bmp_trunk_reduce(ingress, m, u);
+  igmp_ports_trunk_reduce(ingress, m, u);
   bcm_pkt_t* pkt = nullptr;
   if (bcm_pkt_alloc(0, static_cast<int>(len), 0, &pkt) != BCM_E_NONE || pkt == nullptr) return;
   std::memcpy(pkt->pkt_data[0].data, frame, len);
@@ -254,15 +254,6 @@ void chip_off() {
 
 // ---- frames ------------------------------------------------------------------
 
-uint16_t igmp_inet_checksum(const uint8_t* data, uint32_t len) {
-  uint32_t sum = 0;
-  uint32_t i = 0;
-  for (; i + 1 < len; i += 2) sum += static_cast<uint32_t>((data[i] << 8) | data[i + 1]);
-  if (i < len) sum += static_cast<uint32_t>(data[i] << 8);
-  while ((sum >> 16) != 0) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<uint16_t>(~sum & 0xffff);
-}
-
 uint32_t igmp_local_ip() {
   NetIfConfig cfg;
   netif_get_config("eth1", &cfg, 0);
@@ -284,11 +275,13 @@ void igmp_frame_build(uint8_t out[kIgmpFrameLen], const uint8_t dst_mac[6], uint
   out[23] = 2;
   put32(out + 26, igmp_local_ip());
   put32(out + 30, ip_dst);
-  put16(out + 24, igmp_inet_checksum(out + 14, 20));
+  const uint16_t ip_sum = igmp_inet_checksum(out + 14, 20);
+  std::memcpy(out + 24, &ip_sum, 2);
   out[34] = type;
   out[35] = max_resp;
   put32(out + 38, group);
-  put16(out + 36, igmp_inet_checksum(out + 34, 8));
+  const uint16_t igmp_sum = igmp_inet_checksum(out + 34, 8);
+  std::memcpy(out + 36, &igmp_sum, 2);
 }
 
 void igmp_frame_send(const uint8_t* frame, int32_t dest, uint32_t vid) {
@@ -299,7 +292,7 @@ void igmp_frame_send(const uint8_t* frame, int32_t dest, uint32_t vid) {
     const uint32_t n = wss_vlanmgr_count();
     for (uint32_t row = 0; row < n; ++row) {
       const uint32_t v = wss_vlanmgr_vid_get(row);
-      if (vlan_ports(v, m, u)) send_to(frame, kIgmpFrameLen, v, m, u, 100);
+      if (vlan_ports(v, m, u)) send_to(frame, kIgmpFrameLen, v, m, u, kIgmpNoIngressPort);
     }
     return;
   }
@@ -312,7 +305,7 @@ void igmp_frame_send(const uint8_t* frame, int32_t dest, uint32_t vid) {
   } else {
     return;
   }
-  send_to(frame, kIgmpFrameLen, vid, m, u, 100);
+  send_to(frame, kIgmpFrameLen, vid, m, u, kIgmpNoIngressPort);
 }
 
 // ---- receive ------------------------------------------------------------------
@@ -345,7 +338,8 @@ int igmp_frame_receive(const uint8_t* f, uint32_t len, uint32_t uport, uint32_t 
   uint32_t group = 0;
   if (proto == 2) {
     // Only sound IGMP messages reach the tables or other ports.
-    if (msg_len < 8 || igmp_inet_checksum(ip, ihl) != 0 || igmp_inet_checksum(msg, msg_len) != 0) {
+    if (msg_len < 8 || igmp_inet_checksum(ip, static_cast<int32_t>(ihl)) != 0 ||
+        igmp_inet_checksum(msg, static_cast<int32_t>(msg_len)) != 0) {
       return BCM_RX_HANDLED;
     }
     type = msg[0];

@@ -54,13 +54,11 @@ Bytes igmp_frame(uint8_t host, uint8_t type, uint32_t group, uint32_t dst, uint3
   put32(&f[26], src != 0 ? src : ip(198, 51, 100, host));
   put32(&f[30], dst);
   const uint16_t hc = igmp_inet_checksum(&f[14], 20);
-  f[24] = static_cast<uint8_t>(hc >> 8);
-  f[25] = static_cast<uint8_t>(hc);
+  std::memcpy(&f[24], &hc, 2);
   f[34] = type;
   put32(&f[38], group);
   const uint16_t c = igmp_inet_checksum(&f[34], 8);
-  f[36] = static_cast<uint8_t>(c >> 8);
-  f[37] = static_cast<uint8_t>(c);
+  std::memcpy(&f[36], &c, 2);
   return f;
 }
 
@@ -76,8 +74,7 @@ Bytes data_to(uint8_t host, uint32_t group) {
   f[23] = 17;
   f[24] = f[25] = 0;
   const uint16_t hc = igmp_inet_checksum(&f[14], 20);
-  f[24] = static_cast<uint8_t>(hc >> 8);
-  f[25] = static_cast<uint8_t>(hc);
+  std::memcpy(&f[24], &hc, 2);
   return f;
 }
 
