@@ -367,6 +367,26 @@ TEST_F(IgmpTest, QuerierQueriesAfter15SecondsThenAtTheIntervalAndStepsDown) {
   EXPECT_EQ(count(1, 0x11), 1u);
 }
 
+TEST_F(IgmpTest, LearnedRouterPortsAgeStaticOnesSurviveDisable) {
+  ASSERT_EQ(igmp_snooping_enable_set(1), 0);
+  send(3, query(3));
+  send(2, report(2, kG1));
+  EXPECT_EQ(chip_ports(kG1), (std::vector<uint32_t>{2, 3}));
+  seconds(125);  // the query came within this period: port 3 stays
+  IgmpPorts routers{};
+  igmp_vlan_router_ports_get(1, &routers);
+  EXPECT_TRUE(igmp_ports_test(routers, 3));
+  seconds(125);  // a period without queries
+  igmp_vlan_router_ports_get(0, &routers);
+  EXPECT_TRUE(igmp_ports_empty(routers));
+  EXPECT_EQ(chip_ports(kG1), (std::vector<uint32_t>{2}));
+
+  igmp_router_ports() = ports({5});
+  igmp_snooping_enable_set(0);
+  igmp_snooping_enable_set(1);
+  EXPECT_TRUE(igmp_ports_test(igmp_router_ports(), 5));
+}
+
 TEST_F(IgmpTest, ProxyForwardsOnlyNewGroupsAndAnswersGeneralQueries) {
   igmp_param_set(IGMP_P_PROXY, 1);
   ASSERT_EQ(igmp_snooping_enable_set(1), 0);
