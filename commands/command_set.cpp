@@ -10,6 +10,7 @@
 #include "commands/xc_mirror.h"
 #include "commands/xc_network.h"
 #include "commands/xc_port.h"
+#include "commands/xc_igmp.h"
 #include "commands/xc_portsec.h"
 #include "commands/xc_qos.h"
 #include "commands/xc_rate.h"
@@ -60,6 +61,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_l2_configure,
       xc_portsec_global,
       xc_portsec_configure,
+      xc_igmp_global,
+      xc_igmp_configure,
       xc_clear_global,
       xc_gvrp_configure,
       xc_spanning_tree_global,
@@ -69,6 +72,7 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_qos_interface,
       xc_vlan_interface,
       xc_portsec_interface,
+      xc_igmp_interface,
       xc_spanning_tree_interface,
       xc_dot1x_global,
       xc_dot1x_interface,

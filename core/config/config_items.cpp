@@ -19,6 +19,7 @@
 #include "core/net/ip_settings.h"
 #include "core/system/account.h"
 #include "core/system/system_name.h"
+#include "igmp/igmp.h"
 #include "lldp/lldp_api.h"
 #include "managers/gvrp/gvrp.h"
 #include "managers/dhcprelay/dhcprelay.h"
@@ -73,7 +74,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"rstpconf", 0x00ff0000, kBinary, kImage, FE_Rstp_Serializer},
     {"mstp", 0x00ff0000, kBinary, kImage, kHeld},
     {"8021xconf", 0x00ff0000, kBinary, kImage, dot1X_Serializer},
-    {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, kHeld},
+    {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, igmpsnoop_serializer},
     {"httpd", 0xf0000000, kText, kImage, httpd_item_cb},
     {"snmp", 0x00800000, kBinary, kImage, kHeld},
     {"rmon", 0x00ff0000, kBinary, kOwn, kHeld},
