@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "auth/tacacs/tac_login.h"
+#include "auth/tacacs/tac_servers.h"
 #include "cli/ssh/sshd.h"
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd.h"
@@ -128,6 +130,8 @@ void factory_command_state() {
   l2table_snapshot_clear();
   portsec_init();
   mcastmgr_addr_clear_all();
+  tac_set_login_method(0);
+  tac_set_server_count(0);
 }
 
 class CommandTranscript : public testing::TestWithParam<std::string> {};
