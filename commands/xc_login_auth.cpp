@@ -2,11 +2,14 @@
 
 #include <openssl/crypto.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "auth/dot1X_API.h"
 #include "auth/tacacs/tac_login.h"
 #include "auth/tacacs/tac_servers.h"
 #include "commands/xc_session.h"
+#include "core/net/addr_parse.h"
 #include "platform/os/printf.h"
 
 namespace {
@@ -19,6 +22,8 @@ enum : uint32_t {
   kTacplusAddServer = 142,
   kTacplusDelServer = 25,
   kAuthType = 86,
+  kShowDot1xRadius = 69,
+  kRadiusServer = 98,
 };
 
 constexpr char kEmptyKey[] = "\"\"";
@@ -43,6 +48,17 @@ bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
   return *rv == XCMD_OK;
 }
 
+bool radius_configured() { return dot1X_GetRadiusServerCount() != 0; }
+
+// The RADIUS server's address and port; false when there is none. The secret
+// is wiped before returning.
+bool radius_server(uint32_t* address, uint16_t* port) {
+  char secret[kDot1xSecretMax + 1];
+  const bool ok = radius_configured() && dot1X_GetRadiusServer(0, address, port, secret) == 1;
+  OPENSSL_cleanse(secret, sizeof secret);
+  return ok;
+}
+
 // ---- listings ---------------------------------------------------------------------
 
 void print_servers() {
@@ -63,6 +79,28 @@ uint32_t show_tacplus(uint32_t, xcmd_ctx*) {
   } else {
     print_servers();
   }
+  return XCMD_OK;
+}
+
+void print_radius() {
+  uint32_t a = 0;
+  uint16_t port = 1812;
+  const bool have = radius_server(&a, &port);
+  con_printf("\n Servers      IP :\t");
+  if (have) {
+    con_printf("%u.%u.%u.%u", a >> 24, (a >> 16) & 0xff, (a >> 8) & 0xff, a & 0xff);
+  } else {
+    con_printf("%s", "N/A");
+    port = 1812;
+  }
+  con_printf("\n UDP Port Number :\t");
+  con_printf("%d", static_cast<int>(port));
+  con_printf("\n Key      String :\t");
+  con_puts(have ? kHiddenKey : "N/A");
+}
+
+uint32_t show_dot1x_radius(uint32_t, xcmd_ctx*) {
+  print_radius();
   return XCMD_OK;
 }
 
@@ -96,12 +134,14 @@ uint32_t show_auth_type(uint32_t, xcmd_ctx*) {
       print_servers();
     }
   }
+  if (m == kLoginRadius || m == kLoginRadiusThenLocal) print_radius();
   return XCMD_OK;
 }
 
 constexpr XcmdShowBranch kShowBranches[] = {
     {kShowTacplus, show_tacplus},
     {kShowAuthType, show_auth_type},
+    {kShowDot1xRadius, show_dot1x_radius},
 };
 
 // ---- rows -------------------------------------------------------------------------
@@ -128,9 +168,20 @@ constexpr XcmdToken kAddress = xtyped(1, nullptr, "Enter IP address of the tacpl
 const XcmdRow kGlobalRows[] = {
     {kShowTacplus, {kShow, xkw("tacplus", "Display tacplus server information")}, xchandler_global_show},
     {kShowAuthType, {kShow, xkw("auth-type", "Display authentication type information")}, xchandler_global_show},
+    {kShowDot1xRadius,
+     {kShow, xkw("dot1x", "Display dot1x information"), xkw("radius", "Display radius configuraion")},
+     xchandler_global_show},
 };
 
 const XcmdRow kConfigureRows[] = {
+    {kRadiusServer,
+     {xkw("radius-server", "Configure radius server"), xkw("ip", "Specify radius server IP address"),
+      xword(0, "A.B.C.D", "Enter server IP address", 1, 15),
+      xkw("udpport", "Specify radius server UDP service port"),
+      xint(1, nullptr, "Enter a service port number", 1, 65534), xkw("key", "Specify radius server secret key"),
+      xline(2, nullptr, "Enter secret key", 1, 16, kXcmdSecret)},
+     xchandler_configure_radius_server,
+     xcsave_configure_radius_server},
     {kTacplusAuthenType,
      {kTacplus, xkw("authen_type", "Select authentication type (obsoleted. please use auth-type instead.)."),
       xchoice(0, kAuthenTypeChoices)},
@@ -164,6 +215,10 @@ uint32_t set_method(xcmd_ctx* ctx) {
   if (m > kLoginRadiusThenLocal) return XCMD_E_ARGUMENT;
   if (m == kLoginTacacs && server_count() == 0) {
     con_puts("WARNING:Please add tacacs+ server first!");
+    return XCMD_OK;
+  }
+  if (m == kLoginRadius && !radius_configured()) {
+    con_puts("WARNING:Please add Rqadius server first!");
     return XCMD_OK;
   }
   tac_set_login_method(static_cast<uint8_t>(m));
@@ -264,4 +319,41 @@ uint32_t xchandler_configure_auth_type(uint32_t id, xcmd_ctx* ctx) {
 uint32_t xcsave_configure_auth_type(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   if (id != kAuthType) return XCMD_E_WRONG_COMMAND;
   return save_method(ctx);
+}
+
+uint32_t xchandler_configure_radius_server(uint32_t id, xcmd_ctx* ctx) {
+  if (id != kRadiusServer) return XCMD_E_WRONG_COMMAND;
+  char* text = nullptr;
+  char* key = nullptr;
+  uint32_t port = 0;
+  uint32_t rv = XCMD_OK;
+  if (!param(ctx, 0, &text, &rv) || !param(ctx, 1, &port, &rv) || !param(ctx, 2, &key, &rv)) return rv;
+  uint8_t ip[4];
+  if (ip_from_string_strict(text, ip) != 0) {
+    con_puts("Warning :Invalid IP address! ");
+    return XCMD_OK;
+  }
+  uint32_t old = 0;
+  uint16_t old_port = 0;
+  if (radius_server(&old, &old_port)) dot1X_DeleteRadiusServer(old);
+  const uint32_t address = (uint32_t{ip[0]} << 24) | (uint32_t{ip[1]} << 16) | (uint32_t{ip[2]} << 8) | ip[3];
+  dot1X_AddRadiusServer(address, static_cast<uint16_t>(port), key, 3, 10);
+  return XCMD_OK;
+}
+
+uint32_t xcsave_configure_radius_server(uint32_t id, uint32_t, xcmd_ctx* ctx) {
+  if (id != kRadiusServer) return XCMD_E_WRONG_COMMAND;
+  // Texts the engine reads after the call: kept per thread, the secret wiped
+  // at the next call.
+  thread_local char address[16];
+  thread_local char secret[kDot1xSecretMax + 1];
+  OPENSSL_cleanse(secret, sizeof secret);
+  uint32_t a = 0;
+  uint16_t port = 0;
+  if (!radius_configured() || dot1X_GetRadiusServer(0, &a, &port, secret) != 1) return XCMD_SAVE_END;
+  std::snprintf(address, sizeof address, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xff, (a >> 8) & 0xff, a & 0xff);
+  xcmd_param_set(ctx, 0, reinterpret_cast<xcmd_value>(address));
+  xcmd_param_set(ctx, 1, port);
+  xcmd_param_set(ctx, 2, reinterpret_cast<xcmd_value>(secret));
+  return XCMD_SAVE_LAST;
 }
