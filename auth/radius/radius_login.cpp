@@ -126,6 +126,16 @@ int32_t dot1X_RadiusLogin(const char* user, const char* password) {
     if (!ok) return kRadiusNoServer;
   }
 
+  // The login port is always there for logins, whatever the ports do.
+  {
+    bool started = false;
+    {
+      PdepLockGuard g(pr->port_lock, __LINE__, kFile);
+      started = pr->auth != nullptr;
+    }
+    if (!started) dot1X_PortStart(port);
+  }
+
   uint32_t awhile = 0;
   const bool prepared = with_record(pr, [&](Dot1xAuthRecord* ar) {
     ar->currentId = 1;

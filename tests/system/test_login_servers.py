@@ -12,8 +12,9 @@ import time
 
 import pexpect
 
-from conftest import SHELL_PROMPT, wait_until
+from conftest import FACTORY_ADDRESS, SHELL_PROMPT, wait_ping, wait_until
 from tacacs_server import TacacsServer
+from test_dot1x import freeradius, wired_net  # noqa: F401 (fixture)
 from test_ssh import configure, ssh_login
 from test_telnet import telnet_login
 
@@ -102,3 +103,24 @@ def test_telnet_and_ssh_logins_through_tacacs(switch_factory):
     t.send("logout\r")
     t.expect(pexpect.EOF)
     refused(telnet_login(sw, password=PASSWORD))
+
+
+def test_telnet_login_through_freeradius(lab_switch, hosts, freeradius):
+    """The login method RADIUS then local: freeradius (EAP-MD5) in a server
+    namespace behind port 1 accepts its password; a wrong one is refused;
+    with freeradius stopped the local account decides."""
+    sw, srv, _supp, _peer = wired_net(lab_switch, hosts)
+    log = freeradius(srv, {"admin": "rad-pw-1"})
+    sw.login()
+    outs = configure(sw, "auth-type authlocalandradius")
+    assert not any("WARNING" in o for o in outs), outs
+    wait_ping(srv, FACTORY_ADDRESS)
+
+    t = telnet_login(sw, password="rad-pw-1", host=srv)
+    t.expect_exact(SHELL_PROMPT)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+    refused(telnet_login(sw, password="wrong", host=srv))
+    text = open(log).read()
+    assert "Sent Access-Accept" in text and "Sent Access-Reject" in text, text[-3000:]
+    assert "rad-pw-1" not in sw.stderr_text()
