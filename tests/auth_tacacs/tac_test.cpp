@@ -19,6 +19,7 @@
 #include "auth/tacacs/tac_login.h"
 #include "auth/tacacs/tac_servers.h"
 #include "core/config/tacplus_item.h"
+#include "tests/support/loopback_port.h"
 
 namespace {
 
@@ -344,19 +345,6 @@ class FakeServer {
   std::thread thread_;
 };
 
-// A loopback port nothing listens on.
-uint16_t closed_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 TEST(TacLogin, RightAndWrongPassword) {
   clear_servers();
   EXPECT_EQ(kTacNoServer, tac_authenticate("admin", "pw"));
@@ -381,7 +369,7 @@ TEST(TacLogin, FirstReachableServerOnly) {
   // The first server refuses the connection: the second is asked.
   {
     FakeServer srv("", "pw", kTacStatusGetPass, false, "127.0.0.2");
-    tac_add_server("127.0.0.1", 1, "", closed_port(), 2);
+    tac_add_server("127.0.0.1", 1, "", loopback_free_port(), 2);
     tac_add_server("127.0.0.2", 2, "", srv.port(), 2);
     EXPECT_EQ(kTacAccepted, tac_authenticate("admin", "pw"));
   }
@@ -397,7 +385,7 @@ TEST(TacLogin, FirstReachableServerOnly) {
   }
   clear_servers();
   // Nobody listens anywhere.
-  tac_add_server("127.0.0.1", 1, "", closed_port(), 2);
+  tac_add_server("127.0.0.1", 1, "", loopback_free_port(), 2);
   EXPECT_EQ(kTacNoServer, tac_authenticate("admin", "pw"));
   clear_servers();
 }
