@@ -8,6 +8,7 @@
 #include "commands/xc_l2.h"
 #include "commands/xc_log.h"
 #include "commands/xc_mirror.h"
+#include "commands/xc_login_auth.h"
 #include "commands/xc_network.h"
 #include "commands/xc_port.h"
 #include "commands/xc_igmp.h"
@@ -42,6 +43,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
+      xc_login_auth_global,
+      xc_login_auth_configure,
       xc_copy_global,
       xc_log_global,
       xc_log_configure,

@@ -14,6 +14,7 @@
 #include "core/config/serialize.h"
 #include "core/config/session_timeout.h"
 #include "core/config/ssh_item.h"
+#include "core/config/tacplus_item.h"
 #include "core/config/stat_item.h"
 #include "core/log/log_items.h"
 #include "core/net/ip_settings.h"
@@ -91,7 +92,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"STARTUP", 0x40000000, kText, kImage, startup_item_cb},
     {"dhcprelayinfo", 0xf0000000, kBinary, kImage, dhcprelayinfo_item_cb},
     {"stat", 0x0000fffe, kBinary, kOwn, stat_item_cb},
-    {"tacplus", 0x00ff0000, kBinary, kImage, kHeld},
+    {"tacplus", 0x00ff0000, kBinary, kImage, tacplus_item_cb},
     {"ssh", 0x02000000, kBinary, kImage, ssh_item_cb},
     {"loop_detect", 0xf0000000, kBinary, kImage, loop_detect_item_cb},
     {"gvrp", 0x00ff0000, kBinary, kImage, gvrp_serialize},

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "auth/tacacs/tac_login.h"
+#include "auth/tacacs/tac_servers.h"
 #include "auth/dot1X_API.h"
 #include "auth/dot1X_internal.h"
 #include "cli/ssh/sshd.h"
@@ -132,6 +134,14 @@ void factory_command_state() {
   l2table_snapshot_clear();
   portsec_init();
   mcastmgr_addr_clear_all();
+  tac_set_login_method(0);
+  tac_set_server_count(0);
+  for (uint32_t a = 0, p = 0; dot1X_GetRadiusServerCount() != 0;) {
+    char secret[kDot1xSecretMax + 1];
+    uint16_t port = 0;
+    if (dot1X_GetRadiusServer(0, &a, &port, secret) != 1 || ++p > 4) break;
+    dot1X_DeleteRadiusServer(a);
+  }
   // 802.1X off with no port enabled (its event system made once).
   if (dot1X_PortCount() == 0) dot1X_EventInit(static_cast<uint8_t>(board_info().uport_count + 2));
   dot1X_SetGlobalState(0);
