@@ -56,6 +56,8 @@ uint8_t role_bits(uint32_t role) {
 }
 
 uint32_t send(MstpEvent* event, const uint8_t* bpdu, uint32_t len, bool mst) {
+  const MstpPlatformOps& ops = mstp_engine()->ops;
+  if (ops.send != nullptr) return ops.send(ops.ctx, event->txPort, bpdu, len, mst ? event->txPort + 1u : 0u);
   const uint32_t uport = static_cast<uint32_t>(event->txPort) + 1;
   PF_FrameInfo info{};
   bcm_pkt_t* pkt = FE_PdepAllocFrame(&info, static_cast<int32_t>(uport), len, PF_FRAME_LLC);

@@ -185,6 +185,24 @@ struct MstpRcvdBpdu {
   std::array<MstpMstiMsg, kMstpMaxMsti> msti;
 };
 
+// How the engine reaches the switch. Ports here are engine port numbers.
+struct MstpPlatformOps {
+  void* ctx;
+  // The port that sends for an engine port (a trunk's first active member),
+  // or -1 when nothing may be sent.
+  int32_t (*tx_port)(void* ctx, uint16_t port);
+  // Sends a BPDU on an engine port; the source MAC is the switch MAC plus
+  // src_offset. 0, or kMstpErrNoFrame.
+  uint32_t (*send)(void* ctx, uint16_t port, const uint8_t* bpdu, uint32_t len, uint32_t src_offset);
+  // Sets the kit state (1 blocking, 3 learning, 4 forwarding) of a port in a
+  // spanning-tree group.
+  void (*set_port_state)(void* ctx, uint16_t port, uint32_t stg, uint32_t state);
+  void (*flush_fdb)(void* ctx, uint16_t port);
+  // Adds a VLAN to a spanning-tree group (add) or returns it to the default
+  // group; the platform skips VLANs the switch does not have.
+  void (*stg_vlan)(void* ctx, uint32_t stg, uint16_t vid, bool add);
+};
+
 // All the engine's state. One exists for the switch; tests point the codec
 // and machines at one of several between steps.
 struct MstpEngine {
@@ -198,6 +216,11 @@ struct MstpEngine {
   std::array<uint8_t, kMstpConfigTableBytes> VG_MstpConfigTable;
   MstpConfigId configId;
   MstpBridgeSettings settings;
+  uint32_t VG_MstpCistRolesChanged;
+  uint32_t VG_MstpDefaultStg;
+  uint32_t VG_MstpNextStg;
+  std::array<uint32_t, kMstpMaxPorts> VE_PPState;
+  MstpPlatformOps ops;
   std::array<MstpPort, kMstpMaxPorts> PortMstp;
   std::array<std::array<MstpPortTree, kMstpSlots>, kMstpMaxPorts> PortXstParam;
 };
