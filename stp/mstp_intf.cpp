@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/proto/pdep_lock.h"
 #include "core/proto/pdep_platform.h"
@@ -24,11 +25,14 @@ MstpEngine& E() { return *mstp_engine(); }
 // does not.
 class Locked {
  public:
-  explicit Locked(int line) : guard_(mstp_lock_id(), line, kFile) {}
-  bool running() const { return E().VG_MstpRunState == 2; }
+  explicit Locked(int line) {
+    // Before the boot initialisation there is no lock and no engine.
+    if (mstp_lock_id() != 0) guard_.emplace(mstp_lock_id(), line, kFile);
+  }
+  bool running() const { return guard_.has_value() && E().VG_MstpRunState == 2; }
 
  private:
-  PdepLockGuard guard_;
+  std::optional<PdepLockGuard> guard_;
 };
 
 bool slot_valid(int32_t slot) {

@@ -110,3 +110,9 @@ int32_t FE_Mstp_GetInstId(int32_t slot, uint32_t* out);
 uint32_t FE_Mstp_InstanceCount();
 // The slot holding an MSTI id, -1 when none.
 int32_t FE_Mstp_SlotOfMsti(uint32_t msti);
+
+struct ConfigAccessors;
+// The configuration items "mstp" and "mstp_extend".
+int32_t FE_Mstp_Serializer(uint32_t op, const ConfigAccessors* io);
+int32_t FE_Mstp_ExtendSerializer(uint32_t op, const ConfigAccessors* io);
+uint32_t mstp_item_size(uint32_t ports);

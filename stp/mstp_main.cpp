@@ -223,6 +223,9 @@ int FE_MstpBootInit() {
   bcm_stg_init(0);
   sh_command_register("mstp", "mstp <subcommand> (mstp alone lists them)", FE_Mstp_DiagCommand);
   g_init_done = true;
+  // The store loaded the items before the engine could take them.
+  config_load_item("mstp");
+  config_load_item("mstp_extend");
   return 0;
 }
 
@@ -279,6 +282,7 @@ int FE_Mstp_Disable() {
 }
 
 int FE_Mstp_ResetToDefaults() {
+  if (g_lock == 0) return 0;
   PdepLockGuard g(g_lock, __LINE__, kFile);
   MstpEngine& e = E();
   if (e.VG_MstpRunState == 2) return 0;
@@ -288,6 +292,7 @@ int FE_Mstp_ResetToDefaults() {
 }
 
 int32_t FE_Mstp_SyncVlanStg(void*) {
+  if (g_lock == 0) return 0;
   PdepLockGuard g(g_lock, __LINE__, kFile);
   MstpEngine& e = E();
   if (e.VG_MstpRunState != 2) return 0;
