@@ -51,7 +51,7 @@ bool parse_list(const char* text, uint8_t out[512]) {
   for (const char* p = text; *p != '\0'; ++p) {
     if (!((*p >= '0' && *p <= '9') || *p == ',' || *p == '-')) return false;
   }
-  return FE_PdepParseRangeList(text, out, 1, 4095, 0, [](int32_t a, int32_t b) {
+  return FE_PdepParseRangeList(text, out, 1, 4095, 1, [](int32_t a, int32_t b) {
            return a >= 1 && b <= 4095 && a <= b ? 0 : -1;
          }) == 0;
 }

@@ -27,7 +27,14 @@ constexpr uint8_t kBpduDst[6] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x00};
 constexpr int kRxPriority = 102;
 constexpr uint32_t kTickMs = 1000;
 
+// Port words of the switch-wide record: port authentication writes the
+// requested port-enable word, the information update copies it into the
+// one in use.
+constexpr uint32_t kPortWordRequestedEnable = 396;
+constexpr uint32_t kPortWordEnableInUse = kPortWordParticipate;
+
 bool g_init_done = false;
+wpTimer* g_info_timer = nullptr;
 LockId g_lock = 0;
 wpTimer* g_tick_timer = nullptr;
 bool g_rx_registered = false;
@@ -122,6 +129,11 @@ void link_dispatch(uint32_t index, uint32_t up) {
 void refresh_ports() {
   const uint32_t n = std::min<uint32_t>(switch_ports(), E().VG_MstpPortCount);
   for (uint32_t i = 0; i < n; ++i) {
+    uint32_t lport = 0;
+    bcm_port_info_t info{};
+    if (uport_to_ulpm(static_cast<int32_t>(i + 1), &lport) == 0 && bcmx_port_info_get(lport, &info) == 0) {
+      FE_ProtoSetPortStatus(i + 1, &info);
+    }
     link_dispatch(i, port_up(i));
     port_duplex_change(i, FE_PdepIsPortFullDuplex(0, static_cast<int32_t>(i + 1)) != 0 ? 1 : 0);
   }
@@ -167,6 +179,22 @@ int rx_handler(int, bcm_pkt_t* pkt, void*) {
   if (E().VG_MstpRunState != 2 || !mstp_mode()) return BCM_RX_HANDLED;
   FL_MstpRcvBpdu(static_cast<uint16_t>(index), bpdu, static_cast<uint16_t>(len));
   return BCM_RX_HANDLED;
+}
+
+// Every second: a changed requested port-enable word takes effect, and the
+// ports are looked at again.
+void info_update(void*) {
+  if (!mstp_mode()) return;
+  bool changed = false;
+  for (uint32_t u = 1; u <= switch_ports() && cvar_switch.ports != nullptr; ++u) {
+    PdepLockGuard g(cvar_switch.device_db, __LINE__, kFile);
+    ProtoPortRecord& r = cvar_switch.ports[u - 1];
+    if (r.w[kPortWordRequestedEnable] != r.w[kPortWordEnableInUse]) {
+      r.w[kPortWordEnableInUse] = r.w[kPortWordRequestedEnable];
+      changed = true;
+    }
+  }
+  if (changed) refresh_ports();
 }
 
 int start_engine() {
@@ -252,6 +280,15 @@ int FE_Mstp_Enable() {
   }
   g_rx_registered = true;
   event_logf(LOG_INFO, LOGMOD_MSTP, "%s, Done", "registrando MSTP rx handler");
+  g_info_timer = wpTimerCreateEx(WP_TIMER_PERIODIC, info_update);
+  const uint32_t ms = kTickMs;
+  if (g_info_timer == nullptr) {
+    event_logf(LOG_ERROR, LOGMOD_MSTP, "%s", "Falha ao criar temporizador de atualizacao de info");
+  } else if (wpTimerStartEx(g_info_timer, &ms, 0, nullptr) != 0) {
+    event_logf(LOG_ERROR, LOGMOD_MSTP, "%s", "Falha ao definir param do temporizador de atualizacao de info");
+  } else {
+    event_logf(LOG_INFO, LOGMOD_MSTP, "Add registration of Info update timer done...%d", 1);
+  }
   FE_ProtoSetStpMode(kStpModeMstp);
   refresh_ports();
   return 0;
@@ -265,6 +302,10 @@ int FE_Mstp_Disable() {
   }
   FE_ProtoSetStpMode(kStpModeNone);
   stop_engine();
+  if (g_info_timer != nullptr) {
+    wpTimerDeleteEx(g_info_timer);
+    g_info_timer = nullptr;
+  }
   if (g_rx_registered) {
     if (bcmx_rx_unregister(rx_handler, kRxPriority) < 0) {
       event_logf(LOG_ERROR, LOGMOD_MSTP, "%s", "Falha ao remover registro MSTP rx handler");
