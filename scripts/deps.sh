@@ -8,12 +8,14 @@ BUILD_PKGS="
   libbenchmark-dev
   libgmock-dev
   libgtest-dev
+  libssh-dev
   libssl-dev
   ninja-build
   pkg-config
   zlib1g-dev
 "
 TEST_PKGS="
+  busybox
   clang
   dnsmasq-base
   ethtool
@@ -22,6 +24,8 @@ TEST_PKGS="
   iputils-ping
   libclang-rt-14-dev
   lldpd
+  openssh-client
+  openssh-server
   openvswitch-switch
   procps
   python3
@@ -29,6 +33,8 @@ TEST_PKGS="
   python3-pytest
   python3-pytest-xdist
   python3-scapy
+  ssh-audit
+  sshpass
   tcpdump
   telnet
   tftpd-hpa
