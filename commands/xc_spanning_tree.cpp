@@ -318,21 +318,14 @@ const XcmdRow kInterfaceRows[] = {
 
 bool rstp_on() { return FE_Rstp_IsEnabled() == 1; }
 
-int32_t user_ports() { return board_info().uport_count > 0 ? board_info().uport_count : kXcUserPorts; }
+using stp_cmd::dashes;
+using stp_cmd::for_listed;
+using stp_cmd::set_port_list;
+using stp_cmd::user_ports;
 
 bool member(int32_t p) { return rstp_port_member(static_cast<uint32_t>(p)); }
 
 uint32_t field(int32_t p, uint32_t f) { return rstp_port_info(static_cast<uint16_t>(p), f); }
-
-// The listed ports, ascending: 1 up to 8 x bytes - 1.
-template <typename Fn>
-void for_listed(UserPortBitmap* list, Fn fn) {
-  if (list == nullptr) return;
-  const int32_t last = static_cast<int32_t>(8 * list->count) - 1;
-  for (int32_t p = 1; p <= last; ++p) {
-    if (upbmp_test(list, p) == 1) fn(p);
-  }
-}
 
 // The automatic cost of the port's type (no running-configuration line).
 uint32_t default_cost(int32_t p) { return p <= kXcFastPorts ? 200000u : 20000u; }
@@ -568,15 +561,6 @@ struct ValueLists {
 
 ValueLists g_save_lists;  // one running-configuration writer at a time
 
-uint32_t set_port_list(xcmd_ctx* ctx, const std::vector<int32_t>& ports) {
-  UserPortBitmap bmp{};
-  if (upbmp_alloc(&bmp, user_ports()) != 0) return XCMD_E_NOMEM;
-  for (int32_t p : ports) upbmp_add(&bmp, p);
-  const uint32_t r = xcmd_param_set(ctx, 8, reinterpret_cast<xcmd_value>(&bmp));
-  upbmp_free(&bmp);
-  return r;
-}
-
 // One line per collected value: value at `param` (choice or number), then
 // the port list.
 uint32_t save_lists(uint32_t instance, xcmd_ctx* ctx, uint32_t param, uint32_t (*value_of)(uint32_t)) {
@@ -766,11 +750,6 @@ uint32_t xcsave_interface_spanningtree(uint32_t id, uint32_t, xcmd_ctx* ctx) {
 // ---- show ---------------------------------------------------------------------------
 
 namespace {
-
-void dashes(int n) {
-  std::string s(static_cast<size_t>(n), '-');
-  con_puts(s.c_str());
-}
 
 const char* yes_no(uint32_t v) { return v != 0 ? "Yes" : "No"; }
 

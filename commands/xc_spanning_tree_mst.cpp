@@ -20,16 +20,8 @@ namespace {
 constexpr uint32_t U = kMstpUnchanged;
 constexpr const char* kCheckBridge = " Warning : Check Bridge Parameters: 2*(fwdDelay-1)>=maxAge";
 
-int32_t user_ports() { return board_info().uport_count > 0 ? board_info().uport_count : kXcUserPorts; }
-
-template <typename Fn>
-void for_listed(UserPortBitmap* list, Fn fn) {
-  if (list == nullptr) return;
-  const int32_t last = static_cast<int32_t>(8 * list->count) - 1;
-  for (int32_t p = 1; p <= last; ++p) {
-    if (upbmp_test(list, p) == 1) fn(p);
-  }
-}
+using stp_cmd::for_listed;
+using stp_cmd::user_ports;
 
 MstpBridgeInfo bridge_info() {
   MstpBridgeInfo b{};
@@ -155,15 +147,6 @@ void add_entry(uint32_t id, uint32_t value, int32_t port) {
     }
   }
   g_entries.push_back(Entry{id, value, {port}});
-}
-
-uint32_t set_list(xcmd_ctx* ctx, const std::vector<int32_t>& ports) {
-  UserPortBitmap bmp{};
-  if (upbmp_alloc(&bmp, user_ports()) != 0) return XCMD_E_NOMEM;
-  for (int32_t p : ports) upbmp_add(&bmp, p);
-  const uint32_t r = xcmd_param_set(ctx, 8, reinterpret_cast<xcmd_value>(&bmp));
-  upbmp_free(&bmp);
-  return r;
 }
 
 uint32_t next_or_last(uint32_t instance, size_t count) {
@@ -541,7 +524,7 @@ uint32_t mst_configure_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
         r = xcmd_param_set(ctx, 17, e.id);
         if (r == XCMD_OK) r = xcmd_param_set(ctx, id == kMstCost ? 7 : 9, e.value);
       }
-      if (r == XCMD_OK) r = set_list(ctx, e.ports);
+      if (r == XCMD_OK) r = stp_cmd::set_port_list(ctx, e.ports);
       return r != XCMD_OK ? r : next_or_last(instance, g_entries.size());
     }
     default:
@@ -552,11 +535,6 @@ uint32_t mst_configure_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
 // ---- show ----------------------------------------------------------------------
 
 namespace {
-
-void dash_line(int n) {
-  std::string d(static_cast<size_t>(n), '-');
-  con_puts(d.c_str());
-}
 
 // Display form: every element followed by ",", but one ending at 4094.
 std::string vlan_display(const uint8_t* map) {
@@ -605,7 +583,7 @@ void mst_show_status() {
   FE_Mstp_GetConfigIdInfo(&info);
   const MstpBridgeInfo b = bridge_info();
   con_puts("MSTP Enable ! ");
-  dash_line(30);
+  stp_cmd::dashes(30);
   con_printf("Region Name    : \t%s \n", info.name);
   con_printf("Revision Level : \t%lu \n", static_cast<unsigned long>(info.revision));
   con_printf("Max Age        : \t%d \n", b.maxAge);
@@ -664,7 +642,7 @@ uint32_t mst_show(uint32_t id, xcmd_ctx* ctx) {
     con_printf("\n");
     con_printf("Instance%2cPort%2cPath_Cost%2cPriority%2cEdge      %2cP2P %2cStatus%6cRole\n", ' ', ' ', ' ', ' ', ' ', ' ',
                ' ');
-    dash_line(82);
+    stp_cmd::dashes(82);
     if (slot < 0) {
       con_puts("Warning: MSTP does not exist!");
       return XCMD_OK;
@@ -694,10 +672,30 @@ uint32_t mst_show(uint32_t id, xcmd_ctx* ctx) {
   }
   con_printf("\n");
   con_printf("Instance%2cPort%2cPath_Cost%2cPriority%2cEdge      %2cP2P %2cStatus\tRole\n", ' ', ' ', ' ', ' ', ' ', ' ');
-  dash_line(82);
+  stp_cmd::dashes(82);
   const PortRow row = port_row(p, slot);
   con_printf("%8d%2c%4s%2c%-9d%2c%-8d%2c%-10s%2c%-4s%2c%-10s%3c%6s\n", static_cast<int>(msti), ' ', word, ' ',
              static_cast<int>(row.cost), ' ', static_cast<int>(row.priority), ' ', row.edge, ' ', row.p2p, ' ',
              row.state, ' ', row.role);
   return XCMD_OK;
 }
+
+namespace stp_cmd {
+
+int32_t user_ports() { return board_info().uport_count > 0 ? board_info().uport_count : kXcUserPorts; }
+
+uint32_t set_port_list(xcmd_ctx* ctx, const std::vector<int32_t>& ports) {
+  UserPortBitmap bmp{};
+  if (upbmp_alloc(&bmp, user_ports()) != 0) return XCMD_E_NOMEM;
+  for (int32_t p : ports) upbmp_add(&bmp, p);
+  const uint32_t r = xcmd_param_set(ctx, 8, reinterpret_cast<xcmd_value>(&bmp));
+  upbmp_free(&bmp);
+  return r;
+}
+
+void dashes(int n) {
+  std::string d(static_cast<size_t>(n), '-');
+  con_puts(d.c_str());
+}
+
+}  // namespace stp_cmd

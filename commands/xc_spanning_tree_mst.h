@@ -5,7 +5,30 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "commands/xc_frame.h"
+#include "core/ports/upbmp.h"
+
+// Helpers both halves of the spanning-tree commands use.
+namespace stp_cmd {
+
+int32_t user_ports();
+// The listed ports, ascending: 1 up to 8 x bytes - 1.
+template <typename Fn>
+void for_listed(UserPortBitmap* list, Fn fn) {
+  if (list == nullptr) return;
+  const int32_t last = static_cast<int32_t>(8 * list->count) - 1;
+  for (int32_t p = 1; p <= last; ++p) {
+    if (upbmp_test(list, p) == 1) fn(p);
+  }
+}
+// Sets the port-list parameter (#8) of the line being written.
+uint32_t set_port_list(xcmd_ctx* ctx, const std::vector<int32_t>& ports);
+// A line of n dashes.
+void dashes(int n);
+
+}  // namespace stp_cmd
 
 // Command ids of the MSTP-only commands ("configure" and "interface").
 enum : uint32_t {

@@ -49,10 +49,11 @@ def test_three_switches_in_one_region(switch_factory, wires, state_dir):
     a = switch_factory(ports=[(1, ab[0]), (2, ca[1])])
     b = switch_factory(ports=[(1, ab[1]), (2, bc[0])], state=tempfile.mkdtemp(prefix="switchd-state-"))
     c = switch_factory(ports=[(1, bc[1]), (2, ca[0])], state=tempfile.mkdtemp(prefix="switchd-state-"))
-    # CIST root a; MSTI 1 root b; MSTI 2 root c.
+    # CIST root a; MSTI 1 root b; MSTI 2 root c (MSTI priorities start at
+    # 4096).
     configure(a, *REGION, "spanning-tree mst bridgepri 0 4096")
-    configure(b, *REGION, "spanning-tree mst bridgepri 1 4096")
-    configure(c, *REGION, "spanning-tree mst bridgepri 2 4096")
+    configure(b, *REGION, "spanning-tree mst bridgepri 1 0")
+    configure(c, *REGION, "spanning-tree mst bridgepri 2 0")
 
     # Each instance blocks one port of the ring, each a different one.
     def blocked(msti):
@@ -63,12 +64,16 @@ def test_three_switches_in_one_region(switch_factory, wires, state_dir):
                     out[name + port] = role
         return out
 
-    want = {0: {"c1": "Alternate"}, 1: {"c2": "Alternate"}, 2: {"b1": "Alternate"}}
-    for msti, expected in want.items():
-        wait_until(lambda m=msti: blocked(m), lambda got, e=expected: got == e, 40, 1.0, f"MSTI {msti} blocking")
+    # Each tree blocks one port of the link that does not touch its root;
+    # which end depends on the switches' MAC addresses.
+    want = {0: ("b2", "c1"), 1: ("c2", "a2"), 2: ("a1", "b1")}
+    for msti, ends in want.items():
+        wait_until(lambda m=msti: blocked(m), lambda got, e=ends: len(got) == 1 and list(got)[0] in e and
+                   list(got.values()) == ["Alternate"], 40, 1.0, f"MSTI {msti} blocking")
     assert roles(b, 0)["1"][0] == "Root"
+    assert roles(a, 1)["1"][0] == "Root" and roles(a, 2)["2"][0] == "Root"
     summary = show(a, "show spanning-tree mst summary")
-    assert "VLAN numbers    :\t  10, \n" in summary, summary
+    assert "VLAN numbers    :\t 10, \n" in summary, summary
     # One region: equal digests. The regional roots send MaxHops (7); one
     # hop on, the received information keeps 6.
     d = {digest(sw) for sw in (a, b, c)}
