@@ -10,12 +10,15 @@
 #include "core/proto/pdep_platform.h"
 #include "core/proto/proto_sup.h"
 #include "core/proto/wp_timer.h"
+#include "core/ports/upbmp.h"
 #include "core/proto/xbcmx.h"
+#include "managers/trunk/trunkmgr.h"
 #include "platform/kit/bcm_stg.h"
 #include "platform/kit/bcmx_lport.h"
 #include "platform/kit/diag_shell.h"
 #include "platform/kit/linkscan.h"
 #include "platform/kit/pkt.h"
+#include "platform/kit/sal.h"
 #include "stp/mstp_engine.h"
 #include "stp/mstp_intf.h"
 #include "stp/mstp_main.h"
@@ -35,6 +38,9 @@ constexpr uint32_t kPortWordEnableInUse = kPortWordParticipate;
 
 bool g_init_done = false;
 wpTimer* g_info_timer = nullptr;
+sal_mutex_t g_trunk_mutex = nullptr;  // "MSTP_Trunk", guards g_trunk_changed
+bool g_trunk_changed = false;
+bool g_trunk_registered = false;
 LockId g_lock = 0;
 wpTimer* g_tick_timer = nullptr;
 bool g_rx_registered = false;
@@ -186,6 +192,12 @@ int rx_handler(int, bcm_pkt_t* pkt, void*) {
 void info_update(void*) {
   if (!mstp_mode()) return;
   bool changed = false;
+  if (g_trunk_mutex != nullptr) {
+    sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
+    changed = g_trunk_changed;
+    g_trunk_changed = false;
+    sal_mutex_give(g_trunk_mutex);
+  }
   for (uint32_t u = 1; u <= switch_ports() && cvar_switch.ports != nullptr; ++u) {
     PdepLockGuard g(cvar_switch.device_db, __LINE__, kFile);
     ProtoPortRecord& r = cvar_switch.ports[u - 1];
@@ -195,6 +207,49 @@ void info_update(void*) {
     }
   }
   if (changed) refresh_ports();
+}
+
+bool active_member(uint32_t u) {
+  uint32_t up = 0;
+  xbcmx_port_flags_test(&cvar_switch, u - 1, XBCMX_FLAG_LINK | XBCMX_FLAG_PARTICIPATE, &up);
+  return up != 0;
+}
+
+// A trunk made or changed goes down for MSTP until a member's next link-up;
+// ports that left a trunk come back as single ports.
+void trunk_handler(trunkmgr_cb_record* rec) {
+  if (rec == nullptr || g_trunk_mutex == nullptr) return;
+  sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
+  const uint32_t n = switch_ports();
+  if (rec->event == TRUNKMGR_EVENT_CREATED || rec->event == TRUNKMGR_EVENT_CHANGED) {
+    uint32_t lowest = 0;
+    bool any_active = false;
+    for (uint32_t u = 1; u <= n; ++u) {
+      if (upbmp_test(&rec->members, static_cast<int32_t>(u)) != 1) continue;
+      if (lowest == 0) lowest = u;
+      if (active_member(u)) any_active = true;
+    }
+    if (lowest != 0 && any_active) {
+      for (uint32_t u = 1; u <= n; ++u) {
+        if (upbmp_test(&rec->members, static_cast<int32_t>(u)) != 1 || cvar_switch.ports == nullptr) continue;
+        PdepLockGuard g(cvar_switch.device_db, __LINE__, kFile);
+        cvar_switch.ports[u - 1].w[kPortWordLink] = 0;
+      }
+      link_dispatch(lowest - 1, 0);
+    }
+  }
+  auto bounce = [](uint32_t u) {
+    link_dispatch(u - 1, 0);
+    link_dispatch(u - 1, 1);
+  };
+  for (uint32_t u = 1; u <= n; ++u) {
+    const bool now = upbmp_test(&rec->members, static_cast<int32_t>(u)) == 1;
+    const bool before = upbmp_test(&rec->old_members, static_cast<int32_t>(u)) == 1;
+    if (rec->event == TRUNKMGR_EVENT_DELETED && now && active_member(u)) bounce(u);
+    if (rec->event == TRUNKMGR_EVENT_CHANGED && before && !now && active_member(u)) bounce(u);
+  }
+  g_trunk_changed = true;
+  sal_mutex_give(g_trunk_mutex);
 }
 
 int start_engine() {
@@ -247,6 +302,8 @@ LockId mstp_lock_id() { return g_lock; }
 
 int FE_MstpBootInit() {
   if (g_init_done) return 0;
+  g_trunk_mutex = sal_mutex_create("MSTP_Trunk");
+  if (g_trunk_mutex == nullptr) event_logf(LOG_ERROR, LOGMOD_MSTP, "%s", "Falha ao criar Tronco Mutex");
   g_lock = FE_PdepLockCreate("MSTPLOCK");
   bcm_stg_init(0);
   sh_command_register("mstp", "mstp <subcommand> (mstp alone lists them)", FE_Mstp_DiagCommand);
@@ -269,6 +326,11 @@ int FE_Mstp_Enable() {
     return -1;
   }
   g_linkscan_registered = true;
+  if (trunkmgr_handler_register(trunk_handler) != 0) {
+    event_logf(LOG_ERROR, LOGMOD_MSTP, "%s", "Falha ao registrar funcao Link scan callback");
+  } else {
+    g_trunk_registered = true;
+  }
   bcmx_rx_start();
   const int rc = bcmx_rx_register("mstp", rx_handler, kRxPriority, nullptr, kPdepRxFlags);
   if (rc < 0 && rc != BCM_E_EXISTS) {
@@ -305,6 +367,12 @@ int FE_Mstp_Disable() {
   if (g_info_timer != nullptr) {
     wpTimerDeleteEx(g_info_timer);
     g_info_timer = nullptr;
+  }
+  if (g_trunk_registered) {
+    if (trunkmgr_handler_unregister(trunk_handler) != 0) {
+      event_logf(LOG_ERROR, LOGMOD_MSTP, "%s", "Falha ao remover registro de trunk manager callback");
+    }
+    g_trunk_registered = false;
   }
   if (g_rx_registered) {
     if (bcmx_rx_unregister(rx_handler, kRxPriority) < 0) {
