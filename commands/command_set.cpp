@@ -4,6 +4,7 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_clear.h"
 #include "commands/xc_copy.h"
+#include "commands/xc_dot1x.h"
 #include "commands/xc_l2.h"
 #include "commands/xc_log.h"
 #include "commands/xc_network.h"
@@ -29,6 +30,7 @@ constexpr const char* kConfigureRoot[] = {"exit", "vlan"};
 const XcmdCommandSet& xcmd_command_set() {
   static const XcmdGroup groups[] = {
       xc_session_global,
+      xc_dot1x_configure,
       // Before the session group: its "interface" blocks need the protocol
       // that the "spanning-tree" lines start.
       xc_spanning_tree_configure,
@@ -55,6 +57,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_vlan_interface,
       xc_portsec_interface,
       xc_spanning_tree_interface,
+      xc_dot1x_global,
+      xc_dot1x_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
   return set;

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "auth/dot1X_API.h"
 #include "core/config/held_item.h"
 #include "core/config/httpd_item.h"
 #include "core/config/macaddr_item.h"
@@ -70,7 +71,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"lacp", 0x00ff0000, kBinary, kImage, kHeld},
     {"rstpconf", 0x00ff0000, kBinary, kImage, FE_Rstp_Serializer},
     {"mstp", 0x00ff0000, kBinary, kImage, FE_Mstp_Serializer},
-    {"8021xconf", 0x00ff0000, kBinary, kImage, kHeld},
+    {"8021xconf", 0x00ff0000, kBinary, kImage, dot1X_Serializer},
     {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, kHeld},
     {"httpd", 0xf0000000, kText, kImage, httpd_item_cb},
     {"snmp", 0x00800000, kBinary, kImage, kHeld},
