@@ -12,6 +12,7 @@
 #include "commands/xc_portsec.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_gvrp.h"
 #include "commands/xc_vlan.h"
 #include "commands/xc_spanning_tree.h"
 
@@ -51,6 +52,7 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_portsec_global,
       xc_portsec_configure,
       xc_clear_global,
+      xc_gvrp_configure,
       xc_spanning_tree_global,
       xc_session_interface,
       xc_port_interface,

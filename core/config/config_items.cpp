@@ -20,6 +20,7 @@
 #include "core/system/account.h"
 #include "core/system/system_name.h"
 #include "lldp/lldp_api.h"
+#include "managers/gvrp/gvrp.h"
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/l2/l2_items.h"
 #include "managers/loopdetect/loopdetect.h"
@@ -92,7 +93,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"tacplus", 0x00ff0000, kBinary, kImage, kHeld},
     {"ssh", 0x02000000, kBinary, kImage, ssh_item_cb},
     {"loop_detect", 0xf0000000, kBinary, kImage, loop_detect_item_cb},
-    {"gvrp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"gvrp", 0x00ff0000, kBinary, kImage, gvrp_serialize},
     {"bootp", 0x00ff0000, kBinary, kImage, bootp_item_cb},
 }};
 
