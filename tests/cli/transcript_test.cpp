@@ -34,6 +34,8 @@
 #include "managers/l2/l2static.h"
 #include "managers/mcast/mcastmgr.h"
 #include "managers/portsec/portsec.h"
+#include "managers/qos/qos_items.h"
+#include "managers/qos/qosmgr.h"
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "tests/support/fake_accessors.h"
@@ -137,6 +139,19 @@ void factory_command_state() {
   std::fill(std::begin(all), std::end(all), 0xff);
   dot1X_DisablePorts(all);
   dot1X_ResetStaticConfig();
+  // QoS, rates and mirroring as their factory records set them up.
+  qosmgr_init();
+  struct Item {
+    const char* name;
+    ConfigItemCallback cb;
+  };
+  for (const Item& item : {Item{"qos", qos_item_cb}, Item{"rate", rate_item_cb}, Item{"mirror", mirror_item_cb}}) {
+    const char* name = item.name;
+    const ConfigItemCallback cb = item.cb;
+    fake_medium::reset();
+    config_item_defaults(name)->record(board_info(), fake_medium::bytes);
+    cb(SERIALIZE_OP_LOAD, &fake_medium::io);
+  }
 }
 
 class CommandTranscript : public testing::TestWithParam<std::string> {};
