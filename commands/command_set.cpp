@@ -4,6 +4,7 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_time.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
+      xc_time_global,
+      xc_time_configure,
       xc_session_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};
