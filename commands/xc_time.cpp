@@ -292,14 +292,14 @@ uint32_t exec_daylight(xcmd_ctx* ctx) {
 }
 
 uint32_t exec_localtime_date(xcmd_ctx* ctx) {
-  if (sntp_mode() != 0) {
-    con_puts("Warning : Please enable localtime! ");
-    return XCMD_OK;
-  }
   uint32_t v[6] = {};
   for (uint32_t i = 0; i < 6; ++i) {
     uint32_t r = xcmd_param_get(ctx, kParamYear + i, &v[i]);
     if (r != XCMD_OK) return r;
+  }
+  if (sntp_mode() != 0) {
+    con_puts("Warning : Please enable localtime! ");
+    return XCMD_OK;
   }
   std::tm date{};
   date.tm_year = static_cast<int>(v[0]) - 1900;
@@ -313,13 +313,13 @@ uint32_t exec_localtime_date(xcmd_ctx* ctx) {
 }
 
 uint32_t server_ipaddr(xcmd_ctx* ctx) {
+  char address[16];
+  uint32_t r = xcmd_param_get(ctx, kParamServer, address);
+  if (r != XCMD_OK) return r;
   if (sntp_mode() != 1) {
     con_puts("Please enable the sntp funtion in advance! ");
     return XCMD_OK;
   }
-  char address[16];
-  uint32_t r = xcmd_param_get(ctx, kParamServer, address);
-  if (r != XCMD_OK) return r;
   char current[kSntpServerMax];
   sntp_get_server(current, sizeof current);
   if (std::strcmp(current, address) == 0) return XCMD_OK;

@@ -167,3 +167,10 @@ int64_t time_set_from_utc(int64_t utc_seconds) {
   clk_calendar_set(value);
   return value;
 }
+
+void time_reset_for_test() {
+  SalLock lock(g.lock);
+  g.offset = 0;
+  g.zone = kTimeZoneNone;
+  g.dst = 0;
+}

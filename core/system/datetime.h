@@ -64,3 +64,7 @@ void time_format_asctime(int64_t clock, char* out, size_t size);
 // saving is on, under "datetime", and logs the new time. Returns the clock
 // value set.
 int64_t time_set_from_utc(int64_t utc_seconds);
+
+// Tests: back to the start settings (offset 0, no zone, daylight saving
+// off); the clock is left where it is.
+void time_reset_for_test();
