@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/log/console_sink.h"
 #include "tests/time/time_fixture.h"
 
 namespace {
@@ -155,6 +156,18 @@ TEST_F(TimeTest, ShiftsKeepTheSecondsPhase) {
   EXPECT_EQ(time_clock_now(), kStart2007 + 3600 - 100);
   clk_advance_us(300000);
   EXPECT_EQ(time_clock_now(), kStart2007 + 3600 - 100 + 1);
+}
+
+// Events are stamped with the clock, so in the zone and with daylight saving.
+TEST_F(TimeTest, EventsCarryLocalTime) {
+  ASSERT_EQ(time_set_zone(19), 0);
+  ASSERT_EQ(time_set_dst(1), 0);
+  events();
+  event_log(LOG_WARNING, LOGMOD_SNTP, "x");
+  const std::vector<Event> got = events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].time, static_cast<uint32_t>(kStart2007 - 7200));
+  EXPECT_EQ(console_log_line("*** ", LOG_WARNING, LOGMOD_SNTP, got[0].time, "x"), "*** WARNING 12/31 22:0:0 SNTP: x\n");
 }
 
 TEST_F(TimeTest, ZoneFoundFromTheOffsetWhenNoneWasChosen) {

@@ -9,9 +9,9 @@ const LogSinkOps kOps{
     [] { return 0u; },
     [](uint32_t mask, LogSink* s) { self_of(s)->mask = mask; },
     [](LogSink* s) { return self_of(s)->mask; },
-    [](uint8_t, uint32_t module, uint32_t, const char* text, LogSink* s) {
+    [](uint8_t, uint32_t module, uint32_t time, const char* text, LogSink* s) {
       std::lock_guard<std::mutex> g(self_of(s)->mu);
-      self_of(s)->events.push_back({module, text});
+      self_of(s)->events.push_back({module, text, time});
     },
     [](LogSink*) {},
     [](uint32_t*, LogSink*) { return 0u; },

@@ -19,7 +19,8 @@ inline constexpr int64_t kStart2007 = 1167609600;  // 2007-01-01 00:00:00
 struct Event {
   uint32_t module;
   std::string text;
-  bool operator==(const Event&) const = default;
+  uint32_t time = 0;  // not compared
+  bool operator==(const Event& o) const { return module == o.module && text == o.text; }
 };
 
 // Written from any thread that logs (the "sntp" thread too).
