@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +17,7 @@
 #include "core/net/netif.h"
 #include "core/net/sntp_packet.h"
 #include "core/system/datetime.h"
+#include "core/net/socket_fd.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
 #include "platform/os/os_fd.h"
@@ -47,20 +47,6 @@ State g_state;
 std::atomic<bool> g_started{false};
 std::atomic<uintptr_t> g_thread{0};
 std::atomic<SntpExchangeFn> g_exchange_hook{nullptr};
-
-class UdpSocket {
- public:
-  UdpSocket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-  ~UdpSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The clock has whole seconds only, so every bit of the request's fraction
 // is insignificant: it carries random bits (RFC 4330, section 3), which a
@@ -166,7 +152,7 @@ uintptr_t sntp_start() {
 
 int32_t sntp_exchange_with(uint32_t address, uint16_t port, int32_t wait_s, int64_t* seconds) {
   if (seconds == nullptr) return -1;
-  UdpSocket sock;
+  SocketFd sock(SOCK_DGRAM);
   if (sock.fd() < 0) return -2;
 
   sockaddr_in server{};
