@@ -46,6 +46,8 @@ class TimeTest : public ::testing::Test {
     ASSERT_EQ(logcore_register(&events_), 1);
     logcore_update_mask();
     time_init();
+    // The "sntp" thread's first pass runs now, not in the middle of a test.
+    clk_advance_us(0);
     time_reset_for_test();
     sntp_reset_for_test();
     sntp_exchange_hook_set(nullptr);
