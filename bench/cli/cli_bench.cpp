@@ -17,6 +17,14 @@
 
 namespace {
 
+// head followed by the number (built by appending: GCC 12 warns falsely on
+// "literal" + std::string in optimised builds).
+std::string numbered(const char* head, int64_t n) {
+  std::string s = head;
+  s += std::to_string(n);
+  return s;
+}
+
 constexpr std::array<uint32_t, kXcmdModeCount> kCommands = {82, 163, 44};
 constexpr xcmd_enum_choice kChoices[] = {{"enable", "Enable", 1}, {"disable", "Disable", 0}};
 std::array<uint32_t, 8> g_sink{};
@@ -43,8 +51,8 @@ class GeneratedSet {
       auto& rows = rows_[m];
       for (uint32_t i = 0; i < kCommands[m]; ++i) {
         std::vector<XcmdToken>& t = tokens_.emplace_back();
-        t.push_back(xkw(text("f" + std::to_string(i / 8)), "Feature"));
-        t.push_back(xkw(text("sub" + std::to_string(i % 8)), "Sub-command"));
+        t.push_back(xkw(text(numbered("f", i / 8)), "Feature"));
+        t.push_back(xkw(text(numbered("sub", i % 8)), "Sub-command"));
         switch (i % 5) {
           case 0:
             t.push_back(xint(0, "<1..4094>", "Number", 1, 4094));
@@ -101,16 +109,18 @@ BENCHMARK(BM_BuildAllTrees)->Unit(benchmark::kMicrosecond);
 
 // The words of generated command i with a valid value.
 std::string command(uint32_t i, int rep) {
-  std::string cmd = "f" + std::to_string(i / 8) + " sub" + std::to_string(i % 8) + " ";
+  std::string cmd = numbered("f", i / 8);
+  cmd += numbered(" sub", i % 8);
+  cmd += ' ';
   switch (i % 5) {
     case 0:
       cmd += std::to_string(1 + (i * 7 + static_cast<uint32_t>(rep)) % 4094);
       break;
     case 1:
-      cmd += "name" + std::to_string(rep);
+      cmd += numbered("name", rep);
       break;
     case 2:
-      cmd += "192.0.2." + std::to_string(1 + rep % 254);
+      cmd += numbered("192.0.2.", 1 + rep % 254);
       break;
     case 3:
       cmd += "1-3,5,g1-g2";
@@ -119,7 +129,7 @@ std::string command(uint32_t i, int rep) {
       cmd += rep % 2 ? "enable" : "disable";
       break;
   }
-  if (i % 3 == 0) cmd += " value " + std::to_string(rep);
+  if (i % 3 == 0) cmd += numbered(" value ", rep);
   return cmd;
 }
 
@@ -141,8 +151,12 @@ std::string large_text(uint32_t* lines) {
   }
   for (int p = 1; p <= 24; ++p) {
     line("!");
-    line("interface " + std::to_string(p));
-    for (uint32_t i = 0; i < kCommands[2]; ++i) line(" " + command(i, p));
+    line(numbered("interface ", p));
+    for (uint32_t i = 0; i < kCommands[2]; ++i) {
+      std::string l = " ";
+      l += command(i, p);
+      line(l);
+    }
   }
   line("!");
   return text;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "cli/console/telnet_input.h"
 #include "platform/os/os.h"
@@ -19,6 +20,9 @@ std::atomic<uint32_t> g_read_timeout_s{kDefaultReadTimeoutS};
 struct SocketConsole {
   ConsoleSink sink;
   int sock = -1;
+  // The peer stopped taking output: every key read is Ctrl-D from then on,
+  // also with input still queued, so nothing more runs for it.
+  std::atomic<bool> lost{false};
 };
 
 thread_local SocketConsole t_socket_console;
@@ -42,35 +46,80 @@ uint8_t read_byte(int sock) {
   return recv_byte(sock);
 }
 
-void send_all(int sock, const uint8_t* p, size_t len) {
-  OsBlockingScope blocked;
+constexpr uint8_t kIac = 255;
+
+// Sends everything or gives up. A peer that takes nothing for a whole read
+// time-out (it stopped reading, or its window stays shut) loses the
+// connection: both directions are shut, so the session's next key read is
+// Ctrl-D and the session ends as for a closed connection. Without the limit
+// such a peer would hold its session, and a thread, for ever.
+bool send_all(int sock, const uint8_t* p, size_t len) {
   while (len > 0) {
-    // MSG_NOSIGNAL: a peer that has gone must not stop the whole switch.
-    ssize_t n = ::send(sock, p, len, MSG_NOSIGNAL);
+    ssize_t n;
+    {
+      OsBlockingScope blocked;
+      // MSG_NOSIGNAL: a peer that has gone must not stop the whole switch.
+      n = ::send(sock, p, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (os_fd_wait_writable(sock, read_timeout_us()) == 1) continue;
+      ::shutdown(sock, SHUT_RDWR);
+      return false;
+    }
+    if (n <= 0) return false;
     p += n;
     len -= static_cast<size_t>(n);
   }
+  return true;
 }
 
-uint8_t peer_read(void* ctx) { return read_byte(*static_cast<const int*>(ctx)); }
+// Session output is Telnet data: a data byte 255 goes out doubled, so that
+// the peer does not take it for a command.
+bool send_data(int sock, const uint8_t* p, size_t len) {
+  static constexpr uint8_t kIacIac[] = {kIac, kIac};
+  while (len > 0) {
+    const auto* iac = static_cast<const uint8_t*>(std::memchr(p, kIac, len));
+    const size_t plain = iac != nullptr ? static_cast<size_t>(iac - p) : len;
+    if (plain > 0 && !send_all(sock, p, plain)) return false;
+    if (iac == nullptr) return true;
+    if (!send_all(sock, kIacIac, sizeof kIacIac)) return false;
+    p += plain + 1;
+    len -= plain + 1;
+  }
+  return true;
+}
+
+uint8_t peer_read(void* ctx) {
+  auto* sc = static_cast<SocketConsole*>(ctx);
+  return sc->lost.load() ? kCtrlD : read_byte(sc->sock);
+}
 
 void peer_send(void* ctx, const uint8_t* data, size_t len) {
-  send_all(*static_cast<const int*>(ctx), data, len);
+  auto* sc = static_cast<SocketConsole*>(ctx);
+  if (!sc->lost.load() && !send_all(sc->sock, data, len)) sc->lost.store(true);
 }
 
 int socket_write(void* ctx, const void* data, size_t len) {
-  const auto* sc = static_cast<const SocketConsole*>(ctx);
-  send_all(sc->sock, static_cast<const uint8_t*>(data), len);
+  auto* sc = static_cast<SocketConsole*>(ctx);
+  if (sc->lost.load()) return -1;
+  if (!send_data(sc->sock, static_cast<const uint8_t*>(data), len)) {
+    sc->lost.store(true);
+    return -1;
+  }
   return static_cast<int>(len);
 }
 
 // A wait shorter than the read time-out that sees nothing is "no key" (0); a
 // wait of the whole read time-out is an idle session and delivers Ctrl-D.
 int socket_getc(void* ctx, uint8_t* c, int64_t timeout_us) {
-  int sock = static_cast<const SocketConsole*>(ctx)->sock;
-  const TelnetPeer peer = {peer_read, peer_send, &sock};
+  auto* sc = static_cast<SocketConsole*>(ctx);
+  if (sc->lost.load()) {
+    *c = kCtrlD;
+    return 1;
+  }
+  const int sock = sc->sock;
+  const TelnetPeer peer = {peer_read, peer_send, sc};
   const uint64_t deadline =
       timeout_us < 0 ? kClkForever : clk_deadline_after_us(static_cast<uint64_t>(timeout_us));
   for (;;) {
@@ -98,6 +147,7 @@ void console_socket_bind(int32_t sock) {
   }
   SocketConsole& sc = t_socket_console;
   sc.sock = sock;
+  sc.lost.store(false);
   sc.sink = ConsoleSink{socket_write, socket_getc, &sc};
   con_sink_set(&sc.sink);
 }
@@ -113,3 +163,15 @@ int32_t console_socket_get() {
 void console_read_timeout_set(uint32_t seconds) { g_read_timeout_s.store(seconds); }
 
 uint32_t console_read_timeout_get() { return g_read_timeout_s.load(); }
+
+int console_socket_send_command(const uint8_t* bytes, size_t len) {
+  const ConsoleSink* sink = con_sink_get();
+  if (sink == nullptr || sink->write != socket_write || bytes == nullptr) return -1;
+  auto* sc = static_cast<SocketConsole*>(sink->ctx);
+  if (sc->lost.load()) return -1;
+  if (!send_all(sc->sock, bytes, len)) {
+    sc->lost.store(true);
+    return -1;
+  }
+  return 0;
+}

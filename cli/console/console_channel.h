@@ -3,10 +3,13 @@
 // shells and commands serve a Telnet or SSH session unchanged.
 //
 // On a bound socket, output is sent as it is written (one send per write, not
-// per byte) and key reads answer the Telnet option negotiation; a read
-// time-out, a closed connection or a failed read reads as Ctrl-D (4).
+// per byte) as Telnet data (a byte 255 doubled), and key reads answer the
+// Telnet option negotiation; a read time-out, a closed connection or a failed
+// read reads as Ctrl-D (4). A peer that accepts no output for a whole read
+// time-out is disconnected: its key reads give Ctrl-D from then on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Makes the calling thread's console the socket; a negative socket behaves as
@@ -22,3 +25,6 @@ int32_t console_socket_get();
 // read that waits this long for a byte delivers Ctrl-D.
 void console_read_timeout_set(uint32_t seconds);
 uint32_t console_read_timeout_get();
+// Sends a Telnet command (IAC ...) as it stands on the calling thread's bound
+// socket. 0, or -1 without a socket or when the peer took nothing.
+int console_socket_send_command(const uint8_t* bytes, size_t len);

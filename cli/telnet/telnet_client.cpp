@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "cli/console/console_channel.h"
 #include "cli/telnet/telnet_client_proto.h"
@@ -27,6 +28,7 @@ constexpr int64_t kKeyPollUs = 100000;
 constexpr int kKeyboardStack = 65535;
 constexpr int kThreadPriority = 128;
 constexpr uint8_t kCtrlD = 4;
+constexpr uint8_t kIac = 255;
 
 struct ClientRecord {
   int sock = -1;
@@ -34,6 +36,10 @@ struct ClientRecord {
   TelnetClientProto proto;
   std::atomic<bool> stop{false};
   std::atomic<bool> keyboard_done{false};
+  // The keyboard thread's keys and this thread's option answers share the
+  // connection: each write goes out whole, so nothing lands between CR and
+  // its NUL or inside an IAC sequence.
+  std::mutex send_lock;
 };
 
 void send_all(int sock, const uint8_t* p, size_t len) {
@@ -47,7 +53,12 @@ void send_all(int sock, const uint8_t* p, size_t len) {
   }
 }
 
-void io_send(void* ctx, const uint8_t* data, size_t len) { send_all(static_cast<ClientRecord*>(ctx)->sock, data, len); }
+void send_whole(ClientRecord& rec, const uint8_t* data, size_t len) {
+  std::lock_guard<std::mutex> g(rec.send_lock);
+  send_all(rec.sock, data, len);
+}
+
+void io_send(void* ctx, const uint8_t* data, size_t len) { send_whole(*static_cast<ClientRecord*>(ctx), data, len); }
 void io_print(void*, const uint8_t* data, size_t len) { con_write(data, len); }
 
 void keyboard_thread(void* arg) {
@@ -56,11 +67,9 @@ void keyboard_thread(void* arg) {
   while (!rec->stop.load()) {
     uint8_t key = 0;
     if (con_getc(&key, kKeyPollUs) != 1) continue;
-    send_all(rec->sock, &key, 1);
-    if (key == '\r') {
-      static constexpr uint8_t kNul = 0;
-      send_all(rec->sock, &kNul, 1);
-    }
+    // CR goes out with its NUL, a data byte 255 doubled (RFC 854).
+    const uint8_t out[2] = {key, static_cast<uint8_t>(key == kIac ? kIac : 0)};
+    send_whole(*rec, out, key == '\r' || key == kIac ? 2 : 1);
     // A console whose peer has gone gives Ctrl-D on every read.
     if (key == kCtrlD) sal_sleep(1);
   }

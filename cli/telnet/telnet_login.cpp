@@ -22,7 +22,8 @@ int telnet_field_read(char* buffer, uint32_t size, uint32_t mask) {
       }
       continue;
     }
-    if (key < 32 || n >= size - 1) continue;
+    // Only printable characters: a name or password holds nothing else.
+    if (key < 32 || key > 126 || n >= size - 1) continue;
     buffer[n++] = static_cast<char>(key);
     buffer[n] = '\0';
     const char echo = mask != 0 ? '*' : static_cast<char>(key);

@@ -95,7 +95,7 @@ void session_thread(void* arg) {
   log_peer("Um cliente telnet conectado de", peer);
   console_socket_bind(sock);
   static constexpr uint8_t kWillEcho[] = {255, 251, 1};
-  con_write(kWillEcho, sizeof kWillEcho);
+  console_socket_send_command(kWillEcho, sizeof kWillEcho);
   if (telnet_login() == 1) {
     cli_shell_run(1);
   } else {

@@ -35,7 +35,9 @@ void echo(const char* s) { con_write(s, std::strlen(s)); }
 
 class Editor {
  public:
-  Editor(char* buf, uint32_t capacity) : line_(buf, capacity) {
+  // With keep null an entered line goes to the history at once; otherwise
+  // *keep tells whether it would have.
+  Editor(char* buf, uint32_t capacity, bool* keep) : line_(buf, capacity), keep_(keep) {
     line_.redraw_at_wrap(t_prompt, kTerminalWidth - std::min(std::strlen(t_prompt), kTerminalWidth));
   }
 
@@ -86,7 +88,12 @@ class Editor {
  private:
   int enter(bool echo_line_end) {
     if (echo_line_end) echo("\n");
-    if (line_.cursor() > 0) history().store(line_.text(), line_.length());
+    const bool keep = line_.cursor() > 0;
+    if (keep_ != nullptr) {
+      *keep_ = keep;
+    } else if (keep) {
+      history().store(line_.text(), line_.length());
+    }
     return 1;
   }
 
@@ -121,8 +128,18 @@ class Editor {
   }
 
   LineBuffer line_;
+  bool* keep_;
   int browse_ = -1;
 };
+
+// The entered line joins the history once the engine has run it (or the
+// reader skipped it), unless it reached a secret parameter.
+void commit_entered(XcliSessionReader* s) {
+  if (s->entered_pending != 0 && s->base.line_secret == 0)
+    history().store(s->entered.data(), strnlen(s->entered.data(), s->entered.size()));
+  s->entered_pending = 0;
+  s->base.line_secret = 0;
+}
 
 // ---- the reader ------------------------------------------------------------------
 
@@ -149,6 +166,7 @@ uint32_t s_enter(xcmd_reader* r, const char* prompt) {
 uint32_t s_leave(xcmd_reader* r) {
   if (r == nullptr || self(r)->level < 0) return XCMD_E_ARGUMENT;
   XcliSessionReader* s = self(r);
+  commit_entered(s);
   --s->level;
   --s->depth;
   s->used -= s->prompt_lengths[s->depth];
@@ -177,9 +195,17 @@ uint32_t s_next(xcmd_reader* r, char** line, uint32_t* length, uint32_t* action)
   bool redisplay = s->pending != 0;
   s->pending = 0;
   for (;;) {
+    commit_entered(s);
     std::snprintf(t_prompt, sizeof t_prompt, "%s", s->current_prompt != nullptr ? s->current_prompt : "");
     con_printf("%s", t_prompt);
-    int edit = xcli_line_edit(buf, cap, redisplay ? 1 : 0);
+    bool keep = false;
+    int edit = cap < 2 ? 0 : Editor(buf, cap, &keep).run(redisplay);
+    if (edit == 1 && keep) {
+      const size_t n = std::min(strnlen(buf, cap), s->entered.size() - 1);
+      std::copy_n(buf, n, s->entered.begin());
+      s->entered[n] = '\0';
+      s->entered_pending = 1;
+    }
     if (idle_too_long(s)) {
       *length = 0;
       return XCMD_LOGOUT;
@@ -248,11 +274,13 @@ void xcli_session_reader_init(XcliSessionReader* reader) {
   reader->current_prompt = nullptr;
   reader->last_line_ticks = clk_ticks();
   reader->pending = 0;
+  reader->entered.fill('\0');
+  reader->entered_pending = 0;
 }
 
 int xcli_line_edit(char* buffer, uint32_t capacity, uint32_t redisplay) {
   if (buffer == nullptr || capacity < 2) return 0;
-  Editor e(buffer, capacity);
+  Editor e(buffer, capacity, nullptr);
   return e.run(redisplay != 0);
 }
 

@@ -23,6 +23,10 @@ struct XcliSessionReader {
   const char* current_prompt;
   uint32_t last_line_ticks;  // uptime (10 ms ticks) when the last line ended
   uint32_t pending;          // the line comes back for more typing (after '?' or TAB)
+  // The last entered line, kept here until the engine has seen it: it joins
+  // the shared history only when it reached no secret parameter.
+  std::array<char, 256> entered;
+  uint32_t entered_pending;
 };
 
 void xcli_session_reader_init(XcliSessionReader* reader);

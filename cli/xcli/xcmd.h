@@ -118,6 +118,7 @@ struct xcmd_node_word {
   uint32_t max_length;
   uint32_t into_buffer;
   xcmd_link next;
+  uint32_t secret;  // 1: the text is a secret (kXcmdSecret)
 };
 
 struct xcmd_node_int {
@@ -129,6 +130,7 @@ struct xcmd_node_int {
   uint32_t is_signed;
   uint32_t base;  // 10 or 16
   xcmd_link next;
+  uint32_t secret;
 };
 
 struct xcmd_node_typed {
@@ -138,6 +140,7 @@ struct xcmd_node_typed {
   const xcmd_param_type* type;
   uint32_t rest_of_line;
   xcmd_link next;
+  uint32_t secret;
 };
 
 struct xcmd_node_enum {
@@ -232,6 +235,10 @@ struct xcmd_reader {
   // 1 when every line this reader gives ends with a NUL right after its
   // length (interactive lines); such lines allow the "ex" shorthand.
   uint32_t lines_end_with_nul;
+  // Set by the engine when the line being executed reached a secret
+  // parameter (kXcmdSecret); cleared as each line starts. The interactive
+  // reader keeps such a line out of the shared history.
+  uint32_t line_secret;
 };
 
 // Per-command memory block (tag "xcmd_pcmem"); the list is newest first.

@@ -136,10 +136,17 @@ uint32_t match_end(xcmd_ctx* ctx, const void* node) {
 
 namespace {
 
+// The line holds text typed for a secret parameter (even when the text then
+// fails its checks): the reader is told, so the line is not kept.
+void note_secret(xcmd_ctx* ctx, uint32_t secret) {
+  if (secret != 0 && ctx->session != nullptr && ctx->session->reader != nullptr) ctx->session->reader->line_secret = 1;
+}
+
 uint32_t match_text(xcmd_ctx* ctx, const void* node, bool line) {
   const auto* w = static_cast<const xcmd_node_word*>(node);
   uint32_t len = line ? rest_length(ctx) : word_length(ctx);
   if (len == 0) return XCMD_E_INCOMPLETE;
+  note_secret(ctx, w->secret);
   if (len < w->min_length || len > w->max_length) return XCMD_E_LENGTH;
   const xcmd_param_type* type;
   if (line)
@@ -158,6 +165,7 @@ uint32_t match_int(xcmd_ctx* ctx, const void* node) {
   const auto* n = static_cast<const xcmd_node_int*>(node);
   uint32_t len = word_length(ctx);
   if (len == 0) return XCMD_E_INCOMPLETE;
+  note_secret(ctx, n->secret);
   uint32_t r = int_parse(ctx->text + ctx->position, len, n, nullptr);
   if (r != XCMD_OK) return r;
   return descend(ctx, n->param_id, len, &xcmd_type_int, n, &n->next);
@@ -167,6 +175,7 @@ uint32_t match_typed(xcmd_ctx* ctx, const void* node) {
   const auto* n = static_cast<const xcmd_node_typed*>(node);
   uint32_t len = n->rest_of_line != 0 ? rest_length(ctx) : word_length(ctx);
   if (len == 0) return XCMD_E_INCOMPLETE;
+  note_secret(ctx, n->secret);
   if (n->type == nullptr) return XCMD_E_TREE;
   if (n->type->from_string == nullptr) return XCMD_E_TYPE;
   if (n->type->from_string(ctx->text + ctx->position, len, n, nullptr) != XCMD_OK) return XCMD_E_INVALID;
@@ -342,6 +351,7 @@ void xcmd_pcmem_release(xcmd_pcmem** list) {
 uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, uint32_t length, uint32_t capacity,
                            xcmd_reader* reader, xcmd_pcmem** list) {
   if (text == nullptr || mode == nullptr || reader == nullptr) return XCMD_E_ARGUMENT;
+  reader->line_secret = 0;
   xcmd_param_stack params;
   xcmd_pcmem* own = nullptr;
   xcmd_session session{reader, nullptr, list != nullptr ? list : &own};

@@ -39,6 +39,7 @@ bool text_after(const xcmd_ctx* ctx, uint32_t n) {
 // (which ends with a NUL) the word "ex" alone passes for any keyword of three
 // or more characters, and "e" / "ex" pass for keywords of one / two
 // characters. At a mode's root "ex" therefore selects the first alternative.
+// Configuration text never takes the shorthand.
 bool keyword_test(const xcmd_ctx* ctx, const char* name) {
   if (name == nullptr) return false;
   size_t n = std::strlen(name);
@@ -47,8 +48,10 @@ bool keyword_test(const xcmd_ctx* ctx, const char* name) {
   bool match = false;
   if (pos + n <= ctx->length && std::memcmp(ctx->text + pos, name, n) == 0) {
     match = true;
+  } else if (ctx->text_nul == 0) {
+    match = false;
   } else if (n >= 3) {
-    match = ctx->text_nul != 0 && pos + 2 == ctx->length && ctx->text[pos] == 'e' && ctx->text[pos + 1] == 'x';
+    match = pos + 2 == ctx->length && ctx->text[pos] == 'e' && ctx->text[pos + 1] == 'x';
   } else {
     match = pos + n <= ctx->length && std::memcmp(ctx->text + pos, "ex", n) == 0;
   }

@@ -246,6 +246,8 @@ class Converter {
     return {xcmd_kind(kind), &t_.ends.back()};
   }
 
+  static uint32_t secret(const XcmdToken& k) { return (k.options & kXcmdSecret) != 0 ? 1u : 0u; }
+
   xcmd_link param(BBranch& b) {
     const XcmdToken& k = *b.token;
     xcmd_link next = node(*b.child);
@@ -253,14 +255,15 @@ class Converter {
       case XcmdTokenKind::word:
       case XcmdTokenKind::line:
         t_.words.push_back(
-            {k.param_id, k.text, k.help, k.min, k.max, (k.options & kXcmdIntoBuffer) != 0 ? 1u : 0u, next});
+            {k.param_id, k.text, k.help, k.min, k.max, (k.options & kXcmdIntoBuffer) != 0 ? 1u : 0u, next, secret(k)});
         return {xcmd_kind(k.kind == XcmdTokenKind::word ? XCMD_WORD : XCMD_LINE), &t_.words.back()};
       case XcmdTokenKind::integer:
         t_.ints.push_back({k.param_id, k.text, k.help, k.min, k.max, (k.options & kXcmdSigned) != 0 ? 1u : 0u,
-                           (k.options & kXcmdHex) != 0 ? 16u : 10u, next});
+                           (k.options & kXcmdHex) != 0 ? 16u : 10u, next, secret(k)});
         return {xcmd_kind(XCMD_INT), &t_.ints.back()};
       case XcmdTokenKind::typed:
-        t_.typeds.push_back({k.param_id, k.text, k.help, k.type, (k.options & kXcmdRestOfLine) != 0 ? 1u : 0u, next});
+        t_.typeds.push_back(
+            {k.param_id, k.text, k.help, k.type, (k.options & kXcmdRestOfLine) != 0 ? 1u : 0u, next, secret(k)});
         return {xcmd_kind(XCMD_TYPED), &t_.typeds.back()};
       case XcmdTokenKind::choice: {
         std::vector<xcmd_link> choices;

@@ -35,6 +35,11 @@ inline constexpr uint32_t kXcmdIntoBuffer = 1u << 0;  // WORD / LINE text copied
 inline constexpr uint32_t kXcmdSigned = 1u << 1;      // INT range and value are signed
 inline constexpr uint32_t kXcmdHex = 1u << 2;         // INT typed as 0x...
 inline constexpr uint32_t kXcmdRestOfLine = 1u << 3;  // TYPED takes the rest of the line
+// WORD / LINE / INT / TYPED: the parameter carries a secret (a password, a
+// key, a community string). A typed line that reaches it never enters the
+// shared command history, whether the command then succeeds or not:
+//   xword(3, "<key>", "Shared secret", 1, 64, kXcmdSecret)
+inline constexpr uint32_t kXcmdSecret = 1u << 4;
 
 struct XcmdToken {
   XcmdTokenKind kind = XcmdTokenKind::keyword;

@@ -59,6 +59,8 @@ void d_flashlogger(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text(
 void d_conslogger(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("0x3"); }
 void d_servlogger(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).zeros(4 * 36); }
 void d_empty_text(const BoardInfo&, std::vector<uint8_t>&) {}
+void d_sysname(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("KT4780VX"); }
+void d_syslocate(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("Brasil"); }
 void d_nothing(const BoardInfo&, std::vector<uint8_t>&) {}
 void d_et0config(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("off"); }
 void d_et1config(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("10.0.0.26 255.255.255.0 0.0.0.0"); }
@@ -272,8 +274,8 @@ constexpr std::array<ConfigItemDefaults, 53> kDefaults{{
     {"qos", 3, 0, d_qos},
     {"aging", 1, 0, d_aging},
     {"trunk", 1, 0, d_trunk},
-    {"sysname", 1, 255, d_empty_text},
-    {"syslocate", 1, 255, d_empty_text},
+    {"sysname", 1, 255, d_sysname},
+    {"syslocate", 1, 255, d_syslocate},
     {"syscontact", 1, 255, d_empty_text},
     {"macaddr", 1, 0, d_nothing},
     {"et0config", 1, 47, d_et0config},

@@ -37,6 +37,8 @@ OsMutex& sync_mutex() {
 }
 
 uint32_t image_crc(std::span<const uint8_t> used) {
+  // Callers pass at least a header; a shorter span has no CRC field to skip.
+  if (used.size() < kCrcOffset + 4) return crc32_of(used.data(), used.size());
   std::vector<uint8_t> copy(used.begin(), used.end());
   le32_put(copy.data() + kCrcOffset, 0);
   return crc32_of(copy.data(), copy.size());

@@ -30,9 +30,11 @@ int32_t mask_item(uint32_t op, const ConfigAccessors* io, LogSink* sink) {
     case SERIALIZE_OP_COUNT:
       return kLogMaskItemSize;
     case SERIALIZE_OP_LOAD: {
+      if (io == nullptr) return -1;
+      // A text that is not a whole number leaves the mask as it is; the item
+      // still counts as loaded, so the rest of its group loads too.
       uint32_t mask = 0;
-      if (io == nullptr || !parse_mask(io->load_string(), &mask)) return -1;
-      if (sink != nullptr) sink->ops.set_mask(mask, sink);
+      if (parse_mask(io->load_string(), &mask) && sink != nullptr) sink->ops.set_mask(mask, sink);
       return kLogMaskItemSize;
     }
     case SERIALIZE_OP_SAVE: {
@@ -75,19 +77,16 @@ int32_t servlogger_load(const ConfigAccessors* io) {
     if (!load_slot(io, s)) return -1;
   }
   for (uint32_t i = kSyslogSlots; i-- > 0;) logger_syslog_delete(i);
-  bool all_added = true;
+  // A slot whose server is refused is skipped; the others still apply and
+  // the item counts as loaded.
   for (const auto& s : slots) {
     const char* name = reinterpret_cast<const char*>(s.name.data());
     if (*name == '\0') continue;
     int slot = logger_syslog_add(name, reinterpret_cast<const char*>(s.server.data()), s.port, s.facility);
     LogSink* sink = slot >= 0 ? logger_syslog_get(static_cast<uint32_t>(slot), nullptr) : nullptr;
-    if (sink == nullptr) {
-      all_added = false;
-      continue;
-    }
-    sink->ops.set_mask(s.mask, sink);
+    if (sink != nullptr) sink->ops.set_mask(s.mask, sink);
   }
-  return all_added ? static_cast<int32_t>(kServLoggerItemSize) : -1;
+  return kServLoggerItemSize;
 }
 
 int32_t servlogger_save(const ConfigAccessors* io) {

@@ -412,7 +412,7 @@ int netif_deconfigure(NetIfConfig* r) {
   std::array<NetIfConfEntry, kIfConfEntries> list;
   const int n = net_if_conf(list.data(), static_cast<int>(list.size()));
   if (n < 0) {
-    std::fprintf(stderr, "%s: %s\n", "SIOCGIFCONF", std::strerror(EINVAL));
+    std::fprintf(stderr, "%s: %s\n", "SIOCGIFCONF", std::strerror(errno));
     return 0;
   }
   bool found = false;
@@ -424,11 +424,11 @@ int netif_deconfigure(NetIfConfig* r) {
   }
   if (!found) return 0;
   if (net_if_flags_set(r->name, false) != 0) {
-    std::fprintf(stderr, "%s: %s\n", "SIOCSIFFLAGS down", std::strerror(EIO));
+    std::fprintf(stderr, "%s: %s\n", "SIOCSIFFLAGS down", std::strerror(errno));
     return 0;
   }
   if (net_if_addr_delete(r->name, addr) != 0) {
-    std::fprintf(stderr, "%s: %s\n", "SIOCDIFADDR", std::strerror(EADDRNOTAVAIL));
+    std::fprintf(stderr, "%s: %s\n", "SIOCDIFADDR", std::strerror(errno));
     return 0;
   }
   NetIfConfig* sib = r->sibling;

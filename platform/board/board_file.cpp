@@ -40,7 +40,7 @@ int write_all(int fd, const uint8_t* p, size_t len) {
 
 int board_file_write_atomic(const std::string& path, const void* data, size_t len) {
   const std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   if (write_all(fd, static_cast<const uint8_t*>(data), len) != 0 || fsync(fd) != 0) {
     int e = errno;
@@ -100,7 +100,7 @@ std::string board_file_keep_aside(const std::string& path) {
 }
 
 int board_dir_ensure(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) {
+  if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
     struct stat st;
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
   }

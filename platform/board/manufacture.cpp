@@ -3,9 +3,9 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "platform/board/flash.h"
 
@@ -25,15 +25,12 @@ int board_manufacture() {
   // locally administered first byte.
   uint8_t r[3] = {0x5a, 0x36, 0x01};
   (void)getrandom(r, sizeof r, 0);
-  char tuple[32];
-  int n = std::snprintf(tuple, sizeof tuple, "macaddr=02:10:18:%02x:%02x:%02x", r[0], r[1], r[2]);
-  if (n <= 0) return -1;
   // "FCFG", u16 total length, the tuple and its terminator, the empty string.
-  std::vector<uint8_t> block{'F', 'C', 'F', 'G', 0, 0};
-  block.insert(block.end(), tuple, tuple + n);
-  block.push_back(0);
-  block.push_back(0);
-  const uint16_t total = static_cast<uint16_t>(block.size());
+  std::array<uint8_t, 48> block{'F', 'C', 'F', 'G'};
+  char* tuple = reinterpret_cast<char*>(block.data() + 6);
+  int n = std::snprintf(tuple, block.size() - 8, "macaddr=02:10:18:%02x:%02x:%02x", r[0], r[1], r[2]);
+  if (n <= 0 || static_cast<size_t>(n) >= block.size() - 8) return -1;
+  const uint16_t total = static_cast<uint16_t>(6 + n + 2);  // tuple NUL and list end are zero already
   block[4] = static_cast<uint8_t>(total & 0xff);
   block[5] = static_cast<uint8_t>(total >> 8);
   uint32_t err = 0;

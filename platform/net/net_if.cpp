@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -48,6 +49,12 @@ int prefix_of(uint32_t mask_net) {
   return ones;
 }
 
+// Failures carry the error the socket call they stand for would give.
+int fail(int err) {
+  errno = err;
+  return -1;
+}
+
 void report(const char* ifname, const char* what, const std::string& why) {
   con_printf("%s: %s: %s\n", ifname, what, why.c_str());
 }
@@ -58,7 +65,7 @@ NetIfState& rec(Interfaces& i, const char* ifname) { return i.state[ifname]; }
 }  // namespace
 
 int net_if_conf(NetIfConfEntry* out, int max) {
-  if (out == nullptr) return -1;
+  if (out == nullptr) return fail(EFAULT);
   Interfaces& i = ifs();
   std::lock_guard<std::mutex> lk(i.mu);
   int n = 0;
@@ -74,15 +81,16 @@ int net_if_conf(NetIfConfEntry* out, int max) {
 }
 
 int net_if_flags_set(const char* ifname, bool up) {
-  if (!known(ifname)) return -1;
+  if (!known(ifname)) return fail(ENODEV);
   Interfaces& i = ifs();
   {
     std::lock_guard<std::mutex> lk(i.mu);
     if (real(ifname)) {
       std::string why;
       if (linux_net::link_updown(ifname, up, why) != 0) {
+        const int err = errno != 0 ? errno : EIO;
         report(ifname, "link", why);
-        return -1;
+        return fail(err);
       }
     }
     NetIfState& st = rec(i, ifname);
@@ -117,12 +125,12 @@ int net_if_addr_add(const char* ifname, uint32_t addr, uint32_t mask, uint32_t b
 }
 
 int net_if_addr_delete(const char* ifname, uint32_t addr) {
-  if (!known(ifname)) return -1;
+  if (!known(ifname)) return fail(ENODEV);
   Interfaces& i = ifs();
   std::lock_guard<std::mutex> lk(i.mu);
   NetIfState& st = rec(i, ifname);
   auto it = std::find_if(st.addrs.begin(), st.addrs.end(), [&](const NetIfAddress& a) { return a.addr == addr; });
-  if (it == st.addrs.end()) return -1;
+  if (it == st.addrs.end()) return fail(EADDRNOTAVAIL);
   if (real(ifname)) {
     std::string why;
     if (linux_net::addr_delete(ifname, addr, prefix_of(it->mask), why) != 0) report(ifname, "address", why);

@@ -35,6 +35,10 @@ struct NetIfConfEntry {
   uint32_t addr = 0;
 };
 
+// The calls below fail as the socket calls they stand for do: -1 with errno
+// set (ENODEV for an unknown interface, EADDRNOTAVAIL for an address it does
+// not hold, the kernel's error in lab mode).
+
 // The IPv4 addresses of every interface (SIOCGIFCONF). Returns how many were
 // written (at most max), or -1 for a null out.
 int net_if_conf(NetIfConfEntry* out, int max);

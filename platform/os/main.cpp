@@ -2,6 +2,7 @@
 // chip's wires and the control socket, the console; then the application's
 // entry. The initial thread afterwards only waits for a stop signal.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   board_reset_setup(std::vector<std::string>(argv, argv + argc), opts.no_reboot);
+  // The state directory holds the password hash and, later, SNMP communities
+  // and server keys: whatever the switch creates is its user's alone.
+  umask(0077);
   if (os_state_dir_set(opts.state_dir) != 0) return kExitState;
   net_mode_set(opts.net);
   plf_board_init();

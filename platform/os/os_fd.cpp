@@ -14,7 +14,9 @@ constexpr int kManualSliceMs = 2;
 constexpr uint64_t kRealSliceUs = 500000;
 }  // namespace
 
-int os_fd_wait_readable(int fd, int64_t timeout_us) {
+namespace {
+
+int wait_for(int fd, short events, int64_t timeout_us) {
   if (fd < 0) return -1;
   const uint64_t deadline =
       timeout_us < 0 ? kClkForever : clk_deadline_after_us(static_cast<uint64_t>(timeout_us));
@@ -30,7 +32,7 @@ int os_fd_wait_readable(int fd, int64_t timeout_us) {
         slice_ms = static_cast<int>((left + 999) / 1000);
       }
     }
-    struct pollfd p = {fd, POLLIN, 0};
+    struct pollfd p = {fd, events, 0};
     int rv;
     {
       OsBlockingScope blocked;
@@ -41,3 +43,9 @@ int os_fd_wait_readable(int fd, int64_t timeout_us) {
     if (clk_now_us() >= deadline) return 0;
   }
 }
+
+}  // namespace
+
+int os_fd_wait_readable(int fd, int64_t timeout_us) { return wait_for(fd, POLLIN, timeout_us); }
+
+int os_fd_wait_writable(int fd, int64_t timeout_us) { return wait_for(fd, POLLOUT, timeout_us); }

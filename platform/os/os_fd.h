@@ -10,3 +10,6 @@
 // limit; 0: looks once). Returns 1 ready, 0 timed out, -1 bad descriptor or
 // failed wait.
 int os_fd_wait_readable(int fd, int64_t timeout_us);
+
+// The same for room to write (or an error, which a write then reports).
+int os_fd_wait_writable(int fd, int64_t timeout_us);

@@ -68,7 +68,11 @@ int os_state_dir_set(const std::string& dir) {
     std::fprintf(stderr, "switchd: state directory %s: %s\n", dir.c_str(), ec.message().c_str());
     return -1;
   }
+  const bool existed = fs::exists(p, ec);
   fs::create_directories(p, ec);
+  // A new state directory is the switch's user's alone (see main's umask);
+  // an existing one keeps the mode its owner gave it.
+  if (!existed) fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (!fs::is_directory(p, ec)) {
     std::fprintf(stderr, "switchd: cannot create the state directory %s: %s\n", dir.c_str(),
                  ec ? ec.message().c_str() : "not a directory");

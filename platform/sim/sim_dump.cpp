@@ -116,7 +116,10 @@ int dump_locked(const Chip& c, std::string_view table, std::string_view arg, std
       const Trunk& T = c.trunks[t];
       if (!T.valid) continue;
       std::string m;
-      for (int p : T.members) m += (m.empty() ? "" : ",") + std::to_string(p);
+      for (int p : T.members) {
+        if (!m.empty()) m += ',';
+        m += std::to_string(p);
+      }
       addf(out, "trunk %d psc %d members %s", t, T.psc, m.empty() ? "-" : m.c_str());
     }
   } else if (table == "cos") {
@@ -143,7 +146,10 @@ int dump_locked(const Chip& c, std::string_view table, std::string_view arg, std
     for (int p = 0; p < kPorts; ++p) {
       const Port& P = c.ports[p];
       std::string macs;
-      for (const Mac& m : P.auth_macs) macs += " " + mac_text(m);
+      for (const Mac& m : P.auth_macs) {
+        macs += ' ';
+        macs += mac_text(m);
+      }
       addf(out, "%2d mode 0x%x%s", p, P.auth_mode, macs.c_str());
     }
   } else if (table == "switch") {

@@ -180,9 +180,8 @@ void count_discard(Port& p) {
 
 // The frame with its tag replaced: tagged with (vid, pcp) or untagged.
 std::vector<uint8_t> rebuild(const Frame& f, bool tagged, uint16_t vid, uint8_t pcp, bool pad) {
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> out(f.d, f.d + 12);
   out.reserve(f.len + kTagLen);
-  out.insert(out.end(), f.d, f.d + 12);
   if (tagged) {
     const uint16_t tci = static_cast<uint16_t>((pcp & 7) << 13 | (vid & 0x0fff));
     out.push_back(0x81);

@@ -82,19 +82,26 @@ enum : uint32_t {
   kSetInExec,
   kWrongId,
   kFailCode,
+  kSecret,
   kBigFirst = 230,
   kSpeed = 300,
   kDescription,
 };
+constexpr int kBigCount = 50;
 
 constexpr xcmd_enum_choice kModes[] = {{"fast", "Fast mode", 1}, {"slow", "Slow mode", 2}};
 constexpr xcmd_enum_choice kSpeeds[] = {{"10", "10 Mb/s", 10}, {"100", "100 Mb/s", 100}, {"auto", "Negotiate", 0}};
+// 33 choices: the '?' listing pauses before the 16th and the 32nd.
 constexpr xcmd_enum_choice kLevels[] = {
-    {"l01", "Level 1", 1},   {"l02", "Level 2", 2},   {"l03", "Level 3", 3},   {"l04", "Level 4", 4},
-    {"l05", "Level 5", 5},   {"l06", "Level 6", 6},   {"l07", "Level 7", 7},   {"l08", "Level 8", 8},
-    {"l09", "Level 9", 9},   {"l10", "Level 10", 10}, {"l11", "Level 11", 11}, {"l12", "Level 12", 12},
+    {"l01", "Level 1", 1}, {"l02", "Level 2", 2}, {"l03", "Level 3", 3}, {"l04", "Level 4", 4},
+    {"l05", "Level 5", 5}, {"l06", "Level 6", 6}, {"l07", "Level 7", 7}, {"l08", "Level 8", 8},
+    {"l09", "Level 9", 9}, {"l10", "Level 10", 10}, {"l11", "Level 11", 11}, {"l12", "Level 12", 12},
     {"l13", "Level 13", 13}, {"l14", "Level 14", 14}, {"l15", "Level 15", 15}, {"l16", "Level 16", 16},
-    {"l17", "Level 17", 17}, {"l18", "Level 18", 18}, {"l19", "Level 19", 19}, {"l20", "Level 20", 20}};
+    {"l17", "Level 17", 17}, {"l18", "Level 18", 18}, {"l19", "Level 19", 19}, {"l20", "Level 20", 20},
+    {"l21", "Level 21", 21}, {"l22", "Level 22", 22}, {"l23", "Level 23", 23}, {"l24", "Level 24", 24},
+    {"l25", "Level 25", 25}, {"l26", "Level 26", 26}, {"l27", "Level 27", 27}, {"l28", "Level 28", 28},
+    {"l29", "Level 29", 29}, {"l30", "Level 30", 30}, {"l31", "Level 31", 31}, {"l32", "Level 32", 32},
+    {"l33", "Level 33", 33}};
 
 std::string mac_text(const uint8_t* m) {
   char buf[18];
@@ -202,8 +209,14 @@ uint32_t test_exec(uint32_t id, xcmd_ctx* ctx) {
       if ((r = xcmd_param_get(ctx, 0, &v)) != XCMD_OK) return r;
       return v;
     }
+    case kSecret: {
+      const char* s = nullptr;
+      if ((r = xcmd_param_get(ctx, 0, &s)) != XCMD_OK) return r;
+      con_printf("test: secret of %zu characters\n", std::strlen(s));
+      return XCMD_OK;
+    }
     default:
-      if (id >= kBigFirst && id < kBigFirst + 25) {
+      if (id >= kBigFirst && id < kBigFirst + kBigCount) {
         con_printf("test: big %u\n", id - kBigFirst + 1);
         return XCMD_OK;
       }
@@ -382,18 +395,31 @@ const XcmdRow kTestRows[] = {
      {xkw("test", "Test settings"), xkw("fail", "Returns a code"), xint(0, nullptr, nullptr, 0, 99)},
      test_exec,
      never_saved},
+    {kSecret,
+     {xkw("test", "Test settings"), xkw("secret", "Set a secret"),
+      xword(0, "<secret>", "Enter the secret", 1, 16, kXcmdSecret)},
+     test_exec,
+     never_saved},
 };
 
-// 25 alternatives: long enough for the '?' listing to pause.
-constexpr const char* kBigNames[25] = {"k01", "k02", "k03", "k04", "k05", "k06", "k07", "k08", "k09",
-                                       "k10", "k11", "k12", "k13", "k14", "k15", "k16", "k17", "k18",
-                                       "k19", "k20", "k21", "k22", "k23", "k24", "k25"};
+// 50 alternatives: the '?' listing pauses before the 22nd and the 45th.
+constexpr const char* kBigNames[kBigCount] = {
+    "k01", "k02", "k03", "k04", "k05", "k06", "k07", "k08", "k09", "k10",
+    "k11", "k12", "k13", "k14", "k15", "k16", "k17", "k18", "k19", "k20",
+    "k21", "k22", "k23", "k24", "k25", "k26", "k27", "k28", "k29", "k30",
+    "k31", "k32", "k33", "k34", "k35", "k36", "k37", "k38", "k39", "k40",
+    "k41", "k42", "k43", "k44", "k45", "k46", "k47", "k48", "k49", "k50"};
 #define BIG_ROW(i) \
   { kBigFirst + (i), {xkw("big", "Many keywords"), xkw(kBigNames[i], "A keyword")}, test_exec, never_saved }
-const XcmdRow kBigRows[] = {BIG_ROW(0),  BIG_ROW(1),  BIG_ROW(2),  BIG_ROW(3),  BIG_ROW(4),  BIG_ROW(5),  BIG_ROW(6),
-                            BIG_ROW(7),  BIG_ROW(8),  BIG_ROW(9),  BIG_ROW(10), BIG_ROW(11), BIG_ROW(12), BIG_ROW(13),
-                            BIG_ROW(14), BIG_ROW(15), BIG_ROW(16), BIG_ROW(17), BIG_ROW(18), BIG_ROW(19), BIG_ROW(20),
-                            BIG_ROW(21), BIG_ROW(22), BIG_ROW(23), BIG_ROW(24)};
+const XcmdRow kBigRows[] = {
+    BIG_ROW(0), BIG_ROW(1), BIG_ROW(2), BIG_ROW(3), BIG_ROW(4), BIG_ROW(5), BIG_ROW(6),
+    BIG_ROW(7), BIG_ROW(8), BIG_ROW(9), BIG_ROW(10), BIG_ROW(11), BIG_ROW(12), BIG_ROW(13),
+    BIG_ROW(14), BIG_ROW(15), BIG_ROW(16), BIG_ROW(17), BIG_ROW(18), BIG_ROW(19), BIG_ROW(20),
+    BIG_ROW(21), BIG_ROW(22), BIG_ROW(23), BIG_ROW(24), BIG_ROW(25), BIG_ROW(26), BIG_ROW(27),
+    BIG_ROW(28), BIG_ROW(29), BIG_ROW(30), BIG_ROW(31), BIG_ROW(32), BIG_ROW(33), BIG_ROW(34),
+    BIG_ROW(35), BIG_ROW(36), BIG_ROW(37), BIG_ROW(38), BIG_ROW(39), BIG_ROW(40), BIG_ROW(41),
+    BIG_ROW(42), BIG_ROW(43), BIG_ROW(44), BIG_ROW(45), BIG_ROW(46), BIG_ROW(47), BIG_ROW(48),
+    BIG_ROW(49)};
 #undef BIG_ROW
 
 const XcmdRow kTestInterfaceRows[] = {

@@ -12,6 +12,7 @@
 #include "cli/xcli/xcmd.h"
 #include "cli/xcli/xcmd_tree.h"
 #include "cli/xcli/xcmd_types.h"
+#include "core/config/serialize.h"
 #include "platform/kit/sal.h"
 #include "tests/cli/cli_test_support.h"
 
@@ -232,7 +233,11 @@ TEST_F(Engine, ExSelectsTheFirstAlternativeOnlyOnInteractiveLines) {
   EXPECT_EQ(run("ex", 0), XCMD_E_NO_ALTERNATIVE);
   EXPECT_EQ(run("opt ex", 1), XCMD_OK);  // "more", the only keyword after "opt"
   EXPECT_EQ(run("opt ex", 0), XCMD_E_NO_ALTERNATIVE);
-  EXPECT_EQ(g_ran, (std::vector<uint32_t>{5}));
+  // "e" stands for the one-character keyword "x" after "alpha", but only on
+  // an interactive line.
+  EXPECT_EQ(run("alpha e", 1), XCMD_OK);
+  EXPECT_EQ(run("alpha e", 0), XCMD_E_NO_ALTERNATIVE);
+  EXPECT_EQ(g_ran, (std::vector<uint32_t>{5, 1}));
 }
 
 TEST_F(Engine, ParameterTakenTwiceGives17) {
@@ -405,6 +410,34 @@ TEST_F(Loading, TextEndingInsideABlockEndsTheBlock) {
   EXPECT_EQ(load("interface 5\n speed 100"), XCMD_OK);
   EXPECT_EQ(test_feature().speed[5], 100u);
   EXPECT_EQ(load("interface 5\n"), XCMD_OK);
+}
+
+// Loading a configuration starts from the factory defaults of every group
+// below 0x40000000, so that what the text leaves out is the factory setting.
+int g_defaults_loaded = 0;
+int32_t defaults_counter(uint32_t op, const ConfigAccessors*) {
+  if (op == SERIALIZE_OP_VERSION) return static_cast<int32_t>(SERIALIZE_VERSION_MAGIC | 1);
+  if (op == SERIALIZE_OP_LOAD_DEFAULTS) ++g_defaults_loaded;
+  return 0;
+}
+int g_outside_loaded = 0;
+int32_t outside_counter(uint32_t op, const ConfigAccessors*) {
+  if (op == SERIALIZE_OP_VERSION) return static_cast<int32_t>(SERIALIZE_VERSION_MAGIC | 1);
+  if (op == SERIALIZE_OP_LOAD_DEFAULTS) ++g_outside_loaded;
+  return 0;
+}
+
+TEST_F(Loading, StartsFromTheFactoryDefaults) {
+  config_registry_reset();
+  config_register_binary_item("inside", 0x00010000, defaults_counter, 1);
+  config_register_binary_item("outside", 0x40000000, outside_counter, 1);
+  g_defaults_loaded = g_outside_loaded = 0;
+  EXPECT_EQ(load("test vlan 3\n"), XCMD_OK);
+  EXPECT_EQ(g_defaults_loaded, 1);
+  EXPECT_EQ(load(""), XCMD_E_ARGUMENT);  // restored all the same
+  EXPECT_EQ(g_defaults_loaded, 2);
+  EXPECT_EQ(g_outside_loaded, 0);
+  config_registry_reset();
 }
 
 TEST_F(Loading, StopsAtAResultThatEndsTheSession) {

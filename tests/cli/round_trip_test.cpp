@@ -77,7 +77,7 @@ TEST_F(RoundTrip, LargeConfiguration) {
     f.speed[p] = p % 3 == 0 ? 0 : (p % 3 == 1 ? 10 : 100);
     f.description[p] = "port " + std::to_string(p) + " of the rack";
   }
-  for (size_t i = 0; i < f.entries.size(); ++i) f.entries[i] = "e" + std::to_string(i);
+  for (size_t i = 0; i < f.entries.size(); ++i) f.entries[i] = std::string(1, 'e').append(std::to_string(i));
   for (size_t p = 1; p <= 26; p += 2) f.ports[p] = true;
   const TestFeature written = f;
   const std::string first = build();

@@ -56,6 +56,22 @@ TEST(InterfaceBlocks, OnlyPortsWithSettingsInPortOrder) {
   EXPECT_EQ(build(), "!\ninterface 5\n description x\n!\ninterface g2\n speed 10\n!\n");
 }
 
+// The history is shared by every session: a line that reached a secret
+// parameter never enters it, whether the command ran or was refused.
+TEST(History, LinesWithASecretStayOut) {
+  install_test_command_set();
+  xcli_history_clear();
+  const std::string out = session(
+      "configuration\rtest secret hunter2\rtest vlan 5\rtest secret far-too-long-secret-text\r"
+      "! note\rtest vlan 6\rexit\r");
+  EXPECT_NE(out.find("test: secret of 7 characters"), std::string::npos) << out;
+  EXPECT_NE(out.find("% Error: Incorrect length of parameter"), std::string::npos) << out;
+  std::vector<std::string> kept;
+  char line[256];
+  for (uint32_t back = 0; xcli_history_get(back, line, sizeof line) && back < 10; ++back) kept.emplace_back(line);
+  EXPECT_EQ(kept, (std::vector<std::string>{"exit", "test vlan 6", "! note", "test vlan 5", "configuration"}));
+}
+
 TEST(SessionHandlers, RefuseIdsOfOtherCommands) {
   install_test_command_set();
   xcmd_ctx ctx{};

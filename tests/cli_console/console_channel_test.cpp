@@ -107,6 +107,58 @@ TEST_F(ConsoleChannel, OutputGoesToTheSocketWithLineEnds) {
   EXPECT_EQ(got, "COMMAND> x\r\nnext");
 }
 
+TEST_F(ConsoleChannel, DataByte255GoesOutDoubledAndCommandsAsTheyStand) {
+  console_socket_bind(session_);
+  const char text[] = {'a', '\xff', 'b', '\xff', '\xff'};
+  EXPECT_EQ(con_write(text, sizeof text), static_cast<int>(sizeof text));
+  EXPECT_EQ(peer_received(), (Bytes{'a', 255, 255, 'b', 255, 255, 255, 255}));
+  static constexpr uint8_t kWillEcho[] = {255, 251, 1};
+  EXPECT_EQ(console_socket_send_command(kWillEcho, sizeof kWillEcho), 0);
+  EXPECT_EQ(peer_received(), (Bytes{255, 251, 1}));
+  console_socket_unbind();
+  EXPECT_EQ(console_socket_send_command(kWillEcho, sizeof kWillEcho), -1);
+}
+
+// A peer that stops reading must not hold its session: once its window stays
+// shut for a read time-out, the output gives up and the session reads Ctrl-D.
+TEST_F(ConsoleChannel, PeerThatStopsReadingLosesTheSessionAfterTheReadTimeout) {
+  const int small = 4096;
+  setsockopt(session_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  clk_manual_enable(true);
+  console_read_timeout_set(30);
+  struct Writer {
+    int sock;
+    std::atomic<int> writes{0};
+    std::promise<std::pair<int, uint8_t>> result;
+  } w{session_, 0, {}};
+  auto done = w.result.get_future();
+  OsThread* t = os_thread_create("stuck writer", 8, 65536, [](void* arg) {
+    auto* w = static_cast<Writer*>(arg);
+    console_socket_bind(w->sock);
+    const std::string block(1024, 'x');
+    int rv = 0;
+    for (int i = 0; i < 4096 && rv >= 0; ++i) {
+      rv = con_write(block.data(), block.size());
+      w->writes.fetch_add(1);
+    }
+    uint8_t c = 0;
+    con_getc(&c, kOsForever);
+    w->result.set_value({rv, c});
+  }, &w);
+  ASSERT_NE(t, nullptr);
+  const uint64_t id = os_thread_id(t);
+  os_thread_resume(t);
+  for (int i = 0; i < 200 && w.writes.load() == 0; ++i) usleep(1000);
+  clk_advance_us(29'000'000);
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  clk_advance_us(1'000'000);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(done.get(), std::make_pair(-1, uint8_t{4}));
+  EXPECT_LT(w.writes.load(), 4096);
+  for (int i = 0; i < 500 && os_thread_alive(id); ++i) usleep(1000);  // w outlives the thread
+}
+
 TEST_F(ConsoleChannel, ClosedConnectionReadsAsCtrlDOnEveryRead) {
   console_socket_bind(session_);
   peer_send({'a'});

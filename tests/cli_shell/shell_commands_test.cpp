@@ -9,6 +9,7 @@
 #include "cli/console/console_channel.h"
 #include "cli/shell/cli_shell.h"
 #include "cli/shell/shell_show.h"
+#include "cli/xcli/xcmd_tree.h"
 #include "core/config/mgmtvlan.h"
 #include "core/config/serialize.h"
 #include "core/net/netif.h"
@@ -261,6 +262,22 @@ TEST_F(Cmd, EnableLogsInAgainBeforeTheConfigurationLanguage) {
             "COMMAND> en\nUsername: admin\nPassword: \nSwitch# logout\nCOMMAND> ping\nusage: ping <host>\nCOMMAND> \n");
   // A login that ends with the input ends the shell.
   EXPECT_EQ(run_shell("enable;help\r"), "COMMAND> enable;help\nUsername: \n\n");
+}
+
+// A configuration language session ended by a command's error code: the
+// session reports the code, and "enable" names it again back in the shell.
+uint32_t fail_with_24(uint32_t, xcmd_ctx*) { return XCMD_E_ARGUMENT; }
+
+TEST_F(Cmd, EnableReportsTheCodeThatEndedTheSession) {
+  static const XcmdRow rows[] = {{1, {xkw("fail", "Ends the session with code 24")}, fail_with_24}};
+  static const XcmdGroup groups[] = {{"fail", XcmdModeId::global, rows}};
+  static const XcmdCommandSet set = {groups};
+  ASSERT_EQ(xcmd_command_set_install(&set), XCMD_OK);
+  const std::string out = run_shell("enable\radmin\r\rfail\rping\r");
+  ASSERT_EQ(xcmd_command_set_install(&xcmd_command_set()), XCMD_OK);
+  EXPECT_EQ(out,
+            "COMMAND> enable\nUsername: admin\nPassword: \nSwitch# fail\n% Error: code 24\nreturn: ERROR 24!\n"
+            "COMMAND> ping\nusage: ping <host>\nCOMMAND> \n");
 }
 
 // On a connection "logout" ends the session after the rest of its line and

@@ -94,7 +94,11 @@ TEST_F(LineTest, HistoryUpAndDownWrapAndMaskedLinesStayOut) {
 }
 
 TEST_F(LineTest, HistoryRingHoldsTenLines) {
-  for (int i = 0; i < 12; ++i) read_line("l" + std::to_string(i) + "\r");
+  for (int i = 0; i < 12; ++i) {
+    std::string line = "l";
+    line += std::to_string(i);
+    read_line(line + "\r");
+  }
   char line[kShellLineSize];
   ASSERT_TRUE(shell_history_get(0, line, sizeof line));
   EXPECT_STREQ(line, "l11");

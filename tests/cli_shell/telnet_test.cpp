@@ -47,7 +47,9 @@ uint16_t free_port() {
 // One connection to the server, as a Telnet client that sends what it is told.
 class Peer {
  public:
-  explicit Peer(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // receive_buffer: a small window for a peer that will stop reading.
+  explicit Peer(uint16_t port, int receive_buffer = 0) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -158,7 +160,9 @@ TEST_F(TelnetTest, LoginShellAndLogoutWithTheirEvents) {
 TEST_F(TelnetTest, FieldsAreCutAtFifteenCharactersAndThePasswordIsMasked) {
   Peer p(port_);
   ASSERT_TRUE(p.wait_for("Login: "));
-  p.send("admin67890abcdefghij\b\x7f\x01\r");
+  // Control characters and bytes above 126 (a 255 arrives doubled) are not
+  // printable and are ignored.
+  p.send("admin67890\xff\xff\xe9" "abcdefghij\b\x7f\x01\r");
   ASSERT_TRUE(p.wait_for("Password: "));
   p.send("pw\r");
   ASSERT_TRUE(p.wait_for("Login incorrect!\r\n"));
@@ -203,6 +207,32 @@ TEST_F(TelnetTest, IdleLoginPromptEndsTheSessionWithoutAMessage) {
   advance_until_peer_hears(p, 100000, 2000000);
   EXPECT_TRUE(p.closed());
   EXPECT_EQ(render(p.received()), "\\xff\\xfb\\x01\nLogin: \n");
+}
+
+// A client that stops reading its output loses its session after the read
+// time-out, as an idle one does: the place is free again and the disconnect
+// is logged. (Sixteen such clients used to lock every operator out.)
+TEST_F(TelnetTest, ClientThatStopsReadingLosesItsSession) {
+  clk_manual_enable(true);
+  session_set_timeout(30);
+  Peer p(port_, 4096);
+  ASSERT_TRUE(p.wait_for("Login: "));
+  p.send("admin\r\r");
+  ASSERT_TRUE(p.wait_for("COMMAND> "));
+  serial();
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += "help\r";  // megabytes of output
+  p.send(flood);  // and never read again
+  usleep(300000);
+  EXPECT_EQ(telnetd_session_count(), 1);
+  // The session waits a read time-out for room, ends its shell, and drains
+  // the connection for half a second before it lets the place go.
+  for (int s = 0; s < 1000 && telnetd_session_count() != 0; ++s) {
+    clk_advance_us(500'000);
+    usleep(2000);
+  }
+  EXPECT_EQ(telnetd_session_count(), 0);
+  EXPECT_NE(serial().find("TELNETD: Um cliente telnet desconectado de 127.0.0.1"), std::string::npos);
 }
 
 TEST_F(TelnetTest, BcmClosesTheSession) {
@@ -435,11 +465,15 @@ TEST_F(TelnetClient, SessionRelaysKeysAndShowsTheServer) {
   const int rv = telnet_client_run_port("127.0.0.1", port);
   console_socket_unbind();
   EXPECT_EQ(rv, 0);
-  // The keys and the answer to WILL ECHO go out from two threads.
-  const std::string got = server.get();
-  EXPECT_NE(got.find(bytes({255, 253, 1})), std::string::npos);
-  EXPECT_NE(got.find(std::string("ls\r") + '\0'), std::string::npos);
+  // The keys and the answer to WILL ECHO go out from two threads: the answer
+  // may come between two keys, but never between CR and its NUL, and it goes
+  // out whole.
+  std::string got = server.get();
   EXPECT_EQ(got.size(), 7u);
+  EXPECT_NE(got.find(std::string("\r") + '\0'), std::string::npos) << render(got);
+  const size_t answer = got.find(bytes({255, 253, 1}));
+  ASSERT_NE(answer, std::string::npos) << render(got);
+  EXPECT_EQ(got.erase(answer, 3), std::string("ls\r") + '\0');
   std::string shown;
   char buf[256];
   pollfd p = {con[1], POLLIN, 0};

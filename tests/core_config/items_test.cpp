@@ -271,9 +271,10 @@ TEST_F(ItemsTest, HeldRecordsSurviveSaveAndLoadAndFollowTheirDefaults) {
   ASSERT_EQ(config_restore_factory_item("noneq"), 1);
   EXPECT_EQ(config_held_record("noneq")[0], '0');
   EXPECT_EQ(config_held_record("noneq")[13], '0');
-  // The image's default for a text item.
+  // The image's default for a text item: the board's factory name.
   ASSERT_EQ(config_restore_factory_item("sysname"), 1);
-  EXPECT_TRUE(config_held_record("sysname").empty());
+  const auto name = config_held_record("sysname");
+  EXPECT_EQ(std::string(name.begin(), name.end()), "KT4780VX");
 }
 
 // ---- items of the core -------------------------------------------------------------

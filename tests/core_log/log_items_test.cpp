@@ -20,7 +20,7 @@ class LogItemsTest : public LogTest {
   }
   void load_text(const char* text) {
     fake_medium::reset();
-    fake_medium::text = text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+    if (text != nullptr) fake_medium::text = std::string(text);
   }
 };
 
@@ -33,14 +33,16 @@ TEST_F(LogItemsTest, MaskItemsAnswerVersionAndSize) {
   EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_COUNT, &io), 144);
 }
 
+// A text that is not a whole number keeps the mask and still loads (the
+// group's other items must not fall back to their defaults for it).
 TEST_F(LogItemsTest, MaskItemLoadsWholeNumbersOnly) {
   struct Case {
     const char* text;
     int32_t result;
     uint32_t mask;
   } cases[] = {{"0x7", 10, 7},        {"3", 10, 3},   {"017", 10, 15}, {"0xffffffff", 10, 0xffffffff},
-               {"0x1ffffffff", -1, 15}, {"7x", -1, 15}, {"", -1, 15},    {"-1", -1, 15},
-               {" 3", -1, 15},        {nullptr, -1, 15}};
+               {"0x1ffffffff", 10, 15}, {"7x", 10, 15}, {"", 10, 15},    {"-1", 10, 15},
+               {" 3", 10, 15},        {nullptr, 10, 15}};
   LogSink* ram = logger_ram();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text != nullptr ? c.text : "(none)");
@@ -117,7 +119,7 @@ TEST_F(LogItemsTest, ServloggerRoundTripsTheSlots) {
   EXPECT_EQ(logger_syslog_get(3, nullptr), nullptr);
 }
 
-TEST_F(LogItemsTest, ShortOrBadServloggerRecordKeepsRunningServersOrReportsFailure) {
+TEST_F(LogItemsTest, ShortServloggerRecordFailsAndABadSlotIsSkipped) {
   ASSERT_EQ(logger_syslog_add("keep", "192.0.2.1", 514, 1), 0);
   fake_medium::reset();
   fake_medium::bytes.assign(100, 0);  // shorter than a record
@@ -131,7 +133,7 @@ TEST_F(LogItemsTest, ShortOrBadServloggerRecordKeepsRunningServersOrReportsFailu
   std::memset(fake_medium::bytes.data() + 36, 0, 108);
   std::memcpy(fake_medium::bytes.data() + 36, "ok", 3);
   std::memcpy(fake_medium::bytes.data() + 36 + 13, "192.0.2.7", 10);
-  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_LOAD, &io), -1);
+  EXPECT_EQ(servlogger_item_callback(SERIALIZE_OP_LOAD, &io), 144);
   char* name = nullptr;
   EXPECT_NE(logger_syslog_get(0, &name), nullptr);
   EXPECT_STREQ(name, "ok");

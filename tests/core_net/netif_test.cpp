@@ -4,10 +4,12 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -234,6 +236,29 @@ TEST_F(Netif, RefusedRequests) {
   netif_get_config("eth2", &c, 0);
   EXPECT_EQ(c.state, -1);
   EXPECT_TRUE(addresses("eth1").empty());
+}
+
+// netif_deconfigure reports a failed step with the error the platform gives,
+// as it would the socket call's.
+TEST_F(Netif, InterfaceRequestsFailWithTheSystemError) {
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int err;
+  };
+  const Case cases[] = {
+      {"flags of an unknown interface", [] { return net_if_flags_set("nope0", false); }, ENODEV},
+      {"address of an unknown interface", [] { return net_if_addr_delete("nope0", htonl(0xc0000205)); }, ENODEV},
+      {"address the interface does not hold", [] { return net_if_addr_delete("eth1", htonl(0xc0000299)); },
+       EADDRNOTAVAIL},
+      {"no list", [] { return net_if_conf(nullptr, 4); }, EFAULT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errno = 0;
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(errno, c.err);
+  }
 }
 
 TEST_F(Netif, StaticAddressIsAppliedOnceAndAnAddressInForceIsNotStartedTwice) {

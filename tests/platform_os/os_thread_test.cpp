@@ -341,11 +341,28 @@ TEST_F(Manual, AlarmMayDeleteItselfFromItsCallback) {
   EXPECT_EQ(ctx.n.load(), 2);
 }
 
-TEST(OsSched, LockIsRecursive) {
+// The scheduler lock is taken again by its holder, and keeps every other
+// thread out until the holder's last unlock.
+TEST(OsSched, LockIsRecursiveAndKeepsOtherThreadsOut) {
   os_sched_lock();
   os_sched_lock();
+  std::atomic<bool> got{false};
+  OsSemaphore done;
+  ASSERT_NE(spawn("sched other", [&] {
+              os_sched_lock();
+              got = true;
+              os_sched_unlock();
+              done.post();
+            }),
+            nullptr);
+  usleep(50000);
+  EXPECT_FALSE(got.load());
   os_sched_unlock();
+  usleep(50000);
+  EXPECT_FALSE(got.load());
   os_sched_unlock();
+  EXPECT_TRUE(done.wait(5'000'000));
+  EXPECT_TRUE(got.load());
 }
 
 }  // namespace

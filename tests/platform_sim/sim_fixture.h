@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -67,9 +68,13 @@ inline Mac src_of(const Bytes& f) { return {f[6], f[7], f[8], f[9], f[10], f[11]
 
 // The frame without any tag and without padding beyond the original length.
 inline Bytes untag(const Bytes& f, size_t original_untagged_len) {
-  Bytes out(f.begin(), f.begin() + 12);
   const size_t body = is_tagged(f) ? 16 : 12;
-  out.insert(out.end(), f.begin() + static_cast<long>(body), f.end());
+  if (f.size() < body) return Bytes(original_untagged_len);
+  // Sized once and copied into: GCC 12 reports growing a 12-byte vector by
+  // insert() as out of bounds in optimised builds.
+  Bytes out(12 + (f.size() - body));
+  std::copy_n(f.begin(), 12, out.begin());
+  std::copy(f.begin() + static_cast<long>(body), f.end(), out.begin() + 12);
   out.resize(original_untagged_len);
   return out;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,7 +14,32 @@ namespace fake_medium {
 
 inline std::vector<uint8_t> bytes;
 inline size_t pos = 0;
-inline std::optional<std::string> text;
+// A text or none. (Not std::optional<std::string>: GCC 12 reports it as
+// maybe uninitialised in optimised builds of the tests that reset it.)
+class MaybeText {
+ public:
+  MaybeText& operator=(std::string t) {
+    text_ = std::move(t);
+    set_ = true;
+    return *this;
+  }
+  void reset() {
+    text_.clear();
+    set_ = false;
+  }
+  explicit operator bool() const { return set_; }
+  const std::string* operator->() const { return &text_; }
+  friend bool operator==(const MaybeText& a, const char* b) { return a.set_ && b != nullptr && a.text_ == b; }
+  friend std::ostream& operator<<(std::ostream& os, const MaybeText& t) {
+    return t.set_ ? os << '"' << t.text_ << '"' : os << "(none)";
+  }
+
+ private:
+  std::string text_;
+  bool set_ = false;
+};
+
+inline MaybeText text;
 inline bool fail = false;  // every accessor fails
 
 inline void reset() {

@@ -54,12 +54,25 @@ def _port_free(port, kind):
         s.close()
 
 
+def _offset_range():
+    """The offsets this process draws from: each worker of a parallel run
+    (pytest-xdist) has a range of its own, so that two switches starting at
+    the same moment in two workers cannot pick one port."""
+    count = max(1, int(os.environ.get("PYTEST_XDIST_WORKER_COUNT", "1")))
+    worker = os.environ.get("PYTEST_XDIST_WORKER", "gw0")[2:]
+    index = int(worker) % count if worker.isdigit() else 0
+    width = 40000 // count
+    low = 20000 + index * width
+    return low, max(low + 1, low + width - 500)
+
+
 def free_service_offset():
     """A port offset whose service ports are all free on 127.0.0.1, so that
     switches started in parallel or one after another never meet on a port."""
     rng = random.Random()
+    low, high = _offset_range()
     for _ in range(200):
-        offset = rng.randrange(20000, 60000, 1000) + rng.randrange(0, 500)
+        offset = rng.randrange(low, high)
         if all(_port_free(offset + p, socket.SOCK_STREAM) for p in SERVICE_TCP_PORTS) and \
                 all(_port_free(offset + p, socket.SOCK_DGRAM) for p in SERVICE_UDP_PORTS):
             return offset

@@ -44,6 +44,25 @@ def test_missing_state_directory_is_created(switch_factory, state_dir):
     sw.stop()
 
 
+def test_state_is_private_to_the_switch_user(switch_factory, state_dir):
+    """NVRAM holds the password hash (and later communities and keys): a new
+    state directory is 0700 and every file the switch writes there 0600."""
+    new = os.path.join(state_dir, "private")
+    sw = switch_factory(state=new)
+    sw.login()
+    sw.stop()
+    assert os.stat(new).st_mode & 0o777 == 0o700
+    modes = {}
+    for top, dirs, files in os.walk(new):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            modes[os.path.relpath(path, new)] = os.stat(path).st_mode & 0o777
+    assert "nvram.bin" in modes and any(p.startswith("flash/") for p in modes), modes
+    loose = {p: oct(m) for p, m in modes.items()
+             if m & 0o077 or m != (0o700 if os.path.isdir(os.path.join(new, p)) else 0o600)}
+    assert not loose, loose
+
+
 def test_garbage_nvram_is_kept_aside_and_switch_boots(switch_factory, state_dir):
     with open(os.path.join(state_dir, "nvram.bin"), "wb") as f:
         f.write(b"\x00garbage" * 100)

@@ -96,7 +96,8 @@ def test_foreign_board_name_falls_back_to_factory_defaults(switch_factory, state
     assert sw.stop() == 0
     after = read_nvram(state_dir)
     assert after["firmware_version"].startswith("Quelvarin KT4780VX/")
-    assert after["sysname"] == ""
+    # The factory name and location of the board; no contact.
+    assert (after["sysname"], after["syslocate"], after["syscontact"]) == ("KT4780VX", "Brasil", "")
 
 
 def test_kill_while_saving_leaves_old_or_new_settings(switch_factory, state_dir):
