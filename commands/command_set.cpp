@@ -2,6 +2,8 @@
 // mode, in the order their rows join the trees, and the order of the first
 // words of each mode.
 #include "cli/xcli/xcmd_tree.h"
+#include "commands/xc_copy.h"
+#include "commands/xc_log.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 #include "commands/xc_time.h"
@@ -21,6 +23,9 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
+      xc_copy_global,
+      xc_log_global,
+      xc_log_configure,
       xc_time_global,
       xc_time_configure,
       xc_session_interface,
