@@ -4,8 +4,11 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_copy.h"
 #include "commands/xc_log.h"
+#include "commands/xc_port.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_vlan.h"
+#include "commands/xc_spanning_tree.h"
 #include "commands/xc_time.h"
 
 namespace {
@@ -13,6 +16,9 @@ namespace {
 constexpr const char* kGlobalRoot[] = {"clear", "configuration", "copy", "exit", "help",  "logout",
                                        "ping",  "reload",        "save", "show", "telnet"};
 constexpr const char* kConfigRoot[] = {"exit"};
+// VLANs come before the "interface" blocks, whose PVIDs name them, so that
+// the running configuration reads back in one pass.
+constexpr const char* kConfigureRoot[] = {"exit", "vlan"};
 
 }  // namespace
 
@@ -20,16 +26,27 @@ constexpr const char* kConfigRoot[] = {"exit"};
 const XcmdCommandSet& xcmd_command_set() {
   static const XcmdGroup groups[] = {
       xc_session_global,
+      // Before the session group: its "interface" blocks need the protocol
+      // that the "spanning-tree" lines start.
+      xc_spanning_tree_configure,
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
       xc_copy_global,
       xc_log_global,
       xc_log_configure,
+      xc_port_global,
+      xc_port_configure,
+      xc_vlan_global,
+      xc_vlan_configure,
+      xc_spanning_tree_global,
       xc_time_global,
       xc_time_configure,
       xc_session_interface,
+      xc_port_interface,
+      xc_vlan_interface,
+      xc_spanning_tree_interface,
   };
-  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};
+  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
   return set;
 }
