@@ -248,29 +248,29 @@ TEST_F(ItemsTest, HeldRecordsSurviveSaveAndLoadAndFollowTheirDefaults) {
   ASSERT_EQ(config_save_all(), 1);
   // Another firmware stored settings the missing features will want: the
   // record comes back byte for byte and is saved unchanged.
-  std::vector<uint8_t> rec(config_held_record("noneq").begin(), config_held_record("noneq").end());
-  ASSERT_EQ(rec.size(), 26u);
-  EXPECT_EQ(rec[0], '0');  // no port by default
-  rec[0] = '1';
-  rec[13] = '1';
+  std::vector<uint8_t> rec(config_held_record("upnp").begin(), config_held_record("upnp").end());
+  ASSERT_EQ(rec.size(), 18u);
+  EXPECT_EQ(rec[0], 0);  // off by default
+  rec[0] = 1;
+  rec[13] = 9;
   std::vector<uint8_t> framed{1, 0};
   framed.insert(framed.end(), rec.begin(), rec.end());
   std::array<char, 400> text{};
   nvram_text_encode(framed, text);
-  nvram_set("noneq", text.data());
+  nvram_set("upnp", text.data());
   nvram_set("sysname", "core-sw-1");
-  ASSERT_EQ(config_load_item("noneq"), 1);
+  ASSERT_EQ(config_load_item("upnp"), 1);
   ASSERT_EQ(config_load_item("sysname"), 1);
-  EXPECT_EQ(config_held_record("noneq")[0], '1');
-  nvram_unset("noneq");
+  EXPECT_EQ(config_held_record("upnp")[0], 1);
+  nvram_unset("upnp");
   nvram_unset("sysname");
   ASSERT_EQ(config_save_all(), 1);
-  EXPECT_EQ(nv("noneq"), text.data());
+  EXPECT_EQ(nv("upnp"), text.data());
   EXPECT_EQ(nv("sysname"), "core-sw-1");
-  // "noneq" makes its own default: a restore of the item puts it back.
-  ASSERT_EQ(config_restore_factory_item("noneq"), 1);
-  EXPECT_EQ(config_held_record("noneq")[0], '0');
-  EXPECT_EQ(config_held_record("noneq")[13], '0');
+  // A restore of the item puts its default record back.
+  ASSERT_EQ(config_restore_factory_item("upnp"), 1);
+  EXPECT_EQ(config_held_record("upnp")[0], 0);
+  EXPECT_EQ(config_held_record("upnp")[13], 0);
   // The image's default for a text item: the board's factory name.
   ASSERT_EQ(config_restore_factory_item("sysname"), 1);
   const auto name = config_held_record("sysname");
