@@ -8,6 +8,7 @@ BUILD_PKGS="
   libbenchmark-dev
   libgmock-dev
   libgtest-dev
+  libssh-dev
   libssl-dev
   ninja-build
   pkg-config
@@ -23,6 +24,8 @@ TEST_PKGS="
   iputils-ping
   libclang-rt-14-dev
   lldpd
+  openssh-client
+  openssh-server
   openvswitch-switch
   procps
   python3
@@ -30,6 +33,8 @@ TEST_PKGS="
   python3-pytest
   python3-pytest-xdist
   python3-scapy
+  ssh-audit
+  sshpass
   tcpdump
   telnet
   tftpd-hpa
