@@ -2,9 +2,13 @@
 // mode, in the order their rows join the trees, and the order of the first
 // words of each mode.
 #include "cli/xcli/xcmd_tree.h"
+#include "commands/xc_clear.h"
 #include "commands/xc_copy.h"
+#include "commands/xc_l2.h"
 #include "commands/xc_log.h"
+#include "commands/xc_network.h"
 #include "commands/xc_port.h"
+#include "commands/xc_portsec.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 #include "commands/xc_vlan.h"
@@ -35,16 +39,24 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_copy_global,
       xc_log_global,
       xc_log_configure,
+      xc_network_global,
+      xc_network_configure,
       xc_port_global,
       xc_port_configure,
       xc_vlan_global,
       xc_vlan_configure,
+      xc_l2_global,
+      xc_l2_configure,
+      xc_portsec_global,
+      xc_portsec_configure,
+      xc_clear_global,
       xc_spanning_tree_global,
       xc_time_global,
       xc_time_configure,
       xc_session_interface,
       xc_port_interface,
       xc_vlan_interface,
+      xc_portsec_interface,
       xc_spanning_tree_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};

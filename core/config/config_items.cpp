@@ -20,6 +20,11 @@
 #include "core/system/account.h"
 #include "core/system/system_name.h"
 #include "lldp/lldp_api.h"
+#include "managers/dhcprelay/dhcprelay.h"
+#include "managers/l2/l2_items.h"
+#include "managers/loopdetect/loopdetect.h"
+#include "managers/mcast/mcast_item.h"
+#include "managers/portsec/lockport_item.h"
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 #include "managers/vlan/vlan_items.h"
@@ -45,11 +50,11 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"mgmtvlan", 0x0000fffe, kBinary, kImage, mgmtvlan_serialize},
     {"pvlan", 0x0000fffe, kBinary, kImage, pvlan_item_serialize},
     {"portconf", 0x0000fffe, kBinary, kImage, portconf_item_serialize},
-    {"l2", 0x0000fffe, kBinary, kImage, kHeld},
+    {"l2", 0x0000fffe, kBinary, kImage, l2_item_cb},
     {"mirror", 0x0000fffe, kBinary, kImage, kHeld},
     {"rate", 0x0000fffe, kBinary, kImage, kHeld},
     {"qos", 0x0000fffe, kBinary, kImage, kHeld},
-    {"aging", 0x0000fffe, kBinary, kImage, kHeld},
+    {"aging", 0x0000fffe, kBinary, kImage, aging_item_cb},
     {"trunk", 0x0000fffe, kBinary, kImage, trunk_item_cb},
     {"sysname", 0x0000fffe, kText, kImage, sysname_item_cb},
     {"syslocate", 0x0000fffe, kText, kImage, syslocate_item_cb},
@@ -70,9 +75,9 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"httpd", 0xf0000000, kText, kImage, httpd_item_cb},
     {"snmp", 0x00800000, kBinary, kImage, kHeld},
     {"rmon", 0x00ff0000, kBinary, kOwn, kHeld},
-    {"mcast", 0x0000fffe, kBinary, kImage, kHeld},
+    {"mcast", 0x0000fffe, kBinary, kImage, mcast_item_cb},
     {"macguard", 0x0000fffe, kBinary, kImage, kHeld},
-    {"lockport", 0x0000fffe, kBinary, kImage, kHeld},
+    {"lockport", 0x0000fffe, kBinary, kImage, lockport_item_cb},
     {"ipconf", 0x0000fffe, kBinary, kImage, ipconf_item_cb},
     {"noneq", 0x0000fffe, kBinary, kOwn, noneq_item_serialize},
     {"ingressfilter", 0x0000fffe, kText, kOwn, ingressfilter_item_serialize},
@@ -81,11 +86,11 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},
     {"mstp_extend", 0x00ff0000, kBinary, kImage, kHeld},
     {"STARTUP", 0x40000000, kText, kImage, startup_item_cb},
-    {"dhcprelayinfo", 0xf0000000, kBinary, kImage, kHeld},
+    {"dhcprelayinfo", 0xf0000000, kBinary, kImage, dhcprelayinfo_item_cb},
     {"stat", 0x0000fffe, kBinary, kOwn, stat_item_cb},
     {"tacplus", 0x00ff0000, kBinary, kImage, kHeld},
     {"ssh", 0x02000000, kBinary, kImage, ssh_item_cb},
-    {"loop_detect", 0xf0000000, kBinary, kImage, kHeld},
+    {"loop_detect", 0xf0000000, kBinary, kImage, loop_detect_item_cb},
     {"gvrp", 0x00ff0000, kBinary, kImage, kHeld},
     {"bootp", 0x00ff0000, kBinary, kImage, bootp_item_cb},
 }};
