@@ -4,13 +4,20 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_clear.h"
 #include "commands/xc_copy.h"
+#include "commands/xc_dot1x.h"
 #include "commands/xc_l2.h"
 #include "commands/xc_log.h"
+#include "commands/xc_mirror.h"
+#include "commands/xc_login_auth.h"
 #include "commands/xc_network.h"
 #include "commands/xc_port.h"
+#include "commands/xc_igmp.h"
 #include "commands/xc_portsec.h"
+#include "commands/xc_qos.h"
+#include "commands/xc_rate.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_gvrp.h"
 #include "commands/xc_vlan.h"
 #include "commands/xc_spanning_tree.h"
 #include "commands/xc_time.h"
@@ -30,12 +37,15 @@ constexpr const char* kConfigureRoot[] = {"exit", "vlan"};
 const XcmdCommandSet& xcmd_command_set() {
   static const XcmdGroup groups[] = {
       xc_session_global,
+      xc_dot1x_configure,
       // Before the session group: its "interface" blocks need the protocol
       // that the "spanning-tree" lines start.
       xc_spanning_tree_configure,
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
+      xc_login_auth_global,
+      xc_login_auth_configure,
       xc_copy_global,
       xc_log_global,
       xc_log_configure,
@@ -43,21 +53,35 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_network_configure,
       xc_port_global,
       xc_port_configure,
+      xc_rate_global,
+      xc_rate_configure,
+      xc_mirror_global,
+      xc_mirror_configure,
+      xc_qos_global,
+      xc_qos_configure,
       xc_vlan_global,
       xc_vlan_configure,
       xc_l2_global,
       xc_l2_configure,
       xc_portsec_global,
       xc_portsec_configure,
+      xc_igmp_global,
+      xc_igmp_configure,
       xc_clear_global,
+      xc_gvrp_configure,
       xc_spanning_tree_global,
       xc_time_global,
       xc_time_configure,
       xc_session_interface,
       xc_port_interface,
+      xc_rate_interface,
+      xc_qos_interface,
       xc_vlan_interface,
       xc_portsec_interface,
+      xc_igmp_interface,
       xc_spanning_tree_interface,
+      xc_dot1x_global,
+      xc_dot1x_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
   return set;

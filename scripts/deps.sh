@@ -20,9 +20,11 @@ TEST_PKGS="
   clang
   dnsmasq-base
   ethtool
+  freeradius
   iperf3
   iproute2
   iputils-ping
+  libauthen-tacacsplus-perl
   libclang-rt-14-dev
   lldpd
   openssh-client
@@ -40,6 +42,7 @@ TEST_PKGS="
   telnet
   tftpd-hpa
   tshark
+  wpasupplicant
 "
 
 want="$BUILD_PKGS"
