@@ -20,6 +20,7 @@
 #include "commands/xc_gvrp.h"
 #include "commands/xc_vlan.h"
 #include "commands/xc_spanning_tree.h"
+#include "commands/xc_time.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_clear_global,
       xc_gvrp_configure,
       xc_spanning_tree_global,
+      xc_time_global,
+      xc_time_configure,
       xc_session_interface,
       xc_port_interface,
       xc_rate_interface,

@@ -16,6 +16,7 @@ BUILD_PKGS="
 "
 TEST_PKGS="
   busybox
+  chrony
   clang
   dnsmasq-base
   ethtool

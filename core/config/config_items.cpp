@@ -16,6 +16,7 @@
 #include "core/config/ssh_item.h"
 #include "core/config/tacplus_item.h"
 #include "core/config/stat_item.h"
+#include "core/config/time_item.h"
 #include "core/log/log_items.h"
 #include "core/net/ip_settings.h"
 #include "core/system/account.h"
@@ -45,7 +46,7 @@ constexpr uint8_t kOwn = 1;    // the callback makes its own factory default
 constexpr ConfigItemCallback kHeld = config_held_item_cb;
 
 constexpr std::array<ConfigItemRow, 53> kRows{{
-    {"time", 0x0f000000, kBinary, kOwn, kHeld},
+    {"time", 0x0f000000, kBinary, kOwn, time_item_cb},
     {"ramlogger", 0x02000000, kText, kImage, ramlogger_item_callback},
     {"flashlogger", 0x02000000, kText, kImage, flashlogger_item_callback},
     {"conslogger", 0x02000000, kText, kImage, conslogger_item_callback},

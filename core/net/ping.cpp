@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "core/kit/byte_order.h"
+#include "core/net/socket_fd.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
 #include "platform/os/os_fd.h"
@@ -111,20 +112,6 @@ Verdict check_reply(const uint8_t* pkt, size_t n, uint16_t seq, uint32_t target,
   return ntohl(source_n) == target ? Verdict::kOurReply : Verdict::kOther;
 }
 
-class RawSocket {
- public:
-  RawSocket() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {}
-  ~RawSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RawSocket(const RawSocket&) = delete;
-  RawSocket& operator=(const RawSocket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 int32_t ping_host(uint32_t target, int32_t count, uint32_t flags) {
@@ -136,7 +123,7 @@ int32_t ping_host(uint32_t target, int32_t count, uint32_t flags) {
     g_stats.replied = 0;
     g_stats.target = target;
   }
-  RawSocket sock;
+  SocketFd sock(SOCK_RAW, IPPROTO_ICMP);
   if (sock.fd() < 0) return kErrUnavailable;
   // Only echo replies are of interest; on loopback the socket would
   // otherwise also see our own requests.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/net/socket_fd.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
 #include "platform/os/os_fd.h"
@@ -25,20 +26,6 @@ constexpr size_t kReceiveBufferSize = 600;
 // A request must fit one packet of the protocol.
 constexpr size_t kRequestMax = kHeaderSize + kTftpBlockSize;
 constexpr char kMode[] = "octet";
-
-class UdpSocket {
- public:
-  UdpSocket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-  ~UdpSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 void put_u16(uint8_t* p, uint16_t v) {
@@ -118,7 +105,7 @@ class Transfer {
   const uint8_t* data() const { return rx_.data() + kHeaderSize; }
 
  private:
-  UdpSocket sock_;
+  SocketFd sock_{SOCK_DGRAM};
   sockaddr_in peer_;
   bool latched_ = false;
   uint64_t deadline_ = 0;

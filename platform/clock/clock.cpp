@@ -180,6 +180,8 @@ void clk_calendar_set(int64_t epoch_seconds) {
   state().calendar_offset_us.store(epoch_seconds * 1000000 - calendar_base_us());
 }
 
+void clk_calendar_adjust(int64_t delta_seconds) { state().calendar_offset_us.fetch_add(delta_seconds * 1000000); }
+
 uint64_t clk_deadline_after_us(uint64_t us) {
   if (us == kClkForever) return kClkForever;
   uint64_t now = clk_now_us();

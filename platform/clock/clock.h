@@ -24,6 +24,9 @@ uint32_t clk_ticks();
 int64_t clk_calendar_s();
 // Sets the calendar clock; only the offset against the host clock changes.
 void clk_calendar_set(int64_t epoch_seconds);
+// Moves the calendar clock by a number of seconds, keeping its phase within
+// the second.
+void clk_calendar_adjust(int64_t delta_seconds);
 
 // Manual mode, for tests: time stands still until clk_advance_us moves it.
 void clk_manual_enable(bool on);

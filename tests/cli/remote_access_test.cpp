@@ -165,7 +165,7 @@ TEST_F(RemoteAccessStore, SshFlagWaitsForSave) {
 
 TEST_F(RemoteAccessStore, RunningConfigurationReadBack) {
   ssh_enabled_set(0);
-  const std::string text = "!\nssh enable\n!\nhttps enable\n!\n";
+  const std::string text = "!\nssh enable\n!\nhttps enable\n!\nsntp timezone 26\n!\n";
   // A password line in a text read back asks nobody: the keys waiting at
   // the console stay there.
   const std::string with_password = text + "user password\n";

@@ -248,29 +248,29 @@ TEST_F(ItemsTest, HeldRecordsSurviveSaveAndLoadAndFollowTheirDefaults) {
   ASSERT_EQ(config_save_all(), 1);
   // Another firmware stored settings the missing features will want: the
   // record comes back byte for byte and is saved unchanged.
-  std::vector<uint8_t> time_rec(config_held_record("time").begin(), config_held_record("time").end());
-  ASSERT_EQ(time_rec.size(), 142u);
-  EXPECT_EQ(time_rec[0], 19);  // zone 19 by default
-  time_rec[0] = 7;
-  time_rec[13] = '1';
+  std::vector<uint8_t> rec(config_held_record("upnp").begin(), config_held_record("upnp").end());
+  ASSERT_EQ(rec.size(), 18u);
+  EXPECT_EQ(rec[0], 0);  // off by default
+  rec[0] = 1;
+  rec[13] = 9;
   std::vector<uint8_t> framed{1, 0};
-  framed.insert(framed.end(), time_rec.begin(), time_rec.end());
+  framed.insert(framed.end(), rec.begin(), rec.end());
   std::array<char, 400> text{};
   nvram_text_encode(framed, text);
-  nvram_set("time", text.data());
+  nvram_set("upnp", text.data());
   nvram_set("sysname", "core-sw-1");
-  ASSERT_EQ(config_load_group(0x0f000000), 1);
+  ASSERT_EQ(config_load_item("upnp"), 1);
   ASSERT_EQ(config_load_item("sysname"), 1);
-  EXPECT_EQ(config_held_record("time")[0], 7);
-  nvram_unset("time");
+  EXPECT_EQ(config_held_record("upnp")[0], 1);
+  nvram_unset("upnp");
   nvram_unset("sysname");
   ASSERT_EQ(config_save_all(), 1);
-  EXPECT_EQ(nv("time"), text.data());
+  EXPECT_EQ(nv("upnp"), text.data());
   EXPECT_EQ(nv("sysname"), "core-sw-1");
-  // "time" makes its own default: a restore of its group puts zone 19 back.
-  ASSERT_EQ(config_restore_factory_group(0x0f000000), 1);
-  EXPECT_EQ(config_held_record("time")[0], 19);
-  EXPECT_EQ(config_held_record("time")[13], 0);
+  // A restore of the item puts its default record back.
+  ASSERT_EQ(config_restore_factory_item("upnp"), 1);
+  EXPECT_EQ(config_held_record("upnp")[0], 0);
+  EXPECT_EQ(config_held_record("upnp")[13], 0);
   // The image's default for a text item: the board's factory name.
   ASSERT_EQ(config_restore_factory_item("sysname"), 1);
   const auto name = config_held_record("sysname");

@@ -76,7 +76,8 @@ TEST_F(LogCommands, LevelsChangeMasksAndWriteTheirDifferences) {
   EXPECT_EQ(running(),
             "!\nlog logging-target memory disable log-level error\n"
             "!\nlog logging-target flash enable log-level debug\n"
-            "!\nlog logging-target console disable log-level warning\n!\n");
+            "!\nlog logging-target console disable log-level warning\n"
+            "!\nsntp timezone 26\n!\n");
 }
 
 TEST_F(LogCommands, SyslogServersAndTheirLevels) {
@@ -103,7 +104,8 @@ TEST_F(LogCommands, SyslogServersAndTheirLevels) {
             "!\nlog log-server name a add ipaddr 192.0.2.7 port 514 facility 0\n"
             "!\nlog log-server name b add ipaddr 192.0.2.8 port 1514 facility 7\n"
             "!\nlog log-server name d add ipaddr 192.0.2.11 port 514 facility 0\n"
-            "!\nlog logging-target server name b enable log-level warning\n!\n");
+            "!\nlog logging-target server name b enable log-level warning\n"
+            "!\nsntp timezone 26\n!\n");
   // The text loads back into the same servers and levels.
   const std::string text = running();
   for (uint32_t i = 0; i < kSyslogSlots; ++i) logger_syslog_delete(i);
