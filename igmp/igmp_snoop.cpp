@@ -10,6 +10,7 @@
 #include "core/log/event_log.h"
 #include "core/net/netif.h"
 #include "core/ports/board.h"
+#include "core/proto/byte_order.h"
 #include "core/proto/pdep_platform.h"
 #include "core/proto/wp_timer.h"
 #include "igmp/igmp.h"
@@ -57,20 +58,6 @@ wpTimer* g_proxy_timer = nullptr;
 
 uint16_t membership_interval() {
   return static_cast<uint16_t>(g_params.robustness * g_params.query_interval + g_params.response_interval);
-}
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v >> 16));
-  put16(p + 2, static_cast<uint16_t>(v));
 }
 
 void mac_of_group(uint32_t group, uint8_t mac[6]) {
