@@ -13,7 +13,7 @@
 #include "platform/os/printf.h"
 #include "platform/sim/sim.h"
 #include "fuzz/fuzz_chip.h"
-#include "tests/support/fake_accessors.h"
+#include "fuzz/fuzz_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
@@ -25,14 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const ConfigItemCallback items[] = {qos_item_cb, rate_item_cb, mirror_item_cb, macguard_item_cb};
   const ConfigItemCallback cb = items[data[0] % 4];
-  const auto record = static_cast<uint32_t>(cb(SERIALIZE_OP_COUNT, &fake_medium::io));
-  fake_medium::reset();
-  fake_medium::bytes.assign(data + 1, data + size);
-  fake_medium::bytes.resize(record, 0);
-  cb(SERIALIZE_OP_LOAD, &fake_medium::io);
-  // Whatever was loaded saves back into a record of the same size.
-  fake_medium::reset();
-  cb(SERIALIZE_OP_SAVE, &fake_medium::io);
-  if (fake_medium::bytes.size() != record) __builtin_trap();
+  fuzz_record_round_trip(cb, static_cast<uint32_t>(cb(SERIALIZE_OP_COUNT, &fake_medium::io)), data + 1, size - 1);
   return 0;
 }

@@ -14,7 +14,7 @@
 #include "platform/os/printf.h"
 #include "platform/sim/sim.h"
 #include "fuzz/fuzz_chip.h"
-#include "tests/support/fake_accessors.h"
+#include "fuzz/fuzz_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
@@ -34,13 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         {protected_item_serialize, 26},
                         {noneq_item_serialize, 26}};
   const Item& it = items[data[0] % 4];
-  fake_medium::reset();
-  fake_medium::bytes.assign(data + 1, data + size);
-  fake_medium::bytes.resize(it.size, 0);
-  it.cb(SERIALIZE_OP_LOAD, &fake_medium::io);
-  // Whatever was loaded saves back into a record of the same size.
-  fake_medium::reset();
-  it.cb(SERIALIZE_OP_SAVE, &fake_medium::io);
-  if (fake_medium::bytes.size() != it.size) __builtin_trap();
+  fuzz_record_round_trip(it.cb, it.size, data + 1, size - 1);
   return 0;
 }
