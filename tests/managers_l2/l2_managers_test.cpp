@@ -17,7 +17,7 @@
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/bcm_mcast.h"
 #include "platform/kit/bcmx_lport.h"
-#include "tests/support/fresh_chip.h"
+#include "tests/support/fresh_vlans.h"
 #include "tests/support/mem_console.h"
 
 namespace {
@@ -49,10 +49,7 @@ struct Bmp {
 class L2Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    fresh_chip_and_board();
-    wss_vlanmgr_init();
-    wss_vlanmgr_mode_set(0, 0);
-    for (uint32_t i = 0; i < 26; ++i) wss_portmgr_pvid_set(i, 1);
+    fresh_vlans_8021q();
     l2static_init();
     l2table_snapshot_clear();
     portsec_init();
