@@ -19,6 +19,7 @@
 #include "platform/kit/bcmx_lport.h"
 #include "tests/support/fresh_vlans.h"
 #include "tests/support/mem_console.h"
+#include "tests/support/port_bitmap.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ l2static_entry entry(uint8_t last, uint16_t vid, int uport, uint8_t first = 0x00
   e.addr.lport = lp(uport);
   return e;
 }
-
-struct Bmp {
-  UserPortBitmap b;
-  explicit Bmp(std::initializer_list<int> ports = {}) {
-    upbmp_alloc(&b, board_info().uport_count);
-    for (int p : ports) upbmp_add(&b, p);
-  }
-  ~Bmp() { upbmp_free(&b); }
-};
 
 class L2Test : public ::testing::Test {
  protected:
