@@ -60,15 +60,6 @@ uint16_t membership_interval() {
   return static_cast<uint16_t>(g_params.robustness * g_params.query_interval + g_params.response_interval);
 }
 
-void mac_of_group(uint32_t group, uint8_t mac[6]) {
-  mac[0] = 0x01;
-  mac[1] = 0x00;
-  mac[2] = 0x5e;
-  mac[3] = static_cast<uint8_t>((group >> 16) & 0x7f);
-  mac[4] = static_cast<uint8_t>(group >> 8);
-  mac[5] = static_cast<uint8_t>(group);
-}
-
 // Sends one frame (untagged data, no CRC) out of the ports of M in vid,
 // those of U untagged.
 void send_to(const uint8_t* frame, uint32_t len, uint32_t vid, IgmpPorts m, IgmpPorts u, uint32_t ingress) {
@@ -460,7 +451,7 @@ void igmp_timer_tick_once() {
     if (g_params.querier != 0 && g_querier_active != 0) {
       uint8_t frame[kIgmpFrameLen];
       uint8_t mac[6];
-      mac_of_group(kAllHosts, mac);
+      igmp_group_mac(kAllHosts, mac);
       igmp_frame_build(frame, mac, kAllHosts, kQuery, g_params.response_interval, 0);
       igmp_frame_send(frame, -1, 0);
       g_query_countdown = g_params.query_interval;
@@ -491,7 +482,7 @@ void igmp_proxy_tick_once() {
     const uint32_t group = row.addr | 0xe0000000u;
     uint8_t frame[kIgmpFrameLen];
     uint8_t mac[6];
-    mac_of_group(group, mac);
+    igmp_group_mac(group, mac);
     igmp_frame_build(frame, mac, group, kReportV2, 0, group);
     igmp_frame_send(frame, -2, row.vid & 0x0fff);
   }
