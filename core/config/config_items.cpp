@@ -32,6 +32,7 @@
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 #include "managers/vlan/vlan_items.h"
+#include "stp/mstp_intf.h"
 #include "stp/rstp_intf.h"
 
 namespace {
@@ -73,7 +74,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"timeout", 0xf0000000, kBinary, kImage, timeout_item_cb},
     {"lacp", 0x00ff0000, kBinary, kImage, kHeld},
     {"rstpconf", 0x00ff0000, kBinary, kImage, FE_Rstp_Serializer},
-    {"mstp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"mstp", 0x00ff0000, kBinary, kImage, FE_Mstp_Serializer},
     {"8021xconf", 0x00ff0000, kBinary, kImage, dot1X_Serializer},
     {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, igmpsnoop_serializer},
     {"httpd", 0xf0000000, kText, kImage, httpd_item_cb},
@@ -88,7 +89,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"LLDP", 0x00ff0000, kBinary, kImage, FE_LLDP_Serializer},
     {"upnp", 0x00ff0000, kBinary, kImage, kHeld},
     {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},
-    {"mstp_extend", 0x00ff0000, kBinary, kImage, kHeld},
+    {"mstp_extend", 0x00ff0000, kBinary, kImage, FE_Mstp_ExtendSerializer},
     {"STARTUP", 0x40000000, kText, kImage, startup_item_cb},
     {"dhcprelayinfo", 0xf0000000, kBinary, kImage, dhcprelayinfo_item_cb},
     {"stat", 0x0000fffe, kBinary, kOwn, stat_item_cb},
