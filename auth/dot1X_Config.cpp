@@ -3,6 +3,7 @@
 
 #include "auth/dot1X_API.h"
 #include "auth/dot1X_internal.h"
+#include "core/config/record_item.h"
 #include "core/config/serialize.h"
 #include "core/ports/board.h"
 #include "platform/kit/linkscan.h"
@@ -126,16 +127,5 @@ int dot1X_Init() {
 }
 
 int32_t dot1X_Serializer(uint32_t op, const ConfigAccessors* io) {
-  switch (op) {
-    case SERIALIZE_OP_VERSION:
-      return static_cast<int32_t>(SERIALIZE_VERSION_MAGIC | kItemVersion);
-    case SERIALIZE_OP_LOAD:
-      return load(io);
-    case SERIALIZE_OP_SAVE:
-      return save(io);
-    case SERIALIZE_OP_LOAD_DEFAULTS:
-      return 0;
-    default:
-      return static_cast<int32_t>(record_size());
-  }
+  return config_item_ops(op, io, kItemVersion, record_size(), save, load);
 }

@@ -9,22 +9,14 @@
 #include <cstring>
 #include <memory>
 
-#include "core/ports/board.h"
+#include "fuzz/fuzz_chip.h"
 #include "igmp/igmp.h"
 #include "igmp/igmp_lock.h"
 #include "managers/vlan/vlanmgr.h"
-#include "platform/kit/bcm_unit.h"
-#include "platform/os/printf.h"
-#include "platform/sim/sim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
-    static const ConsoleSink sink{[](void*, const void*, size_t n) { return static_cast<int>(n); },
-                                  [](void*, uint8_t*, int64_t) { return 0; }, nullptr};
-    con_sink_set(&sink);
-    sim::chip_reset(0);
-    bcmx_device_attach(0);
-    board_select_port_map(1u << 21);
+    fuzz_quiet_chip();
     wss_vlanmgr_init();
     wss_vlanmgr_mode_set(0, 0);
     igmp_lock_create();

@@ -84,6 +84,8 @@ void igmp_ports_trunk_reduce(uint32_t ingress, IgmpPorts& ports, IgmpPorts& unta
 void igmp_bmp_trunk_expand(IgmpPorts& ports);
 
 // ---- group table ------------------------------------------------------------------
+// The Ethernet address of an IPv4 group: 01:00:5e and the group's low 23 bits.
+void igmp_group_mac(uint32_t group, uint8_t mac[6]);
 uint32_t igmpDB_group_find(uint32_t vid, uint32_t group);
 uint32_t igmpDB_free_row_find();
 int igmpDB_group_learn(uint32_t vid, uint32_t group, const IgmpPorts& ports);

@@ -31,15 +31,6 @@ bool used(uint32_t r) { return (g_groups[r].addr & kIgmpRowUsed) != 0; }
 bool owner(uint32_t r) { return (g_groups[r].addr & (kIgmpRowUsed | kIgmpRowOwner)) == (kIgmpRowUsed | kIgmpRowOwner); }
 uint32_t group_of(uint32_t r) { return g_groups[r].addr | 0xe0000000u; }
 
-void group_mac(uint32_t group, bcm_mac_t mac) {
-  mac[0] = 0x01;
-  mac[1] = 0x00;
-  mac[2] = 0x5e;
-  mac[3] = static_cast<uint8_t>((group >> 16) & 0x7f);
-  mac[4] = static_cast<uint8_t>(group >> 8);
-  mac[5] = static_cast<uint8_t>(group);
-}
-
 IgmpVlanEntry* vlan_row_in(uint32_t vid, uint32_t rows) {
   if (vid == 0) return nullptr;
   for (uint32_t i = 0; i < rows && i < kIgmpVlanRows; ++i) {
@@ -80,14 +71,14 @@ int leave_port(const bcm_mac_t mac, uint32_t vid, int32_t lport) {
 
 void l2mc_remove(uint32_t group, uint32_t vid) {
   bcm_mac_t mac;
-  group_mac(group, mac);
+  igmp_group_mac(group, mac);
   bcmx_mcast_addr_remove(mac, static_cast<bcm_vlan_t>(vid));
 }
 
 // Creates the chip entry of a new group with the router ports and ports.
 void l2_mcast_learn(uint32_t group, uint32_t vid, const IgmpPorts& ports) {
   bcm_mac_t mac;
-  group_mac(group, mac);
+  igmp_group_mac(group, mac);
   bcmx_mcast_addr_t rec;
   if (bcmx_mcast_addr_init(&rec, mac, static_cast<bcm_vlan_t>(vid)) != BCM_E_NONE) return;
   IgmpPorts all = g_router_ports;
@@ -322,13 +313,13 @@ void igmpDB_port_leave(uint32_t r, uint32_t port) {
   const int32_t lp = lport_of(port);
   if (lp < 0) return;
   bcm_mac_t mac;
-  group_mac(group_of(r), mac);
+  igmp_group_mac(group_of(r), mac);
   bcmx_mcast_leave(mac, static_cast<bcm_vlan_t>(vid), lp);
 }
 
 int igmpDB_l2mc_sync(uint32_t r, const IgmpPorts* ports, uint32_t mode) {
   bcm_mac_t mac;
-  group_mac(group_of(r), mac);
+  igmp_group_mac(group_of(r), mac);
   const uint32_t vid = g_groups[r].vid & 0x0fff;
   if (mode == 2) {
     if (ports == nullptr) return 1;
@@ -637,7 +628,7 @@ void igmp_leave_pending_tick() {
       if (igmp_param_get(IGMP_P_PROXY) == 0 || (!sibling && empty)) {
         uint8_t frame[kIgmpFrameLen];
         bcm_mac_t mac;
-        group_mac(rec.group, mac);
+        igmp_group_mac(rec.group, mac);
         igmp_frame_build(frame, mac, rec.group, 0x17, 0, rec.group);
         igmp_frame_send(frame, -2, rec.vid);
       }
@@ -686,4 +677,13 @@ void igmp_trunk_apply(const IgmpPorts* strip, const IgmpPorts* extend) {
       if (in_seen) igmp_ports_or(g.seen, *extend);
     }
   }
+}
+
+void igmp_group_mac(uint32_t group, uint8_t mac[6]) {
+  mac[0] = 0x01;
+  mac[1] = 0x00;
+  mac[2] = 0x5e;
+  mac[3] = static_cast<uint8_t>((group >> 16) & 0x7f);
+  mac[4] = static_cast<uint8_t>(group >> 8);
+  mac[5] = static_cast<uint8_t>(group);
 }

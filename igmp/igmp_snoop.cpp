@@ -10,6 +10,7 @@
 #include "core/log/event_log.h"
 #include "core/net/netif.h"
 #include "core/ports/board.h"
+#include "core/proto/byte_order.h"
 #include "core/proto/pdep_platform.h"
 #include "core/proto/wp_timer.h"
 #include "igmp/igmp.h"
@@ -57,29 +58,6 @@ wpTimer* g_proxy_timer = nullptr;
 
 uint16_t membership_interval() {
   return static_cast<uint16_t>(g_params.robustness * g_params.query_interval + g_params.response_interval);
-}
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v >> 16));
-  put16(p + 2, static_cast<uint16_t>(v));
-}
-
-void mac_of_group(uint32_t group, uint8_t mac[6]) {
-  mac[0] = 0x01;
-  mac[1] = 0x00;
-  mac[2] = 0x5e;
-  mac[3] = static_cast<uint8_t>((group >> 16) & 0x7f);
-  mac[4] = static_cast<uint8_t>(group >> 8);
-  mac[5] = static_cast<uint8_t>(group);
 }
 
 // Sends one frame (untagged data, no CRC) out of the ports of M in vid,
@@ -473,7 +451,7 @@ void igmp_timer_tick_once() {
     if (g_params.querier != 0 && g_querier_active != 0) {
       uint8_t frame[kIgmpFrameLen];
       uint8_t mac[6];
-      mac_of_group(kAllHosts, mac);
+      igmp_group_mac(kAllHosts, mac);
       igmp_frame_build(frame, mac, kAllHosts, kQuery, g_params.response_interval, 0);
       igmp_frame_send(frame, -1, 0);
       g_query_countdown = g_params.query_interval;
@@ -504,7 +482,7 @@ void igmp_proxy_tick_once() {
     const uint32_t group = row.addr | 0xe0000000u;
     uint8_t frame[kIgmpFrameLen];
     uint8_t mac[6];
-    mac_of_group(group, mac);
+    igmp_group_mac(group, mac);
     igmp_frame_build(frame, mac, group, kReportV2, 0, group);
     igmp_frame_send(frame, -2, row.vid & 0x0fff);
   }

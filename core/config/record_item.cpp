@@ -26,3 +26,19 @@ int32_t config_record_item(uint32_t op, const ConfigAccessors* io, uint32_t vers
       return sz;
   }
 }
+
+int32_t config_item_ops(uint32_t op, const ConfigAccessors* io, uint32_t version, uint32_t size, ItemIoFn save,
+                        ItemIoFn load) {
+  switch (op) {
+    case SERIALIZE_OP_VERSION:
+      return static_cast<int32_t>(SERIALIZE_VERSION_MAGIC | version);
+    case SERIALIZE_OP_LOAD:
+      return load(io);
+    case SERIALIZE_OP_SAVE:
+      return save(io);
+    case SERIALIZE_OP_LOAD_DEFAULTS:
+      return 0;
+    default:
+      return static_cast<int32_t>(size);
+  }
+}

@@ -10,6 +10,13 @@
 using RecordSaveFn = void (*)(std::span<uint8_t> rec);
 using RecordLoadFn = void (*)(std::span<const uint8_t> rec);
 
+using ItemIoFn = int32_t (*)(const ConfigAccessors* io);
+
 // Serves every operation of an item of `size` bytes at `version`.
 int32_t config_record_item(uint32_t op, const ConfigAccessors* io, uint32_t version, uint32_t size, RecordSaveFn save,
                            RecordLoadFn load);
+
+// The same for an item whose own load and save talk to the medium: each
+// returns the record's size or -1.
+int32_t config_item_ops(uint32_t op, const ConfigAccessors* io, uint32_t version, uint32_t size, ItemIoFn save,
+                        ItemIoFn load);

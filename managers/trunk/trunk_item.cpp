@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/config/record_item.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
@@ -118,18 +119,7 @@ void trunk_record_to_info(const TrunkRecord* rec, bcmx_trunk_add_info_t* info) {
 }
 
 int32_t trunk_item_cb(uint32_t op, const ConfigAccessors* io) {
-  switch (op) {
-    case SERIALIZE_OP_VERSION:
-      return static_cast<int32_t>(SERIALIZE_VERSION_MAGIC | kVersion);
-    case SERIALIZE_OP_LOAD:
-      return load(io);
-    case SERIALIZE_OP_SAVE:
-      return save(io);
-    case SERIALIZE_OP_LOAD_DEFAULTS:
-      return 0;
-    default:
-      return static_cast<int32_t>(record_size());
-  }
+  return config_item_ops(op, io, kVersion, record_size(), save, load);
 }
 
 int trunkcbk_del_l2_trunk_member_change(int32_t trunk, uint32_t lport_mask, uint32_t) {

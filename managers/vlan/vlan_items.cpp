@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "core/config/record_item.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "managers/port/portmgr.h"
@@ -41,7 +43,7 @@ struct List {
 
 // ---- "vlan" ----------------------------------------------------------------------
 
-void vlan_save(std::vector<uint8_t>& rec) {
+void vlan_save(std::span<uint8_t> rec) {
   const uint32_t es = vlan_entry_size();
   const uint32_t upb = upb_bytes();
   uint32_t mode = 0;
@@ -73,7 +75,7 @@ void vlan_save(std::vector<uint8_t>& rec) {
   }
 }
 
-void vlan_load(const std::vector<uint8_t>& rec) {
+void vlan_load(std::span<const uint8_t> rec) {
   if (rec.back() != 0) return;  // port-based groups come from "pvlan"
   const uint32_t es = vlan_entry_size();
   const uint32_t upb = upb_bytes();
@@ -118,7 +120,7 @@ void vlan_load(const std::vector<uint8_t>& rec) {
 
 // ---- "pvlan" ---------------------------------------------------------------------
 
-void pvlan_save(std::vector<uint8_t>& rec) {
+void pvlan_save(std::span<uint8_t> rec) {
   uint32_t mode = 0;
   wss_vlanmgr_mode_get(&mode);
   rec[0] = static_cast<uint8_t>(mode);
@@ -141,7 +143,7 @@ void pvlan_save(std::vector<uint8_t>& rec) {
   rec[2] = static_cast<uint8_t>(groups);
 }
 
-void pvlan_load(const std::vector<uint8_t>& rec) {
+void pvlan_load(std::span<const uint8_t> rec) {
   const uint32_t mode = rec[0] | (rec[1] << 8);
   if (mode == 0) return;
   uint32_t groups = rec[2] | (rec[3] << 8);
@@ -288,35 +290,8 @@ void portconf_save_port(uint32_t p, uint8_t* w) {
 
 // ---- shared shape of the binary records --------------------------------------------
 
-using RecordFn = void (*)(std::vector<uint8_t>&);
-using LoadFn = void (*)(const std::vector<uint8_t>&);
-
-int32_t binary_item(uint32_t op, const ConfigAccessors* io, uint32_t ver, uint32_t size, RecordFn save, LoadFn load) {
-  const auto sz = static_cast<int32_t>(size);
-  switch (op) {
-    case SERIALIZE_OP_VERSION:
-      return version(ver);
-    case SERIALIZE_OP_LOAD: {
-      std::vector<uint8_t> rec(size);
-      if (size == 0 || io->load_bytes(rec.data(), size) != sz) return -1;
-      load(rec);
-      return sz;
-    }
-    case SERIALIZE_OP_SAVE: {
-      std::vector<uint8_t> rec(size, 0);
-      if (size == 0) return -1;
-      save(rec);
-      return io->save_bytes(rec.data(), size) == sz ? sz : -1;
-    }
-    case SERIALIZE_OP_LOAD_DEFAULTS:
-      return 0;
-    default:
-      return sz;
-  }
-}
-
 // "protected" and "noneq": one character per port 1..26.
-void protected_save(std::vector<uint8_t>& rec) {
+void protected_save(std::span<uint8_t> rec) {
   for (uint32_t p = 1; p <= kFixedPorts; ++p) {
     uint32_t on = 0;
     bcmx_lport_t lp = 0;
@@ -324,13 +299,13 @@ void protected_save(std::vector<uint8_t>& rec) {
     rec[p - 1] = on != 0 ? '0' : '1';
   }
 }
-void protected_load(const std::vector<uint8_t>& rec) {
+void protected_load(std::span<const uint8_t> rec) {
   for (uint32_t p = 1; p <= kFixedPorts && p <= n_ports(); ++p) {
     bcmx_lport_t lp = 0;
     if (uport_lport(static_cast<int32_t>(p), &lp)) wss_vlanmgr_protected_port_set(lp, rec[p - 1] == '0' ? 1 : 0);
   }
 }
-void noneq_save(std::vector<uint8_t>& rec) {
+void noneq_save(std::span<uint8_t> rec) {
   for (uint32_t p = 1; p <= kFixedPorts; ++p) {
     uint32_t on = 0;
     bcmx_lport_t lp = 0;
@@ -338,16 +313,16 @@ void noneq_save(std::vector<uint8_t>& rec) {
     rec[p - 1] = on != 0 ? '1' : '0';
   }
 }
-void noneq_load(const std::vector<uint8_t>& rec) {
+void noneq_load(std::span<const uint8_t> rec) {
   for (uint32_t p = 1; p <= kFixedPorts && p <= n_ports(); ++p) {
     bcmx_lport_t lp = 0;
     if (uport_lport(static_cast<int32_t>(p), &lp)) wss_vlanmgr_drop_non1q_set(lp, rec[p - 1] != '0' ? 1 : 0);
   }
 }
-void portconf_save(std::vector<uint8_t>& rec) {
+void portconf_save(std::span<uint8_t> rec) {
   for (uint32_t p = 1; p <= n_ports(); ++p) portconf_save_port(p, rec.data() + 4 * (p - 1));
 }
-void portconf_load(const std::vector<uint8_t>& rec) {
+void portconf_load(std::span<const uint8_t> rec) {
   for (uint32_t p = 1; p <= n_ports(); ++p) portconf_load_port(p, rec.data() + 4 * (p - 1));
 }
 
@@ -358,19 +333,19 @@ uint32_t pvlan_item_size() { return 8 * pb0_bytes() + 68; }
 uint32_t portconf_item_size() { return 4 * n_ports(); }
 
 int32_t vlan_item_serialize(uint32_t op, const ConfigAccessors* io) {
-  return binary_item(op, io, 2, vlan_item_size(), vlan_save, vlan_load);
+  return config_record_item(op, io, 2, vlan_item_size(), vlan_save, vlan_load);
 }
 
 int32_t pvlan_item_serialize(uint32_t op, const ConfigAccessors* io) {
-  return binary_item(op, io, 2, pvlan_item_size(), pvlan_save, pvlan_load);
+  return config_record_item(op, io, 2, pvlan_item_size(), pvlan_save, pvlan_load);
 }
 
 int32_t portconf_item_serialize(uint32_t op, const ConfigAccessors* io) {
-  return binary_item(op, io, 2, portconf_item_size(), portconf_save, portconf_load);
+  return config_record_item(op, io, 2, portconf_item_size(), portconf_save, portconf_load);
 }
 
 int32_t protected_item_serialize(uint32_t op, const ConfigAccessors* io) {
-  return binary_item(op, io, 2, kFixedPorts, protected_save, protected_load);
+  return config_record_item(op, io, 2, kFixedPorts, protected_save, protected_load);
 }
 
 int32_t noneq_item_serialize(uint32_t op, const ConfigAccessors* io) {
@@ -378,7 +353,7 @@ int32_t noneq_item_serialize(uint32_t op, const ConfigAccessors* io) {
     noneq_load(std::vector<uint8_t>(kFixedPorts, '0'));
     return 0;
   }
-  return binary_item(op, io, 1, kFixedPorts, noneq_save, noneq_load);
+  return config_record_item(op, io, 1, kFixedPorts, noneq_save, noneq_load);
 }
 
 int32_t ingressfilter_item_serialize(uint32_t op, const ConfigAccessors* io) {

@@ -10,6 +10,7 @@
 #include "commands/xc_session.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
+#include "tests/support/switch_session.h"
 
 std::string keys_from_notation(const std::string& text) {
   std::string s;
@@ -460,11 +461,7 @@ void install_test_command_set() {
 }
 
 std::string configure_lines(const std::string& lines) {
-  MemConsole console;
-  console.feed("configuration\r" + lines + "exit\rexit\r");
-  ConsoleScope scope(console);
-  xcli_session_run("Switch# ");
-  return render(console.output());
+  return switch_session("configuration\r" + lines + "exit\rexit\r");
 }
 
 std::string running_config_text() {

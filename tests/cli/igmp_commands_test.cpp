@@ -17,6 +17,7 @@
 #include "tests/core_config/config_fixture.h"
 #include "tests/support/fresh_chip.h"
 #include "tests/support/mem_console.h"
+#include "tests/support/switch_session.h"
 
 namespace {
 
@@ -44,13 +45,7 @@ class IgmpCommands : public ConfigTest {
     wss_vlanmgr_reset();
     ConfigTest::TearDown();
   }
-  static std::string session(const std::string& keys) {
-    MemConsole c;
-    c.feed(keys + "exit\r");
-    ConsoleScope scope(c);
-    xcli_session_run("Switch# ");
-    return render(c.output());
-  }
+  static std::string session(const std::string& keys) { return switch_session(keys + "exit\r"); }
   static std::string running() {
     std::vector<char> buf(1 << 20);
     uint32_t len = static_cast<uint32_t>(buf.size());

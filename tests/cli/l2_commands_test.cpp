@@ -19,6 +19,7 @@
 #include "tests/core_config/config_fixture.h"
 #include "tests/support/fresh_chip.h"
 #include "tests/support/mem_console.h"
+#include "tests/support/switch_session.h"
 
 namespace {
 
@@ -47,13 +48,7 @@ class L2Commands : public ConfigTest {
     ConfigTest::TearDown();
   }
   // Runs the keys at "Switch# " and answers the session's output.
-  static std::string session(const std::string& keys) {
-    MemConsole c;
-    c.feed(keys + "exit\r");
-    ConsoleScope scope(c);
-    xcli_session_run("Switch# ");
-    return render(c.output());
-  }
+  static std::string session(const std::string& keys) { return switch_session(keys + "exit\r"); }
   static int32_t lp(int uport) {
     uint32_t l = 0;
     uport_to_ulpm(uport, &l);

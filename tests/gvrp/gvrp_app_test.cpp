@@ -21,7 +21,7 @@
 #include "platform/kit/pkt.h"
 #include "platform/kit/sal.h"
 #include "tests/support/fake_accessors.h"
-#include "tests/support/fresh_chip.h"
+#include "tests/support/fresh_vlans.h"
 #include "tests/support/mem_console.h"
 #include "tests/support/port_bitmap.h"
 
@@ -60,10 +60,7 @@ constexpr uint8_t kJoinIn = 2, kLeaveEmpty = 3;
 class GvrpApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    fresh_chip_and_board();
-    wss_vlanmgr_init();
-    wss_vlanmgr_mode_set(0, 0);
-    for (uint32_t i = 0; i < 26; ++i) wss_portmgr_pvid_set(i, 1);
+    fresh_vlans_8021q();
     trunkmgr_init();
     g_sent.clear();
     gvrp_test_mode(true, record);

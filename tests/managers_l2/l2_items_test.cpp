@@ -18,7 +18,7 @@
 #include "platform/kit/bcm_mcast.h"
 #include "platform/kit/bcmx_lport.h"
 #include "tests/support/fake_accessors.h"
-#include "tests/support/fresh_chip.h"
+#include "tests/support/fresh_vlans.h"
 
 namespace {
 
@@ -45,10 +45,7 @@ void load(ItemCb cb, const std::vector<uint8_t>& rec) {
 class L2ItemsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fresh_chip_and_board();
-    wss_vlanmgr_init();
-    wss_vlanmgr_mode_set(0, 0);
-    for (uint32_t i = 0; i < 26; ++i) wss_portmgr_pvid_set(i, 1);
+    fresh_vlans_8021q();
     l2static_init();
     portsec_init();
     mcastmgr_addr_clear_all();

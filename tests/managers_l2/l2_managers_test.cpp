@@ -17,8 +17,9 @@
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/bcm_mcast.h"
 #include "platform/kit/bcmx_lport.h"
-#include "tests/support/fresh_chip.h"
+#include "tests/support/fresh_vlans.h"
 #include "tests/support/mem_console.h"
+#include "tests/support/port_bitmap.h"
 
 namespace {
 
@@ -37,22 +38,10 @@ l2static_entry entry(uint8_t last, uint16_t vid, int uport, uint8_t first = 0x00
   return e;
 }
 
-struct Bmp {
-  UserPortBitmap b;
-  explicit Bmp(std::initializer_list<int> ports = {}) {
-    upbmp_alloc(&b, board_info().uport_count);
-    for (int p : ports) upbmp_add(&b, p);
-  }
-  ~Bmp() { upbmp_free(&b); }
-};
-
 class L2Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    fresh_chip_and_board();
-    wss_vlanmgr_init();
-    wss_vlanmgr_mode_set(0, 0);
-    for (uint32_t i = 0; i < 26; ++i) wss_portmgr_pvid_set(i, 1);
+    fresh_vlans_8021q();
     l2static_init();
     l2table_snapshot_clear();
     portsec_init();

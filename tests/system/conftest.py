@@ -309,6 +309,17 @@ def run(cmd, check=True, **kw):
     return subprocess.run(cmd, check=check, capture_output=True, text=True, **kw)
 
 
+def stop_processes(procs, timeout=5):
+    """Ends helper processes: asked first, killed if they do not go in time."""
+    for p in procs:
+        p.terminate()
+        try:
+            p.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
 class Host:
     """A test host: a network namespace with one end of a veth pair; the
     other end stays in the test's namespace for the switch to use."""

@@ -17,7 +17,8 @@ import time
 
 import pytest
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, binary_item_text, ping, read_nvram, wait_until, write_nvram
+from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, binary_item_text, ping, read_nvram, stop_processes, wait_until,
+                      write_nvram)
 
 SECRET = "s3cret-radius"
 SERVER = HOST_FACTORY_NET.split("/")[0]
@@ -67,16 +68,6 @@ def wired_net(lab_switch, hosts):
     return sw, srv, supp, peer
 
 
-def stop_all(procs):
-    for p in procs:
-        p.terminate()
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-
-
 @pytest.fixture
 def freeradius():
     assert shutil.which("freeradius"), "freeradius is missing (scripts/deps.sh test installs it)"
@@ -111,7 +102,7 @@ def freeradius():
         return log.name
 
     yield start
-    stop_all(procs)
+    stop_processes(procs)
     shutil.rmtree(work, ignore_errors=True)
 
 
@@ -142,7 +133,7 @@ def supplicant():
             return dict(l.split("=", 1) for l in self.cli("status").splitlines() if "=" in l)
 
     yield Supplicant
-    stop_all(procs)
+    stop_processes(procs)
     shutil.rmtree(work, ignore_errors=True)
 
 
@@ -179,12 +170,12 @@ def tshark():
 
         def stop():
             time.sleep(1)
-            stop_all([p])
+            stop_processes([p])
             return capture
         return stop
 
     yield start
-    stop_all(procs)
+    stop_processes(procs)
     shutil.rmtree(work, ignore_errors=True)
 
 

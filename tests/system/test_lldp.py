@@ -9,7 +9,7 @@ import struct
 import subprocess
 import tempfile
 
-from conftest import binary_item_text, read_nvram, run, wait_until, write_nvram
+from conftest import binary_item_text, read_nvram, run, stop_processes, wait_until, write_nvram
 
 FIRMWARE_VERSION = "Quelvarin KT4780VX/1.0.3/sdk-robo-5.4.4"
 PORT = 3
@@ -71,12 +71,7 @@ class Lldpd:
         return self.cli("show", "neighbors", "details")
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_processes([self.proc], timeout=10)
         self.log.close()
         run(["rm", "-rf", self.dir], check=False)
 

@@ -11,7 +11,7 @@ import tempfile
 
 import pytest
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, ping, read_nvram, wait_ping, wait_until, write_nvram
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, ping, read_nvram, stop_processes, wait_ping, wait_until, write_nvram
 
 HOST_DHCP_NET = "192.0.2.1/24"
 
@@ -68,13 +68,7 @@ def dnsmasq():
         return leases
 
     yield start
-    for p in procs:
-        p.terminate()
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+    stop_processes(procs)
     shutil.rmtree(work, ignore_errors=True)
 
 
