@@ -18,6 +18,7 @@
 #include "core/net/ip_settings.h"
 #include "core/system/account.h"
 #include "core/system/system_name.h"
+#include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 
 namespace {
@@ -45,7 +46,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"rate", 0x0000fffe, kBinary, kImage, kHeld},
     {"qos", 0x0000fffe, kBinary, kImage, kHeld},
     {"aging", 0x0000fffe, kBinary, kImage, kHeld},
-    {"trunk", 0x0000fffe, kBinary, kImage, kHeld},
+    {"trunk", 0x0000fffe, kBinary, kImage, trunk_item_cb},
     {"sysname", 0x0000fffe, kText, kImage, sysname_item_cb},
     {"syslocate", 0x0000fffe, kText, kImage, syslocate_item_cb},
     {"syscontact", 0x0000fffe, kText, kImage, syscontact_item_cb},

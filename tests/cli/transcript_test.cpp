@@ -31,7 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path transcript_dir() { return fs::path(__FILE__).parent_path() / "transcripts"; }
+// A compiler cache may hand __FILE__ over relative to the build directory.
+fs::path transcript_dir() {
+  const fs::path here(__FILE__);
+  const fs::path dir = here.is_absolute() ? here.parent_path() : fs::path(SWITCHD_SOURCE_DIR) / "tests" / "cli";
+  return dir / "transcripts";
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -15,6 +15,7 @@
 #include "core/net/netif.h"
 #include "core/ports/board.h"
 #include "core/system/build_info.h"
+#include "managers/port/portmgr.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/bcm_port.h"
@@ -86,8 +87,11 @@ TEST_F(Cmd, PortStatusShowsPauseAndPvidFromTheChip) {
   uint32_t lport = 0;
   ASSERT_EQ(uport_to_ulpm(7, &lport), 0);
   ASSERT_EQ(bcmx_port_pause_set(static_cast<bcmx_lport_t>(lport), 0, 1), 0);
+  // The PVID shown is the port manager's, whatever the chip's register holds.
   ASSERT_EQ(bcmx_port_untagged_vlan_set(static_cast<bcmx_lport_t>(lport), 300), 0);
-  EXPECT_EQ(run("show port 7"), kStatusHeading + "7\tUp\t\t10Mbps Half\t\tEnabled\t\t300\n");
+  ASSERT_EQ(wss_portmgr_pvid_set(6, 200), 1);
+  EXPECT_EQ(run("show port 7"), kStatusHeading + "7\tUp\t\t10Mbps Half\t\tEnabled\t\t200\n");
+  ASSERT_EQ(wss_portmgr_pvid_set(6, 1), 1);
 }
 
 TEST_F(Cmd, StatusOfAllPortsPagesBeforeRow22) {

@@ -1,0 +1,28 @@
+// The "trunk" configuration item (version 1, 40 bytes per trunk: u32 hash
+// criterion, u32 member count, 8 x u32 member logical ports) and the
+// address flush that goes with a trunk's change of members.
+#pragma once
+
+#include <cstdint>
+
+#include "core/config/config_item.h"
+#include "platform/kit/bcm_trunk.h"
+
+inline constexpr uint32_t kTrunkRecordPorts = 8;
+
+struct TrunkRecord {
+  uint32_t criterion = 0;
+  uint32_t count = 0;  // 0: no trunk
+  uint32_t lports[kTrunkRecordPorts] = {};
+};
+
+// The kit's trunk description to the stored record (at most 8 ports) and
+// back (a count below 1 gives an empty list; the caller frees the list).
+void trunk_record_from_info(const bcmx_trunk_add_info_t* info, TrunkRecord* rec);
+void trunk_record_to_info(const TrunkRecord* rec, bcmx_trunk_add_info_t* info);
+
+int32_t trunk_item_cb(uint32_t op, const ConfigAccessors* io);
+
+// Deletes the addresses learned on the trunk and on the logical ports set in
+// lport_mask (bit l = logical port l, l < 32). 1 ok, 0 failure.
+int trunkcbk_del_l2_trunk_member_change(int32_t trunk, uint32_t lport_mask, uint32_t reserved);
