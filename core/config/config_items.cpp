@@ -18,6 +18,7 @@
 #include "core/net/ip_settings.h"
 #include "core/system/account.h"
 #include "core/system/system_name.h"
+#include "lacp/lam_config.h"
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 
@@ -58,7 +59,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"ipaccesslist", 0xf0000000, kBinary, kImage, ipaccesslist_item_cb},
     {"ipaccessifenabled", 0xf0000000, kBinary, kImage, ipaccessifenabled_item_cb},
     {"timeout", 0xf0000000, kBinary, kImage, timeout_item_cb},
-    {"lacp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"lacp", 0x00ff0000, kBinary, kImage, FE_Lam_Serializer},
     {"rstpconf", 0x00ff0000, kBinary, kImage, kHeld},
     {"mstp", 0x00ff0000, kBinary, kImage, kHeld},
     {"8021xconf", 0x00ff0000, kBinary, kImage, kHeld},
