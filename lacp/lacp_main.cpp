@@ -88,6 +88,7 @@ void churn_tick(LamPortRecord* r, bool* posted) {
 }  // namespace
 
 void FG_LamEventPoster(uint32_t port, uint32_t event, uint32_t) {
+  if (!g_lam_evq_lock) return;
   auto* e = new (std::nothrow) LamEvent;
   if (!e) return;
   e->port = port;
@@ -96,6 +97,7 @@ void FG_LamEventPoster(uint32_t port, uint32_t event, uint32_t) {
 }
 
 void lam_post_lacpdu(uint32_t port, const uint8_t* frame, uint32_t len) {
+  if (!g_lam_evq_lock) return;
   auto* e = new (std::nothrow) LamEvent;
   if (!e) return;
   e->port = port;
@@ -141,6 +143,7 @@ void FG_LamStopScheduler() {
     g_tick_timer = nullptr;
   }
   if (t) wpTimerDelete(t);
+  if (!g_lam_evq_lock) return;
   PdepLockGuard g(g_lam_evq_lock, __LINE__, "lacp_main");
   while (g_head) {
     LamEvent* e = g_head;

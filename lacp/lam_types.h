@@ -186,7 +186,23 @@ extern LockId g_lam_evq_lock;   // "LamEventQLock"
 extern uint8_t g_lam_sys_mac[6];
 extern uint16_t g_lam_sys_pri;
 
-#define LAM_LOCK() PdepLockGuard lam_guard_(g_lam_port_lock, __LINE__, "lacp")
+// The module lock for a scope; nothing while the module is not up.
+class LamGuard {
+ public:
+  explicit LamGuard(int line) : line_(line), held_(g_lam_port_lock != 0) {
+    if (held_) FE_PdepLockTake(g_lam_port_lock, line_, "lacp");
+  }
+  ~LamGuard() {
+    if (held_) FE_PdepLockGive(g_lam_port_lock, line_, "lacp");
+  }
+  LamGuard(const LamGuard&) = delete;
+  LamGuard& operator=(const LamGuard&) = delete;
+
+ private:
+  int line_;
+  bool held_;
+};
+#define LAM_LOCK() LamGuard lam_guard_(__LINE__)
 
 inline bool lam_bit(const uint8_t* m, uint32_t i) { return (m[i >> 3] >> (i & 7)) & 1; }
 inline void lam_set(uint8_t* m, uint32_t i) { m[i >> 3] |= static_cast<uint8_t>(1u << (i & 7)); }

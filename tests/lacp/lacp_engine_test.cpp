@@ -2,7 +2,9 @@
 // switch's LACPDUs, or two switch ports are cabled to each other.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -216,7 +218,15 @@ TEST_F(Lacp, AtMostThreeLacpdusPerSecond) {
     lacp_build_pdu(std::span<uint8_t, kLacpduLen>(f.data(), kLacpduLen), kPartnerSys, me, you);
     deliver(0, f);
   }
-  EXPECT_EQ(take_sent().size(), 3u);
+  // A pass another thread was running may still be dispatching them.
+  std::vector<Sent> sent;
+  for (int i = 0; i < 500 && sent.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (auto& s : take_sent()) sent.push_back(s);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (auto& s : take_sent()) sent.push_back(s);
+  EXPECT_EQ(sent.size(), 3u);
   clk_advance_us(1000 * 1000);
   EXPECT_GE(take_sent().size(), 1u);  // the fourth, through the transmit-delay timer
 }
