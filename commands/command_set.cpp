@@ -2,6 +2,8 @@
 // mode, in the order their rows join the trees, and the order of the first
 // words of each mode.
 #include "cli/xcli/xcmd_tree.h"
+#include "commands/xc_clear.h"
+#include "commands/xc_lag.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 
@@ -20,7 +22,11 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
+      xc_lag_configure,
       xc_session_interface,
+      xc_lag_interface,
+      xc_lag_global,
+      xc_clear_global,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};
   return set;
