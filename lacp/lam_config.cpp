@@ -7,6 +7,7 @@
 #include "core/config/config_item.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "core/proto/pdep_platform.h"
 #include "core/proto/wp_timer.h"
 #include "lacp/laminit.h"
 #include "lacp/pal.h"
@@ -131,6 +132,23 @@ void FG_LamDetachPortFromAgg(uint32_t port, uint8_t* changed) {
 
 // ---- enable and disable -------------------------------------------------------------
 
+namespace {
+
+// A board's first start learns its MAC address only when the saved
+// configuration loads, after LACP started: the system identity follows it,
+// so that no two such switches announce the same placeholder identity.
+void refresh_system_mac() {
+  uint8_t mac[6];
+  if (FE_PdepGetPortMac(0, 0, mac) != 0) return;
+  LAM_LOCK();
+  if (std::memcmp(mac, g_lam_sys_mac, 6) == 0) return;
+  std::memcpy(g_lam_sys_mac, mac, 6);
+  for (uint32_t p = 0; p < VG_LamPortCount; ++p)
+    if (LamPortRecord* r = lam_port(p)) std::memcpy(r->B_MacAddress, mac, 6);
+}
+
+}  // namespace
+
 int FE_LamEnablePorts(uint8_t* ports) {
   if (!ports) return 122;
   uint32_t criterion = 0;
@@ -169,6 +187,7 @@ int FE_LamEnablePorts(uint8_t* ports) {
     }
     log_port(kInfo, "LACP esta ativado na porta", p, "");
   }
+  refresh_system_mac();
   uint8_t stored[16];
   lam_stored_enabled(stored);
   uint8_t changed[16] = {};
