@@ -149,5 +149,10 @@ def test_two_switch_ports_cabled_together_never_aggregate(switch_factory, state_
             m = re.search(r"members (\S+)", line)
             if m:
                 assert not {"1", "3"} <= set(m.group(1).split(",")), lines
+        # "clear lacp" puts the factory settings back: LACP off everywhere.
+        assert sw.command("clear lacp", prompt="Switch# ") == ""
+        assert "01   DOWN" in sw.command("show lag all", prompt="Switch# ")
+        wait_until(lambda: sw.ctl("show trunk")[1], lambda lines: not any("members" in l for l in lines),
+                   what="the LACP trunks gone")
     finally:
         run(["ip", "link", "del", a], check=False)
