@@ -3,7 +3,9 @@
 // words of each mode.
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_clear.h"
+#include "commands/xc_copy.h"
 #include "commands/xc_lag.h"
+#include "commands/xc_log.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 
@@ -22,6 +24,9 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
+      xc_copy_global,
+      xc_log_global,
+      xc_log_configure,
       xc_lag_configure,
       xc_session_interface,
       xc_lag_interface,

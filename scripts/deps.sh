@@ -2,7 +2,7 @@
 # Installs the Debian packages the build (and, with "test", the tests) need.
 set -e
 BUILD_PKGS="cmake ninja-build ccache g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev"
-TEST_PKGS="python3 python3-pytest python3-pytest-xdist python3-scapy python3-pexpect iproute2 tcpdump procps tftpd-hpa dnsmasq-base iputils-ping ethtool telnet openvswitch-switch tshark"
+TEST_PKGS="python3 python3-pytest python3-pytest-xdist python3-scapy python3-pexpect iproute2 tcpdump procps tftpd-hpa dnsmasq-base iputils-ping ethtool telnet openvswitch-switch lldpd tshark"
 
 want="$BUILD_PKGS"
 [ "$1" = "test" ] && want="$want $TEST_PKGS"

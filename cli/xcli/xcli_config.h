@@ -36,6 +36,7 @@ struct XcliConfigReader {
   uint32_t position;
   uint32_t length;
   char exit_line[5];  // the implicit "exit" of a block that ends
+  uint32_t failed_lines;  // lines the engine refused
 };
 
 // 0, or 24 for a null reader or text, or a length of 0.

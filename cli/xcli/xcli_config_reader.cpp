@@ -24,7 +24,9 @@ uint32_t r_leave(xcmd_reader* r) {
   return XCMD_OK;
 }
 
-void r_error(xcmd_reader*, uint32_t, const char*, uint32_t) {}
+void r_error(xcmd_reader* r, uint32_t, const char*, uint32_t) {
+  if (r != nullptr) ++self(r)->failed_lines;
+}
 
 void skip_past_line(XcliConfigReader* c) {
   while (c->position < c->length && !line_end(c->text[c->position])) ++c->position;
@@ -90,6 +92,11 @@ uint32_t xcli_config_reader_init(XcliConfigReader* reader, const char* text, uin
 }
 
 uint32_t xcli_config_load(const char* text, uint32_t length) {
+  return xcli_config_load_counted(text, length, nullptr);
+}
+
+uint32_t xcli_config_load_counted(const char* text, uint32_t length, uint32_t* failed_lines) {
+  if (failed_lines != nullptr) *failed_lines = 0;
   config_restore_factory_group(0x3fffffffu);
   if (text == nullptr || length == 0) return XCMD_E_ARGUMENT;
   XcliConfigReader reader;
@@ -97,5 +104,7 @@ uint32_t xcli_config_load(const char* text, uint32_t length) {
   if (r != XCMD_OK) return r;
   const xcmd_mode* configure = xcmd_mode_get(XcmdModeId::configure);
   if (configure == nullptr) return XCMD_E_TREE;
-  return xcmd_session_loop(&reader.base, nullptr, configure, nullptr);
+  r = xcmd_session_loop(&reader.base, nullptr, configure, nullptr);
+  if (failed_lines != nullptr) *failed_lines = reader.failed_lines;
+  return r;
 }

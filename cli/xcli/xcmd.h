@@ -341,6 +341,9 @@ uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, u
 uint32_t xcli_session_run(const char* prompt);
 // Restores the factory defaults, then runs the text through mode "configure".
 uint32_t xcli_config_load(const char* text, uint32_t length);
+// The same, also counting into *failed_lines the lines the engine refused
+// (unknown words, bad values), which do not end the load.
+uint32_t xcli_config_load_counted(const char* text, uint32_t length, uint32_t* failed_lines);
 // Writes the running configuration into buffer (capacity *length); stores
 // the text's length in *length.
 uint32_t xcli_config_build(char* buffer, uint32_t* length);

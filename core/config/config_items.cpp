@@ -19,6 +19,7 @@
 #include "core/system/account.h"
 #include "core/system/system_name.h"
 #include "lacp/lam_config.h"
+#include "lldp/lldp_api.h"
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 
@@ -73,7 +74,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"ipconf", 0x0000fffe, kBinary, kImage, ipconf_item_cb},
     {"noneq", 0x0000fffe, kBinary, kOwn, kHeld},
     {"ingressfilter", 0x0000fffe, kText, kOwn, kHeld},
-    {"LLDP", 0x00ff0000, kBinary, kImage, kHeld},
+    {"LLDP", 0x00ff0000, kBinary, kImage, FE_LLDP_Serializer},
     {"upnp", 0x00ff0000, kBinary, kImage, kHeld},
     {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},
     {"mstp_extend", 0x00ff0000, kBinary, kImage, kHeld},

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/net/bootp_autoconf.h"
 #include "platform/net/ip_stack.h"
 
 namespace {
@@ -76,8 +77,14 @@ int32_t bootp_item_cb(uint32_t op, const ConfigAccessors* io) {
       if (io == nullptr || io->load_bytes == nullptr || io->load_bytes(&on, 1) < 0) return -1;
       // Off first, then on: a running auto-configuration restarts with the
       // stored setting.
-      bootp_flag_set(0);
-      if (on != 0) bootp_flag_set(1);
+      if (bootp_flag_get() != 0) {
+        bootp_flag_set(0);
+        bootp_autoconf_stop();
+      }
+      if (on != 0) {
+        bootp_flag_set(1);
+        bootp_autoconf_start();
+      }
       return kBootpSize;
     }
     case SERIALIZE_OP_SAVE: {

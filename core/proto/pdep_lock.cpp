@@ -49,11 +49,10 @@ void drop_main_lock_if_unused() {
 sal_mutex_t lookup(LockId id, int line, const char* file) {
   sal_mutex_t m = nullptr;
   if (id != 0) {
+    // The host guard alone keeps the list still: takes and gives are the
+    // engines' hot path and skip "mainLock".
     std::lock_guard<std::mutex> g(g_guard);
-    if (g_main_lock != nullptr) {
-      MainLock ml;
-      if (LockRecord* r = find(id)) m = r->mutex;
-    }
+    if (LockRecord* r = find(id)) m = r->mutex;
   }
   if (m == nullptr) con_printf("Invalid lock passed:%d, %s\n", line, file != nullptr ? file : "");
   return m;

@@ -17,6 +17,7 @@ struct wpTimer {
   wpTimer* prev;
   struct ExCookie* ex;  // extended timers only (also their argument)
   uint32_t stops;       // stops and deletes so far: a periodic re-arm checks it
+  uint32_t stops_at_run;  // stops when its callback was taken off the queue
   bool doomed;          // deleted while its callback ran: freed after it returns
 };
 
@@ -36,6 +37,11 @@ LockId g_active_lock = 0;
 LockId g_expired_lock = 0;
 LockId g_tick_lock = 0;
 wpTimer* g_active = nullptr;  // delta list
+// Its last timer and that timer's expiry (the sum of every delta): a timer
+// that expires after all others, as every periodic re-arm does, is appended
+// without walking the list.
+wpTimer* g_active_tail = nullptr;
+uint64_t g_active_total = 0;
 wpTimer* g_expired_head = nullptr;
 wpTimer* g_expired_tail = nullptr;
 wpTimer* g_running = nullptr;  // whose callback runs now (expired-queue lock)
@@ -67,6 +73,9 @@ void active_remove(wpTimer* t) {
   if (t->next != nullptr) {
     t->next->delta += t->delta;
     t->next->prev = t->prev;
+  } else {
+    g_active_tail = t->prev;
+    g_active_total -= t->delta;
   }
   if (t->prev != nullptr) {
     t->prev->next = t->next;
@@ -103,6 +112,15 @@ void unlink_any(wpTimer* t) {
 
 void active_insert(wpTimer* t, uint32_t d) {
   t->state = WP_TIMER_RUNNING;
+  if (g_active_tail != nullptr && d >= g_active_total) {
+    t->delta = static_cast<uint32_t>(d - g_active_total);
+    t->prev = g_active_tail;
+    t->next = nullptr;
+    g_active_tail->next = t;
+    g_active_tail = t;
+    g_active_total = d;
+    return;
+  }
   wpTimer* prev = nullptr;
   wpTimer* cur = g_active;
   uint32_t sum = 0;
@@ -123,6 +141,9 @@ void active_insert(wpTimer* t, uint32_t d) {
   if (cur != nullptr) {
     cur->prev = t;
     cur->delta -= t->delta;
+  } else {
+    g_active_tail = t;
+    g_active_total = d;
   }
 }
 
@@ -168,6 +189,7 @@ void run_expired() {
       t = g_expired_head;
       if (t == nullptr) return;
       expired_remove(t);
+      t->stops_at_run = t->stops;
       g_running = t;
       cb = t->callback;
       arg = t->arg;
@@ -185,14 +207,9 @@ void run_expired() {
 // The plain callback of every extended timer.
 void ex_dispatch(wpTimer* t, void* arg) {
   auto* c = static_cast<ExCookie*>(arg);
-  uint32_t stops_before = 0;
-  {
-    ListLocks l;
-    stops_before = t->stops;
-  }
   if (c->callback != nullptr) c->callback(c->arg);
   ListLocks l;
-  if (c->kind == WP_TIMER_PERIODIC && !t->doomed && t->stops == stops_before) {
+  if (c->kind == WP_TIMER_PERIODIC && !t->doomed && t->stops == t->stops_at_run) {
     unlink_any(t);
     t->duration = c->period < kWpTimerMinMs ? kWpTimerMinMs : c->period;
     active_insert(t, t->duration);
@@ -225,7 +242,8 @@ int wpTimerInit() {
   g_active_lock = a;
   g_expired_lock = e;
   g_tick_lock = k;
-  g_active = g_expired_head = g_expired_tail = nullptr;
+  g_active = g_active_tail = g_expired_head = g_expired_tail = nullptr;
+  g_active_total = 0;
   if (g_live == nullptr) g_live = new std::unordered_set<wpTimer*>();
   g_started.store(true);
   if (sal_thread_create("timer_thread", 24576, 5, timer_thread, nullptr) == SAL_THREAD_ERROR) {
@@ -245,7 +263,7 @@ wpTimer* wpTimerCreate(wpTimerCallback callback, void* arg) {
     report(__LINE__);
     return nullptr;
   }
-  *t = wpTimer{0, 0, arg, WP_TIMER_IDLE, callback, nullptr, nullptr, nullptr, 0, false};
+  *t = wpTimer{0, 0, arg, WP_TIMER_IDLE, callback, nullptr, nullptr, nullptr, 0, 0, false};
   ListLocks l;
   g_live->insert(t);
   return t;
@@ -364,11 +382,15 @@ void wp_timer_tick(uint32_t elapsed_ms) {
     while (g_active != nullptr && g_active->delta <= left) {
       wpTimer* t = g_active;
       left -= t->delta;
+      g_active_total -= t->delta;
       t->delta = 0;
       active_remove(t);
       expired_append(t);
     }
-    if (g_active != nullptr && left > 0) g_active->delta -= left;
+    if (g_active != nullptr && left > 0) {
+      g_active->delta -= left;
+      g_active_total -= left;
+    }
   }
   run_expired();
 }

@@ -19,7 +19,7 @@
 #include "core/system/reset_button.h"
 #include "igmp/igmp_lock.h"
 #include "lacp/laminit.h"
-#include "lldp/lldp_init.h"
+#include "lldp/lldp_api.h"
 #include "managers/l2/l2static.h"
 #include "managers/port/portmgr.h"
 #include "managers/qos/qosmgr.h"

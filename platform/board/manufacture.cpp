@@ -11,16 +11,24 @@
 
 namespace {
 
-bool first_sector_blank() {
+bool sector_blank(uint32_t offset) {
   const uint8_t* f = flash_memory();
-  if (f == nullptr) return false;
-  return std::all_of(f, f + flash_sector_size(), [](uint8_t b) { return b == 0xff; });
+  if (f == nullptr || offset + flash_sector_size() > kFlashSize) return false;
+  return std::all_of(f + offset, f + offset + flash_sector_size(), [](uint8_t b) { return b == 0xff; });
 }
 
-}  // namespace
+int write_firmware_image() {
+  if (kFactoryFirmwareImageSize == 0 || !sector_blank(kFactoryFirmwareOffset) ||
+      kFactoryFirmwareOffset + kFactoryFirmwareImageSize > kFlashSize)
+    return 0;
+  uint32_t err = 0;
+  return flash_program(kFlashBase + kFactoryFirmwareOffset, kFactoryFirmwareImage,
+                       static_cast<uint32_t>(kFactoryFirmwareImageSize), &err) == 0
+             ? 0
+             : -1;
+}
 
-int board_manufacture() {
-  if (flash_sector_count() <= 0 || !first_sector_blank()) return 0;
+int write_fcfg_block() {
   // Without random bytes the fixed tail serves: what matters is the
   // locally administered first byte.
   uint8_t r[3] = {0x5a, 0x36, 0x01};
@@ -35,4 +43,13 @@ int board_manufacture() {
   block[5] = static_cast<uint8_t>(total >> 8);
   uint32_t err = 0;
   return flash_program(kFlashBase + kFcfgOffset, block.data(), total, &err) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int board_manufacture() {
+  if (flash_sector_count() <= 0) return 0;
+  const int fcfg = sector_blank(0) ? write_fcfg_block() : 0;
+  const int image = write_firmware_image();
+  return fcfg == 0 && image == 0 ? 0 : -1;
 }

@@ -136,6 +136,8 @@ class RunRegistration {
   Run* r_;
 };
 
+std::atomic<uint32_t> g_last_xid{0};
+
 uint32_t random_xid() {
   static std::mutex mu;
   static std::mt19937 gen{std::random_device{}()};
@@ -173,6 +175,8 @@ Wait exchange(DhcpTransport& t, const DhcpClientMsg& msg, Accept accept) {
 
 }  // namespace
 
+uint32_t dhcp_last_xid() { return g_last_xid.load(); }
+
 void dhcp_bootp_options_hook_set(uint32_t (*fn)()) { g_bootp_hook.store(fn); }
 
 void dhcp_transport_factory_set(DhcpTransportFactory factory) { g_factory.store(factory); }
@@ -199,6 +203,7 @@ bool do_dhcp(const char* ifname, bootp* res, uint8_t* state, dhcp_lease* lease) 
 
   DhcpClientMsg msg;
   msg.xid = random_xid();
+  g_last_xid.store(msg.xid);
   if (!net_device_enaddr(ifname, msg.mac)) {
     NetIfState st;
     if (!net_if_state_get(ifname, &st)) return fail();

@@ -43,6 +43,10 @@ bool do_dhcp(const char* ifname, bootp* res, uint8_t* state, dhcp_lease* lease);
 // Aborts a run in progress on the interface (it then fails soon).
 void dhcp_socket_close(const char* ifname);
 
+// The transaction id (network order, as sent) of the latest run on any
+// interface; 0 before the first. Replies of other transactions are not ours.
+uint32_t dhcp_last_xid();
+
 // Read once at the start of each run: non-zero adds options 66 and 67 to
 // the parameter request list.
 void dhcp_bootp_options_hook_set(uint32_t (*fn)());

@@ -31,12 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A compiler cache may hand __FILE__ over relative to the build directory.
-fs::path transcript_dir() {
-  const fs::path here(__FILE__);
-  const fs::path dir = here.is_absolute() ? here.parent_path() : fs::path(SWITCHD_SOURCE_DIR) / "tests" / "cli";
-  return dir / "transcripts";
-}
+fs::path transcript_dir() { return fs::path(__FILE__).parent_path() / "transcripts"; }
 
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -19,6 +19,8 @@
 #include "core/net/ip_settings.h"
 #include "core/net/netif.h"
 #include "core/ports/board.h"
+#include "core/system/reset_button.h"
+#include "platform/clock/clock.h"
 #include "platform/net/dhcp_client.h"
 #include "platform/net/dhcp_msg.h"
 #include "platform/net/net_if.h"
@@ -426,6 +428,32 @@ TEST_F(Netif, Observers) {
   EXPECT_EQ(netif_observer_add(observer<16>, 0), 0);  // the seventeenth
   netif_observer_remove(observer<7>);
   EXPECT_EQ(netif_observer_add(observer<16>, 0), 1);
+}
+
+// The reset-button thread's renewal check: with a lease of 100 seconds it
+// asks for a new DHCP run at 45 seconds, once, in modes 2 and 3; in mode 4
+// never.
+TEST_F(Netif, LeaseRenewalAtFortyPercentOnceAndNeverInMode4) {
+  serve(Server::kServe);
+  for (uint32_t mode : {NETIF_MODE_DHCP_FALLBACK_RETRY, NETIF_MODE_DHCP, NETIF_MODE_DHCP_FALLBACK}) {
+    SCOPED_TRACE(mode);
+    const bool fallback = mode != NETIF_MODE_DHCP;
+    ASSERT_EQ(netif_configure("eth1", mode, fallback ? "192.0.2.5" : nullptr, fallback ? "255.255.255.0" : nullptr,
+                              fallback ? "0.0.0.0" : nullptr),
+              1);
+    ASSERT_TRUE(eventually([] { return settled("eth1") && netif_lease_time() == 100; }));
+    clk_manual_enable(true);
+    clk_advance_us(44'000'000);
+    EXPECT_FALSE(dhcp_lease_renewal_poll());
+    clk_advance_us(1'000'000);
+    const bool renewed = dhcp_lease_renewal_poll();
+    EXPECT_EQ(renewed, mode != NETIF_MODE_DHCP_FALLBACK_RETRY);
+    if (renewed) {
+      EXPECT_FALSE(dhcp_lease_renewal_poll()) << "one renewal per lease";
+    }
+    clk_manual_enable(false);
+    ASSERT_TRUE(eventually([] { return settled("eth1"); }));
+  }
 }
 
 }  // namespace

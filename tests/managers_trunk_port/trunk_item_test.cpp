@@ -11,6 +11,7 @@
 #include "platform/kit/bcmx_lport.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/trunk_members.h"
 
 namespace {
 
@@ -30,17 +31,6 @@ void put_words(const std::vector<uint32_t>& w) {
   for (uint32_t v : w) {
     for (int i = 0; i < 4; ++i) fake_medium::bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
   }
-}
-
-std::vector<int32_t> members(int32_t trunk) {
-  std::vector<int32_t> out;
-  UserPortBitmap m;
-  if (trunkmgr_ports_get(trunk, &m) != 0) return out;
-  for (int32_t p = 1; p <= board_info().uport_count; ++p) {
-    if (upbmp_test(&m, p) == 1) out.push_back(p);
-  }
-  upbmp_free(&m);
-  return out;
 }
 
 int kit_member_count(int trunk) {
@@ -82,10 +72,10 @@ TEST_F(TrunkItem, SizeVersionAndRoundTrip) {
 
   // Loading brings the kit and the manager back to the record.
   xbcmx_trunk_destroy(0);
-  ASSERT_TRUE(members(0).empty());
+  ASSERT_TRUE(trunk_member_ports(0).empty());
   fake_medium::rewind();
   ASSERT_EQ(trunk_item_cb(SERIALIZE_OP_LOAD, io()), 120);
-  EXPECT_EQ(members(0), (std::vector<int32_t>{3, 4}));
+  EXPECT_EQ(trunk_member_ports(0), (std::vector<int32_t>{3, 4}));
   EXPECT_EQ(kit_member_count(0), 2);
   int psc = -1;
   EXPECT_EQ(bcmx_trunk_psc_get(0, &psc), BCM_E_NONE);
@@ -107,9 +97,9 @@ TEST_F(TrunkItem, LoadReplacesEveryTrunk) {
   rec[23] = l26;
   put_words(rec);
   ASSERT_EQ(trunk_item_cb(SERIALIZE_OP_LOAD, io()), 120);
-  EXPECT_TRUE(members(0).empty());
+  EXPECT_TRUE(trunk_member_ports(0).empty());
   EXPECT_EQ(kit_member_count(0), -1);
-  EXPECT_EQ(members(2), (std::vector<int32_t>{25, 26}));
+  EXPECT_EQ(trunk_member_ports(2), (std::vector<int32_t>{25, 26}));
   EXPECT_EQ(kit_member_count(2), 2);
 }
 
@@ -126,7 +116,7 @@ TEST_F(TrunkItem, DamagedRecordsLoadWhatIsValid) {
   for (size_t i = 6; i < 10; ++i) rec[i] = 0xffffffffu;  // logical port 0 is a front port
   put_words(rec);
   ASSERT_EQ(trunk_item_cb(SERIALIZE_OP_LOAD, io()), 120);
-  EXPECT_EQ(members(0), (std::vector<int32_t>{1}));
+  EXPECT_EQ(trunk_member_ports(0), (std::vector<int32_t>{1}));
 
   // A short record changes nothing.
   const uint32_t ports[] = {6, 7};
@@ -134,7 +124,7 @@ TEST_F(TrunkItem, DamagedRecordsLoadWhatIsValid) {
   ASSERT_EQ(xbcmx_trunk_create(ports, 2, 0, &trunk, 1), 0);
   put_words(std::vector<uint32_t>(12, 0));
   EXPECT_EQ(trunk_item_cb(SERIALIZE_OP_LOAD, io()), -1);
-  EXPECT_EQ(members(1), (std::vector<int32_t>{7, 8}));
+  EXPECT_EQ(trunk_member_ports(1), (std::vector<int32_t>{7, 8}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/kit/sal.h"
 #include "platform/sim/sim_endpoint.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/trunk_members.h"
 
 namespace {
 
@@ -66,16 +67,6 @@ class Xbcmx : public ::testing::Test {
     info.duplex = 1;
     ASSERT_EQ(FE_ProtoSetPortStatus(static_cast<uint32_t>(uport), &info), 0);
   }
-  static std::vector<int32_t> members(int32_t trunk) {
-    std::vector<int32_t> out;
-    UserPortBitmap m;
-    if (trunkmgr_ports_get(trunk, &m) != 0) return out;
-    for (int32_t p = 1; p <= board_info().uport_count; ++p) {
-      if (upbmp_test(&m, p) == 1) out.push_back(p);
-    }
-    upbmp_free(&m);
-    return out;
-  }
 };
 
 TEST_F(Xbcmx, CreateChoosesAFreeTrunkAndGigabitPortsTakeTrunkTwo) {
@@ -92,14 +83,14 @@ TEST_F(Xbcmx, CreateChoosesAFreeTrunkAndGigabitPortsTakeTrunkTwo) {
   EXPECT_EQ(xbcmx_trunk_create(gig, 2, 0, &trunk, 1), 0);
   EXPECT_EQ(trunk, 2u);
   EXPECT_EQ(xbcmx_trunk_create(gig, 2, 0, &trunk, 1), BCM_E_BADID);
-  EXPECT_EQ(members(2), (std::vector<int32_t>{25, 26}));
+  EXPECT_EQ(trunk_member_ports(2), (std::vector<int32_t>{25, 26}));
   EXPECT_EQ(xbcmx_trunk_create(first, 0, 0, &trunk, 1), BCM_E_PARAM);
   EXPECT_EQ(xbcmx_trunk_create(first, 2, 0, nullptr, 1), BCM_E_PARAM);
   EXPECT_EQ(xbcmx_trunk_create(nullptr, 2, 0, &trunk, 0), BCM_E_PARAM);
 
   // Destroying a trunk clears the manager's entry.
   EXPECT_EQ(xbcmx_trunk_destroy(1), 0);
-  EXPECT_TRUE(members(1).empty());
+  EXPECT_TRUE(trunk_member_ports(1).empty());
   EXPECT_EQ(trunkmgr_trunk_of_port(3), -1);
   EXPECT_EQ(xbcmx_trunk_create(third, 2, 0, &trunk, 1), 0);
   EXPECT_EQ(trunk, 1u);
@@ -109,7 +100,7 @@ TEST_F(Xbcmx, TrunkSetSkipsUnusedEntries) {
   ASSERT_EQ(bcmx_trunk_create_id(0), BCM_E_NONE);
   const uint32_t ports[] = {0xffffffffu, 6, 0xffffffffu, 7};
   EXPECT_EQ(xbcmx_trunk_set(0, BCM_TRUNK_PSC_SRCMAC, ports, 4), 0);
-  EXPECT_EQ(members(0), (std::vector<int32_t>{7, 8}));
+  EXPECT_EQ(trunk_member_ports(0), (std::vector<int32_t>{7, 8}));
   bcmx_trunk_add_info_t info;
   ASSERT_EQ(bcmx_trunk_get(0, &info), BCM_E_NONE);
   EXPECT_EQ(bcmx_lplist_count(&info.ports), 2);
@@ -117,7 +108,7 @@ TEST_F(Xbcmx, TrunkSetSkipsUnusedEntries) {
   bcmx_lplist_free(&info.ports);
   // The kit refuses a trunk it has not made: the manager is not told.
   EXPECT_NE(xbcmx_trunk_set(1, 0, ports, 4), 0);
-  EXPECT_TRUE(members(1).empty());
+  EXPECT_TRUE(trunk_member_ports(1).empty());
   uint32_t n = 0;
   EXPECT_EQ(xbcmx_trunk_count_get(&n), 0);
   EXPECT_EQ(n, 3u);

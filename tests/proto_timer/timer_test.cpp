@@ -289,4 +289,44 @@ TEST_F(Timers, BadHandlesAreReportedAndChangeNothing) {
   EXPECT_EQ(fired(), (std::vector<std::string>{"t"}));
 }
 
+void restart_self(wpTimer* t, void*) { wpTimerStart(t, 10); }
+
+TEST_F(Timers, ManyThreadsStartStopAndDeleteWhileTicking) {
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!done.load()) wp_timer_tick(10);
+  });
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([w] {
+      std::vector<wpTimer*> mine;
+      for (int i = 0; i < 2000; ++i) {
+        switch ((i * 7 + w) % 5) {
+          case 0:
+            mine.push_back(wpTimerCreate(i % 2 ? restart_self : record, const_cast<char*>("w")));
+            wpTimerStart(mine.back(), static_cast<uint32_t>(i % 40));
+            break;
+          case 1:
+          case 2:
+            if (!mine.empty()) wpTimerStart(mine[static_cast<size_t>(i) % mine.size()], 10);
+            break;
+          case 3:
+            if (!mine.empty()) wpTimerStop(mine[static_cast<size_t>(i) % mine.size()]);
+            break;
+          default:
+            if (!mine.empty()) {
+              wpTimerDelete(mine.back());
+              mine.pop_back();
+            }
+        }
+      }
+      for (wpTimer* t : mine) wpTimerDelete(t);
+    });
+  }
+  for (auto& t : workers) t.join();
+  done = true;
+  ticker.join();
+  EXPECT_EQ(wp_timer_count(), base_);
+}
+
 }  // namespace

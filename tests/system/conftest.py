@@ -149,6 +149,23 @@ def write_nvram(state_dir, variables):
         f.write(nvram_image(variables))
 
 
+def binary_item_text(version, record):
+    """A binary configuration item's NVRAM text: '#' and the 6-bit text of
+    the version (u16) and the record, least significant bits first."""
+    alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/"
+    acc, bits, out = 0, 0, "#"
+    for byte in struct.pack("<H", version) + record:
+        acc |= byte << bits
+        bits += 8
+        while bits >= 6:
+            out += alphabet[acc & 0x3F]
+            acc >>= 6
+            bits -= 6
+    if bits:
+        out += alphabet[(acc | (0x3F << bits)) & 0x3F]
+    return out
+
+
 class Switch:
     """One switchd process driven through its console (a pty) and its
     control socket."""

@@ -13,7 +13,7 @@ import struct
 import time
 import zlib
 
-from conftest import BOOT_EVENT, read_nvram, wait_until, write_nvram
+from conftest import BOOT_EVENT, binary_item_text, read_nvram, wait_until, write_nvram
 
 SECTOR = 0x10000
 FLASHLOG_SECTORS = (2, 3)
@@ -23,23 +23,6 @@ BOOT_LINE = re.compile(
 
 
 # ---- configuration items in NVRAM ------------------------------------------
-
-def binary_item_text(version, record):
-    """A binary configuration item's NVRAM text: '#' and the 6-bit text of
-    the version (u16) and the record, least significant bits first."""
-    alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/"
-    acc, bits, out = 0, 0, "#"
-    for byte in struct.pack("<H", version) + record:
-        acc |= byte << bits
-        bits += 8
-        while bits >= 6:
-            out += alphabet[acc & 0x3F]
-            acc >>= 6
-            bits -= 6
-    if bits:
-        out += alphabet[(acc | (0x3F << bits)) & 0x3F]
-    return out
-
 
 def servlogger_record(slots):
     out = b""

@@ -52,14 +52,15 @@ def dnsmasq():
     work = tempfile.mkdtemp(prefix="dnsmasq-")
     procs = []
 
-    def start(host, first, last):
+    def start(host, first, last, lease=600, extra=""):
+        """extra: further configuration lines (options, a log file)."""
         conf = os.path.join(work, "dnsmasq.conf")
         leases = os.path.join(work, "leases")
         with open(conf, "w") as f:
             f.write(f"port=0\ninterface={host.host_if}\nbind-interfaces\n"
-                    f"dhcp-range={first},{last},255.255.255.0,600\n"
+                    f"dhcp-range={first},{last},255.255.255.0,{lease}\n"
                     f"dhcp-option=3,{HOST_DHCP_NET.split('/')[0]}\n"
-                    f"dhcp-leasefile={leases}\ndhcp-authoritative\n")
+                    f"dhcp-leasefile={leases}\ndhcp-authoritative\n" + extra)
         p = subprocess.Popen(["ip", "netns", "exec", host.ns, "dnsmasq", "--keep-in-foreground",
                               f"--conf-file={conf}", "--pid-file="], stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE)

@@ -12,26 +12,7 @@ import uuid
 
 import pytest
 
-from conftest import read_nvram, run, wait_ping, wait_until, write_nvram
-
-NVRAM_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/"
-
-
-def nvram_record_text(version, record):
-    """A binary item's NVRAM text: "#", then the u16 version and the record
-    as 6-bit characters, least significant bits first."""
-    acc, bits, out = 0, 0, "#"
-    for b in struct.pack("<H", version) + record:
-        acc |= b << bits
-        bits += 8
-        while bits >= 6:
-            out += NVRAM_ALPHABET[acc & 63]
-            acc >>= 6
-            bits -= 6
-    if bits:
-        out += NVRAM_ALPHABET[(acc | (~0 << bits)) & 63]
-    return out
-
+from conftest import binary_item_text, read_nvram, run, wait_ping, wait_until, write_nvram
 
 def offloads_off(host, ifname):
     host.exec(["ethtool", "-K", ifname, "tx", "off", "tso", "off", "gso", "off", "gro", "off"], check=False)
@@ -217,7 +198,7 @@ def test_stored_trunk_is_restored_and_carries_traffic_to_a_static_bond(switch_fa
     nv = read_nvram(state_dir)
     assert "trunk" in nv
     record = struct.pack("<II8I", 0, 2, 5, 7, 0, 0, 0, 0, 0, 0) + bytes(80)
-    nv["trunk"] = nvram_record_text(1, record)
+    nv["trunk"] = binary_item_text(1, record)
     write_nvram(state_dir, nv)
 
     h1 = hosts("t1")

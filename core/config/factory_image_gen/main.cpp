@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/config/factory_image.h"
+#include "core/config/generated_source.h"
 #include "core/config/serialize.h"
 #include "core/ports/board.h"
 
@@ -15,6 +16,11 @@ extern const uint8_t kFactoryImageData[];
 extern const size_t kFactoryImageSize;
 const uint8_t kFactoryImageData[1] = {0};
 const size_t kFactoryImageSize = 0;
+// Nor the firmware image of a new board.
+extern const uint8_t kFactoryFirmwareImage[];
+extern const size_t kFactoryFirmwareImageSize;
+const uint8_t kFactoryFirmwareImage[1] = {0};
+const size_t kFactoryFirmwareImageSize = 0;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -29,27 +35,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "factory image: %s\n", error.c_str());
     return 1;
   }
-  std::string out;
-  out += "// Generated at build time from the configuration items' default records.\n";
-  out += "#include <cstddef>\n#include <cstdint>\n\n";
-  out += "extern const uint8_t kFactoryImageData[];\nextern const size_t kFactoryImageSize;\n\n";
-  out += "alignas(4) const uint8_t kFactoryImageData[] = {";
-  char byte[8];
-  for (size_t i = 0; i < image.size(); ++i) {
-    out += i % 16 == 0 ? "\n    " : " ";
-    std::snprintf(byte, sizeof byte, "0x%02x,", image[i]);
-    out += byte;
-  }
-  out += "\n};\nconst size_t kFactoryImageSize = sizeof kFactoryImageData;\n";
-  std::string tmp = std::string(argv[1]) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (f == nullptr || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-    std::fprintf(stderr, "factory image: cannot write %s\n", tmp.c_str());
+  if (!write_byte_array_source(argv[1], "factory image",
+                               "Generated at build time from the configuration items' default records.",
+                               "kFactoryImageData", "kFactoryImageSize", image, "alignas(4) "))
     return 1;
-  }
-  if (std::rename(tmp.c_str(), argv[1]) != 0) {
-    std::fprintf(stderr, "factory image: cannot write %s\n", argv[1]);
-    return 1;
-  }
   return 0;
 }

@@ -1,0 +1,14 @@
+// The LLDP receive hook and the count of received frames still queued.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kit/pkt.h"
+
+// Receive hook "802.1AB" (priority 103).
+int FL_LLDP_RxHandler(int unit, bcm_pkt_t* pkt, void* cookie);
+void lldp_rx_pending_done();
+void lldp_rx_pending_reset();
+// Handles one LLDPDU as the receive hook does, without the Ethernet header
+// (tests and fuzzing).
+int lldp_rx_lldpdu(uint16_t port, const uint8_t* lldpdu, uint32_t length);

@@ -1,0 +1,46 @@
+// The LLDPDU fuzz target, run briefly in the test build: lldpd's LLDPDU and
+// a few hand-made ones, mutated (bytes flipped, cut, repeated) by a seeded
+// generator.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "fuzz/lldpdu_fuzz.cpp"
+#include "tests/lldp/lldpdu_builder.h"
+
+namespace {
+
+TEST(LldpduFuzz, MutatedLldpdusNeverCrash) {
+  const std::vector<Bytes> seeds = {
+      lldpd_med_lldpdu(),
+      lldpdu({}),
+      lldpdu({tlv(8, {5, 1, 192, 0, 2, 7, 2, 0, 0, 0, 3, 3, 0x2b, 6, 1}), org(kOui8021, 3, {0, 5, 1, 'v'}),
+              org(kOui8021, 4, {1, 'x'}), org(kOuiMed, 3, {2, 5, 0, 'B', 'R', 0, 0}), org(kOuiMed, 2, {1, 0, 0, 0})}),
+  };
+  std::mt19937 rng(23);
+  for (int i = 0; i < 20000; ++i) {
+    Bytes b = seeds[rng() % seeds.size()];
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits && !b.empty(); ++e) {
+      const size_t at = rng() % b.size();
+      switch (rng() % 4) {
+        case 0:
+          b[at] = static_cast<uint8_t>(rng());
+          break;
+        case 1:
+          b.resize(at);
+          break;
+        case 2:
+          b.insert(b.begin() + static_cast<long>(at), b.begin(), b.begin() + static_cast<long>(at / 2));
+          break;
+        default:
+          b[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+          break;
+      }
+    }
+    ASSERT_EQ(LLVMFuzzerTestOneInput(b.data(), b.size()), 0);
+  }
+}
+
+}  // namespace

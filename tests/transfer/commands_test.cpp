@@ -1,0 +1,191 @@
+// The event log commands on the system's command set, and the deferred
+// apply of a downloaded configuration.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/xcli/xcli_session.h"
+#include "cli/xcli/xcmd.h"
+#include "cli/ssh/sshd.h"
+#include "commands/xc_copy.h"
+#include "commands/xc_log.h"
+#include "core/config/httpd_item.h"
+#include "core/log/log_items.h"
+#include "core/config/serialize.h"
+#include "core/config/ssh_item.h"
+#include "core/ports/board.h"
+#include "platform/kit/sal.h"
+#include "tests/core_log/log_fixture.h"
+#include "tests/support/mem_console.h"
+
+namespace {
+
+class LogCommands : public LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    board_map_kt4780vx();
+    // The factory masks: RAM error, warning, info; flash and console error,
+    // warning.
+    nvram_set("ramlogger", "0x7");
+    nvram_set("flashlogger", "0x3");
+    nvram_set("conslogger", "0x3");
+    logger_init();
+    ssh_enabled_set(0);
+    https_set_mode(0);
+    xcmd_command_set_install(&xcmd_command_set());
+  }
+  void TearDown() override {
+    ssh_enabled_set(1);
+    https_set_mode(0);
+    LogTest::TearDown();
+    board_info_reset();
+  }
+  static std::string session(const std::string& keys) {
+    MemConsole console;
+    console.feed(keys);
+    ConsoleScope scope(console);
+    xcli_session_run("Switch# ");
+    return render(console.output());
+  }
+  static std::string running() {
+    std::vector<char> buf(65536);
+    auto len = static_cast<uint32_t>(buf.size());
+    EXPECT_EQ(xcli_config_build(buf.data(), &len), XCMD_OK);
+    return std::string(buf.data(), len);
+  }
+  static uint32_t mask(LogSink* s) { return s->ops.get_mask(s); }
+};
+
+TEST_F(LogCommands, LevelsChangeMasksAndWriteTheirDifferences) {
+  const std::string out = session(
+      "configuration\r"
+      "log logging-target memory enable log-level error\r"
+      "log logging-target memory disable log-level error\r"
+      "log logging-target memory disable log-level error\r"
+      "log logging-target flash enable log-level debug\r"
+      "log logging-target console disable log-level warning\r"
+      "exit\r");
+  EXPECT_NE(out.find("Warning : The log level has enabled! \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Warning : The log level has disabled!  \n"), std::string::npos) << out;
+  EXPECT_EQ(mask(logger_ram()), 6u);
+  EXPECT_EQ(mask(logger_flash()), 0xbu);
+  EXPECT_EQ(mask(logger_console()), 1u);
+  EXPECT_EQ(running(),
+            "!\nlog logging-target memory disable log-level error\n"
+            "!\nlog logging-target flash enable log-level debug\n"
+            "!\nlog logging-target console disable log-level warning\n!\n");
+}
+
+TEST_F(LogCommands, SyslogServersAndTheirLevels) {
+  const std::string out = session(
+      "configuration\r"
+      "log log-server name a add ipaddr 192.0.2.7 port 514 facility 0\r"
+      "log log-server name b add ipaddr 192.0.2.8 port 1514 facility 7\r"
+      "log log-server name a add ipaddr 192.0.2.9 port 514 facility 0\r"
+      "log log-server name c add ipaddr 192.0.2.0 port 514 facility 0\r"
+      "log log-server name c add ipaddr 192.0.2.10 port 514 facility 0\r"
+      "log log-server name d add ipaddr 192.0.2.11 port 514 facility 0\r"
+      "log log-server name e add ipaddr 192.0.2.12 port 514 facility 0\r"
+      "log logging-target server name b enable log-level warning\r"
+      "log logging-target server name z enable log-level warning\r"
+      "log log-server name c delete\r"
+      "log log-server name c delete\r"
+      "exit\r");
+  EXPECT_NE(out.find("Warning : This name has existed!\n\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Warning :Invalid IP address! \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Warning : Failed to add server!\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Warning : This name z dosn't exist! \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Warning : this name does not exist!\n"), std::string::npos) << out;
+  EXPECT_EQ(running(),
+            "!\nlog log-server name a add ipaddr 192.0.2.7 port 514 facility 0\n"
+            "!\nlog log-server name b add ipaddr 192.0.2.8 port 1514 facility 7\n"
+            "!\nlog log-server name d add ipaddr 192.0.2.11 port 514 facility 0\n"
+            "!\nlog logging-target server name b enable log-level warning\n!\n");
+  // The text loads back into the same servers and levels.
+  const std::string text = running();
+  for (uint32_t i = 0; i < kSyslogSlots; ++i) logger_syslog_delete(i);
+  ASSERT_EQ(xcli_config_load(text.data(), static_cast<uint32_t>(text.size())), XCMD_OK);
+  EXPECT_EQ(running(), text);
+}
+
+TEST_F(LogCommands, DisplayIndexSkipsMissingSinks) {
+  EXPECT_EQ(logger_by_display_index(1), logger_ram());
+  EXPECT_EQ(logger_by_display_index(2), logger_flash());
+  EXPECT_EQ(logger_by_display_index(3), logger_console());
+  EXPECT_EQ(logger_by_display_index(4), nullptr);
+  EXPECT_EQ(logger_by_display_index(0), nullptr);
+  ASSERT_GE(logger_syslog_add("s", "192.0.2.7", 514, 0), 0);
+  EXPECT_EQ(logger_by_display_index(4), logger_syslog_get(0, nullptr));
+  EXPECT_EQ(logger_by_display_index(8), nullptr);
+}
+
+TEST_F(LogCommands, MemoryLogListsNewestFirstSevenAtATime) {
+  EXPECT_NE(session("show logging memory-log\r").find("Warning : No entries are available!"), std::string::npos);
+  logger_ram()->ops.clear(logger_ram());
+  for (int i = 1; i <= 20; ++i) event_logf(LOG_INFO, LOGMOD_VLAN, "event %d", i);
+  uint32_t first = 0;
+  const uint32_t count = logger_ram()->ops.count(&first, logger_ram());
+  ASSERT_EQ(count, 20u);
+  const std::string out = session("show logging memory-log\rq");
+  const std::string newest = "event 20\n\n";
+  ASSERT_NE(out.find(newest), std::string::npos) << out;
+  EXPECT_NE(out.find("Index Level   Time"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string(80, '-')), std::string::npos) << out;
+  EXPECT_NE(out.find("event 15\n\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("event 14\n --- More <space> --   or (q)uit ---\n\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("event 13"), std::string::npos) << out;
+  char line[128];
+  std::snprintf(line, sizeof line, " %4u INFO    ", first + 19);
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_NE(out.find("VLAN          : event 20"), std::string::npos) << out;
+}
+
+// A downloaded configuration on the system's configuration store.
+class RestoreJob : public LogCommands {
+ protected:
+  void SetUp() override {
+    LogCommands::SetUp();
+    config_registry_reset();
+    config_init();
+    nvram_unset("conslogger");
+  }
+  void TearDown() override {
+    config_registry_reset();
+    LogCommands::TearDown();
+  }
+  static void run_job(const std::string& text) {
+    auto* buf = static_cast<char*>(sal_alloc(static_cast<uint32_t>(text.size() + 1), "test"));
+    std::memcpy(buf, text.c_str(), text.size() + 1);
+    MemConsole console;
+    ConsoleScope scope(console);
+    config_restore_job(buf);
+  }
+  static std::string nv(const char* name) {
+    const char* v = nvram_get(name);
+    return v != nullptr ? v : "<unset>";
+  }
+};
+
+TEST_F(RestoreJob, TextThatLoadsReplacesAndIsSaved) {
+  run_job("!\nssh enable\n!\nlog logging-target console enable log-level info\n!\n");
+  EXPECT_EQ(ssh_enabled_get(), 1u);
+  EXPECT_EQ(mask(logger_console()), 7u);
+  EXPECT_EQ(nv("conslogger"), "0x7");
+  EXPECT_NE(nv("ssh"), "<unset>");
+}
+
+TEST_F(RestoreJob, TextWithARefusedLineChangesAndSavesNothing) {
+  session("configuration\rhttps enable\rexit\r");
+  const std::string before = running();
+  run_job("!\nssh enable\n!\nlog logging-target console enable log-level info\n!\nno such words\n");
+  EXPECT_EQ(running(), before);
+  EXPECT_EQ(ssh_enabled_get(), 0u);
+  EXPECT_EQ(https_get_mode(), 1u);
+  EXPECT_EQ(nv("conslogger"), "<unset>");
+  EXPECT_EQ(nv("ssh"), "<unset>");
+}
+
+}  // namespace
