@@ -1,6 +1,6 @@
-// What the LLDP engine asks of neighbouring features that are not in this
-// tree yet: the VLAN membership of a port and a port's LACP record. Each
-// answers for the system as it stands until that feature arrives.
+// What the LLDP engine asks of neighbouring features: the VLAN membership
+// of a port (answered for the system as it stands until the VLAN manager
+// arrives) and a port's LACP record.
 #pragma once
 
 #include <cstdint>
