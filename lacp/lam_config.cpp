@@ -361,43 +361,45 @@ void log_value(uint32_t port, const char* head, const char* value, bool restart)
     event_logf(kInfo, LOGMOD_LACP, "%s %s %s %s", head, name, "definido para", value);
 }
 
-}  // namespace
-
-int FE_LamSetPortAdminKey(int32_t port, uint16_t key, uint32_t apply) {
+// The common steps of the per-port setters: store the value under the
+// module lock (store answers -1 for an unchanged value, else whether a
+// restart is due), log it, and restart LACP on the port when asked.
+template <typename Store>
+int set_port_value(int32_t port, uint32_t apply, const char* head, uint32_t value, Store store) {
   if (!port_ok(port)) return 104;
   auto p = static_cast<uint32_t>(port);
-  bool restart = false;
+  int restart = 0;
   {
     LAM_LOCK();
     LamPortRecord* r = lam_port(p);
     if (!r) return 104;
-    if (r->B_PortActorAdminKey == key) return 0;
-    r->B_PortActorAdminKey = key;
-    restart = r->B_LacpEnabled && r->B_PortEnabled;
-    if (!(apply && restart) && apply) r->B_PortActorOperKey = key;
+    restart = store(r);
+    if (restart < 0) return 0;
   }
-  char v[8];
-  std::snprintf(v, sizeof v, "%u", key);
-  log_value(p, "Chave administrativa para a porta", v, apply && restart);
+  char v[12];
+  std::snprintf(v, sizeof v, "%u", value);
+  log_value(p, head, v, apply && restart);
   return apply && restart ? restart_port(p) : 0;
 }
 
+}  // namespace
+
+int FE_LamSetPortAdminKey(int32_t port, uint16_t key, uint32_t apply) {
+  return set_port_value(port, apply, "Chave administrativa para a porta", key, [&](LamPortRecord* r) {
+    if (r->B_PortActorAdminKey == key) return -1;
+    r->B_PortActorAdminKey = key;
+    const int restart = r->B_LacpEnabled && r->B_PortEnabled;
+    if (apply && !restart) r->B_PortActorOperKey = key;
+    return restart;
+  });
+}
+
 int FE_LamSetPortPriority(int32_t port, uint16_t prio, uint32_t apply) {
-  if (!port_ok(port)) return 104;
-  auto p = static_cast<uint32_t>(port);
-  bool restart = false;
-  {
-    LAM_LOCK();
-    LamPortRecord* r = lam_port(p);
-    if (!r) return 104;
-    if (r->port_priority == prio) return 0;
+  return set_port_value(port, apply, "Prioridade da porta para a porta", prio, [&](LamPortRecord* r) {
+    if (r->port_priority == prio) return -1;
     r->port_priority = prio;
-    restart = r->B_LacpEnabled;
-  }
-  char v[8];
-  std::snprintf(v, sizeof v, "%u", prio);
-  log_value(p, "Prioridade da porta para a porta", v, apply && restart);
-  return apply && restart ? restart_port(p) : 0;
+    return r->B_LacpEnabled ? 1 : 0;
+  });
 }
 
 int FE_LamSetPortTimeout(int32_t port, uint32_t timeout, uint32_t apply) {

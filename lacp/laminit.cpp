@@ -16,7 +16,9 @@ LockId g_lam_port_lock = 0;
 LockId g_lam_agg_lock = 0;
 LockId g_lam_evq_lock = 0;
 uint8_t g_lam_sys_mac[6] = {};
-uint16_t g_lam_sys_pri = 0;
+// The factory value until the module starts (a random one) and the item
+// "lacp" loads.
+uint16_t g_lam_sys_pri = 30610;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "core/system/account.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/core_config/config_fixture.h"
+#include "tests/support/cli_session.h"
 
 namespace {
 
@@ -120,13 +121,7 @@ class RemoteAccessStore : public ConfigTest {
     https_set_mode(0);
     ConfigTest::TearDown();
   }
-  static std::string session(const std::string& keys) {
-    MemConsole console;
-    console.feed(keys);
-    ConsoleScope scope(console);
-    xcli_session_run("Switch# ");
-    return render(console.output());
-  }
+  static std::string session(const std::string& keys) { return cli_session_output(keys); }
 };
 
 TEST_F(RemoteAccessStore, NewPasswordIsSavedAtOnce) {

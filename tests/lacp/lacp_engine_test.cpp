@@ -74,7 +74,7 @@ TEST_F(Lacp, AtMostThreeLacpdusPerSecond) {
   enable({0});
   run_ms(3000);  // the deferred first LACPDU has gone
   for (uint32_t s = sal_time(); sal_time() == s;) clk_advance_us(50 * 1000);  // a fresh second
-  take_sent();
+  const uint32_t burst = sal_time();
   // Four changed partner LACPDUs within one second: each makes one due.
   for (int k = 0; k < 4; ++k) {
     LacpPduSide me, you;
@@ -92,10 +92,16 @@ TEST_F(Lacp, AtMostThreeLacpdusPerSecond) {
     for (auto& s : take_sent()) sent.push_back(s);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  for (auto& s : take_sent()) sent.push_back(s);
-  EXPECT_EQ(sent.size(), 3u);
   clk_advance_us(1000 * 1000);
-  EXPECT_GE(take_sent().size(), 1u);  // the fourth, through the transmit-delay timer
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (auto& s : take_sent()) sent.push_back(s);
+  // Three in the burst's second (what else was due then included), the
+  // fourth through the transmit-delay timer in the next.
+  std::map<uint32_t, int> per_second;
+  for (const auto& s : sent) ++per_second[s.second];
+  EXPECT_EQ(per_second[burst], 3);
+  EXPECT_GE(per_second[burst + 1], 1);
+  for (const auto& [sec, n] : per_second) EXPECT_LE(n, 3) << sec;
 }
 
 TEST_F(Lacp, FivePortsOfOneKeyLeaveOneOnStandby) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/lacp_rx_fuzz.cpp"
+#include "tests/support/byte_mutator.h"
 
 namespace {
 
@@ -39,24 +40,7 @@ TEST(LacpRxFuzz, MutatedSlowProtocolFramesNeverCrash) {
   std::mt19937 rng(22);
   for (int i = 0; i < 20000; ++i) {
     Bytes b = seeds[rng() % seeds.size()];
-    const int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits && b.size() > 1; ++e) {
-      const size_t at = 1 + rng() % (b.size() - 1);
-      switch (rng() % 4) {
-        case 0:
-          b[at] = static_cast<uint8_t>(rng());
-          break;
-        case 1:
-          b.resize(at);
-          break;
-        case 2:
-          b.insert(b.begin() + static_cast<long>(at), b.begin() + 1, b.begin() + static_cast<long>(at / 2 + 1));
-          break;
-        default:
-          b[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-          break;
-      }
-    }
+    mutate_bytes(b, rng, 1);  // the selector byte stays
     ASSERT_EQ(LLVMFuzzerTestOneInput(b.data(), b.size()), 0);
   }
   // The frames reached the receive machine.

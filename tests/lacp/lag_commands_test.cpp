@@ -8,6 +8,7 @@
 #include "commands/xc_lag.h"
 #include "tests/lacp/lacp_fixture.h"
 #include "tests/support/mem_console.h"
+#include "tests/support/cli_session.h"
 
 namespace {
 
@@ -20,13 +21,7 @@ class LagCommands : public Lacp {
     ASSERT_EQ(xcmd_command_set_install(&xcmd_command_set()), XCMD_OK);
   }
 
-  static std::string session(const std::string& keys) {
-    MemConsole console;
-    console.feed(keys);
-    ConsoleScope scope(console);
-    xcli_session_run("Switch# ");
-    return render(console.output());
-  }
+  static std::string session(const std::string& keys) { return cli_session_output(keys); }
   static std::string config(const std::string& lines) { return session("configuration\r" + lines + "exit\r"); }
   static std::string running() {
     std::vector<char> buf(16384);

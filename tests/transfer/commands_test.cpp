@@ -18,6 +18,7 @@
 #include "core/ports/board.h"
 #include "platform/kit/sal.h"
 #include "tests/core_log/log_fixture.h"
+#include "tests/support/cli_session.h"
 #include "tests/support/mem_console.h"
 
 namespace {
@@ -43,13 +44,7 @@ class LogCommands : public LogTest {
     LogTest::TearDown();
     board_info_reset();
   }
-  static std::string session(const std::string& keys) {
-    MemConsole console;
-    console.feed(keys);
-    ConsoleScope scope(console);
-    xcli_session_run("Switch# ");
-    return render(console.output());
-  }
+  static std::string session(const std::string& keys) { return cli_session_output(keys); }
   static std::string running() {
     std::vector<char> buf(65536);
     auto len = static_cast<uint32_t>(buf.size());
