@@ -257,7 +257,7 @@ int FG_TmmRemovePortFromTrunk(uint32_t port, LamAggRecord* a);
 int FG_TmmAddPortToTrunk(uint32_t port, LamAggRecord* a);
 int FE_TmmUpdateTrunk(uint8_t* ports, LamAggRecord* a);
 void FE_TmmPortStatusChange(uint32_t port, LamAggRecord* a, uint32_t up);
-int FG_TmmInitAgg(LamAggRecord* a);
+int FG_TmmInitAgg(LamAggRecord* a, uint32_t index);
 void FG_TmmUninitAgg(LamAggRecord* a);
 int FE_LamSetSelectionCriterion(uint32_t criterion, uint32_t apply);
 int FE_LamGetSelectionCriterion(uint32_t* out);

@@ -46,7 +46,7 @@ int create_aggs(uint32_t count) {
       return 707;
     }
     VG_LamAggList[i] = a;
-    if (FG_TmmInitAgg(a) != 0) {
+    if (FG_TmmInitAgg(a, i) != 0) {
       delete_aggs();
       return 705;
     }

@@ -58,12 +58,15 @@ void set_members_rxtx(LamAggRecord* a, uint32_t on) {
   FG_LaslUpdateAggState(changed);
 }
 
+// The argument is the aggregator's index: a callback that was already due
+// when the aggregators were deleted finds nothing.
 void enable_timer_cb(wpTimer*, void* arg) {
   bool run = false;
   {
     LAM_LOCK();
-    auto* a = static_cast<LamAggRecord*>(arg);
-    if (!VG_LamAggList || !a->B_TmmEnableTimer) return;
+    const auto i = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
+    LamAggRecord* a = (VG_LamAggList && i < VG_LamPortCount) ? VG_LamAggList[i] : nullptr;
+    if (!a || !a->B_TmmEnableTimer) return;
     set_members_rxtx(a, 1);
     run = a->B_TrunkType == TRUNK_LACP;
   }
@@ -242,8 +245,8 @@ void FE_TmmPortStatusChange(uint32_t port, LamAggRecord* a, uint32_t up) {
     FG_TmmRemovePortFromTrunk(port, a);
 }
 
-int FG_TmmInitAgg(LamAggRecord* a) {
-  a->B_TmmEnableTimer = wpTimerCreate(enable_timer_cb, a);
+int FG_TmmInitAgg(LamAggRecord* a, uint32_t index) {
+  a->B_TmmEnableTimer = wpTimerCreate(enable_timer_cb, reinterpret_cast<void*>(static_cast<uintptr_t>(index)));
   if (!a->B_TmmEnableTimer) return 701;
   a->B_TmmLagHandle = -1;
   a->B_CollectorMaxDelay = 10;
