@@ -6,14 +6,21 @@
 #include "commands/xc_copy.h"
 #include "commands/xc_lag.h"
 #include "commands/xc_log.h"
+#include "commands/xc_port.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_vlan.h"
+#include "commands/xc_spanning_tree.h"
 
 namespace {
 
 constexpr const char* kGlobalRoot[] = {"clear", "configuration", "copy", "exit", "help",  "logout",
                                        "ping",  "reload",        "save", "show", "telnet"};
 constexpr const char* kConfigRoot[] = {"exit"};
+// VLANs come before the "interface" blocks, whose PVIDs name them, and LAGs
+// before the VLANs, which refuse LAG ports, so that the running
+// configuration reads back in one pass.
+constexpr const char* kConfigureRoot[] = {"exit", "link-aggregation", "vlan"};
 
 }  // namespace
 
@@ -21,18 +28,29 @@ constexpr const char* kConfigRoot[] = {"exit"};
 const XcmdCommandSet& xcmd_command_set() {
   static const XcmdGroup groups[] = {
       xc_session_global,
+      // Before the session group: its "interface" blocks need the protocol
+      // that the "spanning-tree" lines start.
+      xc_spanning_tree_configure,
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
       xc_copy_global,
       xc_log_global,
       xc_log_configure,
+      xc_port_global,
+      xc_port_configure,
       xc_lag_configure,
+      xc_vlan_global,
+      xc_vlan_configure,
+      xc_spanning_tree_global,
       xc_session_interface,
+      xc_port_interface,
+      xc_vlan_interface,
+      xc_spanning_tree_interface,
       xc_lag_interface,
       xc_lag_global,
       xc_clear_global,
   };
-  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigRoot, kConfigRoot}};
+  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
   return set;
 }

@@ -1,13 +1,21 @@
 #include "lldp/lldp_seams.h"
 
-#include "lacp/lam_config.h"
+#include <algorithm>
 
-// The VLAN manager does not keep a VLAN table yet: every port is a member
-// of the default VLAN 1 only.
+#include "lacp/lam_config.h"
+#include "managers/vlan/vlanmgr.h"
+
 uint32_t lldp_port_vlans(uint32_t uport, uint16_t* vids, uint32_t max) {
   if (uport == 0) return 0;
-  if (max > 0 && vids != nullptr) vids[0] = 1;
-  return 1;
+  uint32_t n = 0;
+  for (uint32_t row = 0; row < kVlanRows; ++row) {
+    const uint32_t vid = wss_vlanmgr_vid_get(row);
+    if (vid == kVlanFreeVid || wss_vlanmgr_port_is_member(vid, uport) != 1) continue;
+    if (vids != nullptr && n < max) vids[n] = static_cast<uint16_t>(vid);
+    ++n;
+  }
+  if (vids != nullptr) std::sort(vids, vids + std::min(n, max));
+  return n;
 }
 
 int lldp_lacp_admin_key(uint32_t port_index, uint16_t* key) {

@@ -1,6 +1,5 @@
-// What the LLDP engine asks of neighbouring features: the VLAN membership
-// of a port (answered for the system as it stands until the VLAN manager
-// arrives) and a port's LACP record.
+// What the LLDP engine asks of neighbouring features: the VLAN membership of
+// a port (from the VLAN manager) and a port's LACP record.
 #pragma once
 
 #include <cstdint>

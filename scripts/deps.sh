@@ -1,8 +1,44 @@
 #!/bin/sh
 # Installs the Debian packages the build (and, with "test", the tests) need.
 set -e
-BUILD_PKGS="cmake ninja-build ccache g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev"
-TEST_PKGS="python3 python3-pytest python3-pytest-xdist python3-scapy python3-pexpect iproute2 tcpdump procps tftpd-hpa dnsmasq-base iputils-ping ethtool telnet openvswitch-switch lldpd tshark"
+BUILD_PKGS="
+  ccache
+  cmake
+  g++
+  libbenchmark-dev
+  libgmock-dev
+  libgtest-dev
+  libssh-dev
+  libssl-dev
+  ninja-build
+  pkg-config
+  zlib1g-dev
+"
+TEST_PKGS="
+  clang
+  dnsmasq-base
+  ethtool
+  iperf3
+  iproute2
+  iputils-ping
+  libclang-rt-14-dev
+  lldpd
+  openssh-client
+  openssh-server
+  openvswitch-switch
+  procps
+  python3
+  python3-pexpect
+  python3-pytest
+  python3-pytest-xdist
+  python3-scapy
+  ssh-audit
+  sshpass
+  tcpdump
+  telnet
+  tftpd-hpa
+  tshark
+"
 
 want="$BUILD_PKGS"
 [ "$1" = "test" ] && want="$want $TEST_PKGS"

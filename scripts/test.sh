@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test: the unit tests, then the system tests against the real switchd.
+# test: the unit tests, the system tests against the real switchd, then a
+# short run of every fuzz target.
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh test
@@ -16,3 +17,6 @@ export PYTEST_XDIST_AUTO_NUM_WORKERS="${PYTEST_XDIST_AUTO_NUM_WORKERS:-$((2 * $(
 cd build-test
 ctest --output-on-failure -L unit -j "$jobs"
 ctest --output-on-failure -L system
+# Every parser of outside input has a libFuzzer target; each runs briefly.
+cd ..
+./scripts/fuzz.sh

@@ -1,18 +1,227 @@
 #include "cli/ssh/sshd.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "cli/ssh/ssh_connection.h"
+#include "cli/ssh/ssh_kex.h"
+#include "cli/telnet/telnet_access.h"
+#include "core/log/event_log.h"
+#include "platform/kit/sal.h"
+#include "platform/net/netmode.h"
+#include "platform/os/os.h"
+#include "platform/os/os_fd.h"
+#include "platform/os/printf.h"
 
 namespace {
 
+constexpr uint16_t kSshPort = 22;
+constexpr int kServerStack = 16384;
+constexpr int kClientStack = 65535;
+constexpr int kThreadPriority = 128;
+constexpr int kBacklog = 5;
+constexpr int kHostKeyBits = 1024;
+
 std::atomic<uint32_t> g_ssh_enabled{1};
+std::atomic<int32_t> g_active{0};
+std::atomic<bool> g_running{false};
+std::atomic<uint16_t> g_port{0};
+
+// The engine's server settings with the current host key: replaced only
+// while no connection is counted, under this lock.
+OsMutex g_key_lock(false, "sshd key");
+ssh_bind g_bind = nullptr;
+
+// A server-settings object holding key (which it then owns), or null.
+ssh_bind make_bind(ssh_key key) {
+  ssh_bind b = ssh_bind_new();
+  if (b == nullptr) return nullptr;
+  const int no = 0;
+  const int min_rsa = kHostKeyBits;
+  const std::string kex(kSshKexList), hostkeys(kSshHostKeyList), ciphers(kSshCipherList), macs(kSshMacList);
+  const bool ok = ssh_bind_options_set(b, SSH_BIND_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK &&
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_BANNER, "OpenSSH_3.7.1p2") == SSH_OK &&
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_RSA_MIN_SIZE, &min_rsa) == SSH_OK &&
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_KEY_EXCHANGE, kex.c_str()) == SSH_OK &&
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS, hostkeys.c_str()) == SSH_OK &&
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_CIPHERS_C_S, ciphers.c_str()) == SSH_OK &&
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_CIPHERS_S_C, ciphers.c_str()) == SSH_OK &&
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_HMAC_C_S, macs.c_str()) == SSH_OK &&
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_HMAC_S_C, macs.c_str()) == SSH_OK;
+  if (!ok || (key != nullptr && ssh_bind_options_set(b, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK)) {
+    if (key != nullptr) ssh_key_free(key);
+    ssh_bind_free(b);
+    return nullptr;
+  }
+  return b;
+}
+
+// Installs the settings with key (none: connections fail their key
+// exchange). Returns false when the settings could not be made.
+bool install_key(ssh_key key) {
+  ssh_bind b = make_bind(key);
+  if (g_bind != nullptr) ssh_bind_free(g_bind);
+  g_bind = b;
+  return b != nullptr && key != nullptr;
+}
+
+// A new RSA host key from the system's random source, or null.
+ssh_key ssh_host_key_generate() {
+  ssh_key key = nullptr;
+  if (ssh_pki_generate(SSH_KEYTYPE_RSA, kHostKeyBits, &key) != SSH_OK || key == nullptr) {
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "key_generate %s", "falhou");
+    return nullptr;
+  }
+  return key;
+}
+
+void connection_thread(void* arg) {
+  const int sock = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  ssh_connection_thread(sock);
+  g_active.fetch_sub(1);
+}
+
+int open_listener() {
+  const uint16_t port = net_service_port(kSshPort);
+  const char* bind_to = net_service_bind_address();
+  const char* address = bind_to[0] != '\0' ? bind_to : "0.0.0.0";
+  const std::string port_text = std::to_string(port);
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "Cannot bind any address.");
+    return -1;
+  }
+  const int one = 1;
+  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    event_logf(LOG_WARNING, LOGMOD_SSHD, "setsockopt SO_REUSEADDR: %s", std::strerror(errno));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = inet_addr(address);
+  if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    event_logf(LOG_WARNING, LOGMOD_SSHD, "Bind to port %s on %s failed: %.200s.", port_text.c_str(), address,
+               std::strerror(errno));
+    close(s);
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "Cannot bind any address.");
+    return -1;
+  }
+  con_printf("Server listening on %s port %s\n", address, port_text.c_str());
+  if (listen(s, kBacklog) != 0) {
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "listen: %.100s", std::strerror(errno));
+    close(s);
+    return -1;
+  }
+  g_port.store(port);
+  return s;
+}
+
+void ssh_server_main(void*) {
+  con_printf("Init sshd...");
+  ssh_init();
+  {
+    std::lock_guard<OsMutex> hold(g_key_lock);
+    if (!install_key(ssh_host_key_generate())) event_logf(LOG_WARNING, LOGMOD_SSHD, "Could not generate host key\n");
+  }
+  const int s = open_listener();
+  if (s < 0) {
+    g_running.store(false);
+    return;
+  }
+  for (;;) {
+    if (os_fd_wait_readable(s, kOsForever) < 0) break;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int c;
+    {
+      OsBlockingScope blocked;
+      c = accept4(s, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    }
+    if (c < 0) {
+      const int err = errno;
+      if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED) continue;
+      event_logf(LOG_WARNING, LOGMOD_SSHD, "accept: %.100s", std::strerror(err));
+      if (err == ENFILE || err == EMFILE) sal_sleep(1);
+      continue;
+    }
+    // Counted from here, so that a burst of connections cannot pass the
+    // limit before their threads have started.
+    if (g_ssh_enabled.load() == 0) {
+      close(c);
+      continue;
+    }
+    if (g_active.fetch_add(1) >= kSshMaxConnections) {
+      g_active.fetch_sub(1);
+      close(c);
+      continue;
+    }
+    if (!telnet_peer_allowed(peer.sin_addr.s_addr)) {
+      char text[INET_ADDRSTRLEN] = "?";
+      inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+      event_logf(LOG_WARNING, LOGMOD_SSHD, "%s %s", "Conexao ssh recusada pela lista de acesso:", text);
+      g_active.fetch_sub(1);
+      close(c);
+      continue;
+    }
+    const int flags = fcntl(c, F_GETFL);
+    if (flags < 0 || fcntl(c, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      event_logf(LOG_WARNING, LOGMOD_SSHD, "newsock del O_NONBLOCK: %s", std::strerror(errno));
+      g_active.fetch_sub(1);
+      close(c);
+      continue;
+    }
+    const sal_thread_t t = sal_thread_create("sshd client", kClientStack, kThreadPriority, connection_thread,
+                                             reinterpret_cast<void*>(static_cast<intptr_t>(c)));
+    if (t == SAL_THREAD_ERROR || t == nullptr) {
+      event_logf(LOG_WARNING, LOGMOD_SSHD, "Failed to create new thread for ssh connection!\n");
+      g_active.fetch_sub(1);
+      close(c);
+    }
+  }
+  close(s);
+  g_port.store(0);
+  g_running.store(false);
+}
 
 }  // namespace
 
-uintptr_t ssh_server_start() { return 0; }
+uintptr_t ssh_server_start() {
+  bool expected = false;
+  if (!g_running.compare_exchange_strong(expected, true)) return 0;
+  const sal_thread_t t = sal_thread_create("sshd", kServerStack, kThreadPriority, ssh_server_main, nullptr);
+  if (t == SAL_THREAD_ERROR || t == nullptr) {
+    g_running.store(false);
+    return 0;
+  }
+  return reinterpret_cast<uintptr_t>(t);
+}
 
 uint32_t ssh_enabled_get() { return g_ssh_enabled.load(); }
 
 void ssh_enabled_set(uint32_t flag) { g_ssh_enabled = flag != 0 ? 1 : 0; }
 
-// There is no host key to replace until the server itself exists.
-uint32_t ssh_host_key_regenerate() { return kSshKeyFailed; }
+uint32_t ssh_host_key_regenerate() {
+  std::lock_guard<OsMutex> hold(g_key_lock);
+  if (g_active.load() != 0) return kSshKeyBusy;
+  return install_key(ssh_host_key_generate()) ? kSshKeyRegenerated : kSshKeyFailed;
+}
+
+int ssh_accept_session(ssh_session session, int fd) {
+  std::lock_guard<OsMutex> hold(g_key_lock);
+  if (g_bind == nullptr) return -1;
+  return ssh_bind_accept_fd(g_bind, session, fd) == SSH_OK ? 0 : -1;
+}
+
+int32_t ssh_active_connections_get() { return g_active.load(); }
+
+uint16_t sshd_port() { return g_port.load(); }

@@ -1,6 +1,18 @@
+// The SSH server: one listening thread "sshd" and one "sshd client" thread
+// per connection (at most kSshMaxConnections), on the SSH-2 engine of libssh.
+// The system decides around the engine: the identification line and the
+// versions it accepts, the algorithm lists, the password check by the login
+// method, the failure limit, the client-alive probes and the shell, which is
+// the same login shell as Telnet's.
+//
+// It listens on the service port of SSH (net_service_port(22)) at the
+// service address of the mode. The RSA host key is made at every start and
+// by ssh_host_key_regenerate; nothing of it is ever saved or shown.
 #pragma once
 
 #include <cstdint>
+
+inline constexpr int32_t kSshMaxConnections = 3;
 
 uintptr_t ssh_server_start();
 
@@ -12,6 +24,11 @@ void ssh_enabled_set(uint32_t flag);
 // Results of ssh_host_key_regenerate.
 inline constexpr uint32_t kSshKeyRegenerated = 0;  // a new 1024-bit RSA host key is in use
 inline constexpr uint32_t kSshKeyBusy = 1;         // refused: connections are held
-inline constexpr uint32_t kSshKeyFailed = 2;       // no new key; the old one stays
+inline constexpr uint32_t kSshKeyFailed = 2;       // no new key: the server has none
 
 uint32_t ssh_host_key_regenerate();
+
+// Connections counted now (tests, diagnostics).
+int32_t ssh_active_connections_get();
+// The port the server listens on once it runs, or 0.
+uint16_t sshd_port();

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -69,22 +68,8 @@ void log_peer(const char* text, const PeerAddress& p) {
   event_logf(LOG_INFO, LOGMOD_TELNETD, "%s %u.%u.%u.%u", text, p.octet[0], p.octet[1], p.octet[2], p.octet[3]);
 }
 
-// Closing with unread input (the LF after the last CR, say) would reset the
-// connection and lose what the peer has not read yet: end the sending side
-// first and let the peer's last bytes arrive.
 void close_gracefully(int sock) {
-  shutdown(sock, SHUT_WR);
-  const uint64_t deadline = clk_now_us() + kDrainUs;
-  std::array<uint8_t, 256> junk{};
-  while (clk_now_us() < deadline) {
-    if (os_fd_wait_readable(sock, static_cast<int64_t>(deadline - clk_now_us())) != 1) break;
-    ssize_t n;
-    {
-      OsBlockingScope blocked;
-      n = recv(sock, junk.data(), junk.size(), MSG_DONTWAIT);
-    }
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
-  }
+  os_fd_finish_sending(sock, kDrainUs);
   close(sock);
 }
 

@@ -22,6 +22,8 @@
 #include "lldp/lldp_api.h"
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
+#include "managers/vlan/vlan_items.h"
+#include "stp/rstp_intf.h"
 
 namespace {
 
@@ -38,11 +40,11 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"flashlogger", 0x02000000, kText, kImage, flashlogger_item_callback},
     {"conslogger", 0x02000000, kText, kImage, conslogger_item_callback},
     {"servlogger", 0x02000000, kBinary, kImage, servlogger_item_callback},
-    {"vlan", 0x0000fffe, kBinary, kImage, kHeld},
-    {"protected", 0x0000fffe, kBinary, kImage, kHeld},
+    {"vlan", 0x0000fffe, kBinary, kImage, vlan_item_serialize},
+    {"protected", 0x0000fffe, kBinary, kImage, protected_item_serialize},
     {"mgmtvlan", 0x0000fffe, kBinary, kImage, mgmtvlan_serialize},
-    {"pvlan", 0x0000fffe, kBinary, kImage, kHeld},
-    {"portconf", 0x0000fffe, kBinary, kImage, kHeld},
+    {"pvlan", 0x0000fffe, kBinary, kImage, pvlan_item_serialize},
+    {"portconf", 0x0000fffe, kBinary, kImage, portconf_item_serialize},
     {"l2", 0x0000fffe, kBinary, kImage, kHeld},
     {"mirror", 0x0000fffe, kBinary, kImage, kHeld},
     {"rate", 0x0000fffe, kBinary, kImage, kHeld},
@@ -61,7 +63,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"ipaccessifenabled", 0xf0000000, kBinary, kImage, ipaccessifenabled_item_cb},
     {"timeout", 0xf0000000, kBinary, kImage, timeout_item_cb},
     {"lacp", 0x00ff0000, kBinary, kImage, FE_Lam_Serializer},
-    {"rstpconf", 0x00ff0000, kBinary, kImage, kHeld},
+    {"rstpconf", 0x00ff0000, kBinary, kImage, FE_Rstp_Serializer},
     {"mstp", 0x00ff0000, kBinary, kImage, kHeld},
     {"8021xconf", 0x00ff0000, kBinary, kImage, kHeld},
     {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, kHeld},
@@ -72,8 +74,8 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"macguard", 0x0000fffe, kBinary, kImage, kHeld},
     {"lockport", 0x0000fffe, kBinary, kImage, kHeld},
     {"ipconf", 0x0000fffe, kBinary, kImage, ipconf_item_cb},
-    {"noneq", 0x0000fffe, kBinary, kOwn, kHeld},
-    {"ingressfilter", 0x0000fffe, kText, kOwn, kHeld},
+    {"noneq", 0x0000fffe, kBinary, kOwn, noneq_item_serialize},
+    {"ingressfilter", 0x0000fffe, kText, kOwn, ingressfilter_item_serialize},
     {"LLDP", 0x00ff0000, kBinary, kImage, FE_LLDP_Serializer},
     {"upnp", 0x00ff0000, kBinary, kImage, kHeld},
     {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},

@@ -75,6 +75,7 @@ void d_timeout(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u32(300);
 void d_httpd(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("1"); }
 void d_ipconf(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u16(64); }  // TTL 64, no forwarding
 void d_byte_zero(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u8(0); }
+void d_byte_one(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u8(1); }
 void d_startup(const BoardInfo&, std::vector<uint8_t>& out) {
   Rec(out).text("boot -z -elf flash0.os: ; ifconfig eth1 -addr=192.168.0.234 -mask=255.255.255.0 -gw=192.168.0.1");
 }
@@ -307,7 +308,7 @@ constexpr std::array<ConfigItemDefaults, 53> kDefaults{{
     {"dhcprelayinfo", 2, 0, d_dhcprelayinfo},
     {"stat", 1, 0, d_nothing},
     {"tacplus", 3, 0, d_tacplus},
-    {"ssh", 2, 0, d_byte_zero},
+    {"ssh", 2, 0, d_byte_one},
     {"loop_detect", 1, 0, d_loop_detect},
     {"gvrp", 3, 0, d_gvrp},
     {"bootp", 1, 0, d_byte_zero},

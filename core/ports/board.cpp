@@ -100,6 +100,13 @@ int uport_to_ulpm(int32_t uport, uint32_t* lport) {
   return 0;
 }
 
+bool uport_lport(int32_t uport, int* lport) {
+  uint32_t lp = 0;
+  if (uport_to_ulpm(uport, &lp) != 0 || lp == kNoLport || lport == nullptr) return false;
+  *lport = static_cast<int>(lp);
+  return true;
+}
+
 int ulpm_to_uport(uint32_t lport, uint32_t* uport) {
   for (int32_t p = 1; p <= g_board.uport_count; ++p) {
     if (g_board.port_map[static_cast<size_t>(p)] == lport) {

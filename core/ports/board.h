@@ -42,3 +42,6 @@ void board_info_reset();
 
 int uport_to_ulpm(int32_t uport, uint32_t* lport);
 int ulpm_to_uport(uint32_t lport, uint32_t* uport);
+// The logical port of a user port, typed as the kit's calls take it; false
+// when the port has none.
+bool uport_lport(int32_t uport, int* lport);

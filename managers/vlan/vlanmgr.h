@@ -1,3 +1,90 @@
+// The VLAN manager: the switch's VLANs (802.1Q mode) or port groups
+// (port-based mode), their members and untagged members, names, the default
+// VLAN, and three per-port VLAN settings (protected ports, dropping frames
+// that are not 802.1Q, the VLAN ingress filter). Changes are checked against
+// the membership rules and programmed into the chip by difference.
+//
+// Results are 0 or a negative code of the kit's set unless a line says
+// otherwise. Bitmaps handed out are created with upbmp_alloc; the caller
+// frees them with upbmp_free.
 #pragma once
 
+#include <cstdint>
+
+#include "core/ports/upbmp.h"
+#include "platform/kit/bcm_types.h"
+
+inline constexpr uint32_t kVlanRows = 256;
+inline constexpr uint32_t kVlanFreeVid = 4095;
+inline constexpr uint32_t kVlanNameMax = 8;
+inline constexpr uint32_t kVlanGroups = 8;
+
+enum : uint32_t { kVlanMode8021q = 0, kVlanModePortBased = 1 };
+
+// The argument of wss_vlanmgr_entry_set; name null clears the name.
+struct wss_vlan_entry {
+  uint32_t vid = 0;
+  UserPortBitmap* member = nullptr;
+  UserPortBitmap* untagged = nullptr;
+  const char* name = nullptr;
+};
+
+// One change notification: event 1 first membership of a VLAN the set made,
+// 2 VLAN destroyed (its last maps), 3 membership changed (old maps too).
+struct vlanmgr_cb_record {
+  uint32_t event;
+  uint32_t vid;
+  UserPortBitmap member;
+  UserPortBitmap untagged;
+  UserPortBitmap old_member;
+  UserPortBitmap old_untagged;
+  uint32_t arg;
+};
+using vlanmgr_handler_t = void (*)(vlanmgr_cb_record* record);
+
 int wss_vlanmgr_init();
+uint16_t wss_vlanmgr_count();
+int wss_vlanmgr_exists(uint32_t vid);
+uint32_t wss_vlanmgr_vid_get(uint32_t row);
+uint32_t wss_vlanmgr_vid_get_by_slot(uint32_t row);
+uint32_t wss_vlanmgr_get_by_slot(uint32_t row, UserPortBitmap* member, UserPortBitmap* untagged);
+uint32_t wss_vlanmgr_get_by_index(uint32_t row, UserPortBitmap* member, UserPortBitmap* untagged);
+int wss_vlanmgr_get(uint32_t vid, UserPortBitmap* member, UserPortBitmap* untagged);
+int wss_vlanmgr_port_is_member(uint32_t vid, uint32_t uport);
+int wss_vlanmgr_port_in_any_vlan(uint32_t uport);
+int wss_vlanmgr_name_set(uint32_t vid, const char* name);
+int wss_vlanmgr_name_get(uint32_t vid, char* out);
+int wss_vlanmgr_create(uint32_t vid);
+// On -13 from the PVID rule, member is rewritten to hold the offending port.
+int wss_vlanmgr_set(uint32_t vid, UserPortBitmap* member, UserPortBitmap* untagged);
+int wss_vlanmgr_entry_set(const wss_vlan_entry* e, uint32_t no_checks);
+int wss_vlanmgr_destroy(uint32_t vid);
+int wss_vlanmgr_destroy_all();
+int wss_vlanmgr_static_get(uint32_t vid);
+int wss_vlanmgr_static_set(uint32_t vid, uint32_t flag);
+uint32_t wss_vlanmgr_num_deletes_get();
+int wss_vlanmgr_lplist_to_bmp(const bcmx_lplist_t* list, UserPortBitmap* out);
+int wss_vlanmgr_trunk_check(uint32_t vid, UserPortBitmap* member, UserPortBitmap* untagged);
+
+// Change handlers, called in the kit's deferred-call thread.
+int wss_vlanmgr_handler_register(vlanmgr_handler_t handler);
+int wss_vlanmgr_handler_unregister(vlanmgr_handler_t handler);
+
+// ---- modes, groups and per-port settings ---------------------------------------
+
+int wss_vlanmgr_mode_get(uint32_t* out);
+int wss_vlanmgr_mode_set(uint32_t mode, uint32_t save);
+uint16_t wss_vlanmgr_default_vid_get();
+int wss_vlanmgr_group_add(uint32_t id, const char* description, UserPortBitmap* ports);
+int wss_vlanmgr_group_delete(uint32_t id);
+int wss_vlanmgr_name_get_by_index(uint32_t row, char* out);
+int wss_vlanmgr_member_get_by_index(uint32_t row, UserPortBitmap* out);
+int wss_vlanmgr_protected_port_set(int32_t lport, uint32_t enable);
+int wss_vlanmgr_protected_port_get(int32_t lport, uint32_t* out);
+int wss_vlanmgr_drop_non1q_set(int32_t lport, uint32_t enable);
+int wss_vlanmgr_drop_non1q_get(int32_t lport, uint32_t* out);
+int wss_vlanmgr_ingress_filter_set(int32_t lport, uint32_t flags);
+int wss_vlanmgr_ingress_filter_get(int32_t lport, uint32_t* flags);
+
+// For tests: back to the state before wss_vlanmgr_init (table freed).
+void wss_vlanmgr_reset();

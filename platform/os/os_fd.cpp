@@ -1,6 +1,7 @@
 #include "platform/os/os_fd.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 
@@ -49,3 +50,18 @@ int wait_for(int fd, short events, int64_t timeout_us) {
 int os_fd_wait_readable(int fd, int64_t timeout_us) { return wait_for(fd, POLLIN, timeout_us); }
 
 int os_fd_wait_writable(int fd, int64_t timeout_us) { return wait_for(fd, POLLOUT, timeout_us); }
+
+void os_fd_finish_sending(int sock, int64_t drain_us) {
+  ::shutdown(sock, SHUT_WR);
+  const uint64_t deadline = clk_deadline_after_us(static_cast<uint64_t>(drain_us));
+  uint8_t junk[256];
+  while (clk_now_us() < deadline) {
+    if (os_fd_wait_readable(sock, static_cast<int64_t>(deadline - clk_now_us())) != 1) break;
+    ssize_t n;
+    {
+      OsBlockingScope blocked;
+      n = ::recv(sock, junk, sizeof junk, MSG_DONTWAIT);
+    }
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+  }
+}

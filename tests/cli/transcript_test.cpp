@@ -27,6 +27,13 @@
 #include "core/system/account.h"
 #include "tests/cli/cli_test_support.h"
 
+#include "core/config/mgmtvlan.h"
+#include "core/config/item_defaults.h"
+#include "managers/vlan/vlan_items.h"
+#include "managers/vlan/vlanmgr.h"
+#include "tests/support/fake_accessors.h"
+#include "tests/support/fresh_chip.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,6 +111,15 @@ void factory_command_state() {
   account_reset();
   ssh_enabled_set(1);
   https_set_mode(0);
+  fresh_chip_and_board();
+  wss_vlanmgr_init();
+  wss_vlanmgr_mode_set(0, 0);
+  wss_vlanmgr_static_set(1, 1);  // as the factory "vlan" record leaves it
+  mgmtvlan_set(1);
+  // The ports as the factory "portconf" record sets them up.
+  fake_medium::reset();
+  config_item_defaults("portconf")->record(board_info(), fake_medium::bytes);
+  portconf_item_serialize(SERIALIZE_OP_LOAD, &fake_medium::io);
 }
 
 class CommandTranscript : public testing::TestWithParam<std::string> {};

@@ -6,6 +6,8 @@
 #include "cli/xcli/xcmd.h"
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_lag.h"
+#include "core/config/mgmtvlan.h"
+#include "managers/vlan/vlanmgr.h"
 #include "tests/lacp/lacp_fixture.h"
 #include "tests/support/mem_console.h"
 #include "tests/support/cli_session.h"
@@ -18,7 +20,16 @@ class LagCommands : public Lacp {
  protected:
   void SetUp() override {
     Lacp::SetUp();
+    wss_vlanmgr_reset();
+    wss_vlanmgr_init();
+    wss_vlanmgr_mode_set(0, 0);
+    wss_vlanmgr_static_set(1, 1);
+    mgmtvlan_set(1);
     ASSERT_EQ(xcmd_command_set_install(&xcmd_command_set()), XCMD_OK);
+  }
+  void TearDown() override {
+    wss_vlanmgr_reset();
+    Lacp::TearDown();
   }
 
   static std::string session(const std::string& keys) { return cli_session_output(keys); }
@@ -128,6 +139,33 @@ TEST_F(LagCommands, SystemPriorityLineOnlyAwayFromTheDefault) {
   EXPECT_NE(running().find("lacp-syspri system-priority 100\n"), std::string::npos);
   config("lacp-syspri system-priority 30610\r");
   EXPECT_EQ(running().find("lacp-syspri"), std::string::npos);
+}
+
+TEST_F(LagCommands, VlanCommandsTreatALagAsOne) {
+  config("link-aggregation addport lag 1 port 1-2\rvlan add number 10\r");
+  std::string out = config("vlan port ports port-configure 10 tagged 1-3\r");
+  EXPECT_NE(out.find("Warning :Port 1 belongs to a lag.\n"), std::string::npos) << out;
+  EXPECT_EQ(wss_vlanmgr_port_is_member(10, 3), 0);
+  out = config("vlan lag vlan 10 untagged lags lag2\r");
+  EXPECT_NE(out.find("Warning :  LAG 2 does not exist!\n"), std::string::npos) << out;
+  config("vlan lag vlan 10 tagged lags lag1\r");
+  EXPECT_EQ(wss_vlanmgr_port_is_member(10, 1), 1);
+  EXPECT_EQ(wss_vlanmgr_port_is_member(10, 2), 1);
+  out = session("show vlan member 10\r ");  // a space for the second page
+  // (render shows a tab as \x09)
+  EXPECT_NE(out.find("\nlag1\\x09--------\\x09--------\\x09Tagged\nlag2\\x09\\x09N/A\nlag3\\x09\\x09N/A\n"),
+            std::string::npos)
+      << out;
+
+  // Read back, the LAG forms before the VLANs that would refuse its ports.
+  const std::string text = running();
+  const size_t lag = text.find("link-aggregation addport lag 1 port 1-2\n");
+  const size_t vlan = text.find("vlan add number 10\n");
+  const size_t lag_vlan = text.find("vlan lag vlan 10 tagged lags lag1\n");
+  ASSERT_NE(lag, std::string::npos) << text;
+  ASSERT_NE(lag_vlan, std::string::npos) << text;
+  EXPECT_LT(lag, vlan);
+  EXPECT_LT(vlan, lag_vlan);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/proto/wp_timer.h"
 #include "lldp/lldp_api.h"
 #include "lldp/lldp_engine.h"
+#include "managers/vlan/vlanmgr.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/linkscan.h"
 #include "platform/kit/pkt.h"

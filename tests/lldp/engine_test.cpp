@@ -312,3 +312,32 @@ TEST(LldpStopped, EveryInterfaceAnswersNotRunning) {
 }
 
 }  // namespace
+
+// The local 802.1 VLAN data follows the VLAN manager's member sets: the count
+// and the n-th lookup walk the same VIDs in ascending order.
+TEST_F(LldpEngineTest, LocalVlansFollowTheVlanManager) {
+  wss_vlanmgr_init();
+  UserPortBitmap member{}, untagged{};
+  upbmp_alloc(&member, board_info().uport_count);
+  upbmp_alloc(&untagged, board_info().uport_count);
+  upbmp_add(&member, 3);
+  for (uint32_t vid : {30u, 10u}) {
+    ASSERT_EQ(wss_vlanmgr_create(vid), 0);
+    ASSERT_EQ(wss_vlanmgr_set(vid, &member, &untagged), 0);
+  }
+  uint16_t count = 0;
+  ASSERT_EQ(FE_LLDP_GetLocal8021VlansCount(2, &count), 0);  // user port 3
+  EXPECT_EQ(count, 2);
+  std::vector<uint16_t> vids;
+  for (uint16_t n = 0; n < count; ++n) {
+    uint16_t vid = 0;
+    ASSERT_EQ(FE_LLDP_GetLocal8021Vlans(2, n, &vid), 0);
+    vids.push_back(vid);
+  }
+  EXPECT_EQ(vids, (std::vector<uint16_t>{10, 30}));
+  ASSERT_EQ(FE_LLDP_GetLocal8021VlansCount(4, &count), 0);  // user port 5: in no VLAN
+  EXPECT_EQ(count, 0);
+  upbmp_free(&member);
+  upbmp_free(&untagged);
+  wss_vlanmgr_reset();
+}

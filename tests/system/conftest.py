@@ -4,6 +4,7 @@ by veth pairs."""
 
 import os
 import random
+import shutil
 import signal
 import socket
 import struct
@@ -419,3 +420,58 @@ def lab_switch(switch_factory, hosts):
     for sw in started:
         sw.stop()
     lab.destroy()
+
+
+class Ovs:
+    """Open vSwitch's database server and switch daemon of their own (the
+    database, sockets, pid files and logs in a temporary directory), run
+    inside a namespace, so that bridges made with vsctl ("datapath_type=
+    netdev": the userspace datapath) use that namespace's interfaces."""
+
+    def __init__(self, ns):
+        self.ns = ns
+        self.dir = tempfile.mkdtemp(prefix="swt-ovs-")
+        self.env = {"OVS_RUNDIR": self.dir, "OVS_DBDIR": self.dir, "OVS_LOGDIR": self.dir,
+                    "OVS_PKGDATADIR": "/usr/share/openvswitch", "OVS_SYSCONFDIR": self.dir}
+        db = os.path.join(self.dir, "conf.db")
+        self.db = "unix:" + os.path.join(self.dir, "db.sock")
+        run(["ovsdb-tool", "create", db, "/usr/share/openvswitch/vswitch.ovsschema"])
+        self._exec(["ovsdb-server", db, "--remote=p" + self.db, "--pidfile=" + self._pid("ovsdb"),
+                    "--unixctl=" + os.path.join(self.dir, "ovsdb.ctl"), "--detach",
+                    "--log-file=" + os.path.join(self.dir, "ovsdb.log")])
+        self.vsctl("--no-wait", "init")
+        self._exec(["ovs-vswitchd", self.db, "--pidfile=" + self._pid("vswitchd"),
+                    "--unixctl=" + os.path.join(self.dir, "vswitchd.ctl"), "--detach",
+                    "--log-file=" + os.path.join(self.dir, "vswitchd.log")])
+
+    def _pid(self, name):
+        return os.path.join(self.dir, name + ".pid")
+
+    def _exec(self, cmd):
+        return subprocess.run(["ip", "netns", "exec", self.ns, "env"] + [f"{k}={v}" for k, v in self.env.items()]
+                              + cmd, check=True, capture_output=True, text=True, timeout=60)
+
+    def vsctl(self, *args):
+        return self._exec(["ovs-vsctl", "--db=" + self.db, "--timeout=30"] + list(args))
+
+    def appctl(self, *args):
+        return self._exec(["ovs-appctl", "--target=" + os.path.join(self.dir, "vswitchd.ctl")] + list(args))
+
+    def stop(self):
+        """Ends the two daemons it started (by their pid files) and removes
+        the directory."""
+        for name in ("vswitchd", "ovsdb"):
+            try:
+                with open(self._pid(name)) as f:
+                    pid = int(f.read().strip())
+            except (OSError, ValueError):
+                continue
+            try:
+                os.kill(pid, 15)
+                for _ in range(50):
+                    os.kill(pid, 0)
+                    time.sleep(0.1)
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        shutil.rmtree(self.dir, ignore_errors=True)

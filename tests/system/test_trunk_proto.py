@@ -1,18 +1,15 @@
 """The protocol support layer's frames on a real wire, and a stored trunk
 restored at boot that carries traffic to a static bond of Open vSwitch."""
 
-import os
-import shutil
 import struct
 import subprocess
-import tempfile
 import time
 import types
 import uuid
 
 import pytest
 
-from conftest import binary_item_text, read_nvram, run, wait_ping, wait_until, write_nvram
+from conftest import Ovs, binary_item_text, read_nvram, run, wait_ping, wait_until, write_nvram
 
 def offloads_off(host, ifname):
     host.exec(["ethtool", "-K", ifname, "tx", "off", "tso", "off", "gso", "off", "gro", "off"], check=False)
@@ -62,62 +59,19 @@ def test_llc_frame_leaves_one_port_byte_for_byte(switch_factory, hosts):
     assert got2 == []
 
 
-class OvsBond:
+class OvsBond(Ovs):
     """Open vSwitch in userspace inside a namespace: bridge br0 (netdev
     datapath) with a static balance-slb bond of two veth ends and an
     internal port with a test address."""
 
     def __init__(self, ns, members, address):
-        self.ns = ns
-        self.dir = tempfile.mkdtemp(prefix="swt-ovs-")
-        self.env = {"OVS_RUNDIR": self.dir, "OVS_DBDIR": self.dir, "OVS_LOGDIR": self.dir,
-                    "OVS_PKGDATADIR": "/usr/share/openvswitch", "OVS_SYSCONFDIR": self.dir}
-        db = os.path.join(self.dir, "conf.db")
-        self.db = "unix:" + os.path.join(self.dir, "db.sock")
-        run(["ovsdb-tool", "create", db, "/usr/share/openvswitch/vswitch.ovsschema"])
-        self._exec(["ovsdb-server", db, "--remote=p" + self.db, "--pidfile=" + self._pid("ovsdb"),
-                    "--unixctl=" + os.path.join(self.dir, "ovsdb.ctl"), "--detach",
-                    "--log-file=" + os.path.join(self.dir, "ovsdb.log")])
-        self.vsctl("--no-wait", "init")
-        self._exec(["ovs-vswitchd", self.db, "--pidfile=" + self._pid("vswitchd"),
-                    "--unixctl=" + os.path.join(self.dir, "vswitchd.ctl"), "--detach",
-                    "--log-file=" + os.path.join(self.dir, "vswitchd.log")])
+        super().__init__(ns)
         self.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev")
         self.vsctl("add-bond", "br0", "bond0", *members, "bond_mode=balance-slb", "lacp=off")
         run(["ip", "netns", "exec", ns, "ip", "addr", "add", address, "dev", "br0"])
         run(["ip", "netns", "exec", ns, "ip", "link", "set", "br0", "up"])
         run(["ip", "netns", "exec", ns, "ethtool", "-K", "br0", "tx", "off", "tso", "off", "gso", "off"],
             check=False)
-
-    def _pid(self, name):
-        return os.path.join(self.dir, name + ".pid")
-
-    def _exec(self, cmd):
-        return subprocess.run(["ip", "netns", "exec", self.ns, "env"] + [f"{k}={v}" for k, v in self.env.items()]
-                              + cmd, check=True, capture_output=True, text=True, timeout=60)
-
-    def vsctl(self, *args):
-        return self._exec(["ovs-vsctl", "--db=" + self.db, "--timeout=30"] + list(args))
-
-    def appctl(self, *args):
-        return self._exec(["ovs-appctl", "--target=" + os.path.join(self.dir, "vswitchd.ctl")] + list(args))
-
-    def stop(self):
-        for name in ("vswitchd", "ovsdb"):
-            try:
-                with open(self._pid(name)) as f:
-                    pid = int(f.read().strip())
-            except (OSError, ValueError):
-                continue
-            try:
-                os.kill(pid, 15)
-                for _ in range(50):
-                    os.kill(pid, 0)
-                    time.sleep(0.1)
-                os.kill(pid, 9)
-            except ProcessLookupError:
-                pass
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 @pytest.fixture

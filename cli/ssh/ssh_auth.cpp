@@ -1,0 +1,82 @@
+#include "cli/ssh/ssh_auth.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/shell/login_methods.h"
+#include "core/system/account.h"
+
+namespace {
+
+constexpr int32_t kMaxFailures = 4;  // the fifth failed request ends the connection
+constexpr size_t kServerPasswordMax = 24;
+
+std::string bounded(const char* format, const char* a, const char* b, const char* c, const char* d) {
+  std::array<char, 512> text{};
+  std::snprintf(text.data(), text.size(), format, a, b, c, d);
+  return text.data();
+}
+
+}  // namespace
+
+int auth_password(SshAuthRecord& rec, const char* password) {
+  if (password == nullptr) return 0;
+  const uint8_t method = login_method_get();
+  // The servers get the password cut to 23 characters.
+  std::array<char, kServerPasswordMax> copy{};
+  std::snprintf(copy.data(), copy.size(), "%s", password);
+  const LoginVerdict verdict = login_remote_verdict(method, rec.user.c_str(), copy.data());
+  login_secret_clear(copy.data(), copy.size());
+  switch (verdict) {
+    case LoginVerdict::accept:
+      rec.valid = 1;
+      return 1;
+    case LoginVerdict::reject:
+      return 0;
+    case LoginVerdict::local:
+      break;
+  }
+  return rec.valid == 1 && login_local_ok(rec.user.c_str(), password) ? 1 : 0;
+}
+
+SshAuthResult input_userauth_request(SshAuthRecord& rec, std::string_view user_in, std::string_view service,
+                                     std::string_view method, const char* password) {
+  SshAuthResult result;
+  std::string_view user = user_in;
+  std::string_view style;
+  if (const size_t colon = user.find(':'); colon != std::string_view::npos) {
+    style = user.substr(colon + 1);
+    user = user.substr(0, colon);
+  }
+  ++rec.attempt;
+  if (rec.attempt == 1) {
+    std::array<char, kAccountTextMax + 1> admin{};
+    user_get_name(admin.data(), admin.size());
+    rec.valid = user == admin.data() && service == "ssh-connection" ? 1 : 0;
+    rec.user.assign(user);
+    rec.service.assign(service);
+    rec.style.assign(style);
+  } else if (user != rec.user || service != rec.service) {
+    result.kind = SshAuthResult::disconnect;
+    result.text = bounded("Change of username or service not allowed: (%s,%s) -> (%s,%s)", rec.user.c_str(),
+                          rec.service.c_str(), std::string(user).c_str(), std::string(service).c_str());
+    return result;
+  }
+  int authenticated = 0;
+  if (method == "password") authenticated = auth_password(rec, password) > 0 ? 1 : 0;
+  if (authenticated == 1) {
+    rec.success = 1;
+    result.kind = SshAuthResult::success;
+    return result;
+  }
+  if (rec.failures >= kMaxFailures) {
+    result.kind = SshAuthResult::disconnect;
+    std::array<char, 160> text{};
+    std::snprintf(text.data(), text.size(), "Too many authentication failures for %.100s", rec.user.c_str());
+    result.text = text.data();
+    return result;
+  }
+  ++rec.failures;
+  return result;
+}

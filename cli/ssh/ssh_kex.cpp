@@ -1,0 +1,145 @@
+#include "cli/ssh/ssh_kex.h"
+
+#include "core/log/event_log.h"
+
+namespace {
+
+// A packet in the clear is at most this long (RFC 4253 6.1 asks for 35000).
+constexpr uint32_t kMaxPacket = 35000;
+constexpr uint8_t kMsgKexinit = 20;
+constexpr uint8_t kMsgNewkeys = 21;
+constexpr size_t kCookie = 16;
+
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+bool list_holds(std::string_view list, std::string_view name) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    if (list.substr(0, comma) == name) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// Messages that may come during a key exchange: transport generic ones,
+// KEXINIT, NEWKEYS and the key-exchange method's own.
+bool kex_message(uint8_t type) { return (type >= 1 && type <= 4) || type == kMsgKexinit || type == kMsgNewkeys || (type >= 30 && type <= 49); }
+
+void log_no_match(const char* what, std::string_view client, std::string_view server) {
+  const std::string c(client);
+  const std::string s(server);
+  event_logf(LOG_ERROR, LOGMOD_SSHD, "%s: %s %s %s %s", what, "cliente", c.c_str(), "servidor", s.c_str());
+}
+
+}  // namespace
+
+std::string ssh_first_match(std::string_view client, std::string_view server) {
+  while (!client.empty()) {
+    const size_t comma = client.find(',');
+    const std::string_view name = client.substr(0, comma);
+    if (!name.empty() && list_holds(server, name)) return std::string(name);
+    if (comma == std::string_view::npos) break;
+    client.remove_prefix(comma + 1);
+  }
+  return {};
+}
+
+int ssh_kexinit_parse(std::span<const uint8_t> payload, SshProposal& out) {
+  if (payload.size() < 1 + kCookie || payload[0] != kMsgKexinit) return -1;
+  size_t at = 1 + kCookie;
+  for (std::string& list : out) {
+    if (payload.size() - at < 4) return -1;
+    const uint32_t len = be32(payload.data() + at);
+    at += 4;
+    if (len > payload.size() - at) return -1;
+    list.assign(reinterpret_cast<const char*>(payload.data() + at), len);
+    at += len;
+  }
+  // first_kex_packet_follows and the reserved word.
+  return payload.size() - at >= 5 ? 0 : -1;
+}
+
+int ssh_kex_negotiate(const SshProposal& client) {
+  for (size_t dir = 0; dir < 2; ++dir) {
+    if (ssh_first_match(client[kSshEncC2S + dir], kSshCipherList).empty()) {
+      log_no_match("Cifra correspondente nao encontrada", client[kSshEncC2S + dir], kSshCipherList);
+      return -1;
+    }
+    if (ssh_first_match(client[kSshMacC2S + dir], kSshMacList).empty()) {
+      log_no_match("MAC correspondente nao encontrado", client[kSshMacC2S + dir], kSshMacList);
+      return -1;
+    }
+    if (ssh_first_match(client[kSshCompC2S + dir], kSshCompList).empty()) {
+      log_no_match("comp nao correspondente encontrado", client[kSshCompC2S + dir], kSshCompList);
+      return -1;
+    }
+  }
+  if (ssh_first_match(client[kSshKexAlgs], kSshKexList).empty()) {
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "%s", "sem alg kex");
+    return -1;
+  }
+  if (ssh_first_match(client[kSshHostKeyAlgs], kSshHostKeyList).empty()) {
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "%s", "sem alg hostkey");
+    return -1;
+  }
+  return 0;
+}
+
+SshKexWatch::Verdict SshKexWatch::feed(std::span<const uint8_t> data) {
+  if (negotiated_) {
+    out_.insert(out_.end(), data.begin(), data.end());
+    if (!done_) {
+      scan_.insert(scan_.end(), data.begin(), data.end());
+      scan();
+    }
+    return pass;
+  }
+  pending_.insert(pending_.end(), data.begin(), data.end());
+  if (pending_.size() < 6) return hold;
+  const uint32_t len = be32(pending_.data());
+  const uint8_t padding = pending_[4];
+  if (len > kMaxPacket || len < 2u + padding) {
+    // Not a packet this check understands: the engine will say so.
+    negotiated_ = done_ = true;
+    out_.swap(pending_);
+    return pass;
+  }
+  if (pending_.size() < 4u + len) return hold;
+  SshProposal proposal;
+  const std::span<const uint8_t> payload(pending_.data() + 5, len - 1u - padding);
+  if (!payload.empty() && payload[0] == kMsgKexinit && payload.size() < 1 + kCookie) {
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "kex_send_kexinit: proposta de kex muito curta");
+    return refuse;
+  }
+  if (ssh_kexinit_parse(payload, proposal) == 0 && ssh_kex_negotiate(proposal) != 0) return refuse;
+  negotiated_ = true;
+  seq_ = 1;
+  scan_.assign(pending_.begin() + 4 + len, pending_.end());
+  out_.swap(pending_);
+  pending_.clear();
+  scan();
+  return pass;
+}
+
+void SshKexWatch::scan() {
+  while (!done_ && scan_.size() >= 6) {
+    const uint32_t len = be32(scan_.data());
+    if (len > kMaxPacket || len < 2) {
+      done_ = true;
+      break;
+    }
+    if (scan_.size() < 4u + len) break;
+    const uint8_t type = scan_[5];
+    if (type == kMsgNewkeys) {
+      done_ = true;
+    } else if (!kex_message(type)) {
+      event_logf(LOG_WARNING, LOGMOD_SSHD, "%s: type %d seq %u", "Hm, erro de protocolo kex", type, seq_);
+    }
+    ++seq_;
+    scan_.erase(scan_.begin(), scan_.begin() + 4 + len);
+  }
+  if (done_) scan_.clear();
+}

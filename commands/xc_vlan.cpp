@@ -1,0 +1,1039 @@
+#include "commands/xc_vlan.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands/xc_lag.h"
+#include "commands/xc_session.h"
+#include "core/config/mgmtvlan.h"
+#include "core/kit/bcm_errmsg.h"
+#include "core/log/event_log.h"
+#include "core/ports/board.h"
+#include "managers/port/portmgr.h"
+#include "managers/trunk/trunkmgr.h"
+#include "managers/vlan/vlanmgr.h"
+#include "platform/kit/bcm_port.h"
+#include "platform/kit/bcm_vlan.h"
+#include "platform/kit/bcmx_lport.h"
+#include "platform/kit/sal.h"
+#include "platform/os/printf.h"
+
+namespace {
+
+enum : uint32_t {
+  // "configure"
+  kAddNumber = 141,
+  kAddRange = 123,
+  kDelete = 48,
+  kIngress = 101,
+  kAllConfigure = 152,
+  kAllProtected = 108,
+  kAllPvid = 106,
+  kPortsConfigure = 91,
+  kPortsProtected = 0,
+  kPortsPvid = 113,
+  kLag1 = 5,
+  kLag2 = 149,
+  kLag3 = 16,
+  // "interface"
+  kParticipation = 34,
+  kIfProtected = 29,
+  kIfDropnq = 16,
+  kIfPvid = 23,
+  // "global"
+  kShowMember = 42,
+  kShowNumber = 57,
+};
+
+constexpr uint32_t kMaxVlans = 256;
+using State = std::array<char, kMaxUports + 1>;
+
+int32_t n_ports() { return board_info().uport_count; }
+
+std::string port_word(int32_t p) {
+  char w[8] = "";
+  if (xcmd_uport_format(p, w) != 1) std::snprintf(w, sizeof w, "%d", static_cast<int>(p));
+  return w;
+}
+
+struct Map {
+  UserPortBitmap b;
+  Map() { upbmp_alloc(&b, n_ports()); }
+  ~Map() { upbmp_free(&b); }
+  Map(const Map&) = delete;
+  Map& operator=(const Map&) = delete;
+};
+
+struct List {
+  bcmx_lplist_t l{};
+  List() { bcmx_lplist_init(&l, kMaxUports + 1, 0); }
+  ~List() { bcmx_lplist_free(&l); }
+};
+
+// Bit (user port - 1).
+uint64_t list_to_mask(const bcmx_lplist_t* l) {
+  uint64_t m = 0;
+  for (int i = 0; i < bcmx_lplist_count(l); ++i) {
+    uint32_t up = 0;
+    if (ulpm_to_uport(static_cast<uint32_t>(l->lp_ports[i]), &up) == 0 && up >= 1 && up <= 64) {
+      m |= uint64_t{1} << (up - 1);
+    }
+  }
+  return m;
+}
+
+void mask_to_list(uint64_t m, bcmx_lplist_t* l) {
+  bcmx_lplist_clear(l);
+  for (int32_t p = 1; p <= n_ports() && p <= 64; ++p) {
+    bcmx_lport_t lp = 0;
+    if (((m >> (p - 1)) & 1U) != 0 && uport_lport(p, &lp)) bcmx_lplist_add(l, lp);
+  }
+}
+
+bool has(uint64_t m, int32_t p) { return p >= 1 && p <= 64 && ((m >> (p - 1)) & 1U) != 0; }
+
+// Chip members of a VLAN as a port mask.
+uint64_t chip_members(uint32_t vid) {
+  List m;
+  List u;
+  if (bcmx_vlan_port_get(static_cast<bcm_vlan_t>(vid), &m.l, &u.l) != BCM_E_NONE) return 0;
+  return list_to_mask(&m.l);
+}
+
+bool belongs_to_lag(int32_t p) { return xc_lag_of_port(p) != 0; }
+
+// The first (lowest, when highest is false) or last member port of LAG k,
+// 0 when the LAG has none.
+int32_t lag_member(int32_t k, bool highest) {
+  int32_t found = 0;
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (xc_lag_of_port(p) != k) continue;
+    found = p;
+    if (!highest) break;
+  }
+  return found;
+}
+
+void lag_warning(int32_t p) {
+  if (p <= kXcFastPorts) con_printf("Warning :Port %d belongs to a lag.\n", static_cast<int>(p));
+  else con_printf("Warning :Port %s belongs to a lag.\n", port_word(p).c_str());
+}
+
+// The first port of the set that belongs to a LAG, or 0.
+int32_t first_lag_port(const UserPortBitmap* ports) {
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if ((ports == nullptr || upbmp_test(const_cast<UserPortBitmap*>(ports), p) != 0) && belongs_to_lag(p)) return p;
+  }
+  return 0;
+}
+
+// VLANs whose member set holds the port, the VLAN being changed included.
+int vlans_of(int32_t p) {
+  int n = 0;
+  const uint16_t count = wss_vlanmgr_count();
+  for (uint32_t s = 0; s < count; ++s) {
+    if (wss_vlanmgr_port_is_member(wss_vlanmgr_vid_get_by_slot(s), static_cast<uint32_t>(p)) != 0) ++n;
+  }
+  return n;
+}
+
+// The new PVID of a port leaving vid: the highest other VLAN holding it, else 1.
+uint32_t next_pvid(int32_t p, uint32_t vid) {
+  for (int s = static_cast<int>(wss_vlanmgr_count()) - 1; s >= 0; --s) {
+    const uint32_t v = wss_vlanmgr_vid_get_by_slot(static_cast<uint32_t>(s));
+    if (v == vid || v == kVlanFreeVid) continue;
+    UserPortBitmap m;
+    UserPortBitmap u;
+    if (wss_vlanmgr_get(v, &m, &u) != 0) continue;
+    const bool holds = upbmp_test(&m, p) != 0 || upbmp_test(&u, p) != 0;
+    upbmp_free(&m);
+    upbmp_free(&u);
+    if (holds) return v;
+  }
+  return 1;
+}
+
+void set_pvid(int32_t p, uint32_t pvid) {
+  bcmx_lport_t lp = 0;
+  if (!uport_lport(p, &lp)) return;
+  bcmx_port_untagged_vlan_set(lp, static_cast<bcm_vlan_t>(pvid & 0xffff));
+  wss_portmgr_pvid_set(static_cast<uint32_t>(p - 1), pvid);
+}
+
+void state_to_bitmaps(const char* state, UserPortBitmap* member, UserPortBitmap* untagged) {
+  upbmp_clear(member);
+  upbmp_clear(untagged);
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    const char c = state[p - 1];
+    if (c == '1' || c == '2') upbmp_add(member, p);
+    if (c == '1') upbmp_add(untagged, p);
+  }
+}
+
+void apply_state(const char* state, uint32_t vid) {
+  Map m;
+  Map u;
+  state_to_bitmaps(state, &m.b, &u.b);
+  wss_vlanmgr_set(vid, &m.b, &u.b);
+}
+
+void warn_absent(uint32_t vid) { con_printf("Warning :  VLAN %d does not exist!\n", static_cast<int>(vid)); }
+
+template <typename T>
+bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
+  *rv = xcmd_param_get(ctx, id, out);
+  return *rv == 0;
+}
+
+void append_ports(std::string& text, const bcmx_lplist_t* l) {
+  const bcmx_lport_t cpu = bcmx_lport_local_cpu_get(0);
+  for (int i = 0; i < bcmx_lplist_count(l); ++i) {
+    if (l->lp_ports[i] == cpu) continue;
+    uint32_t up = 0;
+    if (ulpm_to_uport(static_cast<uint32_t>(l->lp_ports[i]), &up) != 0) continue;
+    char item[16];
+    if (static_cast<int32_t>(up) <= kXcFastPorts) std::snprintf(item, sizeof item, " %d,", static_cast<int>(up));
+    else std::snprintf(item, sizeof item, " %s,", port_word(static_cast<int32_t>(up)).c_str());
+    text += item;
+  }
+}
+
+// ---- rows ----------------------------------------------------------------------------
+
+constexpr xcmd_enum_choice kIngressChoices[] = {
+    {"forward", "Forward frame but don't learn SA into ARL table", 0},
+    {"drop", "drop frames violation vid", 1},
+    {"bypass", "Forward frame and learn SA into ARL table", 2},
+};
+constexpr xcmd_enum_choice kAllModes[] = {
+    {"exclude", "Remove ports from a VLAN", 3},
+    {"untagged", "Set to untagged ports", 4},
+    {"tagged", "Set to tagged ports", 5},
+};
+constexpr xcmd_enum_choice kAllProtect[] = {
+    {"enable", "Enable protected port", 6},
+    {"disable", "Disable protected port", 7},
+};
+constexpr xcmd_enum_choice kPortsModes[] = {
+    {"exclude", "Remove  ports from a VLAN", 8},
+    {"untagged", "Set to untagged ports", 9},
+    {"tagged", "Set to tagged ports", 10},
+};
+constexpr xcmd_enum_choice kPortsProtect[] = {
+    {"enable", "Enable protected port", 11},
+    {"disable", "Disable protected port", 12},
+};
+constexpr xcmd_enum_choice kLagModes[] = {
+    {"exclude", "Remove  lag from a VLAN", 13},
+    {"untagged", "Set to untagged lag", 14},
+    {"tagged", "Set to tagged lag", 15},
+};
+constexpr xcmd_enum_choice kIfModes[] = {
+    {"exclude", "Leave a VLAN", 0},
+    {"untagged", "Join a VLAN with untagged mode", 1},
+    {"tagged", "Join a VLAN with tagged mode", 2},
+};
+constexpr xcmd_enum_choice kIfProtect[] = {
+    {"enable", "Enable protected port", 3},
+    {"disable", "Disable protected port", 4},
+};
+constexpr xcmd_enum_choice kIfDrop[] = {
+    {"enable", "Enable port drop no 8021q frame", 5},
+    {"disable", "Disable port drop no 8021q frame", 6},
+};
+
+constexpr XcmdToken kVlan = xkw("vlan", "Configure VLAN");
+constexpr XcmdToken kPort = xkw("port", "Configure 802.1Q port parameters for VLANs ");
+constexpr XcmdToken kAll = xkw("all", "Configure all ports");
+constexpr XcmdToken kPorts = xkw("ports", "Configure multiple ports");
+constexpr XcmdToken kPortConfigure = xkw("port-configure", "Configure ports in a specific VLAN");
+constexpr XcmdToken kProtected = xkw("protected", "Configure protected ports ");
+constexpr XcmdToken kPortList = xtyped(10, nullptr, "Enter ports list(1,3-5,7,9-11)", &xc_type_uportlist);
+constexpr XcmdToken kLagKw = xkw("lag", "Configure lag to a special VLAN");
+constexpr XcmdToken kLagVlan = xkw("vlan", "Enter a VLAN ID");
+constexpr XcmdToken kLagVid = xint(0, nullptr, "Enter a VLAN ID", 1, 4094);
+constexpr XcmdToken kLags = xkw("lags", "Select a LAG ID");
+
+const XcmdRow kConfigureRows[] = {
+    {kAddNumber,
+     {kVlan, xkw("add", "Create a new VLAN "), xkw("number", "Enter a VLAN ID"), xint(0, nullptr, "Enter a VLAN ID", 2, 4094)},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kAddRange,
+     {kVlan, xkw("add", "Create a new VLAN "), xkw("range", "Enter a range of VLAN ID"),
+      xkw("from", "Enter first vlan id of this range"), xint(1, nullptr, "Enter a VLAN ID", 2, 4094),
+      xkw("to", "Enter eng vlan id of this range"), xint(2, nullptr, "Enter a VLAN ID", 2, 4094)},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kDelete,
+     {kVlan, xkw("delete", "Remove a existed VLAN "), xint(3, nullptr, "Enter a VLAN ID", 2, 4094)},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kIngress,
+     {kVlan, xkw("ingress", "Performs ingress VLAN source port membership check"), xchoice(4, kIngressChoices)},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kAllConfigure,
+     {kVlan, kPort, kAll, kPortConfigure, xint(5, nullptr, "Enter a VLAN ID", 1, 4094), xchoice(6, kAllModes)},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kAllProtected, {kVlan, kPort, kAll, kProtected, xchoice(7, kAllProtect)}, xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kAllPvid,
+     {kVlan, kPort, kAll, xkw("pvid", "Configure port pvid"), xint(8, nullptr, "Enter a PVID", 1, 4094)},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kPortsConfigure,
+     {kVlan, kPort, kPorts, kPortConfigure, xint(5, nullptr, "Enter a VLAN ID", 1, 4094), xchoice(9, kPortsModes),
+      kPortList},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kPortsProtected, {kVlan, kPort, kPorts, kProtected, xchoice(11, kPortsProtect), kPortList},
+     xchandler_configure_vlan, xcsave_configure_vlan},
+    {kPortsPvid,
+     {kVlan, kPort, kPorts, xkw("pvid", "Configure port vid"), xint(8, nullptr, "Enter a PVID", 1, 4094), kPortList},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kLag1,
+     {kVlan, kLagKw, kLagVlan, kLagVid, xchoice(12, kLagModes), kLags, xkw("lag1", "Configure lag1 to a special VLAN")},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kLag2,
+     {kVlan, kLagKw, kLagVlan, kLagVid, xchoice(12, kLagModes), kLags, xkw("lag2", "Configure lag2 to a special VLAN")},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+    {kLag3,
+     {kVlan, kLagKw, kLagVlan, kLagVid, xchoice(12, kLagModes), kLags, xkw("lag3", "Configure lag3 to a special VLAN")},
+     xchandler_configure_vlan,
+     xcsave_configure_vlan},
+};
+
+constexpr XcmdToken kIfVlan = xkw("vlan", "Configure VLAN properties on a port");
+
+const XcmdRow kInterfaceRows[] = {
+    {kParticipation,
+     {kIfVlan, xkw("participation", "Join or leave a VLAN"), xchoice(0, kIfModes),
+      xint(1, nullptr, "Enter a VLAN ID", 1, 4094)},
+     xchandler_interface_vlan,
+     xcsave_interface_vlan},
+    {kIfProtected, {kIfVlan, xkw("protected", "Configure port protected property"), xchoice(2, kIfProtect)},
+     xchandler_interface_vlan, xcsave_interface_vlan},
+    {kIfDropnq, {kIfVlan, xkw("dropnq", "Configure port drop no 8021q frame"), xchoice(3, kIfDrop)},
+     xchandler_interface_vlan, xcsave_interface_vlan},
+    {kIfPvid,
+     {kIfVlan, xkw("pvid", "Configure port PVID"), xint(4, nullptr, "Enter PVID value", 1, 4094)},
+     xchandler_interface_vlan,
+     xcsave_interface_vlan},
+};
+
+constexpr XcmdToken kShow = xkw("show", "Show configured data");
+constexpr XcmdToken kShowVlan = xkw("vlan", "Display VLAN configuration");
+
+const XcmdRow kGlobalRows[] = {
+    {kShowMember,
+     {kShow, kShowVlan, xkw("member", "Display VLAN configuration"), xint(6, nullptr, "Input vlan number", 1, 4094)},
+     xchandler_global_show},
+    {kShowNumber, {kShow, kShowVlan, xkw("number", "Display how many VLAN has been created")}, xchandler_global_show},
+};
+
+// ---- show ----------------------------------------------------------------------------
+
+uint32_t show_number(uint32_t, xcmd_ctx*) {
+  const uint16_t count = wss_vlanmgr_count();
+  con_printf("Vlan  number:  %d\n", static_cast<int>(count));
+  con_printf("Vlan id list:  ");
+  for (uint32_t s = 0; s < count; ++s) {
+    const int vid = static_cast<int>(wss_vlanmgr_vid_get(s));
+    if (s == 0) {
+      con_printf("%d", vid);
+    } else if (s % 10 == 0) {
+      con_printf("\n");
+      con_printf("%13c  %d", ' ', vid);
+    } else {
+      con_printf(",  %d", vid);
+    }
+  }
+  con_printf("\n");
+  return XCMD_OK;
+}
+
+void show_state_row(char c) {
+  if (c == '1') con_printf("\t--------\tUntagged\t--------");
+  else if (c == '2') con_printf("\t--------\t--------\tTagged");
+  else con_printf("\tExclude%c\t--------\t--------", ' ');
+}
+
+uint32_t show_member(uint32_t, xcmd_ctx* ctx) {
+  uint32_t vid = 0;
+  uint32_t rv = 0;
+  if (!param(ctx, 6, &vid, &rv)) return rv;
+  if (wss_vlanmgr_exists(vid) == 0) {
+    con_printf("VLAN %d does not exist!\n", static_cast<int>(vid));
+    return XCMD_OK;
+  }
+  State state{};
+  xcvlan_state_get(vid, state.data());
+  con_printf("Port ID\tExclude%c\tUntagged\tTagged", ' ');
+  const int32_t n = n_ports();
+  int counter = 0;
+  for (int32_t row = 1; row <= n + 3; ++row) {
+    if (++counter == 22) {
+      con_printf("\n");
+      const XcPage page = xc_page_wait(kXcPromptPress, true);
+      if (page == XcPage::ended) return XCMD_LOGOUT;
+      if (page == XcPage::quit) break;
+      counter = 0;
+    }
+    if (row <= n) {
+      con_printf("\n%s", port_word(row).c_str());
+      show_state_row(state[static_cast<size_t>(row - 1)]);
+    } else {
+      const int32_t k = row - n;
+      con_printf("\nlag%d", static_cast<int>(k));
+      // The highest-numbered member decides the LAG's state.
+      const int32_t last = lag_member(k, true);
+      if (last == 0) con_printf("\t\tN/A");
+      else show_state_row(state[static_cast<size_t>(last - 1)]);
+    }
+  }
+  con_printf("\n");
+  return XCMD_OK;
+}
+
+constexpr XcmdShowBranch kShowBranches[] = {
+    {kShowMember, show_member},
+    {kShowNumber, show_number},
+};
+
+// ---- configure commands ---------------------------------------------------------------
+
+void add_number(uint32_t vid) {
+  if (wss_vlanmgr_exists(vid) != 0) {
+    con_printf("Warning :  Existent VLAN %d !\n", static_cast<int>(vid));
+    return;
+  }
+  const int rv = wss_vlanmgr_create(vid);
+  if (rv == 0) {
+    wss_vlanmgr_static_set(vid, 1);
+  } else if (rv == -6) {
+    con_printf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
+  } else {
+    con_printf("Warning :  %s\n", bcm_errmsg(rv));
+  }
+}
+
+void add_range(uint32_t a, uint32_t b) {
+  if (static_cast<uint32_t>(wss_vlanmgr_count() + (b - a) + 1) > kMaxVlans) {
+    con_printf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
+    return;
+  }
+  for (uint32_t v = a; v <= b; ++v) {
+    if (wss_vlanmgr_exists(v) != 0) {
+      con_printf("Warning :  Existent VLAN %d !\n", static_cast<int>(v));
+      return;
+    }
+  }
+  for (uint32_t v = a; v <= b; ++v) {
+    const int rv = wss_vlanmgr_create(v);
+    if (rv != 0) {
+      // The range is made whole or not at all: what this command made goes.
+      con_printf("Warning :  %s\n", bcm_errmsg(rv));
+      for (uint32_t u = a; u < v; ++u) wss_vlanmgr_destroy(u);
+      break;
+    }
+    wss_vlanmgr_static_set(v, 1);
+  }
+  sal_sleep(3);
+}
+
+void delete_vlan(uint32_t vid) {
+  if (wss_vlanmgr_exists(vid) == 0) {
+    warn_absent(vid);
+    return;
+  }
+  if (wss_vlanmgr_static_get(vid) == 0) {
+    con_puts("It's NOT recommended to delete a dynamic VLAN!");
+    return;
+  }
+  uint32_t mgmt = 1;
+  mgmtvlan_get(&mgmt);
+  if (mgmt == vid) {
+    if (cpuport_vlan_add(1) != 0) {
+      con_puts("Warning :Can not add cpu_port for network! ");
+      return;
+    }
+    if (mgmtvlan_set(1) != 0) {
+      con_puts("Warning :the vlan to be delete is management vlan Failed to set  MGMTVLAN for network! ");
+      event_logf(LOG_WARNING, LOGMOD_VLAN, "%s!",
+                 "Alterar VLAN ID de Gerenciamento: nao e possivel definir vlan id de gerenciamento");
+      return;
+    }
+  }
+  // Ports whose last other VLAN goes return to VLAN 1 untagged.
+  State home{};
+  xcvlan_state_get(1, home.data());
+  const uint64_t leaving = chip_members(vid);
+  uint64_t elsewhere = 0;
+  for (uint32_t s = 0; s < wss_vlanmgr_count(); ++s) {
+    const uint32_t v = wss_vlanmgr_vid_get_by_slot(s);
+    if (v != vid && v != 1 && v != kVlanFreeVid) elsewhere |= chip_members(v);
+  }
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (has(leaving, p) && !has(elsewhere, p)) home[static_cast<size_t>(p - 1)] = '1';
+  }
+  apply_state(home.data(), 1);
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) == vid) set_pvid(p, next_pvid(p, vid));
+  }
+  if (wss_vlanmgr_destroy(vid) != 0) {
+    event_logf(LOG_WARNING, LOGMOD_VLAN, "%s : bcmx_vlan_destroy vid = %d %s", "Excluir VLAN ", static_cast<int>(vid),
+               "falhou");
+  }
+}
+
+void ingress(uint32_t flags) {
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    bcmx_lport_t lp = 0;
+    if (!uport_lport(p, &lp)) {
+      con_printf("Warning : Set VLAN Ingress Filter Failed!\n ");
+      return;
+    }
+    if (wss_vlanmgr_ingress_filter_set(lp, flags) == 0) {
+      event_logf(LOG_INFO, LOGMOD_VLAN, "%s.Aplicar Filtro de Entrada na VLAN.", ("Porta " + port_word(p)).c_str());
+    }
+  }
+}
+
+void protect(const UserPortBitmap* ports, uint32_t enable) {
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (ports != nullptr && upbmp_test(const_cast<UserPortBitmap*>(ports), p) == 0) continue;
+    bcmx_lport_t lp = 0;
+    if (!uport_lport(p, &lp)) continue;
+    if (wss_vlanmgr_protected_port_set(lp, enable) < 0) {
+      con_puts("Warning :  wss_vlanmgr_protected_port_set failed.");
+      event_logf(LOG_WARNING, LOGMOD_VLAN, "%s", "Set Private VLAN Edge : wss_vlanmgr_protected_port_set failed");
+    }
+  }
+}
+
+// Checks common to the port-configure commands: the VLAN exists and was
+// made by management.
+bool configurable(uint32_t vid) {
+  if (wss_vlanmgr_exists(vid) == 0) {
+    warn_absent(vid);
+    return false;
+  }
+  if (wss_vlanmgr_static_get(vid) == 0) {
+    con_puts("It's NOT recommended to configure a dynamic VLAN!");
+    return false;
+  }
+  return true;
+}
+
+char mode_char(uint32_t choice, uint32_t untagged, uint32_t tagged) {
+  return choice == untagged ? '1' : (choice == tagged ? '2' : '0');
+}
+
+void all_configure(uint32_t vid, uint32_t choice) {
+  if (!configurable(vid)) return;
+  if (int32_t p = first_lag_port(nullptr); p != 0) {
+    lag_warning(p);
+    return;
+  }
+  State state{};
+  const char c = mode_char(choice, 4, 5);
+  for (int32_t p = 1; p <= n_ports(); ++p) state[static_cast<size_t>(p - 1)] = c;
+  if (c == '0') {
+    for (int32_t p = 1; p <= n_ports(); ++p) {
+      if (vlans_of(p) < 2) {
+        con_puts("Warning :  At least all ports must belong to one vlan!");
+        return;
+      }
+    }
+  }
+  xcvlan_apply_port_states(state.data(), vid);
+}
+
+void all_pvid(uint32_t pvid) {
+  if (wss_vlanmgr_exists(pvid) == 0) {
+    warn_absent(pvid);
+    return;
+  }
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (wss_vlanmgr_port_is_member(pvid, static_cast<uint32_t>(p)) == 0) {
+      con_printf("Warning :  First all ports must belong to this vlan %d !\n", static_cast<int>(pvid));
+      return;
+    }
+  }
+  for (int32_t p = 1; p <= n_ports(); ++p) set_pvid(p, pvid);
+}
+
+int count_ports(UserPortBitmap* ports) {
+  int n = 0;
+  for (int32_t p = 1; p <= n_ports(); ++p) n += upbmp_test(ports, p) != 0 ? 1 : 0;
+  return n;
+}
+
+void ports_configure(uint32_t vid, uint32_t choice, UserPortBitmap* ports) {
+  if (!configurable(vid)) return;
+  if (int32_t p = first_lag_port(ports); p != 0) {
+    lag_warning(p);
+    return;
+  }
+  State state{};
+  xcvlan_state_get(vid, state.data());
+  const char c = mode_char(choice, 9, 10);
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (upbmp_test(ports, p) != 0) state[static_cast<size_t>(p - 1)] = c;
+  }
+  if (c == '0') {
+    for (int32_t p = 1; p <= n_ports(); ++p) {
+      if (upbmp_test(ports, p) != 0 && vlans_of(p) < 2) {
+        con_puts(count_ports(ports) == 1 ? "Warning :  At least this port  must belong to one vlan."
+                                         : "Warning :  At least these ports  must belong to one vlan.");
+        return;
+      }
+    }
+  }
+  xcvlan_apply_port_states(state.data(), vid);
+}
+
+void ports_pvid(uint32_t pvid, UserPortBitmap* ports) {
+  if (wss_vlanmgr_exists(pvid) == 0) {
+    warn_absent(pvid);
+    return;
+  }
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (upbmp_test(ports, p) != 0 && wss_vlanmgr_port_is_member(pvid, static_cast<uint32_t>(p)) == 0) {
+      con_printf(count_ports(ports) == 1 ? "Warning : This port doesn't belong to vlan %d!\n"
+                                         : "Warning : These ports don't belong to vlan %d!\n",
+                 static_cast<int>(pvid));
+      return;
+    }
+  }
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (upbmp_test(ports, p) != 0) set_pvid(p, pvid);
+  }
+}
+
+void lag_configure(uint32_t vid, uint32_t k, uint32_t choice) {
+  if (wss_vlanmgr_exists(vid) == 0) {
+    warn_absent(vid);
+    return;
+  }
+  const auto lag = static_cast<int32_t>(k);
+  const int32_t last = lag_member(lag, true);
+  if (last == 0) {
+    con_printf("Warning :  LAG %d does not exist!\n", static_cast<int>(k));
+    return;
+  }
+  State state{};
+  xcvlan_state_get(vid, state.data());
+  const char c = mode_char(choice, 14, 15);
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (xc_lag_of_port(p) == lag) state[static_cast<size_t>(p - 1)] = c;
+  }
+  if (c == '0' && vlans_of(last) < 2) {
+    con_puts("Warning :  At least this lag must belong to one vlan.");
+    return;
+  }
+  xcvlan_apply_port_states(state.data(), vid);
+}
+
+}  // namespace
+
+const XcmdGroup xc_vlan_global = {"vlan", XcmdModeId::global, kGlobalRows, kShowBranches};
+const XcmdGroup xc_vlan_configure = {"vlan", XcmdModeId::configure, kConfigureRows};
+
+namespace {
+
+// A port whose PVID is not 1 or that drops frames without a tag gets an
+// "interface" block.
+int vlan_interface_probe(int32_t uport) {
+  if (wss_portmgr_pvid_get(static_cast<uint32_t>(uport - 1)) != 1) return 1;
+  bcmx_lport_t lp = 0;
+  uint32_t drop = 0;
+  if (uport_lport(uport, &lp) && wss_vlanmgr_drop_non1q_get(lp, &drop) == 0 && drop != 0) return 1;
+  return 0;
+}
+
+}  // namespace
+
+const XcmdGroup xc_vlan_interface = {"vlan", XcmdModeId::interface, kInterfaceRows, {}, vlan_interface_probe};
+
+// ---- the worker ---------------------------------------------------------------------------
+
+int xcvlan_state_get(uint32_t vid, char* out) {
+  const int32_t n = n_ports();
+  for (int32_t p = 0; p < n; ++p) out[p] = '0';
+  out[n] = '\0';
+  UserPortBitmap m;
+  UserPortBitmap u;
+  if (wss_vlanmgr_get(vid, &m, &u) != 0) return 1;
+  for (int32_t p = 1; p <= n; ++p) {
+    if (upbmp_test(&m, p) != 0) out[p - 1] = '2';
+    if (upbmp_test(&m, p) != 0 && upbmp_test(&u, p) != 0) out[p - 1] = '1';
+  }
+  upbmp_free(&m);
+  upbmp_free(&u);
+  return 1;
+}
+
+int xcvlan_apply_port_states(const char* state, uint32_t vid) {
+  List members;
+  List untagged;
+  if (members.l.lp_ports == nullptr) {
+    con_puts("Warning :  Could not init tagged port list.");
+    return 0;
+  }
+  if (untagged.l.lp_ports == nullptr) {
+    con_puts("Warning :  Could not init untagged port list.");
+    return 0;
+  }
+  if (bcmx_vlan_port_get(static_cast<bcm_vlan_t>(vid), &members.l, &untagged.l) != BCM_E_NONE) {
+    event_logf(LOG_WARNING, LOGMOD_VLAN, "%s : bcmx_vlan_port_get vid = %d %s\n", "Configurar VLAN",
+               static_cast<int>(vid), "falhou");
+  }
+  const int32_t n = n_ports();
+  uint64_t all = 0;
+  uint64_t want_m = 0;
+  uint64_t want_u = 0;
+  for (int32_t p = 1; p <= n && p <= 64; ++p) {
+    all |= uint64_t{1} << (p - 1);
+    const char c = state[p - 1];
+    if (c == '1' || c == '2') want_m |= uint64_t{1} << (p - 1);
+    if (c == '1') want_u |= uint64_t{1} << (p - 1);
+  }
+  const uint64_t cur_m = list_to_mask(&members.l) & all;
+
+  for (uint32_t t = 0; t < board_info().trunk_count; ++t) {
+    UserPortBitmap tb;
+    if (trunkmgr_ports_get(static_cast<int32_t>(t), &tb) != 0) continue;
+    int total = 0;
+    int in = 0;
+    for (int32_t p = 1; p <= n; ++p) {
+      if (upbmp_test(&tb, p) == 0) continue;
+      ++total;
+      if (has(want_m, p)) ++in;
+    }
+    upbmp_free(&tb);
+    if (in != 0 && in != total) {
+      con_printf("Warning :  All trunk %d members don't belong to this vlan %d .\n", static_cast<int>(t + 1),
+                 static_cast<int>(vid));
+      return 0;
+    }
+  }
+
+  const uint64_t removed = cur_m & ~want_m;
+  for (int32_t p = 1; p <= n; ++p) {
+    if (has(removed, p) && wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) == vid) set_pvid(p, next_pvid(p, vid));
+  }
+
+  State home{};
+  if (vid != 1) {
+    xcvlan_state_get(1, home.data());
+    const uint64_t in_home = chip_members(1);
+    uint64_t elsewhere = 0;
+    for (uint32_t s = 0; s < wss_vlanmgr_count(); ++s) {
+      const uint32_t v = wss_vlanmgr_vid_get_by_slot(s);
+      if (v != vid && v != 1 && v != kVlanFreeVid) elsewhere |= chip_members(v);
+    }
+    for (int32_t p = 1; p <= n; ++p) {
+      if (has(in_home, p) && has(want_m, p)) home[static_cast<size_t>(p - 1)] = '0';
+      if (has(removed, p) && !has(elsewhere, p)) home[static_cast<size_t>(p - 1)] = '1';
+    }
+  }
+
+  mask_to_list(want_m, &members.l);
+  mask_to_list(want_u, &untagged.l);
+  std::string text = "Set Vlan : VLAN ID = " + std::to_string(vid) + ", ";
+  if (bcmx_lplist_count(&members.l) > 0) {
+    text += "member port =";
+    append_ports(text, &members.l);
+  }
+  if (bcmx_lplist_count(&untagged.l) > 0) {
+    text += "untagger member port =";
+    append_ports(text, &untagged.l);
+  }
+
+  if (vid != 1) apply_state(home.data(), 1);
+  apply_state(state, vid);
+  event_logf(LOG_INFO, LOGMOD_VLAN, "%s", text.c_str());
+  return 1;
+}
+
+// ---- exec handlers ---------------------------------------------------------------------------
+
+uint32_t xchandler_configure_vlan(uint32_t id, xcmd_ctx* ctx) {
+  uint32_t rv = 0;
+  uint32_t vid = 0;
+  uint32_t choice = 0;
+  UserPortBitmap* ports = nullptr;
+  switch (id) {
+    case kAddNumber:
+      if (!param(ctx, 0, &vid, &rv)) return rv;
+      add_number(vid);
+      return XCMD_OK;
+    case kAddRange: {
+      uint32_t a = 0;
+      uint32_t b = 0;
+      if (!param(ctx, 1, &a, &rv) || !param(ctx, 2, &b, &rv)) return rv;
+      add_range(a, b);
+      return XCMD_OK;
+    }
+    case kDelete:
+      if (!param(ctx, 3, &vid, &rv)) return rv;
+      delete_vlan(vid);
+      return XCMD_OK;
+    case kIngress:
+      if (!param(ctx, 4, &choice, &rv)) return rv;
+      if (choice > 2) return 23;
+      ingress(choice);
+      return XCMD_OK;
+    case kAllConfigure:
+      if (!param(ctx, 5, &vid, &rv) || !param(ctx, 6, &choice, &rv)) return rv;
+      if (choice < 3 || choice > 5) return 23;
+      all_configure(vid, choice);
+      return XCMD_OK;
+    case kAllProtected:
+      if (!param(ctx, 7, &choice, &rv)) return rv;
+      if (choice != 6 && choice != 7) return 23;
+      protect(nullptr, choice == 6 ? 1 : 0);
+      return XCMD_OK;
+    case kAllPvid:
+      if (!param(ctx, 8, &vid, &rv)) return rv;
+      all_pvid(vid);
+      return XCMD_OK;
+    case kPortsConfigure:
+      if (!param(ctx, 5, &vid, &rv) || !param(ctx, 9, &choice, &rv) || !param(ctx, 10, &ports, &rv)) return rv;
+      if (choice < 8 || choice > 10) return 23;
+      ports_configure(vid, choice, ports);
+      return XCMD_OK;
+    case kPortsProtected:
+      if (!param(ctx, 11, &choice, &rv) || !param(ctx, 10, &ports, &rv)) return rv;
+      if (choice != 11 && choice != 12) return 23;
+      protect(ports, choice == 11 ? 1 : 0);
+      return XCMD_OK;
+    case kPortsPvid:
+      if (!param(ctx, 8, &vid, &rv) || !param(ctx, 10, &ports, &rv)) return rv;
+      ports_pvid(vid, ports);
+      return XCMD_OK;
+    case kLag1:
+    case kLag2:
+    case kLag3:
+      if (!param(ctx, 0, &vid, &rv) || !param(ctx, 12, &choice, &rv)) return rv;
+      if (choice < 13 || choice > 15) return 23;
+      lag_configure(vid, id == kLag1 ? 1 : (id == kLag2 ? 2 : 3), choice);
+      return XCMD_OK;
+    default:
+      return XCMD_E_WRONG_COMMAND;
+  }
+}
+
+uint32_t xchandler_interface_vlan(uint32_t id, xcmd_ctx* ctx) {
+  const int32_t p = xc_interface_port(ctx);
+  bcmx_lport_t lp = 0;
+  const bool have_lport = uport_lport(p, &lp);
+  uint32_t rv = 0;
+  uint32_t value = 0;
+  switch (id) {
+    case kParticipation: {
+      uint32_t vid = 0;
+      if (!param(ctx, 0, &value, &rv) || !param(ctx, 1, &vid, &rv)) return rv;
+      if (value > 2) return 23;
+      if (wss_vlanmgr_exists(vid) == 0) {
+        warn_absent(vid);
+        return XCMD_OK;
+      }
+      if (belongs_to_lag(p)) {
+        lag_warning(p);
+        return XCMD_OK;
+      }
+      State state{};
+      xcvlan_state_get(vid, state.data());
+      state[static_cast<size_t>(p - 1)] = value == 1 ? '1' : (value == 2 ? '2' : '0');
+      if (value == 0 && vlans_of(p) < 2) {
+        con_puts("Warning : At least this port must belong to one vlan");
+        return XCMD_OK;
+      }
+      xcvlan_apply_port_states(state.data(), vid);
+      return XCMD_OK;
+    }
+    case kIfProtected:
+      if (!param(ctx, 2, &value, &rv)) return rv;
+      if (value != 3 && value != 4) return 23;
+      if (!have_lport || wss_vlanmgr_protected_port_set(lp, value == 3 ? 1 : 0) < 0) {
+        con_puts("Warning :  wss_vlanmgr_protected_port_set failed.");
+        event_logf(LOG_WARNING, LOGMOD_VLAN, "%s", "Set Private VLAN Edge : wss_vlanmgr_protected_port_set failed");
+      }
+      return XCMD_OK;
+    case kIfDropnq:
+      if (!param(ctx, 3, &value, &rv)) return rv;
+      if (value != 5 && value != 6) return 23;
+      if (!have_lport || wss_vlanmgr_drop_non1q_set(lp, value == 5 ? 1 : 0) < 0) {
+        con_puts("Waring : Enable Drop Non 1Q Frame failed!");
+        event_logf(LOG_WARNING, LOGMOD_VLAN, "%s", "Enable Drop Non 1Q Frame : wss_vlanmgr_drop_non1q_set failed");
+      }
+      return XCMD_OK;
+    case kIfPvid: {
+      uint32_t pvid = 0;
+      if (!param(ctx, 4, &pvid, &rv)) return rv;
+      if (wss_vlanmgr_exists(pvid) == 0) {
+        warn_absent(pvid);
+        return XCMD_OK;
+      }
+      if (wss_vlanmgr_port_is_member(pvid, static_cast<uint32_t>(p)) == 0) {
+        con_printf("Warning :  This port doesn't belong to this vlan %d !\n", static_cast<int>(pvid));
+        return XCMD_OK;
+      }
+      set_pvid(p, pvid);
+      return XCMD_OK;
+    }
+    default:
+      return XCMD_E_WRONG_COMMAND;
+  }
+}
+
+// ---- save handlers ------------------------------------------------------------------------------
+
+namespace {
+
+// The members of a VLAN (all, or only the untagged ones, or only the tagged
+// ones), ports in a LAG left out.
+void members_of(uint32_t vid, int which, UserPortBitmap* out) {
+  upbmp_clear(out);
+  UserPortBitmap m;
+  UserPortBitmap u;
+  if (wss_vlanmgr_get(vid, &m, &u) != 0) return;
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (upbmp_test(&m, p) == 0 || belongs_to_lag(p)) continue;
+    const bool untag = upbmp_test(&u, p) != 0;
+    if (which == 0 || (which == 1 && untag) || (which == 2 && !untag)) upbmp_add(out, p);
+  }
+  upbmp_free(&m);
+  upbmp_free(&u);
+}
+
+bool empty(UserPortBitmap* b) { return count_ports(b) == 0; }
+
+// The port-list parameter of a line being written; the engine copies it.
+uint32_t set_ports(xcmd_ctx* ctx, UserPortBitmap* b) { return xcmd_param_set(ctx, 10, reinterpret_cast<xcmd_value>(b)); }
+
+}  // namespace
+
+uint32_t xcsave_configure_vlan(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
+  switch (id) {
+    case kAddNumber: {
+      const uint16_t count = wss_vlanmgr_count();
+      if (instance + 1 >= count) return XCMD_SAVE_END;
+      if (uint32_t rv = xcmd_param_set(ctx, 0, wss_vlanmgr_vid_get(instance + 1)); rv != 0) return rv;
+      return instance + 2 >= count ? XCMD_SAVE_LAST : XCMD_SAVE_NEXT;
+    }
+    case kIngress: {
+      uint32_t flags = 0;
+      if (wss_vlanmgr_ingress_filter_get(0, &flags) != 0) {
+        event_logf(LOG_WARNING, LOGMOD_VLAN, "%s : wss_vlanmgr_ingress_filter_get %s",
+                   "obter Filtro de Entrada na VLAN : wss_vlanmgr_ingress_filter_get falhou", "falhou");
+        return XCMD_SAVE_END;
+      }
+      if (flags == 0) return XCMD_SAVE_END;
+      const uint32_t choice = flags == 1 ? 1 : (flags == 2 ? 2 : 0);
+      if (uint32_t rv = xcmd_param_set(ctx, 4, choice); rv != 0) return rv;
+      return XCMD_SAVE_LAST;
+    }
+    case kPortsConfigure: {
+      const uint16_t count = wss_vlanmgr_count();
+      Map ports;
+      if (instance >= 2u * count) {
+        if (instance > 2u * count || wss_vlanmgr_exists(1) == 0) return XCMD_SAVE_END;
+        for (int32_t p = 1; p <= n_ports(); ++p) {
+          if (wss_vlanmgr_port_is_member(1, static_cast<uint32_t>(p)) == 0) upbmp_add(&ports.b, p);
+        }
+        if (empty(&ports.b)) return XCMD_SAVE_END;
+        uint32_t rv = xcmd_param_set(ctx, 5, 1);
+        if (rv == 0) rv = xcmd_param_set(ctx, 9, 8);
+        if (rv == 0) rv = set_ports(ctx, &ports.b);
+        return rv != 0 ? rv : XCMD_SAVE_LAST;
+      }
+      const uint32_t slot = instance / 2;
+      const bool untagged_line = instance % 2 == 0;
+      const uint32_t vid = wss_vlanmgr_vid_get(slot);
+      if (vid == kVlanFreeVid || (vid == 1 && untagged_line)) return XCMD_SAVE_SKIP;
+      members_of(vid, untagged_line ? 1 : 2, &ports.b);
+      if (empty(&ports.b)) return XCMD_SAVE_SKIP;
+      uint32_t rv = xcmd_param_set(ctx, 5, vid);
+      if (rv == 0) rv = xcmd_param_set(ctx, 9, untagged_line ? 9 : 10);
+      if (rv == 0) rv = set_ports(ctx, &ports.b);
+      return rv != 0 ? rv : XCMD_SAVE_NEXT;
+    }
+    case kPortsProtected: {
+      Map ports;
+      for (int32_t p = 1; p <= n_ports(); ++p) {
+        bcmx_lport_t lp = 0;
+        uint32_t on = 0;
+        if (uport_lport(p, &lp) && wss_vlanmgr_protected_port_get(lp, &on) == 0 && on == 1) upbmp_add(&ports.b, p);
+      }
+      if (empty(&ports.b)) return XCMD_SAVE_END;
+      uint32_t rv = xcmd_param_set(ctx, 11, 11);
+      if (rv == 0) rv = set_ports(ctx, &ports.b);
+      return rv != 0 ? rv : XCMD_SAVE_LAST;
+    }
+    case kLag1:
+    case kLag2:
+    case kLag3: {
+      // Per VLAN slot: the LAG's state there is its first member's.
+      if (instance >= wss_vlanmgr_count()) return XCMD_SAVE_END;
+      const int32_t first = lag_member(id == kLag1 ? 1 : (id == kLag2 ? 2 : 3), false);
+      const uint32_t vid = wss_vlanmgr_vid_get_by_slot(instance);
+      if (first == 0 || vid == kVlanFreeVid) return XCMD_SAVE_SKIP;
+      State state{};
+      xcvlan_state_get(vid, state.data());
+      const char c = state[static_cast<size_t>(first - 1)];
+      if ((vid != 1 && c == '0') || (vid == 1 && c == '1')) return XCMD_SAVE_SKIP;
+      const uint32_t choice = c == '1' ? 14 : (c == '2' ? 15 : 13);
+      uint32_t rv = xcmd_param_set(ctx, 0, vid);
+      if (rv == 0) rv = xcmd_param_set(ctx, 12, choice);
+      return rv != 0 ? rv : XCMD_SAVE_NEXT;
+    }
+    case kAddRange:
+    case kDelete:
+    case kAllConfigure:
+    case kAllProtected:
+    case kAllPvid:
+    case kPortsPvid:
+      return XCMD_SAVE_END;
+    default:
+      return XCMD_E_WRONG_COMMAND;
+  }
+}
+
+uint32_t xcsave_interface_vlan(uint32_t id, uint32_t, xcmd_ctx* ctx) {
+  const int32_t p = xc_interface_save_port(ctx);
+  switch (id) {
+    case kIfPvid: {
+      const uint32_t pvid = wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1));
+      if (p < 1 || pvid == 1) return XCMD_SAVE_END;
+      if (uint32_t rv = xcmd_param_set(ctx, 4, pvid); rv != 0) return rv;
+      return XCMD_SAVE_LAST;
+    }
+    case kIfDropnq: {
+      bcmx_lport_t lp = 0;
+      uint32_t on = 0;
+      if (!uport_lport(p, &lp)) return XCMD_SAVE_END;
+      if (wss_vlanmgr_drop_non1q_get(lp, &on) != 0) {
+        event_logf(LOG_WARNING, LOGMOD_VLAN, "%s", "get Drop Non 1Q : wss_vlanmgr_drop_non1q_get failed");
+        return XCMD_SAVE_END;
+      }
+      if (on == 0) return XCMD_SAVE_END;
+      if (uint32_t rv = xcmd_param_set(ctx, 3, 5); rv != 0) return rv;
+      return XCMD_SAVE_LAST;
+    }
+    case kParticipation:
+    case kIfProtected:
+      return XCMD_SAVE_END;
+    default:
+      return XCMD_E_WRONG_COMMAND;
+  }
+}

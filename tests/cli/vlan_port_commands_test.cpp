@@ -1,0 +1,136 @@
+// VLAN and port commands against the chip: the advertisement masks, the
+// port-state worker's PVID and VLAN 1 rules, and the running configuration
+// read back into a fresh switch giving the same text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/xcli/xcli_session.h"
+#include "cli/xcli/xcmd.h"
+#include "cli/xcli/xcmd_tree.h"
+#include "commands/xc_port.h"
+#include "core/config/item_defaults.h"
+#include "core/config/mgmtvlan.h"
+#include "managers/port/portmgr.h"
+#include "managers/vlan/vlan_items.h"
+#include "managers/vlan/vlanmgr.h"
+#include "platform/kit/bcm_port.h"
+#include "tests/support/fake_accessors.h"
+#include "tests/support/fresh_chip.h"
+#include "tests/support/mem_console.h"
+
+namespace {
+
+class VlanPortCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { factory(); }
+  void TearDown() override { wss_vlanmgr_reset(); }
+  static void factory() {
+    fresh_chip_and_board();
+    wss_vlanmgr_reset();
+    wss_vlanmgr_init();
+    wss_vlanmgr_mode_set(0, 0);
+    wss_vlanmgr_static_set(1, 1);
+    mgmtvlan_set(1);
+    fake_medium::reset();
+    config_item_defaults("portconf")->record(board_info(), fake_medium::bytes);
+    portconf_item_serialize(SERIALIZE_OP_LOAD, &fake_medium::io);
+    xcmd_command_set_install(&xcmd_command_set());
+  }
+  static std::string configure(const std::string& lines) {
+    MemConsole console;
+    console.feed("configuration\r" + lines + "exit\rexit\r");
+    ConsoleScope scope(console);
+    xcli_session_run("Switch# ");
+    return render(console.output());
+  }
+  static std::string running() {
+    std::vector<char> buf(16384);
+    auto len = static_cast<uint32_t>(buf.size());
+    EXPECT_EQ(xcli_config_build(buf.data(), &len), XCMD_OK);
+    return std::string(buf.data(), len);
+  }
+  static bcmx_lport_t lp(int uport) {
+    uint32_t l = 0;
+    uport_to_ulpm(uport, &l);
+    return static_cast<bcmx_lport_t>(l);
+  }
+  static uint32_t advert(int uport) {
+    uint32_t a = 0;
+    bcmx_port_advert_get(lp(uport), &a);
+    return a;
+  }
+};
+
+TEST(PortAbilities, EveryModeUpToTheConfiguredOne) {
+  struct Case {
+    int speed, duplex;
+    uint32_t mask;
+  };
+  for (const Case& c : {Case{10, 0, 0x01}, Case{10, 1, 0x03}, Case{100, 0, 0x07}, Case{100, 1, 0x0f},
+                        Case{1000, 0, 0x00}, Case{1000, 1, 0x2f}, Case{55, 1, 0x00}}) {
+    EXPECT_EQ(xcport_speed_abilities(c.speed, c.duplex), c.mask) << c.speed << "/" << c.duplex;
+  }
+}
+
+TEST_F(VlanPortCommands, PortAllSpeedRewritesOnlyTheSpeedBitsOfAutonegotiatingPorts) {
+  bcmx_port_advert_set(lp(2), 0x0f | BCM_PORT_ABIL_PAUSE);
+  bcmx_port_autoneg_set(lp(3), 0);
+  const uint32_t before3 = advert(3);
+  configure("port-all speed 10fd\r");
+  EXPECT_EQ(advert(2), 0x03u | BCM_PORT_ABIL_PAUSE);
+  EXPECT_EQ(advert(3), before3);
+  int speed = 0;
+  bcmx_port_speed_get(lp(3), &speed);
+  EXPECT_EQ(speed, 10);
+  configure("interface 5\rflow-control enable\rexit\r");
+  EXPECT_EQ(advert(5) & BCM_PORT_ABIL_PAUSE, static_cast<uint32_t>(BCM_PORT_ABIL_PAUSE));
+}
+
+TEST_F(VlanPortCommands, LeavingPortsGetANewPvidAndComeHomeToVlanOne) {
+  configure(
+      "vlan add number 10\rvlan add number 20\r"
+      "vlan port ports port-configure 10 untagged 1-4\r"
+      "vlan port ports port-configure 20 tagged 4\r"
+      "vlan port ports pvid 10 1-4\r");
+  // VLAN 1 kept the ports while they had PVID 1.
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 2), 1);
+  configure("vlan port ports port-configure 1 exclude 1-4\r");
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 2), 0);
+  // Port 4 is in VLAN 20 too: its PVID moves there; ports 1-3 go home.
+  configure("vlan port ports port-configure 10 exclude 4\r");
+  EXPECT_EQ(wss_portmgr_pvid_get(3), 20u);
+  const std::string out = configure("vlan port ports port-configure 10 exclude 1\r");
+  EXPECT_NE(out.find("At least this port  must belong to one vlan."), std::string::npos) << out;
+  configure("vlan delete 10\r");
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 1), 1);
+  EXPECT_EQ(wss_portmgr_pvid_get(0), 1u);
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 4), 0);
+}
+
+TEST_F(VlanPortCommands, RunningConfigurationReadsBackIntoAFreshSwitch) {
+  configure(
+      "vlan add number 10\rvlan add number 30\r"
+      "vlan port ports port-configure 10 untagged 1-2\r"
+      "vlan port ports port-configure 10 tagged 3\r"
+      "vlan port ports port-configure 30 tagged 3,g1\r"
+      "vlan port ports pvid 10 1-2\r"
+      "vlan port ports port-configure 1 exclude 1-2\r"
+      "vlan port ports protected enable 5-6\r"
+      "vlan ingress drop\r"
+      "interface 3\rvlan dropnq enable\rvlan pvid 30\rspeed 10fd\rexit\r"
+      "interface g2\radmin-mode disable\rexit\r");
+  const std::string text = running();
+  EXPECT_NE(text.find("vlan port ports port-configure 1 exclude 1-2\n"), std::string::npos) << text;
+  factory();
+  ASSERT_EQ(running().find("vlan add"), std::string::npos);
+  ASSERT_EQ(xcli_config_load(text.data(), static_cast<uint32_t>(text.size())), XCMD_OK);
+  EXPECT_EQ(running(), text);
+  EXPECT_EQ(wss_portmgr_pvid_get(2), 30u);
+  int en = 1;
+  bcmx_port_enable_get(lp(26), &en);
+  EXPECT_EQ(en, 0);
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// What the SSH server decides around its engine: the client's identification
+// line, the check of its first key-exchange proposal, and the answers to its
+// user-authentication requests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "auth/radius/radius_login.h"
+#include "auth/tacacs/tac_login.h"
+#include "cli/shell/login_methods.h"
+#include "cli/ssh/ssh_auth.h"
+#include "cli/ssh/ssh_ident.h"
+#include "cli/ssh/ssh_kex.h"
+#include "core/system/account.h"
+
+namespace {
+
+// ---- identification ---------------------------------------------------------
+
+TEST(SshIdent, VersionsAndMalformedLines) {
+  const struct {
+    const char* line;
+    SshIdentVerdict want;
+  } cases[] = {
+      {"SSH-2.0-OpenSSH_9.2p1 Debian-2", SshIdentVerdict::ok},
+      {"SSH-1.99-PuTTY", SshIdentVerdict::ok},
+      {"SSH-2.5-future", SshIdentVerdict::ok},
+      {"SSH-1.5-old", SshIdentVerdict::major_differs},
+      {"SSH-3.0-x", SshIdentVerdict::major_differs},
+      {"hello", SshIdentVerdict::mismatch},
+      {"", SshIdentVerdict::mismatch},
+      {"SSH-2.0-", SshIdentVerdict::mismatch},
+      {"SSH-2-x", SshIdentVerdict::mismatch},
+      {"SSH-.0-x", SshIdentVerdict::mismatch},
+      {"SSH-99999999999999.0-x", SshIdentVerdict::mismatch},
+      {"SSH-2.0-nmap SSH_Version_Mapper", SshIdentVerdict::scanner},
+      {"SSH-2.0-Probe-scan", SshIdentVerdict::probe},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ssh_ident_check(c.line), c.want) << c.line;
+}
+
+std::string read_line(const std::string& bytes, size_t* used = nullptr) {
+  SshIdentReader r;
+  size_t n = 0;
+  while (n < bytes.size()) {
+    if (r.add(bytes[n++])) break;
+  }
+  if (used != nullptr) *used = n;
+  return std::string(r.text());
+}
+
+TEST(SshIdent, LineEndsAtLineFeedTextAtCarriageReturnAndLengthIsBounded) {
+  size_t used = 0;
+  EXPECT_EQ(read_line("SSH-2.0-a\r\nrest", &used), "SSH-2.0-a");
+  EXPECT_EQ(used, 11u);
+  EXPECT_EQ(read_line("SSH-2.0-a\rjunk\nrest"), "SSH-2.0-a");
+  EXPECT_EQ(read_line("SSH-2.0-b\n"), "SSH-2.0-b");
+  const std::string longer(400, 'x');
+  EXPECT_EQ(read_line(longer, &used), std::string(255, 'x'));
+  EXPECT_EQ(used, 255u);
+}
+
+// ---- key-exchange proposal ---------------------------------------------------
+
+TEST(SshKex, FirstClientNameTheServerHoldsWins) {
+  EXPECT_EQ(ssh_first_match("aes256-gcm@openssh.com,aes256-ctr,aes128-cbc", kSshCipherList), "aes256-ctr");
+  EXPECT_EQ(ssh_first_match("chacha20-poly1305@openssh.com", kSshCipherList), "");
+  EXPECT_EQ(ssh_first_match(",,ssh-rsa", kSshHostKeyList), "ssh-rsa");
+  EXPECT_EQ(ssh_first_match("ssh-rsa-cert,ssh-rs", kSshHostKeyList), "");
+  EXPECT_EQ(ssh_first_match("", kSshCompList), "");
+}
+
+SshProposal proposal(const std::string& kex, const std::string& hostkey, const std::string& cipher,
+                     const std::string& mac = "hmac-sha1", const std::string& comp = "none") {
+  return {kex, hostkey, cipher, cipher, mac, mac, comp, comp, "", ""};
+}
+
+void put_string(std::vector<uint8_t>& out, const std::string& s) {
+  const uint32_t n = static_cast<uint32_t>(s.size());
+  out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+std::vector<uint8_t> kexinit_payload(const SshProposal& p) {
+  std::vector<uint8_t> out{20};
+  out.insert(out.end(), 16, 0xAB);
+  for (const std::string& list : p) put_string(out, list);
+  out.insert(out.end(), {0, 0, 0, 0, 0});
+  return out;
+}
+
+// A packet in the clear: length, padding length, payload, padding.
+std::vector<uint8_t> packet(const std::vector<uint8_t>& payload) {
+  const uint8_t padding = static_cast<uint8_t>(8 - (payload.size() + 5) % 8 + 8);
+  const uint32_t len = static_cast<uint32_t>(payload.size() + padding + 1);
+  std::vector<uint8_t> out(5 + payload.size() + padding, 0);
+  for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(len >> (24 - 8 * i));
+  out[4] = padding;
+  std::copy(payload.begin(), payload.end(), out.begin() + 5);
+  return out;
+}
+
+TEST(SshKex, ProposalParsesAndShortOnesAreRefused) {
+  const SshProposal p = proposal("diffie-hellman-group1-sha1", "ssh-rsa", "aes128-ctr");
+  std::vector<uint8_t> bytes = kexinit_payload(p);
+  SshProposal got;
+  ASSERT_EQ(ssh_kexinit_parse(bytes, got), 0);
+  EXPECT_EQ(got, p);
+  for (size_t cut : {size_t{0}, size_t{10}, size_t{17}, bytes.size() - 1})
+    EXPECT_EQ(ssh_kexinit_parse(std::span<const uint8_t>(bytes.data(), cut), got), -1) << cut;
+  bytes[17 + 3] = 0xFF;  // the first list's length points past the end
+  EXPECT_EQ(ssh_kexinit_parse(bytes, got), -1);
+}
+
+TEST(SshKex, NegotiationFailsOnTheFirstListWithoutACommonName) {
+  const std::string kex = "diffie-hellman-group-exchange-sha1";
+  EXPECT_EQ(ssh_kex_negotiate(proposal(kex, "ssh-rsa", "aes256-ctr")), 0);
+  EXPECT_EQ(ssh_kex_negotiate(proposal(kex, "ssh-rsa", "nosuch-cipher")), -1);
+  EXPECT_EQ(ssh_kex_negotiate(proposal(kex, "ssh-rsa", "aes128-ctr", "hmac-md5")), -1);
+  EXPECT_EQ(ssh_kex_negotiate(proposal(kex, "ssh-rsa", "aes128-ctr", "hmac-sha1", "zlib@openssh.com")), -1);
+  EXPECT_EQ(ssh_kex_negotiate(proposal("curve25519-sha256", "ssh-rsa", "aes128-ctr")), -1);
+  EXPECT_EQ(ssh_kex_negotiate(proposal(kex, "ssh-dss", "aes128-ctr")), -1);
+  EXPECT_EQ(ssh_kex_negotiate(proposal(kex, "ssh-rsa", "aes128-ctr", "hmac-sha1", "zlib")), 0);
+}
+
+TEST(SshKex, WatchHoldsTheFirstPacketUntilWholeThenPassesOrRefuses) {
+  const auto good = packet(kexinit_payload(proposal("diffie-hellman-group1-sha1", "ssh-rsa", "aes128-ctr")));
+  SshKexWatch w;
+  // Byte by byte: nothing leaves before the packet is whole.
+  for (size_t i = 0; i + 1 < good.size(); ++i)
+    ASSERT_EQ(w.feed(std::span<const uint8_t>(&good[i], 1)), SshKexWatch::hold) << i;
+  ASSERT_EQ(w.feed(std::span<const uint8_t>(&good.back(), 1)), SshKexWatch::pass);
+  EXPECT_EQ(w.released(), good);
+  w.released().clear();
+  // Later bytes (an unexpected message type included) pass at once.
+  const auto later = packet({94, 1, 2, 3});
+  EXPECT_EQ(w.feed(later), SshKexWatch::pass);
+  EXPECT_EQ(w.released(), later);
+
+  SshKexWatch bad;
+  EXPECT_EQ(bad.feed(packet(kexinit_payload(proposal("curve25519-sha256", "ssh-rsa", "aes128-ctr")))),
+            SshKexWatch::refuse);
+
+  // A proposal shorter than its cookie.
+  SshKexWatch short_one;
+  EXPECT_EQ(short_one.feed(packet({20, 1, 2, 3})), SshKexWatch::refuse);
+
+  // A stream this check does not understand goes to the engine as it is.
+  SshKexWatch odd;
+  const std::vector<uint8_t> junk = {0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 2};
+  EXPECT_EQ(odd.feed(junk), SshKexWatch::pass);
+  EXPECT_EQ(odd.released(), junk);
+}
+
+// ---- user authentication -------------------------------------------------------
+
+struct Servers {
+  static inline uint8_t method = kLoginLocal;
+  static inline int32_t tacacs_answer = kTacNoServer;
+  static inline int32_t radius_answer = kRadiusNoServer;
+  static inline std::string seen_user, seen_password;
+  static int get_method(uint8_t* out) {
+    *out = method;
+    return 0;
+  }
+  static int32_t tacacs(const char* u, const char* p) {
+    seen_user = u;
+    seen_password = p;
+    return tacacs_answer;
+  }
+  static int32_t radius(const char* u, const char* p) {
+    seen_user = u;
+    seen_password = p;
+    return radius_answer;
+  }
+};
+const LoginBackend kServers = {Servers::get_method, Servers::tacacs, Servers::radius};
+
+class SshAuth : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    account_reset();
+    Servers::method = kLoginLocal;
+    Servers::tacacs_answer = kTacNoServer;
+    Servers::radius_answer = kRadiusNoServer;
+    login_backend_set(&kServers);
+  }
+  void TearDown() override {
+    login_backend_set(nullptr);
+    account_reset();
+  }
+  SshAuthResult request(const char* user, const char* method, const char* password) {
+    return input_userauth_request(rec, user, "ssh-connection", method, password);
+  }
+  SshAuthRecord rec;
+};
+
+TEST_F(SshAuth, EmptyAdministratorPasswordLogsInAfterTheNoneProbe) {
+  EXPECT_EQ(request("admin", "none", nullptr).kind, SshAuthResult::failure);
+  EXPECT_EQ(request("admin", "password", "").kind, SshAuthResult::success);
+  EXPECT_EQ(rec.success, 1);
+  EXPECT_EQ(rec.failures, 1);
+}
+
+TEST_F(SshAuth, StyleAfterColonIsCutAndOtherUsersAreRefusedLocally) {
+  user_set_password("pw");
+  EXPECT_EQ(request("admin:anything", "password", "pw").kind, SshAuthResult::success);
+  EXPECT_EQ(rec.user, "admin");
+  EXPECT_EQ(rec.style, "anything");
+  SshAuthRecord other;
+  EXPECT_EQ(input_userauth_request(other, "root", "ssh-connection", "password", "pw").kind, SshAuthResult::failure);
+  SshAuthRecord case_differs;
+  EXPECT_EQ(input_userauth_request(case_differs, "Admin", "ssh-connection", "password", "pw").kind,
+            SshAuthResult::failure);
+}
+
+TEST_F(SshAuth, FifthFailureDisconnectsWithTheUserName) {
+  user_set_password("pw");
+  EXPECT_EQ(request("admin", "none", nullptr).kind, SshAuthResult::failure);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(request("admin", "password", "wrong").kind, SshAuthResult::failure);
+  // Three wrong passwords after "none" leave one attempt.
+  const SshAuthResult last = request("admin", "password", "wrong");
+  EXPECT_EQ(last.kind, SshAuthResult::disconnect);
+  EXPECT_EQ(last.text, "Too many authentication failures for admin");
+}
+
+TEST_F(SshAuth, ChangeOfUserDisconnects) {
+  EXPECT_EQ(request("admin", "none", nullptr).kind, SshAuthResult::failure);
+  const SshAuthResult r = request("root", "password", "");
+  EXPECT_EQ(r.kind, SshAuthResult::disconnect);
+  EXPECT_EQ(r.text, "Change of username or service not allowed: (admin,ssh-connection) -> (root,ssh-connection)");
+}
+
+TEST_F(SshAuth, RemoteMethodsAndTheirFallBacks) {
+  user_set_password("local");
+  const std::string long_password(30, 'p');
+  const struct {
+    uint8_t method;
+    int32_t tacacs, radius;
+    const char* user;
+    std::string password;
+    SshAuthResult::Kind want;
+  } cases[] = {
+      {kLoginRadius, kTacNoServer, kRadiusAccepted, "operator", "x", SshAuthResult::success},
+      {kLoginRadius, kTacNoServer, kRadiusNoServer, "admin", "local", SshAuthResult::failure},
+      {kLoginRadiusThenLocal, kTacNoServer, kRadiusNoServer, "admin", "local", SshAuthResult::success},
+      {kLoginRadiusThenLocal, kTacNoServer, kRadiusNoServer, "operator", "local", SshAuthResult::failure},
+      {kLoginTacacs, kTacAccepted, kRadiusNoServer, "operator", long_password, SshAuthResult::success},
+      {kLoginTacacsThenLocal, kTacNoServer, kRadiusNoServer, "admin", "local", SshAuthResult::success},
+      {kLoginTacacsThenLocal, 2, kRadiusNoServer, "admin", "local", SshAuthResult::failure},
+  };
+  for (const auto& c : cases) {
+    Servers::method = c.method;
+    Servers::tacacs_answer = c.tacacs;
+    Servers::radius_answer = c.radius;
+    SshAuthRecord r;
+    EXPECT_EQ(input_userauth_request(r, c.user, "ssh-connection", "password", c.password.c_str()).kind, c.want)
+        << int(c.method) << " " << c.user;
+  }
+  // The servers get the password cut to 23 characters.
+  Servers::method = kLoginTacacs;
+  Servers::tacacs_answer = kTacAccepted;
+  SshAuthRecord r;
+  input_userauth_request(r, "operator", "ssh-connection", "password", long_password.c_str());
+  EXPECT_EQ(Servers::seen_password, std::string(23, 'p'));
+  EXPECT_EQ(Servers::seen_user, "operator");
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// Two and three RSTP engines on in-process links: election, roles, rapid
+// forwarding, reconvergence, topology change, migration, edge and root guard.
+#include <gtest/gtest.h>
+
+#include "tests/stp/rstp_lab.h"
+
+using namespace rstp_lab;
+
+namespace {
+
+bool forwarding(Lab& lab, int b, uint16_t p) {
+  return lab.port(b, p).B_forwarding == 1 && lab.bridges[b]->hw_state[p] == kRstpHwForwarding;
+}
+
+int count_role(Lab& lab, uint32_t role) {
+  int n = 0;
+  for (auto& b : lab.bridges) {
+    for (uint16_t p = 1; p <= b->engine.numPorts; ++p) {
+      if (b->engine.VG_RstpBridge[0].ports[p].B_portEnabled && b->engine.VG_RstpBridge[0].ports[p].B_role == role) {
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(RstpTopology, LowerPriorityThenLowerMacBecomesRoot) {
+  struct Case {
+    uint32_t prio_a;
+    uint8_t mac_a;
+    uint32_t prio_b;
+    uint8_t mac_b;
+    int root;
+  };
+  const Case cases[] = {
+      {4096, 0x20, 32768, 0x10, 0},   // priority wins over MAC
+      {32768, 0x20, 32768, 0x10, 1},  // equal priority: lower MAC
+      {61440, 0x01, 0, 0xff, 1},
+  };
+  for (const Case& c : cases) {
+    Lab lab;
+    lab.add_bridge(4, c.mac_a, c.prio_a);
+    lab.add_bridge(4, c.mac_b, c.prio_b);
+    lab.connect(0, 1, 1, 1);
+    const int other = 1 - c.root;
+    EXPECT_EQ(lab.bridge_rec(c.root).B_rootPortId, 0);
+    EXPECT_EQ(std::memcmp(lab.bridge_rec(other).B_rootPriority.B_rootId, lab.bridge_rec(c.root).B_bridgeId, 8), 0);
+    EXPECT_EQ(lab.port(c.root, 1).B_role, kRstpRoleDesignated);
+    EXPECT_EQ(lab.port(other, 1).B_role, kRstpRoleRoot);
+  }
+}
+
+TEST(RstpTopology, ProposalAgreementForwardsWithoutWaitingForForwardDelay) {
+  Lab lab;
+  lab.add_bridge(4, 0x01);
+  lab.add_bridge(4, 0x02);
+  lab.connect(0, 1, 1, 1);
+  // No second of protocol time has passed: the handshake alone opened the link.
+  EXPECT_TRUE(forwarding(lab, 0, 1));
+  EXPECT_TRUE(forwarding(lab, 1, 1));
+  // The designated side sent a proposal and the root side an agreement.
+  bool proposal = false, agreement = false;
+  for (const Sent& s : lab.bridges[0]->sent) proposal |= (s.bpdu[4] & kRstpFlagProposal) != 0;
+  for (const Sent& s : lab.bridges[1]->sent) agreement |= (s.bpdu[4] & kRstpFlagAgreement) != 0;
+  EXPECT_TRUE(proposal);
+  EXPECT_TRUE(agreement);
+}
+
+TEST(RstpTopology, SharedLinkWaitsForTwiceTheForwardDelay) {
+  Lab lab;
+  lab.add_bridge(4, 0x01);
+  lab.add_bridge(4, 0x02);
+  for (int i = 0; i < 2; ++i) {
+    lab.use(i);
+    ASSERT_EQ(FE_Rstp_SetPortAdminP2P(1, 1), 0u);  // forced not point-to-point
+  }
+  lab.connect(0, 1, 1, 1);
+  lab.run(10);
+  EXPECT_FALSE(forwarding(lab, 0, 1));
+  lab.run(25);
+  EXPECT_TRUE(forwarding(lab, 0, 1));
+  EXPECT_TRUE(forwarding(lab, 1, 1));
+}
+
+TEST(RstpTopology, ParallelLinksPickLowerDesignatedPortThenLowerOwnPort) {
+  Lab lab;
+  lab.add_bridge(4, 0x01);
+  lab.add_bridge(4, 0x02);
+  // Root's port 2 reaches bridge 1's port 3, root's port 1 reaches port 4.
+  lab.connect(0, 2, 1, 3);
+  lab.connect(0, 1, 1, 4);
+  lab.run(3);
+  EXPECT_EQ(lab.port(1, 4).B_role, kRstpRoleRoot);  // lower designated port id (0x8001)
+  EXPECT_EQ(lab.port(1, 3).B_role, kRstpRoleAlternate);
+  EXPECT_EQ(lab.bridges[1]->hw_state[3], kRstpHwDiscarding);
+
+  // Same designated port seen twice (a hub): the lower receiving port wins.
+  Lab hub;
+  hub.add_bridge(4, 0x01);
+  hub.add_bridge(4, 0x02);
+  hub.connect(0, 1, 1, 3);
+  hub.links.push_back(Link{0, 1, 1, 2, true});
+  hub.set_link(1, 2, 1);
+  hub.pump();
+  hub.run(3);
+  EXPECT_EQ(hub.port(1, 2).B_role, kRstpRoleRoot);
+  EXPECT_EQ(hub.port(1, 3).B_role, kRstpRoleAlternate);
+}
+
+class RstpRing : public ::testing::Test {
+ protected:
+  // 0 -(1,1)- 1 -(2,1)- 2 -(2,2)- 0; bridge 0 is the root.
+  void SetUp() override {
+    lab.add_bridge(4, 0x01, 4096);
+    lab.add_bridge(4, 0x02);
+    lab.add_bridge(4, 0x03);
+    ab = lab.connect(0, 1, 1, 1);
+    bc = lab.connect(1, 2, 2, 1);
+    ca = lab.connect(2, 2, 0, 2);
+    lab.run(3);
+  }
+  Lab lab;
+  int ab = 0, bc = 0, ca = 0;
+};
+
+TEST_F(RstpRing, OneAlternatePortBlocksTheLoop) {
+  EXPECT_EQ(count_role(lab, kRstpRoleAlternate), 1);
+  EXPECT_EQ(count_role(lab, kRstpRoleRoot), 2);
+  // Bridge 2 (highest id) blocks its port towards bridge 1.
+  EXPECT_EQ(lab.port(2, 1).B_role, kRstpRoleAlternate);
+  EXPECT_EQ(lab.bridges[2]->hw_state[1], kRstpHwDiscarding);
+  for (auto [b, p] : {std::pair{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}}) EXPECT_TRUE(forwarding(lab, b, p)) << b << ":" << p;
+}
+
+TEST_F(RstpRing, CuttingTheRootLinkOpensTheAlternateAtOnce) {
+  const uint32_t tc_before = lab.bridge_rec(1).B_tcCount;
+  const uint32_t flushes_before = lab.bridges[1]->flushes[2];
+  lab.cut(ca);  // bridge 2 loses its root port
+  // No protocol second passed: the alternate port became root and forwards.
+  EXPECT_EQ(lab.port(2, 1).B_role, kRstpRoleRoot);
+  EXPECT_TRUE(forwarding(lab, 2, 1));
+  EXPECT_EQ(lab.port(1, 2).B_role, kRstpRoleDesignated);
+  EXPECT_TRUE(forwarding(lab, 1, 2));
+  // The new forwarding path is a topology change: bridge 1 learns of it and
+  // flushes the port it propagates to.
+  lab.run(1);
+  EXPECT_GT(lab.bridge_rec(1).B_tcCount, tc_before);
+  EXPECT_GT(lab.bridges[1]->flushes[1] + lab.bridges[1]->flushes[2], flushes_before);
+}
+
+TEST_F(RstpRing, PartnerSilenceAgesTheInformationOut) {
+  // Bridge 2's alternate port stops hearing bridge 1 (frames lost, link up).
+  lab.drop_all = true;
+  lab.run(7);  // 3 x hello = 6 s
+  EXPECT_NE(lab.port(2, 1).B_infoIs, kRstpInfoReceived);
+  EXPECT_EQ(lab.port(2, 1).B_selectedRole, kRstpRoleDesignated);
+}
+
+TEST(RstpTopology, MessageAgeGrowsByTheIncrementOfMaxAge) {
+  struct Case {
+    uint16_t max_age_s;
+    uint16_t msg_age_s;
+    uint16_t root_age_s;
+  };
+  for (const Case& c : {Case{20, 3, 4}, Case{40, 3, 6}, Case{6, 0, 1}}) {
+    Lab lab;
+    lab.add_bridge(2, 0x10);
+    lab.set_link(0, 1, 1);
+    BpduSpec s;
+    s.max_age = static_cast<uint16_t>(c.max_age_s * 256);
+    s.msg_age = static_cast<uint16_t>(c.msg_age_s * 256);
+    EXPECT_EQ(lab.inject(0, 1, make_bpdu(s)), 0u);
+    EXPECT_EQ(lab.bridge_rec(0).B_rootTimes.B_messageAge, c.root_age_s * 256) << c.max_age_s;
+    EXPECT_EQ(lab.bridge_rec(0).B_rootTimes.B_messageAge >> 8, c.root_age_s);
+  }
+}
+
+TEST(RstpTopology, HoldCountLimitsTransmissionsPerSecond) {
+  Lab lab;
+  lab.add_bridge(2, 0x10);
+  lab.drop_all = true;
+  lab.set_link(0, 1, 1);
+  RstpPort& p = lab.port(0, 1);
+  p.B_txCount = 0;
+  lab.bridges[0]->sent.clear();
+  lab.use(0);
+  for (int i = 0; i < 6; ++i) {
+    p.B_newInfo = 1;
+    FE_Rstp_PortTransmitSM(0, 1, nullptr);
+  }
+  EXPECT_EQ(p.B_txCount, 3);
+  EXPECT_EQ(lab.bridges[0]->sent.size(), 3u);
+  lab.tick();  // lowers the count by one: one more BPDU may go
+  lab.bridges[0]->sent.clear();
+  p.B_newInfo = 1;
+  lab.use(0);
+  FE_Rstp_PortTransmitSM(0, 1, nullptr);
+  EXPECT_EQ(lab.bridges[0]->sent.size(), 1u);
+}
+
+TEST(RstpTopology, LegacyPartnerMovesThePortToConfigBpdus) {
+  Lab lab;
+  lab.add_bridge(2, 0x10);
+  lab.drop_all = true;
+  lab.set_link(0, 1, 1);
+  BpduSpec s;
+  s.version = 0;
+  s.type = 0x00;
+  s.flags = 0;
+  s.len = 35;
+  ASSERT_EQ(lab.inject(0, 1, make_bpdu(s)), 0u);
+  EXPECT_EQ(lab.port(0, 1).B_stpPartner, 1u);
+  EXPECT_EQ(lab.port(0, 1).B_role, kRstpRoleRoot);
+  for (int i = 0; i < 4; ++i) {
+    lab.tick();
+    lab.inject(0, 1, make_bpdu(s));
+  }
+  EXPECT_EQ(lab.port(0, 1).B_sendRSTP, 0u);  // SEND_STP after mdelayWhile (3 s)
+  // The root port opens only when fdWhile runs out twice (listening, learning).
+  for (int i = 0; i < 20; ++i) {
+    lab.tick();
+    lab.inject(0, 1, make_bpdu(s));
+  }
+  EXPECT_FALSE(forwarding(lab, 0, 1));
+  for (int i = 0; i < 12; ++i) {
+    lab.tick();
+    lab.inject(0, 1, make_bpdu(s));
+  }
+  EXPECT_TRUE(forwarding(lab, 0, 1));
+  // A TCN from the legacy side is what it would send; a root port sends TCNs.
+  lab.bridges[0]->sent.clear();
+  lab.port(0, 1).B_tcWhile = 5 * 256;
+  lab.port(0, 1).B_newInfo = 1;
+  lab.port(0, 1).B_txCount = 0;
+  lab.use(0);
+  FE_Rstp_PortTransmitSM(0, 1, nullptr);
+  ASSERT_FALSE(lab.bridges[0]->sent.empty());
+  EXPECT_EQ(lab.bridges[0]->sent.back().bpdu.size(), kRstpTcnLen);
+}
+
+TEST(RstpTopology, RootAnswersATcnWithTopologyChangeAck) {
+  Lab lab;
+  lab.add_bridge(2, 0x01, 0);
+  lab.drop_all = true;
+  lab.set_link(0, 1, 1);
+  lab.run(1);
+  lab.bridges[0]->sent.clear();
+  lab.port(0, 1).B_txCount = 0;
+  BpduSpec tcn;
+  tcn.version = 0;
+  tcn.type = 0x80;
+  tcn.len = 4;
+  EXPECT_EQ(lab.inject(0, 1, make_bpdu(tcn)), 0u);
+  ASSERT_FALSE(lab.bridges[0]->sent.empty());
+  const auto& first = lab.bridges[0]->sent.front().bpdu;
+  EXPECT_EQ(first.size(), kRstpConfigLen);
+  EXPECT_EQ(first[4] & kRstpFlagTcAck, kRstpFlagTcAck);
+  // With the hold count used up the answer waits.
+  lab.bridges[0]->sent.clear();
+  lab.port(0, 1).B_txCount = 3;
+  lab.inject(0, 1, make_bpdu(tcn));
+  EXPECT_TRUE(lab.bridges[0]->sent.empty());
+}
+
+TEST(RstpTopology, ForceVersionZeroSendsConfigAndNeverFlushes) {
+  Lab lab;
+  lab.add_bridge(2, 0x01, 0);
+  lab.add_bridge(2, 0x02);
+  for (int i = 0; i < 2; ++i) {
+    lab.use(i);
+    EXPECT_EQ(FE_Rstp_SetForceVersion(0), 0u);
+  }
+  lab.connect(0, 1, 1, 1);
+  lab.run(40);
+  EXPECT_TRUE(forwarding(lab, 1, 1));
+  for (const Sent& s : lab.bridges[0]->sent) EXPECT_EQ(s.bpdu[3], kRstpBpduConfig);
+  EXPECT_EQ(lab.bridges[0]->flushes[1] + lab.bridges[1]->flushes[1], 0u);
+}
+
+TEST(RstpTopology, EdgePortForwardsAtOnceUntilItHearsABpdu) {
+  Lab lab;
+  lab.add_bridge(2, 0x01);
+  lab.use(0);
+  ASSERT_EQ(FE_Rstp_SetPortAdminEdge(2, 1), 0u);
+  lab.drop_all = true;
+  lab.set_link(0, 2, 1);
+  EXPECT_EQ(lab.port(0, 2).B_operEdge, 1u);
+  EXPECT_TRUE(forwarding(lab, 0, 2));
+  BpduSpec s;
+  s.root_prio = 61440;
+  s.bridge_prio = 61440;
+  s.root_mac = 0x09;
+  s.bridge_mac = 0x09;
+  lab.inject(0, 2, make_bpdu(s));
+  EXPECT_EQ(lab.port(0, 2).B_operEdge, 0u);
+  lab.set_link(0, 2, 0);
+  lab.set_link(0, 2, 1);
+  EXPECT_EQ(lab.port(0, 2).B_operEdge, 1u);
+}
+
+TEST(RstpTopology, RootGuardBlocksASuperiorRoot) {
+  Lab lab;
+  lab.add_bridge(2, 0x05);
+  lab.use(0);
+  ASSERT_EQ(FE_Rstp_SetPortRootGuard(1, 1), 0u);
+  lab.drop_all = true;
+  lab.set_link(0, 1, 1);
+  BpduSpec better;
+  better.root_prio = 4096;
+  EXPECT_EQ(lab.inject(0, 1, make_bpdu(better)), 0u);
+  EXPECT_EQ(lab.port(0, 1).B_role, kRstpRoleAlternate);
+  EXPECT_EQ(lab.bridges[0]->hw_state[1], kRstpHwDiscarding);
+  EXPECT_EQ(lab.bridge_rec(0).B_rootPortId, 0);  // the BPDU was not processed
+  // A worse root is taken as usual; a short frame is no root-guard matter.
+  BpduSpec worse;
+  worse.root_prio = 61440;
+  worse.root_mac = 0x07;
+  worse.bridge_prio = 61440;
+  worse.bridge_mac = 0x07;
+  EXPECT_EQ(lab.inject(0, 1, make_bpdu(worse)), 0u);
+  BpduSpec short_one = better;
+  short_one.len = 3;
+  EXPECT_EQ(lab.inject(0, 1, make_bpdu(short_one)), kRstpErrDiscard);
+}

@@ -1,0 +1,380 @@
+"""RSTP against real peers over real wires: two switchd in a ring, a Linux
+kernel bridge running 802.1D STP, Open vSwitch's userspace RSTP, and
+tshark's dissection of the BPDUs the switch sends."""
+
+import os
+import re
+import subprocess
+import tempfile
+import time
+import uuid
+
+import pytest
+
+from conftest import Ovs, ping, run, wait_until
+
+CONFIG = "Switch(Config)# "
+
+
+# ---- helpers -------------------------------------------------------------------
+
+def configure(sw, *lines, first=True):
+    """Runs configuration-language lines on the switch's console (logging in
+    first when first is set); returns their output joined."""
+    if first:
+        sw.login()
+        sw.send_line("enable")
+        sw.login(prompt="Switch# ")
+    sw.command("configuration", prompt=CONFIG)
+    out = "".join(sw.command(line, prompt=CONFIG) for line in lines)
+    sw.command("exit", prompt="Switch# ")
+    return out
+
+
+def show(sw, line):
+    return sw.command(line, prompt="Switch# ")
+
+
+def port_states(sw):
+    """{port label: chip spanning-tree state} from the control socket."""
+    ok, lines = sw.ctl("show ports")
+    assert ok, lines
+    states = {}
+    for line in lines:
+        m = re.match(r"^(\S+) chip \d+: .* stp=(\w+)", line)
+        if m:
+            states[m.group(1)] = m.group(2)
+    return states
+
+
+def link_up(sw, port):
+    ok, lines = sw.ctl("show ports")
+    return any(re.match(rf"^{port} chip \d+: en\s+up", l) for l in lines)
+
+
+class Wires:
+    """veth pairs whose both ends stay in the test's namespace (a wire
+    between two switches, or to a bridge moved elsewhere later)."""
+
+    def __init__(self):
+        self.made = []
+
+    def pair(self, tag):
+        uid = uuid.uuid4().hex[:6]
+        a, b = f"r{tag[:3]}a{uid}", f"r{tag[:3]}b{uid}"
+        run(["ip", "link", "add", a, "type", "veth", "peer", "name", b])
+        for ifname in (a, b):
+            run(["ip", "link", "set", ifname, "up"])
+            run(["sysctl", "-q", "-w", f"net.ipv6.conf.{ifname}.disable_ipv6=1"], check=False)
+            run(["ethtool", "-K", ifname, "tx", "off", "tso", "off", "gso", "off"], check=False)
+        self.made.append(a)
+        return a, b
+
+    def destroy(self):
+        for a in self.made:
+            run(["ip", "link", "del", a], check=False)
+
+
+@pytest.fixture
+def wires():
+    w = Wires()
+    yield w
+    w.destroy()
+
+
+def host_addr(host, cidr):
+    host.exec(["ip", "addr", "add", cidr, "dev", host.host_if])
+    host.exec(["ethtool", "-K", host.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
+
+
+def longest_ping_gap(host, address, cut, seconds=4.0, interval=0.05):
+    """Pings from the host for the given time, calling cut() one second in;
+    returns the longest run of missing replies in seconds (replies that
+    never came count up to the end)."""
+    count = int(seconds / interval)
+    proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "ping", "-n", "-i", str(interval), "-c", str(count),
+                             "-W", "1", address], stdout=subprocess.PIPE, text=True)
+    time.sleep(1.0)
+    cut()
+    out, _ = proc.communicate(timeout=seconds + 30)
+    seqs = sorted({int(m) for m in re.findall(r"icmp_seq=(\d+) ttl=", out)})
+    assert seqs, out
+    gaps = [b - a - 1 for a, b in zip([0] + seqs, seqs + [count + 1])]
+    return max(gaps) * interval
+
+
+# ---- two switches in a ring ---------------------------------------------------------
+
+def test_two_switches_in_a_ring(switch_factory, hosts, wires, state_dir):
+    w1 = wires.pair("one")
+    w2 = wires.pair("two")
+    ha, hb = hosts("ra"), hosts("rb")
+    host_addr(ha, "198.51.100.1/24")
+    host_addr(hb, "198.51.100.2/24")
+    s1 = switch_factory(ports=[(1, w1[0]), (2, w2[0]), (3, ha.sw_if)])
+    s2 = switch_factory(ports=[(1, w1[1]), (2, w2[1]), (3, hb.sw_if)], state=tempfile.mkdtemp(prefix="switchd-state-"))
+    # Short bridge times on the root: a designated port facing an alternate
+    # one gets no agreement and waits twice the forward delay.
+    configure(s1, "spanning-tree forceversion 8021w", "spanning-tree priority 4096", "spanning-tree max-age 6",
+              "spanning-tree forward-time 4", "spanning-tree port edge enable ports 3")
+    configure(s2, "spanning-tree forceversion 8021w", "spanning-tree port edge enable ports 3")
+
+    # s1 is the root; s2 keeps one of its two ring ports discarding.
+    wait_until(lambda: (port_states(s1), port_states(s2)),
+               lambda st: sorted((st[1]["1"], st[1]["2"])) == ["block", "forward"] and
+               st[0]["1"] == st[0]["2"] == "forward", 20, what="one blocked ring port, on s2")
+    status = show(s2, "show spanning-tree status")
+    assert re.search(r"Priority     :\t4096\t\t32768 \n", status), status
+    assert "Designated Root Bridge :  4096 \n" in status
+
+    # One broadcast crosses the ring once, not for ever.
+    sniff = hb.scapy_start(
+        "import time\n"
+        "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: b'rstp-storm-probe' in bytes(p))\n"
+        "t.start(); time.sleep(1.0); print('ready', flush=True); time.sleep(3); t.stop()\n"
+        "print('COPIES', len(t.results))\n")
+    assert sniff.stdout.readline().strip() == "ready"
+    ha.scapy("sendp(Ether(dst='ff:ff:ff:ff:ff:ff')/IP(src='198.51.100.1', dst='198.51.100.255')/UDP(sport=9, dport=9)/"
+             "Raw(b'rstp-storm-probe'), iface=IFACE)")
+    out, _ = sniff.communicate(timeout=30)
+    copies = int(re.search(r"COPIES (\d+)", out).group(1))
+    assert copies == 1, out
+
+    # Cutting the forwarding ring link moves the traffic to the other one.
+    wait_until(lambda: ping(ha, "198.51.100.2", 1), lambda r: r.returncode == 0, 10, 0.2, "a first answer")
+    st2 = port_states(s2)
+    cut_port, wire, other_port = ("1", w1, "2") if st2["1"] == "forward" else ("2", w2, "1")
+    gap = longest_ping_gap(ha, "198.51.100.2", lambda: run(["ip", "link", "set", wire[0], "down"]))
+    assert port_states(s2)[other_port] == "forward"
+    assert gap <= 1.0, gap
+
+
+def test_settings_survive_a_restart(switch_factory):
+    sw = switch_factory()
+    configure(sw, "spanning-tree forceversion 8021w", "spanning-tree priority 8192",
+              "spanning-tree port cost 5000 ports 4", "spanning-tree port edge enable ports 6")
+    assert show(sw, "save") == ""
+    sw.stop()
+    again = switch_factory()
+    again.login()
+    again.send_line("enable")
+    again.login(prompt="Switch# ")
+    status = show(again, "show spanning-tree status")
+    assert "RSTP Enable ! \n" in status and "\t8192 \n" in status, status
+    config = show(again, "show running-config")
+    for line in ("spanning-tree forceversion 8021w\n", "spanning-tree priority 8192\n",
+                 "spanning-tree port edge enable ports 6\n", "interface 4\n spanning-tree cost 5000\n"):
+        assert line in config, config
+
+
+# ---- a Linux kernel bridge running 802.1D STP ---------------------------------------
+
+def two_port_namespace(hosts, tag):
+    """A namespace holding the host ends of two veth pairs (their switch
+    ends stay outside for switchd)."""
+    a, b = hosts(tag + "a"), hosts(tag + "b")
+    b.exec(["ip", "link", "set", b.host_if, "netns", a.ns])
+    a.exec(["ip", "link", "set", b.host_if, "up"])
+    for ifname in (a.host_if, b.host_if):
+        a.exec(["ethtool", "-K", ifname, "tx", "off", "tso", "off", "gso", "off"], check=False)
+    return a, b
+
+
+def bpdus_in(path):
+    """(source MAC, BPDU bytes) of every STP frame of a capture file."""
+    from scapy.all import rdpcap
+    out = []
+    for p in rdpcap(path):
+        raw = bytes(p)
+        if raw[:6] != bytes.fromhex("0180c2000000"):
+            continue
+        length = int.from_bytes(raw[12:14], "big")
+        out.append((raw[6:12].hex(":"), raw[17:14 + length]))
+    return out
+
+
+def test_kernel_bridge_stp_peer(switch_factory, hosts):
+    k, k2 = two_port_namespace(hosts, "kb")
+    capture = tempfile.NamedTemporaryFile(prefix="rstp-kb-", suffix=".pcap", delete=False).name
+    dumps = [subprocess.Popen(["ip", "netns", "exec", k.ns, "tcpdump", "-q", "-U", "-i", ifname, "-w",
+                               f"{capture}.{i}", "ether dst 01:80:c2:00:00:00"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             for i, ifname in enumerate((k.host_if, k2.host_if))]
+    try:
+        sw = switch_factory(ports=[(1, k.sw_if), (2, k2.sw_if)])
+        configure(sw, "spanning-tree forceversion 8021w", "spanning-tree priority 4096", "spanning-tree max-age 6",
+                  "spanning-tree forward-time 4")
+        k.exec(["ip", "link", "add", "br0", "type", "bridge", "stp_state", "1", "priority", "32768",
+                "forward_delay", "400", "hello_time", "200", "max_age", "600"])
+        for ifname in (k.host_if, k2.host_if):
+            k.exec(["ip", "link", "set", ifname, "master", "br0"])
+        k.exec(["ip", "link", "set", "br0", "up"])
+
+        def kernel_root():
+            return k.exec(["cat", "/sys/class/net/br0/bridge/root_id"]).stdout.strip()
+
+        # Both take the switch (priority 4096 = 0x1000) as the root.
+        root = wait_until(kernel_root, lambda r: r.startswith("1000."), 20, 0.5, "the switch as the kernel's root")
+        status = show(sw, "show spanning-tree status")
+        assert "Designated Root Bridge :  4096 \n" in status, status
+        out = show(sw, "show spanning-tree interface port 1")
+        assert "Yes          200000" in out, out
+
+        # The kernel keeps one of its two ports blocking, the other forwards.
+        def kernel_states():
+            return sorted(re.findall(r"state (\w+)", k.exec(["bridge", "link", "show"]).stdout))
+        wait_until(kernel_states, lambda s: s == ["blocking", "forwarding"], 30, 0.5, "one blocking kernel port")
+        # The switch's designated ports get no agreement from a legacy
+        # partner: they forward after twice the forward delay.
+        wait_until(lambda: port_states(sw), lambda st: st["1"] == st["2"] == "forward", 20, 0.5,
+                   "both switch ports forwarding")
+        # The kernel's topology change was acknowledged: its flag drops.
+        wait_until(lambda: k.exec(["cat", "/sys/class/net/br0/bridge/topology_change_detected"]).stdout.strip(),
+                   lambda v: v == "0", 20, 0.5, "the kernel's topology change acknowledged")
+        time.sleep(2)
+    finally:
+        for d in dumps:
+            d.terminate()
+            d.wait(timeout=10)
+    frames = bpdus_in(f"{capture}.0") + bpdus_in(f"{capture}.1")
+    for i in range(2):
+        os.unlink(f"{capture}.{i}")
+    os.unlink(capture)
+    kernel_macs = {k.exec(["cat", f"/sys/class/net/{ifname}/address"]).stdout.strip() for ifname in ("br0", k.host_if, k2.host_if)}
+    ours = [b for mac, b in frames if mac not in kernel_macs]
+    theirs = [b for mac, b in frames if mac in kernel_macs]
+    assert theirs and ours
+    # The switch answered the legacy partner with configuration BPDUs, one of
+    # them acknowledging the kernel's TCN.
+    assert any(b[3] == 0x80 for b in theirs), "no TCN from the kernel"
+    configs = [b for b in ours if len(b) >= 35 and b[2] == 0 and b[3] == 0]
+    assert configs, [b.hex() for b in ours]
+    assert any(b[4] & 0x80 for b in configs), "no TCN acknowledged"
+    assert ours[-1][2] == 0 and ours[-1][3] == 0
+
+
+# ---- Open vSwitch's userspace RSTP --------------------------------------------------
+
+@pytest.fixture
+def ovs_factory():
+    made = []
+
+    def make(ns):
+        o = Ovs(ns)
+        made.append(o)
+        return o
+
+    yield make
+    for o in made:
+        o.stop()
+
+
+def test_open_vswitch_rstp_peer(switch_factory, hosts, ovs_factory):
+    o, o2 = two_port_namespace(hosts, "ov")
+    ha = hosts("oh")
+    host_addr(ha, "198.51.100.1/24")
+    ovs = ovs_factory(o.ns)
+    # Short times: the root's designated port facing the switch's alternate
+    # port gets no agreement and forwards after twice the forward delay.
+    ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev", "rstp_enable=true",
+              "other_config:rstp-priority=4096", "other_config:rstp-max-age=6",
+              "other_config:rstp-forward-delay=4")
+    ovs.vsctl("add-port", "br0", o.host_if, "--", "add-port", "br0", o2.host_if)
+    # The host behind Open vSwitch is its bridge port br0; the namespace's
+    # kernel must not answer ARP through the bridge's member veths too.
+    for ifname in ("all", o.host_if, o2.host_if):
+        o.exec(["sysctl", "-q", "-w", f"net.ipv4.conf.{ifname}.arp_ignore=1"])
+    o.exec(["ip", "addr", "add", "198.51.100.2/24", "dev", "br0"])
+    o.exec(["ip", "link", "set", "br0", "up"])
+    sw = switch_factory(ports=[(1, o.sw_if), (2, o2.sw_if), (3, ha.sw_if)])
+    configure(sw, "spanning-tree forceversion 8021w", "spanning-tree port edge enable ports 3")
+
+    # Open vSwitch (priority 4096) is the root for both; exactly one port
+    # of the loop discards, on the switch.
+    wait_until(lambda: port_states(sw), lambda st: sorted((st["1"], st["2"])) == ["block", "forward"], 20, 0.5,
+               "one discarding switch port")
+    shown = wait_until(lambda: ovs.appctl("rstp/show", "br0").stdout, lambda s: s.count("Forwarding") == 2, 20, 0.5,
+                       "both Open vSwitch ports forwarding")
+    assert "This bridge is the root" in shown, shown
+    assert shown.count("Designated") == 2, shown
+    status = show(sw, "show spanning-tree status")
+    assert "Designated Root Bridge :  4096 \n" in status, status
+
+    # Cutting the forwarding link moves the traffic within a second.
+    wait_until(lambda: ping(ha, "198.51.100.2", 1), lambda r: r.returncode == 0, 15, 0.3, "an answer across")
+    states = port_states(sw)
+    forwarding = o if states["1"] == "forward" else o2
+    other = "2" if forwarding is o else "1"
+    gap = longest_ping_gap(ha, "198.51.100.2", lambda: run(["ip", "link", "set", forwarding.sw_if, "down"]), seconds=9)
+    assert port_states(sw)[other] == "forward"
+    assert gap <= 1.0, (gap, other)
+
+
+# ---- tshark's reading of the switch's BPDUs ------------------------------------------
+
+FIELDS = ("frame.len", "llc.dsap", "llc.ssap", "llc.control", "stp.protocol", "stp.version", "stp.type",
+          "stp.flags", "stp.root.prio", "stp.root.cost", "stp.bridge.prio", "stp.port", "stp.msg_age",
+          "stp.max_age", "stp.hello", "stp.forward", "stp.version_1_length", "_ws.expert.message")
+
+
+def capture_bpdus(host, seconds):
+    path = tempfile.NamedTemporaryFile(prefix="rstp-ts-", suffix=".pcap", delete=False).name
+    host.exec(["timeout", str(seconds), "tcpdump", "-q", "-U", "-i", host.host_if, "-w", path,
+               "ether dst 01:80:c2:00:00:00"], check=False, timeout=seconds + 30)
+    return path
+
+
+def tshark_rows(path):
+    cmd = ["tshark", "-r", path, "-T", "fields", "-E", "separator=|", "-E", "occurrence=a"]
+    for f in FIELDS:
+        cmd += ["-e", f]
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=120).stdout
+    verbose = subprocess.run(["tshark", "-r", path, "-V"], check=True, capture_output=True, text=True,
+                             timeout=120).stdout
+    return [dict(zip(FIELDS, line.split("|"))) for line in out.splitlines() if line], verbose
+
+
+def test_tshark_dissects_the_bpdus(switch_factory, hosts):
+    h = hosts("ts")
+    sw = switch_factory(ports=[(4, h.sw_if)])
+    configure(sw, "spanning-tree forceversion 8021w")
+    path = capture_bpdus(h, 5)
+    try:
+        rows, verbose = tshark_rows(path)
+    finally:
+        os.unlink(path)
+    assert rows, "no BPDU captured"
+    assert "Malformed" not in verbose and "Expert Info (Error" not in verbose, verbose
+    for r in rows:
+        # 17 header bytes and 36 BPDU bytes, padded to the Ethernet minimum.
+        assert r["frame.len"] == "60", r
+        assert (r["llc.dsap"], r["llc.ssap"], r["llc.control"]) == ("0x42", "0x42", "0x0003"), r
+        assert (r["stp.protocol"], r["stp.version"], r["stp.type"]) == ("0x0000", "2", "0x02"), r
+        assert r["stp.root.prio"] == r["stp.bridge.prio"] == "32768", r
+        assert (r["stp.root.cost"], r["stp.port"], r["stp.msg_age"]) == ("0", "0x8004", "0"), r
+        assert (r["stp.max_age"], r["stp.hello"], r["stp.forward"]) == ("20", "2", "15"), r
+        assert r["stp.version_1_length"] == "0", r
+    # A designated port without a partner keeps proposing.
+    flags = [int(r["stp.flags"], 16) for r in rows]
+    assert all(f & 0x0C == 0x0C for f in flags), flags
+    assert any(f & 0x02 for f in flags), flags
+
+    # STP-compatible mode through the diagnostic shell's "rstp" command:
+    # 35-byte configuration BPDUs of version 0.
+    sw.send_line("exit")
+    sw.wait_for("COMMAND> ")
+    sw.send_line("bcm")
+    sw.wait_for("BCM.0> ")
+    assert "result=OK" in sw.command("rstp fvers 0", prompt="BCM.0> ")
+    assert "Force Version:   stp" in sw.command("rstp root", prompt="BCM.0> ")
+    path = capture_bpdus(h, 5)
+    try:
+        rows, verbose = tshark_rows(path)
+    finally:
+        os.unlink(path)
+    assert rows and "Malformed" not in verbose, verbose
+    for r in rows:
+        assert r["frame.len"] == "60", r
+        assert (r["stp.protocol"], r["stp.version"], r["stp.type"]) == ("0x0000", "0", "0x00"), r
+        assert r["stp.version_1_length"] == "", r
+        assert (r["stp.max_age"], r["stp.hello"], r["stp.forward"]) == ("20", "2", "15"), r

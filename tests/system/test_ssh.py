@@ -1,0 +1,377 @@
+"""SSH to the real switchd with the stock OpenSSH client: the password login
+straight to "COMMAND>", a setting changed, saved and seen again after a
+restart, the host key made anew by "ssh changekey" only while no client is
+connected, the limit of three connections, SSH disabled and enabled again,
+the failure limit, the client-alive drop, the management access list, and
+raw sockets for the identification texts. ssh-keyscan and ssh-audit are run
+against it and what they find is printed.
+
+The server offers only the key-exchange methods and the host-key type the
+switch has always offered (SHA-1 Diffie-Hellman, "ssh-rsa"), which a
+current client must be told to accept."""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+import pexpect
+import pytest
+
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping, write_nvram
+from test_eventlog import binary_item_text, first_boot
+
+CLIENT_OPTIONS = [
+    "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=INFO",
+    "-o", "KexAlgorithms=+diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1",
+    "-o", "HostKeyAlgorithms=+ssh-rsa", "-o", "PubkeyAuthentication=no",
+    "-o", "PreferredAuthentications=password", "-o", "NumberOfPasswordPrompts=5",
+]
+SERVER_LINE = b"SSH-2.0-OpenSSH_3.7.1p2\n"
+NEW_PASSWORD = "S3cret-pw"
+
+
+def ssh_port(sw):
+    return 22 + sw.port_offset
+
+
+def ssh_spawn(sw, user="admin", extra=()):
+    """The stock client on a raw terminal (the server gives no pseudo-terminal,
+    so the keys pass as typed)."""
+    assert shutil.which("ssh"), "openssh-client is missing (scripts/deps.sh test installs it)"
+    argv = ["ssh", "-T", *CLIENT_OPTIONS, *extra, "-p", str(ssh_port(sw)), f"{user}@127.0.0.1"]
+    return pexpect.spawn("/bin/sh", ["-c", 'stty raw -echo; exec "$@"', "sh"] + argv,
+                         encoding="latin-1", timeout=30, dimensions=(50, 200))
+
+
+def ssh_login(sw, password="", user="admin"):
+    t = ssh_spawn(sw, user)
+    t.expect("password: ")
+    t.send(password + "\r")
+    return t
+
+
+def ssh_shell(sw, password=""):
+    t = ssh_login(sw, password)
+    t.expect_exact(SHELL_PROMPT)
+    assert "Username:" not in t.before
+    return t
+
+
+def fingerprint(sw):
+    """The host key's fingerprint as the client prints it."""
+    out = subprocess.run(["ssh", "-v", "-o", "BatchMode=yes", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)),
+                          "admin@127.0.0.1", "true"], capture_output=True, text=True, timeout=30).stderr
+    m = re.search(r"Server host key: ssh-rsa (SHA256:\S+)", out)
+    assert m, out
+    time.sleep(0.5)  # the server lets the refused connection go
+    return m.group(1)
+
+
+def raw_exchange(sw, send, timeout=10):
+    """Connects, sends the bytes, and answers everything the server sent
+    until it closed."""
+    s = socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=timeout)
+    s.sendall(send)
+    s.shutdown(socket.SHUT_WR)
+    got = b""
+    while True:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        got += chunk
+    s.close()
+    return got
+
+
+def closed_at_once(sw):
+    """True when a new connection is closed without a byte."""
+    s = socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=5)
+    try:
+        return s.recv(100) == b""
+    except ConnectionResetError:
+        return True
+    finally:
+        s.close()
+
+
+def wait_place(sw, timeout=10):
+    """Waits until a new connection is served (the probe's own place is
+    given back before this returns)."""
+    deadline = time.time() + timeout
+    while closed_at_once(sw):
+        assert time.time() < deadline, "no free place"
+        time.sleep(0.2)
+    time.sleep(0.5)
+
+
+def configure(sw, *lines):
+    """Runs configuration commands on the console."""
+    sw.send_line("enable")
+    login(sw.console, prompt="Switch# ")
+    command(sw.console, "configuration", prompt="Switch(Config)# ")
+    outs = [command(sw.console, line, prompt="Switch(Config)# ") for line in lines]
+    command(sw.console, "exit", prompt="Switch# ")
+    sw.send_line("exit")
+    sw.console.expect_exact(SHELL_PROMPT)
+    return outs
+
+
+def logged_switch(switch_factory, state_dir, **items):
+    """A switch whose console shows every event (and the given NVRAM items)."""
+    nv = first_boot(switch_factory, state_dir)
+    nv.update(conslogger="0xff", **items)
+    write_nvram(state_dir, nv)
+    sw = switch_factory()
+    sw.login()
+    return sw
+
+
+def test_ssh_login_change_save_restart(switch_factory):
+    sw = switch_factory()
+    t = ssh_shell(sw)
+    assert "Up Time" in command(t, "show system")
+    t.send("enable\r")
+    login(t, prompt="Switch# ")
+    command(t, "configuration", prompt="Switch(Config)# ")
+    t.send("user password\r")
+    for label, text in (("Old Password:", ""), ("New Password:", NEW_PASSWORD),
+                        ("Confirm New Password:", NEW_PASSWORD)):
+        t.expect_exact(label + " ")
+        t.send(text + "\r")
+    t.expect_exact("Switch(Config)# ")
+    command(t, "exit", prompt="Switch# ")
+    assert command(t, "save", prompt="Switch# ") == ""
+    t.send("exit\r")
+    t.expect_exact(SHELL_PROMPT)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+    assert sw.stop() == 0
+
+    sw2 = switch_factory()
+    t = ssh_login(sw2, password="")
+    t.expect("password: ")  # refused: asked again
+    t.send(NEW_PASSWORD + "\r")
+    t.expect_exact(SHELL_PROMPT)
+    assert command(t, "ping -h") == "usage: ping <host>\n"
+    # Ctrl-D ends the shell and the connection.
+    t.send("\x04")
+    t.expect(pexpect.EOF)
+
+
+def test_ssh_host_key_changes_only_without_clients(switch_factory):
+    sw = switch_factory()
+    sw.login()
+    first = fingerprint(sw)
+    assert fingerprint(sw) == first
+    configure(sw, "ssh changekey")
+    second = fingerprint(sw)
+    assert second != first
+    held = ssh_shell(sw)
+    out = configure(sw, "ssh changekey")
+    assert "There's a connection(s) held, can not change the key!" in out[0]
+    assert fingerprint(sw) == second
+    held.send("logout\r")
+    held.expect(pexpect.EOF)
+    # A restart makes a new key too.
+    sw.stop()
+    assert fingerprint(switch_factory()) not in (first, second)
+
+
+def test_ssh_connection_limit_and_enable_switch(switch_factory):
+    sw = switch_factory()
+    sw.login()
+    shells = [ssh_shell(sw) for _ in range(3)]
+    assert closed_at_once(sw)
+    shells[0].send("logout\r")
+    shells[0].expect(pexpect.EOF)
+    # The freed place serves the next client, whose shell works beside the others.
+    wait_place(sw)
+    fourth = ssh_shell(sw)
+    assert command(fourth, "ping -h") == "usage: ping <host>\n"
+    assert command(shells[1], "ping -h") == "usage: ping <host>\n"
+    for t in (fourth, shells[1], shells[2]):
+        t.send("logout\r")
+        t.expect(pexpect.EOF)
+
+    configure(sw, "ssh disable")
+    assert closed_at_once(sw)
+    configure(sw, "ssh enable")
+    assert raw_exchange(sw, b"nonsense\n") == SERVER_LINE + b"Protocol mismatch.\n"
+
+
+def test_ssh_identification_texts_and_events(switch_factory, state_dir):
+    sw = logged_switch(switch_factory, state_dir)
+    cases = [
+        (b"hello\r\n", SERVER_LINE + b"Protocol mismatch.\n",
+         "Identificacao de versao do protocolo invalida 'hello' de 127.0.0.1"),
+        (b"SSH-1.5-old\r\n", SERVER_LINE + b"Protocol major versions differ.\n",
+         "Versao do protocolo principal difere de 127.0.0.1: SSH-2.0-OpenSSH_3.7.1p2 vs. SSH-1.5-old"),
+        (b"x" * 300 + b"\n", SERVER_LINE + b"Protocol mismatch.\n",
+         "Identificacao de versao do protocolo invalida '" + "x" * 100 + "' de 127.0.0.1"),
+        (b"SSH-2.0-Probe-x\r\n", SERVER_LINE, "sondada de 127.0.0.1 com SSH-2.0-Probe-x. Sem panico.."),
+        (b"", SERVER_LINE, "nao foi recebida string de identificacao de 127.0.0.1"),
+    ]
+    for send, want, event in cases:
+        assert raw_exchange(sw, send) == want, send
+        sw.console.expect_exact("SSHD: " + event)
+    # 1.99 is SSH-2: the server's proposal follows its line.
+    s = socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=10)
+    s.sendall(b"SSH-1.99-old\r\n")
+    got = b""
+    while len(got) < len(SERVER_LINE) + 6:
+        got += s.recv(4096)
+    assert got.startswith(SERVER_LINE) and got[len(SERVER_LINE) + 5] == 20  # KEXINIT
+    s.close()
+    # Nothing was left counted: three clients still get in.
+    shells = [ssh_shell(sw) for _ in range(3)]
+    for t in shells:
+        t.send("logout\r")
+        t.expect(pexpect.EOF)
+
+
+def test_ssh_negotiation_failures_and_stalled_key_exchange(switch_factory, state_dir):
+    sw = logged_switch(switch_factory, state_dir)
+    out = subprocess.run(["ssh", "-o", "BatchMode=yes", "-c", "chacha20-poly1305@openssh.com", *CLIENT_OPTIONS,
+                          "-p", str(ssh_port(sw)), "admin@127.0.0.1", "true"],
+                         capture_output=True, text=True, timeout=30)
+    assert out.returncode != 0
+    sw.console.expect_exact("SSHD: Cifra correspondente nao encontrada: cliente chacha20-poly1305@openssh.com "
+                            "servidor aes128-cbc,3des-cbc,aes192-cbc,aes256-cbc,aes128-ctr,aes192-ctr,aes256-ctr")
+    subprocess.run(["ssh", "-o", "BatchMode=yes", "-o", "KexAlgorithms=curve25519-sha256", *CLIENT_OPTIONS,
+                    "-p", str(ssh_port(sw)), "admin@127.0.0.1", "true"], capture_output=True, timeout=30)
+    sw.console.expect_exact("SSHD: sem alg kex")
+    subprocess.run(["ssh", "-o", "BatchMode=yes", "-o", "HostKeyAlgorithms=ssh-ed25519", *CLIENT_OPTIONS,
+                    "-p", str(ssh_port(sw)),
+                    "admin@127.0.0.1", "true"], capture_output=True, timeout=30)
+    sw.console.expect_exact("SSHD: sem alg hostkey")
+    # Only aes256-ctr, with compression asked for: served, compressed.
+    out = subprocess.run(["sshpass", "-p", "", "ssh", "-v", "-T", "-C", "-c", "aes256-ctr", *CLIENT_OPTIONS,
+                          "-p", str(ssh_port(sw)), "admin@127.0.0.1"],
+                         input="logout\r", capture_output=True, text=True, timeout=30)
+    assert "COMMAND> logout" in out.stdout, out.stderr
+    assert "server->client cipher: aes256-ctr MAC: hmac-sha1 compression: zlib" in out.stderr, out.stderr
+    # A client that stops in the middle of its proposal holds one place; the
+    # others are served, and its place comes back when it goes.
+    staller = socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=10)
+    staller.sendall(b"SSH-2.0-staller\r\n\x00\x00\x01\x00\x05\x14")
+    a = ssh_shell(sw)
+    b = ssh_shell(sw)
+    assert closed_at_once(sw)
+    staller.close()
+    wait_place(sw)
+    c = ssh_shell(sw)
+    for t in (a, b, c):
+        t.send("logout\r")
+        t.expect(pexpect.EOF)
+
+
+def test_ssh_failure_limit_and_other_users(switch_factory):
+    sw = switch_factory()
+    t = ssh_spawn(sw)
+    for _ in range(4):
+        t.expect("password: ")
+        t.send("wrong\r")
+    t.expect_exact("Too many authentication failures for admin")
+    t.expect(pexpect.EOF)
+    # Another user name is refused even with the administrator's password.
+    t = ssh_login(sw, user="root")
+    t.expect("password: ")
+    t.close()
+    # The style after ":" is dropped.
+    t = ssh_login(sw, user="admin:style")
+    t.expect_exact(SHELL_PROMPT)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+
+
+def test_ssh_pty_refused_then_shell_and_exec_refused(switch_factory):
+    sw = switch_factory()
+    argv = ["ssh", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)), "admin@127.0.0.1"]
+    t = pexpect.spawn("/bin/sh", ["-c", 'stty raw -echo; exec "$@"', "sh"] + argv, encoding="latin-1", timeout=30)
+    t.expect("password: ")
+    t.send("\r")
+    t.expect_exact("PTY allocation request failed")
+    t.expect_exact(SHELL_PROMPT)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+    # A remote command (and so a file copy) is refused.
+    out = subprocess.run(["sshpass", "-p", "", "ssh", "-T", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)),
+                          "admin@127.0.0.1", "show system"], capture_output=True, text=True, timeout=30)
+    assert out.returncode != 0 and "exec request failed" in out.stderr, out.stderr
+
+
+def test_ssh_client_that_stops_answering_is_dropped(switch_factory):
+    """A stopped client answers no probe: its connection goes after about 11
+    seconds and its place serves the next client."""
+    sw = switch_factory()
+    shells = [ssh_shell(sw) for _ in range(3)]
+    stopped = shells[0]
+    os.kill(stopped.pid, signal.SIGSTOP)
+    start = time.time()
+    try:
+        wait_place(sw, timeout=30)
+    finally:
+        os.kill(stopped.pid, signal.SIGCONT)
+    assert time.time() - start > 9
+    stopped.expect(pexpect.EOF)
+    for t in shells[1:] + [ssh_shell(sw)]:
+        t.send("logout\r")
+        t.expect(pexpect.EOF)
+
+
+def test_ssh_idle_session_ends_at_the_session_timeout(switch_factory, state_dir):
+    nv = first_boot(switch_factory, state_dir)
+    nv["timeout"] = binary_item_text(1, (3).to_bytes(4, "little"))
+    write_nvram(state_dir, nv)
+    sw = switch_factory()
+    t = ssh_shell(sw)
+    start = time.time()
+    t.expect(pexpect.EOF)
+    assert time.time() - start > 2
+
+
+def test_ssh_access_list_closes_other_addresses(switch_factory, state_dir):
+    slot = b"192.0.2.1".ljust(16, b"\0")
+    sw = logged_switch(switch_factory, state_dir,
+                       ipaccesslist=binary_item_text(2, slot + bytes(112)),
+                       ipaccessifenabled=binary_item_text(2, (1).to_bytes(4, "little")))
+    assert closed_at_once(sw)
+    sw.console.expect_exact("SSHD: Conexao ssh recusada pela lista de acesso: 127.0.0.1")
+
+
+def test_ssh_keyscan_and_ssh_audit_findings(switch_factory):
+    sw = switch_factory()
+    port = str(ssh_port(sw))
+    scan = subprocess.run(["ssh-keyscan", "-p", port, "127.0.0.1"], capture_output=True, text=True, timeout=60)
+    print("ssh-keyscan:\n" + scan.stdout + scan.stderr)
+    assert "SSH-2.0-OpenSSH_3.7.1p2" in scan.stderr
+    assert shutil.which("ssh-audit"), "ssh-audit is missing (scripts/deps.sh test installs it)"
+    audit = subprocess.run(["ssh-audit", "-n", "-p", port, "127.0.0.1"], capture_output=True, text=True,
+                           timeout=120)
+    print("ssh-audit:\n" + audit.stdout)
+    algorithms = re.findall(r"^\((kex|key|enc|mac)\) (\S+)", audit.stdout, re.M)
+    names = {name for _, name in algorithms}
+    assert ("key", "ssh-rsa") in algorithms, audit.stdout
+    assert not any("dss" in n for n in names), names
+    assert not names & {"none", "arcfour", "blowfish-cbc", "cast128-cbc", "hmac-md5"}, names
+
+
+def test_ssh_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
+    """A PC on front port 1 reaches port 22 of the switch's own address."""
+    h = hosts("ssh")
+    h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
+    sw = lab_switch([(1, h)])
+    wait_ping(h, FACTORY_ADDRESS)
+    argv = ["ip", "netns", "exec", h.ns, "ssh", "-T", *CLIENT_OPTIONS, f"admin@{FACTORY_ADDRESS}"]
+    t = pexpect.spawn("/bin/sh", ["-c", 'stty raw -echo; exec "$@"', "sh"] + argv,
+                      encoding="latin-1", timeout=30, dimensions=(50, 200))
+    t.expect("password: ")
+    t.send("\r")
+    t.expect_exact(SHELL_PROMPT)
+    assert "Up Time" in command(t, "show system")
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
