@@ -192,10 +192,12 @@ int FE_LamEnablePorts(uint8_t* ports) {
   lam_stored_enabled(stored);
   uint8_t changed[16] = {};
   VG_LamDelayTx = 1;
+  int result = 0;
   for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
     if (!lam_bit(ports, p)) continue;
-    if (FG_LamAllocPortLacp(p) != 0) {
+    if (int rc = FG_LamAllocPortLacp(p); rc != 0) {
       log_port(kError, "Alocando recursos LACP para a porta", p, " Falha");
+      result = rc;  // the port stays disabled and its bit set; the others go on
       continue;
     }
     {
@@ -213,7 +215,7 @@ int FE_LamEnablePorts(uint8_t* ports) {
   FG_LamRunScheduler();
   VG_LamDelayTx = 0;
   lam_store_enabled(stored);
-  return 0;
+  return result;
 }
 
 int FE_LamDisablePorts(uint8_t* ports) {
