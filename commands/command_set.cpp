@@ -4,9 +4,11 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_clear.h"
 #include "commands/xc_copy.h"
+#include "commands/xc_l2.h"
 #include "commands/xc_lag.h"
 #include "commands/xc_log.h"
 #include "commands/xc_port.h"
+#include "commands/xc_portsec.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 #include "commands/xc_vlan.h"
@@ -42,14 +44,19 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_lag_configure,
       xc_vlan_global,
       xc_vlan_configure,
+      xc_l2_global,
+      xc_l2_configure,
+      xc_portsec_global,
+      xc_portsec_configure,
+      xc_clear_global,
       xc_spanning_tree_global,
       xc_session_interface,
       xc_port_interface,
       xc_vlan_interface,
+      xc_portsec_interface,
       xc_spanning_tree_interface,
       xc_lag_interface,
       xc_lag_global,
-      xc_clear_global,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
   return set;

@@ -20,6 +20,9 @@
 #include "core/system/system_name.h"
 #include "lacp/lam_config.h"
 #include "lldp/lldp_api.h"
+#include "managers/l2/l2_items.h"
+#include "managers/mcast/mcast_item.h"
+#include "managers/portsec/lockport_item.h"
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 #include "managers/vlan/vlan_items.h"
@@ -45,11 +48,11 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"mgmtvlan", 0x0000fffe, kBinary, kImage, mgmtvlan_serialize},
     {"pvlan", 0x0000fffe, kBinary, kImage, pvlan_item_serialize},
     {"portconf", 0x0000fffe, kBinary, kImage, portconf_item_serialize},
-    {"l2", 0x0000fffe, kBinary, kImage, kHeld},
+    {"l2", 0x0000fffe, kBinary, kImage, l2_item_cb},
     {"mirror", 0x0000fffe, kBinary, kImage, kHeld},
     {"rate", 0x0000fffe, kBinary, kImage, kHeld},
     {"qos", 0x0000fffe, kBinary, kImage, kHeld},
-    {"aging", 0x0000fffe, kBinary, kImage, kHeld},
+    {"aging", 0x0000fffe, kBinary, kImage, aging_item_cb},
     {"trunk", 0x0000fffe, kBinary, kImage, trunk_item_cb},
     {"sysname", 0x0000fffe, kText, kImage, sysname_item_cb},
     {"syslocate", 0x0000fffe, kText, kImage, syslocate_item_cb},
@@ -70,9 +73,9 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"httpd", 0xf0000000, kText, kImage, httpd_item_cb},
     {"snmp", 0x00800000, kBinary, kImage, kHeld},
     {"rmon", 0x00ff0000, kBinary, kOwn, kHeld},
-    {"mcast", 0x0000fffe, kBinary, kImage, kHeld},
+    {"mcast", 0x0000fffe, kBinary, kImage, mcast_item_cb},
     {"macguard", 0x0000fffe, kBinary, kImage, kHeld},
-    {"lockport", 0x0000fffe, kBinary, kImage, kHeld},
+    {"lockport", 0x0000fffe, kBinary, kImage, lockport_item_cb},
     {"ipconf", 0x0000fffe, kBinary, kImage, ipconf_item_cb},
     {"noneq", 0x0000fffe, kBinary, kOwn, noneq_item_serialize},
     {"ingressfilter", 0x0000fffe, kText, kOwn, ingressfilter_item_serialize},

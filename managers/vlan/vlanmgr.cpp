@@ -9,6 +9,7 @@
 #include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "managers/mcast/mcastmgr.h"
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
 #include "platform/kit/bcm_drv.h"
@@ -112,11 +113,12 @@ Detail* detail_of(uint32_t vid) {
   return r < 0 ? nullptr : &g_details[g_rows[static_cast<size_t>(r)].detail];
 }
 
-// ---- collaborators not built yet -------------------------------------------------
+// ---- static multicast groups ---------------------------------------------------------
 
-// The static multicast table does not exist yet: no port holds a group.
-bool port_holds_static_group(uint32_t, int32_t) { return false; }
-void static_groups_clear() {}
+bool port_holds_static_group(uint32_t vid, int32_t p) {
+  return mcastmgr_vlan_port_in_group(vid, static_cast<uint32_t>(p)) == 1;
+}
+void static_groups_clear() { mcastmgr_addr_clear_all(); }
 
 // ---- notifications ------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/xc_clear.h"
 #include "commands/xc_session.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
@@ -435,6 +436,7 @@ const XcmdRow kTestInterfaceRows[] = {
 const XcmdCommandSet& test_command_set() {
   static const XcmdGroup groups[] = {
       xc_session_global,
+      xc_clear_global,
       xc_session_configure,
       {"test", XcmdModeId::configure, kTestRows},
       {"big", XcmdModeId::configure, kBigRows},

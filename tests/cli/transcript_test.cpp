@@ -29,6 +29,9 @@
 
 #include "core/config/mgmtvlan.h"
 #include "core/config/item_defaults.h"
+#include "managers/l2/l2static.h"
+#include "managers/mcast/mcastmgr.h"
+#include "managers/portsec/portsec.h"
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "tests/support/fake_accessors.h"
@@ -120,6 +123,11 @@ void factory_command_state() {
   fake_medium::reset();
   config_item_defaults("portconf")->record(board_info(), fake_medium::bytes);
   portconf_item_serialize(SERIALIZE_OP_LOAD, &fake_medium::io);
+  // Address tables and port security as the factory records leave them.
+  l2static_init();
+  l2table_snapshot_clear();
+  portsec_init();
+  mcastmgr_addr_clear_all();
 }
 
 class CommandTranscript : public testing::TestWithParam<std::string> {};

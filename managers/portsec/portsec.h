@@ -1,0 +1,44 @@
+// Port security: each port's lock mode (0 none, 1 static lock, 2 static with
+// reject, 3 dynamic lock with a learning limit, 4 dynamic with source check),
+// programmed into the chip driver as a port property, and each port's list of
+// secure static MAC addresses, newest first.
+//
+// The front-ends program the secure addresses into the chip themselves and
+// keep the per-port and total counts; this module keeps the records and the
+// list operations.
+#pragma once
+
+#include <cstdint>
+
+struct portsec_macnode {
+  uint32_t lport = 0;
+  uint8_t mac[6] = {};
+  portsec_macnode* next = nullptr;
+};
+
+struct portsec_port {
+  uint32_t present = 0;
+  uint32_t mac_count = 0;
+  uint32_t limit = 0;
+  uint32_t mode = 0;
+  portsec_macnode* macs = nullptr;
+};
+
+inline constexpr int kPortsecRecords = 128;
+inline constexpr uint32_t kPortsecModeMax = 4;
+inline constexpr uint32_t kPortsecLimitMax = 24;
+
+int portsec_init();
+int portsec_port_count();
+// The record of a logical port, or null outside 0..127.
+portsec_port* portsec_port_record(int32_t lport);
+int portsec_mode_set(int32_t lport, uint32_t mode, uint32_t limit);
+int portsec_mode_get(int32_t lport, uint32_t* mode, uint32_t* limit);
+uint32_t portsec_secmac_total_get();
+int portsec_secmac_total_set(uint32_t count);
+int portsec_secmac_get_by_index(int32_t index, int32_t lport, uint32_t* lport_out, uint8_t mac[6]);
+int portsec_maclist_add(portsec_macnode** head, const uint8_t mac[6], portsec_macnode** node);
+int portsec_maclist_remove(portsec_macnode** head, const uint8_t mac[6], portsec_macnode** node);
+int portsec_maclist_find(portsec_macnode** head, const uint8_t mac[6]);
+// Releases a node that portsec_maclist_remove handed out.
+void portsec_macnode_free(portsec_macnode* node);

@@ -1,0 +1,157 @@
+"""The address table, port security and static multicast between real
+hosts, in lab mode: hosts in namespaces on ports 1-3, the switch driven
+through its console. Learned addresses are listed on their ports and age
+out; a static entry survives ageing, "save" and a restart; a locked port
+passes only its secure address; a static multicast group reaches only its
+members; "clear config" brings the factory settings back."""
+
+import re
+import shutil
+import struct
+import subprocess
+import time
+
+from conftest import binary_item_text, read_nvram, wait_until, write_nvram
+from test_vlan import ADDR, NET, TOP, configure, enter, mac_of, reaches, running_config
+
+ROW = re.compile(r"^\s*\d+\s+([0-9a-f-]{17})\s+(\d+)\s+(\S+)\s+(Static|Dynamic)\s*$", re.M)
+STATIC_MAC = "02-00-00-00-00-99"
+
+
+def three_hosts(hosts):
+    made = []
+    for i in range(1, 4):
+        h = hosts("l%d" % i)
+        h.exec(["ip", "addr", "add", NET % i, "dev", h.host_if])
+        made.append(h)
+    return made
+
+
+def table(sw):
+    """{mac: (vid, port word, status)} of "show switch mac-table all"."""
+    out = sw.command("show switch mac-table all", prompt=TOP)
+    return {m: (int(v), p, s) for m, v, p, s in ROW.findall(out)}
+
+
+def dashed(mac):
+    return mac.replace(":", "-").lower()
+
+
+def test_learning_ageing_and_a_static_entry_across_a_restart(lab_switch, hosts):
+    hs = three_hosts(hosts)
+    wiring = [(i + 1, h) for i, h in enumerate(hs)]
+    sw = lab_switch(wiring)
+    enter(sw)
+    out = configure(sw, ["bridge aging-time 10", "static-address add %s vid 1 port 3" % STATIC_MAC,
+                         "static-address add 01-00-5e-00-00-01 vid 1 port 3",
+                         "static-address add 02:00:00:00:00:98 vid 99 port 3"])
+    assert "Warning :Multicast MAC address can't be added!" in out
+    assert "Warning :VLAN ID is not existent!" in out
+    wait_until(lambda: reaches(hs[0], 2) and reaches(hs[1], 3), what="the hosts reaching each other", timeout=20)
+    learned = table(sw)
+    for i, h in enumerate(hs):
+        assert learned.get(dashed(mac_of(h))) == (1, str(i + 1), "Dynamic"), learned
+    assert learned[STATIC_MAC.lower()] == (1, "3", "Static")
+    by_port = sw.command("show switch mac-table port 2", prompt=TOP)
+    assert "count of l2addrs with port id 2 is 1" in by_port and dashed(mac_of(hs[1])) in by_port
+
+    # The hosts fall silent: their addresses age out, the static one stays.
+    for h in hs:
+        h.exec(["ip", "neigh", "flush", "dev", h.host_if], check=False)
+    wait_until(lambda: table(sw), lambda t: not any(dashed(mac_of(h)) in t for h in hs), timeout=45,
+               what="the learned addresses ageing out")
+    assert table(sw)[STATIC_MAC.lower()] == (1, "3", "Static")
+    assert sw.command("show switch age-time", prompt=TOP) == "switch aging-time is 10 seconds\n"
+    assert sw.command("save", prompt=TOP) == ""
+    text = running_config(sw)
+    assert "bridge aging-time 10\n" in text and "static-address add 02-00-00-00-00-99 vid 1 port 3\n" in text
+    assert sw.stop() == 0
+
+    sw2 = lab_switch(wiring)
+    enter(sw2)
+    assert table(sw2)[STATIC_MAC.lower()] == (1, "3", "Static")
+    assert running_config(sw2) == text
+
+
+def test_port_security_passes_only_the_secure_address(lab_switch, hosts):
+    hs = three_hosts(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    wait_until(lambda: reaches(hs[1], 1), what="host 2 reaching host 1", timeout=20)
+    out = configure(sw, ["interface 2", "port-security lock-mode static", "port-security add 02:00:00:00:00:42",
+                         "exit"])
+    assert "Warning" not in out
+    sw.command("clear arl dynamic", prompt=TOP)
+    for h in hs:
+        h.exec(["ip", "neigh", "flush", "dev", h.host_if], check=False)
+    assert not reaches(hs[1], 1)
+    assert not reaches(hs[1], 3)
+    assert reaches(hs[0], 3)
+    # Host 2's own address made secure: it gets through again.
+    configure(sw, ["interface 2", "port-security add %s" % mac_of(hs[1]), "exit"])
+    wait_until(lambda: reaches(hs[1], 1), what="host 2 reaching host 1 with its secure address", timeout=20)
+    text = running_config(sw)
+    assert ("interface 2\n port-security add %s\n port-security add 02:00:00:00:00:42\n"
+            " port-security lock-mode static\n" % mac_of(hs[1]).upper()) in text, text
+
+
+def capture_start(host, mac):
+    """tshark on the host's wire counting frames sent to mac for 12 s."""
+    return subprocess.Popen(
+        ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:12",
+         "-f", "ether dst %s" % mac, "-T", "fields", "-e", "eth.src"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def test_static_multicast_group_reaches_only_its_members(lab_switch, hosts, state_dir):
+    hs = three_hosts(hosts)
+    wiring = [(i + 1, h) for i, h in enumerate(hs)]
+    first = lab_switch(wiring)
+    first.stop()
+    group = bytes.fromhex("01005e010203")
+    rec = struct.pack("<H", 0) + struct.pack("<IIH", 0, 0, 1) + group + bytes([0x02, 0, 0, 0])  # port 2
+    rec += bytes(2562 - len(rec))
+    nv = read_nvram(state_dir)
+    nv["mcast"] = binary_item_text(2, rec)
+    write_nvram(state_dir, nv)
+    sw = lab_switch(wiring)
+    enter(sw)
+    listing = sw.command("show switch mcast-table", prompt=TOP)
+    assert "01:00:5E:01:02:03" in listing and listing.rstrip().endswith("2"), listing
+
+    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
+    member, other = capture_start(hs[1], "01:00:5e:01:02:03"), capture_start(hs[2], "01:00:5e:01:02:03")
+    time.sleep(3)
+    hs[0].scapy("sendp([Ether(dst='01:00:5e:01:02:03', src=%r)/IP(src=%r, dst='239.1.2.3')/UDP(dport=5000)"
+                "/Raw(b'group')] * 5, iface=IFACE, inter=0.2)" % (mac_of(hs[0]), ADDR % 1))
+    got_member, _ = member.communicate(timeout=30)
+    got_other, _ = other.communicate(timeout=30)
+    assert len(got_member.split()) == 5, got_member
+    assert got_other.split() == [], got_other
+
+
+def test_clear_config_restores_factory_settings_but_the_management_items(lab_switch, hosts, state_dir):
+    hs = three_hosts(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    configure(sw, ["bridge aging-time 20", "static-address add %s vid 1 port 3" % STATIC_MAC,
+                   "interface 4", "port-security lock-mode static", "exit"])
+    assert sw.command("save", prompt=TOP) == ""
+    before = read_nvram(state_dir)
+    sw.send_line("clear config")
+    sw.wait_for(re.escape("Keep current IP address? Y/N"))
+    sw.console.send("y")
+    sw.wait_for("result=OK")
+    sw.wait_for(TOP)
+    assert sw.command("show switch age-time", prompt=TOP) == "switch aging-time is 300 seconds\n"
+    assert STATIC_MAC.lower() not in table(sw)
+    assert sw.command("save", prompt=TOP) == ""
+    after = read_nvram(state_dir)
+    for item in ("et0config", "et1config"):
+        assert after.get(item) == before.get(item), item
+    assert after["aging"] != before["aging"]
+    assert sw.stop() == 0
+    sw2 = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw2)
+    text = running_config(sw2)
+    assert "bridge aging-time" not in text and "static-address" not in text and "port-security" not in text, text
