@@ -7,6 +7,7 @@
 #include "commands/xc_l2.h"
 #include "commands/xc_lag.h"
 #include "commands/xc_log.h"
+#include "commands/xc_network.h"
 #include "commands/xc_port.h"
 #include "commands/xc_portsec.h"
 #include "commands/xc_remote_access.h"
@@ -39,6 +40,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_copy_global,
       xc_log_global,
       xc_log_configure,
+      xc_network_global,
+      xc_network_configure,
       xc_port_global,
       xc_port_configure,
       xc_lag_configure,

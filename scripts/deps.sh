@@ -15,6 +15,7 @@ BUILD_PKGS="
   zlib1g-dev
 "
 TEST_PKGS="
+  busybox
   clang
   dnsmasq-base
   ethtool

@@ -20,7 +20,9 @@
 #include "core/system/system_name.h"
 #include "lacp/lam_config.h"
 #include "lldp/lldp_api.h"
+#include "managers/dhcprelay/dhcprelay.h"
 #include "managers/l2/l2_items.h"
+#include "managers/loopdetect/loopdetect.h"
 #include "managers/mcast/mcast_item.h"
 #include "managers/portsec/lockport_item.h"
 #include "managers/trunk/trunk_item.h"
@@ -84,11 +86,11 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},
     {"mstp_extend", 0x00ff0000, kBinary, kImage, kHeld},
     {"STARTUP", 0x40000000, kText, kImage, startup_item_cb},
-    {"dhcprelayinfo", 0xf0000000, kBinary, kImage, kHeld},
+    {"dhcprelayinfo", 0xf0000000, kBinary, kImage, dhcprelayinfo_item_cb},
     {"stat", 0x0000fffe, kBinary, kOwn, stat_item_cb},
     {"tacplus", 0x00ff0000, kBinary, kImage, kHeld},
     {"ssh", 0x02000000, kBinary, kImage, ssh_item_cb},
-    {"loop_detect", 0xf0000000, kBinary, kImage, kHeld},
+    {"loop_detect", 0xf0000000, kBinary, kImage, loop_detect_item_cb},
     {"gvrp", 0x00ff0000, kBinary, kImage, kHeld},
     {"bootp", 0x00ff0000, kBinary, kImage, bootp_item_cb},
 }};

@@ -17,6 +17,8 @@
 #include "platform/kit/sal.h"
 #include "platform/sim/sim.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/fresh_vlans.h"
+#include "tests/support/port_bitmap.h"
 
 namespace {
 
@@ -27,29 +29,10 @@ void count_handler(vlanmgr_cb_record* r) {
   ++g_events;
 }
 
-struct Bmp {
-  UserPortBitmap b;
-  explicit Bmp(std::initializer_list<int> ports = {}) {
-    upbmp_alloc(&b, board_info().uport_count);
-    for (int p : ports) upbmp_add(&b, p);
-  }
-  ~Bmp() { upbmp_free(&b); }
-  std::vector<int> ports() {
-    std::vector<int> v;
-    for (int p = 1; p <= board_info().uport_count; ++p) {
-      if (upbmp_test(&b, p) != 0) v.push_back(p);
-    }
-    return v;
-  }
-};
-
 class VlanMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fresh_chip_and_board();
-    wss_vlanmgr_init();
-    wss_vlanmgr_mode_set(0, 0);
-    for (uint32_t i = 0; i < 26; ++i) wss_portmgr_pvid_set(i, 1);
+    fresh_vlans_8021q();
     g_events = 0;
     ASSERT_EQ(wss_vlanmgr_handler_register(count_handler), 0);
   }

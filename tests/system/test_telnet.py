@@ -11,15 +11,15 @@ import pexpect
 from conftest import FACTORY_ADDRESS, FALLBACK, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping
 
 
-def telnet_login(sw, password="", host=None):
+def telnet_login(sw, password="", host=None, address=FACTORY_ADDRESS):
     """Starts the stock Telnet client and answers its login with the factory
     account: to the switch's host-mode port on loopback, or from inside a
-    test host's namespace to the switch's factory address (lab mode)."""
+    test host's namespace to the switch's address (lab mode)."""
     assert shutil.which("telnet"), "the telnet package is missing (scripts/deps.sh test installs it)"
     if host is None:
         argv = ["telnet", "127.0.0.1", str(sw.telnet_port)]
     else:
-        argv = ["ip", "netns", "exec", host.ns, "telnet", FACTORY_ADDRESS]
+        argv = ["ip", "netns", "exec", host.ns, "telnet", address]
     t = pexpect.spawn(argv[0], argv[1:], encoding="latin-1", timeout=20, dimensions=(50, 200))
     t.expect("Login: ")
     t.send("admin\r")
