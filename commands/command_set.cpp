@@ -4,6 +4,7 @@
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_clear.h"
 #include "commands/xc_copy.h"
+#include "commands/xc_dot1x.h"
 #include "commands/xc_l2.h"
 #include "commands/xc_lag.h"
 #include "commands/xc_log.h"
@@ -12,6 +13,7 @@
 #include "commands/xc_portsec.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_gvrp.h"
 #include "commands/xc_vlan.h"
 #include "commands/xc_spanning_tree.h"
 
@@ -31,6 +33,7 @@ constexpr const char* kConfigureRoot[] = {"exit", "link-aggregation", "vlan"};
 const XcmdCommandSet& xcmd_command_set() {
   static const XcmdGroup groups[] = {
       xc_session_global,
+      xc_dot1x_configure,
       // Before the session group: its "interface" blocks need the protocol
       // that the "spanning-tree" lines start.
       xc_spanning_tree_configure,
@@ -52,6 +55,7 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_portsec_global,
       xc_portsec_configure,
       xc_clear_global,
+      xc_gvrp_configure,
       xc_spanning_tree_global,
       xc_session_interface,
       xc_port_interface,
@@ -60,6 +64,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_spanning_tree_interface,
       xc_lag_interface,
       xc_lag_global,
+      xc_dot1x_global,
+      xc_dot1x_interface,
   };
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
   return set;

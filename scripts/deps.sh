@@ -19,6 +19,7 @@ TEST_PKGS="
   clang
   dnsmasq-base
   ethtool
+  freeradius
   iperf3
   iproute2
   iputils-ping
@@ -39,6 +40,7 @@ TEST_PKGS="
   telnet
   tftpd-hpa
   tshark
+  wpasupplicant
 "
 
 want="$BUILD_PKGS"

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "auth/dot1X_API.h"
 #include "core/config/held_item.h"
 #include "core/config/httpd_item.h"
 #include "core/config/macaddr_item.h"
@@ -20,6 +21,7 @@
 #include "core/system/system_name.h"
 #include "lacp/lam_config.h"
 #include "lldp/lldp_api.h"
+#include "managers/gvrp/gvrp.h"
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/l2/l2_items.h"
 #include "managers/loopdetect/loopdetect.h"
@@ -70,7 +72,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"lacp", 0x00ff0000, kBinary, kImage, FE_Lam_Serializer},
     {"rstpconf", 0x00ff0000, kBinary, kImage, FE_Rstp_Serializer},
     {"mstp", 0x00ff0000, kBinary, kImage, kHeld},
-    {"8021xconf", 0x00ff0000, kBinary, kImage, kHeld},
+    {"8021xconf", 0x00ff0000, kBinary, kImage, dot1X_Serializer},
     {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, kHeld},
     {"httpd", 0xf0000000, kText, kImage, httpd_item_cb},
     {"snmp", 0x00800000, kBinary, kImage, kHeld},
@@ -91,7 +93,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"tacplus", 0x00ff0000, kBinary, kImage, kHeld},
     {"ssh", 0x02000000, kBinary, kImage, ssh_item_cb},
     {"loop_detect", 0xf0000000, kBinary, kImage, loop_detect_item_cb},
-    {"gvrp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"gvrp", 0x00ff0000, kBinary, kImage, gvrp_serialize},
     {"bootp", 0x00ff0000, kBinary, kImage, bootp_item_cb},
 }};
 

@@ -19,6 +19,7 @@ enum : uint32_t {
   kPortWordSpeed = 3,
   kPortWordDuplex = 4,
   kPortWordInstances = 11,  // 64 entries of 6 words
+  kPortWordAuthorized = 396,  // 802.1X: 0 while the port is held unauthorised
   kPortWordParticipate = 397,
 };
 

@@ -3,12 +3,14 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/config/serialize.h"
 #include "core/kit/bcm_errmsg.h"
 #include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "managers/gvrp/gvrp.h"
 #include "managers/mcast/mcastmgr.h"
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
@@ -560,7 +562,16 @@ int wss_vlanmgr_set(uint32_t vid, UserPortBitmap* member, UserPortBitmap* untagg
     if (test(untagged, p) && !test(member, p)) return -4;
   }
   SalLock lk(g_lock);
-  // GVRP's static registrations would be told here; GVRP is not built.
+  // GVRP hears of the new static membership before the rules below run.
+  if (GarpApplication* app = gvrp_application(); app != nullptr && vid != 1) {
+    for (int32_t p = 1; p <= last_port(member); ++p) {
+      if (test(member, p)) {
+        gvrp_static_vlan_port_added(app, static_cast<uint32_t>(p), vid);
+      } else {
+        gvrp_static_vlan_port_removed(app, static_cast<uint32_t>(p), vid);
+      }
+    }
+  }
   uint32_t event = 3;
   if (find_row(vid) < 0) {
     const int rv = create_locked(vid);
@@ -602,8 +613,14 @@ int wss_vlanmgr_entry_set(const wss_vlan_entry* e, uint32_t no_checks) {
 int wss_vlanmgr_destroy(uint32_t vid) {
   if (vid == 1) return -11;
   SalLock lk(g_lock);
-  // GVRP would be told here, and the DHCP relay's VLAN list updated; neither
-  // is built, so neither runs.
+  if (GarpApplication* app = gvrp_application(); app != nullptr) {
+    std::vector<char> text(static_cast<size_t>(board_info().uport_count) + 1);
+    gvrp_vlan_port_string(vid, text.data());
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != '0') gvrp_static_vlan_port_removed(app, static_cast<uint32_t>(i + 1), vid);
+    }
+  }
+  // The DHCP relay's VLAN list would be updated here; that step is not built.
   const int r = find_row(vid);
   if (r < 0) return 0;
   const int rv = bcmx_vlan_destroy(static_cast<bcm_vlan_t>(vid));

@@ -4,3 +4,4 @@ int snmpapp_system_init() { return 0; }
 void snmpapp_bridge_mib_register() {}
 void snmpapp_lldp_mib_register() {}
 void snmpapp_start() {}
+void snmpapp_trap_send(uint32_t, uint32_t, uint32_t) {}

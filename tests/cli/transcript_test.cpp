@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "auth/dot1X_API.h"
+#include "auth/dot1X_internal.h"
 #include "cli/ssh/sshd.h"
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd.h"
@@ -128,6 +130,13 @@ void factory_command_state() {
   l2table_snapshot_clear();
   portsec_init();
   mcastmgr_addr_clear_all();
+  // 802.1X off with no port enabled (its event system made once).
+  if (dot1X_PortCount() == 0) dot1X_EventInit(static_cast<uint8_t>(board_info().uport_count + 2));
+  dot1X_SetGlobalState(0);
+  uint8_t all[kDot1xBitmapMax];
+  std::fill(std::begin(all), std::end(all), 0xff);
+  dot1X_DisablePorts(all);
+  dot1X_ResetStaticConfig();
 }
 
 class CommandTranscript : public testing::TestWithParam<std::string> {};

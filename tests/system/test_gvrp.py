@@ -1,0 +1,168 @@
+"""GVRP between two switchd and scapy peers: a host behind switch A declares
+VLAN 20, A registers it and declares it to switch B, tagged frames cross
+both switches once a host behind B declares it too, and the registrations
+lapse after the leave timers once the first host goes silent. The peers'
+PDUs are built here from the GARP and GVRP frame layout (802.3 length, LLC
+42 42 03, protocol id 1, one message of attribute type 1), not by the
+switch's codec; tshark dissects what the switches send."""
+
+import os
+import re
+import subprocess
+import tempfile
+import time
+import uuid
+
+import pytest
+
+from conftest import run, wait_until
+from test_rstp import CONFIG, Wires, configure
+
+GVRP_MAC = "01:80:c2:00:00:21"
+# GARP attribute events.
+LEAVE_ALL, JOIN_EMPTY, JOIN_IN, LEAVE_EMPTY = 0, 1, 2, 3
+
+
+@pytest.fixture
+def wires():
+    w = Wires()
+    yield w
+    w.destroy()
+
+
+def peer_script(declare_seconds, vid, mac, leave_all=True):
+    """A scapy GVRP participant: JoinIn for the VLAN every half second for
+    the given time, then (optionally) a LeaveAll, then silence."""
+    return f"""
+import struct, time
+def pdu(attrs):
+    body = b''.join(struct.pack('!BBH', 4, ev, v) if ev else struct.pack('!BB', 2, 0) for ev, v in attrs)
+    # protocol id, message (attribute type, attribute list, end mark), end mark
+    return struct.pack('!H', 1) + b'\\x01' + body + b'\\x00' + b'\\x00'
+def frame(attrs):
+    p = pdu(attrs)
+    f = Dot3(dst={GVRP_MAC!r}, src={mac!r}, len=3 + len(p)) / LLC(dsap=0x42, ssap=0x42, ctrl=3) / Raw(p)
+    return f / Padding(b'\\x00' * max(0, 60 - len(f)))
+end = time.time() + {declare_seconds}
+print('started', flush=True)
+while time.time() < end:
+    sendp(frame([({JOIN_IN}, {vid})]), iface=IFACE)
+    time.sleep(0.5)
+if {leave_all!r}:
+    sendp(frame([({LEAVE_ALL}, 0)]), iface=IFACE)
+print('done', flush=True)
+"""
+
+
+def port_status(sw, port):
+    return configure(sw, f"gvrp port_status {port}", first=False)
+
+
+def wait_status(sw, port, present, timeout):
+    line = f"Port {port} belongs to VLAN 20(dynamic)"
+    wait_until(lambda: port_status(sw, port), lambda out: (line in out) == present, timeout, 0.5,
+               f"{line!r} {'shown' if present else 'gone'}")
+
+
+def start_capture(ifname, ns=None):
+    path = tempfile.NamedTemporaryFile(prefix="gvrp-ts-", suffix=".pcap", delete=False).name
+    cmd = ["tcpdump", "-q", "-U", "-i", ifname, "-w", path, f"ether dst {GVRP_MAC}"]
+    if ns:
+        cmd = ["ip", "netns", "exec", ns] + cmd
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return proc, path
+
+
+def stop_capture(proc):
+    proc.terminate()
+    proc.wait(timeout=10)
+
+
+def tshark_gvrp(path):
+    verbose = subprocess.run(["tshark", "-r", path, "-V"], check=True, capture_output=True, text=True,
+                             timeout=120).stdout
+    sources = subprocess.run(["tshark", "-r", path, "-T", "fields", "-e", "eth.src"], check=True,
+                             capture_output=True, text=True, timeout=120).stdout.split()
+    return verbose, sources
+
+
+def test_two_switches_register_propagate_and_lapse(switch_factory, hosts, wires, state_dir):
+    link = wires.pair("gv")
+    ha, hb = hosts("ga"), hosts("gb")
+    for h in (ha, hb):
+        h.exec(["ethtool", "-K", h.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
+    a = switch_factory(ports=[(1, link[0]), (3, ha.sw_if)])
+    b = switch_factory(ports=[(1, link[1]), (3, hb.sw_if)], state=tempfile.mkdtemp(prefix="switchd-state-"))
+    captures = [start_capture(ha.host_if, ha.ns), start_capture(link[0])]
+    try:
+        for sw in (a, b):
+            out = configure(sw, "gvrp port_enable 1,3")
+            assert "Warning  : GVRP has disabled!." in out
+            configure(sw, "gvrp enable", "gvrp port_enable 1,3", first=False)
+
+        # A registers VLAN 20 on port 3 and declares it to B on port 1.
+        mac_a = "02:00:5e:10:00:01"
+        peer_a = ha.scapy_start(peer_script(14, 20, mac_a))
+        assert peer_a.stdout.readline().strip() == "started"
+        wait_status(a, 3, True, 10)
+        wait_status(b, 1, True, 10)
+        assert "Port 1 belongs to VLAN 20" not in port_status(a, 1)
+        ok, lines = a.ctl("show vlan")
+        assert ok, lines
+
+        # A host behind B declares VLAN 20 too: tagged frames cross both switches.
+        peer_b = hb.scapy_start(peer_script(14, 20, "02:00:5e:10:00:02", leave_all=False))
+        assert peer_b.stdout.readline().strip() == "started"
+        wait_status(b, 3, True, 10)
+        wait_status(a, 1, True, 10)
+        sniff = hb.scapy_start(
+            "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: b'gvrp-vlan20-probe' in bytes(p))\n"
+            "import time\nt.start(); time.sleep(1.0); print('ready', flush=True); time.sleep(3); t.stop()\n"
+            "print('TAGS', [p[Dot1Q].vlan if Dot1Q in p else 0 for p in t.results])\n")
+        assert sniff.stdout.readline().strip() == "ready"
+        ha.scapy("sendp(Ether(src='02:00:5e:10:00:01', dst='ff:ff:ff:ff:ff:ff')/Dot1Q(vlan=20)/"
+                 "IP(src='198.51.100.1', dst='198.51.100.255')/UDP(sport=9, dport=9)/Raw(b'gvrp-vlan20-probe'),"
+                 " iface=IFACE)")
+        out, _ = sniff.communicate(timeout=30)
+        assert re.search(r"TAGS \[20\]", out), out
+
+        # Host A sends a LeaveAll and goes silent: its registration lapses on
+        # A after the leave timers, and A withdraws its declaration from B.
+        peer_a.communicate(timeout=30)
+        wait_status(a, 3, False, 15)
+        peer_b.communicate(timeout=30)
+        wait_status(b, 1, False, 15)
+    finally:
+        for proc, _ in captures:
+            stop_capture(proc)
+    try:
+        for (_, path), who in zip(captures, ("host side of A", "link A-B")):
+            verbose, sources = tshark_gvrp(path)
+            assert "GARP VLAN Registration Protocol" in verbose, who
+            assert "Malformed" not in verbose and "Expert Info (Error" not in verbose, verbose
+            # Frames from the switches themselves were captured, not only the peers'.
+            assert len({s for s in sources if not s.startswith("02:00:5e:10")}) >= 1, (who, sources)
+    finally:
+        for _, path in captures:
+            os.unlink(path)
+
+
+def test_running_configuration_and_restart(switch_factory, state_dir):
+    sw = switch_factory()
+    out = configure(sw, "gvrp enable", "gvrp port_enable 1-4", "gvrp port_status 2")
+    assert "GVRP is DISABLED" not in out, out
+    text = sw.command("show running-config", prompt="Switch# ")
+    assert "gvrp enable\n" in text and "gvrp port_enable 1-4\n" in text, text
+    out = configure(sw, "gvrp port_status 5", first=False)
+    assert "GVRP is DISABLED on port 5." in out, out
+    assert sw.command("save", prompt="Switch# ") == ""
+    sw.stop()
+    again = switch_factory()
+    again.login()
+    again.send_line("enable")
+    again.login(prompt="Switch# ")
+    text = again.command("show running-config", prompt="Switch# ")
+    assert "gvrp port_enable 1-4" in text, text
+    configure(again, "gvrp disable", first=False)
+    text = again.command("show running-config", prompt="Switch# ")
+    assert "gvrp" not in text, text
