@@ -8,9 +8,14 @@
 #include "commands/xc_l2.h"
 #include "commands/xc_lag.h"
 #include "commands/xc_log.h"
+#include "commands/xc_mirror.h"
+#include "commands/xc_login_auth.h"
 #include "commands/xc_network.h"
 #include "commands/xc_port.h"
+#include "commands/xc_igmp.h"
 #include "commands/xc_portsec.h"
+#include "commands/xc_qos.h"
+#include "commands/xc_rate.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
 #include "commands/xc_gvrp.h"
@@ -40,6 +45,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_session_configure,
       xc_remote_access_global,
       xc_remote_access_configure,
+      xc_login_auth_global,
+      xc_login_auth_configure,
       xc_copy_global,
       xc_log_global,
       xc_log_configure,
@@ -47,6 +54,12 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_network_configure,
       xc_port_global,
       xc_port_configure,
+      xc_rate_global,
+      xc_rate_configure,
+      xc_mirror_global,
+      xc_mirror_configure,
+      xc_qos_global,
+      xc_qos_configure,
       xc_lag_configure,
       xc_vlan_global,
       xc_vlan_configure,
@@ -54,13 +67,18 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_l2_configure,
       xc_portsec_global,
       xc_portsec_configure,
+      xc_igmp_global,
+      xc_igmp_configure,
       xc_clear_global,
       xc_gvrp_configure,
       xc_spanning_tree_global,
       xc_session_interface,
       xc_port_interface,
+      xc_rate_interface,
+      xc_qos_interface,
       xc_vlan_interface,
       xc_portsec_interface,
+      xc_igmp_interface,
       xc_spanning_tree_interface,
       xc_lag_interface,
       xc_lag_global,

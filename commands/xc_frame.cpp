@@ -39,3 +39,24 @@ XcPage xc_page_wait(const char* prompt, bool upper_q) {
 }
 
 void xc_warn_invalid_port() { con_printf("Warning : Invalid input, please input 1-%d,g1-g2!\n", kXcFastPorts); }
+
+bool xc_page_rows(int* rows, uint32_t* result) {
+  if (*rows < 21) {
+    ++*rows;
+    return true;
+  }
+  const XcPage pg = xc_page_wait(kXcPromptPress, true);
+  if (pg == XcPage::next) {
+    *rows = 1;
+    return true;
+  }
+  if (pg == XcPage::ended) *result = XCMD_LOGOUT;
+  else con_printf("\n");
+  return false;
+}
+
+std::string xc_uport_word(int32_t uport) {
+  char w[8] = "";
+  if (xcmd_uport_format(uport, w) != 1) std::snprintf(w, sizeof w, "%d", static_cast<int>(uport));
+  return w;
+}

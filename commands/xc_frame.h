@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cli/xcli/xcli_worker.h"
 #include "cli/xcli/xcmd.h"
@@ -35,6 +36,23 @@ enum class XcPage { next, quit, ended };
 // 'q' (also 'Q' when upper_q); other keys are ignored. ended: the console's
 // input ended (the peer left): the handler then returns XCMD_LOGOUT.
 XcPage xc_page_wait(const char* prompt, bool upper_q);
+
+// Paging of a listing by rows: call before each row; the prompt
+// kXcPromptPress comes before the 22nd row and every 21 rows after. false
+// when the listing ends ('q'/'Q': a newline is printed; the console's input
+// ended: *result = XCMD_LOGOUT).
+bool xc_page_rows(int* rows, uint32_t* result);
+
+// The port word of a user port ("1".."24", "g1", "g2"), else its number.
+std::string xc_uport_word(int32_t uport);
+
+// Reads parameter id of the command into out; false with the engine's code
+// in *rv when it cannot be read.
+template <typename T>
+bool xc_param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
+  *rv = xcmd_param_get(ctx, id, out);
+  return *rv == 0;
+}
 
 // "Warning : Invalid input, please input 1-24,g1-g2!\n"
 void xc_warn_invalid_port();

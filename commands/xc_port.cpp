@@ -51,11 +51,7 @@ std::atomic<uint32_t> g_cli_autoneg{1};
 int32_t n_ports() { return board_info().uport_count; }
 bool fast(int32_t p) { return p < 25; }
 
-std::string word(int32_t p) {
-  char w[8] = "";
-  if (xcmd_uport_format(p, w) != 1) std::snprintf(w, sizeof w, "%d", static_cast<int>(p));
-  return w;
-}
+std::string word(int32_t p) { return xc_uport_word(p); }
 
 const char* duplex_text(int d) { return d == BCM_PORT_DUPLEX_FULL ? "Full-Duplex" : "Half-Duplex"; }
 
@@ -218,21 +214,7 @@ bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
 
 void show_header() { con_puts("\nPort\tLinkStatus\tAutoNego\tSpeedDuplex\tFlowControl\tPVID"); }
 
-// Before the 22nd row and every 21 rows after: false when the listing ends.
-bool page(int* rows, uint32_t* result) {
-  if (*rows < 21) {
-    ++*rows;
-    return true;
-  }
-  const XcPage pg = xc_page_wait(kXcPromptPress, true);
-  if (pg == XcPage::next) {
-    *rows = 1;
-    return true;
-  }
-  if (pg == XcPage::ended) *result = XCMD_LOGOUT;
-  else con_printf("\n");
-  return false;
-}
+bool page(int* rows, uint32_t* result) { return xc_page_rows(rows, result); }
 
 struct RowValues {
   int link = 0;

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "commands/xc_session.h"
+#include "commands/xc_spanning_tree_mst.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
 #include "core/proto/proto_sup.h"
 #include "platform/os/printf.h"
 #include "stp/rstp_intf.h"
+#include "stp/mstp_intf.h"
 #include "stp/rstp_main.h"
 
 namespace {
@@ -100,6 +102,18 @@ constexpr xcmd_enum_choice kIfP2PChoices[] = {
     {"enable", "Enable force point to point link mode", kIfP2PEnable},
     {"disable", "Disable force point to point link mode", kIfP2PDisable},
 };
+constexpr xcmd_enum_choice kMigrationChoices[] = {
+    {"enable", "Enable the appropriate BPDU format to send on ports", kMstMigrationEnable},
+    {"disable", "Disable the appropriate BPDU format to send on ports", kMstMigrationDisable},
+};
+constexpr xcmd_enum_choice kMstVlanChoices[] = {
+    {"add", "Add VLAN from a MST instance", kMstVlanAdd},
+    {"delete", "Delete VLAN from a MST instance", kMstVlanDelete},
+};
+constexpr xcmd_enum_choice kIfMigrationChoices[] = {
+    {"enable", "Enable migration check", kMstIfMigrationEnable},
+    {"disable", "Disable migration check", kMstIfMigrationDisable},
+};
 constexpr xcmd_enum_choice kIfPartChoices[] = {
     {"enable", "Enable RSTP capability", kIfPartEnable},
     {"disable", "Disable RSTP capability", kIfPartDisable},
@@ -110,6 +124,11 @@ constexpr XcmdToken kStIf = xkw("spanning-tree", "Configure port spanning-tree")
 constexpr XcmdToken kPort = xkw("port", "Configure STP capablitiy on ports");
 constexpr XcmdToken kPorts = xkw("ports", "Set range of ports");
 constexpr XcmdToken kPortList = xtyped(8, "<port list>", "Enter port list eg.(1,3-5,7,9-11)", &xc_type_uportlist);
+constexpr XcmdToken kConfiguration = xkw("configuration", "Configure MSTP region name and revision level");
+constexpr XcmdToken kMst = xkw("mst", "Configure a multiple spanning tree instance");
+constexpr XcmdToken kInstance = xkw("instance", "Create/remove a MST instance");
+constexpr XcmdToken kVlanList = xword(15, "<WORD>", "Enter VLAN list eg.(1,3-5,7,9-11)", 1, 20);
+constexpr XcmdToken kMstId = xint(17, "<0-4094>", "Specify a MST ID", 0, 4094);
 
 uint32_t show_branch(uint32_t id, xcmd_ctx* ctx);
 
@@ -127,17 +146,51 @@ const XcmdRow kGlobalRows[] = {
       xkw("interface", "Display RSTP ports information"), xkw("port", "Specify  an switch interface"),
       xword(0, "<port>", "Switch interface index", 1, 2)},
      xchandler_global_show},
+    {kMstShowSummary,
+     {xkw("show", "Show configured data"), xkw("spanning-tree", "Display spanning tree information"),
+      xkw("mst", "Display MST information"), xkw("summary", "Display all MST instance information")},
+     xchandler_global_show},
+    {kMstShowDetailed,
+     {xkw("show", "Show configured data"), xkw("spanning-tree", "Display spanning tree information"),
+      xkw("mst", "Display MST information"), xkw("detailed", "Display a MST instance information"),
+      xint(5, "<0-4094>", "Input multi spanning tree id", 0, 4094)},
+     xchandler_global_show},
+    {kMstShowAll,
+     {xkw("show", "Show configured data"), xkw("spanning-tree", "Display spanning tree information"),
+      xkw("mst", "Display MST information"), xkw("instance", "Display ports information on a MST instance"),
+      xint(5, "<0-4094>", "Input multi spanning tree id", 0, 4094), xkw("all", "Display all switch interface")},
+     xchandler_global_show},
+    {kMstShowPort,
+     {xkw("show", "Show configured data"), xkw("spanning-tree", "Display spanning tree information"),
+      xkw("mst", "Display MST information"), xkw("instance", "Display ports information on a MST instance"),
+      xint(5, "<0-4094>", "Input multi spanning tree id", 0, 4094), xkw("port", "Specify  an switch interface"),
+      xword(0, "<port>", "Switch interface index", 1, 2)},
+     xchandler_global_show},
 };
 
 constexpr XcmdShowBranch kShowBranches[] = {
     {kShowStatus, show_branch},
     {kShowInterfaceAll, show_branch},
     {kShowInterfacePort, show_branch},
+    {kMstShowSummary, mst_show},
+    {kMstShowDetailed, mst_show},
+    {kMstShowAll, mst_show},
+    {kMstShowPort, mst_show},
 };
 
 const XcmdRow kConfigureRows[] = {
     {kForceVersion,
      {kSt, xkw("forceversion", "Configure spanning tree protocol version"), xchoice(0, kVersionChoices)},
+     xchandler_configure_spanningtree,
+     xcsave_configure_spanningtree},
+    {kMstConfigName,
+     {kSt, kConfiguration, xkw("name", "Configure region name  (Max. 32 chars)"),
+      xword(1, "<WORD>", "Enter region name", 1, 32)},
+     xchandler_configure_spanningtree,
+     xcsave_configure_spanningtree},
+    {kMstConfigRevision,
+     {kSt, kConfiguration, xkw("revision", "Configure revision level"),
+      xint(2, "<0-65535>", "Enter revision level(0-65535)", 0, 65535)},
      xchandler_configure_spanningtree,
      xcsave_configure_spanningtree},
     {kForwardTime,
@@ -147,6 +200,11 @@ const XcmdRow kConfigureRows[] = {
      xcsave_configure_spanningtree},
     {kMaxAge,
      {kSt, xkw("max-age", "Configure the bridge max age parameter"), xint(4, "<6-40>", "Enter max age", 6, 40)},
+     xchandler_configure_spanningtree,
+     xcsave_configure_spanningtree},
+    {kMstMaxHops,
+     {kSt, xkw("max-hops", "Configure the number of hops in a region"),
+      xint(5, "<1-40>", "Enter the number of hops in a region", 1, 40)},
      xchandler_configure_spanningtree,
      xcsave_configure_spanningtree},
     {kPortAll,
@@ -176,9 +234,43 @@ const XcmdRow kConfigureRows[] = {
       xchoice(12, kP2PChoices), kPorts, kPortList},
      xchandler_configure_spanningtree,
      xcsave_configure_spanningtree},
+    {kMstPortMigration,
+     {kSt, kPort, xkw("migration-check", "Re-checks the appropriate BPDU format to send on ports"),
+      xchoice(13, kMigrationChoices), kPorts, kPortList},
+     xchandler_configure_spanningtree,
+     xcsave_configure_spanningtree},
     {kBridgePriority,
      {kSt, xkw("priority", "Configure RSTP bridge priority value"),
       xint(14, "<0-61440>", "Enter the bridge priority value; the priority must be multiples of 4096", 0, 61440)},
+     xchandler_configure_spanningtree,
+     xcsave_configure_spanningtree},
+    {kMstInstanceAdd,
+     {kSt, kMst, kInstance, xkw("add", "Create a MST instance"), xkw("vlan", "Add VLAN to a MST instance"), kVlanList,
+      xkw("mstpid", "Add MSTP-ID to a MST instance"), xint(16, "<1-4094>", "Enter Mstp id number", 1, 4094)},
+     xchandler_configure_spanningtree,
+     xcsave_configure_spanningtree},
+    {kMstInstanceDelete,
+     {kSt, kMst, kInstance, xkw("delete", "remove the last MST instance")},
+     xchandler_configure_spanningtree,
+     xcsave_configure_spanningtree},
+    {kMstVlan,
+     {kSt, kMst, xkw("vlan", "Add or delete VLAN from a MST instance"),
+      xint(17, "<1-4094>", "Specify a MST instance", 1, 4094), kVlanList, xchoice(18, kMstVlanChoices)},
+     xchandler_configure_spanningtree,
+     xcsave_configure_spanningtree},
+    {kMstBridgePri,
+     {kSt, kMst, xkw("bridgepri", "Configure bridge priority for a MST instance"), kMstId,
+      xint(9, "<0-61440>", "Enter bridge priority; the priority must be multiples of 4096", 0, 61440)},
+     xchandler_configure_spanningtree,
+     xcsave_configure_spanningtree},
+    {kMstCost,
+     {kSt, kMst, xkw("cost", "Configure port path cost in a MST instance"), kMstId,
+      xint(7, "<1-200000000>", "Enter the path cost", 1, 200000000), kPorts, kPortList},
+     xchandler_configure_spanningtree,
+     xcsave_configure_spanningtree},
+    {kMstPriority,
+     {kSt, kMst, xkw("priority", "Configure port priority in a MST instance"), kMstId,
+      xint(9, "<0-240>", "Enter port priority; the priority must be multiples of 16", 0, 240), kPorts, kPortList},
      xchandler_configure_spanningtree,
      xcsave_configure_spanningtree},
 };
@@ -205,27 +297,35 @@ const XcmdRow kInterfaceRows[] = {
      {kStIf, xkw("participation", "Configure RSTP capability on a port"), xchoice(6, kIfPartChoices)},
      xchandler_interface_spanningtree,
      xcsave_interface_spanningtree},
+    {kMstIfMigration,
+     {kStIf, xkw("migration-check", "Re-checks the appropriate BPDU format to send on this port"),
+      xchoice(3, kIfMigrationChoices)},
+     xchandler_interface_spanningtree,
+     xcsave_interface_spanningtree},
+    {kMstIfCost,
+     {kStIf, kMst, xkw("cost", "Configure the path cost on a MST instance"), xint(4, "<0-4094>", "Specify a MST ID", 0, 4094),
+      xint(0, "<1-200000000>", "Enter path cost", 1, 200000000)},
+     xchandler_interface_spanningtree,
+     xcsave_interface_spanningtree},
+    {kMstIfPriority,
+     {kStIf, kMst, xkw("priority", "Configure port priority on a MST instance"),
+      xint(4, "<0-4094>", "Specify a MST ID", 0, 4094), xint(5, "<0-240>", "Enter port priority", 0, 240)},
+     xchandler_interface_spanningtree,
+     xcsave_interface_spanningtree},
 };
 
 // ---- helpers --------------------------------------------------------------------
 
 bool rstp_on() { return FE_Rstp_IsEnabled() == 1; }
 
-int32_t user_ports() { return board_info().uport_count > 0 ? board_info().uport_count : kXcUserPorts; }
+using stp_cmd::dashes;
+using stp_cmd::for_listed;
+using stp_cmd::set_port_list;
+using stp_cmd::user_ports;
 
 bool member(int32_t p) { return rstp_port_member(static_cast<uint32_t>(p)); }
 
 uint32_t field(int32_t p, uint32_t f) { return rstp_port_info(static_cast<uint16_t>(p), f); }
-
-// The listed ports, ascending: 1 up to 8 x bytes - 1.
-template <typename Fn>
-void for_listed(UserPortBitmap* list, Fn fn) {
-  if (list == nullptr) return;
-  const int32_t last = static_cast<int32_t>(8 * list->count) - 1;
-  for (int32_t p = 1; p <= last; ++p) {
-    if (upbmp_test(list, p) == 1) fn(p);
-  }
-}
 
 // The automatic cost of the port's type (no running-configuration line).
 uint32_t default_cost(int32_t p) { return p <= kXcFastPorts ? 200000u : 20000u; }
@@ -235,13 +335,7 @@ uint32_t default_cost(int32_t p) { return p <= kXcFastPorts ? 200000u : 20000u; 
 void force_version(uint32_t choice) {
   switch (choice) {
     case kVer8021s:
-      // MSTP runs only through its own start; while RSTP runs the engines
-      // refuse the switch, otherwise MSTP cannot be started on this build.
-      if (rstp_on()) {
-        event_logf(LOG_WARNING, LOGMOD_RSTP, "%s\n ", "802.1w ja esta ativo!");
-      } else if (FE_ProtoGetStpMode() != kStpModeMstp) {
-        event_logf(LOG_WARNING, LOGMOD_RSTP, "%s!\n ", "Falha ao ativar 802.1s");
-      }
+      mst_force_version_8021s();
       break;
     case kVer8021w:
       if (rstp_on()) break;
@@ -258,6 +352,7 @@ void force_version(uint32_t choice) {
       break;
     default:
       if (rstp_on()) FE_Rstp_Disable();
+      mst_force_version_none();
       break;
   }
 }
@@ -314,7 +409,10 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
       return XCMD_OK;
     case kForwardTime: {
       if ((r = xcmd_param_get(ctx, 3, &value)) != XCMD_OK) return r;
-      if (!rstp_on()) return XCMD_OK;
+      if (!rstp_on()) {
+        if (mst_on()) mst_forward_time(value);
+        return XCMD_OK;
+      }
       uint16_t current = 0;
       FE_Rstp_GetForwardDelay(&current);
       if (current == value) return XCMD_OK;
@@ -329,7 +427,10 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
     }
     case kMaxAge: {
       if ((r = xcmd_param_get(ctx, 4, &value)) != XCMD_OK) return r;
-      if (!rstp_on()) return XCMD_OK;
+      if (!rstp_on()) {
+        if (mst_on()) mst_max_age(value);
+        return XCMD_OK;
+      }
       uint16_t current = 0;
       FE_Rstp_GetMaxAge(&current);
       if (current == value) return XCMD_OK;
@@ -406,6 +507,12 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
       }
       if (id == kPortEdge && choice != kEdgeEnable && choice != kEdgeDisable) return kChoiceOutside;
       if (id == kPortP2P && (choice < kP2PAuto || choice > kP2PDisable)) return kChoiceOutside;
+      if (!rstp_on() && mst_on()) {
+        const uint32_t v = id == kPortEdge ? (choice == kEdgeEnable ? 1u : 0u)
+                                           : (choice == kP2PEnable ? 1u : choice == kP2PDisable ? 0u : 2u);
+        mst_port_setting(id == kPortEdge, v, list);
+        return XCMD_OK;
+      }
       if (!rstp_on()) {
         con_puts("Warning : MSTP and RSTP are disabled!");
         return XCMD_OK;
@@ -423,7 +530,7 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
       return XCMD_OK;
     }
     default:
-      return XCMD_E_WRONG_COMMAND;
+      return mst_configure(id, ctx);
   }
 }
 
@@ -454,15 +561,6 @@ struct ValueLists {
 
 ValueLists g_save_lists;  // one running-configuration writer at a time
 
-uint32_t set_port_list(xcmd_ctx* ctx, const std::vector<int32_t>& ports) {
-  UserPortBitmap bmp{};
-  if (upbmp_alloc(&bmp, user_ports()) != 0) return XCMD_E_NOMEM;
-  for (int32_t p : ports) upbmp_add(&bmp, p);
-  const uint32_t r = xcmd_param_set(ctx, 8, reinterpret_cast<xcmd_value>(&bmp));
-  upbmp_free(&bmp);
-  return r;
-}
-
 // One line per collected value: value at `param` (choice or number), then
 // the port list.
 uint32_t save_lists(uint32_t instance, xcmd_ctx* ctx, uint32_t param, uint32_t (*value_of)(uint32_t)) {
@@ -480,14 +578,19 @@ uint32_t same(uint32_t v) { return v; }
 uint32_t xcsave_configure_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
   switch (id) {
     case kForceVersion:
-      if (!rstp_on()) return XCMD_SAVE_END;
+      if (!rstp_on() && !mst_on()) return XCMD_SAVE_END;
       {
-        const uint32_t r = xcmd_param_set(ctx, 0, kVer8021w);
+        const uint32_t r = xcmd_param_set(ctx, 0, rstp_on() ? kVer8021w : kVer8021s);
         return r != XCMD_OK ? r : XCMD_SAVE_LAST;
       }
     case kForwardTime:
     case kMaxAge: {
-      if (!rstp_on()) return XCMD_SAVE_END;
+      if (!rstp_on()) {
+        const uint16_t t = mst_on() ? mst_saved_time(id == kForwardTime) : 0;
+        if (t == 0) return XCMD_SAVE_END;
+        const uint32_t r = xcmd_param_set(ctx, id == kForwardTime ? 3 : 4, t);
+        return r != XCMD_OK ? r : XCMD_SAVE_LAST;
+      }
       uint16_t v = 0;
       if (id == kForwardTime) {
         FE_Rstp_GetForwardDelay(&v);
@@ -514,8 +617,17 @@ uint32_t xcsave_configure_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx*
     case kPortEdge:
     case kPortRootGuard:
     case kPortP2P: {
-      if (!rstp_on()) return XCMD_SAVE_END;
-      if (instance == 0) {
+      if (!rstp_on() && (!mst_on() || (id != kPortEdge && id != kPortP2P))) return XCMD_SAVE_END;
+      if (instance == 0 && !rstp_on()) {
+        g_save_lists.clear();
+        for (int32_t p = 1; p <= user_ports(); ++p) {
+          MstpPortInfo info{};
+          if (FE_Mstp_GetPortInstInfo(static_cast<int16_t>(p - 1), 0, &info) != 0) continue;
+          if (id == kPortEdge && info.adminEdge == 1) g_save_lists.add(kEdgeEnable, p);
+          if (id == kPortP2P && info.p2p == 2) g_save_lists.add(kP2PAuto, p);
+          if (id == kPortP2P && info.p2p == 0) g_save_lists.add(kP2PDisable, p);
+        }
+      } else if (instance == 0) {
         g_save_lists.clear();
         for (int32_t p = 1; p <= user_ports(); ++p) {
           if (!member(p)) continue;
@@ -544,7 +656,7 @@ uint32_t xcsave_configure_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx*
       return save_lists(instance, ctx, param, same);
     }
     default:
-      return XCMD_E_WRONG_COMMAND;
+      return mst_configure_save(id, instance, ctx);
   }
 }
 
@@ -552,6 +664,7 @@ uint32_t xcsave_configure_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx*
 
 uint32_t xchandler_interface_spanningtree(uint32_t id, xcmd_ctx* ctx) {
   const int32_t port = xc_interface_port(ctx);
+  if (id == kMstIfMigration || id == kMstIfCost || id == kMstIfPriority) return mst_interface(id, port, ctx);
   const auto p = static_cast<uint16_t>(port);
   uint32_t value = 0;
   uint32_t r = XCMD_OK;
@@ -625,6 +738,9 @@ uint32_t xcsave_interface_spanningtree(uint32_t id, uint32_t, xcmd_ctx* ctx) {
     case kIfPriority:
     case kIfEdge:
     case kIfP2P:
+    case kMstIfMigration:
+    case kMstIfCost:
+    case kMstIfPriority:
       return XCMD_SAVE_END;
     default:
       return XCMD_E_WRONG_COMMAND;
@@ -634,11 +750,6 @@ uint32_t xcsave_interface_spanningtree(uint32_t id, uint32_t, xcmd_ctx* ctx) {
 // ---- show ---------------------------------------------------------------------------
 
 namespace {
-
-void dashes(int n) {
-  std::string s(static_cast<size_t>(n), '-');
-  con_puts(s.c_str());
-}
 
 const char* yes_no(uint32_t v) { return v != 0 ? "Yes" : "No"; }
 
@@ -655,6 +766,10 @@ PortTexts texts_of(int32_t p) {
 }
 
 void show_status() {
+  if (!rstp_on() && mst_on()) {
+    mst_show_status();
+    return;
+  }
   if (!rstp_on()) {
     con_puts("  Warning : RSTP and MSTP are Disabled !");
     return;

@@ -23,6 +23,7 @@ TEST_PKGS="
   iperf3
   iproute2
   iputils-ping
+  libauthen-tacacsplus-perl
   libclang-rt-14-dev
   lldpd
   openssh-client

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "auth/tacacs/tac_client.h"
+
 namespace {
 std::atomic<uint8_t> g_login_method{kLoginLocal};
 }  // namespace
@@ -16,4 +18,4 @@ int tac_set_login_method(uint8_t method) {
   return 0;
 }
 
-int32_t tac_authenticate(const char*, const char*) { return kTacNoServer; }
+int32_t tac_authenticate(const char* user, const char* password) { return tac_client_authenticate(user, password); }

@@ -1,9 +1,5 @@
 // Management login through TACACS+: the login method byte that the console,
 // Telnet and SSH logins read, and the check against the TACACS+ servers.
-//
-// The TACACS+ client itself is not part of this build yet: no server is ever
-// configured, so tac_authenticate answers "no server reachable" and the
-// method stays local until something sets it.
 #pragma once
 
 #include <cstdint>

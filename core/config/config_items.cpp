@@ -14,11 +14,13 @@
 #include "core/config/serialize.h"
 #include "core/config/session_timeout.h"
 #include "core/config/ssh_item.h"
+#include "core/config/tacplus_item.h"
 #include "core/config/stat_item.h"
 #include "core/log/log_items.h"
 #include "core/net/ip_settings.h"
 #include "core/system/account.h"
 #include "core/system/system_name.h"
+#include "igmp/igmp.h"
 #include "lacp/lam_config.h"
 #include "lldp/lldp_api.h"
 #include "managers/gvrp/gvrp.h"
@@ -27,9 +29,11 @@
 #include "managers/loopdetect/loopdetect.h"
 #include "managers/mcast/mcast_item.h"
 #include "managers/portsec/lockport_item.h"
+#include "managers/qos/qos_items.h"
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 #include "managers/vlan/vlan_items.h"
+#include "stp/mstp_intf.h"
 #include "stp/rstp_intf.h"
 
 namespace {
@@ -53,9 +57,9 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"pvlan", 0x0000fffe, kBinary, kImage, pvlan_item_serialize},
     {"portconf", 0x0000fffe, kBinary, kImage, portconf_item_serialize},
     {"l2", 0x0000fffe, kBinary, kImage, l2_item_cb},
-    {"mirror", 0x0000fffe, kBinary, kImage, kHeld},
-    {"rate", 0x0000fffe, kBinary, kImage, kHeld},
-    {"qos", 0x0000fffe, kBinary, kImage, kHeld},
+    {"mirror", 0x0000fffe, kBinary, kImage, mirror_item_cb},
+    {"rate", 0x0000fffe, kBinary, kImage, rate_item_cb},
+    {"qos", 0x0000fffe, kBinary, kImage, qos_item_cb},
     {"aging", 0x0000fffe, kBinary, kImage, aging_item_cb},
     {"trunk", 0x0000fffe, kBinary, kImage, trunk_item_cb},
     {"sysname", 0x0000fffe, kText, kImage, sysname_item_cb},
@@ -71,14 +75,14 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"timeout", 0xf0000000, kBinary, kImage, timeout_item_cb},
     {"lacp", 0x00ff0000, kBinary, kImage, FE_Lam_Serializer},
     {"rstpconf", 0x00ff0000, kBinary, kImage, FE_Rstp_Serializer},
-    {"mstp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"mstp", 0x00ff0000, kBinary, kImage, FE_Mstp_Serializer},
     {"8021xconf", 0x00ff0000, kBinary, kImage, dot1X_Serializer},
-    {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, kHeld},
+    {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, igmpsnoop_serializer},
     {"httpd", 0xf0000000, kText, kImage, httpd_item_cb},
     {"snmp", 0x00800000, kBinary, kImage, kHeld},
     {"rmon", 0x00ff0000, kBinary, kOwn, kHeld},
     {"mcast", 0x0000fffe, kBinary, kImage, mcast_item_cb},
-    {"macguard", 0x0000fffe, kBinary, kImage, kHeld},
+    {"macguard", 0x0000fffe, kBinary, kImage, macguard_item_cb},
     {"lockport", 0x0000fffe, kBinary, kImage, lockport_item_cb},
     {"ipconf", 0x0000fffe, kBinary, kImage, ipconf_item_cb},
     {"noneq", 0x0000fffe, kBinary, kOwn, noneq_item_serialize},
@@ -86,11 +90,11 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"LLDP", 0x00ff0000, kBinary, kImage, FE_LLDP_Serializer},
     {"upnp", 0x00ff0000, kBinary, kImage, kHeld},
     {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},
-    {"mstp_extend", 0x00ff0000, kBinary, kImage, kHeld},
+    {"mstp_extend", 0x00ff0000, kBinary, kImage, FE_Mstp_ExtendSerializer},
     {"STARTUP", 0x40000000, kText, kImage, startup_item_cb},
     {"dhcprelayinfo", 0xf0000000, kBinary, kImage, dhcprelayinfo_item_cb},
     {"stat", 0x0000fffe, kBinary, kOwn, stat_item_cb},
-    {"tacplus", 0x00ff0000, kBinary, kImage, kHeld},
+    {"tacplus", 0x00ff0000, kBinary, kImage, tacplus_item_cb},
     {"ssh", 0x02000000, kBinary, kImage, ssh_item_cb},
     {"loop_detect", 0xf0000000, kBinary, kImage, loop_detect_item_cb},
     {"gvrp", 0x00ff0000, kBinary, kImage, gvrp_serialize},

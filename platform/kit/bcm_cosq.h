@@ -27,8 +27,9 @@ int bcm_cosq_sched_get(int unit, int* mode, int weights[BCM_COS_COUNT], int* del
 
 // Logical-port layer (unit 0).
 //
-// Back to 4 queues, priorities 0-1, 2-3, 4-5, 6-7 to queues 0..3, strict
-// scheduling with weights 1, 2, 4, 8 and delay 0.
+// Back to 4 queues, priorities 0-1, 2-3, 4-5, 6-7 to queues 0..3, weighted
+// round-robin scheduling with weights 1, 2, 4, 8 and delay 0 (also the
+// power-on state).
 int bcmx_cosq_init();
 // 1..4 queues; BCM_E_PARAM.
 int bcmx_cosq_config_set(int numq);

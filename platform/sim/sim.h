@@ -67,6 +67,16 @@ struct PortRate {
   uint32_t burst = 0;
 };
 
+// A token bucket that polices one port's traffic to a rate in kilobits per
+// second on the platform clock. It holds at most a tenth of a second of
+// traffic (at least two full frames), so a flood is cut to the rate within
+// that time; a change of rate starts it full.
+struct Bucket {
+  uint32_t kbits = 0;  // the rate it was filled for
+  uint64_t last_us = 0;
+  int64_t bits = 0;    // tokens
+};
+
 // What the control socket and tests impose on a port's link.
 struct LinkForce {
   int link = -1;    // -1 follow the wire's carrier, 0 down, 1 up
@@ -96,6 +106,9 @@ struct Port {
   StormRate bcast;
   StormRate mcast;
   StormRate dlf;
+  Bucket ingress_bucket;
+  Bucket egress_bucket;
+  Bucket storm_bucket;
   int mirror_dest = 0;
   uint32_t mirror_flags = 0;
   uint32_t auth_mode = BCM_AUTH_MODE_UNCONTROLLED;
@@ -151,7 +164,7 @@ struct Trunk {
 struct Cos {
   int queues = BCM_COS_COUNT;
   std::array<int, BCM_PRIO_COUNT> map{0, 0, 1, 1, 2, 2, 3, 3};
-  int sched_mode = BCM_COSQ_STRICT;
+  int sched_mode = BCM_COSQ_WEIGHTED_ROUND_ROBIN;
   std::array<int, BCM_COS_COUNT> weights{1, 2, 4, 8};
   int delay = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/bcm_mirror.h"
+#include "platform/kit/bcm_rate.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
 #include "platform/sim/sim_regs.h"
@@ -330,10 +331,53 @@ void to_cpu(ChipAccess& a, int in_port, const Frame& f, uint16_t vid, uint8_t pc
   a.cpu_output(std::move(cf));
 }
 
+// Takes a frame of len bytes (plus preamble and gap) from the bucket of a
+// rate; false when the rate has no room for it now. Rate 0: no limit.
+bool police(Bucket& b, uint32_t kbits, uint64_t now_us, size_t len) {
+  if (kbits == 0) return true;
+  const int64_t depth = std::max<int64_t>(static_cast<int64_t>(kbits) * 100, 2 * 8 * (kMaxFrameMax + 20));
+  if (b.kbits != kbits || now_us < b.last_us) {
+    b.kbits = kbits;
+    b.bits = depth;
+    b.last_us = now_us;
+  }
+  // kbits per second = bits per millisecond.
+  const uint64_t elapsed = now_us - b.last_us;
+  b.bits = std::min<int64_t>(depth, b.bits + static_cast<int64_t>(elapsed * kbits / 1000));
+  // Advance only by the time whose tokens were credited, so that short gaps
+  // between frames do not lose their fractions.
+  if (b.bits < depth) {
+    b.last_us += elapsed * kbits / 1000 * 1000 / kbits;
+  } else {
+    b.last_us = now_us;
+  }
+  const int64_t need = static_cast<int64_t>(len + 20) * 8;
+  if (b.bits < need) return false;
+  b.bits -= need;
+  return true;
+}
+
+// The storm-control rate that applies to a frame of one traffic kind
+// (BCM_RATE_BCAST, _MCAST or _DLF): the lowest non-zero rate among the
+// port's three settings whose traffic set holds that kind; 0 none.
+uint32_t storm_rate_for(const Port& p, int kind) {
+  uint32_t rate = 0;
+  for (const StormRate* s : {&p.bcast, &p.mcast, &p.dlf}) {
+    if (s->rate <= 0 || (s->flags & kind) == 0) continue;
+    const auto r = static_cast<uint32_t>(s->rate);
+    if (rate == 0 || r < rate) rate = r;
+  }
+  return rate;
+}
+
 // Sends a frame out of a port, with the egress mirror copy.
 void send_out(ChipAccess& a, int port, std::vector<uint8_t>&& frame) {
   Chip& c = a.chip;
   Port& Q = c.ports[port];
+  if (!police(Q.egress_bucket, Q.egress.kbits, a.now_us, frame.size())) {
+    count_discard(Q);
+    return;
+  }
   count_tx(Q, frame.data(), frame.size());
   if (c.mirror_mode != 0 && (Q.mirror_flags & BCM_MIRROR_PORT_EGRESS) != 0 && Q.mirror_dest != port) {
     const int m = Q.mirror_dest;
@@ -465,6 +509,24 @@ void switch_frame(ChipAccess& a, int in_port, const Frame& f, uint16_t vid, uint
   }
 }
 
+// Storm control: broadcast, multicast and unknown-unicast frames share one
+// bucket per port at the rate that applies to their kind.
+bool storm_pass(ChipAccess& a, int port, const Frame& f, uint16_t vid, size_t len) {
+  Chip& c = a.chip;
+  Port& P = c.ports[port];
+  int kind = 0;
+  if (std::all_of(f.da(), f.da() + 6, [](uint8_t b) { return b == 0xff; })) {
+    kind = BCM_RATE_BCAST;
+  } else if (is_group(f.da())) {
+    kind = BCM_RATE_MCAST;
+  } else if (c.l2.find(L2Key{vid, mac_of(f.da())}) == c.l2.end()) {
+    kind = BCM_RATE_DLF;
+  } else {
+    return true;
+  }
+  return police(P.storm_bucket, storm_rate_for(P, kind), a.now_us, len);
+}
+
 void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
   Chip& c = a.chip;
   Port& P = c.ports[port];
@@ -493,6 +555,10 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
     vid = f.tag_vid;
   }
   ingress_mirror(a, port, f, vid, pcp);
+  if (!police(P.ingress_bucket, P.ingress.kbits, a.now_us, len)) {
+    count_discard(P);
+    return;
+  }
 
   const bool eapol = f.ethertype == kEtherEapol;
   if ((P.auth_mode & BCM_AUTH_MODE_UNAUTH) != 0) {
@@ -538,6 +604,10 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
   }
   if (c.igmp_trap && is_igmp(f)) {
     to_cpu(a, port, f, vid, pcp, SIM_RX_REASON_IGMP);
+    return;
+  }
+  if (!storm_pass(a, port, f, vid, len)) {
+    count_discard(P);
     return;
   }
   uint32_t reason = 0;

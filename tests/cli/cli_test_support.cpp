@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "cli/xcli/xcli_session.h"
+#include "cli/xcli/xcmd.h"
 #include "commands/xc_clear.h"
 #include "commands/xc_session.h"
 #include "core/ports/board.h"
@@ -454,4 +457,20 @@ void install_test_command_set() {
   board_select_port_map(1u << 21);
   test_feature().reset();
   xcmd_command_set_install(&test_command_set());
+}
+
+std::string configure_lines(const std::string& lines) {
+  MemConsole console;
+  console.feed("configuration\r" + lines + "exit\rexit\r");
+  ConsoleScope scope(console);
+  xcli_session_run("Switch# ");
+  return render(console.output());
+}
+
+std::string running_config_text() {
+  std::vector<char> buf(65536);
+  auto len = static_cast<uint32_t>(buf.size());
+  // (No test framework here: the fuzz targets link this file too.)
+  if (xcli_config_build(buf.data(), &len) != XCMD_OK) return "<running configuration not built>";
+  return std::string(buf.data(), len);
 }

@@ -14,6 +14,13 @@
 // backspaces (clears the line being typed); everything else as is.
 std::string keys_from_notation(const std::string& text);
 
+// Types lines (each ending in "\r") in the "configure" mode of a session on
+// the installed command set; what the console showed.
+std::string configure_lines(const std::string& lines);
+// The running configuration as the installed command set writes it (a
+// marker text when it cannot be built).
+std::string running_config_text();
+
 // ---- the test command set ---------------------------------------------------------
 
 // Settings of the test commands; reset() gives the factory state.

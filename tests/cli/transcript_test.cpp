@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "auth/tacacs/tac_login.h"
+#include "auth/tacacs/tac_servers.h"
 #include "auth/dot1X_API.h"
 #include "auth/dot1X_internal.h"
 #include "cli/ssh/sshd.h"
@@ -34,6 +36,8 @@
 #include "managers/l2/l2static.h"
 #include "managers/mcast/mcastmgr.h"
 #include "managers/portsec/portsec.h"
+#include "managers/qos/qos_items.h"
+#include "managers/qos/qosmgr.h"
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "tests/support/fake_accessors.h"
@@ -130,6 +134,14 @@ void factory_command_state() {
   l2table_snapshot_clear();
   portsec_init();
   mcastmgr_addr_clear_all();
+  tac_set_login_method(0);
+  tac_set_server_count(0);
+  for (uint32_t a = 0, p = 0; dot1X_GetRadiusServerCount() != 0;) {
+    char secret[kDot1xSecretMax + 1];
+    uint16_t port = 0;
+    if (dot1X_GetRadiusServer(0, &a, &port, secret) != 1 || ++p > 4) break;
+    dot1X_DeleteRadiusServer(a);
+  }
   // 802.1X off with no port enabled (its event system made once).
   if (dot1X_PortCount() == 0) dot1X_EventInit(static_cast<uint8_t>(board_info().uport_count + 2));
   dot1X_SetGlobalState(0);
@@ -137,6 +149,19 @@ void factory_command_state() {
   std::fill(std::begin(all), std::end(all), 0xff);
   dot1X_DisablePorts(all);
   dot1X_ResetStaticConfig();
+  // QoS, rates and mirroring as their factory records set them up.
+  qosmgr_init();
+  struct Item {
+    const char* name;
+    ConfigItemCallback cb;
+  };
+  for (const Item& item : {Item{"qos", qos_item_cb}, Item{"rate", rate_item_cb}, Item{"mirror", mirror_item_cb}}) {
+    const char* name = item.name;
+    const ConfigItemCallback cb = item.cb;
+    fake_medium::reset();
+    config_item_defaults(name)->record(board_info(), fake_medium::bytes);
+    cb(SERIALIZE_OP_LOAD, &fake_medium::io);
+  }
 }
 
 class CommandTranscript : public testing::TestWithParam<std::string> {};

@@ -16,6 +16,7 @@
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_port.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
 #include "tests/support/mem_console.h"
@@ -38,19 +39,8 @@ class VlanPortCommands : public ::testing::Test {
     portconf_item_serialize(SERIALIZE_OP_LOAD, &fake_medium::io);
     xcmd_command_set_install(&xcmd_command_set());
   }
-  static std::string configure(const std::string& lines) {
-    MemConsole console;
-    console.feed("configuration\r" + lines + "exit\rexit\r");
-    ConsoleScope scope(console);
-    xcli_session_run("Switch# ");
-    return render(console.output());
-  }
-  static std::string running() {
-    std::vector<char> buf(16384);
-    auto len = static_cast<uint32_t>(buf.size());
-    EXPECT_EQ(xcli_config_build(buf.data(), &len), XCMD_OK);
-    return std::string(buf.data(), len);
-  }
+  static std::string configure(const std::string& lines) { return configure_lines(lines); }
+  static std::string running() { return running_config_text(); }
   static bcmx_lport_t lp(int uport) {
     uint32_t l = 0;
     uport_to_ulpm(uport, &l);

@@ -28,21 +28,9 @@
 #include "platform/net/netmode.h"
 #include "platform/os/os.h"
 #include "tests/cli_shell/shell_fixture.h"
+#include "tests/support/loopback_port.h"
 
 namespace {
-
-// A free loopback port for the server (the offset puts Telnet on it).
-uint16_t free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 // One connection to the server, as a Telnet client that sends what it is told.
 class Peer {
@@ -108,7 +96,7 @@ class TelnetTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     static const uint16_t port = [] {
-      const uint16_t p = free_port();
+      const uint16_t p = loopback_free_port();
       NetMode m;
       m.port_offset = static_cast<uint16_t>(p - 23);
       net_mode_set(m);
@@ -429,7 +417,7 @@ class TelnetClient : public ShellTest {
 };
 
 TEST_F(TelnetClient, UnreachableHost) {
-  const uint16_t port = free_port();
+  const uint16_t port = loopback_free_port();
   MemConsole c;
   ConsoleScope scope(c);
   EXPECT_EQ(telnet_client_run_port("127.0.0.1", port), -1);

@@ -12,6 +12,7 @@
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
 #include "platform/os/os.h"
+#include "tests/support/capture_sink.h"
 #include "tests/support/serial_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,15 +40,4 @@ class LogTest : public ::testing::Test {
   SerialCapture serial_;
 };
 
-// A sink that records what reaches it.
-struct CaptureSink : LogSink {
-  struct Event {
-    uint8_t level;
-    uint32_t module;
-    std::string text;
-  };
-  CaptureSink();
-  uint32_t mask = 0;
-  LogNotifier notifier = nullptr;
-  std::vector<Event> events;
-};
+

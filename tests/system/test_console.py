@@ -58,9 +58,9 @@ def test_console_session_save_and_restart(switch_factory, state_dir):
     sw2 = switch_factory()
     assert FALLBACK not in sw2.console.before
     sw2.login()
-    # The storm rate is a chip setting, not a configuration item: it starts
-    # from no limit again.
-    assert sw2.command("mii storm get") == "MII Storm Control Rate = 0 kbps\n"
+    # The CPU port's storm rate is part of the "rate" item that "save all"
+    # stored: it comes back.
+    assert sw2.command("mii storm get") == "MII Storm Control Rate = 700 kbps\n"
     enter_configuration_language(sw2)
     assert sw2.command("show https", prompt="Switch# ") == "HTTPS is enabled\n"
     assert "\nhttps enable\n" in sw2.command("show running-config", prompt="Switch# ")

@@ -72,8 +72,8 @@ def test_telnet_session_password_change_and_restart(switch_factory):
     t.expect(pexpect.EOF)
     t = telnet_login(sw2, password=NEW_PASSWORD)
     t.expect_exact(SHELL_PROMPT)
-    # The CPU port's storm rate is not stored: it starts from no limit.
-    assert command(t, "mii get") == "MII Storm Control Rate = 0 kbps\n"
+    # The CPU port's storm rate is part of the "rate" item that "save" stored.
+    assert command(t, "mii get") == "MII Storm Control Rate = 300 kbps\n"
     # The console's login takes the new password too.
     sw2.login(password=NEW_PASSWORD)
     t.send("bcm\r")

@@ -1,0 +1,711 @@
+// IGMP snooping's receive hook, the frames the switch originates and sends,
+// the one-second ticks (querier, pending leaves, ageing, proxy) and the
+// parameters with switching snooping on and off.
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "core/kit/sal_lock.h"
+#include "core/log/event_log.h"
+#include "core/net/netif.h"
+#include "core/ports/board.h"
+#include "core/proto/pdep_platform.h"
+#include "core/proto/wp_timer.h"
+#include "igmp/igmp.h"
+#include "igmp/igmp_lock.h"
+#include "managers/trunk/trunkmgr.h"
+#include "managers/vlan/vlanmgr.h"
+#include "platform/kit/bcm_drv.h"
+#include "platform/kit/bcm_switch.h"
+#include "platform/kit/bcmx_lport.h"
+
+namespace {
+
+constexpr const char* kRxName = "IGMPsnooping";
+constexpr uint8_t kQuery = 0x11;
+constexpr uint8_t kReportV1 = 0x12;
+constexpr uint8_t kReportV2 = 0x16;
+constexpr uint8_t kLeave = 0x17;
+constexpr uint32_t kAllHosts = 0xe0000001u;
+constexpr uint32_t kAllRouters = 0xe0000002u;
+
+struct Params {
+  uint8_t enabled = 0;
+  uint8_t robustness = 2;
+  uint16_t query_interval = 125;
+  uint8_t response_interval = 10;
+  uint8_t lmq_interval = 1;
+  uint8_t lmq_count = 2;
+  uint8_t proxy = 0;
+  uint16_t querier = 0;
+  uint8_t immediate_leave = 0;
+};
+Params g_params;
+bool g_running = false;  // tables, hook and timers are up
+
+// Querier and proxy state, under "IGMP_SNOOP".
+uint16_t g_query_countdown = 0;
+uint16_t g_other_querier = 0;
+uint32_t g_querier_active = 0;
+uint16_t g_router_countdown = kIgmpRouterInterval;
+uint16_t g_group_countdown = 0;
+bool g_proxy_request = false;
+bool g_forward_new_group = false;
+wpTimer* g_main_timer = nullptr;
+wpTimer* g_proxy_timer = nullptr;
+
+uint16_t membership_interval() {
+  return static_cast<uint16_t>(g_params.robustness * g_params.query_interval + g_params.response_interval);
+}
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t be32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, static_cast<uint16_t>(v >> 16));
+  put16(p + 2, static_cast<uint16_t>(v));
+}
+
+void mac_of_group(uint32_t group, uint8_t mac[6]) {
+  mac[0] = 0x01;
+  mac[1] = 0x00;
+  mac[2] = 0x5e;
+  mac[3] = static_cast<uint8_t>((group >> 16) & 0x7f);
+  mac[4] = static_cast<uint8_t>(group >> 8);
+  mac[5] = static_cast<uint8_t>(group);
+}
+
+// Sends one frame (untagged data, no CRC) out of the ports of M in vid,
+// those of U untagged.
+void send_to(const uint8_t* frame, uint32_t len, uint32_t vid, IgmpPorts m, IgmpPorts u, uint32_t ingress) {
+  if (igmp_ports_empty(m)) return;
+  igmp_ports_drop_nonforwarding(m);
+  for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(u[i] & m[i]);
+  igmp_ports_remove(m, ingress);
+  igmp_ports_remove(u, ingress);
+  igmp_ports_trunk_reduce(ingress, m, u);
+  bcm_pkt_t* pkt = nullptr;
+  if (bcm_pkt_alloc(0, static_cast<int>(len), 0, &pkt) != BCM_E_NONE || pkt == nullptr) return;
+  std::memcpy(pkt->pkt_data[0].data, frame, len);
+  pkt->pkt_data[0].len = static_cast<int>(len);
+  pkt->pkt_len = static_cast<int>(len);
+  pkt->flags = (pkt->flags & ~BCM_PKT_F_CRC_MASK) | BCM_PKT_F_CRC_APPEND;
+  pkt->vlan = static_cast<bcm_vlan_t>(vid);
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint32_t n = igmp_port_count();
+    for (uint32_t p = 1; p <= n; ++p) {
+      if (!igmp_ports_test(m, p) || igmp_ports_test(u, p) != (pass == 1)) continue;
+      uint32_t lp = 0;
+      if (uport_to_ulpm(static_cast<int32_t>(p), &lp) != 0) continue;
+      bcmx_pkt_untagged_set(pkt, pass);
+      bcmx_tx_uc(pkt, static_cast<bcmx_lport_t>(lp), 0);
+    }
+  }
+  bcm_pkt_free(0, pkt);
+}
+
+// Member and untagged ports of a VLAN; false when it does not exist.
+bool vlan_ports(uint32_t vid, IgmpPorts& m, IgmpPorts& u) {
+  m = IgmpPorts{};
+  u = IgmpPorts{};
+  UserPortBitmap member;
+  UserPortBitmap untagged;
+  if (wss_vlanmgr_get(vid, &member, &untagged) != 0) return false;
+  for (uint32_t p = 1; p <= igmp_port_count(); ++p) {
+    if (upbmp_test(&member, static_cast<int32_t>(p)) == 1) igmp_ports_add(m, p);
+    if (upbmp_test(&untagged, static_cast<int32_t>(p)) == 1) igmp_ports_add(u, p);
+  }
+  upbmp_free(&member);
+  upbmp_free(&untagged);
+  return true;
+}
+
+IgmpPorts router_ports_of(uint32_t vid) {
+  IgmpPorts r = igmp_router_ports();
+  if (const IgmpVlanEntry* v = igmp_vlan_row_of(vid)) igmp_ports_or(r, v->routers);
+  return r;
+}
+
+// Software forwarding of a received IGMP frame (tagged, without CRC).
+void frame_forward(const uint8_t* frame, uint32_t len, uint32_t vid, uint32_t ingress, uint32_t group, uint8_t type) {
+  IgmpPorts m;
+  IgmpPorts u;
+  vlan_ports(vid, m, u);
+  if (type == kReportV1 || type == kReportV2 || type == kLeave) {
+    const IgmpPorts routers = router_ports_of(vid);
+    for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(m[i] & routers[i]);
+  }
+  if (type == kLeave) {
+    const uint32_t r = igmpDB_group_find(vid, group);
+    if (r < kIgmpGroupRows) igmp_ports_or(m, igmpDB_row_ports(r).members);
+  }
+  send_to(frame, len, vid, m, u, ingress);
+}
+
+void trunk_handler(trunkmgr_cb_record* rec);
+
+void apply_configured_trunks() {
+  for (uint32_t t = 0; t < trunkmgr_count(); ++t) {
+    UserPortBitmap bmp;
+    if (trunkmgr_ports_get(static_cast<int32_t>(t), &bmp) != 0) continue;
+    IgmpPorts set{};
+    for (uint32_t p = 1; p <= igmp_port_count(); ++p) {
+      if (upbmp_test(&bmp, static_cast<int32_t>(p)) == 1) igmp_ports_add(set, p);
+    }
+    upbmp_free(&bmp);
+    igmp_trunk_apply(nullptr, &set);
+  }
+  igmpDB_full_resync();
+}
+
+IgmpPorts ports_of(UserPortBitmap* bmp) {
+  IgmpPorts set{};
+  for (uint32_t p = 1; p <= igmp_port_count(); ++p) {
+    if (upbmp_test(bmp, static_cast<int32_t>(p)) == 1) igmp_ports_add(set, p);
+  }
+  return set;
+}
+
+void trunk_handler(trunkmgr_cb_record* rec) {
+  if (rec == nullptr) return;
+  SalLock lk(igmp_lock());
+  if (!g_running) return;
+  const IgmpPorts first = ports_of(&rec->members);
+  switch (rec->event) {
+    case TRUNKMGR_EVENT_CREATED:
+      igmp_trunk_apply(nullptr, &first);
+      break;
+    case TRUNKMGR_EVENT_DELETED:
+      igmp_trunk_apply(&first, nullptr);
+      break;
+    case TRUNKMGR_EVENT_CHANGED: {
+      const IgmpPorts second = ports_of(&rec->old_members);
+      igmp_trunk_apply(&second, &first);
+      break;
+    }
+    default:
+      return;
+  }
+  igmpDB_full_resync();
+}
+
+void main_tick(void*) { igmp_timer_tick_once(); }
+void proxy_tick(void*) { igmp_proxy_tick_once(); }
+
+// The chip's unknown-multicast forwarding: to the static router ports, or
+// back to flooding.
+void program_mlf(const IgmpPorts* ports) {
+  const int map_reg = drv_reg_by_name("MLF_DROP_MAP");
+  const int ctl_reg = drv_reg_by_name("NEW_CONTROL");
+  if (map_reg < 0 || ctl_reg < 0) return;
+  if (ports != nullptr) {
+    uint64_t map = 0;
+    for (uint32_t p = 1; p <= igmp_port_count(); ++p) {
+      if (!igmp_ports_test(*ports, p)) continue;
+      uint32_t lp = 0;
+      int unit = 0;
+      bcm_port_t cp = 0;
+      if (uport_to_ulpm(static_cast<int32_t>(p), &lp) == 0 &&
+          bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lp), &unit, &cp) == BCM_E_NONE && cp >= 0 && cp < 64) {
+        map |= uint64_t{1} << cp;
+      }
+    }
+    const int fld = drv_field_by_name(static_cast<uint32_t>(map_reg), "MLF_FWD_MAP");
+    if (fld >= 0) {
+      uint32_t regbuf[2] = {0, 0};
+      const uint32_t val[2] = {static_cast<uint32_t>(map), static_cast<uint32_t>(map >> 32)};
+      drv_reg_field_set(0, static_cast<uint32_t>(map_reg), regbuf, static_cast<uint32_t>(fld), val);
+      const int len = drv_reg_length_get(0, static_cast<uint32_t>(map_reg));
+      if (len > 0) drv_reg_write(0, drv_reg_addr(0, static_cast<uint32_t>(map_reg), 0, 0), regbuf, len);
+    }
+  }
+  const int fld = drv_field_by_name(static_cast<uint32_t>(ctl_reg), "MLF_FM_EN");
+  const int len = drv_reg_length_get(0, static_cast<uint32_t>(ctl_reg));
+  if (fld < 0 || len <= 0) return;
+  uint32_t regbuf[2] = {0, 0};
+  const uint32_t addr = drv_reg_addr(0, static_cast<uint32_t>(ctl_reg), 0, 0);
+  if (drv_reg_read(0, addr, regbuf, len) != BCM_E_NONE) return;
+  const uint32_t on[1] = {ports != nullptr ? 1u : 0u};
+  drv_reg_field_set(0, static_cast<uint32_t>(ctl_reg), regbuf, static_cast<uint32_t>(fld), on);
+  drv_reg_write(0, addr, regbuf, len);
+}
+
+void chip_on() {
+  if (bcmx_igmp_snooping_init() < 0) return;
+  bcmx_igmp_snooping_enable_set(1);
+  // Unknown multicast keeps flooding unless static router ports are set.
+  const IgmpPorts& routers = igmp_router_ports();
+  program_mlf(igmp_ports_empty(routers) ? nullptr : &routers);
+}
+
+void chip_off() {
+  program_mlf(nullptr);
+  bcmx_igmp_snooping_enable_set(0);
+}
+
+}  // namespace
+
+// ---- frames ------------------------------------------------------------------
+
+uint32_t igmp_local_ip() {
+  NetIfConfig cfg;
+  netif_get_config("eth1", &cfg, 0);
+  if (cfg.state == -1) netif_get_config("eth0", &cfg, 0);
+  in_addr a{};
+  if (cfg.address[0] == '\0' || inet_pton(AF_INET, cfg.address, &a) != 1) return 0;
+  return ntohl(a.s_addr);
+}
+
+void igmp_frame_build(uint8_t out[kIgmpFrameLen], const uint8_t dst_mac[6], uint32_t ip_dst, uint8_t type,
+                      uint8_t max_resp, uint32_t group) {
+  std::memset(out, 0, kIgmpFrameLen);
+  std::memcpy(out, dst_mac, 6);
+  FE_PdepGetSwitchMac(0, out + 6);
+  put16(out + 12, 0x0800);
+  out[14] = 0x45;
+  put16(out + 16, 28);
+  out[22] = 1;
+  out[23] = 2;
+  put32(out + 26, igmp_local_ip());
+  put32(out + 30, ip_dst);
+  const uint16_t ip_sum = igmp_inet_checksum(out + 14, 20);
+  std::memcpy(out + 24, &ip_sum, 2);
+  out[34] = type;
+  out[35] = max_resp;
+  put32(out + 38, group);
+  const uint16_t igmp_sum = igmp_inet_checksum(out + 34, 8);
+  std::memcpy(out + 36, &igmp_sum, 2);
+}
+
+void igmp_frame_send(const uint8_t* frame, int32_t dest, uint32_t vid) {
+  IgmpPorts m;
+  IgmpPorts u;
+  if (dest == -1) {
+    // A general query goes to the member ports of every VLAN, in that VLAN.
+    const uint32_t n = wss_vlanmgr_count();
+    for (uint32_t row = 0; row < n; ++row) {
+      const uint32_t v = wss_vlanmgr_vid_get(row);
+      if (vlan_ports(v, m, u)) send_to(frame, kIgmpFrameLen, v, m, u, kIgmpNoIngressPort);
+    }
+    return;
+  }
+  if (!vlan_ports(vid, m, u)) u = IgmpPorts{};
+  if (dest == -2) {
+    m = router_ports_of(vid);
+  } else if (dest > 0) {
+    m = IgmpPorts{};
+    igmp_ports_add(m, static_cast<uint32_t>(dest));
+  } else {
+    return;
+  }
+  send_to(frame, kIgmpFrameLen, vid, m, u, kIgmpNoIngressPort);
+}
+
+// ---- receive ------------------------------------------------------------------
+
+int igmp_frame_receive(const uint8_t* f, uint32_t len, uint32_t uport, uint32_t vid_override) {
+  if (g_params.enabled == 0 || !g_running || f == nullptr || len < 14) return BCM_RX_NOT_HANDLED;
+  uint32_t l3 = 14;
+  uint32_t vid = vid_override & 0x0fff;
+  if (be16(f + 12) == 0x8100) {
+    if (len < 18) return BCM_RX_NOT_HANDLED;
+    if (vid_override == 0) vid = be16(f + 14) & 0x0fff;
+    l3 = 18;
+  }
+  if (be16(f + l3 - 2) != 0x0800 || len < l3 + 20) return BCM_RX_NOT_HANDLED;
+  const uint8_t* ip = f + l3;
+  const uint32_t ihl = (ip[0] & 0x0fu) * 4u;
+  const uint32_t total = be16(ip + 2);
+  if ((ip[0] >> 4) != 4 || ihl < 20 || total < ihl || l3 + total > len) return BCM_RX_NOT_HANDLED;
+  const uint8_t proto = ip[9];
+  const uint32_t ip_dst = be32(ip + 16);
+  const bool mac_mcast = f[0] == 0x01 && f[1] == 0x00 && f[2] == 0x5e;
+  if (!((mac_mcast && proto == 2) || ip_dst == kAllRouters)) return BCM_RX_NOT_HANDLED;
+
+  SalLock lk(igmp_lock());
+  if (!g_running) return BCM_RX_HANDLED;
+  const uint8_t* msg = ip + ihl;
+  const uint32_t msg_len = total - ihl;
+  uint8_t type = 0;
+  uint8_t max_resp = 0;
+  uint32_t group = 0;
+  if (proto == 2) {
+    // Only sound IGMP messages reach the tables or other ports.
+    if (msg_len < 8 || igmp_inet_checksum(ip, static_cast<int32_t>(ihl)) != 0 ||
+        igmp_inet_checksum(msg, static_cast<int32_t>(msg_len)) != 0) {
+      return BCM_RX_HANDLED;
+    }
+    type = msg[0];
+    max_resp = msg[1];
+    group = be32(msg + 4);
+    const uint8_t top = static_cast<uint8_t>(group >> 24);
+    if ((type == kReportV1 || type == kReportV2 || type == kLeave) && (top < 224 || top > 239)) {
+      return BCM_RX_HANDLED;
+    }
+  }
+  (void)max_resp;
+  IgmpPorts ingress{};
+  igmp_ports_add(ingress, uport);
+  igmp_bmp_trunk_expand(ingress);
+  if (g_params.proxy == 0) frame_forward(f, len, vid, uport, group, type);
+  if (proto != 2) return BCM_RX_HANDLED;
+
+  switch (type) {
+    case kQuery: {
+      igmp_vlan_router_port_learn(vid, uport);
+      igmp_leave_pending_restart(vid, group);
+      if (g_params.proxy != 0) {
+        frame_forward(f, len, vid, uport, group, type);
+        if (ip_dst == kAllHosts) g_proxy_request = true;
+      }
+      if (g_params.querier != 0) igmp_querier_heard(be32(ip + 12));
+      break;
+    }
+    case kReportV2:
+      igmp_leave_pending_cancel(vid, group, ingress);
+      [[fallthrough]];
+    case kReportV1:
+      if ((ip_dst & 0xffffff00u) != 0xe0000000u) {
+        igmpDB_group_learn(vid, group, ingress);
+        if (g_forward_new_group && g_params.proxy != 0) {
+          frame_forward(f, len, vid, uport, group, type);
+          g_forward_new_group = false;
+        }
+      }
+      break;
+    case kLeave: {
+      if (g_params.immediate_leave != 0) {
+        const uint32_t r = igmpDB_group_find(vid, group);
+        if (r < kIgmpGroupRows) {
+          igmpDB_port_leave(r, uport);
+          igmpDB_row_port_remove(r, uport);
+          if (igmp_ports_empty(igmpDB_row_ports(r).members)) igmpDB_group_remove(r);
+        }
+      } else {
+        igmp_leave_pending_start(vid, group, ingress);
+      }
+      if (g_params.proxy != 0) {
+        uint8_t q[kIgmpFrameLen];
+        igmp_frame_build(q, f, ip_dst, kQuery, g_params.lmq_interval, group);
+        igmp_frame_send(q, static_cast<int32_t>(uport), vid);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return BCM_RX_HANDLED;
+}
+
+int igmp_rx_callback(int /*unit*/, bcm_pkt_t* pkt, void* /*cookie*/) {
+  if (pkt == nullptr || pkt->pkt_data == nullptr || pkt->blk_count < 1 || pkt->pkt_data[0].data == nullptr) {
+    return BCM_RX_NOT_HANDLED;
+  }
+  const int blk = pkt->pkt_data[0].len < pkt->pkt_len ? pkt->pkt_data[0].len : pkt->pkt_len;
+  if (blk < 18) return BCM_RX_NOT_HANDLED;
+  const uint32_t len = static_cast<uint32_t>(blk) - 4;  // without the CRC
+  const bcmx_lport_t lp = bcmx_unit_port_to_lport(pkt->rx_unit, pkt->rx_port);
+  uint32_t uport = 0;
+  if (ulpm_to_uport(static_cast<uint32_t>(lp), &uport) != 0) return BCM_RX_NOT_HANDLED;
+  const uint32_t vid = (pkt->flags & BCM_PKT_F_NO_VTAG) != 0 ? (pkt->vlan & 0x0fffu) : 0;
+  return igmp_frame_receive(pkt->pkt_data[0].data, len, uport, vid);
+}
+
+// ---- timers ------------------------------------------------------------------
+
+void igmp_timers_recompute() {
+  SalLock lk(igmp_lock());
+  g_query_countdown = g_params.response_interval;
+  g_other_querier = static_cast<uint16_t>(g_params.response_interval + 5);
+  g_group_countdown = membership_interval();
+  g_router_countdown = kIgmpRouterInterval;
+}
+
+int igmp_timers_start() {
+  const uint32_t ms = 1000;
+  int rv = 0;
+  for (auto [timer, cb] : {std::pair{&g_main_timer, &main_tick}, std::pair{&g_proxy_timer, &proxy_tick}}) {
+    *timer = wpTimerCreateEx(WP_TIMER_PERIODIC, cb);
+    if (*timer == nullptr) {
+      event_logf(LOG_ERROR, LOGMOD_IGMPSNOOPING, "%s", "Falha ao criar timer");
+      rv = -1;
+      continue;
+    }
+    if (wpTimerStartEx(*timer, &ms, 0, nullptr) != 0) {
+      event_logf(LOG_ERROR, LOGMOD_IGMPSNOOPING, "%s", "Falha ao definir param. Do timer");
+      wpTimerDeleteEx(*timer);
+      *timer = nullptr;
+      rv = -1;
+      continue;
+    }
+    if (timer == &g_main_timer) event_logf(LOG_INFO, LOGMOD_IGMPSNOOPING, "%s", "Adicicionar timer secundario");
+  }
+  return rv;
+}
+
+void igmp_timers_stop() {
+  for (wpTimer** t : {&g_main_timer, &g_proxy_timer}) {
+    if (*t != nullptr) wpTimerDeleteEx(*t);
+    *t = nullptr;
+  }
+  event_logf(LOG_INFO, LOGMOD_IGMPSNOOPING, "%s", "Remover timer secundario");
+}
+
+void igmp_timer_tick_once() {
+  SalLock lk(igmp_lock());
+  if (!g_running || g_params.enabled == 0) return;
+  // The querier.
+  if (g_query_countdown > 0) --g_query_countdown;
+  if (g_params.querier != 0) {
+    if (g_other_querier > 0 && --g_other_querier == 0) {
+      g_querier_active = 1;
+      g_query_countdown = 0;
+    }
+  }
+  if (g_query_countdown == 0) {
+    if (g_params.querier != 0 && g_querier_active != 0) {
+      uint8_t frame[kIgmpFrameLen];
+      uint8_t mac[6];
+      mac_of_group(kAllHosts, mac);
+      igmp_frame_build(frame, mac, kAllHosts, kQuery, g_params.response_interval, 0);
+      igmp_frame_send(frame, -1, 0);
+      g_query_countdown = g_params.query_interval;
+      g_other_querier = static_cast<uint16_t>(g_params.query_interval + 5);
+    } else if (g_params.querier == 0) {
+      g_query_countdown = g_params.query_interval;
+    }
+  }
+  igmp_leave_pending_tick();
+  if (g_router_countdown > 0) --g_router_countdown;
+  if (g_router_countdown == 0) {
+    igmp_vlan_router_ports_age();
+    g_router_countdown = kIgmpRouterInterval;
+  }
+  if (g_group_countdown > 0) --g_group_countdown;
+  if (g_group_countdown == 0) {
+    igmpDB_age_round();
+    g_group_countdown = membership_interval();
+  }
+}
+
+void igmp_proxy_tick_once() {
+  SalLock lk(igmp_lock());
+  if (!g_running || g_params.proxy == 0 || !g_proxy_request) return;
+  for (uint32_t r = 0; r < kIgmpGroupRows; ++r) {
+    const IgmpGroupEntry& row = igmpDB_row(r);
+    if ((row.addr & kIgmpRowUsed) == 0) continue;
+    const uint32_t group = row.addr | 0xe0000000u;
+    uint8_t frame[kIgmpFrameLen];
+    uint8_t mac[6];
+    mac_of_group(group, mac);
+    igmp_frame_build(frame, mac, group, kReportV2, 0, group);
+    igmp_frame_send(frame, -2, row.vid & 0x0fff);
+  }
+  g_proxy_request = false;
+}
+
+IgmpQuerierState igmp_querier_state() {
+  SalLock lk(igmp_lock());
+  return IgmpQuerierState{g_query_countdown, g_other_querier, g_querier_active, g_router_countdown, g_group_countdown};
+}
+
+void igmp_querier_heard(uint32_t src_ip) {
+  SalLock lk(igmp_lock());
+  // Election: only a querier with a lower address silences ours.
+  const uint32_t own = igmp_local_ip();
+  if (own != 0 && src_ip >= own) return;
+  g_other_querier = static_cast<uint16_t>(g_params.response_interval + 5);
+  g_querier_active = 0;
+}
+
+void igmp_proxy_request_raise() { g_proxy_request = true; }
+void igmp_forward_new_group_raise() { g_forward_new_group = true; }
+bool igmp_forward_new_group_take() {
+  const bool was = g_forward_new_group;
+  g_forward_new_group = false;
+  return was;
+}
+
+// ---- configuration ------------------------------------------------------------------
+
+void igmp_snoop_lock() {
+  if (igmp_lock() != nullptr) sal_mutex_take(igmp_lock(), sal_mutex_FOREVER);
+}
+void igmp_snoop_unlock() {
+  if (igmp_lock() != nullptr) sal_mutex_give(igmp_lock());
+}
+
+uint32_t igmp_param_get(uint32_t code) {
+  switch (code & 0xff) {
+    case IGMP_P_ENABLE:
+      return g_params.enabled;
+    case IGMP_P_ROBUSTNESS:
+      return g_params.robustness;
+    case IGMP_P_QUERY_INTERVAL:
+      return g_params.query_interval;
+    case IGMP_P_RESPONSE_INTERVAL:
+      return g_params.response_interval;
+    case IGMP_P_LMQ_INTERVAL:
+      return g_params.lmq_interval;
+    case IGMP_P_LMQ_COUNT:
+      return g_params.lmq_count;
+    case IGMP_P_MEMBERSHIP:
+      return static_cast<uint16_t>(g_params.robustness * g_params.query_interval + g_params.response_interval / 2);
+    case IGMP_P_PROXY:
+      return g_params.proxy;
+    case IGMP_P_QUERIER:
+      return g_params.querier;
+    case IGMP_P_IMMEDIATE_LEAVE:
+      return g_params.immediate_leave;
+    default:
+      return 0;
+  }
+}
+
+void igmp_param_set(uint32_t code, uint32_t value) {
+  const auto u8 = static_cast<uint8_t>(value);
+  switch (code & 0xff) {
+    case IGMP_P_ENABLE:
+      g_params.enabled = u8;
+      break;
+    case IGMP_P_ROBUSTNESS:
+      g_params.robustness = u8;
+      break;
+    case IGMP_P_QUERY_INTERVAL:
+      g_params.query_interval = static_cast<uint16_t>(value);
+      break;
+    case IGMP_P_RESPONSE_INTERVAL:
+      g_params.response_interval = u8;
+      break;
+    case IGMP_P_LMQ_INTERVAL:
+      g_params.lmq_interval = u8;
+      break;
+    case IGMP_P_LMQ_COUNT:
+      g_params.lmq_count = u8;
+      break;
+    case IGMP_P_PROXY:
+      g_params.proxy = u8;
+      break;
+    case IGMP_P_QUERIER:
+      g_params.querier = static_cast<uint16_t>(value);
+      break;
+    case IGMP_P_IMMEDIATE_LEAVE:
+      g_params.immediate_leave = u8;
+      break;
+    default:
+      break;
+  }
+}
+
+bool igmp_snooping_enabled() { return g_params.enabled != 0 && g_running; }
+
+int igmp_snooping_enable_set(uint32_t enable) {
+  SalLock lk(igmp_lock());
+  if ((enable & 0xff) == 1) {
+    if (!g_running) {
+      igmp_tables_reset();
+      g_router_countdown = kIgmpRouterInterval;
+      g_group_countdown = membership_interval();
+      g_proxy_request = false;
+      g_forward_new_group = false;
+      g_querier_active = 0;
+      apply_configured_trunks();
+      if (pdep_rx_register(kRxName, igmp_rx_callback, nullptr) < 0) return 0;
+      g_running = true;
+      trunkmgr_handler_register(trunk_handler);
+      igmp_timers_start();
+      igmp_timers_recompute();
+    }
+    chip_on();
+    g_params.enabled = 1;
+    return 0;
+  }
+  if (g_running) {
+    igmp_timers_stop();
+    pdep_rx_unregister(kRxName, igmp_rx_callback);
+    trunkmgr_handler_unregister(trunk_handler);
+    chip_off();
+    igmp_tables_remove_entries();
+    igmp_tables_reset();
+    g_running = false;
+  }
+  // The static router ports stay: they are the operator's setting.
+  g_params.enabled = 0;
+  return 0;
+}
+
+// ---- the item "igmpsnoopconf" ------------------------------------------------------
+
+int32_t igmpsnoop_serializer(uint32_t op, const ConfigAccessors* io) {
+  const uint32_t bytes = igmp_port_count() / 8 + 1;
+  switch (op) {
+    case SERIALIZE_OP_VERSION:
+      return static_cast<int32_t>(kIgmpItemVersion);
+    case SERIALIZE_OP_LOAD: {
+      if (io == nullptr || io->load_bytes == nullptr) return -1;
+      std::array<uint8_t, kIgmpItemSize> r{};
+      if (io->load_bytes(r.data(), kIgmpItemSize) < 0) return -1;
+      const bool was_on = igmp_snooping_enabled();
+      igmp_snooping_enable_set(0);
+      {
+        SalLock lk(igmp_lock());
+        IgmpPorts& routers = igmp_router_ports();
+        std::memcpy(routers.data(), r.data(), bytes);
+      }
+      igmp_param_set(IGMP_P_ROBUSTNESS, r[18]);
+      igmp_param_set(IGMP_P_QUERY_INTERVAL, static_cast<uint32_t>(r[16] * 256 + r[17]));
+      igmp_param_set(IGMP_P_RESPONSE_INTERVAL, r[19]);
+      igmp_param_set(IGMP_P_LMQ_INTERVAL, r[20]);
+      igmp_param_set(IGMP_P_LMQ_COUNT, r[21]);
+      igmp_param_set(IGMP_P_PROXY, r[23]);
+      igmp_param_set(IGMP_P_QUERIER, r[24]);
+      igmp_param_set(IGMP_P_IMMEDIATE_LEAVE, r[25]);
+      if (r[22] != 0) igmp_snooping_enable_set(1);
+      if (was_on && !igmp_snooping_enabled()) {
+        SalLock lk(igmp_lock());
+        const uint32_t n = wss_vlanmgr_count();
+        for (uint32_t row = 0; row < n; ++row) {
+          const uint32_t vid = wss_vlanmgr_vid_get(row);
+          igmp_vlan_flush(vid);
+          igmp_vlan_remove(vid);
+        }
+      }
+      return static_cast<int32_t>(kIgmpItemSize);
+    }
+    case SERIALIZE_OP_SAVE: {
+      if (io == nullptr || io->save_bytes == nullptr) return -1;
+      std::array<uint8_t, kIgmpItemSize> r{};
+      {
+        SalLock lk(igmp_lock());
+        std::memcpy(r.data(), igmp_router_ports().data(), bytes);
+      }
+      put16(&r[16], g_params.query_interval);
+      r[18] = g_params.robustness;
+      r[19] = g_params.response_interval;
+      r[20] = g_params.lmq_interval;
+      r[21] = g_params.lmq_count;
+      r[22] = g_params.enabled;
+      r[23] = g_params.proxy;
+      r[24] = static_cast<uint8_t>(g_params.querier);
+      r[25] = g_params.immediate_leave;
+      if (g_params.enabled != 0 && g_params.proxy != 0 && g_params.querier != 0) {
+        event_logf(LOG_INFO, LOGMOD_IGMPSNOOPING, "%s", "Ativado Proxy e Querier IGMP");
+      }
+      if (g_params.enabled == 0) {
+        SalLock lk(igmp_lock());
+        igmp_vlan_table_free_all();
+      }
+      if (io->save_bytes(r.data(), kIgmpItemSize) < 0) return -1;
+      return static_cast<int32_t>(kIgmpItemSize);
+    }
+    default:
+      return static_cast<int32_t>(kIgmpItemSize);
+  }
+}

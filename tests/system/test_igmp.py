@@ -1,0 +1,165 @@
+"""IGMP snooping between real hosts, in lab mode: three hosts on ports 1-3
+of VLAN 1 speak IGMPv2 (force_igmp_version=2) through real sockets
+(IP_ADD_MEMBERSHIP). Snooping learns the members from their reports, the
+chip then forwards the group only to them, a leave takes the port out, and
+the switch's querier sends well-formed general queries at its interval."""
+
+import shutil
+import struct
+import subprocess
+import time
+
+from conftest import wait_until
+from test_vlan import ADDR, NET, TOP, configure, enter, mac_of
+
+GROUP = "239.1.1.1"
+GROUP_MAC = "01:00:5e:01:01:01"
+
+# A member: joins the group on the host's address, counts datagrams until
+# "leave" arrives on standard input (the socket's close sends the leave).
+MEMBER = r"""
+import select, socket, struct, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("", 5000))
+s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+             socket.inet_aton(sys.argv[1]) + socket.inet_aton(sys.argv[2]))
+print("joined", flush=True)
+count = 0
+while True:
+    r, _, _ = select.select([s, sys.stdin], [], [])
+    if s in r:
+        s.recv(2048)
+        count += 1
+        print("got %d" % count, flush=True)
+    if sys.stdin in r:
+        sys.stdin.readline()
+        break
+s.setsockopt(socket.IPPROTO_IP, socket.IP_DROP_MEMBERSHIP,
+             socket.inet_aton(sys.argv[1]) + socket.inet_aton(sys.argv[2]))
+s.close()
+print("left", flush=True)
+"""
+
+
+def hosts_v2(hosts):
+    made = []
+    for i in range(1, 4):
+        h = hosts("g%d" % i)
+        h.exec(["ip", "addr", "add", NET % i, "dev", h.host_if])
+        h.exec(["sysctl", "-q", "-w", "net.ipv4.conf.%s.force_igmp_version=2" % h.host_if])
+        made.append(h)
+    return made
+
+
+def join(host, index):
+    p = subprocess.Popen(["ip", "netns", "exec", host.ns, "/usr/bin/python3", "-c", MEMBER, GROUP, ADDR % index],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert p.stdout.readline().strip() == "joined"
+    return p
+
+
+def leave(member):
+    member.stdin.write("leave\n")
+    member.stdin.flush()
+    out, _ = member.communicate(timeout=10)
+    return out
+
+
+def send(host, count=5):
+    host.scapy("sendp([Ether(dst=%r, src=%r)/IP(src=%r, dst=%r, ttl=4)/UDP(sport=5000, dport=5000)"
+               "/Raw(b'group')] * %d, iface=IFACE, inter=0.2)" % (GROUP_MAC, mac_of(host), ADDR % 1, GROUP, count))
+
+
+def capture(host, seconds, bpf, where):
+    """tshark on the host's wire for a while; the pcap file's path."""
+    path = str(where / ("%s-%d.pcap" % (host.ns, time.monotonic_ns())))
+    proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "tshark", "-q", "-n", "-i", host.host_if, "-a",
+                             "duration:%d" % seconds, "-f", bpf, "-F", "pcap", "-w", path],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return proc, path
+
+
+def pcap_frames(path):
+    """(time, bytes) of every frame of a pcap file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic = struct.unpack("<I", data[:4])[0]
+    scale = 1e-9 if magic == 0xa1b23c4d else 1e-6
+    out, off = [], 24
+    while off + 16 <= len(data):
+        sec, frac, incl, _ = struct.unpack("<IIII", data[off:off + 16])
+        out.append((sec + frac * scale, data[off + 16:off + 16 + incl]))
+        off += 16 + incl
+    return out
+
+
+def checksum(b):
+    if len(b) % 2:
+        b += b"\0"
+    s = sum(struct.unpack("!%dH" % (len(b) // 2), b))
+    while s >> 16:
+        s = (s & 0xffff) + (s >> 16)
+    return ~s & 0xffff
+
+
+def groups(sw):
+    return sw.command("show igmpsnooping groups", prompt=TOP)
+
+
+def group_row(sw):
+    for line in groups(sw).splitlines():
+        parts = line.split("\t")
+        if len(parts) == 4 and parts[1].strip() == GROUP:
+            return parts[3].strip()
+    return None
+
+
+def test_snooping_steers_a_group_to_its_members(lab_switch, hosts, tmp_path):
+    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
+    hs = hosts_v2(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    out = configure(sw, ["set igmp query-interval 10", "set igmp enable", "set igmp-querier enable"])
+    assert "Warning" not in out, out
+    queries, qpath = capture(hs[0], 40, "igmp", tmp_path)
+    member2 = join(hs[1], 2)
+    wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the group on port 2")
+
+    # The group reaches its member only.
+    other, opath = capture(hs[2], 10, "ether dst %s" % GROUP_MAC, tmp_path)
+    time.sleep(3)
+    send(hs[0])
+    other.communicate(timeout=30)
+    assert pcap_frames(opath) == []
+    time.sleep(1)
+
+    # Host 3 joins and host 2 leaves: after the leave handling the group
+    # goes to port 3 only.
+    member3 = join(hs[2], 3)
+    wait_until(lambda: group_row(sw), lambda r: r == "2 ,3", timeout=30, what="the group on ports 2 and 3")
+    out2 = leave(member2)
+    assert "got 5" in out2, out2
+    wait_until(lambda: group_row(sw), lambda r: r == "3", timeout=30, what="port 2 leaving the group")
+    gone, gpath = capture(hs[1], 10, "ether dst %s" % GROUP_MAC, tmp_path)
+    time.sleep(3)
+    send(hs[0])
+    gone.communicate(timeout=30)
+    assert pcap_frames(gpath) == []
+    out3 = leave(member3)
+    assert "got 5" in out3, out3
+
+    # The querier: the first general query 15 s after enabling, then every
+    # 10 s; 60-byte frames, TTL 1, valid checksums.
+    queries.communicate(timeout=60)
+    general = []
+    for t, f in pcap_frames(qpath):
+        if len(f) >= 42 and f[12:14] == b"\x08\x00" and f[23] == 2 and f[34] == 0x11 and f[30:34] == bytes([224, 0, 0, 1]):
+            general.append((t, f))
+    assert len(general) >= 2, len(general)
+    for _, f in general:
+        assert len(f) == 60 and f[22] == 1
+        assert checksum(f[14:34]) == 0 and checksum(f[34:42]) == 0
+        assert f[0:6] == bytes.fromhex("01005e000001")
+    gaps = [b[0] - a[0] for a, b in zip(general, general[1:])]
+    assert all(8.5 <= g <= 11.5 for g in gaps), gaps

@@ -1,0 +1,126 @@
+"""Logins checked by a TACACS+ server: the small RFC 8907 server of
+tacacs_server.py (checked here against Debian's Authen::TacacsPlus client)
+on loopback, the switch told about it with the configuration commands;
+Telnet and SSH logins with the server's password and a wrong one, and with
+the server stopped the fall-back to the local account."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pexpect
+
+from conftest import FACTORY_ADDRESS, SHELL_PROMPT, wait_ping, wait_until
+from tacacs_server import TacacsServer
+from test_dot1x import freeradius, wired_net  # noqa: F401 (fixture)
+from test_ssh import configure, ssh_login
+from test_telnet import telnet_login
+
+KEY = "k3y-tac"
+PASSWORD = "tac-pw-1"
+
+
+def perl_login(server, user, password):
+    script = ('my $t = Authen::TacacsPlus->new(Host => "127.0.0.1", Key => $ARGV[0], Port => $ARGV[1], '
+              'Timeout => 5) or die; print $t->authen($ARGV[2], $ARGV[3]) ? "PASS" : "FAIL"; $t->close();')
+    out = subprocess.run(["perl", "-MAuthen::TacacsPlus", "-e", script, KEY, str(server.port), user, password],
+                         capture_output=True, text=True, timeout=30)
+    return out.stdout
+
+
+def refused(t):
+    """The Telnet session ends without a shell."""
+    t.expect(pexpect.EOF)
+    assert SHELL_PROMPT not in t.before
+
+
+def test_server_answers_the_stock_client():
+    srv = TacacsServer(KEY, "admin", PASSWORD)
+    try:
+        assert perl_login(srv, "admin", PASSWORD) == "PASS"
+        assert perl_login(srv, "admin", "nope") == "FAIL"
+    finally:
+        srv.stop()
+
+
+def test_telnet_and_ssh_logins_through_tacacs(switch_factory):
+    srv = TacacsServer(KEY, "admin", PASSWORD)
+    try:
+        sw = switch_factory()
+        sw.login()
+        outs = configure(sw, f"tacplus add server 127.0.0.1 priority 1 key {KEY} port {srv.port} timeout 5",
+                         "auth-type authlocalandtacplus")
+        assert not any("WARNING" in o for o in outs), outs
+
+        # The first exchange captured on loopback and decoded by tshark with
+        # the key.
+        assert shutil.which("tshark"), "tshark is missing (scripts/deps.sh test installs it)"
+        work = tempfile.mkdtemp(prefix="tacplus-")
+        capture = os.path.join(work, "tacplus.pcap")
+        cap = subprocess.Popen(["tshark", "-q", "-i", "lo", "-f", f"tcp port {srv.port}", "-w", capture],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: os.path.exists(capture), timeout=20, what="tshark capturing")
+            time.sleep(0.5)
+            t = telnet_login(sw, password=PASSWORD)
+            t.expect_exact(SHELL_PROMPT)
+            t.send("logout\r")
+            t.expect(pexpect.EOF)
+            time.sleep(1)
+        finally:
+            cap.terminate()
+            cap.wait(timeout=10)
+        decoded = subprocess.run(["tshark", "-r", capture, "-o", "tacplus.key:" + KEY, "-d",
+                                  f"tcp.port=={srv.port},tacplus", "-V", "-Y", "tacplus"],
+                                 capture_output=True, text=True, timeout=60).stdout
+        shutil.rmtree(work, ignore_errors=True)
+        assert "tty10" in decoded and "admin" in decoded, decoded[-3000:]
+        assert "Status: 0x01 (Authentication Passed)" in decoded or "Authentication Passed" in decoded, decoded[-3000:]
+        refused(telnet_login(sw, password="wrong"))
+
+        t = ssh_login(sw, password=PASSWORD)
+        t.expect_exact(SHELL_PROMPT)
+        t.send("logout\r")
+        t.expect(pexpect.EOF)
+        t = ssh_login(sw, password="wrong")
+        t.expect("password: ")
+        t.close()
+
+        users = [(u, ok) for u, ok, _ in srv.logins]
+        assert users[:2] == [("admin", True), ("admin", False)], srv.logins
+        start = srv.logins[0][2]
+        assert start["port"] == "tty10" and start["type"] == 1 and start["flags"] == 0, start
+        # Without a key in the process listing or on the console.
+        assert KEY not in sw.stderr_text()
+    finally:
+        srv.stop()
+
+    # The server is gone: the local account (empty password) decides.
+    t = telnet_login(sw, password="")
+    t.expect_exact(SHELL_PROMPT)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+    refused(telnet_login(sw, password=PASSWORD))
+
+
+def test_telnet_login_through_freeradius(lab_switch, hosts, freeradius):
+    """The login method RADIUS then local: freeradius (EAP-MD5) in a server
+    namespace behind port 1 accepts its password; a wrong one is refused;
+    with freeradius stopped the local account decides."""
+    sw, srv, _supp, _peer = wired_net(lab_switch, hosts)
+    log = freeradius(srv, {"admin": "rad-pw-1"})
+    sw.login()
+    outs = configure(sw, "auth-type authlocalandradius")
+    assert not any("WARNING" in o for o in outs), outs
+    wait_ping(srv, FACTORY_ADDRESS)
+
+    t = telnet_login(sw, password="rad-pw-1", host=srv)
+    t.expect_exact(SHELL_PROMPT)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+    refused(telnet_login(sw, password="wrong", host=srv))
+    text = open(log).read()
+    assert "Sent Access-Accept" in text and "Sent Access-Reject" in text, text[-3000:]
+    assert "rad-pw-1" not in sw.stderr_text()

@@ -1,0 +1,184 @@
+"""MSTP against real peers over real wires: three switchd in one region in a
+ring, a bridge of another region, Open vSwitch's RSTP at a region boundary,
+tshark's dissection of the MST BPDUs, and the settings across a restart."""
+
+import os
+import re
+import subprocess
+import tempfile
+
+from conftest import wait_until
+from test_rstp import capture_bpdus, configure, ovs_factory, show, two_port_namespace, wires  # noqa: F401
+from test_vlan import running_config
+
+REGION = ("spanning-tree forceversion 8021s", "vlan add number 10", "vlan add number 20",
+          "spanning-tree configuration name lab", "spanning-tree configuration revision 3",
+          "spanning-tree mst instance add vlan 10 mstpid 1", "spanning-tree mst instance add vlan 20 mstpid 2")
+
+
+def roles(sw, msti):
+    """{port: (role, state)} of an MST instance, from the console."""
+    out = show(sw, f"show spanning-tree mst instance {msti} all")
+    rows = {}
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) == 8 and f[0] == str(msti):
+            rows[f[1]] = (f[7], f[6])
+    return rows
+
+
+def diag(sw, line):
+    """Runs the "mstp" diagnostic command in the kit's shell (entered from
+    the console on the first call; the test uses no CLI command after)."""
+    if not getattr(sw, "in_kit_shell", False):
+        sw.send_line("exit")
+        sw.wait_for("COMMAND> ")
+        sw.send_line("bcm")
+        sw.wait_for("BCM.0> ")
+        sw.in_kit_shell = True
+    return sw.command(line, prompt="BCM.0> ")
+
+
+def digest(sw):
+    out = diag(sw, "mstp showregi")
+    return re.search(r"config digest: 0x([0-9A-F]{32})", out).group(1)
+
+
+def test_three_switches_in_one_region(switch_factory, wires, state_dir):
+    ab, bc, ca = wires.pair("ab"), wires.pair("bc"), wires.pair("ca")
+    a = switch_factory(ports=[(1, ab[0]), (2, ca[1])])
+    b = switch_factory(ports=[(1, ab[1]), (2, bc[0])], state=tempfile.mkdtemp(prefix="switchd-state-"))
+    c = switch_factory(ports=[(1, bc[1]), (2, ca[0])], state=tempfile.mkdtemp(prefix="switchd-state-"))
+    # CIST root a; MSTI 1 root b; MSTI 2 root c (MSTI priorities start at
+    # 4096).
+    configure(a, *REGION, "spanning-tree mst bridgepri 0 4096")
+    configure(b, *REGION, "spanning-tree mst bridgepri 1 0")
+    configure(c, *REGION, "spanning-tree mst bridgepri 2 0")
+
+    # Each instance blocks one port of the ring, each a different one.
+    def blocked(msti):
+        out = {}
+        for name, sw in (("a", a), ("b", b), ("c", c)):
+            for port, (role, state) in roles(sw, msti).items():
+                if port in ("1", "2") and state != "Forwarding":
+                    out[name + port] = role
+        return out
+
+    # Each tree blocks one port of the link that does not touch its root;
+    # which end depends on the switches' MAC addresses.
+    want = {0: ("b2", "c1"), 1: ("c2", "a2"), 2: ("a1", "b1")}
+    for msti, ends in want.items():
+        wait_until(lambda m=msti: blocked(m), lambda got, e=ends: len(got) == 1 and list(got)[0] in e and
+                   list(got.values()) == ["Alternate"], 40, 1.0, f"MSTI {msti} blocking")
+    assert roles(b, 0)["1"][0] == "Root"
+    assert roles(a, 1)["1"][0] == "Root" and roles(a, 2)["2"][0] == "Root"
+    summary = show(a, "show spanning-tree mst summary")
+    assert "VLAN numbers    :\t 10, \n" in summary, summary
+    # One region: equal digests. The regional roots send MaxHops (7); one
+    # hop on, the received information keeps 6.
+    d = {digest(sw) for sw in (a, b, c)}
+    assert len(d) == 1, d
+    pp = diag(b, "mstp showpp 1 0")
+    assert "Root port" in pp, pp
+
+
+def test_other_region_makes_boundary_ports(switch_factory, wires):
+    ab = wires.pair("rg")
+    a = switch_factory(ports=[(1, ab[0])])
+    b = switch_factory(ports=[(1, ab[1])], state=tempfile.mkdtemp(prefix="switchd-state-"))
+    configure(a, *REGION, "spanning-tree mst bridgepri 0 4096")
+    configure(b, *REGION[:3], "spanning-tree configuration name other",
+              "spanning-tree mst instance add vlan 10 mstpid 1")
+    # b's port towards a is the CIST root port and, at the boundary, the
+    # Master port of its MSTI.
+    wait_until(lambda: roles(b, 1).get("1"), lambda r: r == ("Master", "Forwarding"), 40, 1.0, "a Master port")
+    assert roles(b, 0)["1"][0] == "Root"
+
+
+def test_open_vswitch_rstp_at_the_boundary(switch_factory, hosts, ovs_factory):
+    o, _ = two_port_namespace(hosts, "mo")
+    ovs = ovs_factory(o.ns)
+    ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev", "rstp_enable=true",
+              "other_config:rstp-priority=4096")
+    ovs.vsctl("add-port", "br0", o.host_if)
+    o.exec(["ip", "link", "set", "br0", "up"])
+    sw = switch_factory(ports=[(1, o.sw_if)])
+    configure(sw, *REGION)
+    # Both agree that Open vSwitch (4096) is the CIST root; the switch's
+    # port towards it is its root port, speaking RST BPDUs.
+    wait_until(lambda: roles(sw, 0).get("1"), lambda r: r == ("Root", "Forwarding"), 40, 1.0, "the root port")
+    shown = ovs.appctl("rstp/show", "br0").stdout
+    assert "This bridge is the root" in shown, shown
+    out = diag(sw, "mstp showbp 0")
+    assert "Designated root priority: 4096" in out, out
+
+
+def test_tshark_dissects_the_mst_bpdus(switch_factory, hosts):
+    h = hosts("mt")
+    sw = switch_factory(ports=[(4, h.sw_if)])
+    configure(sw, *REGION)
+    path = capture_bpdus(h, 5)
+    try:
+        fields = ("frame.len", "stp.version", "mstp.config_name", "mstp.config_digest", "mstp.version_3_length",
+                  "mstp.msti.msti_id", "mstp.msti.remaining_hops", "mstp.cist_remaining_hops")
+        cmd = ["tshark", "-r", path, "-T", "fields", "-E", "separator=|", "-E", "occurrence=a"]
+        for f in fields:
+            cmd += ["-e", f]
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=120).stdout
+        verbose = subprocess.run(["tshark", "-r", path, "-V"], check=True, capture_output=True, text=True,
+                                 timeout=120).stdout
+    finally:
+        os.unlink(path)
+    rows = [dict(zip(fields, line.split("|"))) for line in out.splitlines() if line]
+    assert rows, "no BPDU captured"
+    assert "Malformed" not in verbose and "Expert Info (Error" not in verbose, verbose
+    for r in rows:
+        # 17 header bytes and 102 + 2 x 16 BPDU bytes.
+        assert r["frame.len"] == str(17 + 134), r
+        assert r["stp.version"] == "3", r
+        assert r["mstp.config_name"] == "lab", r
+        assert r["mstp.version_3_length"] == "96", r
+        assert len(r["mstp.config_digest"].replace(":", "")) == 32, r
+        assert r["mstp.msti.msti_id"] == "1,2", r
+        assert r["mstp.msti.remaining_hops"] == "7,7", r
+        assert r["mstp.cist_remaining_hops"] == "7", r
+
+
+def test_settings_survive_a_restart(switch_factory):
+    sw = switch_factory()
+    configure(sw, *REGION, "spanning-tree max-hops 12", "spanning-tree mst bridgepri 1 8192",
+              "spanning-tree mst cost 2 5000 ports 3-4", "spanning-tree mst priority 0 64 ports 5",
+              "spanning-tree port edge enable ports 6")
+    before = running_config(sw)
+    assert show(sw, "save") == ""
+    sw.stop()
+    again = switch_factory()
+    again.login()
+    again.send_line("enable")
+    again.login(prompt="Switch# ")
+    config = running_config(again)
+    for line in ("spanning-tree forceversion 8021s\n", "spanning-tree configuration name lab\n",
+                 "spanning-tree configuration revision 3\n", "spanning-tree max-hops 12\n",
+                 "spanning-tree mst instance add vlan 10 mstpid 1\n", "spanning-tree mst instance add vlan 20 mstpid 2\n",
+                 "spanning-tree mst bridgepri 1 8192\n", "spanning-tree mst cost 2 5000 ports 3-4\n",
+                 "spanning-tree mst priority 0 64 ports 5\n", "spanning-tree port edge enable ports 6\n"):
+        assert line in before, before
+        assert line in config, config
+
+
+def test_bad_vlan_lists_and_instances(switch_factory):
+    sw = switch_factory()
+    out = configure(sw, "spanning-tree forceversion 8021s",
+                    "spanning-tree mst instance add vlan 1,,2 mstpid 5",
+                    "spanning-tree mst instance add vlan 1 -5 mstpid 5",
+                    "spanning-tree mst instance add vlan 1;2 mstpid 5",
+                    "spanning-tree mst instance add vlan 7 mstpid 5",
+                    "spanning-tree mst priority 0 100 ports 1")
+    assert "Error, please double check VLAN list!" in out, out
+    # "1 -5" is two words for the command line: refused before the handler.
+    assert "% Error: Invalid command input" in out, out
+    assert "Sorry, only numbers, ',' and '-' are allowed in VLAN list!" in out, out
+    assert "Warning :  Vlan id 7 is not existed !" in out, out
+    assert "Warning  : priority must be multiple of 16!" in out, out
+    summary = show(sw, "show spanning-tree mst summary")
+    assert summary.count("Instance        :") == 1, summary

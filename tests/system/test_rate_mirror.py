@@ -1,0 +1,176 @@
+"""Rate limiting, storm control, port mirroring and MAC guard between real
+hosts, in lab mode: hosts in namespaces on ports 1-3, the switch configured
+through its console (MAC guard through its stored record, as it has no
+command). Floods come from scapy and iperf3; the receiving hosts count what
+the switch let through; tshark watches the mirror destination."""
+
+import json
+import shutil
+import struct
+import subprocess
+import time
+
+from conftest import binary_item_text, read_nvram, wait_until, write_nvram
+from test_vlan import configure, enter, mac_of
+
+NET = "198.51.100.%d/24"
+ADDR = "198.51.100.%d"
+MARK = 0x88B5  # local experimental ethertype of the test frames
+
+
+def three_hosts(hosts):
+    made = []
+    for i in range(1, 4):
+        h = hosts("r%d" % i)
+        h.exec(["ip", "addr", "add", NET % i, "dev", h.host_if])
+        made.append(h)
+    return made
+
+
+def count_start(host, seconds):
+    """scapy on the host's wire, counting the test frames it receives for
+    `seconds`; its output is the count."""
+    return host.scapy_start(
+        "n = len(sniff(iface=IFACE, timeout=%d, store=True, lfilter=lambda p: p.type == %d))\nprint(n)\n"
+        % (seconds, MARK))
+
+
+def flood(host, dst, seconds, size=1000):
+    """Sends test frames to dst as fast as scapy can for `seconds`; the
+    number sent and the time taken."""
+    script = (
+        "p = Ether(dst=%r, src=%r, type=%d)/Raw(b'x' * %d)\n"
+        "s = conf.L2socket(iface=IFACE)\n"
+        "n, t0 = 0, time.time()\n"
+        "while time.time() - t0 < %d:\n"
+        "    for _ in range(50):\n"
+        "        s.send(p)\n"
+        "    n += 50\n"
+        "print(n, time.time() - t0)\n"
+    ) % (dst, mac_of(host), MARK, size - 14, seconds)
+    out = host.scapy(script, timeout=seconds + 30).stdout.split()
+    return int(out[0]), float(out[1])
+
+
+def wire_bits(frames, size=1000):
+    return frames * (size + 4 + 20) * 8  # with FCS, preamble and gap
+
+
+def test_storm_control_cuts_a_broadcast_flood(lab_switch, hosts):
+    h1, h2, h3 = three_hosts(hosts)
+    sw = lab_switch([(1, h1), (2, h2), (3, h3)])
+    enter(sw)
+    configure(sw, ["interface 1", "storm-control broadcast 1024", "exit"])
+    counter = count_start(h2, 8)
+    time.sleep(2)
+    sent, took = flood(h1, "ff:ff:ff:ff:ff:ff", 4)
+    got = int(counter.communicate(timeout=30)[0].strip())
+    offered = wire_bits(sent) / took
+    rate = wire_bits(got) / took
+    # The flood must offer well above the limit for the test to mean anything.
+    assert offered > 3 * 1024000, offered
+    # The bucket holds a tenth of a second beyond the rate.
+    assert abs(rate - 1024000) <= 0.2 * 1024000 + wire_bits(13) / took, (got, took, rate)
+
+    # Without storm control the same flood goes through far above the rate.
+    configure(sw, ["interface 1", "storm-control disabled", "exit"])
+    counter = count_start(h2, 6)
+    time.sleep(2)
+    sent, took = flood(h1, "ff:ff:ff:ff:ff:ff", 2)
+    got = int(counter.communicate(timeout=30)[0].strip())
+    assert wire_bits(got) / took > 3 * 1024000, (got, sent, took)
+
+
+def iperf3_bps(client, server_addr, port):
+    out = client.exec(["iperf3", "-c", server_addr, "-p", str(port), "-t", "5", "-J"], check=False, timeout=60)
+    return json.loads(out.stdout)["end"]["sum_received"]["bits_per_second"]
+
+
+def test_ingress_rate_limit_cuts_a_tcp_stream(lab_switch, hosts):
+    assert shutil.which("iperf3"), "the iperf3 package is missing (scripts/deps.sh test installs it)"
+    h1, h2, h3 = three_hosts(hosts)
+    sw = lab_switch([(1, h1), (2, h2), (3, h3)])
+    enter(sw)
+    port = 5201
+    server = subprocess.Popen(["ip", "netns", "exec", h2.ns, "iperf3", "-s", "-p", str(port)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: h1.exec(["ping", "-c", "1", "-W", "1", ADDR % 2], check=False).returncode == 0,
+                   what="host 1 reaching host 2", timeout=20)
+        time.sleep(0.5)
+        free = iperf3_bps(h1, ADDR % 2, port)
+        configure(sw, ["interface 1", "rate-limit ingress 2048", "exit"])
+        limited = iperf3_bps(h1, ADDR % 2, port)
+    finally:
+        server.kill()
+        server.wait()
+    assert free > 3 * 2048000, free
+    # TCP backs off under the policer: at most the rate, and a good share of it.
+    assert 0.3 * 2048000 <= limited <= 1.2 * 2048000, limited
+
+
+def tshark_count_start(host, seconds):
+    return subprocess.Popen(
+        ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:%d" % seconds,
+         "-f", "ether proto 0x%04x" % MARK, "-T", "fields", "-e", "frame.len", "-e", "eth.src", "-e", "data.data"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def send_numbered(host, dst, first, count):
+    host.scapy(
+        "for i in range(%d, %d):\n"
+        "    sendp(Ether(dst=%r, src=%r, type=%d)/Raw(struct.pack('>I', i) + bytes(60)), iface=IFACE)\n"
+        % (first, first + count, dst, mac_of(host), MARK), timeout=60)
+
+
+def test_mirror_destination_sees_each_frame_of_the_source_once(lab_switch, hosts):
+    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
+    h1, h2, h3 = three_hosts(hosts)
+    sw = lab_switch([(1, h1), (2, h2), (3, h3)])
+    enter(sw)
+    out = configure(sw, ["monitor enable", "monitor des 3 probetype bidirection src 1"])
+    assert "Warning" not in out and "Can't" not in out, out
+    # Both hosts known to the switch: their frames to each other are unicast
+    # to one port, so host 3 gets only the copies.
+    send_numbered(h1, mac_of(h2), 0, 1)
+    send_numbered(h2, mac_of(h1), 0, 1)
+    time.sleep(1)
+    capture = tshark_count_start(h3, 12)
+    time.sleep(3)
+    send_numbered(h1, mac_of(h2), 100, 20)  # port 1 ingress
+    send_numbered(h2, mac_of(h1), 200, 10)  # port 1 egress
+    text, _ = capture.communicate(timeout=40)
+    seen = [line.split("\t") for line in text.splitlines() if line.strip()]
+    numbers = sorted(int(f[2][:8], 16) for f in seen)
+    assert numbers == list(range(100, 120)) + list(range(200, 210)), seen
+
+
+def macguard_record(secure_mac, vid, lport, guarded_ports):
+    """The "macguard" record: one secure entry, the guarded ports, maximum
+    64, enabled."""
+    rec = bytes.fromhex(secure_mac.replace(":", "")) + struct.pack("<HB", vid, lport)
+    rec += bytes(64 * 9 - len(rec))
+    rec += bytes(ord("1") if p in guarded_ports else ord("0") for p in range(1, 27))
+    rec += bytes([64, 1, 1])
+    return rec
+
+
+def test_macguard_port_passes_only_its_secure_source(lab_switch, hosts, state_dir):
+    h1, h2, h3 = three_hosts(hosts)
+    wiring = [(1, h1), (2, h2), (3, h3)]
+    first = lab_switch(wiring)
+    first.stop()
+    nv = read_nvram(state_dir)
+    # User port 1 is logical port 1 on this board.
+    nv["macguard"] = binary_item_text(3, macguard_record(mac_of(h1), 1, 1, {1}))
+    write_nvram(state_dir, nv)
+    lab_switch(wiring)
+    counter = count_start(h2, 10)
+    time.sleep(3)
+    send_numbered(h1, "ff:ff:ff:ff:ff:ff", 0, 5)  # the secure source
+    h1.scapy(
+        "for i in range(5):\n"
+        "    sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:aa:bb:cc', type=%d)/Raw(bytes(64)), iface=IFACE)\n"
+        % MARK)
+    got = int(counter.communicate(timeout=30)[0].strip())
+    assert got == 5, got
