@@ -6,6 +6,7 @@
 #include "commands/xc_copy.h"
 #include "commands/xc_dot1x.h"
 #include "commands/xc_l2.h"
+#include "commands/xc_lag.h"
 #include "commands/xc_log.h"
 #include "commands/xc_mirror.h"
 #include "commands/xc_login_auth.h"
@@ -27,9 +28,10 @@ namespace {
 constexpr const char* kGlobalRoot[] = {"clear", "configuration", "copy", "exit", "help",  "logout",
                                        "ping",  "reload",        "save", "show", "telnet"};
 constexpr const char* kConfigRoot[] = {"exit"};
-// VLANs come before the "interface" blocks, whose PVIDs name them, so that
-// the running configuration reads back in one pass.
-constexpr const char* kConfigureRoot[] = {"exit", "vlan"};
+// VLANs come before the "interface" blocks, whose PVIDs name them, and LAGs
+// before the VLANs, which refuse LAG ports, so that the running
+// configuration reads back in one pass.
+constexpr const char* kConfigureRoot[] = {"exit", "link-aggregation", "vlan"};
 
 }  // namespace
 
@@ -59,6 +61,7 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_mirror_configure,
       xc_qos_global,
       xc_qos_configure,
+      xc_lag_configure,
       xc_vlan_global,
       xc_vlan_configure,
       xc_l2_global,
@@ -80,6 +83,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_portsec_interface,
       xc_igmp_interface,
       xc_spanning_tree_interface,
+      xc_lag_interface,
+      xc_lag_global,
       xc_dot1x_global,
       xc_dot1x_interface,
   };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/xc_lag.h"
 #include "commands/xc_session.h"
 #include "core/config/mgmtvlan.h"
 #include "core/kit/bcm_errmsg.h"
@@ -101,8 +102,19 @@ uint64_t chip_members(uint32_t vid) {
   return list_to_mask(&m.l);
 }
 
-// LACP is not built: no port belongs to a LAG.
-bool belongs_to_lag(int32_t) { return false; }
+bool belongs_to_lag(int32_t p) { return xc_lag_of_port(p) != 0; }
+
+// The first (lowest, when highest is false) or last member port of LAG k,
+// 0 when the LAG has none.
+int32_t lag_member(int32_t k, bool highest) {
+  int32_t found = 0;
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (xc_lag_of_port(p) != k) continue;
+    found = p;
+    if (!highest) break;
+  }
+  return found;
+}
 
 void lag_warning(int32_t p) {
   if (p <= kXcFastPorts) con_printf("Warning :Port %d belongs to a lag.\n", static_cast<int>(p));
@@ -378,8 +390,12 @@ uint32_t show_member(uint32_t, xcmd_ctx* ctx) {
       con_printf("\n%s", port_word(row).c_str());
       show_state_row(state[static_cast<size_t>(row - 1)]);
     } else {
-      con_printf("\nlag%d", static_cast<int>(row - n));
-      con_printf("\t\tN/A");  // no LAG has members while LACP is not built
+      const int32_t k = row - n;
+      con_printf("\nlag%d", static_cast<int>(k));
+      // The highest-numbered member decides the LAG's state.
+      const int32_t last = lag_member(k, true);
+      if (last == 0) con_printf("\t\tN/A");
+      else show_state_row(state[static_cast<size_t>(last - 1)]);
     }
   }
   con_printf("\n");
@@ -602,13 +618,28 @@ void ports_pvid(uint32_t pvid, UserPortBitmap* ports) {
   }
 }
 
-void lag_configure(uint32_t vid, uint32_t k) {
+void lag_configure(uint32_t vid, uint32_t k, uint32_t choice) {
   if (wss_vlanmgr_exists(vid) == 0) {
     warn_absent(vid);
     return;
   }
-  // LAG membership comes from LACP, which is not built: every LAG is empty.
-  con_printf("Warning :  LAG %d does not exist!\n", static_cast<int>(k));
+  const auto lag = static_cast<int32_t>(k);
+  const int32_t last = lag_member(lag, true);
+  if (last == 0) {
+    con_printf("Warning :  LAG %d does not exist!\n", static_cast<int>(k));
+    return;
+  }
+  State state{};
+  xcvlan_state_get(vid, state.data());
+  const char c = mode_char(choice, 14, 15);
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (xc_lag_of_port(p) == lag) state[static_cast<size_t>(p - 1)] = c;
+  }
+  if (c == '0' && vlans_of(last) < 2) {
+    con_puts("Warning :  At least this lag must belong to one vlan.");
+    return;
+  }
+  xcvlan_apply_port_states(state.data(), vid);
 }
 
 }  // namespace
@@ -794,7 +825,7 @@ uint32_t xchandler_configure_vlan(uint32_t id, xcmd_ctx* ctx) {
     case kLag3:
       if (!param(ctx, 0, &vid, &rv) || !param(ctx, 12, &choice, &rv)) return rv;
       if (choice < 13 || choice > 15) return 23;
-      lag_configure(vid, id == kLag1 ? 1 : (id == kLag2 ? 2 : 3));
+      lag_configure(vid, id == kLag1 ? 1 : (id == kLag2 ? 2 : 3), choice);
       return XCMD_OK;
     default:
       return XCMD_E_WRONG_COMMAND;
@@ -951,7 +982,21 @@ uint32_t xcsave_configure_vlan(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
     }
     case kLag1:
     case kLag2:
-    case kLag3:  // every LAG is empty while LACP is not built
+    case kLag3: {
+      // Per VLAN slot: the LAG's state there is its first member's.
+      if (instance >= wss_vlanmgr_count()) return XCMD_SAVE_END;
+      const int32_t first = lag_member(id == kLag1 ? 1 : (id == kLag2 ? 2 : 3), false);
+      const uint32_t vid = wss_vlanmgr_vid_get_by_slot(instance);
+      if (first == 0 || vid == kVlanFreeVid) return XCMD_SAVE_SKIP;
+      State state{};
+      xcvlan_state_get(vid, state.data());
+      const char c = state[static_cast<size_t>(first - 1)];
+      if ((vid != 1 && c == '0') || (vid == 1 && c == '1')) return XCMD_SAVE_SKIP;
+      const uint32_t choice = c == '1' ? 14 : (c == '2' ? 15 : 13);
+      uint32_t rv = xcmd_param_set(ctx, 0, vid);
+      if (rv == 0) rv = xcmd_param_set(ctx, 12, choice);
+      return rv != 0 ? rv : XCMD_SAVE_NEXT;
+    }
     case kAddRange:
     case kDelete:
     case kAllConfigure:

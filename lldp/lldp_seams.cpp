@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lacp/lam_config.h"
 #include "managers/vlan/vlanmgr.h"
 
 uint32_t lldp_port_vlans(uint32_t uport, uint16_t* vids, uint32_t max) {
@@ -17,5 +18,8 @@ uint32_t lldp_port_vlans(uint32_t uport, uint16_t* vids, uint32_t max) {
   return n;
 }
 
-// LACP is not built yet: no port has an LACP record.
-int lldp_lacp_admin_key(uint32_t /*port_index*/, uint16_t* /*key*/) { return 279; }
+int lldp_lacp_admin_key(uint32_t port_index, uint16_t* key) {
+  const auto p = static_cast<int32_t>(port_index);
+  if (int rc = FE_LamGetPortInfo(p, nullptr); rc != 0) return rc;
+  return FE_LamGetPortAdminKey(p, key);
+}

@@ -22,6 +22,7 @@
 #include "core/system/account.h"
 #include "core/system/system_name.h"
 #include "igmp/igmp.h"
+#include "lacp/lam_config.h"
 #include "lldp/lldp_api.h"
 #include "managers/gvrp/gvrp.h"
 #include "managers/dhcprelay/dhcprelay.h"
@@ -73,7 +74,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"ipaccesslist", 0xf0000000, kBinary, kImage, ipaccesslist_item_cb},
     {"ipaccessifenabled", 0xf0000000, kBinary, kImage, ipaccessifenabled_item_cb},
     {"timeout", 0xf0000000, kBinary, kImage, timeout_item_cb},
-    {"lacp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"lacp", 0x00ff0000, kBinary, kImage, FE_Lam_Serializer},
     {"rstpconf", 0x00ff0000, kBinary, kImage, FE_Rstp_Serializer},
     {"mstp", 0x00ff0000, kBinary, kImage, FE_Mstp_Serializer},
     {"8021xconf", 0x00ff0000, kBinary, kImage, dot1X_Serializer},

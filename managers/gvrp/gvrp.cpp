@@ -14,6 +14,7 @@
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
 #include "core/proto/pdep_platform.h"
+#include "lacp/lam_config.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_port.h"
@@ -132,14 +133,26 @@ bool index_for(GarpApplication* app, uint16_t vid, uint16_t* index, bool create)
 
 void gvr_removed_port(GarpApplication* app, GarpPort* port) { gid_destroy_port(app, port->port_id); }
 
-// The ports that join and leave a VLAN together with p: its LACP key group
-// (the ports whose LACP records carry p's administrative key), else the
-// members of its trunk, else p alone.
-//
-// LACP key groups: LACP keeps no per-port records or administrative keys
-// yet, so no port belongs to one; the key lookup goes here when it does.
-bool lacp_key_group_ports(uint32_t /*p*/, UserPortBitmap* /*out*/) { return false; }
+// The ports of p's LACP key group: every port with an LACP record and p's
+// administrative key. False when LACP does not run on p (no record, or LACP
+// not started): the trunk or p alone then decides. True with no port when
+// the key cannot be read.
+bool lacp_key_group_ports(uint32_t p, UserPortBitmap* out) {
+  const auto index = static_cast<int32_t>(p) - 1;
+  if (FE_LamGetPortInfo(index, nullptr) != 0) return false;
+  uint16_t key = 0;
+  if (FE_LamGetPortAdminKey(index, &key) != 0) return true;
+  for (int32_t q = 1; q <= port_count(); ++q) {
+    uint16_t other = 0;
+    if (FE_LamGetPortInfo(q - 1, nullptr) == 0 && FE_LamGetPortAdminKey(q - 1, &other) == 0 && other == key) {
+      upbmp_add(out, q);
+    }
+  }
+  return true;
+}
 
+// The ports that join and leave a VLAN together with p: its LACP key group,
+// else the members of its trunk, else p alone.
 void port_group(uint32_t p, UserPortBitmap* out) {
   if (lacp_key_group_ports(p, out)) return;
   const int32_t trunk = trunkmgr_trunk_of_port(static_cast<int32_t>(p));

@@ -12,6 +12,10 @@
 
 #include "core/ports/board.h"
 #include "core/proto/pdep_platform.h"
+#include "core/proto/wp_timer.h"
+#include "lacp/lam_config.h"
+#include "lacp/laminit.h"
+#include "lacp/pal.h"
 #include "managers/gvrp/gvrp.h"
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
@@ -189,6 +193,30 @@ TEST_F(GvrpApp, PortsOfOneTrunkJoinAndLeaveTogether) {
   EXPECT_FALSE(member(20, 5));
   ASSERT_EQ(gvrp_port_set(0, 3), 1);
   EXPECT_EQ(wss_vlanmgr_exists(20), 0);
+}
+
+// Ports running LACP with one administrative key join and leave a VLAN
+// together; a port with another key stays out.
+TEST_F(GvrpApp, PortsOfOneLacpKeyGroupJoinTogether) {
+  static const int timers = wpTimerInit();  // LACP's aggregator timers
+  (void)timers;
+  ASSERT_EQ(pal_start(false), 0);
+  ASSERT_EQ(FE_LamInit(), 0);
+  FE_LamRestoreConfig();
+  uint8_t map[16] = {};
+  for (uint32_t index : {4u, 5u, 6u}) map[index / 8] |= static_cast<uint8_t>(1u << (index % 8));  // user ports 5-7
+  ASSERT_EQ(FE_LamEnablePorts(map), 0);
+  for (int32_t index : {4, 5}) FE_LamSetPortAdminKey(index, 7, 1);
+  FE_LamSetPortAdminKey(6, 8, 1);
+  ASSERT_EQ(gvrp_port_set(1, 5), 1);
+  rx(5, peer_frame({{kJoinIn, 30}}));
+  EXPECT_TRUE(member(30, 5));
+  EXPECT_TRUE(member(30, 6));
+  EXPECT_FALSE(member(30, 7));
+  ASSERT_EQ(gvrp_port_set(0, 5), 1);
+  EXPECT_EQ(wss_vlanmgr_exists(30), 0);
+  FL_LamUnInit();
+  FE_PalUninit();
 }
 
 TEST_F(GvrpApp, StaticMembershipsAreDeclaredAndShownStatic) {

@@ -8,6 +8,7 @@
 
 #include "fuzz/lldpdu_fuzz.cpp"
 #include "tests/lldp/lldpdu_builder.h"
+#include "tests/support/byte_mutator.h"
 
 namespace {
 
@@ -21,24 +22,7 @@ TEST(LldpduFuzz, MutatedLldpdusNeverCrash) {
   std::mt19937 rng(23);
   for (int i = 0; i < 20000; ++i) {
     Bytes b = seeds[rng() % seeds.size()];
-    const int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits && !b.empty(); ++e) {
-      const size_t at = rng() % b.size();
-      switch (rng() % 4) {
-        case 0:
-          b[at] = static_cast<uint8_t>(rng());
-          break;
-        case 1:
-          b.resize(at);
-          break;
-        case 2:
-          b.insert(b.begin() + static_cast<long>(at), b.begin(), b.begin() + static_cast<long>(at / 2));
-          break;
-        default:
-          b[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-          break;
-      }
-    }
+    mutate_bytes(b, rng);
     ASSERT_EQ(LLVMFuzzerTestOneInput(b.data(), b.size()), 0);
   }
 }

@@ -1,0 +1,155 @@
+// Which aggregator a port uses: as an individual link, a static trunk
+// member or an LACP trunk member. Loopback partners (two ports of this
+// system cabled together) never share an aggregator.
+#include <array>
+
+#include "lacp/lam_types.h"
+
+namespace {
+
+struct LamPortAggMapEntry {
+  int32_t port = -1;  // -1: free slot
+  uint32_t individual = 0;
+  uint32_t agg_index = 0;
+  uint16_t actor_key = 0;
+  uint16_t partner_key = 0;
+  uint16_t actor_sys_pri = 0;
+  uint16_t partner_sys_pri = 0;
+  uint8_t partner_sys[6] = {};
+};
+
+std::array<LamPortAggMapEntry, kLamMaxPorts> g_map;
+
+LamPortAggMapEntry build_entry(const LamPortRecord* r, uint32_t mode) {
+  LamPortAggMapEntry e;
+  e.port = static_cast<int32_t>(r->port);
+  e.individual = mode == 1;
+  e.actor_key = r->B_PortActorOperKey;
+  e.partner_key = r->B_PortPartnerOperKey;
+  if (r->lacp) {
+    e.actor_sys_pri = r->lacp->B_ActorSysPri;
+    e.partner_sys_pri = r->lacp->B_PartnerOperSysPri;
+    std::memcpy(e.partner_sys, r->lacp->partner_oper_system, 6);
+  }
+  return e;
+}
+
+void store(const LamPortAggMapEntry& e) {
+  for (auto& s : g_map) {
+    if (s.port == e.port) {
+      s = e;
+      return;
+    }
+  }
+  for (auto& s : g_map) {
+    if (s.port == -1) {
+      s = e;
+      return;
+    }
+  }
+}
+
+const LamPortAggMapEntry* lookup(uint32_t port) {
+  for (const auto& s : g_map)
+    if (s.port == static_cast<int32_t>(port)) return &s;
+  return nullptr;
+}
+
+uint32_t take(LamAggRecord* a, const LamPortRecord* r, LamPortAggMapEntry* e) {
+  a->B_AggPartnerOperKey = r->B_PortPartnerOperKey;
+  a->B_AggActorOperKey = r->B_PortActorOperKey;
+  a->B_AggIsFree = 0;
+  if (r->lacp) {
+    a->B_AggActorSystemPri = r->lacp->B_ActorSysPri;
+    std::memcpy(a->partner_system, r->lacp->partner_oper_system, 6);
+    a->B_AggPartnerSysPriority = r->lacp->B_PartnerOperSysPri;
+  }
+  e->agg_index = lam_agg_index(a);
+  return a->B_AggId;
+}
+
+bool is_loopback_partner(const LamPortRecord* r, const LamAggRecord* a) {
+  const LamLacpRecord* l = r->lacp;
+  if (!l || std::memcmp(l->actor_system, l->partner_oper_system, 6) != 0) return false;
+  if (l->B_PartnerOperPort == 0 || l->B_PartnerOperPort >= VG_LamPortCount + 1u) return true;
+  uint32_t other = l->B_PartnerOperPort - 1u;
+  return lam_bit(a->B_AttPortList, other) || lam_bit(a->B_SelPortList, other);
+}
+
+uint32_t find_new(const LamPortRecord* r, LamPortAggMapEntry* e) {
+  uint32_t n = VG_LamPortCount;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t k = 0; k < n; ++k) {
+      LamAggRecord* a = VG_LamAggList[(r->port + k) % n];
+      if (!a) continue;
+      bool hit = pass == 0 ? ((a->B_TrunkType == TRUNK_INDIVIDUAL && lam_bit(a->B_AttPortList, r->port)) ||
+                              (a->B_TrunkType == TRUNK_NONE && a->B_AggActorOperKey == r->B_PortActorOperKey &&
+                               a->B_AggPartnerOperKey == 0))
+                           : a->B_TrunkType == TRUNK_NONE;
+      if (hit) return take(a, r, e);
+    }
+  }
+  return 0;
+}
+
+uint32_t find_trunk(const LamPortRecord* r, LamPortAggMapEntry* e, bool lacp) {
+  for (uint32_t i = 0; i < VG_LamPortCount; ++i) {
+    LamAggRecord* a = VG_LamAggList[i];
+    if (!a || a->B_AggActorOperKey != r->B_PortActorOperKey || a->B_AggPartnerOperKey != r->B_PortPartnerOperKey)
+      continue;
+    if (lacp) {
+      const LamLacpRecord* l = r->lacp;
+      if (!l || a->B_AggActorSystemPri != l->B_ActorSysPri || a->B_AggPartnerSysPriority != l->B_PartnerOperSysPri ||
+          std::memcmp(a->partner_system, l->partner_oper_system, 6) != 0 || is_loopback_partner(r, a))
+        continue;
+    }
+    return take(a, r, e);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void lam_sel_map_clear() {
+  for (auto& s : g_map) s = LamPortAggMapEntry{};
+}
+
+uint32_t FG_LamFindAggForPort(uint32_t port, uint32_t mode) {
+  LAM_LOCK();
+  LamPortRecord* r = lam_port(port);
+  if (!r || !VG_LamAggList) return 0;
+  LamPortAggMapEntry e = build_entry(r, mode);
+  if (lam_runs(r) && r->lacp->B_RecvStMcState != RX_CURRENT) {
+    uint32_t id = find_new(r, &e);
+    if (LamAggRecord* a = lam_agg_by_id(id)) a->B_AggIsFree = 1;
+    return id;
+  }
+  uint32_t id = 0;
+  if (mode == 2) id = find_trunk(r, &e, false);
+  if (mode == 3) id = find_trunk(r, &e, true);
+  if (id) {
+    if (mode == 3) store(e);
+    return id;
+  }
+  if (mode == 3 && r->lacp) {
+    const LamPortAggMapEntry* s = lookup(port);
+    if (s && s->actor_key == r->B_PortActorOperKey && s->partner_key == r->B_PortPartnerOperKey &&
+        s->actor_sys_pri == r->lacp->B_ActorSysPri && s->partner_sys_pri == r->lacp->B_PartnerOperSysPri &&
+        std::memcmp(s->partner_sys, r->lacp->partner_oper_system, 6) == 0 && s->agg_index < VG_LamPortCount) {
+      LamAggRecord* a = VG_LamAggList[s->agg_index];
+      if (a && (a->B_AggPartnerOperKey == 0 || a->B_AggIsFree == 1)) {
+        for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
+          if (lam_bit(a->B_AttPortList, p)) {
+            FG_LamEventPoster(p, EN_LAM_EV_DESELECT, 0);
+            break;
+          }
+        }
+        id = take(a, r, &e);
+      }
+    }
+  }
+  if (!id) id = find_new(r, &e);
+  if (!id) return 0;
+  if (mode == 3) store(e);
+  return id;
+}

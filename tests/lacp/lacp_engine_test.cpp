@@ -1,0 +1,239 @@
+// The LACP engine on the manual clock: a simulated partner answers the
+// switch's LACPDUs, or two switch ports are cabled to each other.
+#include "tests/lacp/lacp_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/config/item_defaults.h"
+#include "managers/port/portmgr.h"
+#include "tests/support/fake_accessors.h"
+
+namespace {
+
+using namespace lacp_test;
+
+TEST_F(Lacp, TwoPortsWithAPartnerFormOneHardwareTrunk) {
+  partner_ports = {{0, true}, {1, true}};
+  enable({0, 1});
+  run_ms(5000);  // first LACPDU deferred 2 s, then the 2 s wait-while
+  for (uint32_t p : {0u, 1u}) {
+    auto i = info(p);
+    EXPECT_EQ(i.mux_state, 3) << p;
+    EXPECT_EQ(i.rcv_state, 5) << p;
+    EXPECT_EQ(i.actor_oper_state & 0x3d, 0x3d) << p;  // active, aggregatable, sync, collecting, distributing
+    EXPECT_EQ(0, std::memcmp(i.partner_system, kPartnerSys, 6));
+    EXPECT_EQ(i.partner_oper_key, 77);
+  }
+  EXPECT_EQ(info(0).agg_id, info(1).agg_id);
+  EXPECT_EQ(info(0).actor_oper_key, info(1).actor_oper_key);
+  int32_t t = trunkmgr_trunk_of_port(1);
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), t);
+  EXPECT_EQ(info(0).trunk_id, t);
+
+  // A member's link goes down: it leaves the hardware trunk, the other stays.
+  link(1, 0);
+  FL_LamPortStateHandler(1, 0, nullptr);
+  run_ms(500);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), -1);
+  EXPECT_EQ(trunkmgr_trunk_of_port(1), t);
+  EXPECT_EQ(info(0).mux_state, 3);
+
+  // LACP off on both: the trunk goes, the ports are individual again.
+  uint8_t map[16] = {0x03};
+  ASSERT_EQ(FE_LamDisablePorts(map), 0);
+  run_ms(200);
+  EXPECT_EQ(trunkmgr_trunk_of_port(1), -1);
+  EXPECT_EQ(FE_LamGetPortInfo(0, nullptr), 279);
+}
+
+TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
+  ASSERT_EQ(FE_LamSetPortTimeout(0, 1, 0), 0);
+  partner_ports = {{0, true}};
+  enable({0});
+  run_ms(5000);
+  ASSERT_EQ(info(0).rcv_state, 5);
+  respond = false;
+  run_ms(2000);
+  EXPECT_EQ(info(0).rcv_state, 5);
+  run_ms(1000);
+  EXPECT_EQ(info(0).rcv_state, 3);  // Expired
+  EXPECT_EQ(info(0).actor_oper_state & 0x80, 0x80);
+  run_ms(3000);
+  EXPECT_EQ(info(0).rcv_state, 3);
+  run_ms(1000);
+  auto i = info(0);
+  EXPECT_EQ(i.rcv_state, 4);  // Defaulted: admin partner values, partner in sync
+  EXPECT_EQ(i.partner_oper_state, 0x08);
+  EXPECT_EQ(i.actor_oper_state & 0x40, 0x40);
+  EXPECT_EQ(i.partner_sys_pri, 1);
+}
+
+TEST_F(Lacp, AtMostThreeLacpdusPerSecond) {
+  enable({0});
+  run_ms(3000);  // the deferred first LACPDU has gone
+  for (uint32_t s = sal_time(); sal_time() == s;) clk_advance_us(50 * 1000);  // a fresh second
+  const uint32_t burst = sal_time();
+  // Four changed partner LACPDUs within one second: each makes one due.
+  for (int k = 0; k < 4; ++k) {
+    LacpPduSide me, you;
+    me.port = static_cast<uint16_t>(k + 1);
+    me.state = 0x05;
+    std::memcpy(me.sys, kPartnerSys, 6);
+    std::vector<uint8_t> f(kLacpduLen);
+    lacp_build_pdu(std::span<uint8_t, kLacpduLen>(f.data(), kLacpduLen), kPartnerSys, me, you);
+    deliver(0, f);
+  }
+  // A pass another thread was running may still be dispatching them.
+  std::vector<Sent> sent;
+  for (int i = 0; i < 500 && sent.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (auto& s : take_sent()) sent.push_back(s);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clk_advance_us(1000 * 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (auto& s : take_sent()) sent.push_back(s);
+  // Three in the burst's second (what else was due then included), the
+  // fourth through the transmit-delay timer in the next.
+  std::map<uint32_t, int> per_second;
+  for (const auto& s : sent) ++per_second[s.second];
+  EXPECT_EQ(per_second[burst], 3);
+  EXPECT_GE(per_second[burst + 1], 1);
+  for (const auto& [sec, n] : per_second) EXPECT_LE(n, 3) << sec;
+}
+
+TEST_F(Lacp, FivePortsOfOneKeyLeaveOneOnStandby) {
+  partner_ports = {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}};
+  enable({0, 1, 2, 3, 4});
+  run_ms(8000);
+  int coldist = 0, standby = 0;
+  for (uint32_t p = 0; p < 5; ++p) {
+    auto i = info(p);
+    coldist += i.mux_state == 3;
+    standby += i.selection_state == 2;
+  }
+  EXPECT_EQ(coldist, 4);
+  EXPECT_EQ(standby, 1);
+  UserPortBitmap b{};
+  int32_t t = trunkmgr_trunk_of_port(1);
+  ASSERT_GE(t, 0);
+  ASSERT_EQ(trunkmgr_ports_get(t, &b), 0);
+  int members = 0;
+  for (int u = 1; u <= 5; ++u) members += upbmp_test(&b, u);
+  upbmp_free(&b);
+  EXPECT_EQ(members, 4);
+}
+
+TEST_F(Lacp, TwoSwitchPortsCabledTogetherNeverAggregate) {
+  cable = {{2, 3}, {3, 2}};
+  enable({2, 3});
+  run_ms(10000);
+  auto a = info(2), b = info(3);
+  EXPECT_EQ(a.rcv_state, 5);
+  EXPECT_EQ(b.rcv_state, 5);
+  EXPECT_EQ(a.actor_oper_key, b.actor_oper_key);
+  EXPECT_NE(a.agg_id, b.agg_id);
+  int32_t ta = trunkmgr_trunk_of_port(3), tb = trunkmgr_trunk_of_port(4);
+  EXPECT_TRUE(ta == -1 || ta != tb);
+}
+
+TEST_F(Lacp, PartnerOutOfSyncForSixtySecondsIsChurn) {
+  partner_ports = {{0, true}};
+  partner_state = 0x05;  // active, aggregatable, never in sync
+  enable({0});
+  run_ms(30000);
+  EXPECT_EQ(info(0).partner_churn_state, 0);  // Monitor
+  run_ms(32000);
+  EXPECT_EQ(info(0).partner_churn_state, 2);  // Churn
+  EXPECT_EQ(info(0).actor_churn_state, 1);    // the actor is in sync
+}
+
+TEST_F(Lacp, OperationalKeysFollowPortCompatibility) {
+  ASSERT_EQ(wss_portmgr_pvid_set(6, 1), 1);
+  enable({5, 6});
+  uint16_t k5 = info(5).actor_oper_key, k6 = info(6).actor_oper_key;
+  EXPECT_EQ(k5, k6);
+  uint8_t off[16] = {0x40};
+  FE_LamDisablePorts(off);
+  ASSERT_EQ(wss_portmgr_pvid_set(6, 1) == 1 ? 0 : 1, 0);
+  bcmx_lport_t l6 = 0;
+  uint32_t lp = 0;
+  ASSERT_EQ(uport_to_ulpm(7, &lp), 0);
+  l6 = static_cast<bcmx_lport_t>(lp);
+  ASSERT_EQ(bcmx_port_untagged_vlan_set(l6, 2), BCM_E_NONE);
+  enable({6});
+  uint16_t k = info(6).actor_oper_key;
+  EXPECT_NE(k, k5);
+  uint16_t admin = 0;
+  for (int32_t p = 0; p < board_info().uport_count; ++p) {
+    ASSERT_EQ(FE_LamGetPortAdminKey(p, &admin), 0);
+    EXPECT_NE(admin, k);
+  }
+}
+
+TEST_F(Lacp, MarkersAreAnsweredAndBadFramesCounted) {
+  std::vector<uint8_t> marker(60, 0);
+  std::memcpy(marker.data(), kLacpDestMac, 6);
+  marker[12] = 0x88;
+  marker[13] = 0x09;
+  marker[14] = 2;
+  marker[16] = 1;
+  marker[17] = 16;
+  deliver(9, marker);  // no LACP on port 10: answered all the same
+  auto sent = take_sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].frame.size(), kMarkerRespLen);
+  EXPECT_EQ(sent[0].frame[16], 2);
+
+  enable({0});
+  run_ms(3000);
+  take_sent();
+  marker[16] = 2;  // a response: counted, not answered
+  deliver(0, marker);
+  EXPECT_TRUE(take_sent().empty());
+  std::vector<uint8_t> shorty(marker.begin(), marker.begin() + 15);
+  shorty[14] = 1;
+  deliver(0, shorty);  // a LACPDU cut short
+  std::vector<uint8_t> odd(marker);
+  odd[14] = 9;  // unknown subtype
+  deliver(0, odd);
+  LamPortStats st{};
+  ASSERT_EQ(lam_get_port_stats(0, &st), 0);
+  EXPECT_EQ(st.marker_resp_rx, 1u);
+  EXPECT_EQ(st.illegal_rx, 2u);
+  EXPECT_EQ(st.lacpdus_rx, 0u);
+}
+
+TEST_F(Lacp, ItemRecordIsTheFactoryDefaultAndLoadsBack) {
+  const ConfigItemDefaults* d = config_item_defaults("lacp");
+  ASSERT_NE(d, nullptr);
+  std::vector<uint8_t> def;
+  d->record(board_info(), def);
+  ASSERT_EQ(def.size(), 118u);
+  EXPECT_EQ(static_cast<uint32_t>(FE_Lam_Serializer(3, nullptr)), 0x88740003u);
+  fake_medium::reset();
+  fake_medium::bytes = def;
+  EXPECT_EQ(FE_Lam_Serializer(1, &fake_medium::io), 118);
+  fake_medium::reset();
+  EXPECT_EQ(FE_Lam_Serializer(2, &fake_medium::io), 118);
+  EXPECT_EQ(fake_medium::bytes, def);
+
+  // LACP on port 2 with a short timeout, loaded from a record.
+  std::vector<uint8_t> rec = def;
+  rec[6 + 4 * 26] = 0x02;
+  rec[6 + 4 * 26 + 4] = 0x02;
+  fake_medium::reset();
+  fake_medium::bytes = rec;
+  FE_Lam_Serializer(1, &fake_medium::io);
+  uint32_t tmo = 0;
+  ASSERT_EQ(FE_LamGetPortTimeout(1, &tmo), 0);
+  EXPECT_EQ(tmo, 1u);
+  EXPECT_EQ(FE_LamGetPortInfo(1, nullptr), 0);
+  fake_medium::reset();
+  FE_Lam_Serializer(2, &fake_medium::io);
+  EXPECT_EQ(fake_medium::bytes, rec);
+}
+
+}  // namespace

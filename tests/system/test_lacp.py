@@ -1,0 +1,158 @@
+"""Link aggregation with real peers: Open vSwitch in userspace as the LACP
+partner behind two switch ports, two switch ports cabled to each other,
+and tshark reading the switch's LACPDUs."""
+
+import os
+import re
+import subprocess
+import tempfile
+import time
+import uuid
+
+from conftest import read_nvram, run, wait_ping, wait_until
+from test_console import enter_configuration_language
+from test_trunk_proto import offloads_off, ovs_peer, udp_count, udp_send  # noqa: F401 (fixture)
+
+CONFIG = "Switch(Config)# "
+
+
+def make_lag(sw, ports):
+    sw.login()
+    enter_configuration_language(sw)
+    sw.command("configuration", prompt=CONFIG)
+    out = sw.command(f"link-aggregation addport lag 1 port {ports}", prompt=CONFIG)
+    sw.command("exit", prompt="Switch# ")
+    return out
+
+
+def switch_mac(state_dir):
+    return read_nvram(state_dir)["et1macaddr"].lower().replace("-", ":")
+
+
+def members(lacp_show):
+    """member name -> its block of "ovs-appctl lacp/show"."""
+    out = {}
+    for block in re.split(r"\n(?=\s*(?:member|slave): )", lacp_show):
+        m = re.match(r"\s*(?:member|slave): (\S+):", block)
+        if m:
+            out[m.group(1)] = block
+    return out
+
+
+def negotiated(lacp_show, mac, names):
+    if "negotiated" not in lacp_show:
+        return False
+    blocks = members(lacp_show)
+    for name in names:
+        b = blocks.get(name, "")
+        if "current" not in b.split("\n")[0] or f"partner sys_id: {mac}" not in b:
+            return False
+        partner = re.search(r"partner state:([^\n]*)", b)
+        actor = re.search(r"actor state:([^\n]*)", b)
+        for state in (partner, actor):
+            if not state or "collecting" not in state.group(1) or "distributing" not in state.group(1):
+                return False
+    return True
+
+
+def capture(ifname, seconds, ns=None):
+    """Starts tshark on an interface (in a namespace when given); returns
+    (process, capture file)."""
+    path = os.path.join(tempfile.mkdtemp(prefix="swt-tshark-"), "cap.pcapng")
+    cmd = ["tshark", "-q", "-i", ifname, "-a", f"duration:{seconds}", "-f", "ether proto 0x8809", "-w", path]
+    if ns:
+        cmd = ["ip", "netns", "exec", ns] + cmd
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    wait_until(lambda: proc.stderr.readline(), lambda line: "Capturing on" in line or proc.poll() is not None,
+               timeout=20, what="tshark running")
+    return proc, path
+
+
+def dissect(path, fields):
+    out = run(["tshark", "-r", path, "-Y", "lacp", "-T", "fields"] + sum([["-e", f] for f in fields], [])).stdout
+    return [line.split("\t") for line in out.splitlines() if line]
+
+
+def malformed(path):
+    return run(["tshark", "-r", path, "-Y", "_ws.malformed || _ws.expert.severity >= error"]).stdout.strip()
+
+
+def test_open_vswitch_partner_negotiates_a_lag_that_carries_traffic(switch_factory, state_dir, hosts, ovs_peer):
+    h1 = hosts("l1")
+    offloads_off(h1, h1.host_if)
+    h1.exec(["ip", "addr", "add", "198.51.100.1/24", "dev", h1.host_if])
+    peer, second, ovs = ovs_peer("lp")
+    ovs.vsctl("set", "port", "bond0", "lacp=active", "other_config:lacp-time=fast")
+    sw = switch_factory(ports=[(1, peer.sw_if), (2, second.sw_if), (3, h1.sw_if)])
+    mac = switch_mac(state_dir)
+    tshark, path = capture(peer.host_if, 8, ns=peer.ns)
+
+    assert make_lag(sw, "1-2") == ""
+    start = time.time()
+    wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
+               lambda out: negotiated(out, mac, [peer.host_if, second.host_if]), timeout=20,
+               what="the bond negotiated with the switch")
+    took = time.time() - start
+    # The first LACPDU waits 2 s after LACP starts and the aggregate 2 s
+    # more before it collects and distributes: about 4 s.
+    assert took < 6, took
+
+    wait_ping(h1, "198.51.100.2", timeout=20)
+    rx = udp_count(peer, 40100, 4, ["br0"])
+    udp_send(h1, "198.51.100.2", 40100, 30)
+    out, _ = rx.communicate(timeout=30)
+    assert int(out.split()[0]) == 30, out
+
+    show = sw.command("show lag all", prompt="Switch# ")
+    assert re.search(r"^01   1,2\s+\d+Mbps/Full\s+LACP\s+1,2\r?$", show, re.M), show
+
+    # One member cut: the other carries the traffic.
+    run(["ip", "link", "set", second.sw_if, "down"])
+    wait_ping(h1, "198.51.100.2", timeout=20)
+    rx = udp_count(peer, 40101, 4, ["br0"])
+    udp_send(h1, "198.51.100.2", 40101, 30)
+    out, _ = rx.communicate(timeout=30)
+    assert int(out.split()[0]) == 30, out
+
+    tshark.wait(timeout=30)
+    assert malformed(path) == ""
+    rows = dissect(path, ["lacp.actor.sysid", "lacp.actor.port", "lacp.partner.sysid"])
+    from_switch = [r for r in rows if r[0].lower() == mac]
+    assert from_switch, rows
+    assert {r[1] for r in from_switch} == {"1"}
+
+
+def test_two_switch_ports_cabled_together_never_aggregate(switch_factory, state_dir):
+    uid = uuid.uuid4().hex[:6]
+    a, b = f"swla{uid}", f"swlb{uid}"
+    run(["ip", "link", "add", a, "type", "veth", "peer", "name", b])
+    try:
+        # The two ports form a forwarding loop: nothing but the switch's own
+        # frames may travel on it.
+        for ifname in (a, b):
+            run(["sysctl", "-q", "-w", f"net.ipv6.conf.{ifname}.disable_ipv6=1"], check=False)
+            run(["ip", "link", "set", ifname, "up"])
+        sw = switch_factory(ports=[(1, a), (2, b)])
+        mac = switch_mac(state_dir)
+        tshark, path = capture(a, 10)
+        make_lag(sw, "1-2")
+        tshark.wait(timeout=30)
+        # Each port hears the other: the partner is this very switch.
+        rows = dissect(path, ["lacp.actor.sysid", "lacp.actor.port", "lacp.partner.sysid", "lacp.partner.port"])
+        assert {r[1] for r in rows} == {"1", "2"}, rows
+        assert any(r[2].lower() == mac and r[3] in ("1", "2") for r in rows), rows
+        assert malformed(path) == ""
+        ok, lines = sw.ctl("show trunk")
+        assert ok, lines
+        # User ports 1 and 2 are logical ports 1 and 3: never one trunk.
+        for line in lines:
+            m = re.search(r"members (\S+)", line)
+            if m:
+                assert not {"1", "3"} <= set(m.group(1).split(",")), lines
+        # "clear lacp" puts the factory settings back: LACP off everywhere.
+        assert sw.command("clear lacp", prompt="Switch# ") == ""
+        assert "01   DOWN" in sw.command("show lag all", prompt="Switch# ")
+        wait_until(lambda: sw.ctl("show trunk")[1], lambda lines: not any("members" in l for l in lines),
+                   what="the LACP trunks gone")
+    finally:
+        run(["ip", "link", "del", a], check=False)
