@@ -10,6 +10,7 @@
 #include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "managers/dhcprelay/dhcprelay.h"
 #include "managers/gvrp/gvrp.h"
 #include "managers/mcast/mcastmgr.h"
 #include "managers/port/portmgr.h"
@@ -620,7 +621,17 @@ int wss_vlanmgr_destroy(uint32_t vid) {
       if (text[i] != '0') gvrp_static_vlan_port_removed(app, static_cast<uint32_t>(i + 1), vid);
     }
   }
-  // The DHCP relay's VLAN list would be updated here; that step is not built.
+  // A destroyed VLAN leaves the DHCP relay's list, even when it was absent:
+  // the others keep their order at the front.
+  if (uint32_t relay_on = 0; dhcprelay_get_enable(&relay_on) == 0 && relay_on != 0) {
+    std::array<uint16_t, kDhcpRelayVlans> vlans{}, kept{};
+    dhcprelay_get_vlans(vlans.data());
+    size_t n = 0;
+    for (uint16_t v : vlans) {
+      if (v != 0 && v != vid) kept[n++] = v;
+    }
+    dhcprelay_set_vlans(kept.data());
+  }
   const int r = find_row(vid);
   if (r < 0) return 0;
   const int rv = bcmx_vlan_destroy(static_cast<bcm_vlan_t>(vid));

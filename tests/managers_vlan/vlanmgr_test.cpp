@@ -11,6 +11,7 @@
 
 #include "core/ports/board.h"
 #include "managers/port/portmgr.h"
+#include "managers/dhcprelay/dhcprelay.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/bcm_port.h"
@@ -228,3 +229,26 @@ TEST_F(VlanMgrTest, PerPortSettings) {
 }
 
 }  // namespace
+
+// Destroying a VLAN takes it out of the enabled DHCP relay's list (also when
+// the VLAN does not exist); the other relay VLANs keep their order.
+TEST_F(VlanMgrTest, DestroyTakesTheVlanOutOfTheRelayList) {
+  const uint16_t before[kDhcpRelayVlans] = {10, 20, 30, 0, 0, 0, 0, 0};
+  dhcprelay_set_vlans(before);
+  dhcprelay_set_enable(1);
+  ASSERT_EQ(wss_vlanmgr_create(20), 0);
+  ASSERT_EQ(wss_vlanmgr_destroy(20), 0);
+  uint16_t after[kDhcpRelayVlans] = {};
+  dhcprelay_get_vlans(after);
+  EXPECT_EQ(std::vector<uint16_t>(after, after + kDhcpRelayVlans), (std::vector<uint16_t>{10, 30, 0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(wss_vlanmgr_destroy(10), 0);  // absent: still taken out
+  dhcprelay_get_vlans(after);
+  EXPECT_EQ(after[0], 30);
+  EXPECT_EQ(after[1], 0);
+  dhcprelay_set_enable(0);  // a disabled relay's list is left alone
+  ASSERT_EQ(wss_vlanmgr_destroy(30), 0);
+  dhcprelay_get_vlans(after);
+  EXPECT_EQ(after[0], 30);
+  const uint16_t none[kDhcpRelayVlans] = {};
+  dhcprelay_set_vlans(none);
+}
