@@ -124,7 +124,7 @@ uint32_t mcast_add(xcmd_ctx* ctx) {
     return rv;
   }
   mcastmgr_addr_entry e;
-  std::strncpy(e.name, name, sizeof e.name);
+  std::memcpy(e.name, name, strnlen(name, sizeof e.name));  // fixed field, zero-filled
   if (wss_vlanmgr_exists(vid) == 0) {
     con_printf("Warning : VLAN %d does not exist.\n", static_cast<int>(vid));
     return XCMD_OK;
@@ -178,7 +178,7 @@ uint32_t mcast_delete(xcmd_ctx* ctx) {
   uint32_t rv = 0;
   if (!param(ctx, 6, &name, &rv)) return rv;
   char key[8] = {};
-  std::strncpy(key, name, sizeof key);
+  std::memcpy(key, name, strnlen(name, sizeof key));  // fixed field, zero-filled
   const uint32_t count = mcastmgr_addr_count();
   for (uint32_t i = 0; i < count; ++i) {
     mcastmgr_addr_entry e;

@@ -244,7 +244,7 @@ TEST_F(L2Test, PortSecurityListsAndWalkOrder) {
 struct Group {
   mcastmgr_addr_entry e;
   Group(const char* name, uint32_t vid, uint8_t last, std::initializer_list<int> ports) {
-    std::strncpy(e.name, name, sizeof e.name);
+    std::memcpy(e.name, name, strnlen(name, sizeof e.name));
     e.vid = vid;
     const uint8_t mac[6] = {0x01, 0x00, 0x5e, 0x01, 0x02, last};
     std::memcpy(e.mac, mac, 6);
