@@ -343,7 +343,7 @@ void gvrp_port_show(int32_t uport) {
     con_printf("GVRP is DISABLED.\n");
     return;
   }
-  char name[8];
+  char name[16];
   show_port_name(uport, name, sizeof name);
   GarpPort* port = nullptr;
   if (uport < 1 || gid_find_port(app->ports, static_cast<uint32_t>(uport), &port) == 0) {
