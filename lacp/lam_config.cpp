@@ -2,6 +2,7 @@
 // the item "lacp".
 #include "lacp/lam_config.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/config/config_item.h"
@@ -481,7 +482,9 @@ int FE_LamGetSystemId(uint8_t out[6]) {
 
 int32_t FE_Lam_Serializer(uint32_t op, const ConfigAccessors* io) {
   // Before the module is up (the factory image) the record follows the board.
-  const uint32_t n = VG_LamPortList ? VG_LamPortCount : static_cast<uint32_t>(board_info().uport_count);
+  // The port bitmaps below hold 16 bytes: never walk past them.
+  const uint32_t n = std::min<uint32_t>(
+      VG_LamPortList ? VG_LamPortCount : static_cast<uint32_t>(board_info().uport_count), 16 * 8);
   const uint32_t b = (n + 7) / 8;
   const auto size = static_cast<int32_t>(6 + 4 * n + 2 * b);
   if (op == SERIALIZE_OP_VERSION) return static_cast<int32_t>(0x88740003u);
