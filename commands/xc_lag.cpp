@@ -126,7 +126,8 @@ void add_port_list(int32_t k, UserPortBitmap* ports) {
     } else if (!gig(p) && k == 3) {
       refused = true;
     } else if (!gig(p) && in_other_lag(p, k)) {
-      others += (others.empty() ? "" : ",") + std::to_string(p);
+      if (!others.empty()) others += ',';
+      others += std::to_string(p);
       refused = true;
     }
   }
@@ -151,7 +152,9 @@ void add_port_list(int32_t k, UserPortBitmap* ports) {
 void del_port_list(int32_t k, UserPortBitmap* ports) {
   std::string wrong;
   for (int32_t p = 1; p <= n_ports(); ++p) {
-    if (listed(ports, p) && admin_key(p) != k) wrong += (wrong.empty() ? "" : ",") + std::to_string(p);
+    if (!listed(ports, p) || admin_key(p) == k) continue;
+    if (!wrong.empty()) wrong += ',';
+    wrong += std::to_string(p);
   }
   if (!wrong.empty()) {
     con_printf("Warning :  Port %s not in Lag %d group\n", wrong.c_str(), static_cast<int>(k));
@@ -177,13 +180,15 @@ void show_lag(int32_t k, bool one) {
   int speed = 0, duplex = 0;
   for (int32_t p = 1; p <= n_ports(); ++p) {
     if (!member_of(p, k)) continue;
-    all += (all.empty() ? "" : ",") + word(p);
+    if (!all.empty()) all += ',';
+    all += word(p);
     uint32_t lp = 0;
     int st = 0;
     if (uport_to_ulpm(p, &lp) != 0 || bcmx_port_link_status_get(static_cast<bcmx_lport_t>(lp), &st) != BCM_E_NONE ||
         !st)
       continue;
-    up_list += (up_list.empty() ? "" : ",") + word(p);
+    if (!up_list.empty()) up_list += ',';
+    up_list += word(p);
     bcmx_port_speed_get(static_cast<bcmx_lport_t>(lp), &speed);
     bcmx_port_duplex_get(static_cast<bcmx_lport_t>(lp), &duplex);
   }

@@ -50,10 +50,10 @@ constexpr char kL2[] =
 // The rate-limit list R(k), and RG (R(23) with the Gigabit steps).
 std::string rate_list(int tabs, bool gigabit) {
   std::string s = "Choose a correct value from the list below:\n\t\t0, 64, 128, 192, 256,...960, 1024, 1088,...1792,";
-  s += std::string(12, ' ') + std::string(static_cast<size_t>(tabs), '\t');
+  s.append(12, ' ').append(static_cast<size_t>(tabs), '\t');
   s += "\n\t\t2048, 3072, 4096,...10240,...65536,...101376, 102400";
   if (gigabit) {
-    s += "," + std::string(12, ' ') + std::string(23, '\t');
+    s.append(1, ',').append(12, ' ').append(23, '\t');
     s += "\n\t\t106496, 114688, 122880, 131072,...1015808, 1024000";
   }
   return s;

@@ -123,7 +123,7 @@ std::string vlan_text(const uint8_t* map) {
     while (end + 1 <= 4094 && (map[(end + 1) / 8] & (1u << ((end + 1) % 8))) != 0) ++end;
     if (!out.empty()) out += ",";
     out += std::to_string(v);
-    if (end > v) out += "-" + std::to_string(end);
+    if (end > v) out.append(1, '-').append(std::to_string(end));
     v = end;
   }
   return out;
@@ -544,7 +544,7 @@ std::string vlan_display(const uint8_t* map) {
     uint32_t end = v;
     while (end + 1 <= 4094 && (map[(end + 1) / 8] & (1u << ((end + 1) % 8))) != 0) ++end;
     out += std::to_string(v);
-    if (end > v) out += "-" + std::to_string(end);
+    if (end > v) out.append(1, '-').append(std::to_string(end));
     if (end != 4094) out += ",";
     v = end;
   }
