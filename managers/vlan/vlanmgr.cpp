@@ -577,8 +577,9 @@ int wss_vlanmgr_set(uint32_t vid, UserPortBitmap* member, UserPortBitmap* untagg
   if (find_row(vid) < 0) {
     const int rv = create_locked(vid);
     if (rv != 0) return rv;
-    if (find_row(vid) < 0) return -11;
-    detail_of(vid)->name.fill('\0');
+    Detail* d = detail_of(vid);
+    if (d == nullptr) return -11;
+    d->name.fill('\0');
     event = 1;
   } else {
     const int rv = program_ports(vid, *detail_of(vid), member, untagged, true);
