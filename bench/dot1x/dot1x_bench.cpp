@@ -26,6 +26,7 @@ constexpr uint8_t kPort = 4;
 std::vector<uint8_t> eapol(uint8_t type, std::vector<uint8_t> body) {
   std::vector<uint8_t> f = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x03, 2, 0, 0, 0, 0, 5, 0x88, 0x8e, 2, type,
                             static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+  f.reserve(f.size() + body.size());
   f.insert(f.end(), body.begin(), body.end());
   f.resize(f.size() < 60 ? 60 : f.size());
   return f;

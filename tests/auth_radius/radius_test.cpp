@@ -351,6 +351,7 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> attrs_of(const std::vector
 
 std::vector<uint8_t> attr(uint8_t type, const std::vector<uint8_t>& v) {
   std::vector<uint8_t> a = {type, static_cast<uint8_t>(v.size() + 2)};
+  a.reserve(2 + v.size());
   a.insert(a.end(), v.begin(), v.end());
   return a;
 }

@@ -114,6 +114,7 @@ std::vector<uint8_t> reply(uint8_t status, const std::string& msg, const std::st
   p[15] = static_cast<uint8_t>(msg.size());
   p[16] = static_cast<uint8_t>(data.size() >> 8);
   p[17] = static_cast<uint8_t>(data.size());
+  p.reserve(p.size() + msg.size() + data.size());
   p.insert(p.end(), msg.begin(), msg.end());
   p.insert(p.end(), data.begin(), data.end());
   return p;

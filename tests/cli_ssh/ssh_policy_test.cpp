@@ -85,6 +85,7 @@ void put_string(std::vector<uint8_t>& out, const std::string& s) {
 
 std::vector<uint8_t> kexinit_payload(const SshProposal& p) {
   std::vector<uint8_t> out{20};
+  out.reserve(64);
   out.insert(out.end(), 16, 0xAB);
   for (const std::string& list : p) put_string(out, list);
   out.insert(out.end(), {0, 0, 0, 0, 0});

@@ -16,6 +16,7 @@ using Bytes = std::vector<uint8_t>;
 // Selector byte, then the frame with an 802.1Q tag and a CRC.
 Bytes input(uint8_t sel, const Bytes& untagged) {
   Bytes b{sel};
+  b.reserve(1 + untagged.size() + 4);
   b.insert(b.end(), untagged.begin(), untagged.begin() + 12);
   for (uint8_t t : {0x81, 0x00, 0x00, 0x01}) b.push_back(t);
   b.insert(b.end(), untagged.begin() + 12, untagged.end());

@@ -10,6 +10,7 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes tlv(uint8_t type, const Bytes& info) {
   Bytes out{static_cast<uint8_t>((type << 1) | ((info.size() >> 8) & 1)), static_cast<uint8_t>(info.size() & 0xff)};
+  out.reserve(2 + info.size());
   out.insert(out.end(), info.begin(), info.end());
   return out;
 }

@@ -256,6 +256,7 @@ TEST_F(Relay, FramesThatAreNotRelayed) {
   auto opt82 = [&](uint16_t vid, uint8_t port, const Bytes& mac, uint8_t len = 18) {
     dhcprelay_option82_build(vid, port, mac.data(), info);
     Bytes o = {82, len};
+    o.reserve(2 + 18);
     o.insert(o.end(), info, info + 18);
     return o;
   };

@@ -120,7 +120,9 @@ TEST_F(NetworkCommands, StaticAddressChecks) {
     SCOPED_TRACE(c.line);
     const std::string out = configure({c.line});
     EXPECT_EQ(has(out, "Warning"), c.warning != nullptr) << out;
-    if (c.warning != nullptr) EXPECT_TRUE(has(out, c.warning)) << out;
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(has(out, c.warning)) << out;
+    }
   }
   NetIfConfig rec;
   netif_get_config("eth1", &rec, 0);

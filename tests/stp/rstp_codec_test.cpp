@@ -88,6 +88,7 @@ TEST(RstpCodec, BuildsTheThreeKindsByteForByte) {
 TEST(RstpCodec, FrameChecksTakeTheShorterLengthAndDropBadFrames) {
   auto frame = [](std::vector<uint8_t> head, uint16_t length, std::vector<uint8_t> llc, size_t payload) {
     std::vector<uint8_t> f = {0x01, 0x80, 0xC2, 0, 0, 0, 2, 0, 0, 0, 0, 9};
+    f.reserve(f.size() + head.size() + 2 + llc.size() + payload);
     f.insert(f.end(), head.begin(), head.end());
     f.push_back(static_cast<uint8_t>(length >> 8));
     f.push_back(static_cast<uint8_t>(length));
