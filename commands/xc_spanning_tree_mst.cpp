@@ -149,6 +149,18 @@ void add_entry(uint32_t id, uint32_t value, int32_t port) {
   g_entries.push_back(Entry{id, value, {port}});
 }
 
+// A port's cost (or priority) in the instance in slot; setting the cost also
+// writes back the port's priority, which the engine stores shifted for an MSTI.
+void set_port_inst_param(bool cost, int32_t p, int32_t slot, uint32_t mstid, uint32_t v) {
+  if (cost) {
+    const MstpPortInfo i = port_info(p, slot);
+    const uint32_t prio = mstid != 0 ? i.priority * 16u : i.priority;
+    FE_Mstp_ConfigPortInstParam(static_cast<int16_t>(p - 1), prio, v, U, slot);
+  } else {
+    FE_Mstp_ConfigPortInstParam(static_cast<int16_t>(p - 1), v, U, U, slot);
+  }
+}
+
 uint32_t next_or_last(uint32_t instance, size_t count) {
   return instance + 1 < count ? XCMD_SAVE_NEXT : XCMD_SAVE_LAST;
 }
@@ -368,15 +380,7 @@ uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx) {
         con_puts(id == kMstCost ? "Warning  : The MST ID is not  exist!" : "Warning : The MST ID is not  exist!");
         return XCMD_OK;
       }
-      for_listed(list, [&](int32_t p) {
-        if (id == kMstCost) {
-          const MstpPortInfo i = port_info(p, slot);
-          const uint32_t prio = value != 0 ? i.priority * 16u : i.priority;
-          FE_Mstp_ConfigPortInstParam(static_cast<int16_t>(p - 1), prio, value2, U, slot);
-        } else {
-          FE_Mstp_ConfigPortInstParam(static_cast<int16_t>(p - 1), value2, U, U, slot);
-        }
-      });
+      for_listed(list, [&](int32_t p) { set_port_inst_param(id == kMstCost, p, slot, value, value2); });
       return XCMD_OK;
     }
     default:
@@ -416,13 +420,7 @@ uint32_t mst_interface(uint32_t id, int32_t port, xcmd_ctx* ctx) {
         return XCMD_OK;
       }
       if (port < 1) return XCMD_OK;
-      if (id == kMstIfCost) {
-        const MstpPortInfo i = port_info(port, slot);
-        const uint32_t prio = value != 0 ? i.priority * 16u : i.priority;
-        FE_Mstp_ConfigPortInstParam(static_cast<int16_t>(port - 1), prio, value2, U, slot);
-      } else {
-        FE_Mstp_ConfigPortInstParam(static_cast<int16_t>(port - 1), value2, U, U, slot);
-      }
+      set_port_inst_param(id == kMstIfCost, port, slot, value, value2);
       return XCMD_OK;
     }
     default:
