@@ -3,15 +3,10 @@
 
 #include <cstring>
 
+#include "core/proto/byte_order.h"
 #include "lldp/lldp_engine.h"
 
 namespace {
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t get32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
 
 void* list_alloc(uint32_t size) { return FG_LLDP_Malloc(size); }
 void list_release(void* p) { FG_LLDP_Free(p); }
@@ -213,7 +208,7 @@ int FG_LLDP_GetTtlTLV(LldpRemoteData* record, const uint8_t* info, uint16_t leng
     FG_LLDP_DebugPrintf(1, "%s: Invalid TTL TLV\n", __func__);
     return 0;
   }
-  record->ttl = get16(info);
+  record->ttl = be16(info);
   return 1;
 }
 
@@ -240,8 +235,8 @@ int FG_LLDP_GetSystemCapTLV(LldpRemoteData* record, const uint8_t* info, uint16_
   }
   LldpRemoteBasicSet* set = basic_set(record, oom);
   if (set == nullptr) return 1;
-  set->cap_supported = get16(info);
-  set->cap_enabled = get16(info + 2);
+  set->cap_supported = be16(info);
+  set->cap_enabled = be16(info + 2);
   return 1;
 }
 
@@ -268,7 +263,7 @@ int FG_LLDP_GetManAddrTLV(LldpRemoteData* record, const uint8_t* info, uint16_t 
   entry->subtype = info[1];
   std::memcpy(entry->address, info + 2, a - 1);
   entry->if_subtype = info[a + 1];
-  entry->if_number = get32(info + a + 2);
+  entry->if_number = be32(info + a + 2);
   const uint8_t oid_length = info[a + 6];
   if (oid_length != 0) {
     entry->oid = lldp_new<LldpOidBlock>();
@@ -359,14 +354,14 @@ int FG_LLDP_Get8021TLV(LldpRemoteData* record, const uint8_t* info, uint16_t len
   const char* kInsertFailed = "%s: Failed to Insert a Node\n";
   switch (subtype) {
     case 1:
-      set->pvid = get16(info + 1);
+      set->pvid = be16(info + 1);
       set->present |= LLDP_8021_PVID;
       return 1;
     case 2: {
       auto* e = lldp_new<LldpPpvidEntry>();
       if (e == nullptr) break;
       e->flags = info[1];
-      e->ppvid = get16(info + 2);
+      e->ppvid = be16(info + 2);
       if (list_replace(&set->ppvids, e, free_entry, __func__, kInsertFailed) == 0) *oom = 1;
       set->present |= LLDP_8021_PPVID;
       return 1;
@@ -374,7 +369,7 @@ int FG_LLDP_Get8021TLV(LldpRemoteData* record, const uint8_t* info, uint16_t len
     case 3: {
       auto* e = lldp_new<LldpVlanNameEntry>();
       if (e == nullptr) break;
-      e->vid = get16(info + 1);
+      e->vid = be16(info + 1);
       std::memcpy(e->name, info + 4, info[3]);
       if (list_replace(&set->vlan_names, e, free_entry, __func__, kInsertFailed) == 0) *oom = 1;
       set->present |= LLDP_8021_VLAN_NAME;
@@ -428,8 +423,8 @@ int FG_LLDP_Get8023TLV(LldpRemoteData* record, const uint8_t* info, uint16_t len
   switch (subtype) {
     case 1:
       d->autoneg = info[1];
-      d->pmd_advertised = get16(info + 2);
-      d->mau_type = get16(info + 4);
+      d->pmd_advertised = be16(info + 2);
+      d->mau_type = be16(info + 4);
       d->present |= LLDP_8023_MACPHY;
       break;
     case 2:
@@ -440,11 +435,11 @@ int FG_LLDP_Get8023TLV(LldpRemoteData* record, const uint8_t* info, uint16_t len
       break;
     case 3:
       d->agg_status = info[1];
-      d->agg_port_id = get32(info + 2);
+      d->agg_port_id = be32(info + 2);
       d->present |= LLDP_8023_LINK_AGG;
       break;
     default:
-      d->max_frame_size = get16(info + 1);
+      d->max_frame_size = be16(info + 1);
       d->present |= LLDP_8023_MAX_FRAME;
       break;
   }
@@ -541,7 +536,7 @@ int FG_LLDP_GetMEDTLV(LldpRemoteData* record, const uint8_t* info, uint16_t leng
   LldpRemoteMedSet* med = record->med;
   switch (subtype) {
     case 1:
-      med->capabilities = get16(info + 1);
+      med->capabilities = be16(info + 1);
       med->device_class = info[3];
       med->present |= LLDP_MED_CAP;
       return 1;
@@ -572,7 +567,7 @@ int FG_LLDP_GetMEDTLV(LldpRemoteData* record, const uint8_t* info, uint16_t leng
       med->power_type = static_cast<uint8_t>(info[1] >> 6);
       med->power_source = static_cast<uint8_t>((info[1] >> 4) & 3);
       med->power_priority = info[1] & 0x0f;
-      med->power_value = get16(info + 2);
+      med->power_value = be16(info + 2);
       med->present |= LLDP_MED_POWER;
       return 1;
     default: {

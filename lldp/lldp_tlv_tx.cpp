@@ -4,19 +4,11 @@
 #include <cstring>
 
 #include "lldp/lldp_api.h"
+#include "core/proto/byte_order.h"
 #include "lldp/lldp_engine.h"
 #include "lldp/lldp_tlv.h"
 
 namespace {
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v >> 16);
-  put16(p + 2, v);
-}
 
 // Writes the header of an organizationally specific TLV whose information
 // after OUI and subtype is n octets; returns the position after it.

@@ -5,22 +5,13 @@
 #include <cstring>
 
 #include "core/proto/pdep_platform.h"
+#include "core/proto/byte_order.h"
 #include "stp/mstp_engine.h"
 
 namespace {
 
 constexpr uint8_t kBpduDst[6] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x00};
 
-uint32_t get32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 void get_id(MstpBridgeId* id, const uint8_t* p) {
   id->priority = FE_MstpGetShort(p);
   std::memcpy(id->mac, p + 2, 6);
@@ -126,7 +117,7 @@ uint32_t FE_MstpValidateBPDU(const uint8_t* bpdu, uint16_t length, MstpEvent* ev
 void FL_MstpDecodeMstiConfigMsg(MstpMstiMsg* out, const uint8_t* msg) {
   out->flags = msg[0];
   get_id(&out->regionalRootId, msg + 1);
-  out->internalRootPathCost = get32(msg + 9);
+  out->internalRootPathCost = be32(msg + 9);
   out->bridgePriority = static_cast<uint8_t>(msg[13] & 0xF0);
   out->portPriority = static_cast<uint8_t>(msg[14] & 0xF0);
   out->remainingHops = msg[15];
@@ -141,7 +132,7 @@ uint32_t FE_MstpGetCopyRcvdBpdu(MstpRcvdBpdu* out, const uint8_t* bpdu, uint32_t
   if (kind == kMstpBpduTcn) return 0;
   out->flags = bpdu[4];
   get_id(&out->rootId, bpdu + 5);
-  out->externalRootPathCost = get32(bpdu + 13);
+  out->externalRootPathCost = be32(bpdu + 13);
   get_id(&out->bridgeId, bpdu + 17);
   out->portId = FE_MstpGetShort(bpdu + 25);
   out->messageAge = get_time(bpdu + 27);
@@ -156,7 +147,7 @@ uint32_t FE_MstpGetCopyRcvdBpdu(MstpRcvdBpdu* out, const uint8_t* bpdu, uint32_t
   std::memcpy(out->name, bpdu + 39, kMstpNameLen);
   out->revision = FE_MstpGetShort(bpdu + 71);
   std::memcpy(out->digest, bpdu + 73, 16);
-  out->internalRootPathCost = get32(bpdu + 89);
+  out->internalRootPathCost = be32(bpdu + 89);
   get_id(&out->cistBridgeId, bpdu + 93);
   out->remainingHops = bpdu[101];
   const uint32_t n = out->version3Length >= 64 ? std::min<uint32_t>((out->version3Length - 64u) / 16, kMstpMaxMsti) : 0;

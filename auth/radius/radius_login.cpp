@@ -10,6 +10,7 @@
 #include "auth/dot1X_internal.h"
 #include "auth/dot1X_radclient.h"
 #include "auth/radius/rad_md5.h"
+#include "core/proto/byte_order.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ constexpr uint64_t kPollUs = 50000;
 // silence is the backend timer of the pseudo port.
 // One login at a time on the pseudo port.
 std::mutex g_login_mu;
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
 
 // Runs f on the pseudo port's authenticator record under the run lock (no
 // record is freed meanwhile) and its "AuthLock"; false when there is none.

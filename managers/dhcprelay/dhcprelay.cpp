@@ -11,6 +11,7 @@
 #include "core/net/addr_parse.h"
 #include "core/net/netif.h"
 #include "core/ports/board.h"
+#include "core/proto/byte_order.h"
 #include "core/proto/pdep_platform.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/nvram.h"
@@ -68,12 +69,6 @@ struct Relay {
   std::atomic<uint32_t> generation{0};
 };
 Relay g;
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 void parse_mac_var(const char* name, uint8_t out[6]) {
   const char* text = nvram_get(name);
@@ -145,7 +140,7 @@ bool option82_is_ours(const uint8_t* options, const uint8_t* chaddr) {
   if (o == nullptr || o[-1] != 18) return false;
   if (o[0] != 1 || o[1] != 6 || o[2] != 0 || o[3] != 4 || o[6] != 1) return false;
   if (o[8] != 2 || o[9] != 8 || o[10] != 0 || o[11] != 6) return false;
-  const uint16_t vid = get16(o + 4);
+  const uint16_t vid = be16(o + 4);
   const uint32_t uport = o[7];
   if (!is_relay_vlan(vid) || uport < 1 || uport > static_cast<uint32_t>(board_info().uport_count)) return false;
   return std::memcmp(o + 12, chaddr, 6) == 0;
@@ -439,7 +434,7 @@ int dhcprelay_rx(int /*unit*/, bcm_pkt_t* pkt, void* /*cookie*/) {
   // The frame as the chip gave it, without its CRC.
   const size_t len = static_cast<size_t>(blk->len) > kCrcLen ? static_cast<size_t>(blk->len) - kCrcLen : 0;
   if (len < kRxIp) return BCM_RX_NOT_HANDLED;
-  const uint16_t type = get16(f + kRxType);
+  const uint16_t type = be16(f + kRxType);
 
   if (sal_mutex_take(g.lock, sal_mutex_FOREVER) != 0) return BCM_RX_NOT_HANDLED;
   struct Unlock {
@@ -452,7 +447,7 @@ int dhcprelay_rx(int /*unit*/, bcm_pkt_t* pkt, void* /*cookie*/) {
   } unlock;
 
   if (g.server_mac_known == 0) {
-    if (type == 0x0806 && len >= kRxIp + 28 && get16(f + 24) == 2 && std::memcmp(f + 32, g.server_ip, 4) == 0) {
+    if (type == 0x0806 && len >= kRxIp + 28 && be16(f + 24) == 2 && std::memcmp(f + 32, g.server_ip, 4) == 0) {
       std::memcpy(g.server_mac, f + 26, 6);
       g.server_mac_known = 1;
       return BCM_RX_HANDLED;
@@ -460,11 +455,11 @@ int dhcprelay_rx(int /*unit*/, bcm_pkt_t* pkt, void* /*cookie*/) {
     return BCM_RX_NOT_HANDLED;
   }
   if (type != 0x0800 || len < kRxMsg || f[kRxIp] != 0x45 || f[27] != 17) return BCM_RX_NOT_HANDLED;
-  const uint16_t sport = get16(f + kRxUdp);
-  const uint16_t dport = get16(f + kRxUdp + 2);
+  const uint16_t sport = be16(f + kRxUdp);
+  const uint16_t dport = be16(f + kRxUdp + 2);
   if ((sport != 67 && sport != 68) || (dport != 67 && dport != 68)) return BCM_RX_NOT_HANDLED;
   // The message is what both the frame and the UDP length hold.
-  const uint16_t udp_len = get16(f + kRxUdp + 4);
+  const uint16_t udp_len = be16(f + kRxUdp + 4);
   size_t msg_len = len - kRxMsg;
   if (udp_len < 8) return BCM_RX_NOT_HANDLED;
   if (static_cast<size_t>(udp_len - 8) < msg_len) msg_len = udp_len - 8;
@@ -483,7 +478,7 @@ int dhcprelay_rx(int /*unit*/, bcm_pkt_t* pkt, void* /*cookie*/) {
   if ((pkt->flags & BCM_PKT_F_NO_VTAG) != 0) {
     vid = static_cast<uint16_t>(pkt->vlan & 0x0fff);
   } else {
-    vid = static_cast<uint16_t>(get16(f + kRxTag) & 0x0fff);
+    vid = static_cast<uint16_t>(be16(f + kRxTag) & 0x0fff);
   }
   uint32_t mgmt = 0;
   mgmtvlan_get(&mgmt);

@@ -7,6 +7,7 @@
 #include "core/config/mgmtvlan.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
+#include "core/proto/byte_order.h"
 #include "igmp/igmp_util.h"
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/vlan/vlanmgr.h"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr uint32_t kCrcRoom = 4;
 constexpr size_t kMaxFrame = kDhcpRelayFrameLen;
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
 
 // Owns what one send allocates.
 struct SendSets {
