@@ -6,6 +6,7 @@
 #include "core/proto/wp_timer.h"
 #include "core/proto/xbcmx.h"
 #include "lacp/lam_types.h"
+#include "lacp/lasl_intf.h"
 #include "lacp/pal.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcmx_lport.h"
@@ -148,7 +149,8 @@ void FL_LamPortStateHandler(uint32_t port, uint32_t up, void*) {
 
 void FL_LamRecvHandler(uint32_t port, PalFrameInfo* info, void*) {
   if (!g_recv_handle || !info || !info->frame) return;
-  if (info->type != 0x04 || info->length < 15) return;
+  if (info->type != 0x04) return FG_LaslRcvFrame(port, info);
+  if (info->length < 15) return;
   uint8_t subtype = info->frame[14];
   if (subtype == kSlowSubtypeLacp) {
     {

@@ -30,6 +30,8 @@ struct LamPortStats {
 int lam_get_port_stats(int32_t port, LamPortStats* out);
 // Clears the LACP counters of every port.
 void lam_clear_stats();
+// Dumps a port's records on the console (a developer's diagnostic).
+void FE_LamShowPortInfo(uint32_t port);
 
 const char* FE_LamRcvStateName(uint32_t s);
 const char* FE_LamPeriodicStateName(uint32_t s);

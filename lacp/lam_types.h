@@ -8,6 +8,7 @@
 // which is innermost.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -186,14 +187,26 @@ extern LockId g_lam_evq_lock;   // "LamEventQLock"
 extern uint8_t g_lam_sys_mac[6];
 extern uint16_t g_lam_sys_pri;
 
-// The module lock for a scope; nothing while the module is not up.
+// Aggregator state changes wait here for their callbacks (lasl_intf).
+extern std::atomic<bool> g_lasl_pending;
+void FL_LaslDeliverPending();
+// How often this thread holds the module lock.
+inline thread_local uint32_t g_lam_lock_depth = 0;
+
+// The module lock for a scope; nothing while the module is not up. The
+// thread's last give runs the aggregator callbacks that are due, so they
+// never run under the lock.
 class LamGuard {
  public:
   explicit LamGuard(int line) : line_(line), held_(g_lam_port_lock != 0) {
-    if (held_) FE_PdepLockTake(g_lam_port_lock, line_, "lacp");
+    if (!held_) return;
+    FE_PdepLockTake(g_lam_port_lock, line_, "lacp");
+    ++g_lam_lock_depth;
   }
   ~LamGuard() {
-    if (held_) FE_PdepLockGive(g_lam_port_lock, line_, "lacp");
+    if (!held_) return;
+    FE_PdepLockGive(g_lam_port_lock, line_, "lacp");
+    if (--g_lam_lock_depth == 0 && g_lasl_pending) FL_LaslDeliverPending();
   }
   LamGuard(const LamGuard&) = delete;
   LamGuard& operator=(const LamGuard&) = delete;

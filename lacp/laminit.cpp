@@ -4,7 +4,9 @@
 
 #include "lacp/lam_config.h"
 #include "lacp/lam_types.h"
+#include "lacp/lasl_intf.h"
 #include "lacp/pal.h"
+#include "platform/kit/bcm_drv.h"
 #include "platform/kit/sal.h"
 
 LamPortRecord** VG_LamPortList = nullptr;
@@ -100,6 +102,7 @@ int FE_LamInit() {
       VG_LamPortCount = count;
       rc = create_aggs(count);
     }
+    if (rc == 0) rc = FG_LaslInit();
     if (rc == 0) {
       g_lam_sys_pri = static_cast<uint16_t>(sal_rand());
       if (LamPortRecord* r = lam_port(0)) std::memcpy(g_lam_sys_mac, r->B_MacAddress, 6);
@@ -135,6 +138,7 @@ void FL_LamUnInit() {
     delete_aggs();
     FL_LamFreePorts();
   }
+  FG_LaslUninit();
   FE_PdepLockDelete(g_lam_evq_lock);
   FE_PdepLockDelete(g_lam_agg_lock);
   FE_PdepLockDelete(g_lam_port_lock);
@@ -149,4 +153,12 @@ void FE_LamRestoreConfig() {
   std::memset(g_enabled_store, 0, sizeof g_enabled_store);
   lam_sel_map_clear();
   VG_LamDelayTx = 0;
+  // The chip's slow-protocol receive enable (results not checked).
+  uint32_t reg[2] = {};
+  const uint32_t one = 1;
+  const uint32_t addr = drv_reg_addr(0, DRV_REG_MNG_CONTROL, 0, 0);
+  const int len = drv_reg_length_get(0, DRV_REG_MNG_CONTROL);
+  drv_reg_read(0, addr, reg, len);
+  drv_reg_field_set(0, DRV_REG_MNG_CONTROL, reg, DRV_FLD_MNG_RX_BPDU_EN, &one);
+  drv_reg_write(0, addr, reg, len);
 }

@@ -1,5 +1,6 @@
 #include "lacp/pal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "core/proto/pdep_platform.h"
 #include "core/proto/pdep_util.h"
 #include "core/proto/xbcmx.h"
+#include "lacp/handler_list.h"
 #include "lacp/lacp_pdu.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_vlan.h"
@@ -20,6 +22,7 @@
 
 struct PalHandler {
   bool used = false;
+  uint64_t seq = 0;
   PalPortStateCb state_cb = nullptr;
   PalRecvCb recv_cb = nullptr;
   uint32_t mask = 0;
@@ -57,15 +60,16 @@ void linkscan_cb(bcmx_lport_t lport, bcm_port_info_t* info) {
   pal_link_report(uport - 1, info->linkstatus != 0);
 }
 
-void dpc_state(void* owner, void* p2, void* p3, void*) {
+void dpc_state(void* owner, void* p2, void* p3, void* p4) {
   auto* h = static_cast<PalHandler*>(owner);
   auto port = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p2));
   auto up = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p3));
+  auto seq = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p4));
   PalPortStateCb cb = nullptr;
   void* cookie = nullptr;
   {
     PdepLockGuard g(g_state_lock, __LINE__, "pal");
-    if (!h->used) return;
+    if (!h->used || h->seq != seq) return;  // unregistered since the change
     cb = h->state_cb;
     cookie = h->cookie;
   }
@@ -177,22 +181,6 @@ int FE_PalGetPortVlans(uint32_t port, uint8_t member[512], uint8_t untagged[512]
 
 namespace {
 
-PalHandler* reg(std::array<PalHandler, kHandlers>& table, LockId lock, PalHandler h) {
-  PdepLockGuard g(lock, __LINE__, "pal");
-  if (h.recv_cb) {
-    for (const auto& e : table)
-      if (e.used && (e.mask & h.mask)) return nullptr;
-  }
-  for (auto& e : table) {
-    if (!e.used) {
-      e = h;
-      e.used = true;
-      return &e;
-    }
-  }
-  return nullptr;
-}
-
 void unreg(LockId lock, PalHandler* h) {
   if (!h) {
     con_printf("ERROR: Assertion failed: (PF_handle)\n");
@@ -208,7 +196,8 @@ PalHandler* FE_PalRegPortStateHandler(PalPortStateCb cb, void* cookie) {
   PalHandler h;
   h.state_cb = cb;
   h.cookie = cookie;
-  return reg(g_state_handlers, g_state_lock, h);
+  PdepLockGuard g(g_state_lock, __LINE__, "pal");
+  return g.held() ? lacp_handlers::add(g_state_handlers, h) : nullptr;
 }
 
 void FE_PalUnRegPortStateHandler(PalHandler* h) { unreg(g_state_lock, h); }
@@ -219,7 +208,11 @@ PalHandler* FE_PalRegRcvHandler(PalRecvCb cb, void* cookie, uint32_t mask) {
   h.recv_cb = cb;
   h.cookie = cookie;
   h.mask = mask;
-  return reg(g_recv_handlers, g_recv_lock, h);
+  PdepLockGuard g(g_recv_lock, __LINE__, "pal");
+  if (!g.held()) return nullptr;
+  for (const auto& e : g_recv_handlers)
+    if (e.used && (e.mask & mask)) return nullptr;
+  return lacp_handlers::add(g_recv_handlers, h);
 }
 
 void FE_PalUnRegRcvHandler(PalHandler* h) { unreg(g_recv_lock, h); }
@@ -233,10 +226,42 @@ void FE_PalFreeFrame(uint8_t* frame) {
   if (frame) soc_cm_sfree(0, frame - 4);
 }
 
+namespace {
+
+// Whether the port may get a frame of VLAN vid and with a tag: 0 (tagged
+// set), 360 when the VLAN's ports cannot be read, 368 when the port is not
+// in the VLAN.
+int vlan_send_mode(uint32_t port, int16_t vid, uint32_t* tagged) {
+  bcmx_lplist_t members{};
+  bcmx_lplist_t untagged{};
+  int rc = 360;
+  if (bcmx_lplist_init(&members, 0, 0) == BCM_E_NONE && bcmx_lplist_init(&untagged, 0, 0) == BCM_E_NONE &&
+      bcmx_vlan_port_get(static_cast<bcm_vlan_t>(vid), &members, &untagged) == BCM_E_NONE) {
+    const uint32_t lport = xbcmx_port_to_lport(port);
+    const auto lp = static_cast<bcmx_lport_t>(lport);
+    rc = 368;
+    if (lport != 0xFFFFFFFFu && bcmx_lplist_member(&untagged, lp)) {
+      *tagged = 0;
+      rc = 0;
+    } else if (lport != 0xFFFFFFFFu && bcmx_lplist_member(&members, lp)) {
+      *tagged = 1;
+      rc = 0;
+    }
+  }
+  bcmx_lplist_free(&members);
+  bcmx_lplist_free(&untagged);
+  return rc;
+}
+
+}  // namespace
+
 int FE_PalSendFrame(uint8_t* frame, uint32_t length, uint32_t port, int16_t vlan) {
+  uint32_t tagged = 0;
   if (vlan != -1) {
-    FE_PalFreeFrame(frame);
-    return 360;
+    if (int rc = vlan_send_mode(port, vlan, &tagged); rc != 0) {
+      FE_PalFreeFrame(frame);
+      return rc;
+    }
   }
   {
     std::lock_guard<std::mutex> g(g_hook_mu);
@@ -247,8 +272,31 @@ int FE_PalSendFrame(uint8_t* frame, uint32_t length, uint32_t port, int16_t vlan
       return 0;
     }
   }
-  if (xbcmx_packet_send_port(port, frame, length, 0, frame_done) != 0) FE_PalFreeFrame(frame);
+  if (xbcmx_packet_send_port(port, frame, length, tagged, frame_done) != 0) FE_PalFreeFrame(frame);
   return 0;
+}
+
+int FE_PalGetPortStats(uint32_t port, uint32_t out[kPalStatWords]) {
+  std::memset(out, 0, kPalStatWords * sizeof(uint32_t));
+  uint32_t v[2] = {};
+  for (uint32_t c = 0; c <= 10; ++c) {
+    xbcmx_stat_get(port, c, v);
+    out[c] = v[0];
+  }
+  for (uint32_t c = 57; c <= 63; ++c) {
+    xbcmx_stat_get(port, c, v);
+    out[11 + 2 * (c - 57)] = v[1];
+    out[12 + 2 * (c - 57)] = v[0];
+  }
+  return 0;
+}
+
+int FE_PalMcastJoin(const uint8_t mac[6], uint16_t vid, uint32_t port) {
+  return xbcmx_mcast_join(mac, vid, port) == BCM_E_NONE ? 0 : -1;
+}
+
+int FE_PalMcastLeave(const uint8_t mac[6], uint16_t vid, uint32_t port) {
+  return xbcmx_mcast_leave(mac, vid, port) == BCM_E_NONE ? 0 : -1;
 }
 
 void pal_set_tx_hook(std::function<void(uint32_t, const uint8_t*, uint32_t)> hook) {
@@ -270,19 +318,11 @@ int FL_PalRxHandler(int, bcm_pkt_t* pkt, void*) {
   uint16_t vid = 0;
   auto frame = lacp_strip_tag(std::span<uint8_t>(buf, len), &vid);
   PalFrameInfo info{frame.data(), static_cast<uint16_t>(frame.size()), vid, frame.data(), 0, 0x04};
-  PalRecvCb cb = nullptr;
-  void* cookie = nullptr;
-  {
-    PdepLockGuard g(g_recv_lock, __LINE__, "pal");
-    for (const auto& h : g_recv_handlers) {
-      if (h.used && (h.mask & 0x04)) {
-        cb = h.recv_cb;
-        cookie = h.cookie;
-        break;
-      }
-    }
-  }
-  if (cb) cb(uport - 1, &info, cookie);
+  lacp_handlers::walk(g_recv_handlers, g_recv_lock, [&](const PalHandler& h) {
+    if (!(h.mask & info.type)) return false;
+    h.recv_cb(uport - 1, &info, h.cookie);
+    return true;
+  });
   return BCM_RX_HANDLED;
 }
 
@@ -300,10 +340,15 @@ void pal_link_report(uint32_t port, uint32_t link) {
     }
   }
   if (!changed) return;
+  // Deferred calls in list order, newest registration first.
   PdepLockGuard g(g_state_lock, __LINE__, "pal");
-  for (auto& h : g_state_handlers) {
-    if (h.used)
-      sal_dpc(dpc_state, &h, reinterpret_cast<void*>(static_cast<uintptr_t>(port)),
-              reinterpret_cast<void*>(static_cast<uintptr_t>(link ? 1 : 0)), nullptr);
-  }
+  std::array<PalHandler*, kHandlers> order{};
+  size_t n = 0;
+  for (auto& h : g_state_handlers)
+    if (h.used) order[n++] = &h;
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
+            [](const PalHandler* a, const PalHandler* b) { return a->seq > b->seq; });
+  for (size_t i = 0; i < n; ++i)
+    sal_dpc(dpc_state, order[i], reinterpret_cast<void*>(static_cast<uintptr_t>(port)),
+            reinterpret_cast<void*>(static_cast<uintptr_t>(link ? 1 : 0)), reinterpret_cast<void*>(order[i]->seq));
 }

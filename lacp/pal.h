@@ -36,8 +36,16 @@ void FE_PalUnRegRcvHandler(PalHandler* h);
 uint8_t* FE_PalAllocFrame(uint32_t size);
 void FE_PalFreeFrame(uint8_t* frame);
 // Sends a frame from FE_PalAllocFrame; it belongs to the layer afterwards.
-// Only vlan -1 (untagged) is used by the engine; other VLANs answer 360.
+// vlan -1 sends untagged; otherwise the port's membership of that VLAN
+// decides: untagged member untagged, member tagged, else 368; 360 when the
+// VLAN's ports cannot be read.
 int FE_PalSendFrame(uint8_t* frame, uint32_t length, uint32_t port, int16_t vlan);
+// Switch counters 0..10 (low words), then 57..63 as high, low pairs; 0.
+inline constexpr uint32_t kPalStatWords = 27;
+int FE_PalGetPortStats(uint32_t port, uint32_t out[kPalStatWords]);
+// 0, or -1 when the kit refuses.
+int FE_PalMcastJoin(const uint8_t mac[6], uint16_t vid, uint32_t port);
+int FE_PalMcastLeave(const uint8_t mac[6], uint16_t vid, uint32_t port);
 
 // The kit's receive callback and link-scan handler (tests call them too).
 struct bcm_pkt_t;
