@@ -292,11 +292,11 @@ int FE_PalGetPortStats(uint32_t port, uint32_t out[kPalStatWords]) {
 }
 
 int FE_PalMcastJoin(const uint8_t mac[6], uint16_t vid, uint32_t port) {
-  return xbcmx_mcast_join(mac, vid, port) == BCM_E_NONE ? 0 : -1;
+  return xbcmx_mcast_join(mac, vid, port) < 0 ? -1 : 0;
 }
 
 int FE_PalMcastLeave(const uint8_t mac[6], uint16_t vid, uint32_t port) {
-  return xbcmx_mcast_leave(mac, vid, port) == BCM_E_NONE ? 0 : -1;
+  return xbcmx_mcast_leave(mac, vid, port) < 0 ? -1 : 0;
 }
 
 void pal_set_tx_hook(std::function<void(uint32_t, const uint8_t*, uint32_t)> hook) {
