@@ -117,6 +117,14 @@ void FE_PalUninit() {
     bcmx_rx_unregister(FL_PalRxHandler, kRxPriority);
     bcmx_linkscan_unregister(linkscan_cb);
   }
+  {
+    PdepLockGuard g(g_state_lock, __LINE__, "pal");
+    g_state_handlers.fill(PalHandler{});  // deferred calls still queued find nobody
+  }
+  {
+    PdepLockGuard g(g_recv_lock, __LINE__, "pal");
+    g_recv_handlers.fill(PalHandler{});
+  }
   FE_PdepLockDelete(g_recv_lock);
   FE_PdepLockDelete(g_state_lock);
   FE_PdepLockDelete(g_global_lock);
