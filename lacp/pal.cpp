@@ -307,3 +307,11 @@ void pal_link_report(uint32_t port, uint32_t link) {
               reinterpret_cast<void*>(static_cast<uintptr_t>(link ? 1 : 0)), nullptr);
   }
 }
+
+int FE_PalMcastJoin(const uint8_t* mac, uint16_t vid, uint32_t port) {
+  return xbcmx_mcast_join(mac, vid, port) < 0 ? -1 : 0;
+}
+
+int FE_PalMcastLeave(const uint8_t* mac, uint16_t vid, uint32_t port) {
+  return xbcmx_mcast_leave(mac, vid, port) < 0 ? -1 : 0;
+}

@@ -39,6 +39,10 @@ void FE_PalFreeFrame(uint8_t* frame);
 // Only vlan -1 (untagged) is used by the engine; other VLANs answer 360.
 int FE_PalSendFrame(uint8_t* frame, uint32_t length, uint32_t port, int16_t vlan);
 
+// Joins (leaves) a port to a multicast address in a VLAN; 0 or -1.
+int FE_PalMcastJoin(const uint8_t* mac, uint16_t vid, uint32_t port);
+int FE_PalMcastLeave(const uint8_t* mac, uint16_t vid, uint32_t port);
+
 // The kit's receive callback and link-scan handler (tests call them too).
 struct bcm_pkt_t;
 struct bcm_port_info_t;
