@@ -66,6 +66,20 @@ void update_stored_ports(const char* name, uint32_t p, bool add) {
   FG_LamPdbUpdate(&obj, EN_LAM_PDB_TRUNK);
 }
 
+// The end of adding (removing) a member: a port of an LACP trunk starts
+// (stops) LACP; on success the stored object follows.
+int finish_member_change(uint32_t type, int rc, uint32_t p, const char* name, bool add, const uint8_t* changed) {
+  if (type == TRUNK_LACP) {
+    uint8_t one[16];
+    one_port(one, p);
+    rc = add ? FE_LamEnablePorts(one) : FE_LamDisablePorts(one);
+  }
+  if (rc != 0) return rc;
+  update_stored_ports(name, p, add);
+  if (type != TRUNK_LACP) FG_LaslUpdateAggState(changed);
+  return 0;
+}
+
 void delete_stored(const char* name) {
   LamTrunkObject obj{};
   copy_name(obj.name, sizeof obj.name, name);
@@ -213,14 +227,7 @@ int FE_LamAddPortToTrunk(int32_t tid, uint32_t p) {
       }
     }
   }
-  if (type == TRUNK_LACP) {
-    uint8_t one[16];
-    rc = FE_LamEnablePorts(one_port(one, p));
-  }
-  if (rc != 0) return rc;
-  update_stored_ports(name, p, true);
-  if (type != TRUNK_LACP) FG_LaslUpdateAggState(changed);
-  return 0;
+  return finish_member_change(type, rc, p, name, true, changed);
 }
 
 int FE_LamRemovePortFromTrunk(int32_t tid, uint32_t p) {
@@ -264,14 +271,7 @@ int FE_LamRemovePortFromTrunk(int32_t tid, uint32_t p) {
       }
     }
   }
-  if (type == TRUNK_LACP) {
-    uint8_t one[16];
-    rc = FE_LamDisablePorts(one_port(one, p));
-  }
-  if (rc != 0) return rc;
-  update_stored_ports(name, p, false);
-  if (type != TRUNK_LACP) FG_LaslUpdateAggState(changed);
-  return 0;
+  return finish_member_change(type, rc, p, name, false, changed);
 }
 
 int FG_LamDeleteTrunk(int32_t tid) {

@@ -8,6 +8,7 @@
 #include "platform/kit/bcm_trunk.h"
 #include "tests/lacp/lacp_fixture.h"
 #include "tests/support/mem_console.h"
+#include "tests/support/trunk_members.h"
 
 namespace {
 
@@ -28,14 +29,6 @@ const uint8_t* map_of(std::initializer_list<uint32_t> ports) {
 }
 
 LamPortRecord* port_rec(uint32_t p) { return lam_port(p); }
-
-int kit_member_count(int trunk) {
-  bcmx_trunk_add_info_t info;
-  if (bcmx_trunk_get(trunk, &info) != BCM_E_NONE) return -1;
-  const int n = bcmx_lplist_count(&info.ports);
-  bcmx_lplist_free(&info.ports);
-  return n;
-}
 
 bool kit_mcast_member(const uint8_t* mac, uint16_t vlan, uint32_t port) {
   uint32_t lport = 0;
