@@ -200,7 +200,7 @@ int FE_LamAddPortToTrunk(int32_t tid, uint32_t p) {
     LAM_LOCK();
     LamAggRecord* a = agg_at(index);
     LamPortRecord* r = lam_port(p);
-    if (!a || !r) return 276;
+    if (!a || !r || a->B_TmmLagHandle != tid) return 276;  // gone meanwhile
     if (lam_bit(a->B_AttPortList, p) || lam_bit(a->B_SelPortList, p)) return 275;
     copy_name(name, sizeof name, a->B_TrunkName);
     type = a->B_TrunkType;
@@ -246,7 +246,7 @@ int FE_LamRemovePortFromTrunk(int32_t tid, uint32_t p) {
   {
     LAM_LOCK();
     LamAggRecord* a = agg_at(index);
-    if (!a) return 276;
+    if (!a || a->B_TmmLagHandle != tid) return 276;
     if (!lam_bit(a->B_AttPortList, p) && !lam_bit(a->B_SelPortList, p)) return 274;
     copy_name(name, sizeof name, a->B_TrunkName);
     type = a->B_TrunkType;
@@ -290,7 +290,7 @@ int FG_LamDeleteTrunk(int32_t tid) {
   {
     LAM_LOCK();
     LamAggRecord* a = agg_at(index);
-    if (!a) return 276;
+    if (!a || a->B_TmmLagHandle != tid) return 276;
     copy_name(name, sizeof name, a->B_TrunkName);
     if (a->B_TrunkType == TRUNK_LACP) {
       for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
