@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/proto/wp_timer.h"
+#include "lacp/lam_pdb.h"
 #include "lacp/lam_types.h"
 
 namespace {
@@ -222,6 +223,20 @@ int FG_LamAllocPortLacp(uint32_t port) {
   return 0;
 }
 
-// Nothing in this system stores per-port LACP admin entries, so the
-// initial values stand.
-void FG_LamLoadPortAdminInfo(LamPortRecord*) {}
+// The port's stored LACP admin values, when the object store holds them;
+// without an entry the initial values stand.
+void FG_LamLoadPortAdminInfo(LamPortRecord* r) {
+  LamPdbPortLacp e{};
+  if (!r || !r->lacp || FG_LamPdbGetPortLacp(&e, r->port) != 0) return;
+  LamLacpRecord* l = r->lacp;
+  l->B_ActorSysPri = e.actor_sys_pri;
+  r->B_PortActorAdminKey = e.actor_admin_key;
+  l->B_PartnerAdminSysPri = e.partner_admin_sys_pri;
+  std::memcpy(l->partner_admin_system, e.partner_admin_system, 6);
+  r->B_PortPartnerAdminKey = e.partner_admin_key;
+  l->B_ActorPortPri = e.actor_port_pri;
+  l->B_PartnerAdminPort = e.partner_admin_port;
+  l->B_PartnerAdminPortPri = e.partner_admin_port_pri;
+  l->B_ActorPortAdminState = e.actor_admin_state;
+  l->B_PartnerPortAdminState = e.partner_admin_state;
+}

@@ -10,6 +10,7 @@
 #include "core/ports/board.h"
 #include "core/proto/pdep_platform.h"
 #include "core/proto/wp_timer.h"
+#include "lacp/lam_pdb.h"
 #include "lacp/laminit.h"
 #include "lacp/pal.h"
 #include "platform/kit/sal.h"
@@ -64,7 +65,19 @@ void FL_LamInitAgg(LamAggRecord* a) {
 }
 
 void FG_LamResetAgg(LamAggRecord* a) {
+  std::vector<LamMcastEntry>().swap(a->mcast);
   FL_LamInitAgg(a);
+  LamPdbAggObject snap{};
+  if (FG_LamPdbGetAgg(&snap, a->B_AggId) == 0) {
+    std::memcpy(a->name, snap.name, sizeof a->name);
+    a->name[sizeof a->name - 1] = 0;
+    std::memcpy(a->actor_system, snap.actor_system, 6);
+    a->B_AggActorSystemPri = snap.actor_sys_pri;
+    a->B_AggActorOperKey = snap.actor_oper_key;
+    a->B_AggUpDownNotificationEnable = snap.notification_enable;
+    a->B_CollectorMaxDelay = snap.collector_max_delay;
+    a->B_AggTxState = a->B_AggRxState = a->B_AggState = snap.up ? 1 : 0;
+  }
   a->last_change = sal_time();
 }
 
@@ -190,7 +203,7 @@ int FE_LamEnablePorts(uint8_t* ports) {
   }
   refresh_system_mac();
   uint8_t stored[16];
-  lam_stored_enabled(stored);
+  FG_LamPdbGetEnabledPorts(stored);
   uint8_t changed[16] = {};
   VG_LamDelayTx = 1;
   int result = 0;
@@ -215,14 +228,14 @@ int FE_LamEnablePorts(uint8_t* ports) {
   FG_LaslUpdateAggState(changed);
   FG_LamRunScheduler();
   VG_LamDelayTx = 0;
-  lam_store_enabled(stored);
+  FG_LamPdbUpdate(stored, EN_LAM_PDB_ENABLED_PORTS);
   return result;
 }
 
 int FE_LamDisablePorts(uint8_t* ports) {
   if (!ports) return 122;
   uint8_t stored[16];
-  lam_stored_enabled(stored);
+  FG_LamPdbGetEnabledPorts(stored);
   for (uint32_t p = 0; p < kLamMaxPorts; ++p) {
     if (!lam_bit(ports, p)) continue;
     if (p >= VG_LamPortCount) return 252;
@@ -241,7 +254,7 @@ int FE_LamDisablePorts(uint8_t* ports) {
     lam_clr(stored, p);
     log_port(kInfo, "LACP esta desativado na porta", p, "");
   }
-  if (!VG_LamDelayTx) lam_store_enabled(stored);
+  if (!VG_LamDelayTx) FG_LamPdbUpdate(stored, EN_LAM_PDB_ENABLED_PORTS);
   FG_LamRunScheduler();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/proto/pdep_lock.h"
 #include "lacp/lacp_pdu.h"
@@ -94,6 +95,11 @@ struct LamPortRecord {
   uint32_t sel_criterion = 0;
 };
 
+struct LamMcastEntry {
+  uint8_t mac[6];
+  uint16_t vlan;
+};
+
 struct LamAggRecord {
   char name[256] = {};
   uint32_t B_AggId = 0;
@@ -128,6 +134,8 @@ struct LamAggRecord {
   uint32_t B_TmmPortSelCriterion = 0;
   wpTimer* B_TmmEnableTimer = nullptr;
   LamBits B_TmmTrunkPortList = {};
+  // Multicast memberships to re-join on a new designated port.
+  std::vector<LamMcastEntry> mcast;
 };
 
 // Per-port LACP status for the configuration side and LLDP.
@@ -261,15 +269,17 @@ void FL_LamInitAgg(LamAggRecord* a);
 
 // ---- selection (sel_logic) ----
 uint32_t FG_LamFindAggForPort(uint32_t port, uint32_t mode);
-void lam_sel_map_clear();
 
 // ---- trunk member manager (tmm) ----
 int FG_TmmConstraintCheck(uint32_t port, uint32_t members);
+int FG_TmmCreateTrunk(LamAggRecord* a, const uint8_t* ports, uint32_t count, uint32_t criterion);
 int FG_TmmDestroyTrunk(LamAggRecord* a);
 int FG_TmmRemovePortFromTrunk(uint32_t port, LamAggRecord* a);
 int FG_TmmAddPortToTrunk(uint32_t port, LamAggRecord* a);
 int FE_TmmUpdateTrunk(uint8_t* ports, LamAggRecord* a);
 void FE_TmmPortStatusChange(uint32_t port, LamAggRecord* a, uint32_t up);
+// The index of the aggregator owning hardware trunk id; 0 or 276.
+int FG_TmmFindAggByTrunkId(int32_t id, uint32_t* index);
 int FG_TmmInitAgg(LamAggRecord* a, uint32_t index);
 void FG_TmmUninitAgg(LamAggRecord* a);
 int FE_LamSetSelectionCriterion(uint32_t criterion, uint32_t apply);
@@ -291,7 +301,3 @@ struct PalFrameInfo;
 void FL_LamRecvHandler(uint32_t port, PalFrameInfo* info, void* cookie);
 // Port user text for the event log: "%d" for ports 1..N-2, "G%d" for the last two.
 void lam_port_name(uint32_t port, char* out, size_t size);
-
-// ---- object store (laminit): the enabled-port map ----
-void lam_store_enabled(const uint8_t* map);
-void lam_stored_enabled(uint8_t* out);

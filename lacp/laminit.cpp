@@ -3,6 +3,8 @@
 #include <new>
 
 #include "lacp/lam_config.h"
+#include "lacp/lam_pdb.h"
+#include "lacp/lam_trunk.h"
 #include "lacp/lam_types.h"
 #include "lacp/lasl_intf.h"
 #include "lacp/pal.h"
@@ -23,8 +25,6 @@ uint8_t g_lam_sys_mac[6] = {};
 uint16_t g_lam_sys_pri = 30610;
 
 namespace {
-
-uint8_t g_enabled_store[16] = {};  // object store: ports with LACP enabled
 
 void delete_aggs() {
   if (!VG_LamAggList) return;
@@ -78,9 +78,6 @@ void bind_individual_ports() {
 
 }  // namespace
 
-void lam_store_enabled(const uint8_t* map) { std::memcpy(g_enabled_store, map, 16); }
-void lam_stored_enabled(uint8_t* out) { std::memcpy(out, g_enabled_store, 16); }
-
 int FE_LamInit() {
   if (g_lam_port_lock) return 0;
   g_lam_port_lock = FE_PdepLockCreate("LamPortListLock");
@@ -124,6 +121,7 @@ void FL_LamUnInit() {
   FE_LamGetEnabledPorts(enabled);
   FE_LamDisablePorts(enabled);
   FG_LamStopScheduler();
+  FL_LamDeleteStaticTrunks();
   {
     LAM_LOCK();
     for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
@@ -143,15 +141,13 @@ void FL_LamUnInit() {
   FE_PdepLockDelete(g_lam_agg_lock);
   FE_PdepLockDelete(g_lam_port_lock);
   g_lam_evq_lock = g_lam_agg_lock = g_lam_port_lock = 0;
-  std::memset(g_enabled_store, 0, sizeof g_enabled_store);
-  lam_sel_map_clear();
+  FG_LamPdbClose();
   VG_LamDelayTx = 0;
 }
 
 void FE_LamRestoreConfig() {
   VG_LamDelayTx = 1;
-  std::memset(g_enabled_store, 0, sizeof g_enabled_store);
-  lam_sel_map_clear();
+  FG_LamPdbInit();
   VG_LamDelayTx = 0;
   // The chip's slow-protocol receive enable (results not checked).
   uint32_t reg[2] = {};

@@ -47,6 +47,10 @@ int FE_PalGetPortStats(uint32_t port, uint32_t out[kPalStatWords]);
 int FE_PalMcastJoin(const uint8_t mac[6], uint16_t vid, uint32_t port);
 int FE_PalMcastLeave(const uint8_t mac[6], uint16_t vid, uint32_t port);
 
+// Joins (leaves) a port to a multicast address in a VLAN; 0 or -1.
+int FE_PalMcastJoin(const uint8_t* mac, uint16_t vid, uint32_t port);
+int FE_PalMcastLeave(const uint8_t* mac, uint16_t vid, uint32_t port);
+
 // The kit's receive callback and link-scan handler (tests call them too).
 struct bcm_pkt_t;
 struct bcm_port_info_t;

@@ -1,28 +1,14 @@
 // Which aggregator a port uses: as an individual link, a static trunk
 // member or an LACP trunk member. Loopback partners (two ports of this
 // system cabled together) never share an aggregator.
-#include <array>
-
+#include "lacp/lam_pdb.h"
 #include "lacp/lam_types.h"
 
 namespace {
 
-struct LamPortAggMapEntry {
-  int32_t port = -1;  // -1: free slot
-  uint32_t individual = 0;
-  uint32_t agg_index = 0;
-  uint16_t actor_key = 0;
-  uint16_t partner_key = 0;
-  uint16_t actor_sys_pri = 0;
-  uint16_t partner_sys_pri = 0;
-  uint8_t partner_sys[6] = {};
-};
-
-std::array<LamPortAggMapEntry, kLamMaxPorts> g_map;
-
 LamPortAggMapEntry build_entry(const LamPortRecord* r, uint32_t mode) {
-  LamPortAggMapEntry e;
-  e.port = static_cast<int32_t>(r->port);
+  LamPortAggMapEntry e{};
+  e.port = r->port;
   e.individual = mode == 1;
   e.actor_key = r->B_PortActorOperKey;
   e.partner_key = r->B_PortPartnerOperKey;
@@ -35,24 +21,8 @@ LamPortAggMapEntry build_entry(const LamPortRecord* r, uint32_t mode) {
 }
 
 void store(const LamPortAggMapEntry& e) {
-  for (auto& s : g_map) {
-    if (s.port == e.port) {
-      s = e;
-      return;
-    }
-  }
-  for (auto& s : g_map) {
-    if (s.port == -1) {
-      s = e;
-      return;
-    }
-  }
-}
-
-const LamPortAggMapEntry* lookup(uint32_t port) {
-  for (const auto& s : g_map)
-    if (s.port == static_cast<int32_t>(port)) return &s;
-  return nullptr;
+  FG_LamPdbUpdate(&e, EN_LAM_PDB_PORT_AGG_MAP);
+  FG_LamPdbCommit(EN_LAM_PDB_PORT_AGG_MAP);
 }
 
 uint32_t take(LamAggRecord* a, const LamPortRecord* r, LamPortAggMapEntry* e) {
@@ -110,10 +80,6 @@ uint32_t find_trunk(const LamPortRecord* r, LamPortAggMapEntry* e, bool lacp) {
 
 }  // namespace
 
-void lam_sel_map_clear() {
-  for (auto& s : g_map) s = LamPortAggMapEntry{};
-}
-
 uint32_t FG_LamFindAggForPort(uint32_t port, uint32_t mode) {
   LAM_LOCK();
   LamPortRecord* r = lam_port(port);
@@ -132,7 +98,8 @@ uint32_t FG_LamFindAggForPort(uint32_t port, uint32_t mode) {
     return id;
   }
   if (mode == 3 && r->lacp) {
-    const LamPortAggMapEntry* s = lookup(port);
+    LamPortAggMapEntry stored{};
+    const LamPortAggMapEntry* s = FG_LamPdbGetPortAggMap(&stored, port) == 0 ? &stored : nullptr;
     if (s && s->actor_key == r->B_PortActorOperKey && s->partner_key == r->B_PortPartnerOperKey &&
         s->actor_sys_pri == r->lacp->B_ActorSysPri && s->partner_sys_pri == r->lacp->B_PartnerOperSysPri &&
         std::memcmp(s->partner_sys, r->lacp->partner_oper_system, 6) == 0 && s->agg_index < VG_LamPortCount) {

@@ -6,10 +6,12 @@
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
+#include "core/proto/pdep_platform.h"
 #include "core/proto/wp_timer.h"
 #include "core/proto/xbcmx.h"
 #include "lacp/lam_config.h"
 #include "lacp/lam_types.h"
+#include "lacp/pal.h"
 #include "managers/trunk/trunkmgr.h"
 #include "platform/kit/bcmx_lport.h"
 
@@ -107,6 +109,16 @@ int create_trunk(LamAggRecord* a, const uint8_t* ports, uint32_t count, uint32_t
   return 0;
 }
 
+// Re-joins the aggregator's multicast memberships on its designated port;
+// failures are only traced.
+void FL_TmmRestoreMcastEntries(LamAggRecord* a) {
+  if (a->B_DesignatedPort < 0) return;
+  for (const LamMcastEntry& m : a->mcast) {
+    FE_PdepAddNewGroup(m.vlan, m.mac);
+    FE_PalMcastJoin(m.mac, m.vlan, static_cast<uint32_t>(a->B_DesignatedPort));
+  }
+}
+
 int reprogram(LamAggRecord* a) {
   uint32_t list[8];
   int32_t n = member_list(a->B_TmmTrunkPortList, list);
@@ -127,6 +139,10 @@ int FG_TmmConstraintCheck(uint32_t port, uint32_t members) {
   if (trunkmgr_count() >= trunks) return 290;
   if (port_is_gig(port)) return trunk_configured(2) ? 290 : 0;
   return (trunk_configured(0) && trunk_configured(1)) ? 290 : 0;
+}
+
+int FG_TmmCreateTrunk(LamAggRecord* a, const uint8_t* ports, uint32_t count, uint32_t criterion) {
+  return create_trunk(a, ports, count, criterion);
 }
 
 int FG_TmmDestroyTrunk(LamAggRecord* a) {
@@ -183,6 +199,7 @@ int FG_TmmRemovePortFromTrunk(uint32_t port, LamAggRecord* a) {
   --a->B_TmmNumTrunkPorts;
   if (designated == static_cast<int32_t>(port)) a->B_DesignatedPort = lowest(a->B_TmmTrunkPortList);
   if (reprogram(a) == 0) {
+    if (a->B_DesignatedPort != designated) FL_TmmRestoreMcastEntries(a);
     disable_and_rearm(a);
     return 0;
   }
@@ -243,6 +260,19 @@ void FE_TmmPortStatusChange(uint32_t port, LamAggRecord* a, uint32_t up) {
     FG_TmmAddPortToTrunk(port, a);
   else
     FG_TmmRemovePortFromTrunk(port, a);
+}
+
+int FG_TmmFindAggByTrunkId(int32_t id, uint32_t* index) {
+  if (id == -1) return 276;
+  LAM_LOCK();
+  for (uint32_t i = 0; VG_LamAggList && i < VG_LamPortCount; ++i) {
+    const LamAggRecord* a = VG_LamAggList[i];
+    if (a && a->B_TmmLagHandle == id) {
+      if (index) *index = i;
+      return 0;
+    }
+  }
+  return 276;
 }
 
 int FG_TmmInitAgg(LamAggRecord* a, uint32_t index) {

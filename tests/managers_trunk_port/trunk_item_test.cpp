@@ -33,14 +33,6 @@ void put_words(const std::vector<uint32_t>& w) {
   }
 }
 
-int kit_member_count(int trunk) {
-  bcmx_trunk_add_info_t info;
-  if (bcmx_trunk_get(trunk, &info) != BCM_E_NONE) return -1;
-  const int n = bcmx_lplist_count(&info.ports);
-  bcmx_lplist_free(&info.ports);
-  return n;
-}
-
 class TrunkItem : public ::testing::Test {
  protected:
   void SetUp() override {
