@@ -360,11 +360,3 @@ void pal_link_report(uint32_t port, uint32_t link) {
     sal_dpc(dpc_state, order[i], reinterpret_cast<void*>(static_cast<uintptr_t>(port)),
             reinterpret_cast<void*>(static_cast<uintptr_t>(link ? 1 : 0)), reinterpret_cast<void*>(order[i]->seq));
 }
-
-int FE_PalMcastJoin(const uint8_t* mac, uint16_t vid, uint32_t port) {
-  return xbcmx_mcast_join(mac, vid, port) < 0 ? -1 : 0;
-}
-
-int FE_PalMcastLeave(const uint8_t* mac, uint16_t vid, uint32_t port) {
-  return xbcmx_mcast_leave(mac, vid, port) < 0 ? -1 : 0;
-}

@@ -43,13 +43,10 @@ int FE_PalSendFrame(uint8_t* frame, uint32_t length, uint32_t port, int16_t vlan
 // Switch counters 0..10 (low words), then 57..63 as high, low pairs; 0.
 inline constexpr uint32_t kPalStatWords = 27;
 int FE_PalGetPortStats(uint32_t port, uint32_t out[kPalStatWords]);
-// 0, or -1 when the kit refuses.
+// Joins (leaves) a port to a multicast address in a VLAN; 0, or -1 when
+// the kit refuses.
 int FE_PalMcastJoin(const uint8_t mac[6], uint16_t vid, uint32_t port);
 int FE_PalMcastLeave(const uint8_t mac[6], uint16_t vid, uint32_t port);
-
-// Joins (leaves) a port to a multicast address in a VLAN; 0 or -1.
-int FE_PalMcastJoin(const uint8_t* mac, uint16_t vid, uint32_t port);
-int FE_PalMcastLeave(const uint8_t* mac, uint16_t vid, uint32_t port);
 
 // The kit's receive callback and link-scan handler (tests call them too).
 struct bcm_pkt_t;
