@@ -60,6 +60,8 @@ void FL_LamInitAgg(LamAggRecord* a) {
   std::memset(a->B_ReadyToAttPortList, 0, 16);
   std::memset(a->B_SelPortList, 0, 16);
   std::memset(a->B_TrunkName, 0, sizeof a->B_TrunkName);
+  std::memset(a->vlan_member, 0, sizeof a->vlan_member);
+  std::memset(a->vlan_untagged, 0, sizeof a->vlan_untagged);
   a->B_AggIsFree = 1;
   a->last_change = sal_time();
 }
@@ -95,6 +97,7 @@ void FG_LamAttachPortToAgg(uint32_t port, uint32_t id, uint32_t type, uint8_t* c
   if (a->att_count == 0) {
     std::memcpy(a->agg_mac, r->B_MacAddress, 6);
     a->B_DesignatedPort = static_cast<int32_t>(port);
+    FE_PalGetPortVlans(port, a->vlan_member, a->vlan_untagged);
   }
   if (type == TRUNK_LACP) {
     if (r->trunk_name[0])

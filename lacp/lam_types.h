@@ -134,6 +134,9 @@ struct LamAggRecord {
   uint32_t B_TmmPortSelCriterion = 0;
   wpTimer* B_TmmEnableTimer = nullptr;
   LamBits B_TmmTrunkPortList = {};
+  // Member and untagged VLANs (4096 bits each) of the first port attached.
+  uint8_t vlan_member[512] = {};
+  uint8_t vlan_untagged[512] = {};
   // Multicast memberships to re-join on a new designated port.
   std::vector<LamMcastEntry> mcast;
 };

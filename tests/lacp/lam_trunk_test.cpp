@@ -382,3 +382,47 @@ TEST_F(LamTrunks, PrintoutsShowTheKeyFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LamTrunks, FirstAttachedPortGivesTheAggregatorItsMacAndVlans) {
+  // Port index 2 becomes a tagged member of VLAN 5; port 3 stays in VLAN 1 only.
+  uint32_t lport = 0;
+  int unit = 0;
+  bcm_port_t bport = 0;
+  ASSERT_EQ(uport_to_ulpm(3, &lport), 0);
+  ASSERT_EQ(bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lport), &unit, &bport), BCM_E_NONE);
+  bcm_pbmp_t pbmp, ubmp;
+  BCM_PBMP_CLEAR(pbmp);
+  BCM_PBMP_CLEAR(ubmp);
+  BCM_PBMP_PORT_ADD(pbmp, bport);
+  ASSERT_EQ(bcm_vlan_create(unit, 5), BCM_E_NONE);
+  ASSERT_EQ(bcm_vlan_port_add(unit, 5, pbmp, ubmp), BCM_E_NONE);
+
+  LAM_LOCK();
+  LamAggRecord* a = port_rec(2)->agg;
+  ASSERT_NE(a, nullptr);
+  const uint32_t id = a->B_AggId;
+  uint8_t changed[16] = {};
+  FG_LamDetachPortFromAgg(2, changed);
+  EXPECT_EQ(a->B_DesignatedPort, -1);  // an emptied individual aggregator is reset
+  EXPECT_FALSE(lam_bit(a->vlan_member, 5));
+
+  FG_LamAttachPortToAgg(2, id, TRUNK_STATIC, changed);
+  EXPECT_EQ(a->B_DesignatedPort, 2);
+  EXPECT_EQ(std::memcmp(a->agg_mac, port_rec(2)->B_MacAddress, 6), 0);
+  EXPECT_TRUE(lam_bit(a->vlan_member, 5));
+  EXPECT_FALSE(lam_bit(a->vlan_untagged, 5));
+  EXPECT_TRUE(lam_bit(a->vlan_member, 1));
+  EXPECT_TRUE(lam_bit(a->vlan_untagged, 1));
+
+  // A second port changes none of these.
+  FG_LamDetachPortFromAgg(3, changed);
+  FG_LamAttachPortToAgg(3, id, TRUNK_STATIC, changed);
+  EXPECT_EQ(a->B_DesignatedPort, 2);
+  EXPECT_EQ(std::memcmp(a->agg_mac, port_rec(2)->B_MacAddress, 6), 0);
+  EXPECT_TRUE(lam_bit(a->vlan_member, 5));
+  EXPECT_EQ(a->att_count, 2u);
+}
+
+}  // namespace
