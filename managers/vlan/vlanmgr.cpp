@@ -1,8 +1,11 @@
 #include "managers/vlan/vlanmgr.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "core/config/serialize.h"
@@ -50,6 +53,8 @@ uint32_t g_mode = kVlanMode8021q;
 sal_mutex_t g_lock = nullptr;
 sal_mutex_t g_cb_lock = nullptr;
 HandlerNode* g_handlers = nullptr;
+// Notifications queued for "bcmDPC" and not yet finished.
+std::atomic<int> g_in_flight{0};
 // Per user port (index uport - 1): where the port may send in port-based mode.
 std::array<bcmx_lplist_t, kMaxUports> g_egress{};
 bool g_egress_present = false;
@@ -140,6 +145,7 @@ void dispatch(void* owner, void*, void*, void*) {
     for (HandlerNode* n = g_handlers; n != nullptr; n = n->next) n->handler(rec);
   }
   release_record(rec);
+  --g_in_flight;
 }
 
 // Queues the change and records the new maps in the detail record. Returns
@@ -173,7 +179,11 @@ bool notify(uint32_t event, uint32_t vid, Detail& d, const UserPortBitmap* membe
   rec->arg = 0;
   // Handlers never run under "VLANMGR": with the deferred-call queue full
   // the notification is dropped.
-  if (sal_dpc(dispatch, rec, nullptr, nullptr, nullptr) != 0) release_record(rec);
+  ++g_in_flight;
+  if (sal_dpc(dispatch, rec, nullptr, nullptr, nullptr) != 0) {
+    --g_in_flight;
+    release_record(rec);
+  }
   return true;
 }
 
@@ -449,6 +459,8 @@ int wss_vlanmgr_init() {
 }
 
 void wss_vlanmgr_reset() {
+  // Queued notifications still use the handler list and its lock.
+  while (g_in_flight > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (auto& d : g_details) release_detail(d);
   g_rows.fill(Slot{});
   g_count = 0;
