@@ -354,8 +354,8 @@ void pal_link_report(uint32_t port, uint32_t link) {
   size_t n = 0;
   for (auto& h : g_state_handlers)
     if (h.used) order[n++] = &h;
-  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
-            [](const PalHandler* a, const PalHandler* b) { return a->seq > b->seq; });
+  for (size_t i = 1; i < n; ++i)
+    for (size_t j = i; j > 0 && order[j - 1]->seq < order[j]->seq; --j) std::swap(order[j - 1], order[j]);
   for (size_t i = 0; i < n; ++i)
     sal_dpc(dpc_state, order[i], reinterpret_cast<void*>(static_cast<uintptr_t>(port)),
             reinterpret_cast<void*>(static_cast<uintptr_t>(link ? 1 : 0)), reinterpret_cast<void*>(order[i]->seq));

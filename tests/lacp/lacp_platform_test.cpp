@@ -37,10 +37,11 @@ void drain_dpc() {
 
 // A frame as the chip hands it to the CPU: tag after the source address, CRC.
 std::vector<uint8_t> cpu_frame(const uint8_t dst[6], uint16_t vid) {
-  std::vector<uint8_t> f = {0, 0, 0, 0, 0, 0, 0x52, 0x54, 0, 0, 0, 9, 0x81, 0x00, static_cast<uint8_t>(vid >> 8),
-                            static_cast<uint8_t>(vid), 0x88, 0x09, 0x01, 0x01};
+  const uint8_t head[] = {0, 0, 0, 0, 0, 0, 0x52, 0x54, 0, 0, 0, 9, 0x81, 0x00, static_cast<uint8_t>(vid >> 8),
+                          static_cast<uint8_t>(vid), 0x88, 0x09, 0x01, 0x01};
+  std::vector<uint8_t> f(sizeof head + 110 + 4, 0);
+  std::memcpy(f.data(), head, sizeof head);
   std::memcpy(f.data(), dst, 6);
-  f.resize(f.size() + 110 + 4, 0);
   return f;
 }
 

@@ -61,7 +61,9 @@ TEST_F(LamStore, TablesKeysAndLimits) {
 
   // 32 trunk names fit, a 33rd does not; a stored name is replaced in place.
   for (int i = 0; i < 32; ++i) {
-    LamTrunkObject o = trunk_obj("t" + std::to_string(i));
+    char name[8];
+    std::snprintf(name, sizeof name, "t%d", i);
+    LamTrunkObject o = trunk_obj(name);
     ASSERT_EQ(FG_LamPdbUpdate(&o, EN_LAM_PDB_TRUNK), 0) << i;
   }
   LamTrunkObject extra = trunk_obj("t32");
