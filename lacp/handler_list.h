@@ -32,6 +32,19 @@ E* add(std::array<E, N>& table, E e) {
   return nullptr;
 }
 
+// The used entries, newest first (caller holds the table's lock); their count.
+template <class E, size_t N>
+size_t newest_first(std::array<E, N>& table, std::array<E*, N>& out) {
+  size_t n = 0;
+  for (auto& slot : table) {
+    if (!slot.used) continue;
+    size_t j = n++;
+    for (; j > 0 && out[j - 1]->seq < slot.seq; --j) out[j] = out[j - 1];
+    out[j] = &slot;
+  }
+  return n;
+}
+
 // Calls fn(copy of entry) for every used entry, newest first, with the lock
 // given during each call; fn returns true to stop the walk.
 template <class E, size_t N, class F>

@@ -1,6 +1,5 @@
 #include "lacp/pal.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -351,11 +350,7 @@ void pal_link_report(uint32_t port, uint32_t link) {
   // Deferred calls in list order, newest registration first.
   PdepLockGuard g(g_state_lock, __LINE__, "pal");
   std::array<PalHandler*, kHandlers> order{};
-  size_t n = 0;
-  for (auto& h : g_state_handlers)
-    if (h.used) order[n++] = &h;
-  for (size_t i = 1; i < n; ++i)
-    for (size_t j = i; j > 0 && order[j - 1]->seq < order[j]->seq; --j) std::swap(order[j - 1], order[j]);
+  const size_t n = lacp_handlers::newest_first(g_state_handlers, order);
   for (size_t i = 0; i < n; ++i)
     sal_dpc(dpc_state, order[i], reinterpret_cast<void*>(static_cast<uintptr_t>(port)),
             reinterpret_cast<void*>(static_cast<uintptr_t>(link ? 1 : 0)), reinterpret_cast<void*>(order[i]->seq));

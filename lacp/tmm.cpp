@@ -94,7 +94,9 @@ void list_text(const uint8_t* ports, char* out, size_t size) {
   }
 }
 
-int create_trunk(LamAggRecord* a, const uint8_t* ports, uint32_t count, uint32_t criterion) {
+}  // namespace
+
+int FG_TmmCreateTrunk(LamAggRecord* a, const uint8_t* ports, uint32_t count, uint32_t criterion) {
   if (count >= 9) return 263;
   uint32_t list[8];
   int32_t n = member_list(ports, list);
@@ -108,6 +110,8 @@ int create_trunk(LamAggRecord* a, const uint8_t* ports, uint32_t count, uint32_t
   a->B_TmmNumTrunkPorts = static_cast<uint32_t>(n);
   return 0;
 }
+
+namespace {
 
 // Re-joins the aggregator's multicast memberships on its designated port;
 // failures are only traced.
@@ -141,10 +145,6 @@ int FG_TmmConstraintCheck(uint32_t port, uint32_t members) {
   return (trunk_configured(0) && trunk_configured(1)) ? 290 : 0;
 }
 
-int FG_TmmCreateTrunk(LamAggRecord* a, const uint8_t* ports, uint32_t count, uint32_t criterion) {
-  return create_trunk(a, ports, count, criterion);
-}
-
 int FG_TmmDestroyTrunk(LamAggRecord* a) {
   if (a->B_TmmLagHandle == -1) return 270;
   int32_t id = a->B_TmmLagHandle;
@@ -167,7 +167,7 @@ int FG_TmmAddPortToTrunk(uint32_t port, LamAggRecord* a) {
   if (a->B_TmmNumTrunkPorts == 0) {
     uint8_t one[16] = {};
     lam_set(one, port);
-    return create_trunk(a, one, 1, a->B_TmmPortSelCriterion);
+    return FG_TmmCreateTrunk(a, one, 1, a->B_TmmPortSelCriterion);
   }
   if (lam_bit(a->B_TmmTrunkPortList, port)) return 0;
   if (a->B_TmmEnableTimer) wpTimerStop(a->B_TmmEnableTimer);
@@ -223,7 +223,7 @@ int FE_TmmUpdateTrunk(uint8_t* ports, LamAggRecord* a) {
   const uint8_t* ps = a->partner_system;
   if (a->B_TmmLagHandle == -1 || a->B_TmmNumTrunkPorts == 0) {
     if (count == 0) return 0;
-    int rc = create_trunk(a, ports, count, a->B_TmmPortSelCriterion);
+    int rc = FG_TmmCreateTrunk(a, ports, count, a->B_TmmPortSelCriterion);
     if (rc == 0)
       event_logf(2, LOGMOD_LACP, "%s %d %s %s, %s %u, %s %u,%02X:%02X:%02X:%02X:%02X:%02X, %s  %u, %s  %u",
                  "Grupo de Troncos", a->B_TmmLagHandle + 1, "criar com as portas", text, "id do agregador",
