@@ -170,6 +170,13 @@ uint32_t config_download(const char* file, const sockaddr_in& server) {
     con_printf("Warning :Internal server error. You may need to restart the system.");
     return XCMD_OK;
   }
+  // A configuration is text: a NUL would cut it short, and the cut text
+  // would be applied and saved as if it were the whole file.
+  if (std::memchr(text.p, 0, static_cast<size_t>(n)) != nullptr) {
+    con_puts("Warning :Invalid configuration file, settings kept");
+    event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: file is not text, settings kept");
+    return XCMD_OK;
+  }
   text.p[n] = '\0';
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restore settings: process completed");
   if (deferred_job_add("config_restore", kRestoreDelaySeconds, config_restore_job, text.p) == 0) text.release();
@@ -209,6 +216,11 @@ uint32_t image_download(const char* address, const char* file, const sockaddr_in
   }
   if (h != FirmwareHeader::ok || firmware_image_length(head) != static_cast<int64_t>(n)) {
     con_puts("Warning :check file header error");
+    return XCMD_OK;
+  }
+  // The body too: its CRC-32 and length, before anything is erased.
+  if (!firmware_image_body_check(std::span<const uint8_t>(image.p, n))) {
+    con_puts("Warning :check file body error");
     return XCMD_OK;
   }
   const int32_t w = firmware_image_program(std::span<const uint8_t>(image.p, n), offset, sector.p);

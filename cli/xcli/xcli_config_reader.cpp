@@ -4,6 +4,7 @@
 
 #include "cli/xcli/xcli_config.h"
 #include "cli/xcli/xcmd_tree.h"
+#include "core/config/config_items.h"
 #include "core/config/serialize.h"
 
 namespace {
@@ -96,8 +97,15 @@ uint32_t xcli_config_load(const char* text, uint32_t length) {
 }
 
 uint32_t xcli_config_load_counted(const char* text, uint32_t length, uint32_t* failed_lines) {
+  return xcli_config_load_keeping(text, length, config_items_not_in_text(), failed_lines);
+}
+
+uint32_t xcli_config_load_keeping(const char* text, uint32_t length, std::span<const char* const> keep,
+                                  uint32_t* failed_lines) {
   if (failed_lines != nullptr) *failed_lines = 0;
-  config_restore_factory_group(0x3fffffffu);
+  // What no text can carry (the account above all) keeps its running value:
+  // the defaults would otherwise be what gets saved.
+  config_restore_factory_group_except(0x3fffffffu, keep);
   if (text == nullptr || length == 0) return XCMD_E_ARGUMENT;
   XcliConfigReader reader;
   uint32_t r = xcli_config_reader_init(&reader, text, length);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // ---- result codes ------------------------------------------------------------
 
@@ -344,6 +345,10 @@ uint32_t xcli_config_load(const char* text, uint32_t length);
 // The same, also counting into *failed_lines the lines the engine refused
 // (unknown words, bad values), which do not end the load.
 uint32_t xcli_config_load_counted(const char* text, uint32_t length, uint32_t* failed_lines);
+// Both leave the items that no text carries (config_items_not_in_text) as
+// they run; this one leaves the named items instead.
+uint32_t xcli_config_load_keeping(const char* text, uint32_t length, std::span<const char* const> keep,
+                                  uint32_t* failed_lines);
 // Writes the running configuration into buffer (capacity *length); stores
 // the text's length in *length.
 uint32_t xcli_config_build(char* buffer, uint32_t* length);

@@ -102,9 +102,15 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"bootp", 0x00ff0000, kBinary, kImage, bootp_item_cb},
 }};
 
+constexpr std::array<const char*, 13> kNotInText{"macaddr", "username", "password", "snmp",        "rmon",
+                                                  "macguard", "ipconf", "LLDP",     "snmp_engineid", "stat",
+                                                  "upnp", "loop_detect", "bootp"};
+
 }  // namespace
 
 std::span<const ConfigItemRow> config_item_rows() { return kRows; }
+
+std::span<const char* const> config_items_not_in_text() { return kNotInText; }
 
 void config_register_items() {
   for (const auto& row : kRows) config_register_item(row.name, row.mask, row.callback, row.own_defaults, row.is_string);

@@ -19,3 +19,9 @@ std::span<const ConfigItemRow> config_item_rows();
 
 // Registers every row, in order (config_init).
 void config_register_items();
+
+// The items that no configuration text carries (no command's saved lines
+// write them: the account, settings made only through the web or SNMP,
+// records kept for features not built, counters). Reading a text back
+// keeps their running values.
+std::span<const char* const> config_items_not_in_text();

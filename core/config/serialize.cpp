@@ -272,9 +272,18 @@ bool opens_for_write(uint32_t op) { return op == SERIALIZE_OP_SAVE || op == SERI
 // accepts `accepted`: skipped, stepped over (COUNT) or run with op.
 enum class Part { kSkip, kStep, kRun };
 
-Part part_of(const SerializerEntry& e, ConfigGroupMask mask, uint32_t op, ConfigGroupMask accepted) {
+bool named_in(const char* name, std::span<const char* const> names) {
+  for (const char* n : names) {
+    if (n != nullptr && std::strcmp(n, name) == 0) return true;
+  }
+  return false;
+}
+
+// An item named in `outside` takes part as if its groups were not in the mask.
+Part part_of(const SerializerEntry& e, ConfigGroupMask mask, uint32_t op, ConfigGroupMask accepted,
+             std::span<const char* const> outside = {}) {
   if ((e.mask & accepted) == 0 && !(op == SERIALIZE_OP_LOAD_DEFAULTS && e.own_defaults)) return Part::kSkip;
-  if (mask != 0 && (e.mask & mask) == 0) {
+  if ((mask != 0 && (e.mask & mask) == 0) || named_in(e.name, outside)) {
     // Own-defaults items have no room in the image: nothing to step over.
     if (is_defaults_op(op) && e.own_defaults) return Part::kSkip;
     return Part::kStep;
@@ -350,6 +359,11 @@ const char* serialize_current_item() { return g_state.entry != nullptr ? g_state
 // ---- walks ---------------------------------------------------------------------------
 
 int32_t serialize_group_op(ConfigGroupMask mask, uint32_t op, SerializeMedium* m) {
+  return serialize_group_op_except(mask, {}, op, m);
+}
+
+int32_t serialize_group_op_except(ConfigGroupMask mask, std::span<const char* const> except, uint32_t op,
+                                  SerializeMedium* m) {
   StoreSession session;
   int32_t position = m->open(opens_for_write(op) ? 1 : 0, m);
   if (position < 0) {
@@ -362,7 +376,7 @@ int32_t serialize_group_op(ConfigGroupMask mask, uint32_t op, SerializeMedium* m
   int32_t failures = 0;
   for (size_t i = 0; i < g_count; ++i) {
     const SerializerEntry& e = g_serializers[i];
-    Part part = part_of(e, mask, op, accepted);
+    Part part = part_of(e, mask, op, accepted, except);
     if (part == Part::kSkip) continue;
     int32_t r = entry_op(e, position, part == Part::kRun ? op : SERIALIZE_OP_COUNT);
     if (r < 0) {
@@ -602,6 +616,23 @@ int config_restore_factory_group(ConfigGroupMask mask) {
     RamMedium m;
     serialize_medium_ram_setup(&m, image, kAllGroups);
     ok = serialize_group_op(mask, SERIALIZE_OP_LOAD_DEFAULTS, &m) == 0;
+  }
+  if (ok) {
+    event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x", "Padroes de fabrica restaurados para o grupo", mask);
+  } else {
+    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", "Falha ao restaurar padrao de fabrica para o grupo", mask);
+  }
+  return ok ? 1 : 0;
+}
+
+int config_restore_factory_group_except(ConfigGroupMask mask, std::span<const char* const> keep) {
+  std::span<const uint8_t> image = factory_image_or_report(false);
+  if (image.empty()) return 0;
+  bool ok = false;
+  {
+    RamMedium m;
+    serialize_medium_ram_setup(&m, image, kAllGroups);
+    ok = serialize_group_op_except(mask, keep, SERIALIZE_OP_LOAD_DEFAULTS, &m) == 0;
   }
   if (ok) {
     event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x", "Padroes de fabrica restaurados para o grupo", mask);

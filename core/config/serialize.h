@@ -54,6 +54,8 @@ int config_validate_factory();
 int config_restore_factory_all();
 int config_restore_factory_item(const char* name);
 int config_restore_factory_group(ConfigGroupMask mask);
+// The same, leaving the named items with their running values.
+int config_restore_factory_group_except(ConfigGroupMask mask, std::span<const char* const> keep);
 
 // Prints the factory-defaults image of the current settings of a group on
 // the calling thread's console.
@@ -67,6 +69,9 @@ int32_t config_size_group(ConfigGroupMask mask);
 // Returns 0, minus the number of failed items, or -1 when the medium does
 // not open.
 int32_t serialize_group_op(ConfigGroupMask mask, uint32_t op, SerializeMedium* medium);
+// The same, with the named items treated as outside the mask.
+int32_t serialize_group_op_except(ConfigGroupMask mask, std::span<const char* const> except, uint32_t op,
+                                  SerializeMedium* medium);
 // One operation on one item by name: 1/0. An unregistered name succeeds.
 int serialize_named_op(const char* name, uint32_t op, SerializeMedium* medium);
 // VALIDATE (defaults 0) or VALIDATE_DEFAULTS (1) of every item the medium

@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "cli/xcli/xcmd.h"
+#include "core/config/config_items.h"
 #include "core/config/mgmtvlan.h"
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
@@ -44,6 +46,8 @@ constexpr size_t kChaddrAt = 28;
 constexpr size_t kFileAt = 108;
 constexpr size_t kCookieAt = 236;
 constexpr size_t kOptionsAt = 240;
+// Room for the names a BOOTP run keeps.
+constexpr size_t kBootpKeptMax = 24;
 
 std::atomic<uint32_t> g_run_flag{1};
 std::atomic<bool> g_hooked{false};
@@ -177,6 +181,15 @@ void bootp_tftp_thread(void*) {
     return;
   }
   con_puts("Download Remote configuration file succeed!");
+  // A configuration is text: a NUL would cut it short and the cut text
+  // would be applied and saved as if whole.
+  if (std::memchr(buffer, 0, static_cast<size_t>(n)) != nullptr) {
+    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s", "Restauracao do padrao de fabrica: ocorreu  um erro!");
+    sal_free(buffer);
+    g_last = g_request;
+    g_run_flag.store(1);
+    return;
+  }
   buffer[n] = 0;
   if (deferred_job_add("bootp_apply", kApplyDelaySeconds, bootp_config_apply, buffer) != 0) {
     sal_free(buffer);
@@ -184,12 +197,33 @@ void bootp_tftp_thread(void*) {
   }
 }
 
+namespace {
+
+std::span<const char* const> bootp_kept_items(std::array<const char*, kBootpKeptMax>& names) {
+  size_t n = 0;
+  for (const char* name : config_items_not_in_text()) {
+    // Auto-configuration itself goes back to off: one run per configuration.
+    if (std::strcmp(name, "bootp") != 0 && n < names.size()) names[n++] = name;
+  }
+  // A provisioning text must not silently open the management access that
+  // the administrator closed.
+  for (const char* name : {"ipaccesslist", "ipaccessifenabled"}) {
+    if (n < names.size()) names[n++] = name;
+  }
+  return std::span<const char* const>(names.data(), n);
+}
+
+}  // namespace
+
 void bootp_config_apply(void* arg) {
   char* text = static_cast<char*>(arg);
-  bool ok = config_restore_factory_all() == 1;
+  std::array<const char*, kBootpKeptMax> names{};
+  const std::span<const char* const> keep = bootp_kept_items(names);
+  bool ok = config_restore_factory_group_except(0xffffffffu, keep) == 1;
   if (ok) {
     uint32_t failed = 0;
-    ok = xcli_config_load_counted(text, static_cast<uint32_t>(std::strlen(text)), &failed) == 0 && failed == 0;
+    ok = xcli_config_load_keeping(text, static_cast<uint32_t>(std::strlen(text)), keep, &failed) == 0 &&
+         failed == 0;
   }
   if (ok) {
     config_save_all();

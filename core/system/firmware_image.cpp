@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <array>
 #include <cstring>
+
+#include <zlib.h>
 
 #include "core/log/event_log.h"
 #include "platform/board/flash.h"
@@ -13,6 +16,27 @@ namespace {
 std::atomic<int32_t> g_image_offset{-1};
 
 }  // namespace
+
+bool firmware_image_body_check(std::span<const uint8_t> image) {
+  if (image.empty()) return false;
+  z_stream z{};
+  // 16 + 15: a gzip wrapper, whose CRC-32 and ISIZE zlib checks at the end.
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+  std::array<uint8_t, 4096> out;
+  z.next_in = const_cast<Bytef*>(image.data());
+  z.avail_in = static_cast<uInt>(image.size());
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    // No progress with input left: the data is cut short.
+    if (r == Z_BUF_ERROR || (r == Z_OK && z.avail_in == 0 && z.avail_out != 0)) break;
+  }
+  const bool ok = r == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return ok;
+}
 
 int32_t firmware_image_offset() { return g_image_offset.load(); }
 void firmware_image_offset_set(int32_t offset) { g_image_offset.store(offset); }

@@ -41,6 +41,12 @@ bool firmware_header_found(std::span<const uint8_t> head);
 // field must be 8 hexadecimal characters inside head. -1 otherwise.
 int64_t firmware_image_length(std::span<const uint8_t> head);
 
+// The whole received image is one gzip member (RFC 1952) whose deflate data
+// ends exactly before its trailer and whose CRC-32 and ISIZE match what the
+// data inflates to. Checked before the first erase, so that an image damaged
+// in transfer never reaches the flash.
+bool firmware_image_body_check(std::span<const uint8_t> image);
+
 // ---- flash ------------------------------------------------------------------
 
 // The image's start offset in flash: -1 until a transfer looked for it.

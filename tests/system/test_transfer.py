@@ -156,6 +156,76 @@ def test_configuration_backup_and_download_survive_restart(lab_switch, hosts, tf
     assert running_config(sw2) == applied
 
 
+PASSWORD = "Adm1n-pw"
+
+
+def set_password(sw, password):
+    """Changes the administrator's password from the factory's empty one
+    (the change is saved at once) and comes back to the privileged prompt."""
+    sw.command("configuration", prompt=CONF)
+    sw.send_line("user password")
+    for label, text in (("Old Password:", ""), ("New Password:", password), ("Confirm New Password:", password)):
+        sw.console.expect_exact(label)
+        sw.send_line(text)
+    sw.console.expect_exact(CONF)
+    sw.command("exit", prompt=PRIV)
+
+
+def empty_password_refused(sw, password):
+    """Leaves the privileged level and asks for it again: the empty password
+    is refused, then password logs in."""
+    sw.command("exit", prompt=SHELL_PROMPT)
+    sw.send_line("enable")
+    sw.console.expect_exact("Username: ")
+    sw.send_line("admin")
+    sw.console.expect_exact("Password: ")
+    sw.send_line("")
+    sw.console.expect_exact("Incorrect password!")
+    sw.console.expect_exact("Password: ")
+    sw.send_line(password)
+    sw.console.expect_exact(PRIV)
+
+
+def test_restore_keeps_the_account_and_refuses_a_text_with_a_nul(lab_switch, hosts, tftpd):
+    h = hosts("pw")
+    sw = factory_lab_switch(lab_switch, h)
+    root = tftpd(h, HOST)
+    set_password(sw, PASSWORD)
+    saved_password = read_nvram(sw.state_dir)["password"]
+    sw.command(f"copy nvram_config tftp {HOST} file own.cfg", prompt=PRIV)
+    backup = read_file(root, "own.cfg").decode()
+
+    # The switch's own backup, with one change that shows when it applied.
+    write_file(root, "own2.cfg", backup + "\nlog logging-target memory enable log-level debug\n")
+    sw.command(f"copy tftp {HOST} file own2.cfg nvram_config", prompt=PRIV)
+    wait_until(lambda: read_nvram(sw.state_dir).get("ramlogger"), lambda m: m == "0xf", 15, 0.3,
+               "the restored settings saved")
+    assert read_nvram(sw.state_dir)["password"] == saved_password
+    empty_password_refused(sw, PASSWORD)
+
+    # A refused text leaves the running account as it was.
+    write_file(root, "bad.cfg", backup + "\nno such command\n")
+    sw.command(f"copy tftp {HOST} file bad.cfg nvram_config", prompt=PRIV)
+    sw.wait_for(r"line\(s\) refused, settings kept", timeout=20)
+    empty_password_refused(sw, PASSWORD)
+
+    # A NUL ends no text early: the whole file is refused, nothing changes.
+    with open(nvram_path(sw.state_dir), "rb") as f:
+        nvram_before = f.read()
+    shown = running_config(sw)
+    write_file(root, "nul.cfg", b"!\nhttps enable\n\0\nno such command\n")
+    out = sw.command(f"copy tftp {HOST} file nul.cfg nvram_config", prompt=PRIV)
+    assert "Warning :Invalid configuration file, settings kept" in out
+    time.sleep(3)
+    assert running_config(sw) == shown
+    with open(nvram_path(sw.state_dir), "rb") as f:
+        assert f.read() == nvram_before
+
+    sw.stop()
+    sw2 = lab_switch([(1, h)])
+    sw2.login(password=PASSWORD)
+
+
 def test_firmware_backup_and_checked_download(lab_switch, hosts, tftpd):
     h = hosts("fw")
     sw = factory_lab_switch(lab_switch, h)
@@ -174,6 +244,10 @@ def test_firmware_backup_and_checked_download(lab_switch, hosts, tftpd):
         ("product.bin", image[:10] + b"PQW-BCM5325" + image[21:], "Warning :check file header error"),
         ("length.bin", firmware_image(b"new image\n", length_delta=1), "Warning :check file header error"),
         ("short.bin", image[:8], "Warning :check file header error"),
+        # A good header over a body damaged in transfer: the gzip CRC-32 tells.
+        ("body.bin", image[:len(image) // 2] + bytes([image[len(image) // 2] ^ 1]) + image[len(image) // 2 + 1:],
+         "Warning :check file body error"),
+        ("isize.bin", image[:-1] + bytes([image[-1] ^ 1]), "Warning :check file body error"),
     ]
     for name, data, message in cases:
         write_file(root, name, data)
@@ -229,7 +303,7 @@ def test_syslog_server_gets_events_after_logging_commands(lab_switch, hosts):
         listener.wait()
 
 
-def boot_with_bootp(lab_switch, hosts, dnsmasq, tftpd, tag, text):
+def boot_with_bootp(lab_switch, hosts, dnsmasq, tftpd, tag, text, prepare=None):
     """A host behind port 1 with dnsmasq naming itself (option 66) and the
     file "switch.cfg" (option 67), served by tftpd-hpa with the given text;
     the switch boots once on factory settings, then with DHCP and BOOTP
@@ -242,6 +316,8 @@ def boot_with_bootp(lab_switch, hosts, dnsmasq, tftpd, tag, text):
     dnsmasq(h, "192.0.2.100", "192.0.2.150",
             extra=f'dhcp-option=option:tftp-server,"{server}"\ndhcp-option=option:bootfile-name,switch.cfg\n')
     first = lab_switch([(1, h)])
+    if prepare is not None:
+        prepare(first)
     first.stop()
     v = read_nvram(first.state_dir)
     v["bootp"] = binary_item_text(1, b"\x01")
@@ -265,6 +341,33 @@ def test_bootp_autoconfiguration_fetches_and_applies_once(lab_switch, hosts, dns
     sw.send_line("")
     enter_privileged(sw)
     assert "log logging-target memory enable log-level debug" in running_config(sw)
+
+
+def test_bootp_run_keeps_the_account_and_the_access_list(lab_switch, hosts, dnsmasq, tftpd):
+    saved = {}
+
+    def prepare(sw):
+        enter_privileged(sw)
+        set_password(sw, PASSWORD)
+        configure(sw, "mgmt-accesslist ipaddr 192.0.2.1", "mgmt-accesslist enable")
+        sw.command("save", prompt=PRIV)
+        nv = read_nvram(sw.state_dir)
+        saved.update({k: nv[k] for k in ("password", "ipaccesslist", "ipaccessifenabled")})
+
+    sw = boot_with_bootp(lab_switch, hosts, dnsmasq, tftpd, "bk",
+                         "!\nlog logging-target memory enable log-level debug\n!\n", prepare)
+    sw.wait_for("Download Remote configuration file succeed!", timeout=40)
+    wait_until(lambda: read_nvram(sw.state_dir).get("ramlogger"), lambda m: m == "0xf", 15, 0.3,
+               "the downloaded settings saved")
+    nv = read_nvram(sw.state_dir)
+    assert {k: nv[k] for k in saved} == saved
+    assert nv["bootp"] == binary_item_text(1, b"\x00")
+    sw.send_line("")
+    sw.login(password=PASSWORD)
+    sw.send_line("enable")
+    sw.login(password=PASSWORD, prompt=PRIV)
+    shown = running_config(sw)
+    assert "mgmt-accesslist ipaddr 192.0.2.1" in shown and "mgmt-accesslist enable" in shown
 
 
 def test_bootp_text_with_a_bad_line_keeps_the_saved_settings_and_is_not_fetched_again(lab_switch, hosts,

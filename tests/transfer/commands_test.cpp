@@ -16,6 +16,9 @@
 #include "core/config/serialize.h"
 #include "core/config/ssh_item.h"
 #include "core/ports/board.h"
+#include "core/system/account.h"
+#include "core/config/ipaccess.h"
+#include "core/net/bootp_autoconf.h"
 #include "platform/kit/sal.h"
 #include "tests/core_log/log_fixture.h"
 #include "tests/support/mem_console.h"
@@ -184,6 +187,60 @@ TEST_F(RestoreJob, TextWithARefusedLineChangesAndSavesNothing) {
   EXPECT_EQ(https_get_mode(), 1u);
   EXPECT_EQ(nv("conslogger"), "<unset>");
   EXPECT_EQ(nv("ssh"), "<unset>");
+}
+
+// The account is in no text: a restore keeps it running and saves it, and a
+// refused one leaves it as it was.
+TEST_F(RestoreJob, AccountKeepsItsPasswordThroughRestores) {
+  ASSERT_EQ(user_set_password("s3cret-pw"), 1);
+  ASSERT_EQ(config_save_item("password"), 1);
+  const std::string saved = nv("password");
+  const std::string backup = running();
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"own backup", backup},
+      {"refused", backup + "no such words\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_job(c.text);
+    EXPECT_EQ(account_check_password("admin", "s3cret-pw"), 1);
+    EXPECT_EQ(account_check_password("admin", ""), 0);
+    EXPECT_EQ(nv("password"), saved);
+  }
+  account_reset();
+}
+
+// A BOOTP run keeps the account and the management access list, which its
+// text does not mention, and saves them with what the text set.
+TEST_F(RestoreJob, BootpRunKeepsAccountAndAccessList) {
+  ASSERT_EQ(user_set_password("s3cret-pw"), 1);
+  uint8_t list[kIpAccessListSize] = {};
+  std::memcpy(list, "192.0.2.9", 10);
+  ASSERT_EQ(ipaccess_set_list(list), 1);
+  ASSERT_EQ(ipaccess_set_enabled(1), 1);
+  const std::string text = "!\nlog logging-target console enable log-level info\n!\n";
+  auto* buf = static_cast<char*>(sal_alloc(static_cast<uint32_t>(text.size() + 1), "test"));
+  std::memcpy(buf, text.c_str(), text.size() + 1);
+  {
+    MemConsole console;
+    ConsoleScope scope(console);
+    bootp_config_apply(buf);
+  }
+  EXPECT_EQ(nv("conslogger"), "0x7");
+  EXPECT_EQ(account_check_password("admin", "s3cret-pw"), 1);
+  uint32_t enabled = 0;
+  ASSERT_EQ(ipaccess_get_enabled(&enabled), 1);
+  EXPECT_EQ(enabled, 1u);
+  EXPECT_NE(running().find("192.0.2.9"), std::string::npos);
+  // What was saved logs in after the running account is gone.
+  account_reset();
+  ASSERT_EQ(config_load_item("password"), 1);
+  EXPECT_EQ(account_check_password("admin", "s3cret-pw"), 1);
+  account_reset();
+  ipaccess_set_enabled(0);
 }
 
 }  // namespace

@@ -69,6 +69,38 @@ TEST(FirmwareHeader, NewBoardImageDescribesItself) {
   EXPECT_EQ(firmware_image_length(image), static_cast<int64_t>(image.size()));
 }
 
+// Only an image whose deflate data, CRC-32 and ISIZE all agree goes to flash.
+TEST(FirmwareHeader, BodyMustInflateToItsCrcAndLength) {
+  const Bytes good(kFactoryFirmwareImage, kFactoryFirmwareImage + kFactoryFirmwareImageSize);
+  ASSERT_GT(good.size(), 64u);
+  auto flipped = [&](size_t at) {
+    Bytes b = good;
+    b.at(at) ^= 0x01;
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes image;
+    bool ok;
+  };
+  Bytes longer = good;
+  longer.push_back(0);
+  const std::vector<Case> cases = {
+      {"whole", good, true},
+      {"body byte", flipped(good.size() / 2), false},
+      {"crc", flipped(good.size() - 8), false},
+      {"isize", flipped(good.size() - 4), false},
+      {"cut short", Bytes(good.begin(), good.end() - 1), false},
+      {"trailer missing", Bytes(good.begin(), good.end() - 8), false},
+      {"byte after the trailer", longer, false},
+      {"empty", Bytes{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(firmware_image_body_check(c.image), c.ok);
+  }
+}
+
 class FirmwareFlash : public ::testing::Test {
  protected:
   void SetUp() override {
