@@ -756,12 +756,14 @@ const char* yes_no(uint32_t v) { return v != 0 ? "Yes" : "No"; }
 struct PortTexts {
   char state[16] = "";
   char role[16] = "";
+  const char* why = "";  // what blocks the port, after its role
 };
 
 PortTexts texts_of(int32_t p) {
   PortTexts t;
   FE_Rstp_GetPortInfo(static_cast<uint16_t>(p), t.state, 0, sizeof t.state);
   FE_Rstp_GetPortInfo(static_cast<uint16_t>(p), t.role, 5, sizeof t.role);
+  if (field(p, 11) != 0) t.why = " (root guard)";
   return t;
 }
 
@@ -806,9 +808,9 @@ void interface_row(int32_t p) {
   if (member(p)) {
     const PortTexts t = texts_of(p);
     field(p, 4);  // root guard in use: read, not a column of the row
-    con_printf("%s%2c%-11s%2c%-9d%2c%-8d%2c%-10s%2c%-4s%2c%-6s\t%-6s\n", word, ' ', "Yes", ' ',
+    con_printf("%s%2c%-11s%2c%-9d%2c%-8d%2c%-10s%2c%-4s%2c%-6s\t%-6s%s\n", word, ' ', "Yes", ' ',
                static_cast<int>(field(p, 1)), ' ', static_cast<int>(field(p, 6)), ' ', yes_no(field(p, 3)), ' ',
-               yes_no(field(p, 2)), ' ', t.state, t.role);
+               yes_no(field(p, 2)), ' ', t.state, t.role, t.why);
   } else {
     con_printf("%s%2c%-11s%2c%-9s%2c%-8s%2c%-10s%2c%-4s%2c%-6s\t%-6s\n", word, ' ', "-", ' ', "-", ' ', "-", ' ', "-",
                ' ', "-", ' ', "-", "-");
@@ -862,9 +864,9 @@ uint32_t show_interface_port(xcmd_ctx* ctx) {
   dashes(80);
   if (member(p)) {
     const PortTexts t = texts_of(p);
-    con_printf("%-4s%2c%-11s%2c%-9d%2c%-8d%2c%-8s%2c%-4s%2c%-13s%-6s\n", word, ' ', "Yes", ' ',
+    con_printf("%-4s%2c%-11s%2c%-9d%2c%-8d%2c%-8s%2c%-4s%2c%-13s%-6s%s\n", word, ' ', "Yes", ' ',
                static_cast<int>(field(p, 1)), ' ', static_cast<int>(field(p, 6)), ' ', yes_no(field(p, 3)), ' ',
-               yes_no(field(p, 2)), ' ', t.state, t.role);
+               yes_no(field(p, 2)), ' ', t.state, t.role, t.why);
   } else {
     con_printf("%-4s%2c%-11s%2c%-9s%2c%-8s%2c%-8s%2c%-4s%2c%-13s%-6s\n", word, ' ', "-", ' ', "-", ' ', "-", ' ', "-",
                ' ', "-", ' ', "-", "-");

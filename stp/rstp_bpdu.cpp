@@ -25,21 +25,6 @@ void fill_common(uint8_t b, uint16_t port, uint8_t* out) {
   put16(out + 33, P.B_portTimes.B_forwardDelay);
 }
 
-// The role transition machine's BLOCK_PORT and the port state machine's
-// DISCARDING, entered directly (no call queue) when root guard blocks a port.
-void root_guard_block(uint8_t b, uint16_t port) {
-  RstpPort& P = rstp_port(b, port);
-  P.B_selectedRole = kRstpRoleAlternate;
-  P.B_prtState = 1;  // BLOCK_PORT
-  P.B_role = P.B_selectedRole;
-  P.B_learn = P.B_forward = 0;
-  P.B_pstState = 0;  // DISCARDING
-  P.B_learning = 0;
-  P.B_forwarding = 0;
-  if (P.B_stpPartner != 0) P.B_tcWhile = 0;
-  if (ops().set_port_state != nullptr) ops().set_port_state(ops().ctx, port, kRstpHwDiscarding);
-}
-
 void store_message(uint8_t b, uint16_t port, const uint8_t* bpdu) {
   RstpPort& P = rstp_port(b, port);
   std::memcpy(P.B_msgPriority.B_rootId, bpdu + 5, 8);
@@ -53,23 +38,19 @@ void store_message(uint8_t b, uint16_t port, const uint8_t* bpdu) {
   P.B_msgTimes.B_messageAge = be16(bpdu + 27);
 }
 
+// A TCN comes from a legacy bridge behind a designated port. It is
+// acknowledged on that port at once (the port speaks 802.1D already); the
+// topology change machine takes the change on from there (NOTIFIED_TCN) and
+// signals it on every other port with the kind of BPDU that port speaks.
 void tcn_received(uint8_t b, uint16_t port) {
   RstpBridge& br = rstp_bridge(b);
   RstpPort& P = br.ports[port];
-  const uint16_t r = FL_RstpPortNumOf(br.B_rootPriority.B_bridgePortId);
-  if (r == 0) {
-    P.B_tcAck = 1;
-    P.B_tcDetected = 1;
-    if (P.B_txCount < br.B_txHoldCount) FL_RstpTxOnPort(b, port, FL_RstpTxConfigBuilder);
-    for (uint16_t o = br.B_portListHead; o != 0; o = br.B_portNext[o]) {
-      if (br.ports[o].B_operEdge == 0) br.ports[o].B_tcFlagEnable = 1;
-    }
-    return;
+  for (uint16_t o = br.B_portListHead; o != 0; o = br.B_portNext[o]) {
+    if (br.ports[o].B_operEdge == 0) br.ports[o].B_tcFlagEnable = 1;
   }
-  if (P.B_txCount < br.B_txHoldCount && r < kRstpPortSlots && br.ports[r].B_created != 0) {
-    br.ports[r].B_tcDetected = 1;
-    FL_RstpTxOnPort(b, r, FL_RstpTxConfigBuilder);
-  }
+  if (P.B_role != kRstpRoleDesignated) return;
+  P.B_tcAck = 1;
+  if (P.B_txCount < br.B_txHoldCount) FL_RstpTxOnPort(b, port, FL_RstpTxConfigBuilder);
 }
 
 void process_bpdu(uint8_t b, uint16_t port, const uint8_t* bpdu) {
@@ -115,13 +96,6 @@ uint32_t FE_Rstp_RcvBpdu(uint8_t b, uint16_t port, const uint8_t* bpdu, uint32_t
 
   const uint8_t version = bpdu[2];
   const uint8_t type = bpdu[3];
-  // Root guard: a configuration or RST BPDU that advertises a root better
-  // than ours blocks the port and goes no further.
-  if (P.B_adminRootGuard == 1 && (type == kRstpBpduConfig || type == kRstpBpduRst) && len >= kRstpConfigLen &&
-      FL_RstpCompareId(bpdu + 5, br.B_rootPriority.B_rootId, 8) < 0) {
-    root_guard_block(b, port);
-    return 0;
-  }
   if (be16(bpdu) != 0 || version == 1) return kRstpErrDiscard;
 
   const uint8_t flags = len > 4 ? bpdu[4] : 0;
@@ -184,15 +158,9 @@ uint32_t FL_RstpBuildConfig(uint8_t b, uint16_t port, uint8_t* out) {
   if (P.B_tcAck != 0 && P.B_role != kRstpRoleRoot) flags |= kRstpFlagTcAck;
   out[4] = flags;
   fill_common(b, port, out);
-  uint16_t age = 0;
-  if (std::memcmp(br.B_bridgeId, P.B_portPriority.B_rootId, 8) != 0) {
-    const uint16_t r = FL_RstpPortNumOf(br.B_rootPriority.B_bridgePortId);
-    if (r != 0 && r < kRstpPortSlots) {
-      const RstpPort& R = br.ports[r];
-      age = static_cast<uint16_t>(R.B_portTimes.B_maxAge - R.B_rcvdInfoWhile + 1);
-    }
-  }
-  put16(out + 27, age);
+  // The designated times: the root port's received age plus the increment
+  // (802.1D-2004 17.21.19), as in RST BPDUs.
+  put16(out + 27, P.B_portTimes.B_messageAge);
   return kRstpConfigLen;
 }
 

@@ -19,6 +19,20 @@ bool unchanged32(uint32_t v) { return v == kRstpUnchanged32; }
 
 uint32_t now_s() { return ops().now_s != nullptr ? ops().now_s(ops().ctx) : 0; }
 
+void set_hw_discarding(uint16_t port) {
+  if (ops().set_port_state != nullptr) ops().set_port_state(ops().ctx, port, kRstpHwDiscarding);
+}
+
+// Root guard is what blocks the port: it holds received information that
+// would make it the Root port.
+bool root_guard_blocks(const RstpPort& P) {
+  if (P.B_adminRootGuard == 0 || P.B_infoIs != kRstpInfoReceived || P.B_role == kRstpRoleDesignated) return false;
+  RstpPriorityVector offered = P.B_portPriority;
+  const uint64_t sum = static_cast<uint64_t>(offered.B_rootPathCost) + P.B_operPathCost;
+  offered.B_rootPathCost = sum > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(sum);
+  return FL_RstpComparePriority(offered, rstp_bridge(0).B_rootPriority) < 0;
+}
+
 void warn(const char* text) { event_logf(LOG_WARNING, LOGMOD_RSTP, "%s", text); }
 void warn_value(const char* text, int32_t value) { event_logf(LOG_WARNING, LOGMOD_RSTP, "%s: %d", text, value); }
 
@@ -427,6 +441,8 @@ void FE_Rstp_PortLinkChange(uint8_t b, uint16_t port, uint32_t up) {
   if (P.B_created == 0) return;
   bool changed = false;
   if (up == 0) {
+    // A port that is not MAC-operational discards (802.1D-2004 17.13).
+    set_hw_discarding(port);
     if (P.B_macOperational != 0) {
       P.B_portEnabled = 0;
       P.B_macOperational = 0;
@@ -673,6 +689,9 @@ uint32_t FE_Rstp_GetPortInfo(uint16_t port, void* out, uint32_t field, size_t ou
     case 10:
       word(P.B_adminRootGuard);
       break;
+    case 11:
+      word(up && root_guard_blocks(P) ? 1 : 0);
+      break;
     default:
       break;
   }
@@ -779,8 +798,14 @@ uint32_t FL_RstpStartEngine(uint32_t n) {
   }
   for (uint32_t p = 1; p <= n; ++p) {
     const uint16_t port = static_cast<uint16_t>(p);
-    if (rstp_port(0, port).B_created != 0 && ops().link_up != nullptr && ops().link_up(ops().ctx, port) != 0) {
+    if (rstp_port(0, port).B_created == 0) continue;
+    if (ops().link_up != nullptr && ops().link_up(ops().ctx, port) != 0) {
       FE_Rstp_PortLinkChange(0, port, 1);
+    } else {
+      // Until its link comes up and the machines take it over, a port
+      // discards: a loop cable plugged between two such ports must not storm.
+      RstpLockGuard guard;
+      set_hw_discarding(port);
     }
   }
   return 0;

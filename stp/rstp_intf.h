@@ -118,7 +118,8 @@ int FE_Rstp_SetPortMember(uint8_t port, uint32_t member);
 int FE_Rstp_GetPortMember(uint8_t port, uint32_t* out);
 uint32_t FE_Rstp_GetNumPorts();
 // Field 0 and 5 copy a text (at least 13 bytes) into out; the other fields
-// write one u32. out_size is the size of out in bytes.
+// write one u32 (field 11: 1 when root guard is what blocks the port). out_size
+// is the size of out in bytes.
 uint32_t FE_Rstp_GetPortInfo(uint16_t port, void* out, uint32_t field, size_t out_size);
 // The same, for callers that only want a number field (0 when the port is
 // not created or RSTP does not run), and whether a port takes part in RSTP.

@@ -31,6 +31,8 @@ enum : uint32_t {
   kPrtDesignatedListen = 15,
   kPrtDesignatedLearn = 16,
   kPrtDesignatedForward = 17,
+  kPrtAlternateProposed = 18,
+  kPrtAlternateAgreed = 19,
 };
 enum : uint32_t { kPstDiscarding, kPstLearning, kPstForwarding };
 enum : uint32_t { kTcmInit, kTcmInactive, kTcmActive, kTcmAcknowledged, kTcmPropagating, kTcmNotifiedTc, kTcmNotifiedTcn, kTcmDetected };
@@ -149,7 +151,10 @@ void FL_RstpUpdtRolesBridge(uint8_t b) {
   // 1. root path priority vectors
   for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) {
     RstpPort& P = br.ports[p];
-    if (P.B_infoIs == kRstpInfoReceived && !same_mac(P.B_portPriority.B_rootId, br.B_bridgeId) &&
+    // Root guard keeps the port from the Root role whatever it hears
+    // (802.1Q restrictedRole): superior information makes it Alternate until
+    // that information ages out.
+    if (P.B_infoIs == kRstpInfoReceived && P.B_adminRootGuard == 0 && !same_mac(P.B_portPriority.B_rootId, br.B_bridgeId) &&
         !same_mac(P.B_portPriority.B_designatedBridgeId, br.B_bridgeId)) {
       P.B_rootPathPriority = P.B_portPriority;
       const uint64_t sum = static_cast<uint64_t>(P.B_portPriority.B_rootPathCost) + P.B_operPathCost;
@@ -247,7 +252,9 @@ uint32_t rcv_info(uint8_t b, uint16_t port) {
     if (c > 0) return 3;
     return 1;
   }
-  if (rst && role == 2) {
+  // recordAgreement takes the agreement of a Root, Alternate or Backup port
+  // alike (802.1D-2004 17.21.9): an alternate port answers proposals too.
+  if (rst && (role == 1 || role == 2)) {
     return (P.B_operP2P != 0 && P.B_proposing != 0 && (P.B_rcvdFlags & kRstpFlagAgreement) != 0) ? 2 : 3;
   }
   return 3;
@@ -292,10 +299,14 @@ void record_tc_flags(uint8_t b, uint16_t port, RstpCallQueue* q) {
   const bool tcn = P.B_rcvdBpduType == kRstpBpduTcn;
   const uint32_t flags = tcn ? 0 : P.B_rcvdFlags;
   P.B_rcvdTcn = tcn ? 1 : 0;
+  // A legacy root's TC flag decides whether our configuration BPDUs carry
+  // one. It is a change notified to us, not one detected here: the topology
+  // change machine propagates it (NOTIFIED_TC) and never answers it with a
+  // TCN, which would restart the root's change period for ever (802.1D-2004
+  // 17.21.17, 17.31).
   if (P.B_stpPartner != 0 && P.B_role == kRstpRoleRoot && P.B_infoIs == kRstpInfoReceived) {
     for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) {
       br.ports[p].B_tcFlagEnable = flags & kRstpFlagTc;
-      br.ports[p].B_tcDetected = flags & kRstpFlagTc;
     }
   }
   P.B_rcvdTc = flags & kRstpFlagTc;
@@ -351,7 +362,7 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
         P.B_portPriority = P.B_designatedPriority;
         P.B_portTimes = P.B_designatedTimes;
         P.B_rcvdMsg = P.B_rcvdRSTP = P.B_rcvdSTP = P.B_stpPartner = 0;
-        P.B_updtInfo = P.B_proposing = P.B_agreed = P.B_proposed = 0;
+        P.B_updtInfo = P.B_proposing = P.B_agreed = P.B_proposed = P.B_agree = 0;
         P.B_rcvdInfoWhile = 0;
         P.B_infoIs = kRstpInfoDisabled;
         br.B_reselect = 1;
@@ -374,6 +385,7 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
         lengthen_fd_while(P, old_fd);
         P.B_updtInfo = 0;
         P.B_agreed = 0;
+        P.B_agree = 0;
         P.B_synced = 0;
         P.B_newInfo = 1;
         P.B_proposed = P.B_proposing = 0;
@@ -414,6 +426,8 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
         break;
       case kPimSuperior: {
         const uint16_t old_fd = P.B_portTimes.B_forwardDelay;
+        // An agreement given stays good while the information is no worse.
+        if (FL_RstpComparePriority(P.B_msgPriority, P.B_portPriority) > 0) P.B_agree = 0;
         P.B_portPriority = P.B_msgPriority;
         P.B_portTimes = P.B_msgTimes;
         lengthen_fd_while(P, old_fd);
@@ -532,6 +546,19 @@ void others_recheck(RstpCallQueue* q, uint8_t b, uint16_t port) {
   if (q != nullptr) FL_RstpCallQueuePut(q, 1, b, port, EN_SM_PRT);
 }
 
+// allSynced as an Alternate or Backup port sees it (802.1D-2004 17.20.3):
+// every port has its selected role and no pending update, and every port
+// but the Root port is synced.
+bool alternate_all_synced(uint8_t b, uint16_t port) {
+  RstpBridge& br = rstp_bridge(b);
+  for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) {
+    const RstpPort& O = br.ports[p];
+    if (O.B_selected == 0 || O.B_role != O.B_selectedRole || O.B_updtInfo != 0) return false;
+    if (p != port && O.B_role != kRstpRoleRoot && O.B_synced == 0) return false;
+  }
+  return true;
+}
+
 bool re_rooted(uint8_t b, uint16_t port) {
   RstpBridge& br = rstp_bridge(b);
   for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) {
@@ -576,6 +603,17 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         P.B_rbWhile = P.B_role == kRstpRoleBackup ? static_cast<uint16_t>(2 * br.B_bridgeHelloTime) : 0;
         queue(q, b, port, EN_SM_TCM);
         others_recheck(q, b, port);
+        break;
+      case kPrtAlternateProposed:
+        for (uint16_t o = br.B_portListHead; o != 0; o = br.B_portNext[o]) br.ports[o].B_sync = 1;
+        P.B_proposed = 0;
+        others_recheck(q, b, port);
+        break;
+      case kPrtAlternateAgreed:
+        P.B_proposed = 0;
+        P.B_agree = 1;
+        P.B_newInfo = 1;
+        queue(q, b, port, EN_SM_PTX);
         break;
       case kPrtRootProposed:
         for (uint16_t o = br.B_portListHead; o != 0; o = br.B_portNext[o]) br.ports[o].B_sync = 1;
@@ -675,10 +713,20 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
           if (sel && P.B_learning == 0 && P.B_forwarding == 0) next = kPrtBlockedPort;
           break;
         case kPrtBlockedPort:
-          if (sel && (P.B_fdWhile != P.B_portTimes.B_forwardDelay || P.B_sync != 0 || P.B_reRoot != 0 ||
+          // 802.1D-2004 17.29.4: answer a proposal once the bridge is synced.
+          if (sel && P.B_proposed != 0 && P.B_agree == 0) {
+            next = kPrtAlternateProposed;
+          } else if (sel && ((P.B_agree == 0 && alternate_all_synced(b, port)) ||
+                             (P.B_proposed != 0 && P.B_agree != 0))) {
+            next = kPrtAlternateAgreed;
+          } else if (sel && (P.B_fdWhile != P.B_portTimes.B_forwardDelay || P.B_sync != 0 || P.B_reRoot != 0 ||
                       P.B_synced == 0)) {
             next = kPrtBlockedPort;
           }
+          break;
+        case kPrtAlternateProposed:
+        case kPrtAlternateAgreed:
+          next = kPrtBlockedPort;
           break;
         case kPrtRootProposed:
         case kPrtRootAgreed:
@@ -829,8 +877,9 @@ void new_tc_while(uint8_t b, uint16_t port) {
 
 void set_tc_prop_bridge(uint8_t b, uint16_t port, RstpCallQueue* q) {
   RstpBridge& br = rstp_bridge(b);
-  RstpPort& P = br.ports[port];
-  if (P.B_stpPartner != 0 && P.B_rcvdTcn != 0 && !FL_RstpIsRoot(b)) return;
+  // A TCN from a legacy bridge travels on as the TC flag of the BPDUs each
+  // other port speaks (802.1D-2004 17.31 NOTIFIED_TCN): a configuration
+  // BPDU sent up a root port would move an RSTP root's port to 802.1D.
   for (uint16_t o = br.B_portListHead; o != 0; o = br.B_portNext[o]) {
     if (o != port) br.ports[o].B_tcProp = 1;
   }
@@ -1081,7 +1130,10 @@ void FE_Rstp_PortTransmitSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         const bool may_send = P.B_newInfo != 0 && P.B_txCount < br.B_txHoldCount && P.B_helloWhen != 0;
         const bool root = P.B_role == kRstpRoleRoot;
         const bool desig = P.B_role == kRstpRoleDesignated;
-        if (P.B_sendRSTP != 0 && may_send && (root || desig)) {
+        // Alternate and Backup ports send only what they have to say (an
+        // agreement); periodic transmission stays with Root and Designated.
+        const bool has_role = root || desig || P.B_role == kRstpRoleAlternate || P.B_role == kRstpRoleBackup;
+        if (P.B_sendRSTP != 0 && may_send && has_role) {
           next = kPtxRstp;
         } else if (P.B_sendRSTP == 0 && may_send && root) {
           next = kPtxTcn;

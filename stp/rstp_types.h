@@ -135,6 +135,10 @@ struct RstpPort {
   uint32_t B_operPathCost;
   uint32_t B_adminPathCost;
   uint32_t B_agreed;
+  // An Alternate or Backup port agreed to its designated port's proposal and
+  // may repeat that agreement without syncing the bridge again (802.1D-2004
+  // 17.19.2).
+  uint32_t B_agree;
   RstpPriorityVector B_designatedPriority;
   RstpTimes B_designatedTimes;
   uint32_t B_forward;

@@ -70,6 +70,7 @@ class Lab {
     const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, mac_last};
     std::memcpy(b->mac, mac, 6);
     b->auto_cost.fill(200000);
+    b->hw_state.fill(kRstpHwForwarding);  // the chip forwards while no spanning tree runs
     rstp_engine_reset(&b->engine, ops_for(b.get()));
     bridges.push_back(std::move(b));
     Bridge& br = *bridges.back();

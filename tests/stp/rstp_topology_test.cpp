@@ -312,7 +312,7 @@ TEST(RstpTopology, RootGuardBlocksASuperiorRoot) {
   EXPECT_EQ(lab.inject(0, 1, make_bpdu(better)), 0u);
   EXPECT_EQ(lab.port(0, 1).B_role, kRstpRoleAlternate);
   EXPECT_EQ(lab.bridges[0]->hw_state[1], kRstpHwDiscarding);
-  EXPECT_EQ(lab.bridge_rec(0).B_rootPortId, 0);  // the BPDU was not processed
+  EXPECT_EQ(lab.bridge_rec(0).B_rootPortId, 0);  // a guarded port is never the root port
   // A worse root is taken as usual; a short frame is no root-guard matter.
   BpduSpec worse;
   worse.root_prio = 61440;

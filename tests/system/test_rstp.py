@@ -378,3 +378,185 @@ def test_tshark_dissects_the_bpdus(switch_factory, hosts):
         assert (r["stp.protocol"], r["stp.version"], r["stp.type"]) == ("0x0000", "0", "0x00"), r
         assert r["stp.version_1_length"] == "", r
         assert (r["stp.max_age"], r["stp.hello"], r["stp.forward"]) == ("20", "2", "15"), r
+
+
+# ---- standard peers' view of topology changes, ages, link-down ports, root guard --------
+
+def kernel_bridge(host, priority, *extra_ports):
+    """A kernel bridge running 802.1D STP in the host's namespace, on its
+    wire to the switch (and on the given extra interfaces), with short times."""
+    host.exec(["ip", "link", "add", "br0", "type", "bridge", "stp_state", "1", "priority", str(priority),
+               "forward_delay", "400", "hello_time", "100", "max_age", "600"])
+    host.exec(["ethtool", "-K", host.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
+    for ifname in (host.host_if,) + extra_ports:
+        host.exec(["ip", "link", "set", ifname, "master", "br0"])
+    host.exec(["ip", "link", "set", "br0", "up"])
+
+
+def kernel_value(host, name):
+    return host.exec(["cat", f"/sys/class/net/br0/bridge/{name}"]).stdout.strip()
+
+
+def kernel_states(host):
+    return re.findall(r"state (\w+)", host.exec(["bridge", "link", "show"]).stdout)
+
+
+def second_kernel_port(host):
+    """A veth pair inside the namespace, one end on the bridge: a designated
+    port whose move to forwarding the bridge reports with a TCN."""
+    host.exec(["ip", "link", "add", "xa", "type", "veth", "peer", "name", "xb"])
+    host.exec(["ip", "link", "set", "xb", "up"])
+    host.exec(["ip", "link", "set", "xa", "up"])
+    return "xa"
+
+
+def test_legacy_root_change_period_ends_and_ages_are_one_second(switch_factory, hosts):
+    """A kernel bridge root upstream, another kernel bridge below: the root's
+    topology change ends (no TCN answers its TC flag), and the configuration
+    BPDUs the switch sends downstream carry the root's age plus one second."""
+    up, down = hosts("lu"), hosts("ld")
+    kernel_bridge(up, 4096)
+    kernel_bridge(down, 61440, second_kernel_port(down))
+    sw = switch_factory(ports=[(1, up.sw_if), (2, down.sw_if)])
+    configure(sw, "spanning-tree forceversion 8021w")
+    wait_until(lambda: (port_states(sw), kernel_states(up), kernel_states(down)),
+               lambda st: st[0]["1"] == st[0]["2"] == "forward" and st[1] == ["forwarding"] and
+               st[2] == ["forwarding", "forwarding"], 90, 0.5, "every port forwarding")
+    # The changes of coming up (ours, the lower bridge's) end within a
+    # change period of the root (max age + forward delay = 10 s) each.
+    wait_until(lambda: kernel_value(up, "topology_change"), lambda v: v == "0", 60, 0.5,
+               "the root's topology change over")
+    for _ in range(24):
+        assert kernel_value(up, "topology_change") == "0"
+        time.sleep(0.5)
+    assert kernel_value(down, "topology_change_detected") == "0"
+
+    path = capture_bpdus(down, 4)
+    try:
+        rows, verbose = tshark_rows(path)
+    finally:
+        os.unlink(path)
+    assert "Malformed" not in verbose, verbose
+    configs = [r for r in rows if r["stp.type"] == "0x00"]
+    assert configs, rows
+    assert {r["stp.msg_age"] for r in configs} == {"1"}, configs
+
+
+def test_legacy_tcn_reaches_an_rstp_root_as_a_tc_flag(switch_factory, hosts, ovs_factory):
+    """Open vSwitch RSTP root above, a kernel bridge below: the kernel's TCN
+    is acknowledged on its link and goes up as the TC flag of RST BPDUs; the
+    root's port never falls back to 802.1D."""
+    o, down = hosts("tr"), hosts("td")
+    ovs = ovs_factory(o.ns)
+    ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev", "rstp_enable=true",
+              "other_config:rstp-priority=4096")
+    ovs.vsctl("add-port", "br0", o.host_if)
+    o.exec(["ethtool", "-K", o.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
+    o.exec(["ip", "link", "set", "br0", "up"])
+    capture = tempfile.NamedTemporaryFile(prefix="rstp-tr-", suffix=".pcap", delete=False).name
+    dump = subprocess.Popen(["ip", "netns", "exec", o.ns, "tcpdump", "-q", "-U", "-i", o.host_if, "-w", capture,
+                             "ether dst 01:80:c2:00:00:00"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        sw = switch_factory(ports=[(1, o.sw_if), (2, down.sw_if)])
+        configure(sw, "spanning-tree forceversion 8021w")
+        wait_until(lambda: port_states(sw), lambda st: st["1"] == "forward", 20, 0.5, "the root port forwarding")
+        kernel_bridge(down, 61440, second_kernel_port(down))
+        # The kernel's designated port forwards after 2 x 4 s and it sends a TCN.
+        wait_until(lambda: kernel_states(down), lambda s: s == ["forwarding", "forwarding"], 60, 0.5,
+                   "the kernel bridge forwarding")
+        wait_until(lambda: kernel_value(down, "topology_change_detected"), lambda v: v == "0", 30, 0.5,
+                   "the kernel's TCN acknowledged")
+        time.sleep(4)
+        shown = ovs.appctl("rstp/show", "br0").stdout
+    finally:
+        dump.terminate()
+        dump.wait(timeout=10)
+    frames = bpdus_in(capture)
+    os.unlink(capture)
+    ovs_mac = o.exec(["cat", f"/sys/class/net/{o.host_if}/address"]).stdout.strip()
+    ours = [b for mac, b in frames if mac != ovs_mac]
+    theirs = [b for mac, b in frames if mac == ovs_mac]
+    assert ours and theirs
+    assert all(b[3] == 0x02 and b[2] == 2 for b in ours), [b.hex() for b in ours if b[3] != 0x02]
+    assert any(b[4] & 0x01 for b in ours), "no TC flag towards the root"
+    assert all(b[2] >= 2 for b in theirs), [b.hex() for b in theirs if b[2] < 2]
+    assert "Forwarding" in shown, shown
+
+
+def test_ports_without_link_discard_until_rstp_takes_them(switch_factory, hosts):
+    """Ports whose link is down when RSTP starts discard; a loop cable
+    plugged between two of them later does not storm."""
+    h = hosts("lk")
+    host_addr(h, "198.51.100.1/24")
+    c, c2 = two_port_namespace(hosts, "lc")
+    for ifname in (c.host_if, c2.host_if):
+        c.exec(["ip", "link", "set", ifname, "down"])
+    sw = switch_factory(ports=[(1, h.sw_if), (3, c.sw_if), (4, c2.sw_if)])
+    configure(sw, "spanning-tree forceversion 8021w", "spanning-tree port edge enable ports 1")
+    wait_until(lambda: port_states(sw), lambda st: st["3"] == st["4"] == "block", 10, 0.2,
+               "link-down ports discarding")
+    sniff = h.scapy_start(
+        "import time\n"
+        "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: b'rstp-loop-probe' in bytes(p))\n"
+        "t.start(); time.sleep(1.0); print('ready', flush=True); time.sleep(6); t.stop()\n"
+        "print('COPIES', len(t.results))\n")
+    assert sniff.stdout.readline().strip() == "ready"
+    # The cable: a plain kernel bridge (no STP) joining the two wires.
+    c.exec(["ip", "link", "add", "cable", "type", "bridge", "stp_state", "0", "forward_delay", "0"])
+    for ifname in (c.host_if, c2.host_if):
+        c.exec(["ip", "link", "set", ifname, "master", "cable"])
+    c.exec(["ip", "link", "set", "cable", "up"])
+    for ifname in (c.host_if, c2.host_if):
+        c.exec(["ip", "link", "set", ifname, "up"])
+    h.scapy("sendp(Ether(src='02:00:00:00:00:41', dst='ff:ff:ff:ff:ff:ff')/IP(src='198.51.100.1', "
+            "dst='198.51.100.255')/UDP(sport=9, dport=9)/Raw(b'rstp-loop-probe'), iface=IFACE, count=40, "
+            "inter=0.05)")
+    out, _ = sniff.communicate(timeout=30)
+    copies = int(re.search(r"COPIES (\d+)", out).group(1))
+    # Each broadcast leaves the host once; what comes back is a loop.
+    assert copies <= 40 + 2, out
+    st = port_states(sw)
+    assert sorted((st["3"], st["4"])) == ["block", "forward"], st
+
+
+def test_root_guard_lets_go_when_the_superior_bpdus_stop(switch_factory, hosts, ovs_factory):
+    o = hosts("rg")
+    ovs = ovs_factory(o.ns)
+    ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev", "rstp_enable=true",
+              "other_config:rstp-priority=4096")
+    ovs.vsctl("add-port", "br0", o.host_if)
+    o.exec(["ethtool", "-K", o.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
+    o.exec(["ip", "link", "set", "br0", "up"])
+    sw = switch_factory(ports=[(1, o.sw_if)])
+    configure(sw, "spanning-tree forceversion 8021w", "spanning-tree port root-guard enable ports 1")
+    wait_until(lambda: show(sw, "show spanning-tree interface port 1"), lambda s: "(root guard)" in s, 20, 0.5,
+               "the port blocked by root guard")
+    assert port_states(sw)["1"] == "block"
+    status = show(sw, "show spanning-tree status")
+    assert "Designated Root Bridge : 32768 \n" in status, status
+    ovs.vsctl("set", "bridge", "br0", "rstp_enable=false")
+    # Aged out after 3 x hello (6 s), then listening and learning (2 x 15 s).
+    wait_until(lambda: port_states(sw), lambda st: st["1"] == "forward", 70, 0.5, "the guarded port forwarding")
+    assert "(root guard)" not in show(sw, "show spanning-tree interface port 1")
+
+
+def test_ring_of_three_switches_converges_by_agreement(switch_factory, hosts, wires):
+    """Every ring link up when RSTP starts: the designated port facing the
+    alternate one is given an agreement instead of waiting 2 x 15 s."""
+    w = [wires.pair("ra3"), wires.pair("rb3"), wires.pair("rc3")]
+    s1 = switch_factory(ports=[(1, w[0][0]), (2, w[2][1])])
+    s2 = switch_factory(ports=[(1, w[0][1]), (2, w[1][0])], state=tempfile.mkdtemp(prefix="switchd-state-"))
+    s3 = switch_factory(ports=[(1, w[1][1]), (2, w[2][0])], state=tempfile.mkdtemp(prefix="switchd-state-"))
+    for sw, priority in ((s1, 4096), (s2, 8192), (s3, 12288)):
+        configure(sw, "spanning-tree forceversion 8021w", f"spanning-tree priority {priority}")
+    started = time.monotonic()
+
+    def ring():
+        return [port_states(sw)[p] for sw in (s1, s2, s3) for p in ("1", "2")]
+    # s3 (highest priority value) blocks its port towards s2.
+    final = ["forward", "forward", "forward", "forward", "block", "forward"]
+    wait_until(ring, lambda st: st == final, 20, 0.2, "the ring's final states")
+    took = time.monotonic() - started
+    assert took < 20, took
+    time.sleep(3)
+    assert ring() == final
