@@ -64,6 +64,24 @@ uint32_t send(MstpEvent* event, const uint8_t* bpdu, uint32_t len, bool mst) {
 
 }  // namespace
 
+int32_t FL_MstpFrameToBpdu(const uint8_t* frame, uint32_t frame_len, const uint8_t** bpdu) {
+  if (frame == nullptr || bpdu == nullptr || frame_len < 14) return -1;
+  if (std::memcmp(frame, kBpduDst, 6) != 0) return -1;
+  uint32_t off = 12;
+  if (frame[12] == 0x81 && frame[13] == 0x00) off = 16;
+  if (frame_len < off + 2 + 3 + kMstpTcnLen) return -1;
+  const uint32_t length_field = (static_cast<uint32_t>(frame[off]) << 8) | frame[off + 1];
+  if (length_field < 3 + kMstpTcnLen || length_field > 1500) return -1;
+  // Only the spanning tree's LLC header (802.1D-2004 7.12.3) makes a BPDU.
+  if (frame[off + 2] != 0x42 || frame[off + 3] != 0x42 || frame[off + 4] != 0x03) return -1;
+  const uint8_t* p = frame + off + 5;
+  // The BPDU never reaches past the frame, whatever its length field says.
+  const uint32_t len = std::min(length_field - 3, frame_len - (off + 5));
+  if (p[0] != 0 || p[1] != 0 || p[2] == 1) return -1;
+  *bpdu = p;
+  return static_cast<int32_t>(len);
+}
+
 uint16_t FE_MstpGetShort(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 void FE_MstpSetShort(uint16_t value, uint8_t* p) {
@@ -79,7 +97,7 @@ uint32_t FE_MstpValidateBPDU(const uint8_t* bpdu, uint16_t length, MstpEvent* ev
   const uint8_t version = bpdu[2];
   const uint8_t type = bpdu[3];
   const uint8_t role = length > 4 ? static_cast<uint8_t>((bpdu[4] & kMstpFlagRoleMask) >> 2) : 0;
-  if (version == 3 && role == 3 && length > 101) {
+  if (version >= 3 && role == 3 && length > 101) {
     if (looped_back(bpdu + 93, bpdu + 25, event->port)) return kMstpBpduInvalid;
   }
   if ((version == 2 || type == 0) && role == 3 && length >= 27) {
@@ -94,7 +112,9 @@ uint32_t FE_MstpValidateBPDU(const uint8_t* bpdu, uint16_t length, MstpEvent* ev
   }
   if (role == 0) return length >= kMstpConfigLen ? kMstpBpduConfig : kMstpBpduInvalid;
   if (version == 2) return length >= kMstpRstLen ? kMstpBpduRst : kMstpBpduInvalid;
-  if (version != 3) return kMstpBpduInvalid;
+  // Version 3 and every later one are read as MST or RST BPDUs by their
+  // lengths (802.1Q 14.4): a later bridge stays understood.
+  if (version < 3) return kMstpBpduInvalid;
   // An RST BPDU carries the Version 1 Length at byte 35: a 35-byte one is
   // too short to be handled as RST.
   if (length < kMstpRstLen) return kMstpBpduInvalid;

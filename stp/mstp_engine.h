@@ -22,6 +22,12 @@ extern const uint8_t kMstpDigestKey[16];
 void FE_SetConfigDigest(uint8_t digest[16]);
 
 // ---- BPDU codec ----
+// The BPDU inside a received frame (from its destination MAC on, frame_len
+// bytes): a frame to the bridge group address, 802.3 length and the LLC
+// header 0x42 0x42 0x03, optionally tagged, protocol identifier 0 and a
+// version other than 1. Points bpdu at it and returns its length (never
+// past the frame), or -1 when the frame carries no BPDU for the engine.
+int32_t FL_MstpFrameToBpdu(const uint8_t* frame, uint32_t frame_len, const uint8_t** bpdu);
 uint16_t FE_MstpGetShort(const uint8_t* p);
 void FE_MstpSetShort(uint16_t value, uint8_t* p);
 // Classifies a received BPDU of length bytes for the event's port and tree

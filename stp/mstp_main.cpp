@@ -155,10 +155,13 @@ void link_scan(bcmx_lport_t lport, bcm_port_info_t* info) {
   port_duplex_change(u - 1, info->duplex != 0 ? 1 : 0);
 }
 
+// Every frame to the bridge group address is the spanning tree's while MSTP
+// runs: one it cannot use is dropped here, never handed on to another
+// handler.
 int rx_handler(int, bcm_pkt_t* pkt, void*) {
   if (!mstp_mode() || pkt == nullptr) return BCM_RX_NOT_HANDLED;
   const bcm_pkt_blk_t* blk = pkt->pkt_data != nullptr ? &pkt->pkt_data[0] : &pkt->builtin_blk;
-  if (blk->data == nullptr || blk->len < 14) return BCM_RX_NOT_HANDLED;
+  if (blk->data == nullptr || blk->len < 6) return BCM_RX_NOT_HANDLED;
   if (std::memcmp(blk->data, kBpduDst, 6) != 0) return BCM_RX_NOT_HANDLED;
   const bcmx_lport_t lport = bcmx_unit_port_to_lport(pkt->rx_unit, pkt->rx_port);
   uint32_t u = 0;
@@ -167,17 +170,9 @@ int rx_handler(int, bcm_pkt_t* pkt, void*) {
   }
   uint32_t frame_len = static_cast<uint32_t>(blk->len);
   if (pkt->pkt_len > 0 && static_cast<uint32_t>(pkt->pkt_len) < frame_len) frame_len = static_cast<uint32_t>(pkt->pkt_len);
-  const uint8_t* f = blk->data;
-  uint32_t off = 12;
-  if (f[12] == 0x81 && f[13] == 0x00) off = 16;
-  if (frame_len < off + 2 + 3 + 4) return BCM_RX_NOT_HANDLED;
-  const uint32_t length_field = (static_cast<uint32_t>(f[off]) << 8) | f[off + 1];
-  if (length_field < 7 || length_field > 1500) return BCM_RX_NOT_HANDLED;
-  const uint8_t* bpdu = f + off + 5;
-  // The BPDU never reaches past the frame, whatever its length field says.
-  const uint32_t room = frame_len - (off + 5);
-  const uint32_t len = std::min(length_field - 3, room);
-  if (bpdu[0] != 0 || bpdu[1] != 0 || bpdu[2] == 1) return BCM_RX_NOT_HANDLED;
+  const uint8_t* bpdu = nullptr;
+  const int32_t len = FL_MstpFrameToBpdu(blk->data, frame_len, &bpdu);
+  if (len < 0) return BCM_RX_HANDLED;
   uint32_t index = u - 1;
   const int32_t first = first_member(index);
   if (first >= 0) index = static_cast<uint32_t>(first);

@@ -200,13 +200,13 @@ bool FE_MstpBetterOrSameInfo(const MstpEvent* ev) {
 
 uint32_t FE_MstpUpdtBpduVersion(const MstpEvent* ev, uint32_t kind) {
   MstpPort& port = P(ev->port);
+  // A configuration BPDU is no topology change by itself: only its TC flag
+  // is (setTcFlags, 802.1D-2004 17.21.17). Treating every one as a change
+  // flushed the port for ever and, on a root port, kept answering a legacy
+  // root with TCNs, so its change period never ended.
   if (kind == kMstpBpduConfig || kind == kMstpBpduTcn) {
     port.rcvdRSTP = 0;
     port.rcvdSTP = 1;
-    if (kind == kMstpBpduConfig) {
-      T(ev->port, 0).tcProp = 1;
-      run_tc(ev, kMstpEvTopology, ev->port, 0);
-    }
   } else if ((kind == kMstpBpduRst || kind == kMstpBpduMst) && E().settings.ForceProtocolVersion >= 2) {
     port.rcvdRSTP = 1;
     port.rcvdSTP = 0;

@@ -637,6 +637,20 @@ void FE_MSTP_TopologyChangeSM(MstpEvent* ev) {
   auto flush = [&] {
     if (port.operEdge == 0 && e.ops.flush_fdb != nullptr) e.ops.flush_fdb(e.ops.ctx, p);
   };
+  // The other ports act on the tcProp just set now, not at whatever event
+  // next happens to run their machines (a stale tcProp on a root port
+  // turned a later, unrelated TC from a legacy root into TCNs).
+  auto tell_others = [&] {
+    FE_MstpSetTcPropTree(ev, p);
+    if (!calls(ev)) return;
+    for (uint16_t q = 0; q < nports(); ++q) {
+      if (q == p) continue;
+      MstpEvent other = *ev;
+      other.type = kMstpEvTopology;
+      other.port = q;
+      FE_MSTP_TopologyChangeSM(&other);
+    }
+  };
   for (int step = 0; step < kMaxSteps; ++step) {
     const bool active_role =
         t.role == kMstpRoleRoot || t.role == kMstpRoleDesignated || t.role == kMstpRoleMaster;
@@ -677,7 +691,7 @@ void FE_MSTP_TopologyChangeSM(MstpEvent* ev) {
         break;
       case kTcDetected:
         t.tcWhile = FL_MstpNewTcWhile(ev, p);
-        FE_MstpSetTcPropTree(ev, p);
+        tell_others();
         set_new_info(port, s);
         break;
       case kTcAck:
@@ -695,7 +709,7 @@ void FE_MSTP_TopologyChangeSM(MstpEvent* ev) {
           if (t.role == kMstpRoleDesignated) port.tcAck = 1;
         }
         t.rcvdTc = 0;
-        FE_MstpSetTcPropTree(ev, p);
+        tell_others();
         break;
       case kTcNotifiedTcn:
         t.tcWhile = FL_MstpNewTcWhile(ev, p);

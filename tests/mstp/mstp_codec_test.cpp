@@ -166,6 +166,68 @@ std::vector<uint8_t> mst(uint32_t n) {
   return b;
 }
 
+// A frame to the bridge group address around a BPDU of len bytes: 802.3
+// length, the LLC header given, optionally a VLAN tag.
+std::vector<uint8_t> frame(const std::vector<uint8_t>& bpdu, uint8_t dsap, uint8_t ssap, uint8_t control,
+                           bool tagged = false) {
+  std::vector<uint8_t> f = {0x01, 0x80, 0xC2, 0, 0, 0, 0x02, 0, 0, 0, 0, 0x99};
+  if (tagged) f.insert(f.end(), {0x81, 0x00, 0x00, 0x0A});
+  const size_t length = bpdu.size() + 3;
+  f.push_back(static_cast<uint8_t>(length >> 8));
+  f.push_back(static_cast<uint8_t>(length));
+  f.insert(f.end(), {dsap, ssap, control});
+  f.insert(f.end(), bpdu.begin(), bpdu.end());
+  return f;
+}
+
+TEST(FrameToBpdu, OnlyTheSpanningTreeLlcHeaderCarriesABpdu) {
+  const auto rst = bpdu(36, 2, 2, 0x0C);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> f;
+    int32_t want;  // BPDU length, -1 refused
+    size_t offset;
+  };
+  auto padded = frame(bpdu(4, 0, 0x80, 0), 0x42, 0x42, 0x03);
+  padded.resize(60, 0);
+  auto long_claim = frame(rst, 0x42, 0x42, 0x03);
+  long_claim[13] = 200;  // says more than the frame holds
+  auto ethertype = frame(rst, 0x42, 0x42, 0x03);
+  ethertype[12] = 0x88;
+  ethertype[13] = 0xCC;
+  auto other_dst = frame(rst, 0x42, 0x42, 0x03);
+  other_dst[5] = 0x02;
+  auto proto = frame(rst, 0x42, 0x42, 0x03);
+  proto[18] = 1;
+  auto version1 = frame(bpdu(36, 1, 2, 0x0C), 0x42, 0x42, 0x03);
+  auto header_only = frame(rst, 0x42, 0x42, 0x03);
+  header_only.resize(17);
+  const std::vector<Case> cases = {
+      {"RST", frame(rst, 0x42, 0x42, 0x03), 36, 17},
+      {"tagged", frame(rst, 0x42, 0x42, 0x03, true), 36, 21},
+      {"TCN in a padded frame", padded, 4, 17},
+      {"length past the frame", long_claim, 36, 17},
+      {"DSAP", frame(rst, 0xAA, 0x42, 0x03), -1, 0},
+      {"SSAP", frame(rst, 0x42, 0x43, 0x03), -1, 0},
+      {"control", frame(rst, 0x42, 0x42, 0x13), -1, 0},
+      {"SNAP", frame(rst, 0xAA, 0xAA, 0x03), -1, 0},
+      {"Ethernet II", ethertype, -1, 0},
+      {"destination", other_dst, -1, 0},
+      {"protocol identifier", proto, -1, 0},
+      {"version 1", version1, -1, 0},
+      {"header only", header_only, -1, 0},
+  };
+  for (const auto& c : cases) {
+    auto exact = std::make_unique<uint8_t[]>(c.f.size());
+    std::memcpy(exact.get(), c.f.data(), c.f.size());
+    const uint8_t* b = nullptr;
+    EXPECT_EQ(FL_MstpFrameToBpdu(exact.get(), static_cast<uint32_t>(c.f.size()), &b), c.want) << c.what;
+    if (c.want >= 0) {
+      EXPECT_EQ(b, exact.get() + c.offset) << c.what;
+    }
+  }
+}
+
 TEST_F(EngineFixture, ClassifiesByTypeVersionRoleAndLengths) {
   struct Case {
     const char* what;
@@ -185,12 +247,18 @@ TEST_F(EngineFixture, ClassifiesByTypeVersionRoleAndLengths) {
       {"v3 of 34 bytes", bpdu(34, 3, 2, 0x08), kMstpBpduInvalid},
       {"v3 of 35 bytes has no version 1 length", bpdu(35, 3, 2, 0x08), kMstpBpduInvalid},
       {"v3 of 36 bytes", bpdu(36, 3, 2, 0x08), kMstpBpduRst},
-      {"version 4", bpdu(102, 4, 2, 0x08), kMstpBpduInvalid},
+      {"version 4 without MST part", bpdu(102, 4, 2, 0x08), kMstpBpduRst},
+      {"version 4 of 36 bytes", bpdu(36, 4, 2, 0x08), kMstpBpduRst},
+      {"version 255 of 60 bytes", bpdu(60, 255, 2, 0x08), kMstpBpduRst},
+      {"type 2 of version 1", bpdu(36, 1, 2, 0x08), kMstpBpduInvalid},
       {"unknown type", bpdu(36, 2, 0x55, 0x08), kMstpBpduInvalid},
       {"MST none", mst(0), kMstpBpduMst},
       {"MST three", mst(3), kMstpBpduMst},
       {"MST fifteen", mst(15), kMstpBpduMst},
   };
+  auto v4 = mst(2);
+  v4[2] = 4;
+  cases.push_back({"version 4 MST", v4, kMstpBpduMst});
   auto v1 = mst(1);
   v1[35] = 1;
   cases.push_back({"version 1 length not 0", v1, kMstpBpduRst});

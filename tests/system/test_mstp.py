@@ -182,3 +182,54 @@ def test_bad_vlan_lists_and_instances(switch_factory):
     assert "Warning  : priority must be multiple of 16!" in out, out
     summary = show(sw, "show spanning-tree mst summary")
     assert summary.count("Instance        :") == 1, summary
+
+
+# ---- crafted BPDUs from a plain host (scapy) -----------------------------------------
+
+# An RST BPDU (802.1D-2004 9.3.3) from a bridge claiming to be the root with
+# the given priority: Designated role, learning and forwarding, times 20/2/15 s.
+SEND_BPDUS = """
+import struct, time
+def bpdu(version, priority, mac):
+    ident = struct.pack('!H', priority) + bytes.fromhex(mac.replace(':', ''))
+    return (struct.pack('!HBBB', 0, version, 2, 0x3C) + ident + struct.pack('!I', 0) + ident +
+            struct.pack('!HHHHH', 0x8001, 0, 20 << 8, 2 << 8, 15 << 8) + b'\\x00')
+def frame(llc, payload):
+    return Dot3(dst='01:80:c2:00:00:00', src=MAC) / LLC(dsap=llc[0], ssap=llc[1], ctrl=llc[2]) / Raw(payload)
+end = time.time() + SECONDS
+while time.time() < end:
+    sendp(FRAMES, iface=IFACE)
+    time.sleep(1)
+"""
+
+
+def send_bpdus(host, frames, seconds):
+    """Sends the frames (a scapy expression over frame() and bpdu()) from the
+    host once a second for the given time; returns the running process."""
+    script = f"MAC = '02:5c:00:00:00:01'\nSECONDS = {seconds}\n" + SEND_BPDUS.replace("FRAMES", frames)
+    return subprocess.Popen(host._scapy_command(script), stdout=subprocess.DEVNULL)
+
+
+def cist_root_priority(sw):
+    return int(re.search(r"Designated root priority: (\d+)", diag(sw, "mstp showbp 0")).group(1))
+
+
+def test_crafted_bpdus_wrong_llc_and_later_versions(switch_factory, hosts):
+    h = hosts("mc")
+    sw = switch_factory(ports=[(1, h.sw_if)])
+    configure(sw, *REGION)
+    assert cist_root_priority(sw) == 32768
+    # Superior BPDUs behind an LLC header that is not the spanning tree's
+    # (SNAP, another DSAP, another control) are no BPDUs: the root stays.
+    bad = ("[frame(l, bpdu(2, 0, '02:5c:00:00:00:01')) for l in "
+           "((0xAA, 0xAA, 0x03), (0x43, 0x42, 0x03), (0x42, 0x42, 0x13))]")
+    send_bpdus(h, bad, 6).wait(timeout=60)
+    assert cist_root_priority(sw) == 32768
+    # A BPDU of a later protocol version (4) is read by its length, as an
+    # RST BPDU here (802.1Q 14.4): its root is taken.
+    later = send_bpdus(h, "frame((0x42, 0x42, 0x03), bpdu(4, 4096, '02:5c:00:00:00:01'))", 30)
+    try:
+        wait_until(lambda: cist_root_priority(sw), lambda p: p == 4096, 20, 1.0, "the version 4 BPDU's root")
+    finally:
+        later.kill()
+        later.wait(timeout=30)

@@ -1,0 +1,160 @@
+// The MSTP engine against peers it does not share code with: a legacy
+// 802.1D bridge whose BPDUs the test writes byte by byte from the standard,
+// and rapid agreements between engines on in-process links. Simulated time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "tests/mstp/mstp_lab.h"
+
+using namespace mstp_lab;
+
+namespace {
+
+// A configuration BPDU (802.1D-2004 9.3.1) from a legacy bridge with MAC
+// 02:00:00:00:00:<mac_last>, itself the root, sent on its port 1. Times in
+// 1/256 s as on the wire.
+std::vector<uint8_t> legacy_config(uint16_t priority, uint8_t mac_last, uint8_t flags, uint16_t age_256 = 0) {
+  std::vector<uint8_t> b(35, 0);
+  b[3] = 0x00;
+  b[4] = flags;
+  const uint8_t id[8] = {static_cast<uint8_t>(priority >> 8), static_cast<uint8_t>(priority), 2, 0, 0, 0, 0, mac_last};
+  std::memcpy(&b[5], id, 8);   // root
+  std::memcpy(&b[17], id, 8);  // bridge
+  b[25] = 0x80;
+  b[26] = 0x01;
+  b[27] = static_cast<uint8_t>(age_256 >> 8);
+  b[28] = static_cast<uint8_t>(age_256);
+  b[29] = 20;  // Max Age 20 s
+  b[31] = 2;   // Hello 2 s
+  b[33] = 15;  // Forward Delay 15 s
+  return b;
+}
+
+const std::vector<uint8_t> kTcn = {0, 0, 0, 0x80};
+
+std::map<const void*, int> g_flushes;
+void count_flush(void* ctx, uint16_t) { ++g_flushes[ctx]; }
+
+// One engine (bridge 0, MAC ...:05, 4 ports) whose port 0 faces a legacy
+// bridge the test plays, and whose port 1 is up towards nothing.
+struct LegacyPeer : ::testing::Test {
+  Lab lab;
+  Bridge* b = nullptr;
+  void SetUp() override {
+    b = &lab.add_bridge(4, 5, [] {});
+    b->engine->ops.flush_fdb = &count_flush;
+    g_flushes.clear();
+    lab.use(0);
+    FL_MstpPortStateChange(0, 1);
+    FL_MstpPortStateChange(1, 1);
+  }
+  void receive(uint16_t port, const std::vector<uint8_t>& bpdu) {
+    lab.use(0);
+    ASSERT_EQ(FL_MstpRcvBpdu(port, bpdu.data(), static_cast<uint16_t>(bpdu.size())), 0u);
+  }
+  // Seconds of time with the legacy root's hello every 2 s.
+  void root_hellos(int seconds, uint8_t flags) {
+    for (int i = 0; i < seconds; ++i) {
+      if (i % 2 == 0) receive(0, legacy_config(0x1000, 1, flags));
+      lab.tick();
+    }
+  }
+  std::vector<std::vector<uint8_t>> sent_on(uint16_t port, size_t from = 0) {
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = from; i < b->sent.size(); ++i) {
+      if (b->sent[i].port == port) out.push_back(b->sent[i].bpdu);
+    }
+    return out;
+  }
+  static int tcns(const std::vector<std::vector<uint8_t>>& frames) {
+    int n = 0;
+    for (const auto& f : frames) n += f.size() == 4 && f[3] == 0x80 ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(LegacyPeer, TopologyChangeFromTheRootIsPropagatedNotAnsweredAndEnds) {
+  // Converge: the legacy bridge is the root, acknowledging any TCN.
+  for (int i = 0; i < 40; ++i) {
+    const bool acked = tcns(sent_on(0)) != 0;
+    if (i % 2 == 0) receive(0, legacy_config(0x1000, 1, acked ? 0x80 : 0));
+    lab.tick();
+  }
+  ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleRoot);
+  ASSERT_NE(lab.tree(0, 0, 0).forwarding, 0u);
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+  root_hellos(10, 0);
+  const size_t mark = b->sent.size();
+  const int flushes_before = g_flushes[b];
+
+  // The root reports a topology change for 35 s (Max Age + Forward Delay).
+  root_hellos(36, kMstpFlagTc);
+  EXPECT_EQ(tcns(sent_on(0, mark)), 0) << "a received TC is never answered with a TCN";
+  EXPECT_EQ(lab.tree(0, 0, 0).tcWhile, 0) << "the root port does not start a change of its own";
+  // Propagated: the designated port carried the TC flag on.
+  bool tc_on = false;
+  for (const auto& f : sent_on(1, mark)) tc_on = tc_on || (f.size() > 4 && (f[4] & kMstpFlagTc) != 0);
+  EXPECT_TRUE(tc_on);
+  EXPECT_GT(g_flushes[b], flushes_before);
+
+  // Once the root stops reporting it, nothing flushes any more and the
+  // designated port's TC flag lapses.
+  root_hellos(40, 0);
+  const int settled = g_flushes[b];
+  const size_t mark2 = b->sent.size();
+  root_hellos(30, 0);
+  EXPECT_EQ(g_flushes[b], settled) << "plain configuration BPDUs flush nothing";
+  EXPECT_EQ(tcns(sent_on(0, mark)), 0);
+  for (const auto& f : sent_on(1, mark2)) EXPECT_EQ(f[4] & kMstpFlagTc, 0);
+}
+
+TEST_F(LegacyPeer, MessageAgeIsTheReceivedAgePlusTheIncrement) {
+  struct Case {
+    uint16_t age_256;
+    uint8_t want_seconds;
+  };
+  for (const Case c : {Case{0, 1}, Case{3 * 256, 4}, Case{10 * 256, 11}}) {
+    for (int i = 0; i < 4; ++i) {
+      if (i % 2 == 0) receive(0, legacy_config(0x1000, 1, 0, c.age_256));
+      lab.tick();
+    }
+    const auto frames = sent_on(1);
+    ASSERT_FALSE(frames.empty());
+    const auto& last = frames.back();
+    ASSERT_GE(last.size(), 35u);
+    EXPECT_EQ(last[27], c.want_seconds) << c.age_256;
+    EXPECT_EQ(last[28], 0) << c.age_256;
+    EXPECT_EQ(last[29], 20) << "Max Age stays the root's";
+  }
+}
+
+TEST_F(LegacyPeer, TcnFromALegacyBridgeBelowIsHandledByTheTopologyChangeMachine) {
+  // This bridge is the root; port 0's partner is a legacy bridge below.
+  lab.use(0);
+  for (int i = 0; i < 40; ++i) {
+    if (i % 2 == 0) receive(0, legacy_config(0x9000, 1, 0));
+    lab.tick();
+  }
+  ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleDesignated);
+  ASSERT_EQ(b->engine->PortMstp[0].sendRSTP, 0u);
+  const size_t mark = b->sent.size();
+  receive(0, kTcn);
+  // Not answered at once: the acknowledgement rides on the next hello.
+  EXPECT_TRUE(sent_on(0, mark).empty());
+  EXPECT_EQ(lab.tree(0, 0, 0).tcmState, 4u);  // ACTIVE again, through NOTIFIED_TCN and NOTIFIED_TC
+  EXPECT_NE(lab.tree(0, 0, 0).tcWhile, 0);
+  EXPECT_NE(lab.tree(0, 1, 0).tcWhile, 0) << "the other designated port signals the change";
+  lab.run(2);
+  const auto frames = sent_on(0, mark);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front().size(), 35u);
+  EXPECT_EQ(frames.front()[4] & (kMstpFlagTc | kMstpFlagTcAck), kMstpFlagTc | kMstpFlagTcAck);
+  bool tc_on = false;
+  for (const auto& f : sent_on(1, mark)) tc_on = tc_on || (f[4] & kMstpFlagTc) != 0;
+  EXPECT_TRUE(tc_on);
+}
+
+}  // namespace
