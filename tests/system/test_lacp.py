@@ -170,7 +170,7 @@ def trunk_members(sw):
     return out
 
 
-def lag_with_ovs(switch_factory, state_dir, ovs_peer, tag, lacp_time="fast"):
+def lag_with_ovs(switch_factory, state_dir, ovs_peer, tag, lacp_time="fast", timeout=40):
     """Two switch ports (labels 1, 2: chip ports 1, 3) in LAG 1 with an Open
     vSwitch bond; returns once both members collect and distribute."""
     peer, second, ovs = ovs_peer(tag)
@@ -179,7 +179,7 @@ def lag_with_ovs(switch_factory, state_dir, ovs_peer, tag, lacp_time="fast"):
     mac = switch_mac(state_dir)
     assert make_lag(sw, "1-2") == ""
     wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
-               lambda out: negotiated(out, mac, [peer.host_if, second.host_if]), timeout=40,
+               lambda out: negotiated(out, mac, [peer.host_if, second.host_if]), timeout=timeout,
                what="the bond negotiated with the switch")
     wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=20, what="one trunk of both ports")
     return sw, mac, peer, second, ovs
@@ -196,3 +196,9 @@ def test_a_cut_member_leaves_the_hardware_trunk_and_returns_through_lacp(switch_
                lambda out: negotiated(out, mac, [peer.host_if, second.host_if]), timeout=40,
                what="the member negotiated again")
     wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=20, what="the member back in the trunk")
+
+
+def test_both_members_attach_together_with_a_slow_timeout_partner(switch_factory, state_dir, ovs_peer):
+    # Open vSwitch sends every 30 s with the long timeout: both members must
+    # be up well before its next LACPDU (about 4 s after LACP starts).
+    lag_with_ovs(switch_factory, state_dir, ovs_peer, "ls", lacp_time="slow", timeout=20)
