@@ -490,6 +490,15 @@ void handle_selected_true(LamPortRecord* r, uint32_t ev) {
       LamPortRecord* o = lam_port(p);
       a->B_Ready = (o && o->lacp && o->lacp->B_ReadyN) ? 1 : 0;
     }
+    if (!a->B_Ready) return;
+    // Ready is the aggregator's: every other port waiting for it attaches
+    // now, not at its own next event (802.1AX 6.4.15).
+    for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
+      if (p == r->port || !lam_bit(a->B_ReadyToAttPortList, p)) continue;
+      LamPortRecord* o = lam_port(p);
+      if (o && o->lacp && o->agg == a && o->lacp->B_MuxStMcState == MUX_WAITING)
+        FG_LamEventPoster(p, EN_LAM_EV_WAIT_WHILE_EXPIRED, 0);
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 // Link scan: the thread "bcmLINK" reads every front port's link every
-// 250 ms on the platform clock and tells the registered callbacks of each
-// change (link up or down; speed or duplex while up).
+// 250 ms on the platform clock, and at once when a wire reports a change, and
+// tells the registered callbacks of each change (link up or down; speed or
+// duplex while up). Each callback hears of changes against what it was told
+// before; a new one starts from every port down, so it is told of the links
+// already up on the scan that follows its registration.
 #pragma once
 
 #include "platform/kit/bcm_port.h"
@@ -19,3 +22,7 @@ int bcmx_linkscan_register(bcmx_linkscan_cb_t callback);
 // from the callback itself) and will not run again. BCM_E_NONE or
 // BCM_E_NOT_FOUND.
 int bcmx_linkscan_unregister(bcmx_linkscan_cb_t callback);
+
+// A wire's link changed: scan now rather than at the next poll (any thread;
+// takes only the link scan's own lock).
+void linkscan_link_changed();

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/kit/bcm_types.h"
+#include "platform/kit/linkscan.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_io.h"
 
@@ -58,6 +59,7 @@ void split_locked(int unit, int port) {
   sim_port_output_set(pu, pp, nullptr, nullptr);
   sim_port_carrier_set(unit, port, false);
   sim_port_carrier_set(pu, pp, false);
+  linkscan_link_changed();
 }
 
 }  // namespace
@@ -77,6 +79,7 @@ int pair_join(int unit_a, int port_a, int unit_b, int port_b) {
   sim_port_output_set(unit_b, port_b, &deliver, &b);
   sim_port_carrier_set(unit_a, port_a, true);
   sim_port_carrier_set(unit_b, port_b, true);
+  linkscan_link_changed();
   return BCM_E_NONE;
 }
 
@@ -103,6 +106,7 @@ int none_attach(int unit, int port) {
   split_locked(unit, port);
   sim_port_output_set(unit, port, nullptr, nullptr);
   sim_port_carrier_set(unit, port, false);
+  linkscan_link_changed();
   return BCM_E_NONE;
 }
 

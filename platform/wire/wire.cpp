@@ -1,7 +1,7 @@
 // The wire manager: one thread "wire" serves every Linux-interface wire. It
 // polls their sockets, and on netlink link events (and at least every
 // 250 ms) looks at each interface again: opens what appeared, closes what
-// vanished, and passes carrier changes to the chip.
+// vanished, and passes carrier changes to the chip and the link scan.
 #include "platform/wire/wire.h"
 
 #include <errno.h>
@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/kit/bcm_types.h"
+#include "platform/kit/linkscan.h"
 #include "platform/os/os.h"
 #include "platform/sim/sim_io.h"
 #include "platform/wire/front_panel.h"
@@ -118,6 +119,7 @@ void refresh_slot(Manager& m, PortSlot& slot, const std::shared_ptr<LinuxWire>& 
   if (up != slot.carrier) {
     slot.carrier = up;
     sim_port_carrier_set(kUnit, front_panel_chip_port(slot.label), up);
+    linkscan_link_changed();
   }
 }
 
@@ -228,6 +230,7 @@ void set_slot(Manager& m, PortSlot& slot, std::shared_ptr<LinuxWire> w) {
     sim_port_output_set(kUnit, port, output_to_wire, &slot);
     // A new wire starts down until the wire thread has seen its carrier.
     sim_port_carrier_set(kUnit, port, false);
+    linkscan_link_changed();
   } else {
     // The "none" wire: no output (once this returns no frame is on its way
     // to the old wire), carrier down, and no pair either.

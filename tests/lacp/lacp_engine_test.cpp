@@ -48,6 +48,21 @@ TEST_F(Lacp, TwoPortsWithAPartnerFormOneHardwareTrunk) {
   EXPECT_EQ(FE_LamGetPortInfo(0, nullptr), 279);
 }
 
+TEST_F(Lacp, ASlowPartnersSecondMemberAttachesWhenTheAggregatorIsReady) {
+  // A long-timeout partner sends only every 30 s: the member that waited
+  // for the aggregator must attach when it becomes ready, not at its own
+  // next periodic event.
+  partner_ports = {{0, true}, {1, true}};
+  partner_state = 0x3d;  // active, long timeout, aggregatable, in sync, collecting, distributing
+  enable({0, 1});
+  run_ms(5000);
+  for (uint32_t p : {0u, 1u}) EXPECT_EQ(info(p).mux_state, 3) << p;
+  EXPECT_EQ(info(0).agg_id, info(1).agg_id);
+  int32_t t = trunkmgr_trunk_of_port(1);
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), t);
+}
+
 TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
   ASSERT_EQ(FE_LamSetPortTimeout(0, 1, 0), 0);
   partner_ports = {{0, true}};

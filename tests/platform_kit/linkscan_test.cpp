@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/clock/clock.h"
 #include "platform/kit/linkscan.h"
 #include "platform/sim/sim.h"
+#include "platform/wire/pair.h"
 
 namespace {
 
@@ -34,6 +37,19 @@ std::vector<Change> take() {
   return out;
 }
 
+// Waits in real time (the platform clock stands still) until n changes came.
+std::vector<Change> wait_changes(size_t n) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    {
+      std::lock_guard<std::mutex> lk(g_mu);
+      if (g_changes.size() >= n) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return take();
+}
+
 class Linkscan : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,6 +63,8 @@ class Linkscan : public ::testing::Test {
   void TearDown() override {
     bcmx_linkscan_unregister(on_link<1>);
     bcmx_linkscan_unregister(on_link<2>);
+    bcmx_linkscan_unregister(on_link<3>);
+    wire::pair_split(0, 5);
     sim::port_force_link(0, 3, sim::LinkForce{});
     sim::port_force_link(0, 26, sim::LinkForce{});
     clk_manual_enable(false);
@@ -89,6 +107,48 @@ TEST_F(Linkscan, EveryCallbackHearsEachChangeOnceOnTheNextScan) {
   EXPECT_EQ(c[0].link, BCM_PORT_LINK_STATUS_DOWN);
   EXPECT_EQ(c[1].lport, 26);
   EXPECT_EQ(c[1].speed, 1000);
+}
+
+TEST_F(Linkscan, AWireChangeIsReportedAtOnceNotAtTheNextPoll) {
+  // The platform clock never moves here: only the wire's notice can start
+  // the scan.
+  ASSERT_EQ(wire::pair_join(0, 5, 0, 7), BCM_E_NONE);
+  auto c = wait_changes(4);
+  ASSERT_EQ(c.size(), 4u);
+  for (const Change& ch : c) {
+    EXPECT_TRUE(ch.lport == 5 || ch.lport == 7) << ch.lport;
+    EXPECT_EQ(ch.link, BCM_PORT_LINK_STATUS_UP);
+  }
+  ASSERT_EQ(wire::pair_split(0, 7), BCM_E_NONE);
+  c = wait_changes(4);
+  ASSERT_EQ(c.size(), 4u);
+  for (const Change& ch : c) EXPECT_EQ(ch.link, BCM_PORT_LINK_STATUS_DOWN);
+}
+
+TEST_F(Linkscan, ALateCallbackHearsOfLinksAlreadyUpAndTheirFirstDown) {
+  ASSERT_EQ(sim::port_force_link(0, 3, sim::LinkForce{1, 100, BCM_PORT_DUPLEX_FULL}), 0);
+  clk_advance_us(kLinkscanIntervalUs);
+  ASSERT_EQ(take().size(), 2u);
+
+  // Registered while port 3 is up: told of it on the next scan, alone.
+  ASSERT_EQ(bcmx_linkscan_register(on_link<3>), BCM_E_NONE);
+  clk_advance_us(kLinkscanIntervalUs);
+  auto c = take();
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].cb, 3);
+  EXPECT_EQ(c[0].lport, 3);
+  EXPECT_EQ(c[0].link, BCM_PORT_LINK_STATUS_UP);
+  EXPECT_EQ(c[0].speed, 100);
+
+  // The cut reaches every callback, the late one included.
+  ASSERT_EQ(sim::port_force_link(0, 3, sim::LinkForce{0, 0, -1}), 0);
+  clk_advance_us(kLinkscanIntervalUs);
+  c = take();
+  ASSERT_EQ(c.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(c[i].cb, i + 1);
+    EXPECT_EQ(c[i].link, BCM_PORT_LINK_STATUS_DOWN);
+  }
 }
 
 TEST_F(Linkscan, RegistrationRules) {

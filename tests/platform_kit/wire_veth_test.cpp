@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/clock.h"
+#include "platform/kit/linkscan.h"
 #include "platform/kit/pkt.h"
 #include "platform/sim/sim.h"
 #include "platform/wire/front_panel.h"
@@ -176,8 +178,9 @@ std::vector<uint8_t> test_frame(bool tagged, uint16_t tci) {
 }
 
 class VethWire : public ::testing::Test {
- protected:
+ public:
   static constexpr int kLabel = 5;  // chip port 9
+ protected:
   void SetUp() override {
     if (!g_netns_problem.empty()) GTEST_SKIP() << "veth test skipped: " << g_netns_problem;
     host_ns_ = "kitio-host-" + std::to_string(::getpid());
@@ -299,6 +302,45 @@ TEST_F(VethWire, CarrierFollowsTheInterfaceAndAVanishedOneComesBack) {
   ASSERT_GE(host_fd_, 0);
   host_send(test_frame(false, 0));
   EXPECT_FALSE(wait_rx().empty());
+}
+
+std::vector<int> g_scan_links;  // what the link scan told of the test port
+
+void on_scan(bcmx_lport_t lport, bcm_port_info_t* info) {
+  if (lport != bcmx_unit_port_to_lport(0, front_panel_chip_port(VethWire::kLabel))) return;
+  std::lock_guard<std::mutex> lk(g_mu);
+  g_scan_links.push_back(info->linkstatus);
+}
+
+// Waits in real time for the link scan's report of the test port.
+bool wait_scan(int link) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    {
+      std::lock_guard<std::mutex> lk(g_mu);
+      if (!g_scan_links.empty() && g_scan_links.back() == link) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST_F(VethWire, ACarrierChangeReachesTheLinkScanWithoutItsPoll) {
+  // The platform clock stands still, so the link scan's own poll never
+  // comes: the netlink event and the wire's notice must carry the change.
+  clk_manual_enable(true);
+  {
+    std::lock_guard<std::mutex> lk(g_mu);
+    g_scan_links.clear();
+  }
+  ASSERT_EQ(bcmx_linkscan_register(on_scan), BCM_E_NONE);
+  EXPECT_TRUE(wait_scan(BCM_PORT_LINK_STATUS_UP));
+  ASSERT_EQ(run({"ip", "-n", host_ns_, "link", "set", host_if_, "down"}), 0);
+  EXPECT_TRUE(wait_scan(BCM_PORT_LINK_STATUS_DOWN));
+  ASSERT_EQ(run({"ip", "-n", host_ns_, "link", "set", host_if_, "up"}), 0);
+  EXPECT_TRUE(wait_scan(BCM_PORT_LINK_STATUS_UP));
+  bcmx_linkscan_unregister(on_scan);
+  clk_manual_enable(false);
 }
 
 }  // namespace

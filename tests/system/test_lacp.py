@@ -156,3 +156,49 @@ def test_two_switch_ports_cabled_together_never_aggregate(switch_factory, state_
                    what="the LACP trunks gone")
     finally:
         run(["ip", "link", "del", a], check=False)
+
+
+def trunk_members(sw):
+    """Chip ports of each hardware trunk, as the chip model holds them."""
+    ok, lines = sw.ctl("show trunk")
+    assert ok, lines
+    out = []
+    for line in lines:
+        m = re.search(r"members (\S+)", line)
+        if m and m.group(1) != "-":
+            out.append(set(m.group(1).split(",")))
+    return out
+
+
+def lag_with_ovs(switch_factory, state_dir, ovs_peer, tag, lacp_time="fast", timeout=40):
+    """Two switch ports (labels 1, 2: chip ports 1, 3) in LAG 1 with an Open
+    vSwitch bond; returns once both members collect and distribute."""
+    peer, second, ovs = ovs_peer(tag)
+    ovs.vsctl("set", "port", "bond0", "lacp=active", f"other_config:lacp-time={lacp_time}")
+    sw = switch_factory(ports=[(1, peer.sw_if), (2, second.sw_if)])
+    mac = switch_mac(state_dir)
+    assert make_lag(sw, "1-2") == ""
+    wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
+               lambda out: negotiated(out, mac, [peer.host_if, second.host_if]), timeout=timeout,
+               what="the bond negotiated with the switch")
+    wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=20, what="one trunk of both ports")
+    return sw, mac, peer, second, ovs
+
+
+def test_a_cut_member_leaves_the_hardware_trunk_and_returns_through_lacp(switch_factory, state_dir, ovs_peer):
+    # The ports were up when switchd started: their first link-down must
+    # still reach link aggregation.
+    sw, mac, peer, second, ovs = lag_with_ovs(switch_factory, state_dir, ovs_peer, "lc")
+    run(["ip", "link", "set", second.sw_if, "down"])
+    wait_until(lambda: trunk_members(sw), lambda t: t == [{"1"}], timeout=20, what="the cut member out of the trunk")
+    run(["ip", "link", "set", second.sw_if, "up"])
+    wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
+               lambda out: negotiated(out, mac, [peer.host_if, second.host_if]), timeout=40,
+               what="the member negotiated again")
+    wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=20, what="the member back in the trunk")
+
+
+def test_both_members_attach_together_with_a_slow_timeout_partner(switch_factory, state_dir, ovs_peer):
+    # Open vSwitch sends every 30 s with the long timeout: both members must
+    # be up well before its next LACPDU (about 4 s after LACP starts).
+    lag_with_ovs(switch_factory, state_dir, ovs_peer, "ls", lacp_time="slow", timeout=20)
