@@ -157,6 +157,10 @@ struct IgmpQuerierState {
   uint16_t group_countdown;
 };
 IgmpQuerierState igmp_querier_state();
+// A group-specific query for the group to one user port of vid.
+void igmp_group_query_send(uint32_t vid, uint32_t group, uint32_t port);
+// The switch is the elected querier.
+bool igmp_querier_is_active();
 // A query from another querier with that IPv4 source (host order) arrived.
 void igmp_querier_heard(uint32_t src_ip);
 void igmp_proxy_request_raise();

@@ -611,6 +611,12 @@ void igmp_leave_pending_tick() {
     IgmpLeavePending& rec = g_leaves[i];
     if (rec.seconds > 0) --rec.seconds;
     if (rec.seconds != 0) {
+      // The querier asks last member query count times, one last member
+      // query interval apart (RFC 2236 3); the first went out with the leave.
+      const uint32_t interval = igmp_param_get(IGMP_P_LMQ_INTERVAL);
+      if (interval != 0 && rec.seconds % interval == 0 && igmp_querier_is_active()) {
+        igmp_group_query_send(rec.vid, rec.group, rec.port);
+      }
       prev = i;
       i = next;
       continue;

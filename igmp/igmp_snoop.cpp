@@ -28,6 +28,7 @@ constexpr uint8_t kQuery = 0x11;
 constexpr uint8_t kReportV1 = 0x12;
 constexpr uint8_t kReportV2 = 0x16;
 constexpr uint8_t kLeave = 0x17;
+constexpr uint8_t kReportV3 = 0x22;
 constexpr uint32_t kAllHosts = 0xe0000001u;
 constexpr uint32_t kAllRouters = 0xe0000002u;
 
@@ -59,6 +60,17 @@ wpTimer* g_proxy_timer = nullptr;
 uint16_t membership_interval() {
   return static_cast<uint16_t>(g_params.robustness * g_params.query_interval + g_params.response_interval);
 }
+
+// RFC 2236 8.5: how long a querier that lost the election stays silent
+// after the elected querier's last query.
+uint16_t other_querier_present_interval() {
+  return static_cast<uint16_t>(g_params.robustness * g_params.query_interval + g_params.response_interval / 2);
+}
+
+// Max Resp Time counts tenths of a second in one byte (RFC 2236 2.2).
+uint8_t tenths(uint32_t seconds) { return seconds * 10 > 255 ? 255 : static_cast<uint8_t>(seconds * 10); }
+
+bool querier_active() { return g_params.querier != 0 && g_querier_active != 0; }
 
 // Sends one frame (untagged data, no CRC) out of the ports of M in vid,
 // those of U untagged.
@@ -116,7 +128,7 @@ void frame_forward(const uint8_t* frame, uint32_t len, uint32_t vid, uint32_t in
   IgmpPorts m;
   IgmpPorts u;
   vlan_ports(vid, m, u);
-  if (type == kReportV1 || type == kReportV2 || type == kLeave) {
+  if (type == kReportV1 || type == kReportV2 || type == kReportV3 || type == kLeave) {
     const IgmpPorts routers = router_ports_of(vid);
     for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(m[i] & routers[i]);
   }
@@ -286,7 +298,52 @@ void igmp_frame_send(const uint8_t* frame, int32_t dest, uint32_t vid) {
   send_to(frame, kIgmpFrameLen, vid, m, u, kIgmpNoIngressPort);
 }
 
+void igmp_group_query_send(uint32_t vid, uint32_t group, uint32_t port) {
+  // RFC 2236 2.1: a group-specific query goes to the group's own address.
+  uint8_t mac[6];
+  igmp_group_mac(group, mac);
+  uint8_t q[kIgmpFrameLen];
+  igmp_frame_build(q, mac, group, kQuery, tenths(g_params.lmq_interval), group);
+  igmp_frame_send(q, static_cast<int32_t>(port), vid);
+}
+
+bool igmp_querier_is_active() { return querier_active(); }
+
 // ---- receive ------------------------------------------------------------------
+
+namespace {
+
+bool learnable_group(uint32_t group) {
+  const uint8_t top = static_cast<uint8_t>(group >> 24);
+  return top >= 224 && top <= 239 && (group & 0xffffff00u) != 0xe0000000u;
+}
+
+// A port wants the group (a version 2 or 3 report cancels its pending leave).
+void group_join(uint32_t vid, uint32_t group, const IgmpPorts& ingress, bool cancel_leave) {
+  if (cancel_leave) igmp_leave_pending_cancel(vid, group, ingress);
+  igmpDB_group_learn(vid, group, ingress);
+}
+
+// A port no longer wants the group: at once, or after the last-member time
+// during which the querier (RFC 2236 3) or the proxy asks the port whether
+// another member is left behind it.
+void group_leave(uint32_t vid, uint32_t group, uint32_t uport, const IgmpPorts& ingress) {
+  const uint32_t r = igmpDB_group_find(vid, group);
+  if (g_params.immediate_leave != 0) {
+    if (r < kIgmpGroupRows) {
+      igmpDB_port_leave(r, uport);
+      igmpDB_row_port_remove(r, uport);
+      if (igmp_ports_empty(igmpDB_row_ports(r).members)) igmpDB_group_remove(r);
+    }
+  } else {
+    igmp_leave_pending_start(vid, group, ingress);
+  }
+  if (g_params.proxy != 0 || (querier_active() && g_params.immediate_leave == 0 && r < kIgmpGroupRows)) {
+    igmp_group_query_send(vid, group, uport);
+  }
+}
+
+}  // namespace
 
 int igmp_frame_receive(const uint8_t* f, uint32_t len, uint32_t uport, uint32_t vid_override) {
   if (g_params.enabled == 0 || !g_running || f == nullptr || len < 14) return BCM_RX_NOT_HANDLED;
@@ -347,35 +404,58 @@ int igmp_frame_receive(const uint8_t* f, uint32_t len, uint32_t uport, uint32_t 
       break;
     }
     case kReportV2:
-      igmp_leave_pending_cancel(vid, group, ingress);
-      [[fallthrough]];
     case kReportV1:
       if ((ip_dst & 0xffffff00u) != 0xe0000000u) {
-        igmpDB_group_learn(vid, group, ingress);
+        group_join(vid, group, ingress, type == kReportV2);
         if (g_forward_new_group && g_params.proxy != 0) {
           frame_forward(f, len, vid, uport, group, type);
           g_forward_new_group = false;
         }
       }
       break;
-    case kLeave: {
-      if (g_params.immediate_leave != 0) {
-        const uint32_t r = igmpDB_group_find(vid, group);
-        if (r < kIgmpGroupRows) {
-          igmpDB_port_leave(r, uport);
-          igmpDB_row_port_remove(r, uport);
-          if (igmp_ports_empty(igmpDB_row_ports(r).members)) igmpDB_group_remove(r);
+    case kReportV3: {
+      // RFC 3376 4.2.4: group records of type, auxiliary length (words),
+      // source count, group, sources. Sources are not tracked (RFC 4541
+      // 2.1.1): a record only says whether the port still wants the group.
+      const uint32_t records = be16(msg + 6);
+      uint32_t off = 8;
+      for (uint32_t i = 0; i < records && off + 8 <= msg_len; ++i) {
+        const uint8_t rtype = msg[off];
+        const uint32_t sources = be16(msg + off + 2);
+        const uint32_t g = be32(msg + off + 4);
+        const uint32_t next = off + 8 + 4 * sources + 4 * uint32_t{msg[off + 1]};
+        if (next > msg_len) break;
+        off = next;
+        if (!learnable_group(g)) continue;
+        switch (rtype) {
+          case 2:  // MODE_IS_EXCLUDE
+          case 4:  // CHANGE_TO_EXCLUDE_MODE
+            group_join(vid, g, ingress, true);
+            break;
+          case 1:  // MODE_IS_INCLUDE
+          case 5:  // ALLOW_NEW_SOURCES
+            if (sources != 0) group_join(vid, g, ingress, true);
+            break;
+          case 3:  // CHANGE_TO_INCLUDE_MODE
+            if (sources != 0) {
+              group_join(vid, g, ingress, true);
+            } else {
+              group_leave(vid, g, uport, ingress);
+            }
+            break;
+          default:  // BLOCK_OLD_SOURCES and unknown types change no membership
+            break;
         }
-      } else {
-        igmp_leave_pending_start(vid, group, ingress);
       }
-      if (g_params.proxy != 0) {
-        uint8_t q[kIgmpFrameLen];
-        igmp_frame_build(q, f, ip_dst, kQuery, g_params.lmq_interval, group);
-        igmp_frame_send(q, static_cast<int32_t>(uport), vid);
+      if (g_forward_new_group && g_params.proxy != 0) {
+        frame_forward(f, len, vid, uport, group, type);
+        g_forward_new_group = false;
       }
       break;
     }
+    case kLeave:
+      group_leave(vid, group, uport, ingress);
+      break;
     default:
       break;
   }
@@ -452,7 +532,7 @@ void igmp_timer_tick_once() {
       uint8_t frame[kIgmpFrameLen];
       uint8_t mac[6];
       igmp_group_mac(kAllHosts, mac);
-      igmp_frame_build(frame, mac, kAllHosts, kQuery, g_params.response_interval, 0);
+      igmp_frame_build(frame, mac, kAllHosts, kQuery, tenths(g_params.response_interval), 0);
       igmp_frame_send(frame, -1, 0);
       g_query_countdown = g_params.query_interval;
       g_other_querier = static_cast<uint16_t>(g_params.query_interval + 5);
@@ -496,10 +576,11 @@ IgmpQuerierState igmp_querier_state() {
 
 void igmp_querier_heard(uint32_t src_ip) {
   SalLock lk(igmp_lock());
-  // Election: only a querier with a lower address silences ours.
+  // Election: only a querier with a lower address silences ours, for the
+  // other querier present interval after each of its queries.
   const uint32_t own = igmp_local_ip();
   if (own != 0 && src_ip >= own) return;
-  g_other_querier = static_cast<uint16_t>(g_params.response_interval + 5);
+  g_other_querier = other_querier_present_interval();
   g_querier_active = 0;
 }
 

@@ -70,8 +70,11 @@ void apply(const Record& r) {
     return;
   }
   if (FG_LLDP_IsRunning() == 0) FE_LLDP_Start();
+  // msgTxInterval and txDelay are checked against each other: set them in
+  // the order that lets a valid stored pair pass from any previous one.
+  const bool delay_set = FE_LLDP_SetTxDelay(get16(&r[8])) == 0;
   FE_LLDP_SetTTL(get16(&r[5]), r[7]);
-  FE_LLDP_SetTxDelay(get16(&r[8]));
+  if (!delay_set) FE_LLDP_SetTxDelay(get16(&r[8]));
   FE_LLDP_SetReInitDelay(r[10]);
   FE_LLDP_SetNotificationInterval(get16(&r[11]));
   FE_LLDP_SetPortMedFastStartConfig(r[13]);

@@ -33,6 +33,26 @@ const char* system_description() {
   return name != nullptr ? name : "";
 }
 
+// The switch kit's advertisement word as ifMauAutoNegCapAdvertisedBits
+// (RFC 4836; bit 0 is the most significant bit of the 16), which the 802.3
+// MAC/PHY TLV carries: only what the port itself advertises.
+uint16_t pmd_bits(uint32_t advert, bool fibre) {
+  uint16_t bits = 0;
+  if ((advert & BCM_PORT_ABIL_10MB_HD) != 0) bits |= 0x4000;   // 10BASE-T
+  if ((advert & BCM_PORT_ABIL_10MB_FD) != 0) bits |= 0x2000;   // 10BASE-T FD
+  if ((advert & BCM_PORT_ABIL_100MB_HD) != 0) bits |= 0x0800;  // 100BASE-TX
+  if ((advert & BCM_PORT_ABIL_100MB_FD) != 0) bits |= 0x0400;  // 100BASE-TX FD
+  if ((advert & BCM_PORT_ABIL_1000MB_HD) != 0) bits |= fibre ? 0x0008 : 0x0002;  // 1000BASE-X / -T
+  if ((advert & BCM_PORT_ABIL_1000MB_FD) != 0) bits |= fibre ? 0x0004 : 0x0001;  // their FD
+  const uint32_t pause = advert & BCM_PORT_ABIL_PAUSE;
+  if (pause == BCM_PORT_ABIL_PAUSE) {
+    bits |= 0x0020;  // symmetric PAUSE
+  } else if (pause != 0) {
+    bits |= 0x0040;  // asymmetric PAUSE
+  }
+  return bits;
+}
+
 // The VIDs of the VLANs the port belongs to (the one set both the count and
 // the n-th lookup use).
 uint32_t port_vlans(uint16_t port, uint16_t* vids) { return lldp_port_vlans(port + 1u, vids, kMaxVlans); }
@@ -104,8 +124,11 @@ int FE_LLDP_GetLocalManagementAddressType(uint16_t port, uint16_t /*n*/, uint8_t
   netif_get_config("eth1", &cfg, 0);
   if (cfg.state == -1) netif_get_config("eth0", &cfg, 0);
   if (cfg.state == -1) return -7;
+  // Only an address the interface really holds is one a neighbour can
+  // reach the switch at: none while it is unconfigured or on loopback.
   uint8_t ip[4] = {};
-  if (ip_from_string_strict(cfg.address, ip) != 0) std::memset(ip, 0, sizeof(ip));
+  if (cfg.state != NETIF_STATIC && cfg.state != NETIF_DHCP_BOUND) return -7;
+  if (ip_from_string_strict(cfg.address, ip) != 0 || ip[0] == 0 || ip[0] == 127) return -7;
   std::memcpy(address, ip, 4);
   return 0;
 }
@@ -206,7 +229,11 @@ int FE_LLDP_GetLocal8023Data(uint16_t port, Lldp8023Data* out) {
   out->autoneg = 0x01;
   if (bcmx_port_autoneg_get(lport, &on) == 0 && on != 0) out->autoneg |= 0x02;
   uint32_t advert = 0;
-  if (bcmx_port_advert_get(lport, &advert) == 0) out->pmd_advertised = static_cast<uint16_t>(advert);
+  if (bcmx_port_advert_get(lport, &advert) == 0) {
+    int medium = 0;
+    const bool fibre = bcmx_port_medium_get(lport, &medium) == 0 && medium == BCM_PORT_MEDIUM_FIBER;
+    out->pmd_advertised = pmd_bits(advert, fibre);
+  }
   out->mau_type = 0;
   int link = 0;
   if (bcmx_port_link_status_get(lport, &link) == 0 && link == 1) {
@@ -251,7 +278,9 @@ int FE_LLDP_GetLocal8023Data(uint16_t port, Lldp8023Data* out) {
 int FE_LLDP_GetLocalMEDCap(uint16_t* out) {
   if (int rc = check(); rc != 0) return rc;
   if (out == nullptr) return -4;
-  *out = 0x0017;
+  // TIA-1057 10.2.2.3: LLDP-MED capabilities, network policy, location
+  // identification and inventory; the switch has no power via MDI.
+  *out = 0x0027;
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // in place at the given position with the values of the local-data getters.
 // Each encoder keeps room for the End TLV.
 #include <cstring>
+#include <iterator>
 
 #include "lldp/lldp_api.h"
 #include "core/proto/byte_order.h"
@@ -96,6 +97,35 @@ int32_t FL_LLDP_SetSystemCapTLV(uint16_t port, uint8_t* pos, uint32_t left) {
   return 6;
 }
 
+// The dotted object identifier as the BER contents octets (X.690 8.19) the
+// TLV's OID field carries; 0 (an empty field) when it does not parse or fit.
+uint32_t oid_ber(const char* text, uint8_t* out, uint32_t cap) {
+  uint32_t arcs[32];
+  uint32_t n = 0;
+  for (const char* p = text; *p != '\0';) {
+    if (n == std::size(arcs) || *p < '0' || *p > '9') return 0;
+    uint64_t v = 0;
+    while (*p >= '0' && *p <= '9') {
+      v = v * 10 + static_cast<uint32_t>(*p++ - '0');
+      if (v > 0xffffffffu) return 0;
+    }
+    arcs[n++] = static_cast<uint32_t>(v);
+    if (*p == '.') ++p;
+  }
+  if (n < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] > 39)) return 0;
+  uint32_t used = 0;
+  for (uint32_t i = 1; i < n; ++i) {
+    const uint64_t v = i == 1 ? uint64_t{arcs[0]} * 40 + arcs[1] : arcs[i];
+    uint32_t groups = 1;
+    while (groups < 10 && (v >> (7 * groups)) != 0) ++groups;
+    if (used + groups > cap) return 0;
+    for (uint32_t g = groups; g-- > 0;) {
+      out[used++] = static_cast<uint8_t>(((v >> (7 * g)) & 0x7f) | (g != 0 ? 0x80 : 0));
+    }
+  }
+  return used;
+}
+
 int32_t FL_LLDP_SetManAddrTLV(uint16_t port, uint8_t* pos, uint32_t left) {
   uint16_t count = 0;
   if (FE_LLDP_GetLocalManagementAddressCount(port, &count) != 0) {
@@ -113,7 +143,8 @@ int32_t FL_LLDP_SetManAddrTLV(uint16_t port, uint8_t* pos, uint32_t left) {
       continue;
     }
     const uint32_t a = addr.addr_string_length;
-    const uint32_t o = addr.oid_length;
+    uint8_t oid[64];
+    const uint32_t o = oid_ber(addr.oid, oid, sizeof(oid));
     if (written + a + o + 11 > left) break;
     uint8_t* p = pos + written;
     p[0] = static_cast<uint8_t>(LLDP_TLV_MAN_ADDR << 1);
@@ -124,7 +155,7 @@ int32_t FL_LLDP_SetManAddrTLV(uint16_t port, uint8_t* pos, uint32_t left) {
     p[3 + a] = static_cast<uint8_t>(addr.if_subtype);
     put32(p + 4 + a, addr.if_number);
     p[8 + a] = static_cast<uint8_t>(o);
-    std::memcpy(p + 9 + a, addr.oid, o);
+    std::memcpy(p + 9 + a, oid, o);
     written += a + o + 9;
   }
   return static_cast<int32_t>(written);
@@ -363,15 +394,19 @@ int32_t FG_LLDP_SetMEDTLV(uint16_t port, uint8_t* pos, uint32_t left) {
   const uint8_t mask = port_masks(port).med;
   uint32_t written = 0;
   auto room = [&](uint32_t need) { return left >= written + need; };
+  // The capabilities TLV names the LLDP-MED TLVs this LLDPDU carries
+  // (TIA-1057 10.2.2.3): its bits are filled in once they are written.
+  uint8_t* caps_at = nullptr;
+  uint16_t caps = 0;
+  uint16_t sent = 0;
   if ((mask & 0x01) != 0) {
     uint32_t device_class = 0;
-    uint16_t caps = 0;
     if (!room(11) || FE_LLDP_GetPortMedDeviceClass(&device_class) != 0 || FE_LLDP_GetLocalMEDCap(&caps) != 0) {
       FG_LLDP_DebugPrintf(1, "%s: Cannot Insert MED Capabilities TLV\n", fn);
     } else {
-      uint8_t* p = org_header(pos + written, kLldpOuiMed, 1, 3);
-      put16(p, caps);
-      p[2] = static_cast<uint8_t>(device_class);
+      caps_at = org_header(pos + written, kLldpOuiMed, 1, 3);
+      caps_at[2] = static_cast<uint8_t>(device_class);
+      sent |= 0x01;
       written += 9;
     }
   }
@@ -398,6 +433,7 @@ int32_t FG_LLDP_SetMEDTLV(uint16_t port, uint8_t* pos, uint32_t left) {
       p[1] = static_cast<uint8_t>((policy.unknown << 7) | (policy.tagged << 6) | (policy.vlan_id >> 7));
       p[2] = static_cast<uint8_t>(((policy.vlan_id & 0x7f) << 1) | (policy.priority >> 2));
       p[3] = static_cast<uint8_t>(((policy.priority & 3) << 6) | (policy.dscp & 0x3f));
+      sent |= 0x02;
       written += 10;
     }
   }
@@ -421,6 +457,7 @@ int32_t FG_LLDP_SetMEDTLV(uint16_t port, uint8_t* pos, uint32_t left) {
       uint8_t* p = org_header(pos + written, kLldpOuiMed, 3, l + 1);
       p[0] = static_cast<uint8_t>(format);
       std::memcpy(p + 1, location, l);
+      sent |= 0x04;
       written += l + 7;
     }
   }
@@ -430,9 +467,11 @@ int32_t FG_LLDP_SetMEDTLV(uint16_t port, uint8_t* pos, uint32_t left) {
       FG_LLDP_DebugPrintf(1, "%s: Cannot Insert MED Power TLV\n", fn);
     } else if (FE_LLDP_GetLocalMEDPoEDeviceType(&type) != 0) {
       FG_LLDP_DebugPrintf(1, "%s: MED PoE Device Type data not available\n", fn);
-    } else {
+    } else if (type == 2 || type == 3) {
+      // Only a power sourcing (2) or powered (3) device has extended power
+      // to tell; the power type field is 0 for a PSE, 1 for a PD.
       uint8_t* p = org_header(pos + written, kLldpOuiMed, 4, 3);
-      p[0] = static_cast<uint8_t>(type << 6);
+      p[0] = static_cast<uint8_t>((type - 2) << 6);
       uint16_t power = 0;
       uint32_t source = 0;
       uint32_t priority = 0;
@@ -452,8 +491,9 @@ int32_t FG_LLDP_SetMEDTLV(uint16_t port, uint8_t* pos, uint32_t left) {
         source = 0;
         priority = 0;
       }
-      if (type == 2 || type == 3) p[0] = static_cast<uint8_t>(p[0] | ((source & 3) << 4) | (priority & 0x0f));
+      p[0] = static_cast<uint8_t>(p[0] | ((source & 3) << 4) | (priority & 0x0f));
       put16(p + 1, power);
+      sent |= type == 2 ? 0x08 : 0x10;
       written += 9;
     }
   }
@@ -482,11 +522,13 @@ int32_t FG_LLDP_SetMEDTLV(uint16_t port, uint8_t* pos, uint32_t left) {
           FG_LLDP_DebugPrintf(1, t.failure, fn);
         } else if (l > 0) {
           std::memcpy(org_header(pos + written, kLldpOuiMed, subtype, l), t.value, l);
+          sent |= 0x20;
           written += l + 6;
         }
         ++subtype;
       }
     }
   }
+  if (caps_at != nullptr) put16(caps_at, static_cast<uint16_t>(caps & sent));
   return static_cast<int32_t>(written);
 }

@@ -1,6 +1,7 @@
 #include "managers/gvrp/garp.h"
 
 #include <new>
+#include <random>
 
 #include "core/kit/sal_lock.h"
 #include "platform/os/printf.h"
@@ -109,6 +110,16 @@ void start_timer(GarpTimer& t, uint32_t now) {
   if (t.running != 0) return;
   t.running = 1;
   t.start = now;
+}
+
+// A new LeaveAll cycle of kGarpLeaveAllCount periods. 802.1D 12.10.2.2: the
+// LeaveAll time is drawn between 1 and 1.5 times its value each cycle, so
+// that the bridges of a LAN do not send theirs in step.
+void leaveall_cycle_start(GarpPort* port) {
+  thread_local std::minstd_rand rng{std::random_device{}()};
+  port->leaveall_countdown = kGarpLeaveAllCount;
+  port->leaveall_time = kGarpLeaveAllTime + static_cast<uint32_t>(rng() % (kGarpLeaveAllTime / 2 + 1));
+  start_timer(port->leaveall_timer, port->app->ticks);
 }
 
 uint32_t last_loop(const GarpApplication* app) {
@@ -232,7 +243,7 @@ int gid_create_port(GarpApplication* app, uint32_t port_id, uint16_t mode, uint1
   port->next = port;
   port->next_connected = port;
   port->machines.fill(mode == 2 ? kMachineForbidden : kMachineUnused);
-  start_timer(port->leaveall_timer, app->ticks);
+  leaveall_cycle_start(port);
   if (app->ports == nullptr) {
     app->ports = port;
   } else {
@@ -293,18 +304,16 @@ void gid_rcv_msg(GarpPort* port, uint32_t index, uint32_t event) {
 
 void gid_rcv_leaveall(GarpPort* port) {
   if (port == nullptr) return;
-  port->leaveall_countdown = kGarpLeaveAllCount;
   const uint32_t n = last_loop(port->app);
   for (uint32_t i = 0; i < n; ++i) gidtt_event(port, i, kRcvLeaveEmpty);
-  start_timer(port->leaveall_timer, port->app->ticks);
+  leaveall_cycle_start(port);
 }
 
 uint32_t gid_next_tx(GarpPort* port, uint32_t index) {
   if (port == nullptr || index >= kGarpMachines) return 0;
   if ((port->flags & kGarpHold) != 0) return 0;
   if (port->leaveall_countdown == 0) {
-    port->leaveall_countdown = kGarpLeaveAllCount;
-    start_timer(port->leaveall_timer, port->app->ticks);
+    leaveall_cycle_start(port);
     return kTxLeaveAll;
   }
   if (gvd_valid_key(port->app->database, static_cast<uint16_t>(index)) == 0) return 0;
@@ -466,7 +475,9 @@ void garp_thread_pass(GarpApplication* app) {
   if (app == nullptr) return;
   SalLock lk(app->mutex);
   if (app->ports == nullptr) return;
-  app->current = app->current != nullptr ? app->current->next : app->ports;
+  // Every port's timers each tick, so that they run to the tick whatever
+  // the number of ports (join 200 ms, leave 600 ms: 802.1D 12.11).
   ++app->ticks;
-  garp_examine_timers(app->current);
+  each_port(app->ports, [](GarpPort* p) { garp_examine_timers(p); });
+  app->current = app->ports;
 }

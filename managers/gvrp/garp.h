@@ -48,9 +48,12 @@ Step applicant_tx(uint32_t state, uint32_t registrar);
 
 }  // namespace garp
 
+// Ticks of 10 ms. The registrar steps LV, L3, L2, L1 to MT on four leave
+// timer expiries: the leave timer runs a quarter of the 600 ms LeaveTime.
 inline constexpr uint32_t kGarpJoinTime = 20;
-inline constexpr uint32_t kGarpLeaveTime = 150;
+inline constexpr uint32_t kGarpLeaveTime = 15;
 inline constexpr uint32_t kGarpHoldTime = 10;
+// A quarter of the 10 s LeaveAll time (counted down kGarpLeaveAllCount times).
 inline constexpr uint32_t kGarpLeaveAllTime = 250;
 inline constexpr uint32_t kGarpLeaveAllCount = 4;
 inline constexpr uint32_t kGarpMachines = kGvdEntries + 1;

@@ -2,6 +2,7 @@
 // tick count, LeaveAll timing and propagation between connected ports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,34 @@ TEST_F(GarpEngine, FixedRegistrationAndBackToNormal) {
   EXPECT_EQ(registrar_of(port(1)->machines[0]), MT);
 }
 
+// 802.1D 12.11 timers on the 10 ms tick, with every port of a full switch in
+// the ring: a registration lapses LeaveTime (600 ms) after the LeaveEmpty,
+// and the other ports withdraw their declaration at their next join timer.
+TEST_F(GarpEngine, DeregistrationTakesTheLeaveTimeWhateverThePortCount) {
+  for (uint32_t p = 1; p <= 26; ++p) add(p);
+  gid_rcv_msg(port(3), 0, kRcvJoinIn);
+  run_to(app.ticks + 100);
+  ASSERT_TRUE(declares(port(5)));
+  rec.sent.clear();
+  gid_rcv_msg(port(3), 0, kRcvLeaveEmpty);
+  gid_do_actions(port(3));
+  const uint32_t start = app.ticks;
+  EXPECT_EQ(4 * kGarpLeaveTime, 60u);  // 600 ms
+  run_to(start + 4 * kGarpLeaveTime - 1);
+  EXPECT_EQ(gid_registered_here(port(3), 0), 1);
+  run_to(start + 4 * kGarpLeaveTime + 1);
+  EXPECT_EQ(registrar_of(port(3)->machines[0]), MT);
+  EXPECT_EQ(rec.indications.back(), "leave 3 0");
+  EXPECT_FALSE(declares(port(5)));
+  // Port 5 sends its Leave within a join time (and a hold time).
+  run_to(start + 4 * kGarpLeaveTime + kGarpJoinTime + kGarpHoldTime + 2);
+  bool leave_sent = false;
+  for (const auto& [tick, events] : rec.sent) {
+    for (uint32_t e : events) leave_sent = leave_sent || e == kTxLeaveEmpty || e == kTxLeaveIn;
+  }
+  EXPECT_TRUE(leave_sent);
+}
+
 TEST_F(GarpEngine, LeaveAllEveryFourPeriodsAndReceivedLeaveAllPostponesIt) {
   add(1);
   std::vector<uint32_t> leave_alls;
@@ -229,25 +258,33 @@ TEST_F(GarpEngine, LeaveAllEveryFourPeriodsAndReceivedLeaveAllPostponesIt) {
       }
     }
   };
-  run_to(2 * 4 * kGarpLeaveAllTime + 100);
+  // Due 1 to 1.5 times the LeaveAll time (4 x 250 ticks) after the last,
+  // drawn anew each time (802.1D 12.10.2.2), sent at the join timer's next
+  // expiry (within a join period plus the hold time).
+  const uint32_t slack = kGarpJoinTime + kGarpHoldTime + 18;
+  run_to(8 * 1500 + 100);
   collect();
-  ASSERT_EQ(leave_alls.size(), 2u);
-  // Due at 4 x 250 ticks, sent at the join timer's next expiry (within a
-  // join period plus the hold time).
+  ASSERT_GE(leave_alls.size(), 6u);
   EXPECT_GE(leave_alls[0], 1000u);
-  EXPECT_LE(leave_alls[0], 1000u + kGarpJoinTime + kGarpHoldTime + 18);
-  EXPECT_GE(leave_alls[1] - leave_alls[0], 1000u);
-  EXPECT_LE(leave_alls[1] - leave_alls[0], 1000u + kGarpJoinTime + kGarpHoldTime + 18);
+  EXPECT_LE(leave_alls[0], 1500u + slack);
+  std::vector<uint32_t> gaps;
+  for (size_t i = 1; i < leave_alls.size(); ++i) gaps.push_back(leave_alls[i] - leave_alls[i - 1]);
+  for (uint32_t g : gaps) {
+    EXPECT_GE(g, 1000u);
+    EXPECT_LE(g, 1500u + slack);
+  }
+  EXPECT_NE(*std::min_element(gaps.begin(), gaps.end()), *std::max_element(gaps.begin(), gaps.end()));
 
-  // A LeaveAll received just before the next is due starts the count again.
+  // A LeaveAll received mid-cycle starts the count again: none for at
+  // least three more periods, one within a whole randomised cycle.
+  const uint32_t t = leave_alls.back() + 500;
+  run_to(t);
   rec.sent.clear();
-  const uint32_t due = leave_alls[1] + 1000;
-  run_to(due - 100);
   gid_rcv_leaveall(port(1));
-  run_to(due + 200);
+  run_to(t + 3 * kGarpLeaveAllTime);
   collect();
   EXPECT_TRUE(leave_alls.empty());
-  run_to(due + 1000);
+  run_to(t + 1500 + slack + 1);
   collect();
   EXPECT_EQ(leave_alls.size(), 1u);
 }

@@ -68,6 +68,57 @@ Bytes query(uint8_t host, uint32_t group = 0, uint32_t src = 0) {
   return igmp_frame(host, 0x11, group, group == 0 ? ip(224, 0, 0, 1) : group, src);
 }
 
+// An IGMPv3 report from host h (RFC 3376 4.2), sent as Linux sends it: to
+// 224.0.0.22 with the Router Alert option. records: type, group, sources.
+struct V3Record {
+  uint8_t type;
+  uint32_t group;
+  uint16_t sources = 0;
+};
+Bytes v3_report(uint8_t host, const std::vector<V3Record>& records, uint16_t claimed = 0) {
+  const uint32_t dst = ip(224, 0, 0, 22);
+  Bytes f(14, 0);
+  f[0] = 0x01;
+  f[2] = 0x5e;
+  f[5] = 0x16;
+  f[6] = 0x02;
+  f[11] = host;
+  f[12] = 0x08;
+  Bytes msg(8, 0);
+  msg[0] = 0x22;
+  const uint16_t n = claimed != 0 ? claimed : static_cast<uint16_t>(records.size());
+  msg[6] = static_cast<uint8_t>(n >> 8);
+  msg[7] = static_cast<uint8_t>(n);
+  for (const V3Record& r : records) {
+    Bytes rec(8 + 4 * size_t{r.sources}, 0);
+    rec[0] = r.type;
+    rec[2] = static_cast<uint8_t>(r.sources >> 8);
+    rec[3] = static_cast<uint8_t>(r.sources);
+    put32(&rec[4], r.group);
+    for (uint16_t i = 0; i < r.sources; ++i) put32(&rec[8 + 4 * size_t{i}], ip(198, 51, 100, 200));
+    msg.insert(msg.end(), rec.begin(), rec.end());
+  }
+  const uint16_t c = igmp_inet_checksum(msg.data(), static_cast<int32_t>(msg.size()));
+  std::memcpy(&msg[2], &c, 2);
+  Bytes iph(24, 0);
+  iph[0] = 0x46;
+  const size_t total = iph.size() + msg.size();
+  iph[2] = static_cast<uint8_t>(total >> 8);
+  iph[3] = static_cast<uint8_t>(total);
+  iph[8] = 1;
+  iph[9] = 2;
+  put32(&iph[12], ip(198, 51, 100, host));
+  put32(&iph[16], dst);
+  iph[20] = 0x94;
+  iph[21] = 0x04;
+  const uint16_t hc = igmp_inet_checksum(iph.data(), 24);
+  std::memcpy(&iph[10], &hc, 2);
+  f.insert(f.end(), iph.begin(), iph.end());
+  f.insert(f.end(), msg.begin(), msg.end());
+  if (f.size() < 60) f.resize(60, 0);
+  return f;
+}
+
 // A UDP datagram from host h to a group.
 Bytes data_to(uint8_t host, uint32_t group) {
   Bytes f = igmp_frame(host, 0, 0, group);
@@ -81,7 +132,9 @@ Bytes data_to(uint8_t host, uint32_t group) {
 bool is_igmp(const Bytes& f, uint8_t type) {
   size_t l3 = 14;
   if (f.size() >= 18 && f[12] == 0x81 && f[13] == 0x00) l3 = 18;
-  return f.size() >= l3 + 28 && f[l3 - 2] == 0x08 && f[l3 - 1] == 0 && f[l3 + 9] == 2 && f[l3 + 20] == type;
+  if (f.size() < l3 + 28 || f[l3 - 2] != 0x08 || f[l3 - 1] != 0 || f[l3 + 9] != 2) return false;
+  const size_t ihl = (f[l3] & 0x0fu) * 4u;
+  return f.size() > l3 + ihl && f[l3 + ihl] == type;
 }
 
 std::vector<uint32_t> chip_ports(uint32_t group, uint16_t vid = 1) {
@@ -147,6 +200,11 @@ class IgmpTest : public ::testing::Test {
     igmp_router_ports() = IgmpPorts{};
   }
   void TearDown() override {
+    // Router ports learnt here stay out of the next test's VLAN row.
+    igmp_snoop_lock();
+    igmp_vlan_flush(1);
+    igmp_vlan_remove(1);
+    igmp_snoop_unlock();
     igmp_snooping_enable_set(0);
     settle();
     hosts_.clear();
@@ -345,7 +403,7 @@ TEST_F(IgmpTest, QuerierQueriesAfter15SecondsThenAtTheIntervalAndStepsDown) {
   EXPECT_EQ(q[22], 1);                                  // TTL
   EXPECT_EQ(igmp_inet_checksum(&q[14], 20), 0);         // IP header
   EXPECT_EQ(igmp_inet_checksum(&q[34], 8), 0);          // IGMP message
-  EXPECT_EQ(q[35], 10);                                 // max response time
+  EXPECT_EQ(q[35], 100);                                // max response time, tenths (RFC 2236)
   EXPECT_EQ(Bytes(q.begin(), q.begin() + 6), (Bytes{0x01, 0x00, 0x5e, 0, 0, 1}));
   clear_hosts();
   seconds(124);
@@ -353,18 +411,159 @@ TEST_F(IgmpTest, QuerierQueriesAfter15SecondsThenAtTheIntervalAndStepsDown) {
   seconds(1);
   EXPECT_EQ(count(1, 0x11), 1u);
 
-  // Another querier (the switch has no address here) silences ours for
-  // response interval + 5 seconds; the port becomes a router port.
+  // Another querier (the switch has no address here) wins: ours stays
+  // silent while it keeps querying, and takes over the other querier
+  // present interval (2 x 125 + 10 / 2 s, RFC 2236 8.5) after its last
+  // query. The port becomes a router port.
   send(3, query(3));
   EXPECT_EQ(igmp_querier_state().active, 0u);
   IgmpPorts routers{};
   igmp_vlan_router_ports_get(1, &routers);
   EXPECT_TRUE(igmp_ports_test(routers, 3));
   clear_hosts();
-  seconds(14);
+  for (int i = 0; i < 3; ++i) {
+    seconds(125);
+    send(3, query(3));
+    clear_hosts();  // the other querier's query, flooded
+  }
+  EXPECT_EQ(count(1, 0x11), 0u);
+  seconds(254);
   EXPECT_EQ(count(1, 0x11), 0u);
   seconds(1);
   EXPECT_EQ(count(1, 0x11), 1u);
+  EXPECT_EQ(igmp_querier_state().active, 1u);
+
+  // The Max Resp Time byte saturates at 25.5 s.
+  igmp_param_set(IGMP_P_RESPONSE_INTERVAL, 30);
+  clear_hosts();
+  seconds(125);
+  frames = host(2).take();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0][35], 255);
+}
+
+TEST_F(IgmpTest, QuerierAsksTheLeavingPortForOtherMembers) {
+  igmp_param_set(IGMP_P_QUERIER, 1);
+  ASSERT_EQ(igmp_snooping_enable_set(1), 0);
+  seconds(15);  // the switch is the querier now
+  ASSERT_EQ(igmp_querier_state().active, 1u);
+  send(2, report(2, kG1));
+  clear_hosts();
+
+  // One member behind port 2 leaves: group-specific queries (RFC 2236 3)
+  // to port 2 alone, last member query count of them one interval apart.
+  send(2, leave(2, kG1));
+  std::vector<Bytes> to2 = host(2).take();
+  ASSERT_EQ(to2.size(), 1u);
+  const Bytes& q = to2[0];
+  EXPECT_TRUE(is_igmp(q, 0x11));
+  EXPECT_EQ(Bytes(q.begin(), q.begin() + 6), (Bytes{0x01, 0x00, 0x5e, 0x01, 0x01, 0x01}));
+  EXPECT_EQ(Bytes(q.begin() + 30, q.begin() + 34), (Bytes{239, 1, 1, 1}));  // to the group
+  EXPECT_EQ(Bytes(q.begin() + 38, q.begin() + 42), (Bytes{239, 1, 1, 1}));
+  EXPECT_EQ(q[35], 10);  // last member query interval 1 s in tenths
+  EXPECT_EQ(igmp_inet_checksum(&q[34], 8), 0);
+  EXPECT_EQ(count(3, 0x11), 0u);
+  seconds(1);
+  EXPECT_EQ(count(2, 0x11), 1u);
+  // The other member answers: port 2 keeps the group without a gap.
+  send(2, report(2, kG1));
+  seconds(3);
+  EXPECT_EQ(members(kG1), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(count(2, 0x11), 0u);
+
+  // Nobody answers: the port leaves after count x interval.
+  send(2, leave(2, kG1));
+  seconds(1);
+  EXPECT_EQ(members(kG1), (std::vector<uint32_t>{2}));
+  seconds(1);
+  EXPECT_TRUE(members(kG1).empty());
+  EXPECT_EQ(count(2, 0x11), 2u);
+
+  // Not the querier (another one won): the elected querier asks, not us.
+  send(2, report(2, kG1));
+  send(3, query(3));
+  clear_hosts();
+  send(2, leave(2, kG1));
+  seconds(1);
+  EXPECT_EQ(count(2, 0x11), 0u);
+}
+
+TEST_F(IgmpTest, Igmpv3ReportsJoinAndLeaveTheirGroups) {
+  ASSERT_EQ(igmp_snooping_enable_set(1), 0);
+  send(1, query(1));  // port 1 leads to the router
+  const uint32_t g2 = ip(239, 2, 2, 2);
+  const uint32_t g3 = ip(239, 3, 3, 3);
+  clear_hosts();
+
+  struct Case {
+    const char* what;
+    std::vector<V3Record> records;
+    std::vector<uint32_t> g1, g2;  // members afterwards
+  };
+  const std::vector<Case> cases = {
+      {"TO_EX {} joins", {{4, kG1}}, {2}, {}},
+      {"IS_EX {} joins, two records", {{2, kG1}, {2, g2}}, {2}, {2}},
+      {"BLOCK changes nothing", {{6, kG1, 1}}, {2}, {2}},
+      {"IS_IN {} changes nothing", {{1, kG1}}, {2}, {2}},
+      {"link-local and unicast groups are not learned", {{4, ip(224, 0, 0, 251)}, {4, ip(10, 1, 1, 1)}}, {2}, {2}},
+  };
+  for (const Case& c : cases) {
+    send(2, v3_report(2, c.records));
+    EXPECT_EQ(members(kG1), c.g1) << c.what;
+    EXPECT_EQ(members(g2), c.g2) << c.what;
+  }
+  igmp_snoop_lock();
+  EXPECT_EQ(igmpDB_group_count(), 2u);
+  igmp_snoop_unlock();
+  // Reports go to the router port only; the group's data to its member.
+  EXPECT_GE(count(1, 0x22), 1u);
+  EXPECT_EQ(count(3, 0x22), 0u);
+  EXPECT_EQ(chip_ports(kG1), (std::vector<uint32_t>{1, 2}));
+  clear_hosts();
+  send(1, data_to(1, kG1));
+  EXPECT_EQ(host(2).take().size(), 1u);
+  EXPECT_EQ(host(3).take().size(), 0u);
+
+  // ALLOW with sources joins; TO_IN {} is a leave, cancelled by a join
+  // before the last-member time runs out.
+  send(3, v3_report(3, {{5, g3, 2}}));
+  EXPECT_EQ(members(g3), (std::vector<uint32_t>{3}));
+  send(3, v3_report(3, {{3, g3}}));
+  EXPECT_EQ(members(g3), (std::vector<uint32_t>{3}));
+  send(3, v3_report(3, {{2, g3}}));
+  seconds(3);
+  EXPECT_EQ(members(g3), (std::vector<uint32_t>{3}));
+  send(3, v3_report(3, {{3, g3}}));
+  seconds(2);
+  EXPECT_TRUE(members(g3).empty());
+  EXPECT_EQ(chip_ports(g3), (std::vector<uint32_t>{999}));
+
+  // A record count past the message: the whole records are read, the
+  // rest ignored; a source count past the end ends the walk too.
+  send(3, v3_report(3, {{4, g3}}, 40));
+  EXPECT_EQ(members(g3), (std::vector<uint32_t>{3}));
+  Bytes f = v3_report(3, {{4, ip(239, 4, 4, 4), 1}});
+  f[14 + 24 + 8 + 3] = 9;  // nine sources claimed, one present
+  const uint16_t zero = 0;
+  std::memcpy(&f[14 + 24 + 2], &zero, 2);
+  const uint16_t c = igmp_inet_checksum(&f[14 + 24], 20);
+  std::memcpy(&f[14 + 24 + 2], &c, 2);
+  send(3, f);
+  EXPECT_TRUE(members(ip(239, 4, 4, 4)).empty());
+
+  // Immediate leave takes the port out at once.
+  igmp_param_set(IGMP_P_IMMEDIATE_LEAVE, 1);
+  send(2, v3_report(2, {{3, g2}}));
+  EXPECT_TRUE(members(g2).empty());
+  igmp_param_set(IGMP_P_IMMEDIATE_LEAVE, 0);
+
+  // One report with more records than the group table has rows fills it.
+  std::vector<V3Record> many;
+  for (uint32_t i = 0; i < kIgmpGroupRows + 20; ++i) many.push_back({4, ip(230, 0, 1, 0) + i});
+  send(2, v3_report(2, many));
+  igmp_snoop_lock();
+  EXPECT_EQ(igmpDB_group_count(), kIgmpGroupRows);
+  igmp_snoop_unlock();
 }
 
 TEST_F(IgmpTest, LearnedRouterPortsAgeStaticOnesSurviveDisable) {

@@ -5,6 +5,7 @@
 
 #include "core/net/netif.h"
 #include "lldp/lldp_tlv.h"
+#include "platform/kit/bcm_port.h"
 #include "platform/net/net_if.h"
 #include "tests/lldp/engine_fixture.h"
 
@@ -100,9 +101,20 @@ TEST_F(LldpEngineTest, EncodesTheManagementAddressAndTtl) {
   ASSERT_EQ(FE_LLDP_SetPortEnableTxManAddr(4, 1), 0);
   uint8_t pdu[500];
   const int32_t n = FG_LLDP_SetBasicTLV(4, pdu, sizeof(pdu));
-  const Bytes man_addr = cat({Bytes{0x10, 0x21, 0x05, 0x01, 192, 168, 0, 1, 0x02, 0, 0, 0, 5, 21},
-                              text("1.3.6.1.4.1.2021.10.5")});
+  // The OID field holds the identifier BER-encoded (1.3 as 43, 2021 in two
+  // octets), as peers decode it.
+  const Bytes man_addr{0x10, 0x15, 0x05, 0x01, 192, 168, 0, 1, 0x02, 0, 0, 0, 5,
+                       9,    0x2b, 0x06, 0x01, 0x04, 0x01, 0x8f, 0x65, 0x0a, 0x05};
   EXPECT_EQ(Bytes(pdu, pdu + n), man_addr);
+  // Without an address of its own (unconfigured, loopback) the switch
+  // names none.
+  for (const char* addr : {"127.0.0.1", "0.0.0.0"}) {
+    ASSERT_EQ(netif_configure("eth1", NETIF_MODE_STATIC, addr, "255.0.0.0", "0.0.0.0"), 1) << addr;
+    EXPECT_EQ(FG_LLDP_SetBasicTLV(4, pdu, sizeof(pdu)), 0) << addr;
+  }
+  net_if_reset();
+  netif_init();
+  EXPECT_EQ(FG_LLDP_SetBasicTLV(4, pdu, sizeof(pdu)), 0);
   net_if_reset();
 
   LldpLocalManAddr addr{};
@@ -121,6 +133,67 @@ TEST_F(LldpEngineTest, EncodesTheManagementAddressAndTtl) {
   ASSERT_EQ(FG_LLDP_SetTtlTLV(0, buf, sizeof(buf), 0), 4);
   EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{0x06, 0x02, 0xff, 0xfa}));
   EXPECT_EQ(FG_LLDP_SetTtlTLV(0, buf, 5, 0), -1);
+}
+
+// What a 100 Mb/s port says about itself in the 802.3 MAC/PHY TLV: its own
+// abilities as ifMauAutoNegCapAdvertisedBits, no Gigabit ones.
+TEST_F(LldpEngineTest, MacPhyAdvertisesWhatThePortHas) {
+  Lldp8023Data d{};
+  ASSERT_EQ(FE_LLDP_GetLocal8023Data(kPort, &d), 0);
+  uint32_t lport = 0;
+  ASSERT_EQ(uport_to_ulpm(kPort + 1, &lport), 0);
+  uint32_t advert = 0;
+  ASSERT_EQ(bcmx_port_advert_get(static_cast<bcmx_lport_t>(lport), &advert), 0);
+  uint16_t want = 0x4000 | 0x2000 | 0x0800 | 0x0400;  // 10BASE-T, 100BASE-TX, HD and FD
+  if ((advert & BCM_PORT_ABIL_PAUSE) == BCM_PORT_ABIL_PAUSE) want |= 0x0020;
+  EXPECT_EQ(d.pmd_advertised, want);
+  EXPECT_EQ(d.pmd_advertised & 0x000f, 0);  // no 1000BASE-X/-T bits
+  ASSERT_EQ(bcmx_port_advert_set(static_cast<bcmx_lport_t>(lport), BCM_PORT_ABIL_100MB_FD | BCM_PORT_ABIL_PAUSE_TX),
+            0);
+  ASSERT_EQ(FE_LLDP_GetLocal8023Data(kPort, &d), 0);
+  EXPECT_EQ(d.pmd_advertised, 0x0400 | 0x0040);  // 100BASE-TX FD, asymmetric PAUSE
+  ASSERT_EQ(bcmx_port_advert_set(static_cast<bcmx_lport_t>(lport), advert), 0);
+  // A Gigabit port on copper.
+  ASSERT_EQ(uport_to_ulpm(25, &lport), 0);
+  ASSERT_EQ(bcmx_port_advert_get(static_cast<bcmx_lport_t>(lport), &advert), 0);
+  ASSERT_EQ(FE_LLDP_GetLocal8023Data(24, &d), 0);
+  if ((advert & BCM_PORT_ABIL_1000MB_FD) != 0) {
+    EXPECT_NE(d.pmd_advertised & 0x0005, 0);
+  }
+}
+
+// The LLDP-MED capabilities TLV names exactly the LLDP-MED TLVs sent
+// (TIA-1057 10.2.2.3); the switch has no extended power to tell.
+TEST_F(LldpEngineTest, MedCapabilitiesMatchTheTlvsSent) {
+  struct Case {
+    uint8_t mask;
+    uint16_t caps;
+  };
+  const Case cases[] = {
+      {0x1f, 0x0025},  // capabilities, location, inventory (no policy configured, no power)
+      {0x01, 0x0001},
+      {0x09, 0x0001},
+      {0x11, 0x0021},
+      {0x05, 0x0005},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(FE_LLDP_SetPortEnableMedTxTLVs(kPort, c.mask), 0);
+    uint8_t buf[600];
+    const int32_t n = FG_LLDP_SetMEDTLV(kPort, buf, sizeof(buf));
+    ASSERT_GT(n, 0);
+    uint16_t sent = 0;
+    uint16_t caps = 0xffff;
+    for (int32_t at = 0; at + 6 <= n;) {
+      const uint32_t len = static_cast<uint32_t>(((buf[at] & 1) << 8) | buf[at + 1]);
+      const uint8_t subtype = buf[at + 5];
+      if (subtype == 1) caps = static_cast<uint16_t>((buf[at + 6] << 8) | buf[at + 7]);
+      if (subtype == 4) ADD_FAILURE() << "extended power TLV sent";
+      sent |= static_cast<uint16_t>(subtype >= 5 ? 0x20 : 1u << (subtype - 1));
+      at += static_cast<int32_t>(len) + 2;
+    }
+    EXPECT_EQ(caps, c.caps) << int{c.mask};
+    EXPECT_EQ(caps, sent) << int{c.mask};
+  }
 }
 
 TEST_F(LldpEngineTest, LearnsANeighbourAndAgesItOut) {

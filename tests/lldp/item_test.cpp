@@ -55,11 +55,13 @@ TEST_F(LldpItem, LoadingStartsAndStopsLldp) {
   EXPECT_EQ(load_item(factory_default()), 188);
   EXPECT_EQ(FG_LLDP_IsRunning(), 0u);
   EXPECT_EQ(save_item(), factory_default());
-  // Enabled byte 2 counts as on; a refused value keeps the running one.
+  // Enabled byte 2 counts as on. A valid stored interval and txDelay pass
+  // together whatever the running pair was: interval 5 (5 / 4 >= txDelay 1)
+  // is kept though it is below four times the running txDelay 2.
   Bytes on = running_defaults();
   on[4] = 2;
-  on[5] = 5;   // interval 5 with hold 4 and txDelay 1: 5 / 4 < 2 refused
-  on[8] = 1;   // txDelay 1 accepted
+  on[5] = 5;
+  on[8] = 1;
   on[14] = 1;  // port 1 sends
   EXPECT_EQ(load_item(on), 188);
   EXPECT_EQ(FG_LLDP_IsRunning(), 1u);
@@ -67,12 +69,35 @@ TEST_F(LldpItem, LoadingStartsAndStopsLldp) {
   uint8_t hold = 0;
   ASSERT_EQ(FE_LLDP_GetTTL(&interval, &hold), 0);
   ASSERT_EQ(FE_LLDP_GetTxDelay(&delay), 0);
-  EXPECT_EQ(interval, 30);
+  EXPECT_EQ(interval, 5);
   EXPECT_EQ(hold, 4);
   EXPECT_EQ(delay, 1);
   uint32_t flag = 0;
   ASSERT_EQ(FE_LLDP_GetPortEnableTxManAddr(0, &flag), 0);
   EXPECT_EQ(flag, 1u);
+  Bytes saved = on;
+  saved[4] = 1;
+  EXPECT_EQ(save_item(), saved);
+
+  // The other way round: txDelay 8 needs the interval 40 first.
+  Bytes slow = running_defaults();
+  slow[5] = 40;
+  slow[8] = 8;
+  EXPECT_EQ(load_item(slow), 188);
+  ASSERT_EQ(FE_LLDP_GetTTL(&interval, &hold), 0);
+  ASSERT_EQ(FE_LLDP_GetTxDelay(&delay), 0);
+  EXPECT_EQ(interval, 40);
+  EXPECT_EQ(delay, 8);
+  // A pair that is invalid in itself is still refused: the interval 8
+  // (8 / 4 < txDelay 3) keeps the running 40.
+  Bytes bad_pair = running_defaults();
+  bad_pair[5] = 8;
+  bad_pair[8] = 3;
+  EXPECT_EQ(load_item(bad_pair), 188);
+  ASSERT_EQ(FE_LLDP_GetTTL(&interval, &hold), 0);
+  ASSERT_EQ(FE_LLDP_GetTxDelay(&delay), 0);
+  EXPECT_EQ(interval, 40);
+  EXPECT_EQ(delay, 3);
 }
 
 TEST(LldpItemStopped, SavesOffWhenNotRunning) {
