@@ -333,26 +333,32 @@ void to_cpu(ChipAccess& a, int in_port, const Frame& f, uint16_t vid, uint8_t pc
 
 // Takes a frame of len bytes (plus preamble and gap) from the bucket of a
 // rate; false when the rate has no room for it now. Rate 0: no limit.
+// The bucket holds 0.4 s of the rate: deep enough that a TCP sender is not
+// cut at every burst (it backs off at each drop), shallow enough that a
+// low rate measured over a few seconds stays within a tenth of itself. A
+// frame longer than the bucket passes when the bucket is full and leaves it
+// in debt, so it still passes at the rate. A new or changed rate starts
+// with an empty bucket: its first second carries no more than the rate.
 bool police(Bucket& b, uint32_t kbits, uint64_t now_us, size_t len) {
   if (kbits == 0) return true;
-  const int64_t depth = std::max<int64_t>(static_cast<int64_t>(kbits) * 100, 2 * 8 * (kMaxFrameMax + 20));
+  const int64_t depth = static_cast<int64_t>(kbits) * 400;  // kbits per second = bits per millisecond
   if (b.kbits != kbits || now_us < b.last_us) {
     b.kbits = kbits;
-    b.bits = depth;
+    b.bits = 0;
     b.last_us = now_us;
   }
-  // kbits per second = bits per millisecond.
   const uint64_t elapsed = now_us - b.last_us;
-  b.bits = std::min<int64_t>(depth, b.bits + static_cast<int64_t>(elapsed * kbits / 1000));
+  const uint64_t credit = elapsed * kbits / 1000;
+  b.bits = std::min<int64_t>(depth, b.bits + static_cast<int64_t>(credit));
   // Advance only by the time whose tokens were credited, so that short gaps
   // between frames do not lose their fractions.
   if (b.bits < depth) {
-    b.last_us += elapsed * kbits / 1000 * 1000 / kbits;
+    b.last_us += credit * 1000 / kbits;
   } else {
     b.last_us = now_us;
   }
   const int64_t need = static_cast<int64_t>(len + 20) * 8;
-  if (b.bits < need) return false;
+  if (b.bits < std::min(need, depth)) return false;
   b.bits -= need;
   return true;
 }

@@ -28,9 +28,12 @@ class PoliceTest : public SimTest {
   }
 };
 
+// Bits a frame of `len` bytes takes from a bucket: with preamble and gap.
+double wire_bits(size_t len) { return static_cast<double>(len + 20) * 8; }
+
 // 1000-byte frames at 8 Mb/s for 2 s: 2000 offered. A 1024 kb/s limit lets
-// the rate through (256 frames of 1020 bytes on the wire per 2 s at most)
-// plus the bucket's tenth of a second.
+// the rate through (about 251 frames of 1020 bytes on the wire per 2 s), plus
+// at most what the bucket held when the flood began.
 TEST_F(PoliceTest, StormControlCutsBroadcastToTheRate) {
   const Bytes bc = frame(kBcast, host(1), 0x0800, std::nullopt, 986);
   struct Case {
@@ -39,6 +42,8 @@ TEST_F(PoliceTest, StormControlCutsBroadcastToTheRate) {
     Mac da;
     bool limited;
   };
+  const double rate_frames = 1024.0 * 1000 * 2 / wire_bits(1000);
+  const double depth_frames = 1024.0 * 400 / wire_bits(1000);
   for (const Case& c : {Case{"broadcast only", BCM_RATE_BCAST, kBcast, true},
                         Case{"broadcast only leaves multicast", BCM_RATE_BCAST, Mac{0x01, 0, 0x5e, 0, 0, 9}, false},
                         Case{"all-cast takes unknown unicast", BCM_RATE_ALL, host(9), true}}) {
@@ -48,12 +53,12 @@ TEST_F(PoliceTest, StormControlCutsBroadcastToTheRate) {
     clk_advance_us(1000000);
     Bytes f = bc;
     std::copy(c.da.begin(), c.da.end(), f.begin());
-    const size_t got = offer(f, 2000, 1000);
-    const double expected = 1024.0 * 1000 * 2 / (8 * (1000 + 20)) + 1024.0 * 100 / (8 * 1020);
+    const auto got = static_cast<double>(offer(f, 2000, 1000));
     if (c.limited) {
-      EXPECT_NEAR(static_cast<double>(got), expected, expected * 0.05) << c.name;
+      EXPECT_GE(got, rate_frames - 1) << c.name;
+      EXPECT_LE(got, rate_frames + depth_frames + 1) << c.name;
     } else {
-      EXPECT_EQ(got, 2000u) << c.name;
+      EXPECT_EQ(got, 2000) << c.name;
     }
   }
   for (auto call : {bcmx_rate_mcast_set, bcmx_rate_bcast_set, bcmx_rate_dlfbc_set}) {
@@ -64,13 +69,61 @@ TEST_F(PoliceTest, StormControlCutsBroadcastToTheRate) {
 
 TEST_F(PoliceTest, IngressAndEgressLimits) {
   const Bytes f = frame(host(9), host(1), 0x0800, std::nullopt, 986);
+  // A new limit starts with an empty bucket: 2 s carry the rate's 2 s.
+  const double expected = 2048.0 * 1000 * 2 / wire_bits(1000);
   ASSERT_EQ(bcmx_port_rate_ingress_set(1, 2048, 2048), BCM_E_NONE);
-  const double expected = 2048.0 * 1000 * 2 / (8 * 1020) + 2048.0 * 100 / (8 * 1020);
-  EXPECT_NEAR(static_cast<double>(offer(f, 2000, 1000)), expected, expected * 0.05);
+  EXPECT_NEAR(static_cast<double>(offer(f, 2000, 1000)), expected, expected * 0.02);
   ASSERT_EQ(bcmx_port_rate_ingress_set(1, 0, 0), BCM_E_NONE);
   ASSERT_EQ(bcmx_port_rate_egress_set(2, 2048, 2048), BCM_E_NONE);
   clk_advance_us(1000000);
-  EXPECT_NEAR(static_cast<double>(offer(f, 2000, 1000)), expected, expected * 0.05);
+  EXPECT_NEAR(static_cast<double>(offer(f, 2000, 1000)), expected, expected * 0.02);
+}
+
+// A 64 kb/s storm limit under a flood, measured over 5 s: the rate within a
+// tenth, whether the bucket starts new or full after a long quiet spell, and
+// for small and jumbo frames alike. A jumbo frame is bigger than the bucket
+// and takes 1.2 s of the rate: 5 s hold four or five of them, so it gets one
+// frame of slack. A new limit's first second carries no more than the rate.
+TEST_F(PoliceTest, LowRateHoldsOverFiveSeconds) {
+  ASSERT_EQ(bcmx_port_frame_max_set(1, sim::kMaxFrameMax), BCM_E_NONE);
+  ASSERT_EQ(bcmx_port_frame_max_set(2, sim::kMaxFrameMax), BCM_E_NONE);
+  ASSERT_EQ(bcmx_rate_bcast_set(64, BCM_RATE_BCAST, 1), BCM_E_NONE);
+  for (const size_t len : {size_t{64}, size_t{1518}, size_t{sim::kMaxFrameMax}}) {
+    const Bytes f = frame(kBcast, host(1), 0x0800, std::nullopt, len - 18);
+    const uint64_t gap_us = len < 1000 ? 1000 : 20000;  // far above 64 kb/s
+    for (const bool rested : {false, true}) {
+      SCOPED_TRACE(testing::Message() << len << " bytes, " << (rested ? "full bucket" : "new bucket"));
+      if (rested) {
+        clk_advance_us(60000000);
+      } else {
+        // Another rate in between makes the next use of 64 kb/s a new bucket.
+        ASSERT_EQ(bcmx_rate_bcast_set(1024, BCM_RATE_BCAST, 1), BCM_E_NONE);
+        offer(f, 1, 0);
+        ASSERT_EQ(bcmx_rate_bcast_set(64, BCM_RATE_BCAST, 1), BCM_E_NONE);
+      }
+      const auto per_second = static_cast<int>(1000000 / gap_us);
+      const double first = static_cast<double>(offer(f, per_second, gap_us)) * wire_bits(len - 4);
+      const double rest = static_cast<double>(offer(f, 4 * per_second, gap_us)) * wire_bits(len - 4);
+      const double slack = len > 2000 ? wire_bits(len - 4) : 0;
+      if (!rested) {
+        EXPECT_LE(first, 64000 + slack);
+      }
+      EXPECT_LE(first, 64000 * 1.4 + slack);
+      EXPECT_NEAR((first + rest) / 5, 64000, 6400 + slack / 5);
+    }
+  }
+}
+
+// An idle bucket lets a burst of a good part of a second through (a TCP
+// sender's window), and never more than the rate's second.
+TEST_F(PoliceTest, BurstAfterQuietSpellIsBounded) {
+  const Bytes f = frame(host(9), host(1), 0x0800, std::nullopt, 1500);
+  ASSERT_EQ(bcmx_port_rate_ingress_set(1, 10240, 10240), BCM_E_NONE);
+  offer(f, 1, 0);
+  clk_advance_us(5000000);
+  const double burst = static_cast<double>(offer(f, 2000, 0)) * wire_bits(f.size());
+  EXPECT_GE(burst, 10240000 * 0.25);
+  EXPECT_LE(burst, 10240000);
 }
 
 }  // namespace

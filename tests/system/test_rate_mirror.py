@@ -69,7 +69,7 @@ def test_storm_control_cuts_a_broadcast_flood(lab_switch, hosts):
     rate = wire_bits(got) / took
     # The flood must offer well above the limit for the test to mean anything.
     assert offered > 3 * 1024000, offered
-    # The bucket holds a tenth of a second beyond the rate.
+    # Beyond the rate, at most what the bucket held when the flood began.
     assert abs(rate - 1024000) <= 0.2 * 1024000 + wire_bits(13) / took, (got, took, rate)
 
     # Without storm control the same flood goes through far above the rate.
@@ -81,32 +81,39 @@ def test_storm_control_cuts_a_broadcast_flood(lab_switch, hosts):
     assert wire_bits(got) / took > 3 * 1024000, (got, sent, took)
 
 
-def iperf3_bps(client, server_addr, port):
-    out = client.exec(["iperf3", "-c", server_addr, "-p", str(port), "-t", "5", "-J"], check=False, timeout=60)
-    return json.loads(out.stdout)["end"]["sum_received"]["bits_per_second"]
+def iperf3_end(client, server_addr, port, *args):
+    out = client.exec(["iperf3", "-c", server_addr, "-p", str(port), "-J"] + list(args), check=False, timeout=90)
+    return json.loads(out.stdout)["end"]
 
 
-def test_ingress_rate_limit_cuts_a_tcp_stream(lab_switch, hosts):
+def test_ingress_rate_limit_gives_tcp_and_udp_the_rate(lab_switch, hosts):
+    """A TCP sender backs off at every drop: the policer's bucket must hold
+    enough for it to reach the rate, as UDP does."""
     assert shutil.which("iperf3"), "the iperf3 package is missing (scripts/deps.sh test installs it)"
     h1, h2, h3 = three_hosts(hosts)
     sw = lab_switch([(1, h1), (2, h2), (3, h3)])
     enter(sw)
     port = 5201
+    rate = 10240
     server = subprocess.Popen(["ip", "netns", "exec", h2.ns, "iperf3", "-s", "-p", str(port)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_until(lambda: h1.exec(["ping", "-c", "1", "-W", "1", ADDR % 2], check=False).returncode == 0,
                    what="host 1 reaching host 2", timeout=20)
         time.sleep(0.5)
-        free = iperf3_bps(h1, ADDR % 2, port)
-        configure(sw, ["interface 1", "rate-limit ingress 2048", "exit"])
-        limited = iperf3_bps(h1, ADDR % 2, port)
+        free = iperf3_end(h1, ADDR % 2, port, "-t", "3")["sum_received"]["bits_per_second"]
+        configure(sw, ["interface 1", "rate-limit ingress %d" % rate, "exit"])
+        tcp = iperf3_end(h1, ADDR % 2, port, "-t", "8")["sum_received"]["bits_per_second"]
+        udp = iperf3_end(h1, ADDR % 2, port, "-t", "8", "-u", "-b", str(2 * rate * 1000), "-l", "1400")["sum"]
     finally:
         server.kill()
         server.wait()
-    assert free > 3 * 2048000, free
-    # TCP backs off under the policer: at most the rate, and a good share of it.
-    assert 0.3 * 2048000 <= limited <= 1.2 * 2048000, limited
+    # The path must carry well above the limit for the test to mean anything.
+    assert free > 2 * rate * 1000, free
+    # What iperf3 counts is payload: about 94 % of the bits on the wire.
+    assert 0.85 * rate * 1000 <= tcp <= 1.1 * rate * 1000, tcp
+    udp_bps = (udp["packets"] - udp["lost_packets"]) * 1400 * 8 / udp["seconds"]
+    assert 0.85 * rate * 1000 <= udp_bps <= 1.1 * rate * 1000, udp
 
 
 def tshark_count_start(host, seconds):
