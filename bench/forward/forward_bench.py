@@ -6,13 +6,24 @@ run, through a Linux bridge and an Open vSwitch userspace (netdev) bridge.
 Prints the figures and switchd's ratios to the two others; never a pass or
 fail. Needs root, iperf3 and openvswitch-switch (scripts/deps.sh test).
 
-  SWITCHD=build/switchd bench/forward/forward_bench.py
-  SECONDS_PER_RUN=5 (each measurement), FRAME_PAYLOAD=18 (UDP payload bytes:
-  64-byte frames on the wire)"""
+Each round starts every forwarder in turn, in an order rotated from round
+to round, so that a slow spell of a shared machine does not always fall on
+the same one. Small frames come from several iperf3 senders at once, so a
+forwarder's rate is not capped by what one sender can produce. The CPU time
+of a forwarder's daemon (utime + stime of switchd or ovs-vswitchd, read
+from /proc) over a measurement gives the cores it used per Gbit/s of TCP
+and per million small frames per second; the Linux bridge works in the
+kernel's softirq context, which no process is charged for, so it has none.
+
+  SWITCHD=build-rel/switchd bench/forward/forward_bench.py
+  SECONDS_PER_RUN=5 (each measurement), ROUNDS=3, SENDERS=4 (parallel
+  small-frame senders), FRAME_PAYLOAD=18 (UDP payload bytes: 64-byte
+  frames on the wire)"""
 
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -23,9 +34,13 @@ import pexpect
 
 SWITCHD = os.environ.get("SWITCHD") or (sys.argv[1] if len(sys.argv) > 1 else "build/switchd")
 RUN_SECONDS = int(os.environ.get("SECONDS_PER_RUN", "5"))
+ROUNDS = int(os.environ.get("ROUNDS", "3"))
+SENDERS = int(os.environ.get("SENDERS", "4"))
 PAYLOAD = int(os.environ.get("FRAME_PAYLOAD", "18"))
 BOOT_DONE = "Network interface status: "
 ADDR_A, ADDR_B = "198.51.100.1", "198.51.100.2"
+IPERF_PORT = 5201
+CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
 def run(cmd, check=True, **kw):
@@ -66,6 +81,10 @@ class Setup:
     def host_exec(self, side, cmd, check=True, **kw):
         return run(["ip", "netns", "exec", self.ns[side]] + cmd, check=check, **kw)
 
+    def host_popen(self, side, cmd):
+        return subprocess.Popen(["ip", "netns", "exec", self.ns[side]] + cmd,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
     def destroy(self):
         for ns in list(self.ns.values()) + [self.mid]:
             run(["ip", "netns", "del", ns], check=False)
@@ -79,30 +98,71 @@ def wait_reach(setup, timeout=30):
     return False
 
 
-def iperf(setup, args):
-    server = subprocess.Popen(["ip", "netns", "exec", setup.ns["b"], "iperf3", "-s", "-1", "-B", ADDR_B],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def cpu_seconds(pids):
+    """utime + stime of the processes (all their threads), in seconds."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        total += int(fields[11]) + int(fields[12])  # utime, stime
+    return total / CLK_TCK
+
+
+def iperf(setup, args, streams):
+    """Runs `streams` iperf3 clients at once from A, each to a server of its
+    own on B; returns their JSON reports."""
+    servers = [setup.host_popen("b", ["iperf3", "-s", "-1", "-B", ADDR_B, "-p", str(IPERF_PORT + i)])
+               for i in range(streams)]
     try:
         time.sleep(0.5)
-        out = setup.host_exec("a", ["iperf3", "-c", ADDR_B, "-t", str(RUN_SECONDS), "-J"] + args,
-                              check=False, timeout=RUN_SECONDS + 30).stdout
-        return json.loads(out) if out else {}
+        clients = [setup.host_popen("a", ["iperf3", "-c", ADDR_B, "-p", str(IPERF_PORT + i),
+                                          "-t", str(RUN_SECONDS), "-J"] + args)
+                   for i in range(streams)]
+        reports = []
+        for c in clients:
+            try:
+                out, _ = c.communicate(timeout=RUN_SECONDS + 30)
+            except subprocess.TimeoutExpired:
+                c.kill()
+                out, _ = c.communicate()
+            try:
+                reports.append(json.loads(out) if out else {})
+            except json.JSONDecodeError:
+                reports.append({})
+        return reports
     finally:
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        for s in servers:
+            try:
+                s.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                s.kill()
+                s.wait()
 
 
-def measure(setup):
-    tcp = iperf(setup, [])
+def measure(setup, pids):
+    """TCP bits/s, small frames/s received, and the cores the daemons used
+    per Gbit/s of TCP and per million small frames/s (None without pids)."""
+    cpu0, t0 = cpu_seconds(pids), time.time()
+    tcp = iperf(setup, [], 1)[0]
+    tcp_cores = (cpu_seconds(pids) - cpu0) / (time.time() - t0)
     tcp_bps = tcp.get("end", {}).get("sum_received", {}).get("bits_per_second", 0.0)
-    udp = iperf(setup, ["-u", "-b", "0", "-l", str(PAYLOAD)])
-    s = udp.get("end", {}).get("sum", {})
-    secs = s.get("seconds", 0.0) or 1.0
-    pps = max(0, s.get("packets", 0) - s.get("lost_packets", 0)) / secs
-    return tcp_bps, pps
+    cpu0, t0 = cpu_seconds(pids), time.time()
+    udp = iperf(setup, ["-u", "-b", "0", "-l", str(PAYLOAD)], SENDERS)
+    udp_cores = (cpu_seconds(pids) - cpu0) / (time.time() - t0)
+    pps = 0.0
+    for report in udp:
+        s = report.get("end", {}).get("sum", {})
+        secs = s.get("seconds", 0.0) or 1.0
+        pps += max(0, s.get("packets", 0) - s.get("lost_packets", 0)) / secs
+    return {
+        "tcp": tcp_bps,
+        "pps": pps,
+        "tcp_cpu": tcp_cores / (tcp_bps / 1e9) if pids and tcp_bps else None,
+        "pps_cpu": udp_cores / (pps / 1e6) if pids and pps else None,
+    }
 
 
 def with_switchd(setup):
@@ -114,7 +174,7 @@ def with_switchd(setup):
         sw.expect_exact(BOOT_DONE)
         if not wait_reach(setup):
             return None
-        return measure(setup)
+        return measure(setup, [sw.pid])
     finally:
         sw.kill(15)
         sw.close(force=True)
@@ -129,7 +189,7 @@ def with_bridge(setup):
         setup.mid_exec(["ip", "link", "set", "fwbr0", "up"])
         if not wait_reach(setup):
             return None
-        return measure(setup)
+        return measure(setup, [])
     finally:
         setup.mid_exec(["ip", "link", "del", "fwbr0"], check=False)
 
@@ -152,7 +212,9 @@ def with_ovs(setup):
             setup.mid_exec(vsctl + ["add-port", "fwbr1", sw])
         if not wait_reach(setup):
             return None
-        return measure(setup)
+        with open(os.path.join(work, "vswitchd.pid")) as f:
+            pid = int(f.read().strip())
+        return measure(setup, [pid])
     finally:
         for pid_file in ("vswitchd.pid", "ovsdb.pid"):
             try:
@@ -164,29 +226,57 @@ def with_ovs(setup):
         shutil.rmtree(work, ignore_errors=True)
 
 
+FORWARDERS = (("switchd", with_switchd), ("linux bridge", with_bridge), ("ovs netdev", with_ovs))
+
+
+def spread(values, scale=1.0, fmt="{:.0f}"):
+    """"min / median / max" of the values, or "-" when there are none."""
+    values = [v * scale for v in values if v is not None]
+    if not values:
+        return "-"
+    return " / ".join(fmt.format(v) for v in (min(values), statistics.median(values), max(values)))
+
+
 def main():
     for tool in ("iperf3", "ovs-vswitchd", "ovsdb-server", "ethtool"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing: scripts/deps.sh test installs it")
     setup = Setup()
+    rounds = []  # per round: name -> figures or None
     try:
-        results = {}
-        for name, fn in (("switchd", with_switchd), ("linux bridge", with_bridge), ("ovs netdev", with_ovs)):
-            results[name] = fn(setup)
-        print(f"forwarding between two ports, {RUN_SECONDS} s per figure, {PAYLOAD + 46}-byte UDP frames")
-        print(f"{'forwarder':<14} {'TCP Mbit/s':>12} {'small frames/s':>16}")
-        for name, r in results.items():
-            if r is None:
-                print(f"{name:<14} {'no path':>12}")
-            else:
-                print(f"{name:<14} {r[0] / 1e6:>12.1f} {r[1]:>16.0f}")
-        sd = results.get("switchd")
-        for name in ("linux bridge", "ovs netdev"):
-            other = results.get(name)
-            if sd and other and other[0] and other[1]:
-                print(f"switchd / {name}: TCP {sd[0] / other[0]:.2f}, small frames {sd[1] / other[1]:.2f}")
+        for r in range(ROUNDS):
+            order = FORWARDERS[r % len(FORWARDERS):] + FORWARDERS[:r % len(FORWARDERS)]
+            results = {}
+            for name, fn in order:
+                results[name] = fn(setup)
+                print(f"round {r + 1}: {name}: {results[name]}", file=sys.stderr, flush=True)
+            rounds.append(results)
     finally:
         setup.destroy()
+
+    print(f"forwarding between two ports: {ROUNDS} rounds in rotated order, {RUN_SECONDS} s per figure, "
+          f"{PAYLOAD + 46}-byte UDP frames from {SENDERS} senders; min / median / max")
+    print(f"{'forwarder':<14} {'TCP Mbit/s':>22} {'cores per Gbit/s':>20} {'small frames/s':>26} "
+          f"{'cores per Mframe/s':>20}")
+    for name, _ in FORWARDERS:
+        got = [r[name] for r in rounds if r.get(name)]
+        if not got:
+            print(f"{name:<14} {'no path':>22}")
+            continue
+        print(f"{name:<14} {spread([g['tcp'] for g in got], 1e-6):>22} "
+              f"{spread([g['tcp_cpu'] for g in got], fmt='{:.2f}'):>20} "
+              f"{spread([g['pps'] for g in got]):>26} "
+              f"{spread([g['pps_cpu'] for g in got], fmt='{:.2f}'):>20}")
+    # Ratios within each round, where both ran under the same conditions.
+    for other, _ in FORWARDERS[1:]:
+        tcp, pps = [], []
+        for r in rounds:
+            sd, o = r.get("switchd"), r.get(other)
+            if sd and o and o["tcp"]:
+                tcp.append(sd["tcp"] / o["tcp"])
+            if sd and o and o["pps"]:
+                pps.append(sd["pps"] / o["pps"])
+        print(f"switchd / {other}: TCP {spread(tcp, fmt='{:.2f}')}, small frames {spread(pps, fmt='{:.2f}')}")
 
 
 if __name__ == "__main__":

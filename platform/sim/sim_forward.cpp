@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/clock/clock.h"
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/bcm_mirror.h"
 #include "platform/kit/bcm_rate.h"
@@ -664,16 +665,9 @@ void execute(Work& w) {
   }
 }
 
-void run(Work&& w) {
-  if (tl_depth > 0 && tl_queue != nullptr) {
-    tl_queue->push_back(std::move(w));
-    return;
-  }
-  std::deque<Work> queue;
-  queue.push_back(std::move(w));
-  tl_queue = &queue;
-  tl_depth = 1;
-  size_t done = 0;
+// Handles what frames handled on this thread set moving, oldest first, up
+// to the bound on one call (done: frames already handled in this call).
+void drain(std::deque<Work>& queue, size_t done) {
   while (!queue.empty()) {
     if (done >= kStormBound) {
       for (const Work& rest : queue) {
@@ -688,6 +682,51 @@ void run(Work&& w) {
     execute(cur);
     ++done;
   }
+}
+
+void run(Work&& w) {
+  if (tl_depth > 0 && tl_queue != nullptr) {
+    tl_queue->push_back(std::move(w));
+    return;
+  }
+  std::deque<Work> queue;
+  queue.push_back(std::move(w));
+  tl_queue = &queue;
+  tl_depth = 1;
+  drain(queue, 0);
+  tl_depth = 0;
+  tl_queue = nullptr;
+}
+
+// Larger frames than any port accepts are cut to one byte more than the
+// largest frame size, which still fails the size check and is counted.
+size_t input_keep(size_t len) { return std::min(len, static_cast<size_t>(kMaxFrameMax) + 1); }
+
+// Frames from a wire, handled in place under one lock; what they set moving
+// on this thread follows them.
+void run_input(int unit, int port, std::span<const SimFrameRef> frames) {
+  if (tl_depth > 0 && tl_queue != nullptr) {
+    // From inside a delivery on this thread: behind the work already queued.
+    for (const SimFrameRef& fr : frames) {
+      Work w;
+      w.unit = unit;
+      w.port = port;
+      if (fr.data != nullptr && fr.len != 0) w.data.assign(fr.data, fr.data + input_keep(fr.len));
+      tl_queue->push_back(std::move(w));
+    }
+    return;
+  }
+  std::deque<Work> queue;
+  tl_queue = &queue;
+  tl_depth = 1;
+  {
+    ChipAccess a(unit);
+    for (const SimFrameRef& fr : frames) {
+      a.now_us = clk_now_us();
+      ingress(a, port, fr.data, fr.data != nullptr ? input_keep(fr.len) : 0);
+    }
+  }  // delivers every output of the frames, in order
+  drain(queue, frames.size());
   tl_depth = 0;
   tl_queue = nullptr;
 }
@@ -702,14 +741,16 @@ void sim_port_output_set(int unit, int port, SimPortOutputFn fn, void* ctx) {
 void sim_port_input(int unit, int port, const uint8_t* frame, size_t len) {
   if (!sim::unit_valid(unit) || !sim::is_front_port(port)) return;
   if (frame == nullptr && len != 0) return;
-  sim::Work w;
-  w.unit = unit;
-  w.port = port;
-  // Larger frames than any port accepts are cut to one byte more than the
-  // largest frame size, which still fails the size check and is counted.
-  const size_t keep = std::min(len, static_cast<size_t>(sim::kMaxFrameMax) + 1);
-  if (keep != 0) w.data.assign(frame, frame + keep);
-  sim::run(std::move(w));
+  const SimFrameRef one{frame, len};
+  sim::run_input(unit, port, std::span<const SimFrameRef>(&one, 1));
+}
+
+void sim_port_input_batch(int unit, int port, std::span<const SimFrameRef> frames) {
+  if (!sim::unit_valid(unit) || !sim::is_front_port(port) || frames.empty()) return;
+  for (const SimFrameRef& fr : frames) {
+    if (fr.data == nullptr && fr.len != 0) return;
+  }
+  sim::run_input(unit, port, frames);
 }
 
 void sim_port_carrier_set(int unit, int port, bool up) { sim::carrier_set(unit, port, up); }

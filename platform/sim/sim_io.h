@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/kit/bcm_types.h"
@@ -55,6 +56,15 @@ using SimPortOutputFn = void (*)(void* ctx, int unit, int port, const uint8_t* f
 void sim_port_output_set(int unit, int port, SimPortOutputFn fn, void* ctx);
 // A frame arrived from the wire of a port.
 void sim_port_input(int unit, int port, const uint8_t* frame, size_t len);
+// Frames that arrived one after the other from the wire of a port: handled
+// in order as by one sim_port_input each, under one hold of the model's lock,
+// and their outputs delivered, in order, once the last is handled. The frames
+// are read in place (they need stay valid only during the call).
+struct SimFrameRef {
+  const uint8_t* data = nullptr;
+  size_t len = 0;
+};
+void sim_port_input_batch(int unit, int port, std::span<const SimFrameRef> frames);
 // The carrier of the port's wire (no wire: down).
 void sim_port_carrier_set(int unit, int port, bool up);
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -21,7 +22,8 @@ namespace {
 constexpr size_t kEtherHeader = 14;
 constexpr size_t kTagLen = 4;
 constexpr size_t kReadBuffer = 65536;
-constexpr int kReadBatch = 64;     // frames per poll round, so ports share the thread
+constexpr size_t kRxSlot = kReadBuffer + 16;  // a frame with headroom for a tag, aligned
+constexpr size_t kSendBatch = 256;            // frames per sendmmsg
 
 #ifndef PACKET_IGNORE_OUTGOING
 #define PACKET_IGNORE_OUTGOING 23
@@ -146,32 +148,38 @@ void LinuxWire::clear_error() {
 
 void LinuxWire::read_frames() {
   if (fd_ < 0) return;
-  // Headroom in front of the frame for a tag put back.
-  std::vector<uint8_t>& buf = rx_buf_;
-  buf.resize(kReadBuffer + kTagLen);
-  std::array<uint8_t, CMSG_SPACE(sizeof(tpacket_auxdata))> control{};
-  for (int n = 0; n < kReadBatch; ++n) {
-    uint8_t* const frame = buf.data() + kTagLen;
-    iovec iov{frame, kReadBuffer};
-    sockaddr_ll from{};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
+  if (!rx_) rx_ = std::make_unique<RxBatch>();
+  RxBatch& rx = *rx_;
+  if (!rx.buf) rx.buf = std::make_unique_for_overwrite<uint8_t[]>(kReadBatch * kRxSlot);
+  // One system call takes what is waiting, up to a batch; each slot keeps
+  // headroom in front of the frame for a tag put back.
+  for (int i = 0; i < kReadBatch; ++i) {
+    rx.iov[i] = iovec{rx.buf.get() + i * kRxSlot + kTagLen, kReadBuffer};
+    msghdr& msg = rx.msgs[i].msg_hdr;
+    msg = msghdr{};
+    msg.msg_name = &rx.from[i];
+    msg.msg_namelen = sizeof rx.from[i];
+    msg.msg_iov = &rx.iov[i];
     msg.msg_iovlen = 1;
-    msg.msg_control = control.data();
-    msg.msg_controllen = control.size();
-    const ssize_t got = ::recvmsg(fd_, &msg, MSG_DONTWAIT | MSG_TRUNC);
-    if (got < 0) return;  // drained, or an error that refresh handles
-    if (from.sll_pkttype == PACKET_OUTGOING) continue;
-    if ((msg.msg_flags & MSG_TRUNC) != 0 || static_cast<size_t>(got) > kReadBuffer ||
-        static_cast<size_t>(got) < kEtherHeader) {
-      rx_drops_.fetch_add(1);
+    msg.msg_control = rx.control[i].data();
+    msg.msg_controllen = rx.control[i].size();
+  }
+  const int got = ::recvmmsg(fd_, rx.msgs.data(), kReadBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+  if (got <= 0) return;  // drained, or an error that refresh handles
+  size_t n = 0;
+  uint64_t dropped = 0;
+  for (int i = 0; i < got; ++i) {
+    const msghdr& msg = rx.msgs[i].msg_hdr;
+    if (rx.from[i].sll_pkttype == PACKET_OUTGOING) continue;
+    const size_t len = rx.msgs[i].msg_len;
+    if ((msg.msg_flags & MSG_TRUNC) != 0 || len > kReadBuffer || len < kEtherHeader) {
+      ++dropped;
       continue;
     }
-    uint8_t* start = frame;
-    size_t len = static_cast<size_t>(got);
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    uint8_t* const frame = rx.buf.get() + i * kRxSlot + kTagLen;
+    SimFrameRef& ref = rx.refs[n++];
+    ref = SimFrameRef{frame, len};
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(const_cast<msghdr*>(&msg), c)) {
       if (c->cmsg_level != SOL_PACKET || c->cmsg_type != PACKET_AUXDATA ||
           c->cmsg_len < CMSG_LEN(sizeof(tpacket_auxdata))) {
         continue;
@@ -181,17 +189,46 @@ void LinuxWire::read_frames() {
       if ((aux.tp_status & TP_STATUS_VLAN_VALID) == 0 && aux.tp_vlan_tci == 0) continue;
       const uint16_t tpid =
           (aux.tp_status & TP_STATUS_VLAN_TPID_VALID) != 0 ? aux.tp_vlan_tpid : ETH_P_8021Q;
-      start = frame - kTagLen;
+      uint8_t* const start = frame - kTagLen;
       std::memmove(start, frame, 12);
       start[12] = static_cast<uint8_t>(tpid >> 8);
       start[13] = static_cast<uint8_t>(tpid);
       start[14] = static_cast<uint8_t>(aux.tp_vlan_tci >> 8);
       start[15] = static_cast<uint8_t>(aux.tp_vlan_tci);
-      len += kTagLen;
+      ref = SimFrameRef{start, len + kTagLen};
     }
-    rx_frames_.fetch_add(1);
-    sim_port_input(unit_, chip_port_, start, len);
   }
+  if (dropped != 0) rx_drops_.fetch_add(dropped);
+  if (n == 0) return;
+  rx_frames_.fetch_add(n);
+  sim_port_input_batch(unit_, chip_port_, std::span<const SimFrameRef>(rx.refs.data(), n));
+}
+
+// ---- transmit --------------------------------------------------------------
+
+namespace {
+// The transmit batch open on this thread, or null.
+thread_local LinuxWire::TxBatch* tl_tx_batch = nullptr;
+}  // namespace
+
+LinuxWire::TxBatch::TxBatch() {
+  if (tl_tx_batch == nullptr) {
+    tl_tx_batch = this;
+    owner_ = true;
+  }
+}
+
+LinuxWire::TxBatch::~TxBatch() {
+  if (!owner_) return;
+  flush();
+  tl_tx_batch = nullptr;
+}
+
+void LinuxWire::TxBatch::flush() {
+  // A wire's own queue keeps its frames in order; wires are sent one after
+  // the other.
+  for (size_t i = 0; i < wires_.size(); ++i) wires_[i]->send_pending();
+  wires_.clear();
 }
 
 void LinuxWire::write_frame(const uint8_t* frame, size_t len) {
@@ -200,8 +237,15 @@ void LinuxWire::write_frame(const uint8_t* frame, size_t len) {
     return;
   }
   std::lock_guard<std::mutex> lk(io_mu_);
-  if (fd_ < 0) {
+  if (fd_ < 0 || retired_) {
     tx_drops_.fetch_add(1);
+    return;
+  }
+  if (TxBatch* batch = tl_tx_batch; batch != nullptr) {
+    // Queued for one system call at the end of the batch.
+    if (tx_pending_len_.empty()) batch->wires_.push_back(shared_from_this());
+    tx_pending_.insert(tx_pending_.end(), frame, frame + len);
+    tx_pending_len_.push_back(len);
     return;
   }
   // Never block the chip's caller: a full socket queue loses the frame, as
@@ -212,4 +256,63 @@ void LinuxWire::write_frame(const uint8_t* frame, size_t len) {
   } else {
     tx_drops_.fetch_add(1);
   }
+}
+
+void LinuxWire::retire() {
+  std::lock_guard<std::mutex> lk(io_mu_);
+  retired_ = true;
+}
+
+void LinuxWire::send_pending() {
+  std::lock_guard<std::mutex> lk(io_mu_);
+  const size_t count = tx_pending_len_.size();
+  if (count == 0) return;
+  uint64_t sent_frames = 0;
+  uint64_t dropped = 0;
+  if (fd_ < 0 || retired_) {
+    dropped = count;
+  } else {
+    std::array<iovec, kSendBatch> iov;
+    std::array<mmsghdr, kSendBatch> msgs;
+    size_t done = 0;
+    size_t offset = 0;
+    while (done < count) {
+      const size_t chunk = std::min(count - done, kSendBatch);
+      size_t off = offset;
+      for (size_t i = 0; i < chunk; ++i) {
+        const size_t len = tx_pending_len_[done + i];
+        iov[i] = iovec{tx_pending_.data() + off, len};
+        msgs[i] = mmsghdr{};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        off += len;
+      }
+      // Never block: a full socket queue loses the frame it refuses, as a
+      // congested link would, and the rest are tried.
+      size_t i = 0;
+      while (i < chunk) {
+        const int rv = ::sendmmsg(fd_, msgs.data() + i, static_cast<unsigned>(chunk - i),
+                                  MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (rv <= 0) {
+          ++dropped;
+          ++i;
+          continue;
+        }
+        for (int k = 0; k < rv; ++k) {
+          if (msgs[i + k].msg_len == iov[i + k].iov_len) {
+            ++sent_frames;
+          } else {
+            ++dropped;
+          }
+        }
+        i += static_cast<size_t>(rv);
+      }
+      done += chunk;
+      offset = off;
+    }
+  }
+  tx_pending_.clear();
+  tx_pending_len_.clear();
+  if (sent_frames != 0) tx_frames_.fetch_add(sent_frames);
+  if (dropped != 0) tx_drops_.fetch_add(dropped);
 }

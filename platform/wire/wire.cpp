@@ -160,6 +160,9 @@ void wire_thread(void* /*arg*/) {
         drain_fd(m.netlink);
         refresh = true;
       }
+      // What the chip sends to the wires while it handles the frames read
+      // leaves in one system call per wire once all are handled.
+      LinuxWire::TxBatch batch;
       for (size_t i = first_wire; i < fds.size(); ++i) {
         auto& w = wires[i - first_wire].second;
         if ((fds[i].revents & POLLIN) != 0) w->read_frames();
@@ -239,7 +242,9 @@ void set_slot(Manager& m, PortSlot& slot, std::shared_ptr<LinuxWire> w) {
     old = std::exchange(slot.wire, nullptr);
   }
   slot.carrier = false;
-  // old closes its socket when the wire thread lets go of it too.
+  // Nothing more leaves by the old wire, not even what a transmit batch
+  // still holds; it closes its socket when the wire thread lets go of it too.
+  if (old) old->retire();
 }
 
 }  // namespace

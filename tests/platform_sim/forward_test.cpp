@@ -1,6 +1,7 @@
 // Forwarding of the chip model: what leaves which port, and what reaches the
 // CPU, for frames arriving on front ports under programmed tables.
 #include <functional>
+#include <tuple>
 
 #include "platform/clock/clock.h"
 #include "platform/kit/bcm_drv.h"
@@ -640,6 +641,104 @@ TEST_F(SimTest, PairWireJoinsTwoChips) {
   EXPECT_EQ(wire::pair_join(0, 5, 0, 5), BCM_E_PORT);
   EXPECT_EQ(wire::pair_join(0, sim::kCpuPort, 1, 1), BCM_E_PORT);
   EXPECT_EQ(wire::pair_join(0, 1, 9, 1), BCM_E_UNIT);
+}
+
+// ---- batches -------------------------------------------------------------------------
+
+// What one run of frames into port 1 leaves behind: frames per port in order,
+// CPU frames, counters and the L2 table.
+struct BatchResult {
+  std::map<int, std::vector<Bytes>> out;
+  std::vector<Bytes> far;  // behind the pair wire on port 5
+  std::vector<std::tuple<int, uint32_t, Bytes>> cpu;
+  std::vector<uint64_t> counters;
+  std::vector<std::pair<int, int>> l2;  // (last MAC byte, port)
+  uint64_t storm = 0;
+};
+
+TEST_F(SimTest, BatchFromAWireEqualsFramesOneByOne) {
+  // A run of frames that depend on one another: learning by an earlier frame
+  // decides a later one's fate, and frames of every outcome are mixed in.
+  Bytes oversize = frame(host(9), host(1), 0x0800, std::nullopt, 1600);
+  const std::vector<Bytes> run = {
+      frame(kBcast, host(1), 0x0800, std::nullopt, 46, 1),  // floods, learns 1 on port 1
+      frame(host(1), host(7), 0x0800, std::nullopt, 46, 2),  // to port 1 itself: filtered
+      frame(host(2), host(1), 0x0800, std::nullopt, 46, 3),  // unknown: floods
+      frame(kBpdu, host(1), 0x4242, std::nullopt, 46, 4),    // trapped to the CPU
+      Bytes{0x01, 0x02, 0x03},                               // runt
+      frame(host(2), host(1), 0x0800, Tag{10, 5}, 46, 5),    // VLAN 10 tagged: ports 2 (tagged) and 3
+      oversize,
+      frame(host(3), host(1), 0x0800, std::nullopt, 46, 6),  // learned on port 3 below: unicast
+      frame(host(5), host(1), 0x0800, std::nullopt, 46, 7),  // leaves to the other chip by the pair wire
+  };
+  auto play = [&](bool batch) {
+    sim::chip_reset(0);
+    sim::chip_reset(1);
+    // VLAN 10: ports 1 and 2 tagged, port 3 untagged; the CPU is no member.
+    EXPECT_EQ(bcm_vlan_create(0, 10), BCM_E_NONE);
+    EXPECT_EQ(bcm_vlan_port_add(0, 10, pbmp({1, 2, 3}), pbmp({3})), BCM_E_NONE);
+    EXPECT_EQ(wire::pair_join(0, 5, 1, 7), BCM_E_NONE);
+    sim::Endpoint far(1, 8);
+    attach({1, 2, 3, 4});
+    at(3).send(frame(kBcast, host(3), 0x0800));
+    at(4).send(frame(kBcast, host(4), 0x0800));
+    take_all();
+    far.take();
+    cpu_->take();
+    if (batch) {
+      std::vector<SimFrameRef> refs;
+      for (const Bytes& f : run) refs.push_back({f.data(), f.size()});
+      sim_port_input_batch(0, 1, refs);
+    } else {
+      for (const Bytes& f : run) at(1).send(f);
+    }
+    BatchResult r;
+    r.out = take_all();
+    r.far = far.take();
+    for (auto& cf : cpu_->take()) r.cpu.emplace_back(cf.unit, cf.reason, cf.data);
+    // Per chip in order; the second chip handles what crossed the pair wire
+    // after the whole batch, one by one after each frame.
+    std::stable_sort(r.cpu.begin(), r.cpu.end(),
+                     [](const auto& x, const auto& y) { return std::get<0>(x) < std::get<0>(y); });
+    for (int p : {1, 2, 3, 4, 5}) {
+      for (bcm_stat_val_t t : {snmpIfInUcastPkts, snmpIfOutUcastPkts, snmpIfInErrors, snmpIfInDiscards,
+                               snmpEtherStatsOversizePkts, snmpEtherStatsUndersizePkts, snmpIfOutOctets}) {
+        r.counters.push_back(stat(p, t));
+      }
+    }
+    for (const auto& [key, e] : sim::chip_copy(0).l2) r.l2.emplace_back(key.mac[5], e.port);
+    r.storm = sim::chip_copy(0).drops.storm;
+    EXPECT_EQ(wire::pair_split(0, 5), BCM_E_NONE);
+    hosts_.clear();
+    return r;
+  };
+  const BatchResult one = play(false);
+  const BatchResult batch = play(true);
+  // The run does what it is meant to, so the comparison means something.
+  ASSERT_EQ(one.out.at(2).size(), 4u);  // three floods in VLAN 1, one in VLAN 10
+  EXPECT_EQ(one.out.at(3).size(), 5u);  // and the unicast to host 3
+  EXPECT_EQ(one.far.size(), 3u);
+  EXPECT_EQ(one.cpu.size(), 7u);  // the BPDU, three floods on each chip
+  EXPECT_EQ(batch.out, one.out);
+  EXPECT_EQ(batch.far, one.far);
+  EXPECT_EQ(batch.cpu, one.cpu);
+  EXPECT_EQ(batch.counters, one.counters);
+  EXPECT_EQ(batch.l2, one.l2);
+  EXPECT_EQ(batch.storm, one.storm);
+}
+
+TEST_F(SimTest, BatchRefusesBadArguments) {
+  attach({1, 2});
+  const Bytes f = frame(kBcast, host(1), 0x0800);
+  const SimFrameRef bad[] = {{f.data(), f.size()}, {nullptr, 60}};
+  sim_port_input_batch(0, 1, bad);
+  const SimFrameRef good[] = {{f.data(), f.size()}};
+  sim_port_input_batch(0, sim::kCpuPort, good);
+  sim_port_input_batch(5, 1, good);
+  sim_port_input_batch(0, 1, {});
+  EXPECT_EQ(at(2).count(), 0u);
+  sim_port_input_batch(0, 1, good);
+  EXPECT_EQ(at(2).count(), 1u);
 }
 
 TEST_F(SimTest, ForwardingLoopIsBoundedAndCounted) {

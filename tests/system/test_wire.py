@@ -76,3 +76,71 @@ def test_vanished_interface_takes_link_down(switch_factory, hosts):
     h.destroy()
     wait_wire(sw, 3, "absent", "link down")
     assert sw.ctl("ping")[0]
+
+
+BURST_ETHERTYPE = 0x88b5
+RECEIVER = """
+import socket, struct, sys, time
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(%d))
+s.setsockopt(socket.SOL_SOCKET, 33, 1 << 22)  # SO_RCVBUFFORCE
+s.bind((IFACE, 0))
+s.settimeout(0.5)
+print('ready', flush=True)
+seqs, idle, deadline = [], 0, time.time() + 60
+while idle < 6 and time.time() < deadline:
+    try:
+        data = s.recv(2048)
+    except socket.timeout:
+        idle += 1
+        continue
+    idle = 0
+    if data[12:14] == b'\\x88\\xb5' and data[14:18] == b'seq:':
+        seqs.append(int(data[18:24]))
+print('SEQS', ' '.join(map(str, seqs)), flush=True)
+""" % BURST_ETHERTYPE
+
+
+def test_bursts_cross_the_switch_whole_and_in_order(switch_factory, hosts):
+    """Frames that reach a port back to back are read, switched and sent
+    out in batches: every one must arrive, in the order sent, on every port
+    it is for, tags put back as they came (a tagged frame of VLAN 1 leaves
+    untagged)."""
+    a, b, c = hosts("ba"), hosts("bb"), hosts("bc")
+    sw = switch_factory(ports=[(4, a.sw_if), (5, b.sw_if), (6, c.sw_if)])
+    for port in (4, 5, 6):
+        wait_wire(sw, port, "link up")
+    mac_a, mac_b = "02:00:00:00:0a:01", "02:00:00:00:0b:01"
+    # The switch learns host B's address, so that frames to it go to port 5 only.
+    b.scapy(f"sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src='{mac_b}', type=0x88b6)/Raw(b'x'*46), iface=IFACE)")
+    wait_until(lambda: ctl_lines(sw, "show l2"), lambda lines: any("02:00:00:00:0b:01" in l.lower() for l in lines),
+               what="host B's address learned")
+    receivers = [h.scapy_start(RECEIVER) for h in (b, c)]
+    for r in receivers:
+        assert r.stdout.readline().strip() == "ready"
+    bursts, per_burst = 20, 32
+    sender = f"""
+import socket, struct, time
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+s.bind((IFACE, 0))
+a = bytes.fromhex('{mac_a.replace(':', '')}')
+b = bytes.fromhex('{mac_b.replace(':', '')}')
+seq = 0
+for burst in range({bursts}):
+    for i in range({per_burst}):
+        body = struct.pack('!H', {BURST_ETHERTYPE}) + b'seq:%06d' % seq + bytes(40)
+        if seq % 2 == 0:
+            s.send(b'\\xff' * 6 + a + body)                 # broadcast: ports 5 and 6
+        elif seq % 4 == 1:
+            s.send(b + a + b'\\x81\\x00\\x00\\x01' + body)  # tagged, VLAN 1: port 5
+        else:
+            s.send(b + a + body)                           # port 5
+        seq += 1
+    time.sleep(0.02)
+"""
+    a.scapy(sender, timeout=60)
+    outs = [r.communicate(timeout=90)[0] for r in receivers]
+    got = [[int(x) for x in next(l for l in out.splitlines() if l.startswith("SEQS")).split()[1:]]
+           for out in outs]
+    total = bursts * per_burst
+    assert got[0] == list(range(total)), outs[0][:500]
+    assert got[1] == list(range(0, total, 2)), outs[1][:500]
