@@ -368,6 +368,7 @@ int lldp_rx_lldpdu(uint16_t port, const uint8_t* lldpdu, uint32_t length) {
 
 void lldp_rx_pending_done() { g_rx_pending.fetch_sub(1); }
 void lldp_rx_pending_reset() { g_rx_pending.store(0); }
+uint32_t lldp_rx_pending_count() { return static_cast<uint32_t>(g_rx_pending.load()); }
 
 int FL_LLDP_RxHandler(int /*unit*/, bcm_pkt_t* pkt, void* /*cookie*/) {
   if (pkt == nullptr || pkt->blk_count < 1 || pkt->pkt_data == nullptr || pkt->pkt_data[0].data == nullptr) {

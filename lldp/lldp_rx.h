@@ -8,6 +8,8 @@
 // Receive hook "802.1AB" (priority 103).
 int FL_LLDP_RxHandler(int unit, bcm_pkt_t* pkt, void* cookie);
 void lldp_rx_pending_done();
+// Received frames handed to the event thread and not yet handled.
+uint32_t lldp_rx_pending_count();
 void lldp_rx_pending_reset();
 // Handles one LLDPDU as the receive hook does, without the Ethernet header
 // (tests and fuzzing).

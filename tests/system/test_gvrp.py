@@ -166,3 +166,70 @@ def test_running_configuration_and_restart(switch_factory, state_dir):
     configure(again, "gvrp disable", first=False)
     text = again.command("show running-config", prompt="Switch# ")
     assert "gvrp" not in text, text
+
+
+def gvrp_attributes(frame):
+    """(event, vid) of each VLAN attribute of a GVRP frame; LeaveAll as
+    (LEAVE_ALL, 0)."""
+    out, at = [], 14 + 3 + 2  # 802.3 header, LLC, protocol id
+    while at < len(frame) and frame[at] != 0:
+        at += 1  # attribute type
+        while at + 2 <= len(frame) and frame[at] != 0:
+            length, event = frame[at], frame[at + 1]
+            vid = int.from_bytes(frame[at + 2:at + 4], "big") if length >= 4 else 0
+            out.append((event, vid))
+            at += max(length, 2)
+        at += 1  # end of the attribute list
+    return out
+
+
+def pcap_frames_timed(path):
+    import struct
+    with open(path, "rb") as f:
+        data = f.read()
+    frames, pos = [], 24
+    while pos + 16 <= len(data):
+        sec, usec, incl, _ = struct.unpack_from("<IIII", data, pos)
+        if pos + 16 + incl > len(data):
+            break
+        frames.append((sec + usec * 1e-6, data[pos + 16:pos + 16 + incl]))
+        pos += 16 + incl
+    return frames
+
+
+def test_deregistration_takes_the_leave_time(switch_factory, hosts):
+    """A scapy participant on port 3 declares VLAN 20 and then sends a
+    LeaveEmpty: the switch's registrar lapses after LeaveTime (600 ms with
+    802.1D's timers) and the switch withdraws VLAN 20 on port 1 at its next
+    join timer. Generously bounded: well under the seconds of four 1.5 s
+    leave periods."""
+    ha, hb = hosts("gl"), hosts("go")
+    sw = switch_factory(ports=[(1, hb.sw_if), (3, ha.sw_if)])
+    cap, path = start_capture(hb.host_if, hb.ns)
+    try:
+        configure(sw, "gvrp enable", "gvrp port_enable 1,3")
+        mac = "02:00:5e:10:00:03"
+        script = peer_script(4, 20, mac, leave_all=False) + f"""
+sendp(frame([({LEAVE_EMPTY}, 20)]), iface=IFACE)
+print('left', time.time(), flush=True)
+"""
+        peer = ha.scapy_start(script)
+        assert peer.stdout.readline().strip() == "started"
+        wait_status(sw, 3, True, 10)
+        out, _ = peer.communicate(timeout=30)
+        left = float(re.search(r"left ([0-9.]+)", out).group(1))
+        wait_status(sw, 3, False, 10)
+        time.sleep(1)
+    finally:
+        stop_capture(cap)
+    try:
+        frames = pcap_frames_timed(path)
+        joins = [t for t, f in frames if (JOIN_EMPTY, 20) in gvrp_attributes(f) or (JOIN_IN, 20) in gvrp_attributes(f)]
+        assert joins, "the switch never declared VLAN 20 on port 1"
+        leaves = [t for t, f in frames if t >= left and
+                  any(ev in (LEAVE_EMPTY, 4) and vid == 20 for ev, vid in gvrp_attributes(f))]
+        assert leaves, [(t - left, gvrp_attributes(f)) for t, f in frames]
+        print("deregistration and withdrawal after %.2f s" % (leaves[0] - left))
+        assert leaves[0] - left < 3.0, leaves[0] - left
+    finally:
+        os.unlink(path)

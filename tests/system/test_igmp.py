@@ -1,8 +1,10 @@
 """IGMP snooping between real hosts, in lab mode: three hosts on ports 1-3
-of VLAN 1 speak IGMPv2 (force_igmp_version=2) through real sockets
-(IP_ADD_MEMBERSHIP). Snooping learns the members from their reports, the
-chip then forwards the group only to them, a leave takes the port out, and
-the switch's querier sends well-formed general queries at its interval."""
+of VLAN 1 join through real sockets (IP_ADD_MEMBERSHIP), speaking IGMPv2
+(force_igmp_version=2) or the kernel's default IGMPv3. Snooping learns the
+members from their reports, the chip then forwards the group only to them,
+a leave takes the port out, and the switch's querier sends well-formed
+general queries at its interval, asks the port of a leave for other members
+and stays silent while another querier queries."""
 
 import shutil
 import struct
@@ -42,12 +44,12 @@ print("left", flush=True)
 """
 
 
-def hosts_v2(hosts):
+def hosts_v2(hosts, version=2):
     made = []
     for i in range(1, 4):
         h = hosts("g%d" % i)
         h.exec(["ip", "addr", "add", NET % i, "dev", h.host_if])
-        h.exec(["sysctl", "-q", "-w", "net.ipv4.conf.%s.force_igmp_version=2" % h.host_if])
+        h.exec(["sysctl", "-q", "-w", "net.ipv4.conf.%s.force_igmp_version=%d" % (h.host_if, version)])
         made.append(h)
     return made
 
@@ -66,9 +68,22 @@ def leave(member):
     return out
 
 
-def send(host, count=5):
+def send(host, count=5, inter=0.2):
     host.scapy("sendp([Ether(dst=%r, src=%r)/IP(src=%r, dst=%r, ttl=4)/UDP(sport=5000, dport=5000)"
-               "/Raw(b'group')] * %d, iface=IFACE, inter=0.2)" % (GROUP_MAC, mac_of(host), ADDR % 1, GROUP, count))
+               "/Raw(b'group')] * %d, iface=IFACE, inter=%r)" % (GROUP_MAC, mac_of(host), ADDR % 1, GROUP, count,
+                                                                  inter), timeout=max(30, count * inter + 20))
+
+
+def igmp_message(kind, group, max_resp=0):
+    """An 8-byte IGMPv2 message with its checksum."""
+    body = struct.pack("!BBH4s", kind, max_resp, 0, bytes(int(x) for x in group.split(".")))
+    return body[:2] + struct.pack("!H", checksum(body)) + body[4:]
+
+
+def send_igmp(host, src, dst, dst_mac, message):
+    """One IGMP message from the host, with the Router Alert option."""
+    host.scapy("sendp(Ether(dst=%r, src=%r)/IP(src=%r, dst=%r, ttl=1, proto=2, options=[IPOption_Router_Alert()])"
+               "/Raw(%r), iface=IFACE)" % (dst_mac, mac_of(host), src, dst, message))
 
 
 def capture(host, seconds, bpf, where):
@@ -161,5 +176,86 @@ def test_snooping_steers_a_group_to_its_members(lab_switch, hosts, tmp_path):
         assert len(f) == 60 and f[22] == 1
         assert checksum(f[14:34]) == 0 and checksum(f[34:42]) == 0
         assert f[0:6] == bytes.fromhex("01005e000001")
+        # Max Resp Time: the 10 s query response interval in tenths (RFC 2236).
+        assert f[35] == 100, f[35]
     gaps = [b[0] - a[0] for a, b in zip(general, general[1:])]
     assert all(8.5 <= g <= 11.5 for g in gaps), gaps
+
+
+def test_an_igmpv3_host_gets_its_group(lab_switch, hosts, tmp_path):
+    """Hosts with the kernel's default IGMPv3: the join (a version 3 report,
+    CHANGE_TO_EXCLUDE {}) brings the group to the member only, the leave
+    (CHANGE_TO_INCLUDE {}) takes it away."""
+    hs = hosts_v2(hosts, version=0)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    out = configure(sw, ["set igmp enable"])
+    assert "Warning" not in out, out
+    member = join(hs[1], 2)
+    wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the IGMPv3 member's port in the group")
+    other, opath = capture(hs[2], 15, "ether dst %s" % GROUP_MAC, tmp_path)
+    time.sleep(3)
+    send(hs[0], count=200, inter=0.02)
+    other.communicate(timeout=40)
+    assert pcap_frames(opath) == []
+    out = leave(member)
+    got = [int(line.split()[1]) for line in out.splitlines() if line.startswith("got ")]
+    assert got and got[-1] >= 190, out
+    wait_until(lambda: group_row(sw), lambda r: r is None, timeout=30, what="the IGMPv3 leave removing the group")
+
+
+def test_querier_asks_the_leaving_port_for_other_members(lab_switch, hosts):
+    """Two members behind port 2: one leaves (its leave is made with scapy,
+    the other is the host's socket). The switch, as querier, sends
+    group-specific queries to port 2; the remaining member answers and the
+    group never leaves port 2."""
+    hs = hosts_v2(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    out = configure(sw, ["set igmp enable", "set igmp-querier enable"])
+    assert "Warning" not in out, out
+    member = join(hs[1], 2)
+    wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the group on port 2")
+    time.sleep(17)  # past the first general query: the switch is the querier
+    send_igmp(hs[1], ADDR % 2, "224.0.0.2", "01:00:5e:00:00:02", igmp_message(0x17, GROUP))
+    deadline = time.monotonic() + 8
+    while time.monotonic() < deadline:
+        assert group_row(sw) == "2", "port 2 lost the group after another member's leave"
+        time.sleep(0.3)
+    send(hs[0])
+    out = leave(member)
+    assert "got 5" in out, out
+
+
+# Below the switch's own address (10.0.0.26 in lab mode): it wins the
+# querier election (RFC 2236 3).
+OTHER_QUERIER = "10.0.0.1"
+
+
+def test_querier_stays_silent_while_another_querier_queries(lab_switch, hosts, tmp_path):
+    """Another querier with a lower address on port 1 queries every 18 s: the
+    switch (query interval 10, so an other querier present interval of
+    2 x 10 + 10 / 2 = 25 s) sends no query of its own while it does."""
+    hs = hosts_v2(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    queries, qpath = capture(hs[2], 65, "igmp", tmp_path)
+    time.sleep(2)
+    out = configure(sw, ["set igmp query-interval 10", "set igmp enable", "set igmp-querier enable"])
+    assert "Warning" not in out, out
+    # The other querier's first query comes well before the switch's own
+    # first one (15 s after enabling).
+    peer = hs[0].scapy_start(
+        "import time\n"
+        "for _ in range(4):\n"
+        "    sendp(Ether(dst='01:00:5e:00:00:01', src=%r)/IP(src=%r, dst='224.0.0.1', ttl=1, proto=2)/Raw(%r),"
+        " iface=IFACE)\n"
+        "    print('query', flush=True)\n"
+        "    time.sleep(18)\n" % (mac_of(hs[0]), OTHER_QUERIER, igmp_message(0x11, "0.0.0.0", 100)))
+    assert peer.stdout.readline().strip() == "query"
+    peer_mac = bytes.fromhex(mac_of(hs[0]).replace(":", ""))
+    queries.communicate(timeout=90)
+    peer.wait(timeout=90)
+    own = [f for _, f in pcap_frames(qpath)
+           if len(f) >= 42 and f[12:14] == b"\x08\x00" and f[23] == 2 and f[34] == 0x11 and f[6:12] != peer_mac]
+    assert own == [], ["%.1f %s" % (t, f[6:12].hex()) for t, f in pcap_frames(qpath)]

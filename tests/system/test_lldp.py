@@ -1,7 +1,10 @@
 """LLDP against a real peer: lldpd (Debian) in a test host's namespace behind
 front port 3, with the switch's transmit flag for port 3 set through the
 "LLDP" configuration item. lldpcli on the peer shows what the switch sends;
-tshark dissects every LLDPDU the switch sent without a malformed entry."""
+tshark dissects every LLDPDU the switch sent without a malformed entry, and
+every LLDPDU from the first after boot on carries what the switch really
+has: the configured TTL, its own management address, the port's own
+abilities and the LLDP-MED capabilities of the TLVs sent."""
 
 import os
 import re
@@ -134,6 +137,47 @@ def assert_shows(details, patterns):
         assert re.search(pattern, details), (pattern, details)
 
 
+def tlvs(frame):
+    """(type, information) of each TLV of an LLDP frame, up to End."""
+    out, at = [], 14
+    while at + 2 <= len(frame):
+        kind, length = frame[at] >> 1, ((frame[at] & 1) << 8) | frame[at + 1]
+        out.append((kind, frame[at + 2:at + 2 + length]))
+        if kind == 0:
+            break
+        at += 2 + length
+    return out
+
+
+# 1.3.6.1.4.1.2021.10.5 as BER contents octets.
+SYSTEM_OID = bytes([0x2b, 6, 1, 4, 1, 0x8f, 0x65, 10, 5])
+
+
+def assert_own_lldpdus_sound(pcap, mac):
+    """Every LLDPDU the switch sent, from the first after boot on: the
+    configured TTL (5 x 4), a management address that is the switch's own
+    with a BER-encoded OID, and LLDP-MED capabilities naming exactly the
+    LLDP-MED TLVs of that LLDPDU."""
+    own = mac_text(port_mac(mac, PORT))
+    frames = [f for f in pcap_frames(pcap) if mac_text(f[6:12]) == own]
+    assert frames
+    for f in frames:
+        ts = tlvs(f)
+        assert ts[2] == (3, b"\x00\x14"), f.hex()
+        for kind, info in ts:
+            if kind == 8:
+                alen = info[0]
+                assert info[1:1 + alen] == bytes([1, 10, 0, 0, 26]), info.hex()
+                oid = info[1 + alen + 5 + 1:]
+                assert info[1 + alen + 5] == len(oid) and oid == SYSTEM_OID, info.hex()
+        med = {info[3]: info[4:] for kind, info in ts if kind == 127 and info[:3] == b"\x00\x12\xbb"}
+        if med:
+            sent = 0
+            for subtype in med:
+                sent |= 0x20 if subtype >= 5 else 1 << (subtype - 1)
+            assert struct.unpack("!H", med[1][:2])[0] == sent, f.hex()
+
+
 def assert_dissected_cleanly(pcap, source):
     out = run(["tshark", "-r", pcap, "-V", "-Y", f"lldp && eth.src == {source}"], check=False).stdout
     assert "Link Layer Discovery Protocol" in out
@@ -157,17 +201,22 @@ def test_lldpd_sees_the_switch(switch_factory, state_dir, hosts, tmp_path):
             r"TTL:\s+20",
             # IEEE 802.3: MAC/PHY, power via MDI, maximum frame size.
             r"PMD autoneg:\s+supported: yes, enabled: yes",
+            # What the 100 Mb/s port advertises, and no Gigabit ability.
+            r"Adv:\s+10Base-T, HD: yes, FD: yes",
+            r"Adv:\s+100Base-TX, HD: yes, FD: yes",
             r"MAU oper type:\s+100BaseTXFD",
             r"MDI Power:\s+supported: no",
             r"MFS:\s+1522",
             # IEEE 802.1: PVID and the VLAN name.
             r"VLAN:\s+1, pvid: yes VLAN 1",
         ])
+        assert "1000Base" not in details, details
         # No LLDP-MED TLVs without an LLDP-MED neighbour.
         assert "LLDP-MED" not in details, details
 
     pcap, mac, _ = run_lldp_lab(switch_factory, state_dir, hosts, tmp_path, None, check)
     assert_dissected_cleanly(pcap, mac_text(port_mac(mac, PORT)))
+    assert_own_lldpdus_sound(pcap, mac)
 
 
 def test_an_lldp_med_peer_gets_the_med_tlvs(switch_factory, state_dir, hosts, tmp_path):
@@ -185,10 +234,15 @@ def test_an_lldp_med_peer_gets_the_med_tlvs(switch_factory, state_dir, hosts, tm
             r"Manufacturer: Broadcom",
             r"Model:\s+Quelvarin KT4780VX",
             r"Asset ID:\s+Asset ID",
+            r"Capability:\s+Inventory, yes",
         ])
+        # The switch sends no network policy and has no power via MDI.
+        for absent in ("Capability:   Policy", "Capability:   MDI/PSE", "Capability:   MDI/PD"):
+            assert absent not in details, details
 
     pcap, mac, h = run_lldp_lab(switch_factory, state_dir, hosts, tmp_path, 1, check)
     assert_dissected_cleanly(pcap, mac_text(port_mac(mac, PORT)))
+    assert_own_lldpdus_sound(pcap, mac)
     if FIXTURE_OUT:
         own = {mac_text(port_mac(mac, PORT))}
         peer_frames = [f for f in pcap_frames(pcap) if mac_text(f[6:12]) not in own]
