@@ -9,7 +9,10 @@ fail. Needs root, iperf3 and openvswitch-switch (scripts/deps.sh test).
 Each round starts every forwarder in turn, in an order rotated from round
 to round, so that a slow spell of a shared machine does not always fall on
 the same one. Small frames come from several iperf3 senders at once, so a
-forwarder's rate is not capped by what one sender can produce. The CPU time
+forwarder's rate is not capped by what one sender can produce; their rate is
+what the forwarder sent out towards the receiving host (its interface's
+counter), since the receiving iperf3 servers drop frames of their own when
+they fall behind. The CPU time
 of a forwarder's daemon (utime + stime of switchd or ovs-vswitchd, read
 from /proc) over a measurement gives the cores it used per Gbit/s of TCP
 and per million small frames per second; the Linux bridge works in the
@@ -111,13 +114,25 @@ def cpu_seconds(pids):
     return total / CLK_TCK
 
 
-def iperf(setup, args, streams):
+def forwarded(setup):
+    """Frames the forwarder has sent towards B so far (the counter of its
+    interface in the middle namespace)."""
+    out = setup.mid_exec(["cat", f"/sys/class/net/{setup.sw_if['b']}/statistics/tx_packets"], check=False)
+    try:
+        return int(out.stdout.strip())
+    except ValueError:
+        return 0
+
+
+def iperf(setup, args, streams, window=None):
     """Runs `streams` iperf3 clients at once from A, each to a server of its
-    own on B; returns their JSON reports."""
+    own on B; returns their JSON reports. window, a list, receives the frames
+    forwarded towards B while the clients ran and the seconds they ran."""
     servers = [setup.host_popen("b", ["iperf3", "-s", "-1", "-B", ADDR_B, "-p", str(IPERF_PORT + i)])
                for i in range(streams)]
     try:
         time.sleep(0.5)
+        frames0, t0 = forwarded(setup), time.time()
         clients = [setup.host_popen("a", ["iperf3", "-c", ADDR_B, "-p", str(IPERF_PORT + i),
                                           "-t", str(RUN_SECONDS), "-J"] + args)
                    for i in range(streams)]
@@ -132,6 +147,8 @@ def iperf(setup, args, streams):
                 reports.append(json.loads(out) if out else {})
             except json.JSONDecodeError:
                 reports.append({})
+        if window is not None:
+            window[:] = [forwarded(setup) - frames0, time.time() - t0]
         return reports
     finally:
         for s in servers:
@@ -150,13 +167,12 @@ def measure(setup, pids):
     tcp_cores = (cpu_seconds(pids) - cpu0) / (time.time() - t0)
     tcp_bps = tcp.get("end", {}).get("sum_received", {}).get("bits_per_second", 0.0)
     cpu0, t0 = cpu_seconds(pids), time.time()
-    udp = iperf(setup, ["-u", "-b", "0", "-l", str(PAYLOAD)], SENDERS)
+    window = []
+    iperf(setup, ["-u", "-b", "0", "-l", str(PAYLOAD)], SENDERS, window)
     udp_cores = (cpu_seconds(pids) - cpu0) / (time.time() - t0)
-    pps = 0.0
-    for report in udp:
-        s = report.get("end", {}).get("sum", {})
-        secs = s.get("seconds", 0.0) or 1.0
-        pps += max(0, s.get("packets", 0) - s.get("lost_packets", 0)) / secs
+    # What the forwarder passed on, not what the receiving iperf3 servers
+    # kept up with: on a loaded machine they drop many frames themselves.
+    pps = window[0] / window[1] if window and window[1] > 0 else 0.0
     return {
         "tcp": tcp_bps,
         "pps": pps,

@@ -169,7 +169,7 @@ void LinuxWire::read_frames() {
   size_t n = 0;
   uint64_t dropped = 0;
   for (int i = 0; i < got; ++i) {
-    const msghdr& msg = rx.msgs[i].msg_hdr;
+    msghdr& msg = rx.msgs[i].msg_hdr;
     if (rx.from[i].sll_pkttype == PACKET_OUTGOING) continue;
     const size_t len = rx.msgs[i].msg_len;
     if ((msg.msg_flags & MSG_TRUNC) != 0 || len > kReadBuffer || len < kEtherHeader) {
@@ -179,7 +179,7 @@ void LinuxWire::read_frames() {
     uint8_t* const frame = rx.buf.get() + i * kRxSlot + kTagLen;
     SimFrameRef& ref = rx.refs[n++];
     ref = SimFrameRef{frame, len};
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(const_cast<msghdr*>(&msg), c)) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
       if (c->cmsg_level != SOL_PACKET || c->cmsg_type != PACKET_AUXDATA ||
           c->cmsg_len < CMSG_LEN(sizeof(tpacket_auxdata))) {
         continue;

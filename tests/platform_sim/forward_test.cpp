@@ -727,6 +727,28 @@ TEST_F(SimTest, BatchFromAWireEqualsFramesOneByOne) {
   EXPECT_EQ(batch.storm, one.storm);
 }
 
+TEST_F(SimTest, BatchIsHandledBeforeItsFirstFrameLeaves) {
+  // One hold of the lock for the whole batch: when the first frame reaches
+  // the far port, the model has already counted every frame of the batch.
+  attach({1});
+  struct Seen {
+    std::vector<uint64_t> in_frames;  // port 1's received frames at each output
+  } seen;
+  sim_port_output_set(0, 2, [](void* ctx, int, int, const uint8_t*, size_t) {
+    const uint64_t n = sim::chip_read(0, [](const sim::Chip& c) { return c.ports[1].mib[snmpIfInUcastPkts]; });
+    static_cast<Seen*>(ctx)->in_frames.push_back(n);
+  }, &seen);
+  sim_port_carrier_set(0, 2, true);
+  std::vector<Bytes> frames;
+  for (uint8_t i = 0; i < 5; ++i) frames.push_back(frame(host(2), host(1), 0x0800, std::nullopt, 46, i));
+  std::vector<SimFrameRef> refs;
+  for (const Bytes& f : frames) refs.push_back({f.data(), f.size()});
+  sim_port_input_batch(0, 1, refs);
+  EXPECT_EQ(seen.in_frames, std::vector<uint64_t>(5, 5));
+  sim_port_carrier_set(0, 2, false);
+  sim_port_output_set(0, 2, nullptr, nullptr);
+}
+
 TEST_F(SimTest, BatchRefusesBadArguments) {
   attach({1, 2});
   const Bytes f = frame(kBcast, host(1), 0x0800);
