@@ -319,8 +319,9 @@ void mux_attached(LamPortRecord* r) {
   if (!a) return;
   if (!lam_bit(a->B_AttPortList, r->port)) {
     LamBits scratch = {};
-    FG_LamAttachPortToAgg(r->port, a->B_AggId, l->B_RecvStMcState == RX_CURRENT ? TRUNK_LACP : TRUNK_INDIVIDUAL,
-                          scratch);
+    // An Individual link stands alone: attached, but never a hardware trunk.
+    const bool trunk = l->B_RecvStMcState == RX_CURRENT && !a->B_AggIsIndividual;
+    FG_LamAttachPortToAgg(r->port, a->B_AggId, trunk ? TRUNK_LACP : TRUNK_INDIVIDUAL, scratch);
   }
   l->B_MuxStMcState = MUX_ATTACHED;
   l->B_Ntt = 1;

@@ -63,6 +63,34 @@ TEST_F(Lacp, ASlowPartnersSecondMemberAttachesWhenTheAggregatorIsReady) {
   EXPECT_EQ(trunkmgr_trunk_of_port(2), t);
 }
 
+TEST_F(Lacp, LinksThePartnerDeclaresIndividualStandAlone) {
+  partner_ports = {{0, true}, {1, true}};
+  partner_state = 0x3b;  // in sync, collecting, distributing, but Individual
+  enable({0, 1});
+  run_ms(6000);
+  auto a = info(0), b = info(1);
+  EXPECT_NE(a.agg_id, b.agg_id);
+  for (uint32_t p : {0u, 1u}) EXPECT_EQ(info(p).mux_state, 3) << p;  // each carries traffic on its own
+  EXPECT_EQ(trunkmgr_trunk_of_port(1), -1);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), -1);
+
+  // The partner makes them aggregatable: one trunk of both.
+  partner_state = 0x3f;
+  run_ms(6000);
+  EXPECT_EQ(info(0).agg_id, info(1).agg_id);
+  int32_t t = trunkmgr_trunk_of_port(1);
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), t);
+
+  // And Individual again: the trunk goes.
+  partner_state = 0x3b;
+  run_ms(6000);
+  EXPECT_NE(info(0).agg_id, info(1).agg_id);
+  EXPECT_EQ(trunkmgr_trunk_of_port(1), -1);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), -1);
+  for (uint32_t p : {0u, 1u}) EXPECT_EQ(info(p).mux_state, 3) << p;
+}
+
 TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
   ASSERT_EQ(FE_LamSetPortTimeout(0, 1, 0), 0);
   partner_ports = {{0, true}};
