@@ -619,20 +619,23 @@ void FG_LacpRcvMarker(uint32_t port, const uint8_t* frame, uint32_t len) {
   LAM_LOCK();
   LamPortRecord* r = lam_port(port);
   if (!r) return;
-  if (len <= kMarkerTlvOffset) {
+  const std::span<const uint8_t> pdu(frame, len);
+  const int type = lacp_marker_check(pdu);
+  if (type < 0) {
+    // A badly formed PDU is counted, never answered (802.3 30.7.3.1.6).
     if (lam_runs(r)) ++r->lacp->B_IllegalRx;
     return;
   }
-  uint8_t type = frame[kMarkerTlvOffset];
   if (type == 2) {
     if (lam_runs(r)) ++r->lacp->B_MarkerResponsePdusRx;
     return;
   }
-  if (type != 1) return;
   if (lam_runs(r)) ++r->lacp->B_MarkerPdusRx;
   uint8_t* out = FE_PalAllocFrame(kMarkerRespLen);
   if (!out) return;
-  lacp_marker_response(std::span<const uint8_t>(frame, len), r->B_MacAddress,
-                       std::span<uint8_t, kMarkerRespLen>(out, kMarkerRespLen));
+  if (lacp_marker_response(pdu, r->B_MacAddress, std::span<uint8_t, kMarkerRespLen>(out, kMarkerRespLen)) != 0) {
+    FE_PalFreeFrame(out);
+    return;
+  }
   if (FE_PalSendFrame(out, kMarkerRespLen, port, -1) == 0 && lam_runs(r)) ++r->lacp->B_MarkerResponsePdusTx;
 }

@@ -242,10 +242,16 @@ TEST_F(Lacp, MarkersAreAnsweredAndBadFramesCounted) {
   std::vector<uint8_t> odd(marker);
   odd[14] = 9;  // unknown subtype
   deliver(0, odd);
+  std::vector<uint8_t> bad(marker);
+  bad[16] = 1;
+  bad[17] = 20;  // a marker with a wrong information length: counted, not answered
+  deliver(0, bad);
+  EXPECT_TRUE(take_sent().empty());
   LamPortStats st{};
   ASSERT_EQ(lam_get_port_stats(0, &st), 0);
   EXPECT_EQ(st.marker_resp_rx, 1u);
-  EXPECT_EQ(st.illegal_rx, 2u);
+  EXPECT_EQ(st.marker_rx, 0u);
+  EXPECT_EQ(st.illegal_rx, 3u);
   EXPECT_EQ(st.lacpdus_rx, 0u);
 }
 
