@@ -404,6 +404,9 @@ void mux_machine(LamPortRecord* r, uint32_t ev, uint8_t* changed) {
         mux_detached(r);
       } else if (!(l->B_PartnerPortOperState & LACP_ST_SYNC)) {
         set_reason(l, "Port partner is out of sync");
+        // Not distributing any more: the chip must hash nothing onto it.
+        if (r->agg && r->agg->B_TrunkType == TRUNK_LACP && lam_bit(r->agg->B_TmmTrunkPortList, r->port))
+          FG_TmmRemovePortFromTrunk(r->port, r->agg);
         mux_attached(r);
       } else if (!r->B_RxTxEnabled) {
         set_reason(l, "Actor port Rx and Tx is disabled\n");

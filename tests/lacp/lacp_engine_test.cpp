@@ -91,6 +91,30 @@ TEST_F(Lacp, LinksThePartnerDeclaresIndividualStandAlone) {
   for (uint32_t p : {0u, 1u}) EXPECT_EQ(info(p).mux_state, 3) << p;
 }
 
+TEST_F(Lacp, AMemberThePartnerTakesOutOfSyncLeavesTheHardwareTrunk) {
+  partner_ports = {{0, true}, {1, true}};
+  enable({0, 1});
+  run_ms(5000);
+  int32_t t = trunkmgr_trunk_of_port(1);
+  ASSERT_GE(t, 0);
+  ASSERT_EQ(trunkmgr_trunk_of_port(2), t);
+
+  // The partner detaches the second member: no traffic may be hashed onto it.
+  port_state[1] = 0x07;  // active, short, aggregatable, not in sync
+  run_ms(2000);
+  EXPECT_EQ(info(1).mux_state, 2);  // Attached, not distributing
+  EXPECT_EQ(info(1).actor_oper_state & 0x30, 0);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), -1);
+  EXPECT_EQ(trunkmgr_trunk_of_port(1), t);
+  EXPECT_EQ(info(0).mux_state, 3);
+
+  // In sync again: back in the trunk.
+  port_state.clear();
+  run_ms(2000);
+  EXPECT_EQ(info(1).mux_state, 3);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), t);
+}
+
 TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
   ASSERT_EQ(FE_LamSetPortTimeout(0, 1, 0), 0);
   partner_ports = {{0, true}};
