@@ -97,7 +97,8 @@ uint32_t find_alone(const LamPortRecord* r, LamPortAggMapEntry* e) {
 uint32_t find_trunk(const LamPortRecord* r, LamPortAggMapEntry* e, bool lacp) {
   for (uint32_t i = 0; i < VG_LamPortCount; ++i) {
     LamAggRecord* a = VG_LamAggList[i];
-    if (!a || a->B_AggIsIndividual || a->B_AggActorOperKey != r->B_PortActorOperKey || a->B_AggPartnerOperKey != r->B_PortPartnerOperKey)
+    if (!a || a->B_AggIsIndividual || a->B_AggActorOperKey != r->B_PortActorOperKey ||
+        a->B_AggPartnerOperKey != r->B_PortPartnerOperKey)
       continue;
     if (lacp) {
       const LamLacpRecord* l = r->lacp;

@@ -26,7 +26,7 @@ os.environ.setdefault("SWITCHD", sys.argv[1] if len(sys.argv) > 1 else os.path.j
 
 import conftest  # noqa: E402
 from conftest import Host, Switch, run, wait_until  # noqa: E402
-from test_lacp import make_lag, members  # noqa: E402
+from test_lacp import make_lag, members, trunk_members  # noqa: E402
 from test_trunk_proto import OvsBond, offloads_off  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "5"))
@@ -96,8 +96,18 @@ def switchd_runs(lacp_time):
         make_lag(sw, "1-2")
         wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
                    lambda s: member_ready(s, h.host_if) and member_ready(s, w.host_if), 90, 0.1, "the bond up")
-        return [link_up_to_ready(ovs, ["ip", "link", "set", w.sw_if, "down"], ["ip", "link", "set", w.sw_if, "up"],
-                                 w.host_if) for _ in range(RUNS)]
+        ups = [link_up_to_ready(ovs, ["ip", "link", "set", w.sw_if, "down"], ["ip", "link", "set", w.sw_if, "up"],
+                                w.host_if) for _ in range(RUNS)]
+        cuts = []
+        for _ in range(RUNS):
+            wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], 60, 0.05, "both in the trunk")
+            start = time.monotonic()
+            run(["ip", "link", "set", w.sw_if, "down"])
+            while trunk_members(sw) != [{"1"}] and time.monotonic() - start < 30:
+                pass
+            cuts.append(time.monotonic() - start)
+            run(["ip", "link", "set", w.sw_if, "up"])
+        return ups, cuts
     finally:
         if sw:
             sw.stop()
@@ -146,7 +156,9 @@ def main():
     print(f"LACP bond member, link-up to collecting/distributing ({RUNS} link cuts each, veth links;"
           " polled through ovs-appctl, noisy on a loaded machine)")
     for lacp_time in ("fast", "slow"):
-        print(line(f"switchd + Open vSwitch, {lacp_time}", switchd_runs(lacp_time)))
+        ups, cuts = switchd_runs(lacp_time)
+        print(line(f"switchd + Open vSwitch, {lacp_time}", ups))
+        print(line("  switchd: cut to out of the trunk", cuts))
         print(line(f"Open vSwitch pair, {lacp_time}", ovs_pair_runs(lacp_time)))
 
 
