@@ -65,14 +65,30 @@ int lacp_parse_pdu(std::span<const uint8_t> frame, Lacpdu* out) {
   return 0;
 }
 
-size_t lacp_marker_response(std::span<const uint8_t> frame, const uint8_t src[6],
-                            std::span<uint8_t, kMarkerRespLen> out) {
-  std::memset(out.data(), 0, kMarkerRespLen);
-  size_t n = frame.size() < kMarkerRespLen ? frame.size() : kMarkerRespLen;
-  if (n) std::memcpy(out.data(), frame.data(), n);
-  out[kMarkerTlvOffset] = 2;
-  std::memcpy(out.data() + 6, src, 6);
-  return kMarkerRespLen;
+int lacp_marker_check(std::span<const uint8_t> frame) {
+  if (frame.size() < kMarkerMinLen) return -1;
+  const uint8_t* f = frame.data();
+  const uint8_t type = f[kMarkerTlvOffset];
+  if (f[14] != kSlowSubtypeMarker || (type != 1 && type != 2) || f[17] != 16 || f[32] != 0 || f[33] != 0) return -1;
+  return type;
+}
+
+int lacp_marker_response(std::span<const uint8_t> frame, const uint8_t src[6],
+                         std::span<uint8_t, kMarkerRespLen> out) {
+  if (lacp_marker_check(frame) != 1) return -1;
+  uint8_t* f = out.data();
+  std::memset(f, 0, kMarkerRespLen);
+  std::memcpy(f, kLacpDestMac, 6);
+  std::memcpy(f + 6, src, 6);
+  put16(f + 12, kSlowProtoType);
+  f[14] = kSlowSubtypeMarker;
+  f[15] = 1;
+  f[kMarkerTlvOffset] = 2;
+  f[17] = 16;
+  // Requester port (2), system (6) and transaction id (4); the pad,
+  // terminator and reserved bytes stay zero.
+  std::memcpy(f + 18, frame.data() + 18, 12);
+  return 0;
 }
 
 std::span<uint8_t> lacp_strip_tag(std::span<uint8_t> frame, uint16_t* vid) {

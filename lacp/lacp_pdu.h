@@ -10,7 +10,8 @@
 #include <span>
 
 inline constexpr size_t kLacpduLen = 124;
-inline constexpr size_t kMarkerRespLen = 128;
+// A marker or marker response PDU without the FCS, as a LACPDU.
+inline constexpr size_t kMarkerRespLen = 124;
 inline constexpr uint16_t kSlowProtoType = 0x8809;
 inline constexpr uint8_t kSlowSubtypeLacp = 1;
 inline constexpr uint8_t kSlowSubtypeMarker = 2;
@@ -19,6 +20,8 @@ inline constexpr uint8_t kLacpDestMac[6] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x02};
 inline constexpr size_t kLacpduMinLen = 74;
 // Offset of the marker PDU's TLV type.
 inline constexpr size_t kMarkerTlvOffset = 16;
+// A marker PDU is read up to its terminator length byte (offset 33).
+inline constexpr size_t kMarkerMinLen = 34;
 
 // Actor and partner state bits.
 enum : uint8_t {
@@ -59,11 +62,19 @@ void lacp_build_pdu(std::span<uint8_t, kLacpduLen> out, const uint8_t src[6], co
 // included). Version, TLV types and reserved bytes are not checked.
 int lacp_parse_pdu(std::span<const uint8_t> frame, Lacpdu* out);
 
-// The marker response to a received marker frame: its first 128 bytes
-// (fewer when the frame is shorter, the rest zero), TLV type 2 at offset 16
-// and src as source address. Returns kMarkerRespLen.
-size_t lacp_marker_response(std::span<const uint8_t> frame, const uint8_t src[6],
-                            std::span<uint8_t, kMarkerRespLen> out);
+// The TLV type (1 marker information, 2 marker response information) of a
+// well-formed marker PDU (tag already removed): it holds its terminator, the
+// TLV type is 1 or 2 with length 16 and the terminator TLV is type 0,
+// length 0 (802.1AX 6.5.3.3). -1 for anything else.
+int lacp_marker_check(std::span<const uint8_t> frame);
+
+// The marker response to a received marker information PDU: a whole
+// 124-byte PDU to the slow-protocol address from src, version 1, TLV type 2
+// carrying the requester's port, system and transaction id, zero pad,
+// terminator and reserved bytes. 0, or -1 when the frame is not a
+// well-formed marker information PDU (out is then untouched).
+int lacp_marker_response(std::span<const uint8_t> frame, const uint8_t src[6],
+                         std::span<uint8_t, kMarkerRespLen> out);
 
 // Removes an 802.1Q tag that follows the source address, moving the twelve
 // address bytes forward. Returns the untagged frame (a view into frame),

@@ -319,8 +319,9 @@ void mux_attached(LamPortRecord* r) {
   if (!a) return;
   if (!lam_bit(a->B_AttPortList, r->port)) {
     LamBits scratch = {};
-    FG_LamAttachPortToAgg(r->port, a->B_AggId, l->B_RecvStMcState == RX_CURRENT ? TRUNK_LACP : TRUNK_INDIVIDUAL,
-                          scratch);
+    // An Individual link stands alone: attached, but never a hardware trunk.
+    const bool trunk = l->B_RecvStMcState == RX_CURRENT && !a->B_AggIsIndividual;
+    FG_LamAttachPortToAgg(r->port, a->B_AggId, trunk ? TRUNK_LACP : TRUNK_INDIVIDUAL, scratch);
   }
   l->B_MuxStMcState = MUX_ATTACHED;
   l->B_Ntt = 1;
@@ -403,6 +404,9 @@ void mux_machine(LamPortRecord* r, uint32_t ev, uint8_t* changed) {
         mux_detached(r);
       } else if (!(l->B_PartnerPortOperState & LACP_ST_SYNC)) {
         set_reason(l, "Port partner is out of sync");
+        // Not distributing any more: the chip must hash nothing onto it.
+        if (r->agg && r->agg->B_TrunkType == TRUNK_LACP && lam_bit(r->agg->B_TmmTrunkPortList, r->port))
+          FG_TmmRemovePortFromTrunk(r->port, r->agg);
         mux_attached(r);
       } else if (!r->B_RxTxEnabled) {
         set_reason(l, "Actor port Rx and Tx is disabled\n");
@@ -618,20 +622,23 @@ void FG_LacpRcvMarker(uint32_t port, const uint8_t* frame, uint32_t len) {
   LAM_LOCK();
   LamPortRecord* r = lam_port(port);
   if (!r) return;
-  if (len <= kMarkerTlvOffset) {
+  const std::span<const uint8_t> pdu(frame, len);
+  const int type = lacp_marker_check(pdu);
+  if (type < 0) {
+    // A badly formed PDU is counted, never answered (802.3 30.7.3.1.6).
     if (lam_runs(r)) ++r->lacp->B_IllegalRx;
     return;
   }
-  uint8_t type = frame[kMarkerTlvOffset];
   if (type == 2) {
     if (lam_runs(r)) ++r->lacp->B_MarkerResponsePdusRx;
     return;
   }
-  if (type != 1) return;
   if (lam_runs(r)) ++r->lacp->B_MarkerPdusRx;
   uint8_t* out = FE_PalAllocFrame(kMarkerRespLen);
   if (!out) return;
-  lacp_marker_response(std::span<const uint8_t>(frame, len), r->B_MacAddress,
-                       std::span<uint8_t, kMarkerRespLen>(out, kMarkerRespLen));
+  if (lacp_marker_response(pdu, r->B_MacAddress, std::span<uint8_t, kMarkerRespLen>(out, kMarkerRespLen)) != 0) {
+    FE_PalFreeFrame(out);
+    return;
+  }
   if (FE_PalSendFrame(out, kMarkerRespLen, port, -1) == 0 && lam_runs(r)) ++r->lacp->B_MarkerResponsePdusTx;
 }

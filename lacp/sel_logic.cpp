@@ -1,6 +1,7 @@
 // Which aggregator a port uses: as an individual link, a static trunk
 // member or an LACP trunk member. Loopback partners (two ports of this
-// system cabled together) never share an aggregator.
+// system cabled together) never share an aggregator, and neither does a link
+// that either end declares Individual (802.1AX 6.4.14.1).
 #include "lacp/lam_pdb.h"
 #include "lacp/lam_types.h"
 
@@ -62,10 +63,42 @@ uint32_t find_new(const LamPortRecord* r, LamPortAggMapEntry* e) {
   return 0;
 }
 
+// The partner's or our own state says the link cannot be aggregated.
+bool is_individual(const LamPortRecord* r) {
+  const LamLacpRecord* l = r->lacp;
+  return l && (!(l->B_PartnerPortOperState & LACP_ST_AGGREGATION) || !(l->B_ActorPortOperState & LACP_ST_AGGREGATION));
+}
+
+bool holds_only(const LamAggRecord* a, uint32_t port) {
+  for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
+    const bool in = lam_bit(a->B_AttPortList, p) || lam_bit(a->B_SelPortList, p) || lam_bit(a->B_ReadyToAttPortList, p);
+    if (in != (p == port)) return false;
+  }
+  return true;
+}
+
+// An aggregator of the port's own: the one it alone uses, else an unused one.
+uint32_t find_alone(const LamPortRecord* r, LamPortAggMapEntry* e) {
+  LamAggRecord* pick = nullptr;
+  const uint32_t n = VG_LamPortCount;
+  for (uint32_t k = 0; k < n && !pick; ++k) {
+    LamAggRecord* a = VG_LamAggList[(r->port + k) % n];
+    if (a && a->B_TrunkType != TRUNK_STATIC && holds_only(a, r->port)) pick = a;
+  }
+  for (uint32_t k = 0; k < n && !pick; ++k) {
+    LamAggRecord* a = VG_LamAggList[(r->port + k) % n];
+    if (a && a->B_TrunkType == TRUNK_NONE && a->att_count == 0 && a->sel_count == 0 && a->ready_count == 0) pick = a;
+  }
+  if (!pick) return 0;
+  pick->B_AggIsIndividual = 1;
+  return take(pick, r, e);
+}
+
 uint32_t find_trunk(const LamPortRecord* r, LamPortAggMapEntry* e, bool lacp) {
   for (uint32_t i = 0; i < VG_LamPortCount; ++i) {
     LamAggRecord* a = VG_LamAggList[i];
-    if (!a || a->B_AggActorOperKey != r->B_PortActorOperKey || a->B_AggPartnerOperKey != r->B_PortPartnerOperKey)
+    if (!a || a->B_AggIsIndividual || a->B_AggActorOperKey != r->B_PortActorOperKey ||
+        a->B_AggPartnerOperKey != r->B_PortPartnerOperKey)
       continue;
     if (lacp) {
       const LamLacpRecord* l = r->lacp;
@@ -90,6 +123,7 @@ uint32_t FG_LamFindAggForPort(uint32_t port, uint32_t mode) {
     if (LamAggRecord* a = lam_agg_by_id(id)) a->B_AggIsFree = 1;
     return id;
   }
+  if (mode == 3 && is_individual(r)) return find_alone(r, &e);
   uint32_t id = 0;
   if (mode == 2) id = find_trunk(r, &e, false);
   if (mode == 3) id = find_trunk(r, &e, true);
@@ -104,7 +138,7 @@ uint32_t FG_LamFindAggForPort(uint32_t port, uint32_t mode) {
         s->actor_sys_pri == r->lacp->B_ActorSysPri && s->partner_sys_pri == r->lacp->B_PartnerOperSysPri &&
         std::memcmp(s->partner_sys, r->lacp->partner_oper_system, 6) == 0 && s->agg_index < VG_LamPortCount) {
       LamAggRecord* a = VG_LamAggList[s->agg_index];
-      if (a && (a->B_AggPartnerOperKey == 0 || a->B_AggIsFree == 1)) {
+      if (a && !a->B_AggIsIndividual && (a->B_AggPartnerOperKey == 0 || a->B_AggIsFree == 1)) {
         for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
           if (lam_bit(a->B_AttPortList, p)) {
             FG_LamEventPoster(p, EN_LAM_EV_DESELECT, 0);

@@ -63,6 +63,58 @@ TEST_F(Lacp, ASlowPartnersSecondMemberAttachesWhenTheAggregatorIsReady) {
   EXPECT_EQ(trunkmgr_trunk_of_port(2), t);
 }
 
+TEST_F(Lacp, LinksThePartnerDeclaresIndividualStandAlone) {
+  partner_ports = {{0, true}, {1, true}};
+  partner_state = 0x3b;  // in sync, collecting, distributing, but Individual
+  enable({0, 1});
+  run_ms(6000);
+  auto a = info(0), b = info(1);
+  EXPECT_NE(a.agg_id, b.agg_id);
+  for (uint32_t p : {0u, 1u}) EXPECT_EQ(info(p).mux_state, 3) << p;  // each carries traffic on its own
+  EXPECT_EQ(trunkmgr_trunk_of_port(1), -1);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), -1);
+
+  // The partner makes them aggregatable: one trunk of both.
+  partner_state = 0x3f;
+  run_ms(6000);
+  EXPECT_EQ(info(0).agg_id, info(1).agg_id);
+  int32_t t = trunkmgr_trunk_of_port(1);
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), t);
+
+  // And Individual again: the trunk goes.
+  partner_state = 0x3b;
+  run_ms(6000);
+  EXPECT_NE(info(0).agg_id, info(1).agg_id);
+  EXPECT_EQ(trunkmgr_trunk_of_port(1), -1);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), -1);
+  for (uint32_t p : {0u, 1u}) EXPECT_EQ(info(p).mux_state, 3) << p;
+}
+
+TEST_F(Lacp, AMemberThePartnerTakesOutOfSyncLeavesTheHardwareTrunk) {
+  partner_ports = {{0, true}, {1, true}};
+  enable({0, 1});
+  run_ms(5000);
+  int32_t t = trunkmgr_trunk_of_port(1);
+  ASSERT_GE(t, 0);
+  ASSERT_EQ(trunkmgr_trunk_of_port(2), t);
+
+  // The partner detaches the second member: no traffic may be hashed onto it.
+  port_state[1] = 0x07;  // active, short, aggregatable, not in sync
+  run_ms(2000);
+  EXPECT_EQ(info(1).mux_state, 2);  // Attached, not distributing
+  EXPECT_EQ(info(1).actor_oper_state & 0x30, 0);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), -1);
+  EXPECT_EQ(trunkmgr_trunk_of_port(1), t);
+  EXPECT_EQ(info(0).mux_state, 3);
+
+  // In sync again: back in the trunk.
+  port_state.clear();
+  run_ms(2000);
+  EXPECT_EQ(info(1).mux_state, 3);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), t);
+}
+
 TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
   ASSERT_EQ(FE_LamSetPortTimeout(0, 1, 0), 0);
   partner_ports = {{0, true}};
@@ -214,10 +266,16 @@ TEST_F(Lacp, MarkersAreAnsweredAndBadFramesCounted) {
   std::vector<uint8_t> odd(marker);
   odd[14] = 9;  // unknown subtype
   deliver(0, odd);
+  std::vector<uint8_t> bad(marker);
+  bad[16] = 1;
+  bad[17] = 20;  // a marker with a wrong information length: counted, not answered
+  deliver(0, bad);
+  EXPECT_TRUE(take_sent().empty());
   LamPortStats st{};
   ASSERT_EQ(lam_get_port_stats(0, &st), 0);
   EXPECT_EQ(st.marker_resp_rx, 1u);
-  EXPECT_EQ(st.illegal_rx, 2u);
+  EXPECT_EQ(st.marker_rx, 0u);
+  EXPECT_EQ(st.illegal_rx, 3u);
   EXPECT_EQ(st.lacpdus_rx, 0u);
 }
 

@@ -99,7 +99,8 @@ class Lacp : public ::testing::Test {
     me.key = partner_key;
     me.port_pri = 1;
     me.port = static_cast<uint16_t>(100 + port);
-    me.state = partner_state;
+    auto own = port_state.find(port);
+    me.state = own != port_state.end() ? own->second : partner_state;
     std::vector<uint8_t> f(kLacpduLen);
     lacp_build_pdu(std::span<uint8_t, kLacpduLen>(f.data(), kLacpduLen), kPartnerSys, me, got.actor);
     return f;
@@ -148,6 +149,7 @@ class Lacp : public ::testing::Test {
   bool respond = true;
   uint16_t partner_key = 77;
   uint8_t partner_state = 0x3f;  // active, short, aggregatable, in sync, collecting, distributing
+  std::map<uint32_t, uint8_t> port_state;  // the partner's state on one port, where it differs
 };
 
 }  // namespace lacp_test

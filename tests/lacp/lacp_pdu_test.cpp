@@ -1,6 +1,7 @@
 // The LACPDU and marker response, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -95,23 +96,70 @@ TEST(LacpPdu, OnlyTheFourLengthBytesAndTheFrameEndAreChecked) {
   EXPECT_EQ(lacp_parse_pdu(std::span<const uint8_t>(), nullptr), -1);
 }
 
-TEST(LacpPdu, MarkerResponseCopiesTheFrameBoundedAndZeroPads) {
-  std::vector<uint8_t> marker(140);
-  for (size_t i = 0; i < marker.size(); ++i) marker[i] = static_cast<uint8_t>(i + 1);
-  marker[14] = 2;
-  marker[16] = 1;
-  std::array<uint8_t, kMarkerRespLen> out;
-  EXPECT_EQ(lacp_marker_response(marker, kSrc, out), kMarkerRespLen);
-  EXPECT_EQ(out[16], 2);
-  EXPECT_EQ(0, std::memcmp(out.data() + 6, kSrc, 6));
-  EXPECT_EQ(0, std::memcmp(out.data(), marker.data(), 6));            // destination kept
-  EXPECT_EQ(0, std::memcmp(out.data() + 17, marker.data() + 17, 111));  // rest kept, 128 bytes only
+// A marker information PDU as a peer sends it, of the given length.
+std::vector<uint8_t> marker_pdu(size_t len = 124) {
+  std::vector<uint8_t> m(len, 0);
+  const uint8_t head[] = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x02, 0x52, 0x54, 0x00, 0x00, 0x00, 0x09, 0x88, 0x09,
+                          2,    1,    1,    16,   0x00, 0x07, 0x52, 0x54, 0x00, 0x00, 0x00, 0x09, 0xde, 0xad,
+                          0xbe, 0xef};
+  std::memcpy(m.data(), head, std::min(len, sizeof head));
+  return m;
+}
 
-  std::vector<uint8_t> shorty(marker.begin(), marker.begin() + 20);
+TEST(LacpPdu, MarkerResponseIsAWhole124BytePduOfTheRequestersFields) {
+  auto m = marker_pdu(140);
+  for (size_t i = 30; i < m.size(); ++i) m[i] = 0;
+  m[15] = 7;                                       // a later version is answered
+  std::array<uint8_t, kMarkerRespLen> out;
   out.fill(0xee);
-  lacp_marker_response(shorty, kSrc, out);
-  EXPECT_EQ(0, std::memcmp(out.data() + 17, shorty.data() + 17, 3));
-  for (size_t i = 20; i < kMarkerRespLen; ++i) ASSERT_EQ(out[i], 0) << i;
+  ASSERT_EQ(kMarkerRespLen, 124u);
+  ASSERT_EQ(lacp_marker_response(m, kSrc, out), 0);
+  std::array<uint8_t, kMarkerRespLen> want{};
+  std::memcpy(want.data(), m.data(), 30);
+  std::memcpy(want.data() + 6, kSrc, 6);
+  want[15] = 1;
+  want[16] = 2;
+  EXPECT_EQ(out, want);
+
+  // The minimum Ethernet frame a peer may cut it to is answered in full.
+  auto shorty = marker_pdu(60);
+  ASSERT_EQ(lacp_marker_response(shorty, kSrc, out), 0);
+  want[15] = 1;
+  EXPECT_EQ(out, want);
+}
+
+TEST(LacpPdu, MalformedMarkersAreNotAnswered) {
+  struct Case {
+    const char* what;
+    size_t len;
+    size_t offset;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"cut before the terminator", 33, 0, 0x01},
+      {"unknown TLV type", 124, 16, 3},
+      {"TLV type 0", 124, 16, 0},
+      {"information length 15", 124, 17, 15},
+      {"information length 0", 124, 17, 0},
+      {"terminator type 1", 124, 32, 1},
+      {"terminator length 2", 124, 33, 2},
+      {"LACP subtype", 124, 14, 1},
+  };
+  for (const Case& c : cases) {
+    auto m = marker_pdu(c.len);
+    m[c.offset] = c.value;
+    std::array<uint8_t, kMarkerRespLen> out;
+    out.fill(0xee);
+    EXPECT_EQ(lacp_marker_check(m), -1) << c.what;
+    EXPECT_EQ(lacp_marker_response(m, kSrc, out), -1) << c.what;
+    EXPECT_EQ(out[0], 0xee) << c.what;
+  }
+  auto resp = marker_pdu();
+  resp[16] = 2;
+  EXPECT_EQ(lacp_marker_check(resp), 2);
+  EXPECT_EQ(lacp_marker_check(marker_pdu()), 1);
+  std::array<uint8_t, kMarkerRespLen> out;
+  EXPECT_EQ(lacp_marker_response(resp, kSrc, out), -1);  // a response is not answered
 }
 
 TEST(LacpPdu, OnlyAn8021QTagIsStripped) {

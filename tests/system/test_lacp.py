@@ -202,3 +202,43 @@ def test_both_members_attach_together_with_a_slow_timeout_partner(switch_factory
     # Open vSwitch sends every 30 s with the long timeout: both members must
     # be up well before its next LACPDU (about 4 s after LACP starts).
     lag_with_ovs(switch_factory, state_dir, ovs_peer, "ls", lacp_time="slow", timeout=20)
+
+
+MARKER_SCRIPT = r"""
+def marker(tid, tlv=1, length=16, term=b"\x00\x00"):
+    body = bytes([2, 1, tlv, length]) + b"\x00\x07" + bytes.fromhex("525400000009") + tid.to_bytes(4, "big")
+    body += b"\x00\x00" + term + bytes(90)
+    return Ether(dst="01:80:c2:00:00:02", src="52:54:00:00:00:09", type=0x8809) / Raw(body)
+
+frames = []
+for i in range(20):
+    frames.append(marker(1000 + i))                       # well formed
+    frames.append(marker(2000 + i, length=20))             # wrong information length
+    frames.append(marker(3000 + i, tlv=3))                 # unknown TLV type
+    frames.append(marker(4000 + i, term=b"\x05\x02"))      # no terminator
+for f in frames:
+    sendp(f, iface=IFACE)
+    time.sleep(0.02)
+"""
+
+
+def test_markers_get_whole_well_formed_responses_and_malformed_ones_none(switch_factory, state_dir, hosts):
+    h = hosts("mk")
+    sw = switch_factory(ports=[(1, h.sw_if)])
+    mac = switch_mac(state_dir)
+    wait_until(lambda: sw.ctl("show trunk")[0], what="the switch answering its control socket")
+    path = os.path.join(tempfile.mkdtemp(prefix="swt-tshark-"), "cap.pcapng")
+    cmd = ["ip", "netns", "exec", h.ns, "tshark", "-q", "-i", h.host_if, "-a", "duration:12",
+           "-f", f"ether proto 0x8809 and ether src {mac}", "-w", path]
+    tshark = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    wait_until(lambda: tshark.stderr.readline(), lambda line: "Capturing on" in line or tshark.poll() is not None,
+               timeout=20, what="tshark running")
+    h.scapy(MARKER_SCRIPT, timeout=60)
+    tshark.wait(timeout=60)
+    assert malformed(path) == ""
+    out = run(["tshark", "-r", path, "-Y", "slow.subtype == 2", "-T", "fields", "-e", "frame.len",
+               "-e", "marker.tlvType", "-e", "marker.requesterTransId"]).stdout
+    rows = [line.split("\t") for line in out.splitlines() if line]
+    # One response per well-formed marker, 124 bytes, with its transaction id.
+    assert sorted(int(r[2], 0) for r in rows) == list(range(1000, 1020)), rows
+    assert {(r[0], r[1]) for r in rows} == {("124", "0x02,0x00")}, rows
