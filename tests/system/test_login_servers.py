@@ -105,6 +105,39 @@ def test_telnet_and_ssh_logins_through_tacacs(switch_factory):
     refused(telnet_login(sw, password=PASSWORD))
 
 
+def test_silent_tacacs_server_gives_way_at_its_time_out(switch_factory):
+    """A server that accepts and stays silent (or trickles a byte now and
+    then) holds a login no longer than its time-out: then the next server
+    answers, and with none left the local account decides."""
+    for pace in ("silent", 2):
+        silent = TacacsServer(KEY, "admin", PASSWORD, pace=pace)
+        good = TacacsServer(KEY, "admin", PASSWORD, address="127.0.0.2")
+        try:
+            sw = switch_factory()
+            sw.login()
+            outs = configure(sw, f"tacplus add server 127.0.0.1 priority 1 key {KEY} port {silent.port} timeout 3",
+                             f"tacplus add server 127.0.0.2 priority 2 key {KEY} port {good.port} timeout 3",
+                             "auth-type authlocalandtacplus")
+            assert not any("WARNING" in o for o in outs), outs
+            t = telnet_login(sw, password=PASSWORD)
+            # Far below the minutes a read-by-read wait took.
+            t.expect_exact(SHELL_PROMPT, timeout=60)
+            t.send("logout\r")
+            t.expect(pexpect.EOF)
+            assert silent.logins and [(u, ok) for u, ok, _ in good.logins] == [("admin", True)]
+
+            # The second server is gone too: the fall-back to the local account.
+            good.stop()
+            t = telnet_login(sw, password="")
+            t.expect_exact(SHELL_PROMPT, timeout=60)
+            t.send("logout\r")
+            t.expect(pexpect.EOF)
+            sw.stop()
+        finally:
+            silent.stop()
+            good.stop()
+
+
 def test_telnet_login_through_freeradius(lab_switch, hosts, freeradius):
     """The login method RADIUS then local: freeradius (EAP-MD5) in a server
     namespace behind port 1 accepts its password; a wrong one is refused;
