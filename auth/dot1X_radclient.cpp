@@ -102,6 +102,9 @@ void queue_push(Queue& q, RadiusPortRequest* r) {
   push(q, r);
 }
 
+constexpr uint8_t kEapSuccess = 3;
+constexpr uint8_t kEapFailure = 4;
+
 void handle_response(RadiusPortRequest* r, int code) {
   const uint8_t port = r->port;
   if (code == RAD_ACCESS_ACCEPT || code == RAD_ACCESS_REJECT) {
@@ -114,6 +117,15 @@ void handle_response(RadiusPortRequest* r, int code) {
     int t = 0;
     while ((t = rad_attr_next(r->ctx, &v, &l)) > 0) {
       if (t == RAD_EAP_MESSAGE) {
+        // RFC 3579 2.6.3: the packet type decides, never the EAP packet
+        // inside; one that says otherwise reaches neither the port nor the
+        // supplicant.
+        const uint8_t verdict = code == RAD_ACCESS_ACCEPT ? kEapSuccess : kEapFailure;
+        const uint8_t own[4] = {verdict, static_cast<uint8_t>(l >= 2 ? v[1] : 0), 0, 4};
+        if (l < 1 || v[0] != verdict) {
+          v = own;
+          l = sizeof own;
+        }
         if (g_eap_cb != nullptr) g_eap_cb(port, v, l);
         break;
       }
@@ -142,6 +154,9 @@ void handle_response(RadiusPortRequest* r, int code) {
       eap_length += l;
     }
   }
+  // An outcome has no place in a challenge (RFC 3579 2.6.3): the packet is
+  // dropped as a bad one.
+  if (eap_length > 0 && (eap[0] == kEapSuccess || eap[0] == kEapFailure)) ok = false;
   if (t < 0 || !ok) {
     free_request(r);
     return;
