@@ -250,18 +250,8 @@ int dot1X_radclient_request(uint8_t port, const uint8_t* eap, uint16_t length, u
     if (r == nullptr) return 3;
     std::memset(r, 0, sizeof *r);
     r->socket = -1;
-    r->ctx = rad_context_create();
+    r->ctx = dot1X_radclient_context_new();
     if (r->ctx == nullptr) {
-      free_request(r);
-      return 0;
-    }
-    PdepLockGuard g(g_addr_lock, __LINE__, kFile);
-    bool ok = g_server_count > 0;
-    for (uint8_t i = 0; ok && i < g_server_count; ++i) {
-      const RadiusServerEntry& s = g_servers[i];
-      ok = rad_server_add(r->ctx, s.address, static_cast<uint16_t>(s.port), s.secret, s.timeout, s.tries) == 0;
-    }
-    if (!ok) {
       free_request(r);
       return 0;
     }
@@ -373,4 +363,21 @@ uint8_t dot1X_radclient_server_count() {
   if (g_addr_lock == 0) return 0;
   PdepLockGuard g(g_addr_lock, __LINE__, kFile);
   return g_server_count;
+}
+
+RadiusContext* dot1X_radclient_context_new() {
+  if (g_addr_lock == 0) return nullptr;
+  RadiusContext* ctx = rad_context_create();
+  if (ctx == nullptr) return nullptr;
+  PdepLockGuard g(g_addr_lock, __LINE__, kFile);
+  bool ok = g_server_count > 0;
+  for (uint8_t i = 0; ok && i < g_server_count; ++i) {
+    const RadiusServerEntry& s = g_servers[i];
+    ok = rad_server_add(ctx, s.address, static_cast<uint16_t>(s.port), s.secret, s.timeout, s.tries) == 0;
+  }
+  if (!ok) {
+    rad_context_free(ctx);
+    return nullptr;
+  }
+  return ctx;
 }
