@@ -102,6 +102,9 @@ void queue_push(Queue& q, RadiusPortRequest* r) {
   push(q, r);
 }
 
+constexpr uint8_t kEapSuccess = 3;
+constexpr uint8_t kEapFailure = 4;
+
 void handle_response(RadiusPortRequest* r, int code) {
   const uint8_t port = r->port;
   if (code == RAD_ACCESS_ACCEPT || code == RAD_ACCESS_REJECT) {
@@ -114,6 +117,15 @@ void handle_response(RadiusPortRequest* r, int code) {
     int t = 0;
     while ((t = rad_attr_next(r->ctx, &v, &l)) > 0) {
       if (t == RAD_EAP_MESSAGE) {
+        // RFC 3579 2.6.3: the packet type decides, never the EAP packet
+        // inside; one that says otherwise reaches neither the port nor the
+        // supplicant.
+        const uint8_t verdict = code == RAD_ACCESS_ACCEPT ? kEapSuccess : kEapFailure;
+        const uint8_t own[4] = {verdict, static_cast<uint8_t>(l >= 2 ? v[1] : 0), 0, 4};
+        if (l < 1 || v[0] != verdict) {
+          v = own;
+          l = sizeof own;
+        }
         if (g_eap_cb != nullptr) g_eap_cb(port, v, l);
         break;
       }
@@ -142,6 +154,9 @@ void handle_response(RadiusPortRequest* r, int code) {
       eap_length += l;
     }
   }
+  // An outcome has no place in a challenge (RFC 3579 2.6.3): the packet is
+  // dropped as a bad one.
+  if (eap_length > 0 && (eap[0] == kEapSuccess || eap[0] == kEapFailure)) ok = false;
   if (t < 0 || !ok) {
     free_request(r);
     return;
@@ -235,18 +250,8 @@ int dot1X_radclient_request(uint8_t port, const uint8_t* eap, uint16_t length, u
     if (r == nullptr) return 3;
     std::memset(r, 0, sizeof *r);
     r->socket = -1;
-    r->ctx = rad_context_create();
+    r->ctx = dot1X_radclient_context_new();
     if (r->ctx == nullptr) {
-      free_request(r);
-      return 0;
-    }
-    PdepLockGuard g(g_addr_lock, __LINE__, kFile);
-    bool ok = g_server_count > 0;
-    for (uint8_t i = 0; ok && i < g_server_count; ++i) {
-      const RadiusServerEntry& s = g_servers[i];
-      ok = rad_server_add(r->ctx, s.address, static_cast<uint16_t>(s.port), s.secret, s.timeout, s.tries) == 0;
-    }
-    if (!ok) {
       free_request(r);
       return 0;
     }
@@ -358,4 +363,21 @@ uint8_t dot1X_radclient_server_count() {
   if (g_addr_lock == 0) return 0;
   PdepLockGuard g(g_addr_lock, __LINE__, kFile);
   return g_server_count;
+}
+
+RadiusContext* dot1X_radclient_context_new() {
+  if (g_addr_lock == 0) return nullptr;
+  RadiusContext* ctx = rad_context_create();
+  if (ctx == nullptr) return nullptr;
+  PdepLockGuard g(g_addr_lock, __LINE__, kFile);
+  bool ok = g_server_count > 0;
+  for (uint8_t i = 0; ok && i < g_server_count; ++i) {
+    const RadiusServerEntry& s = g_servers[i];
+    ok = rad_server_add(ctx, s.address, static_cast<uint16_t>(s.port), s.secret, s.timeout, s.tries) == 0;
+  }
+  if (!ok) {
+    rad_context_free(ctx);
+    return nullptr;
+  }
+  return ctx;
 }

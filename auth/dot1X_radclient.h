@@ -23,3 +23,8 @@ int dot1X_radclient_server_add(const char* address, uint32_t port, const char* s
                                uint32_t tries);
 int dot1X_radclient_server_remove(const char* address);
 uint8_t dot1X_radclient_server_count();
+// A RADIUS context of its own with the configured servers, for an exchange
+// that runs outside the client's thread (a management login); null when no
+// server is configured or memory is short. Free with rad_context_free.
+struct RadiusContext;
+RadiusContext* dot1X_radclient_context_new();

@@ -1,237 +1,179 @@
 #include "auth/radius/radius_login.h"
 
 #include <openssl/crypto.h>
+#include <sys/select.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
+#include "auth/dot1X_API.h"
 #include "auth/dot1X_internal.h"
 #include "auth/dot1X_radclient.h"
 #include "auth/radius/rad_md5.h"
+#include "auth/radius/radlib.h"
 #include "core/proto/byte_order.h"
 
 namespace {
 
-constexpr char kFile[] = "radius_login";
 constexpr uint8_t kEapRequest = 1;
 constexpr uint8_t kEapResponse = 2;
 constexpr uint8_t kEapIdentity = 1;
 constexpr uint8_t kEapNak = 3;
 constexpr uint8_t kEapMd5 = 4;
-constexpr uint64_t kPollUs = 50000;
+// The EAP request of one challenge, gathered from its EAP-Message pieces.
+constexpr uint32_t kServerEapMax = 1024;
 
-// The login polls in real time, as a session thread waits; the server's
-// silence is the backend timer of the pseudo port.
-// One login at a time on the pseudo port.
-std::mutex g_login_mu;
+using Clock = std::chrono::steady_clock;
 
-// Runs f on the pseudo port's authenticator record under the run lock (no
-// record is freed meanwhile) and its "AuthLock"; false when there is none.
-template <typename F>
-bool with_record(Dot1xPortRecord* pr, F&& f) {
-  PdepLockGuard run(dot1X_RunLock(), __LINE__, kFile);
-  Dot1xAuthRecord* ar = nullptr;
-  {
-    PdepLockGuard g(pr->port_lock, __LINE__, kFile);
-    ar = pr->auth;
+// Wiped whatever way the login ends: it holds the MD5 response.
+struct WipedRound {
+  RadiusLoginRound r{};
+  ~WipedRound() { OPENSSL_cleanse(&r, sizeof r); }
+};
+
+struct ContextOwner {
+  RadiusContext* ctx;
+  ~ContextOwner() { rad_context_free(ctx); }
+};
+
+// The Access-Request of one round. False when an attribute does not fit.
+bool build_request(RadiusContext* ctx, uint8_t port, const char* user, const RadiusLoginRound& round) {
+  char mac_text[18] = "";
+  uint8_t status = 0;
+  dot1X_GetPortAuthStatus(port, mac_text, &status);
+  bool ok = rad_packet_new(ctx, RAD_ACCESS_REQUEST) == 0 &&
+            rad_attr_add_u32(ctx, RAD_NAS_IP_ADDRESS, dot1X_GetNasAddress()) == 0 &&
+            rad_attr_add_u32(ctx, RAD_NAS_PORT, port) == 0 && rad_attr_add_u32(ctx, RAD_NAS_PORT_TYPE, 15) == 0 &&
+            rad_attr_add(ctx, RAD_CALLING_STATION_ID, mac_text, static_cast<uint32_t>(std::strlen(mac_text))) == 0 &&
+            rad_attr_add(ctx, RAD_USER_NAME, user, static_cast<uint32_t>(std::strlen(user))) == 0 &&
+            rad_attr_add(ctx, RAD_EAP_MESSAGE, round.eap, round.eap_length) == 0;
+  if (ok && round.state_length > 0) ok = rad_attr_add(ctx, RAD_STATE, round.state, round.state_length) == 0;
+  return ok;
+}
+
+// Sends the request and waits for its answer within one round: the
+// response's code, or 0 when none came in time.
+int exchange(RadiusContext* ctx) {
+  int sock = -1;
+  uint32_t wait_s = 0;
+  if (rad_request_send(ctx, &sock, &wait_s) != 0) return 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(kRadiusLoginRoundMax);
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline) return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+    const auto wait = std::min<std::chrono::microseconds>(left, std::chrono::seconds(wait_s));
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(sock, &fds);
+    timeval tv{static_cast<time_t>(wait.count() / 1000000), static_cast<suseconds_t>(wait.count() % 1000000)};
+    const int n = ::select(sock + 1, &fds, nullptr, nullptr, &tv);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    // The round ended before the server's own time-out: no retransmission.
+    if (n == 0 && Clock::now() >= deadline) return 0;
+    const int code = rad_response_poll(ctx, n > 0 ? 1 : 0, &sock, &wait_s);
+    if (code > 0) return code;
+    if (code < 0) return 0;
   }
-  if (ar == nullptr) return false;
-  PdepLockGuard a(pr->auth_lock, __LINE__, kFile);
-  f(ar);
-  return true;
 }
 
-void build_identity(Dot1xAuthRecord* ar) {
-  const uint16_t n = ar->identity_length;
-  uint8_t* e = ar->supp_eap;
-  e[0] = kEapResponse;
-  e[1] = 1;
-  put16(e + 2, n + 5u);
-  e[4] = kEapIdentity;
-  std::memcpy(e + 5, ar->identity, n);
-  ar->supp_eap_length = static_cast<uint16_t>(n + 5);
-}
+}  // namespace
 
-// Answers the server's request held in server_eap: an MD5 response to an
-// MD5-Challenge, else a Nak asking for MD5-Challenge. The new login status.
-uint32_t answer_request(Dot1xAuthRecord* ar, const char* password) {
-  const uint8_t* req = ar->server_eap;
-  const uint32_t len = ar->server_eap_length;
-  ar->currentId = static_cast<uint32_t>(ar->idFromServer) & 0xff;
-  ar->receivedId = ar->idFromServer;
-  const uint8_t id = static_cast<uint8_t>(ar->currentId);
-  uint8_t* e = ar->supp_eap;
-  const uint16_t name = ar->identity_length;
+RadiusLoginStep radius_login_answer(RadiusContext* ctx, int code, const char* user, const char* password,
+                                    RadiusLoginRound* round) {
+  if (code == RAD_ACCESS_ACCEPT) return RadiusLoginStep::accepted;
+  if (code != RAD_ACCESS_CHALLENGE) return RadiusLoginStep::rejected;
+  uint8_t req[kServerEapMax];
+  uint32_t len = 0;
+  round->state_length = 0;
+  const uint8_t* v = nullptr;
+  uint32_t l = 0;
+  int t = 0;
+  while ((t = rad_attr_next(ctx, &v, &l)) > 0) {
+    if (t == RAD_STATE && l <= sizeof round->state) {
+      std::memcpy(round->state, v, l);
+      round->state_length = static_cast<uint8_t>(l);
+    } else if (t == RAD_EAP_MESSAGE) {
+      if (l > sizeof req - len) return RadiusLoginStep::rejected;
+      std::memcpy(req + len, v, l);
+      len += l;
+    }
+  }
+  // Only an EAP request lies in a challenge; an outcome there is a bad
+  // answer (RFC 3579 2.6.3).
+  if (t < 0 || len < 5 || req[0] != kEapRequest) return RadiusLoginStep::rejected;
+  const uint32_t stated = be16(req + 2);
+  if (stated < 5 || stated > len) return RadiusLoginStep::rejected;
+  len = stated;
+  const size_t name = std::strlen(user);
+  if (name > kRadiusLoginNameMax) return RadiusLoginStep::rejected;
+  const uint8_t id = req[1];
+  uint8_t* e = round->eap;
   // The challenge value must lie inside what the server sent.
-  if (len >= 6 && req[0] == kEapRequest && req[4] == kEapMd5 && 6u + req[5] <= len) {
+  if (req[4] == kEapMd5 && len >= 6 && 6u + req[5] <= len) {
     const uint8_t* pieces[3] = {&id, reinterpret_cast<const uint8_t*>(password), req + 6};
     const size_t lengths[3] = {1, std::strlen(password), req[5]};
     uint8_t digest[16];
     rad_md5_vector(3, pieces, lengths, digest);
     e[0] = kEapResponse;
     e[1] = id;
-    put16(e + 2, name + 22u);
+    put16(e + 2, static_cast<uint16_t>(name + 22));
     e[4] = kEapMd5;
     e[5] = 16;
     std::memcpy(e + 6, digest, 16);
-    std::memcpy(e + 22, ar->identity, name);
-    ar->supp_eap_length = static_cast<uint16_t>(name + 22);
+    std::memcpy(e + 22, user, name);
+    round->eap_length = static_cast<uint16_t>(name + 22);
     OPENSSL_cleanse(digest, sizeof digest);
-    ar->rxResp = 1;
-    return 4;
+    return RadiusLoginStep::next;
   }
   e[0] = kEapResponse;
   e[1] = id;
   put16(e + 2, 6);
   e[4] = kEapNak;
   e[5] = kEapMd5;
-  ar->supp_eap_length = 6;
-  ar->rxResp = 1;
-  ar->idFromServer = static_cast<int32_t>(ar->currentId);
-  return 3;
+  round->eap_length = 6;
+  return RadiusLoginStep::next;
 }
-
-void clear_flags(Dot1xAuthRecord* ar, uint32_t* awhile) {
-  ar->rxResp = ar->aSuccess = ar->aFail = ar->aReq = ar->authTimeout = 0;
-  *awhile = ar->serverTimeout > kRadiusLoginRoundMax ? kRadiusLoginRoundMax : ar->serverTimeout;
-}
-
-}  // namespace
 
 int32_t dot1X_RadiusLogin(const char* user, const char* password) {
   if (user == nullptr || password == nullptr) return kRadiusRejected;
   const size_t name_len = std::strlen(user);
   if (name_len > kRadiusLoginNameMax) return kRadiusRejected;
-  std::lock_guard serial(g_login_mu);
 
   const uint32_t count = dot1X_PortCount();
   if (count < 2) return kRadiusNoServer;
   const auto port = static_cast<uint8_t>(count - 1);
-  Dot1xPortRecord* pr = dot1X_LookupPort(port);
-  if (pr == nullptr) return kRadiusNoServer;
+  ContextOwner owner{dot1X_radclient_context_new()};
+  if (owner.ctx == nullptr) return kRadiusNoServer;
 
-  const uint8_t servers = dot1X_radclient_server_count();
-  {
-    char address[kRadServerAddressText];
-    char secret[kRadServerSecretText];
-    uint32_t udp = 0;
-    const bool ok = servers != 0 && dot1X_radclient_server_get(servers - 1, address, &udp, secret) == 1;
-    OPENSSL_cleanse(secret, sizeof secret);
-    if (!ok) return kRadiusNoServer;
-  }
+  // Response/Identity, identifier 1.
+  WipedRound round;
+  uint8_t* e = round.r.eap;
+  e[0] = kEapResponse;
+  e[1] = 1;
+  put16(e + 2, static_cast<uint16_t>(name_len + 5));
+  e[4] = kEapIdentity;
+  std::memcpy(e + 5, user, name_len);
+  round.r.eap_length = static_cast<uint16_t>(name_len + 5);
 
-  // The login port is always there for logins, whatever the ports do.
-  {
-    bool started = false;
-    {
-      PdepLockGuard g(pr->port_lock, __LINE__, kFile);
-      started = pr->auth != nullptr;
-    }
-    if (!started) dot1X_PortStart(port);
-  }
-
-  uint32_t awhile = 0;
-  const bool prepared = with_record(pr, [&](Dot1xAuthRecord* ar) {
-    ar->currentId = 1;
-    ar->receivedId = 1;
-    ar->be_state = BE_RESPONSE;
-    std::memset(ar->identity, 0, sizeof ar->identity);
-    std::memcpy(ar->identity, user, name_len);
-    ar->identity_length = static_cast<uint16_t>(name_len);
-    build_identity(ar);
-    wpTimerStop(ar->be_timer);
-    clear_flags(ar, &awhile);
-    if (awhile != 0) Dot1xLoginStatus = 1;
-  });
-  if (!prepared || awhile == 0) return kRadiusNoServer;
-
-  int32_t result = kRadiusNoServer;
-  bool send = true;
-  bool done = false;
-  while (!done) {
-    if (send) {
-      send = false;
-      uint8_t eap[kDot1xEapMax];
-      uint16_t eap_len = 0;
-      with_record(pr, [&](Dot1xAuthRecord* ar) {
-        dot1X_TimerStart(ar->be_timer, dot1X_TimerCookie(port, DOT1X_TIMER_AWHILE), awhile * 1000);
-        ar->reqCount = 0;
-        ar->server_eap_length = 0;
-        eap_len = ar->supp_eap_length;
-        std::memcpy(eap, ar->supp_eap, eap_len);
-      });
-      Dot1xAuthRecord* ar = nullptr;
-      {
-        PdepLockGuard g(pr->port_lock, __LINE__, kFile);
-        ar = pr->auth;
-      }
-      dot1X_SendToServer(port, ar, eap, eap_len);
-      OPENSSL_cleanse(eap, eap_len);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(kPollUs));
-    bool present = with_record(pr, [&](Dot1xAuthRecord* ar) {
-      if (ar->be_state == BE_TIMEOUT) {
-        wpTimerStop(ar->be_timer);
-        result = Dot1xLoginStatus == 1 ? kRadiusNoServer : kRadiusRejected;
-        done = true;
-        return;
-      }
-      switch (Dot1xLoginStatus) {
-        case 2:
-          wpTimerStop(ar->be_timer);
-          Dot1xLoginStatus = answer_request(ar, password);
-          clear_flags(ar, &awhile);
-          send = true;
-          break;
-        case 5: {
-          wpTimerStop(ar->be_timer);
-          ar->currentId = static_cast<uint32_t>(ar->idFromServer) & 0xff;
-          ar->authSuccess = 1;
-          ar->be_state = BE_IDLE;
-          ar->authStart = 0;
-          ar->reqCount = 0;
-          ar->pae_state = PAE_AUTHENTICATED;
-          dot1X_SessionStart(&ar->session, static_cast<uint8_t>(ar->currentId));
-          ar->session.terminate_cause = 999;
-          ar->portStatus = 1;
-          dot1X_NextSessionId(&ar->session.id_low, &ar->session.id_high);
-          ar->currentId = (ar->currentId + 1) & 0xff;
-          result = kRadiusAccepted;
-          done = true;
-          break;
-        }
-        case 6:
-          wpTimerStop(ar->be_timer);
-          ar->be_state = BE_FAIL;
-          ar->session.terminate_cause = 4;
-          dot1X_SessionStop(&ar->session);
-          ar->authFail = 1;
-          ar->currentId = static_cast<uint32_t>(ar->idFromServer) & 0xff;
-          ar->be_state = BE_IDLE;
-          ar->authStart = 0;
-          ar->reqCount = 0;
-          ar->portStatus = 0;
-          ar->pae_state = PAE_CONNECTING;
-          result = kRadiusRejected;
-          done = true;
-          break;
-        default:
-          break;
-      }
-    });
-    if (!present) {
-      result = kRadiusNoServer;
-      done = true;
+  for (uint32_t i = 0; i < kRadiusLoginRoundsMax; ++i) {
+    if (!build_request(owner.ctx, port, user, round.r)) return kRadiusRejected;
+    const int code = exchange(owner.ctx);
+    // Silence: no server, unless one has answered this login already.
+    if (code == 0) return i == 0 ? kRadiusNoServer : kRadiusRejected;
+    switch (radius_login_answer(owner.ctx, code, user, password, &round.r)) {
+      case RadiusLoginStep::accepted:
+        return kRadiusAccepted;
+      case RadiusLoginStep::rejected:
+        return kRadiusRejected;
+      case RadiusLoginStep::next:
+        break;
     }
   }
-  {
-    PdepLockGuard run(dot1X_RunLock(), __LINE__, kFile);
-    Dot1xLoginStatus = 0;
-  }
-  dot1X_radclient_port_drop(port);
-  dot1X_PortStop(port);
-  dot1X_PortStart(port);
-  return result;
+  return kRadiusRejected;
 }

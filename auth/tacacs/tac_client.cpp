@@ -22,6 +22,8 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr uint32_t kContinueBuffer = 512;
 constexpr uint32_t kContinueMaxText = kContinueBuffer - kTacHeaderSize - 5;  // 495
 constexpr uint32_t kStartMaxUser = 128;
@@ -151,6 +153,7 @@ TacSession* tac_connect(const char* address, int32_t timeout, const char* key, u
     con_puts(" tac_connect: Can't allocate memory");
     return nullptr;
   }
+  s->deadline = Clock::now() + std::chrono::seconds(timeout > 0 ? timeout : static_cast<int32_t>(kTacIoTimeout));
   s->sock = -1;
   s->address = dup_text(address);
   if (key != nullptr) s->key = dup_text(key);
@@ -198,43 +201,51 @@ void tac_abort(TacSession** s) {
   *s = nullptr;
 }
 
-int tac_send_timeout(int32_t sock, const uint8_t* buf, int32_t len, int32_t seconds) {
+namespace {
+
+// Waits until the socket can be read (or written) or the deadline passes:
+// 1 ready, 0 deadline, -1 error or exception.
+int wait_ready(int32_t sock, bool for_read, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    fd_set io;
+    fd_set ex;
+    FD_ZERO(&io);
+    FD_SET(sock, &io);
+    ex = io;
+    timeval tv{static_cast<time_t>(left > 0 ? left / 1000000 : 0),
+               static_cast<suseconds_t>(left > 0 ? left % 1000000 : 0)};
+    const int r = select(sock + 1, for_read ? &io : nullptr, for_read ? nullptr : &io, &ex, &tv);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (r > 0 && FD_ISSET(sock, &ex))) return -1;
+    return r > 0 ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+int tac_send_until(int32_t sock, const uint8_t* buf, int32_t len, Clock::time_point deadline, bool* timed_out) {
   if (sock < 0) return -1;
   int32_t done = 0;
-  int32_t last = 0;
   while (done < len) {
-    fd_set wr;
-    fd_set ex;
-    FD_ZERO(&wr);
-    FD_SET(sock, &wr);
-    ex = wr;
-    timeval tv{seconds, 0};
-    const int r = select(sock + 1, nullptr, &wr, &ex, &tv);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return -1;
-    if (FD_ISSET(sock, &ex)) return last;
+    const int ready = wait_ready(sock, false, deadline);
+    if (ready == 0 && timed_out != nullptr) *timed_out = true;
+    if (ready <= 0) return -1;
     const ssize_t w = send(sock, buf + done, static_cast<size_t>(len - done), MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return static_cast<int>(w);
-    last = static_cast<int32_t>(w);
-    done += last;
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (w <= 0) return -1;
+    done += static_cast<int32_t>(w);
   }
   return len;
 }
 
-int tac_read_timeout(int32_t sock, uint8_t* buf, int32_t len, int32_t seconds) {
+int tac_read_until(int32_t sock, uint8_t* buf, int32_t len, Clock::time_point deadline, bool* timed_out) {
   if (sock < 0) return -1;
   int32_t done = 0;
   while (done < len) {
-    fd_set rd;
-    fd_set ex;
-    FD_ZERO(&rd);
-    FD_SET(sock, &rd);
-    ex = rd;
-    timeval tv{seconds, 0};
-    const int r = select(sock + 1, &rd, nullptr, &ex, &tv);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || FD_ISSET(sock, &ex)) return -1;
+    const int ready = wait_ready(sock, true, deadline);
+    if (ready == 0 && timed_out != nullptr) *timed_out = true;
+    if (ready <= 0) return -1;
     ssize_t n;
     do {
       n = read(sock, buf + done, static_cast<size_t>(len - done));
@@ -245,6 +256,14 @@ int tac_read_timeout(int32_t sock, uint8_t* buf, int32_t len, int32_t seconds) {
   return len;
 }
 
+int tac_send_timeout(int32_t sock, const uint8_t* buf, int32_t len, int32_t seconds) {
+  return tac_send_until(sock, buf, len, Clock::now() + std::chrono::seconds(seconds), nullptr);
+}
+
+int tac_read_timeout(int32_t sock, uint8_t* buf, int32_t len, int32_t seconds) {
+  return tac_read_until(sock, buf, len, Clock::now() + std::chrono::seconds(seconds), nullptr);
+}
+
 int tac_send_packet(TacSession* s, uint8_t* packet) {
   if (s == nullptr) {
     con_puts("session = NULL");
@@ -253,7 +272,7 @@ int tac_send_packet(TacSession* s, uint8_t* packet) {
   const uint32_t body = get32be(packet + 8);
   if (s->key != nullptr) tac_crypt(packet, packet + kTacHeaderSize, s->key);
   const int32_t total = static_cast<int32_t>(kTacHeaderSize + body);
-  return tac_send_timeout(s->sock, packet, total, kTacIoTimeout) == total ? 1 : 0;
+  return tac_send_until(s->sock, packet, total, s->deadline, &s->timed_out) == total ? 1 : 0;
 }
 
 size_t tac_build_start(const TacSession& s, const char* port, const char* user, const char* remote, const char* data,
@@ -358,15 +377,16 @@ int tac_reply_decode(std::span<const uint8_t> packet, char* message, char* data)
 uint8_t* tac_read_packet(TacSession* s) {
   if (s == nullptr) return nullptr;
   uint8_t h[kTacHeaderSize];
-  if (tac_read_timeout(s->sock, h, kTacHeaderSize, kTacIoTimeout) != static_cast<int>(kTacHeaderSize)) return nullptr;
+  if (tac_read_until(s->sock, h, kTacHeaderSize, s->deadline, &s->timed_out) != static_cast<int>(kTacHeaderSize))
+    return nullptr;
   if ((h[0] & 0xf0) != (kTacVersion & 0xf0)) return nullptr;
   const uint32_t len = get32be(h + 8);
   if (len > kTacMaxBody) return nullptr;
   std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[kTacHeaderSize + len]);
   if (!p) return nullptr;
   std::memcpy(p.get(), h, kTacHeaderSize);
-  if (len > 0 && tac_read_timeout(s->sock, p.get() + kTacHeaderSize, static_cast<int32_t>(len), kTacIoTimeout) !=
-                     static_cast<int>(len)) {
+  if (len > 0 && tac_read_until(s->sock, p.get() + kTacHeaderSize, static_cast<int32_t>(len), s->deadline,
+                                &s->timed_out) != static_cast<int>(len)) {
     return nullptr;
   }
   s->seq = (s->seq + 1) & 0xff;
@@ -384,28 +404,40 @@ int tac_authen_read_reply(TacSession* s, char* message, char* data) {
   return status;
 }
 
+namespace {
+
+// One login exchange with a connected server: kTacAccepted or kTacRefused
+// (s->timed_out tells when the server stayed silent past its time-out).
+int32_t login_exchange(TacSession* s, const char* user, const char* password) {
+  char msg[kTacMessageSize];
+  char data[kTacMessageSize];
+  if (tac_authen_send_start(s, "tty10", "", "") != 1) return kTacRefused;
+  if (tac_authen_read_reply(s, msg, data) < 0) return kTacRefused;
+  if (tac_authen_send_continue(s, user, "") == 1 && tac_authen_read_reply(s, msg, data) == kTacStatusGetPass &&
+      tac_authen_send_continue(s, password, "") == 1 && tac_authen_read_reply(s, msg, data) == kTacStatusPass) {
+    return kTacAccepted;
+  }
+  return kTacRefused;
+}
+
+}  // namespace
+
 int32_t tac_client_authenticate(const char* user, const char* password) {
   if (user == nullptr || password == nullptr) return kTacRefused;
   uint8_t count = 0;
   tac_get_server_count(&count);
-  TacSession* s = nullptr;
-  for (int32_t i = 0; i < count && s == nullptr; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     TacServer row{};
     if (!tac_server_row(i, &row)) continue;
-    s = tac_connect(row.address, static_cast<int8_t>(row.timeout), row.key, row.port);
+    TacSession* s = tac_connect(row.address, row.timeout, row.key, row.port);
     OPENSSL_cleanse(row.key, sizeof row.key);
+    if (s == nullptr) continue;
+    const int32_t result = login_exchange(s, user, password);
+    const bool silent = s->timed_out;
+    tac_close(s);
+    // A server that does not answer within its time-out is as one that is
+    // not there: the next one is asked, then the login's fall-back rule.
+    if (!silent) return result;
   }
-  if (s == nullptr) return kTacNoServer;
-  char msg[kTacMessageSize];
-  char data[kTacMessageSize];
-  int32_t result = kTacRefused;
-  if (tac_authen_send_start(s, "tty10", "", "") == 1) {
-    tac_authen_read_reply(s, msg, data);
-    if (tac_authen_send_continue(s, user, "") == 1 && tac_authen_read_reply(s, msg, data) == kTacStatusGetPass &&
-        tac_authen_send_continue(s, password, "") == 1 && tac_authen_read_reply(s, msg, data) == kTacStatusPass) {
-      result = kTacAccepted;
-    }
-  }
-  tac_close(s);
-  return result;
+  return kTacNoServer;
 }

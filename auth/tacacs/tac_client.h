@@ -11,6 +11,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -35,10 +36,14 @@ struct TacSession {
   int32_t sock;
   char* key;              // null when no key was given
   char* address;
+  // The whole exchange ends here, however the server paces its bytes.
+  std::chrono::steady_clock::time_point deadline;
+  bool timed_out;  // a send or read ran into the deadline
 };
 
-// Port 0 means 49; timeout 0 waits without limit. Null when the server does
-// not accept the connection.
+// Port 0 means 49; timeout 0 waits without limit for the connection. The
+// exchange that follows must end within timeout seconds of the call
+// (kTacIoTimeout for 0). Null when the server does not accept the connection.
 TacSession* tac_connect(const char* address, int32_t timeout, const char* key, uint16_t port);
 void tac_close(TacSession* s);
 void tac_abort(TacSession** s);
@@ -57,8 +62,15 @@ int tac_authen_read_reply(TacSession* s, char* message, char* data);
 int tac_send_packet(TacSession* s, uint8_t* packet);
 // Header and body in one buffer (free with delete[]), or null.
 uint8_t* tac_read_packet(TacSession* s);
+// The whole send or read within the seconds: len, or -1 (the other end
+// closed, an error, or the time ran out).
 int tac_send_timeout(int32_t sock, const uint8_t* buf, int32_t len, int32_t seconds);
 int tac_read_timeout(int32_t sock, uint8_t* buf, int32_t len, int32_t seconds);
+// The same up to a deadline; *timed_out tells when that was the reason.
+int tac_send_until(int32_t sock, const uint8_t* buf, int32_t len, std::chrono::steady_clock::time_point deadline,
+                   bool* timed_out);
+int tac_read_until(int32_t sock, uint8_t* buf, int32_t len, std::chrono::steady_clock::time_point deadline,
+                   bool* timed_out);
 
 // Hides an outgoing body or reveals an incoming one in place (body length
 // from the header) and toggles the header's unencrypted flag. No key: nothing
@@ -82,6 +94,7 @@ int tac_packet_accept(const TacSession& s, uint8_t expected_seq, std::span<uint8
 // not add up.
 int tac_reply_decode(std::span<const uint8_t> packet, char* message, char* data);
 
-// 1 accepted, 2 refused or failed once a server was reached, 8 no server
-// configured or none accepted the connection.
+// 1 accepted, 2 refused or failed once a server answered, 8 no server
+// configured, or none accepted the connection and answered within its
+// time-out (a silent server's time-out passes the turn to the next).
 int32_t tac_client_authenticate(const char* user, const char* password);

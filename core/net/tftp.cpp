@@ -98,11 +98,9 @@ class Transfer {
     }
   }
 
-  uint16_t opcode() const { return get_u16(rx_.data()); }
-  uint16_t block() const { return get_u16(rx_.data() + 2); }
-  // Data bytes of the packet; the length may exceed what the buffer holds.
-  size_t data_len() const { return rx_len_ - kHeaderSize; }
-  const uint8_t* data() const { return rx_.data() + kHeaderSize; }
+  // What the buffer holds of the packet, and the packet's real length.
+  std::span<const uint8_t> held() const { return {rx_.data(), std::min(rx_len_, rx_.size())}; }
+  size_t wire_len() const { return rx_len_; }
 
  private:
   SocketFd sock_{SOCK_DGRAM};
@@ -127,6 +125,50 @@ bool build_request(uint16_t opcode, const char* file, std::array<uint8_t, kReque
 }
 
 }  // namespace
+
+int tftp_read_step(TftpReadState& st, std::span<const uint8_t> held, size_t wire_len, uint8_t* buffer, size_t room,
+                   uint32_t* error) {
+  if (held.size() < kHeaderSize || wire_len < held.size()) {
+    *error = kTftpErrUnexpected;
+    return -1;
+  }
+  const uint16_t opcode = get_u16(held.data());
+  if (opcode == kOpError) {
+    con_puts("error");
+    *error = kTftpErrServer;
+    return -1;
+  }
+  const size_t len = wire_len - kHeaderSize;
+  // A data packet never carries more than a block, nor more than arrived.
+  if (opcode != kOpData || len > kTftpBlockSize || len > held.size() - kHeaderSize) {
+    *error = kTftpErrUnexpected;
+    return -1;
+  }
+  const bool fresh = get_u16(held.data() + 2) == st.expected;
+  if (fresh) {
+    if (len > room - std::min(room, st.total)) {
+      if (room > st.total) std::memcpy(buffer + st.total, held.data() + kHeaderSize, room - st.total);
+      *error = kTftpErrTooLarge;
+      return -1;
+    }
+    if (len > 0) std::memcpy(buffer + st.total, held.data() + kHeaderSize, len);
+    st.total += len;
+    st.last = st.expected;
+    ++st.expected;  // 65535 wraps to 0
+    st.got_data = true;
+  }
+  // A repeated block is acknowledged again: our acknowledgement was lost.
+  return fresh && len < kTftpBlockSize ? 1 : 0;
+}
+
+uint32_t tftp_ack_check(std::span<const uint8_t> held, int32_t block, uint16_t* acked) {
+  if (held.size() < kHeaderSize) return kTftpErrUnexpected;
+  const uint16_t opcode = get_u16(held.data());
+  if (opcode == kOpError) return kTftpErrServer;
+  if (opcode != kOpAck) return kTftpErrUnexpected;
+  *acked = get_u16(held.data() + 2);
+  return block < 0 || *acked == block ? 0 : 1;
+}
 
 int32_t tftp_get(const char* file, const struct sockaddr_in* server, uint8_t* buffer, uint32_t size,
                  uint32_t /*ignored*/, uint32_t* error) {
@@ -158,48 +200,28 @@ int32_t tftp_get(const char* file, const struct sockaddr_in* server, uint8_t* bu
     return fail(kTftpErrSocket);
   }
 
-  uint16_t expected = 1;
-  uint16_t last = 0;
+  TftpReadState st;
   uint32_t timeouts = 0;
-  bool got_data = false;
-  size_t total = 0;
   for (;;) {
     const Transfer::Wait w = t.wait();
     if (w == Transfer::Wait::kTimeout) {
       ++timeouts;
-      if (!got_data || timeouts > kTftpMaxTimeouts) {
+      if (!st.got_data || timeouts > kTftpMaxTimeouts) {
         con_puts("tftp timeout");
         return fail(kTftpErrTimeout);
       }
-      if (!t.send_ack(last)) {
+      if (!t.send_ack(st.last)) {
         con_puts("send ack fail");
         return fail(kTftpErrSocket);
       }
       continue;
     }
     if (w == Transfer::Wait::kFailed) return fail(kTftpErrSocket);
-    if (t.opcode() == kOpError) {
-      con_puts("error");
-      return fail(kTftpErrServer);
-    }
-    if (t.opcode() != kOpData || t.data_len() > kTftpBlockSize) return fail(kTftpErrUnexpected);
-
-    const size_t len = t.data_len();
-    const bool fresh = t.block() == expected;
-    if (fresh) {
-      if (len > room - total) {
-        if (room > total) std::memcpy(buffer + total, t.data(), room - total);
-        return fail(kTftpErrTooLarge);
-      }
-      if (len > 0) std::memcpy(buffer + total, t.data(), len);
-      total += len;
-      last = expected;
-      ++expected;  // 65535 wraps to 0
-      got_data = true;
-    }
-    // A repeated block is acknowledged again: our acknowledgement was lost.
-    if (!t.send_ack(last)) return fail(kTftpErrSocket);
-    if (fresh && len < kTftpBlockSize) return static_cast<int32_t>(total);
+    uint32_t code = 0;
+    const int step = tftp_read_step(st, t.held(), t.wire_len(), buffer, room, &code);
+    if (step < 0) return fail(code);
+    if (!t.send_ack(st.last)) return fail(kTftpErrSocket);
+    if (step == 1) return static_cast<int32_t>(st.total);
   }
 }
 
@@ -237,11 +259,10 @@ int32_t tftp_put(const char* file, const struct sockaddr_in* server, const uint8
         continue;
       }
       if (w == Transfer::Wait::kFailed) return kTftpErrSocket;
-      if (t.opcode() == kOpError) return kTftpErrServer;
-      if (t.opcode() != kOpAck) return kTftpErrUnexpected;
-      if (block < 0 || t.block() == block) return 0;
-      con_printf("Send block #%d, got ACK for #%d\n", static_cast<int>(block),
-                 static_cast<int>(t.block()));
+      uint16_t acked = 0;
+      const uint32_t rc = tftp_ack_check(t.held(), block, &acked);
+      if (rc != 1) return rc;
+      con_printf("Send block #%d, got ACK for #%d\n", static_cast<int>(block), static_cast<int>(acked));
       // A stale acknowledgement is not answered with a re-send: doing so
       // doubles every later block for the rest of the transfer (the
       // "sorcerer's apprentice" fault, RFC 1123 4.2.3.1). The time-out

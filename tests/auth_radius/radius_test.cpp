@@ -356,8 +356,13 @@ std::vector<uint8_t> attr(uint8_t type, const std::vector<uint8_t>& v) {
   return a;
 }
 
+bool client_started() {
+  static const bool started = dot1X_radclient_init(on_eap, on_method) == 1;
+  return started;
+}
+
 TEST(RadiusClient, SplitsEapRelaysChallengesAndEchoesState) {
-  ASSERT_EQ(dot1X_radclient_init(on_eap, on_method), 1);
+  ASSERT_TRUE(client_started());
   FakeServer srv;
   EXPECT_EQ(dot1X_radclient_request(4, reinterpret_cast<const uint8_t*>("\x02\x01\x00\x05\x01"), 5, nullptr), 0)
       << "no server";
@@ -430,6 +435,54 @@ TEST(RadiusClient, SplitsEapRelaysChallengesAndEchoesState) {
   EXPECT_EQ(dot1X_radclient_server_remove("127.0.0.1"), 1);
   EXPECT_EQ(dot1X_radclient_server_count(), 0);
   EXPECT_EQ(dot1X_radclient_server_remove("127.0.0.1"), 0);
+}
+
+// RFC 3579 2.6.3: the RADIUS packet type decides the outcome. An EAP-Success
+// inside an Access-Reject reaches the port as EAP-Failure, an EAP-Failure
+// inside an Access-Accept as EAP-Success, and a Challenge carrying an outcome
+// is dropped.
+TEST(RadiusClient, PacketTypeDecidesNotTheEapInside) {
+  ASSERT_TRUE(client_started());
+  FakeServer srv;
+  ASSERT_EQ(dot1X_radclient_server_add("127.0.0.1", srv.port, "secret", 2, 3), 1);
+  {
+    std::lock_guard<std::mutex> l(g_delivered.mu);
+    g_delivered.eap.clear();
+  }
+  const uint8_t identity[] = {2, 5, 0, 6, 1, 'u'};
+  struct Case {
+    const char* what;
+    uint8_t code;
+    std::vector<uint8_t> inside;
+    std::vector<uint8_t> delivered;  // empty: the answer is dropped
+  };
+  const Case cases[] = {
+      {"reject with success", RAD_ACCESS_REJECT, {3, 5, 0, 4}, {4, 5, 0, 4}},
+      {"accept with failure", RAD_ACCESS_ACCEPT, {4, 5, 0, 4}, {3, 5, 0, 4}},
+      {"challenge with success", RAD_ACCESS_CHALLENGE, {3, 5, 0, 4}, {}},
+      {"challenge with failure", RAD_ACCESS_CHALLENGE, {4, 5, 0, 4}, {}},
+      {"reject with failure", RAD_ACCESS_REJECT, {4, 5, 0, 4}, {4, 5, 0, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(dot1X_radclient_request(6, identity, sizeof identity, nullptr), 1);
+    sockaddr_in from{};
+    const auto req = srv.receive(&from);
+    ASSERT_FALSE(req.empty());
+    srv.send(response(c.code, req, "secret", attr(RAD_EAP_MESSAGE, c.inside), true), from);
+    if (!c.delivered.empty()) {
+      EXPECT_EQ(next_delivered(), c.delivered);
+    } else {
+      // Dropped, nothing delivered: what comes next is the answer to the
+      // port's next request.
+      ASSERT_EQ(dot1X_radclient_request(6, identity, sizeof identity, nullptr), 1);
+      const auto again = srv.receive(&from);
+      ASSERT_FALSE(again.empty());
+      srv.send(response(RAD_ACCESS_REJECT, again, "secret", attr(RAD_EAP_MESSAGE, {4, 5, 0, 4}), true), from);
+      EXPECT_EQ(next_delivered(), (std::vector<uint8_t>{4, 5, 0, 4}));
+    }
+  }
+  dot1X_radclient_server_remove("127.0.0.1");
 }
 
 }  // namespace

@@ -1,19 +1,27 @@
-// Management login through RADIUS on the manual clock: the login runs in a
-// thread of its own, as a session's login does, and the server's answers come
-// in through the RADIUS client's callback for the login pseudo port.
+// Management login through RADIUS against a server on loopback that the test
+// plays: each login runs in a thread of its own, as a session's login does,
+// on its own RADIUS context.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "auth/dot1X_API.h"
 #include "auth/dot1X_internal.h"
+#include "auth/radius/rad_md5.h"
 #include "auth/radius/radius_login.h"
+#include "auth/radius/radlib.h"
 #include "core/ports/board.h"
 #include "core/proto/proto_sup.h"
 #include "platform/clock/clock.h"
@@ -21,33 +29,67 @@
 
 namespace {
 
+using Bytes = std::vector<uint8_t>;
+
 uint8_t login_port() { return static_cast<uint8_t>(dot1X_PortCount() - 1); }
 
-uint32_t status() {
-  PdepLockGuard run(dot1X_RunLock(), __LINE__, "test");
-  return Dot1xLoginStatus;
-}
-
-// Waits (real time, bounded) until the login reached a status.
-bool wait_status(uint32_t want) {
-  for (int i = 0; i < 400; ++i) {
-    if (status() == want) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+struct FakeServer {
+  int fd = -1;
+  uint16_t port = 0;
+  FakeServer() {
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t l = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+    port = ntohs(a.sin_port);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
-  return false;
+  ~FakeServer() { ::close(fd); }
+  Bytes receive() {
+    uint8_t b[4096];
+    socklen_t l = sizeof from;
+    const ssize_t n = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &l);
+    return n < 0 ? Bytes{} : Bytes(b, b + n);
+  }
+  // A signed answer of that code to the request, with a Message-Authenticator.
+  void answer(uint8_t code, const Bytes& request, const Bytes& attrs) const {
+    Bytes p = {code, request[1], 0, 0};
+    p.insert(p.end(), request.begin() + 4, request.begin() + 20);
+    p.insert(p.end(), attrs.begin(), attrs.end());
+    p.push_back(80);
+    p.push_back(18);
+    const size_t ma_at = p.size();
+    p.insert(p.end(), 16, 0);
+    p[2] = static_cast<uint8_t>(p.size() >> 8);
+    p[3] = static_cast<uint8_t>(p.size());
+    unsigned int l = 16;
+    HMAC(EVP_md5(), "s", 1, p.data(), p.size(), p.data() + ma_at, &l);
+    Bytes all = p;
+    all.push_back('s');
+    uint8_t d[16];
+    rad_md5(d, all.data(), all.size());
+    std::memcpy(p.data() + 4, d, 16);
+    ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+  }
+  sockaddr_in from{};
+};
+
+Bytes attr(uint8_t type, const Bytes& v) {
+  Bytes a = {type, static_cast<uint8_t>(v.size() + 2)};
+  a.insert(a.end(), v.begin(), v.end());
+  return a;
 }
 
-void server(const std::vector<uint8_t>& eap) {
-  dot1X_RadiusEapCallback(login_port(), eap.data(), static_cast<uint32_t>(eap.size()));
-  dot1X_DrainEvents();
-}
-
-// The supplicant message the login holds now.
-std::vector<uint8_t> supplicant_eap() {
-  Dot1xPortRecord* pr = dot1X_LookupPort(login_port());
-  PdepLockGuard run(dot1X_RunLock(), __LINE__, "test");
-  PdepLockGuard a(pr->auth_lock, __LINE__, "test");
-  return {pr->auth->supp_eap, pr->auth->supp_eap + pr->auth->supp_eap_length};
+// The value of the first attribute of that type (empty when none).
+Bytes attr_of(const Bytes& p, uint8_t type) {
+  for (size_t off = 20; off + 2 <= p.size() && p[off + 1] >= 2; off += p[off + 1]) {
+    if (p[off] == type) return Bytes(p.begin() + off + 2, p.begin() + off + p[off + 1]);
+  }
+  return {};
 }
 
 class RadiusLogin : public ::testing::Test {
@@ -61,16 +103,22 @@ class RadiusLogin : public ::testing::Test {
     uint8_t none[kDot1xBitmapMax] = {};
     dot1X_EnablePorts(none);  // the pseudo ports always come along
   }
-  void TearDown() override { dot1X_DeleteRadiusServer(0xc6336407); }
-
-  std::atomic<int32_t> result{-1};
-  std::thread login;
-  void start(const char* user, const char* password) {
-    login = std::thread([this, user, password] { result = dot1X_RadiusLogin(user, password); });
+  void TearDown() override {
+    for (auto& t : logins) t.join();
+    dot1X_DeleteRadiusServer(0x7f000001);
+    dot1X_DeleteRadiusServer(0xc6336407);
   }
-  int32_t finish() {
-    login.join();
-    return result;
+
+  std::vector<std::thread> logins;
+  std::atomic<int32_t> results[8] = {};
+  void start(const char* user, const char* password, int slot = 0) {
+    results[slot] = -1;
+    logins.emplace_back([this, user, password, slot] { results[slot] = dot1X_RadiusLogin(user, password); });
+  }
+  int32_t finish(int slot = 0) {
+    for (auto& t : logins) t.join();
+    logins.clear();
+    return results[slot];
   }
 };
 
@@ -81,22 +129,28 @@ TEST_F(RadiusLogin, NoServerAndTooLongName) {
 }
 
 TEST_F(RadiusLogin, ChallengeThenSuccess) {
-  ASSERT_EQ(dot1X_AddRadiusServer(0xc6336407, 1812, "s", 3, 10), 1);
+  FakeServer srv;
+  ASSERT_EQ(dot1X_AddRadiusServer(0x7f000001, srv.port, "s", 3, 1), 1);
   const std::string name(49, 'a');
   start(name.c_str(), "pw");
-  ASSERT_TRUE(wait_status(1));
   // Response/Identity: code 2, identifier 1, length 54, type 1, the name.
-  const auto id = supplicant_eap();
+  const Bytes req = srv.receive();
+  ASSERT_FALSE(req.empty());
+  const Bytes id = attr_of(req, RAD_EAP_MESSAGE);
   ASSERT_EQ(id.size(), 54u);
-  EXPECT_EQ(id[0], 2);
-  EXPECT_EQ(id[1], 1);
-  EXPECT_EQ(id[3], 54);
-  EXPECT_EQ(id[4], 1);
+  EXPECT_EQ(Bytes(id.begin(), id.begin() + 5), (Bytes{2, 1, 0, 54, 1}));
+  EXPECT_EQ(attr_of(req, RAD_USER_NAME), Bytes(name.begin(), name.end()));
+  EXPECT_EQ(attr_of(req, RAD_NAS_PORT), (Bytes{0, 0, 0, login_port()}));
 
-  // MD5-Challenge, identifier 9, a 5-byte value.
-  server({1, 9, 0, 11, 4, 5, 'c', 'h', 'a', 'l', 'l'});
-  ASSERT_TRUE(wait_status(4));
-  const auto resp = supplicant_eap();
+  // MD5-Challenge, identifier 9, a 5-byte value, with a State.
+  Bytes attrs = attr(RAD_STATE, {'s', 't'});
+  const Bytes ch = attr(RAD_EAP_MESSAGE, {1, 9, 0, 11, 4, 5, 'c', 'h', 'a', 'l', 'l'});
+  attrs.insert(attrs.end(), ch.begin(), ch.end());
+  srv.answer(RAD_ACCESS_CHALLENGE, req, attrs);
+  const Bytes req2 = srv.receive();
+  ASSERT_FALSE(req2.empty());
+  EXPECT_EQ(attr_of(req2, RAD_STATE), (Bytes{'s', 't'}));
+  const Bytes resp = attr_of(req2, RAD_EAP_MESSAGE);
   ASSERT_EQ(resp.size(), 49u + 22u);
   EXPECT_EQ(resp[1], 9);
   EXPECT_EQ(resp[4], 4);
@@ -108,30 +162,54 @@ TEST_F(RadiusLogin, ChallengeThenSuccess) {
   EVP_Digest(input, sizeof input, digest, &len, EVP_md5(), nullptr);
   EXPECT_EQ(0, std::memcmp(resp.data() + 6, digest, 16));
 
-  server({3, 9, 0, 4});
+  srv.answer(RAD_ACCESS_ACCEPT, req2, attr(RAD_EAP_MESSAGE, {3, 9, 0, 4}));
   EXPECT_EQ(finish(), kRadiusAccepted);
-  EXPECT_EQ(status(), 0u);
 }
 
 TEST_F(RadiusLogin, OtherMethodGetsANakThenFailure) {
-  ASSERT_EQ(dot1X_AddRadiusServer(0xc6336407, 1812, "s", 3, 10), 1);
+  FakeServer srv;
+  ASSERT_EQ(dot1X_AddRadiusServer(0x7f000001, srv.port, "s", 3, 1), 1);
   start("admin", "pw");
-  ASSERT_TRUE(wait_status(1));
-  server({1, 3, 0, 6, 13, 0});  // EAP-TLS
-  ASSERT_TRUE(wait_status(3));
-  EXPECT_EQ(supplicant_eap(), (std::vector<uint8_t>{2, 3, 0, 6, 3, 4}));
-  server({4, 3, 0, 4});
+  const Bytes req = srv.receive();
+  ASSERT_FALSE(req.empty());
+  srv.answer(RAD_ACCESS_CHALLENGE, req, attr(RAD_EAP_MESSAGE, {1, 3, 0, 6, 13, 0}));  // EAP-TLS
+  const Bytes req2 = srv.receive();
+  EXPECT_EQ(attr_of(req2, RAD_EAP_MESSAGE), (Bytes{2, 3, 0, 6, 3, 4}));
+  srv.answer(RAD_ACCESS_REJECT, req2, attr(RAD_EAP_MESSAGE, {4, 3, 0, 4}));
   EXPECT_EQ(finish(), kRadiusRejected);
 }
 
-TEST_F(RadiusLogin, SilenceIsNoAnswer) {
-  ASSERT_EQ(dot1X_AddRadiusServer(0xc6336407, 1812, "s", 3, 10), 1);
-  start("admin", "pw");
-  ASSERT_TRUE(wait_status(1));
-  // The backend timer of the pseudo port runs out.
-  dot1X_TimerExpired(reinterpret_cast<void*>(static_cast<uintptr_t>(dot1X_TimerCookie(login_port(), DOT1X_TIMER_AWHILE))));
-  dot1X_DrainEvents();
-  EXPECT_EQ(finish(), kRadiusNoServer);
+// RFC 3579 2.6.3: the packet type decides; an outcome inside a challenge is a
+// bad answer.
+TEST_F(RadiusLogin, PacketTypeDecidesNotTheEapInside) {
+  FakeServer srv;
+  ASSERT_EQ(dot1X_AddRadiusServer(0x7f000001, srv.port, "s", 3, 1), 1);
+  const std::pair<uint8_t, Bytes> cases[] = {
+      {RAD_ACCESS_REJECT, {3, 1, 0, 4}},
+      {RAD_ACCESS_CHALLENGE, {3, 1, 0, 4}},
+      {RAD_ACCESS_CHALLENGE, {4, 1, 0, 4}},
+  };
+  for (const auto& [code, eap] : cases) {
+    SCOPED_TRACE(static_cast<int>(code));
+    start("admin", "pw");
+    const Bytes req = srv.receive();
+    ASSERT_FALSE(req.empty());
+    srv.answer(code, req, attr(RAD_EAP_MESSAGE, eap));
+    EXPECT_EQ(finish(), kRadiusRejected);
+  }
+}
+
+// Logins at the same time each wait for their own answer: with a silent
+// server each ends after its own time-out (1 s, one try), not after the sum.
+TEST_F(RadiusLogin, ConcurrentLoginsWaitSideBySideOnASilentServer) {
+  FakeServer srv;
+  ASSERT_EQ(dot1X_AddRadiusServer(0x7f000001, srv.port, "s", 1, 1), 1);
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8; ++i) start("admin", "pw", i);
+  finish();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], kRadiusNoServer) << i;
+  // One after another they would take 8 s at least.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(6));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -404,6 +406,96 @@ TEST(TacLogin, ReplyWithOtherSessionIdFails) {
     tac_delete_server_index(0);
     tac_add_server("127.0.0.1", 1, "k", srv.port(), 2);
     EXPECT_EQ(kTacRefused, tac_authenticate("admin", "pw"));
+  }
+  clear_servers();
+}
+
+// Accepts connections and holds them without a reply, or sends one zero byte
+// every `trickle` (each byte far sooner than any per-read limit).
+class SilentServer {
+ public:
+  explicit SilentServer(std::chrono::milliseconds trickle = std::chrono::milliseconds(0)) : trickle_(trickle) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listen_, 4);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentServer() {
+    stop_ = true;
+    shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    close(listen_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    const int fd = accept(listen_, nullptr, nullptr);
+    if (fd < 0) return;
+    const uint8_t zero = 0;
+    while (!stop_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (trickle_.count() > 0 && std::chrono::steady_clock::now() >= next_) {
+        if (send(fd, &zero, 1, MSG_NOSIGNAL) != 1) break;
+        next_ = std::chrono::steady_clock::now() + trickle_;
+      }
+    }
+    close(fd);
+  }
+
+  std::chrono::milliseconds trickle_;
+  std::chrono::steady_clock::time_point next_{};
+  std::atomic<bool> stop_{false};
+  int listen_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// The server's time-out bounds the whole exchange, however the server paces
+// its bytes; a silent server then counts as absent: the next one is asked,
+// and with none left the login falls back as for no server.
+TEST(TacLogin, SilentServerEndsAtItsTimeOut) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds trickle;
+    bool second_server;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"one byte per 300 ms, alone", 300ms, false, kTacNoServer},
+      {"silent, alone", 0ms, false, kTacNoServer},
+      {"silent, then a server that answers", 0ms, true, kTacAccepted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_servers();
+    SilentServer silent(c.trickle);
+    FakeServer good("k", "pw", kTacStatusGetPass, false, "127.0.0.2");
+    ASSERT_EQ(0, tac_add_server("127.0.0.1", 1, "k", silent.port(), 1));
+    if (c.second_server) {
+      ASSERT_EQ(0, tac_add_server("127.0.0.2", 2, "k", good.port(), 5));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.result, tac_authenticate("admin", "pw"));
+    // 1 s of time-out; the bound only catches waits of the old per-read kind.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    if (!c.second_server) {
+      // Let the unused server's accept end.
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(good.port());
+      inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      close(fd);
+    }
   }
   clear_servers();
 }

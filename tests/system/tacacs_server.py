@@ -42,7 +42,11 @@ def recv_exact(conn, n):
 
 
 class TacacsServer:
-    def __init__(self, key, user, password, address="127.0.0.1"):
+    def __init__(self, key, user, password, address="127.0.0.1", pace=None):
+        """pace: None answers; "silent" accepts and never sends; a number of
+        seconds sends one zero byte at that pace and nothing else."""
+        self.pace = pace
+        self.stopped = threading.Event()
         self.key = key.encode()
         self.user, self.password = user, password
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -55,6 +59,7 @@ class TacacsServer:
         self.thread.start()
 
     def stop(self):
+        self.stopped.set()
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
@@ -88,6 +93,16 @@ class TacacsServer:
         return body[5:5 + msg_len].decode("latin-1")
 
     def _session(self, conn):
+        if self.pace is not None:
+            with conn:
+                self.logins.append((None, None, {"held": True}))
+                while not self.stopped.wait(1 if self.pace == "silent" else self.pace):
+                    if self.pace != "silent":
+                        try:
+                            conn.sendall(b"\0")
+                        except OSError:
+                            return
+            return
         try:
             with conn:
                 h, body = self._read(conn, 1)

@@ -15,10 +15,12 @@ import subprocess
 import tempfile
 import time
 
+import pexpect
 import pytest
 
-from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, binary_item_text, ping, read_nvram, stop_processes, wait_until,
-                      write_nvram)
+from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, binary_item_text, ping, read_nvram, stop_processes, wait_ping,
+                      wait_until, write_nvram)
+from test_telnet import telnet_login
 
 SECRET = "s3cret-radius"
 SERVER = HOST_FACTORY_NET.split("/")[0]
@@ -309,3 +311,64 @@ def test_impostor_with_a_wrong_authenticator_does_not_authorise(lab_switch, host
     finally:
         imp.kill()
         imp.wait()
+
+
+LIAR = r"""
+import hashlib, hmac, socket, struct, sys
+secret = sys.argv[1].encode()
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", 1812))
+s.settimeout(60)
+n = 0
+try:
+    while True:
+        data, peer = s.recvfrom(4096)
+        ident, req_auth = data[1], data[4:20]
+        off, eap_id = 20, 0
+        while off + 2 <= len(data) and data[off + 1] >= 2:
+            if data[off] == 79:
+                eap_id = data[off + 3]
+                break
+            off += data[off + 1]
+        # A correctly signed Access-Reject that carries EAP-Success.
+        attrs = bytes([79, 6, 3, eap_id, 0, 4]) + bytes([80, 18]) + bytes(16)
+        head = bytes([3, ident]) + struct.pack(">H", 20 + len(attrs))
+        ma = hmac.new(secret, head + req_auth + attrs, hashlib.md5).digest()
+        attrs = attrs[:8] + ma
+        auth = hashlib.md5(head + req_auth + attrs + secret).digest()
+        s.sendto(head + auth + attrs, peer)
+        n += 1
+        print("answered", n, flush=True)
+except socket.timeout:
+    pass
+"""
+
+
+def test_reject_carrying_eap_success_opens_nothing(lab_switch, hosts, supplicant):
+    """RFC 3579 2.6.3: the RADIUS packet type decides. A server that signs an
+    Access-Reject around an EAP-Success neither opens the port (the
+    supplicant hears EAP-Failure) nor admits a management login."""
+    sw, srv, supp, peer = wired_net(lab_switch, hosts)
+    liar = subprocess.Popen(["ip", "netns", "exec", srv.ns, "/usr/bin/python3", "-c", LIAR, SECRET],
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        enable_port5(sw)
+        s = supplicant(supp, "alice", "wonderland")
+        line = liar.stdout.readline()
+        assert line.startswith("answered"), line
+        wait_until(s.status, lambda st: st.get("EAP state") == "FAILURE" or "HELD" in st.get("Supplicant PAE state", ""),
+                   40, 0.5, "the supplicant told of the failure")
+        assert s.status().get("suppPortStatus") != "Authorized"
+        assert auth_mode(sw, 5) == 0x2
+        assert blocked(supp)
+
+        sw.command("configuration", prompt="Switch(Config)# ")
+        sw.command("auth-type authlocalandradius", prompt="Switch(Config)# ")
+        sw.command("exit", prompt="Switch# ")
+        wait_ping(srv, FACTORY_ADDRESS)
+        t = telnet_login(sw, password="whatever", host=srv)
+        t.expect(pexpect.EOF, timeout=60)
+        assert "COMMAND> " not in t.before
+    finally:
+        liar.kill()
+        liar.wait()

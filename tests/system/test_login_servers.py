@@ -105,6 +105,39 @@ def test_telnet_and_ssh_logins_through_tacacs(switch_factory):
     refused(telnet_login(sw, password=PASSWORD))
 
 
+def test_silent_tacacs_server_gives_way_at_its_time_out(switch_factory):
+    """A server that accepts and stays silent (or trickles a byte now and
+    then) holds a login no longer than its time-out: then the next server
+    answers, and with none left the local account decides."""
+    for pace in ("silent", 2):
+        silent = TacacsServer(KEY, "admin", PASSWORD, pace=pace)
+        good = TacacsServer(KEY, "admin", PASSWORD, address="127.0.0.2")
+        try:
+            sw = switch_factory()
+            sw.login()
+            outs = configure(sw, f"tacplus add server 127.0.0.1 priority 1 key {KEY} port {silent.port} timeout 3",
+                             f"tacplus add server 127.0.0.2 priority 2 key {KEY} port {good.port} timeout 3",
+                             "auth-type authlocalandtacplus")
+            assert not any("WARNING" in o for o in outs), outs
+            t = telnet_login(sw, password=PASSWORD)
+            # Far below the minutes a read-by-read wait took.
+            t.expect_exact(SHELL_PROMPT, timeout=60)
+            t.send("logout\r")
+            t.expect(pexpect.EOF)
+            assert silent.logins and [(u, ok) for u, ok, _ in good.logins] == [("admin", True)]
+
+            # The second server is gone too: the fall-back to the local account.
+            good.stop()
+            t = telnet_login(sw, password="")
+            t.expect_exact(SHELL_PROMPT, timeout=60)
+            t.send("logout\r")
+            t.expect(pexpect.EOF)
+            sw.stop()
+        finally:
+            silent.stop()
+            good.stop()
+
+
 def test_telnet_login_through_freeradius(lab_switch, hosts, freeradius):
     """The login method RADIUS then local: freeradius (EAP-MD5) in a server
     namespace behind port 1 accepts its password; a wrong one is refused;
@@ -124,3 +157,50 @@ def test_telnet_login_through_freeradius(lab_switch, hosts, freeradius):
     text = open(log).read()
     assert "Sent Access-Accept" in text and "Sent Access-Reject" in text, text[-3000:]
     assert "rad-pw-1" not in sw.stderr_text()
+
+
+SILENT_RADIUS = r"""
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", 1812))
+print("ready", flush=True)
+while True:
+    data, peer = s.recvfrom(4096)
+    print("request from", peer[1], flush=True)
+"""
+
+
+def test_concurrent_radius_logins_wait_side_by_side(lab_switch, hosts):
+    """RADIUS then local, the server silent: the console and four Telnet
+    logins at once each wait for their own answer (one round, about 7 s) and
+    then fall back to the local account, instead of queueing one behind the
+    other (five rounds)."""
+    sw, srv, _supp, _peer = wired_net(lab_switch, hosts)
+    silent = subprocess.Popen(["ip", "netns", "exec", srv.ns, "/usr/bin/python3", "-c", SILENT_RADIUS],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        assert silent.stdout.readline().strip() == "ready"
+        sw.login()
+        outs = configure(sw, "auth-type authlocalandradius")
+        assert not any("WARNING" in o for o in outs), outs
+        wait_ping(srv, FACTORY_ADDRESS)
+        sw.send_line("logout")
+        sw.console.expect_exact("Username: ")
+
+        start = time.time()
+        sessions = [telnet_login(sw, password="", host=srv) for _ in range(4)]
+        sw.send_line("admin")
+        sw.console.expect_exact("Password: ")
+        sw.send_line("")
+        for t in sessions:
+            t.expect_exact(SHELL_PROMPT, timeout=90)
+        sw.console.expect_exact(SHELL_PROMPT, timeout=90)
+        elapsed = time.time() - start
+        # Queued one behind the other they took five rounds (over 30 s).
+        assert elapsed < 25, elapsed
+        for t in sessions:
+            t.send("logout\r")
+            t.expect(pexpect.EOF)
+    finally:
+        silent.kill()
+        silent.wait()

@@ -370,17 +370,20 @@ def test_bootp_run_keeps_the_account_and_the_access_list(lab_switch, hosts, dnsm
     assert "mgmt-accesslist ipaddr 192.0.2.1" in shown and "mgmt-accesslist enable" in shown
 
 
+@pytest.mark.parametrize("tail", [b"no such command\n", b"\0no such command\n"], ids=["bad-line", "nul"])
 def test_bootp_text_with_a_bad_line_keeps_the_saved_settings_and_is_not_fetched_again(lab_switch, hosts,
-                                                                                      dnsmasq, tftpd):
-    sw = boot_with_bootp(lab_switch, hosts, dnsmasq, tftpd, "bb",
-                         "!\nlog logging-target memory enable log-level debug\n!\nno such command\n")
+                                                                                      dnsmasq, tftpd, tail):
+    # A NUL would end the text early: the file is refused whole.
+    sw = boot_with_bootp(lab_switch, hosts, dnsmasq, tftpd, "bb" if tail[0] != 0 else "bn",
+                         b"!\nlog logging-target memory enable log-level debug\n!\n" + tail)
     with open(nvram_path(sw.state_dir), "rb") as f:
         nvram_before = f.read()
     sw.wait_for("Download Remote configuration file succeed!", timeout=40)
     sw.wait_for("Restauracao do padrao de fabrica: ocorreu  um erro!", timeout=15)
     # The saved settings run again: a new DHCP run names the same pair, which
     # is not fetched a second time.
-    sw.wait_for(r"BOOTP\[eth1\]", timeout=20)
+    if tail[0] != 0:
+        sw.wait_for(r"BOOTP\[eth1\]", timeout=20)
     with pytest.raises(pexpect.TIMEOUT):
         sw.console.expect_exact("Download Remote configuration file succeed!", timeout=8)
     with open(nvram_path(sw.state_dir), "rb") as f:
