@@ -154,7 +154,8 @@ void FL_RstpUpdtRolesBridge(uint8_t b) {
     // Root guard keeps the port from the Root role whatever it hears
     // (802.1Q restrictedRole): superior information makes it Alternate until
     // that information ages out.
-    if (P.B_infoIs == kRstpInfoReceived && P.B_adminRootGuard == 0 && !same_mac(P.B_portPriority.B_rootId, br.B_bridgeId) &&
+    if (P.B_infoIs == kRstpInfoReceived && P.B_adminRootGuard == 0 &&
+        !same_mac(P.B_portPriority.B_rootId, br.B_bridgeId) &&
         !same_mac(P.B_portPriority.B_designatedBridgeId, br.B_bridgeId)) {
       P.B_rootPathPriority = P.B_portPriority;
       const uint64_t sum = static_cast<uint64_t>(P.B_portPriority.B_rootPathCost) + P.B_operPathCost;
