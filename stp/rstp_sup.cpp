@@ -713,18 +713,21 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         case kPrtBlockPort:
           if (sel && P.B_learning == 0 && P.B_forwarding == 0) next = kPrtBlockedPort;
           break;
-        case kPrtBlockedPort:
-          // 802.1D-2004 17.29.4: answer a proposal once the bridge is synced.
-          if (sel && P.B_proposed != 0 && P.B_agree == 0) {
+        case kPrtBlockedPort: {
+          // 802.1D-2004 17.29.4: an Alternate or Backup port answers a
+          // proposal once the bridge is synced.
+          const bool alt = sel && (P.B_role == kRstpRoleAlternate || P.B_role == kRstpRoleBackup);
+          if (alt && P.B_proposed != 0 && P.B_agree == 0) {
             next = kPrtAlternateProposed;
-          } else if (sel && ((P.B_agree == 0 && alternate_all_synced(b, port)) ||
+          } else if (alt && ((P.B_agree == 0 && alternate_all_synced(b, port)) ||
                              (P.B_proposed != 0 && P.B_agree != 0))) {
             next = kPrtAlternateAgreed;
           } else if (sel && (P.B_fdWhile != P.B_portTimes.B_forwardDelay || P.B_sync != 0 || P.B_reRoot != 0 ||
-                      P.B_synced == 0)) {
+                             P.B_synced == 0)) {
             next = kPrtBlockedPort;
           }
           break;
+        }
         case kPrtAlternateProposed:
         case kPrtAlternateAgreed:
           next = kPrtBlockedPort;
