@@ -154,7 +154,8 @@ void FL_RstpUpdtRolesBridge(uint8_t b) {
     // Root guard keeps the port from the Root role whatever it hears
     // (802.1Q restrictedRole): superior information makes it Alternate until
     // that information ages out.
-    if (P.B_infoIs == kRstpInfoReceived && P.B_adminRootGuard == 0 && !same_mac(P.B_portPriority.B_rootId, br.B_bridgeId) &&
+    if (P.B_infoIs == kRstpInfoReceived && P.B_adminRootGuard == 0 &&
+        !same_mac(P.B_portPriority.B_rootId, br.B_bridgeId) &&
         !same_mac(P.B_portPriority.B_designatedBridgeId, br.B_bridgeId)) {
       P.B_rootPathPriority = P.B_portPriority;
       const uint64_t sum = static_cast<uint64_t>(P.B_portPriority.B_rootPathCost) + P.B_operPathCost;
@@ -712,18 +713,21 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         case kPrtBlockPort:
           if (sel && P.B_learning == 0 && P.B_forwarding == 0) next = kPrtBlockedPort;
           break;
-        case kPrtBlockedPort:
-          // 802.1D-2004 17.29.4: answer a proposal once the bridge is synced.
-          if (sel && P.B_proposed != 0 && P.B_agree == 0) {
+        case kPrtBlockedPort: {
+          // 802.1D-2004 17.29.4: an Alternate or Backup port answers a
+          // proposal once the bridge is synced.
+          const bool alt = sel && (P.B_role == kRstpRoleAlternate || P.B_role == kRstpRoleBackup);
+          if (alt && P.B_proposed != 0 && P.B_agree == 0) {
             next = kPrtAlternateProposed;
-          } else if (sel && ((P.B_agree == 0 && alternate_all_synced(b, port)) ||
+          } else if (alt && ((P.B_agree == 0 && alternate_all_synced(b, port)) ||
                              (P.B_proposed != 0 && P.B_agree != 0))) {
             next = kPrtAlternateAgreed;
           } else if (sel && (P.B_fdWhile != P.B_portTimes.B_forwardDelay || P.B_sync != 0 || P.B_reRoot != 0 ||
-                      P.B_synced == 0)) {
+                             P.B_synced == 0)) {
             next = kPrtBlockedPort;
           }
           break;
+        }
         case kPrtAlternateProposed:
         case kPrtAlternateAgreed:
           next = kPrtBlockedPort;

@@ -234,7 +234,9 @@ TEST(RstpInterop, RingOfThreeConvergesByAgreementWithoutALateFlush) {
   // port forwarding; the designated port facing it was given an agreement.
   EXPECT_EQ(lab.port(2, 1).B_role, kRstpRoleAlternate);
   EXPECT_EQ(lab.bridges[2]->hw_state[1], kRstpHwDiscarding);
-  for (auto [b, p] : {std::pair{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}}) EXPECT_TRUE(forwarding(lab, b, p)) << b << ":" << p;
+  for (auto [b, p] : {std::pair{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}}) {
+    EXPECT_TRUE(forwarding(lab, b, p)) << b << ":" << p;
+  }
   bool agreement = false;
   for (const Sent& s : lab.bridges[2]->sent) {
     agreement |= s.port == 1 && (s.bpdu[4] & 0x0C) == 0x04 && (s.bpdu[4] & kRstpFlagAgreement) != 0;

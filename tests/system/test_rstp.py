@@ -113,8 +113,7 @@ def test_two_switches_in_a_ring(switch_factory, hosts, wires, state_dir):
     host_addr(hb, "198.51.100.2/24")
     s1 = switch_factory(ports=[(1, w1[0]), (2, w2[0]), (3, ha.sw_if)])
     s2 = switch_factory(ports=[(1, w1[1]), (2, w2[1]), (3, hb.sw_if)], state=tempfile.mkdtemp(prefix="switchd-state-"))
-    # Short bridge times on the root: a designated port facing an alternate
-    # one gets no agreement and waits twice the forward delay.
+    # Short bridge times on the root.
     configure(s1, "spanning-tree forceversion 8021w", "spanning-tree priority 4096", "spanning-tree max-age 6",
               "spanning-tree forward-time 4", "spanning-tree port edge enable ports 3")
     configure(s2, "spanning-tree forceversion 8021w", "spanning-tree port edge enable ports 3")
@@ -274,8 +273,7 @@ def test_open_vswitch_rstp_peer(switch_factory, hosts, ovs_factory):
     ha = hosts("oh")
     host_addr(ha, "198.51.100.1/24")
     ovs = ovs_factory(o.ns)
-    # Short times: the root's designated port facing the switch's alternate
-    # port gets no agreement and forwards after twice the forward delay.
+    # Short times.
     ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev", "rstp_enable=true",
               "other_config:rstp-priority=4096", "other_config:rstp-max-age=6",
               "other_config:rstp-forward-delay=4")
