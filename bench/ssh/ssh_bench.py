@@ -83,11 +83,17 @@ def measure(target):
     latencies = [target.session() for _ in range(SESSIONS)]
     seq_rate = len(latencies) / sum(latencies)
     done = []
+    failed = []
     lock = threading.Lock()
 
     def worker(n):
         for _ in range(n):
-            d = target.session()
+            try:
+                d = target.session()
+            except (RuntimeError, subprocess.TimeoutExpired) as e:
+                with lock:
+                    failed.append(str(e))
+                continue
             with lock:
                 done.append(d)
 
@@ -100,7 +106,7 @@ def measure(target):
     par_rate = len(done) / (time.perf_counter() - t0)
     return {"median_ms": statistics.median(latencies) * 1000,
             "p90_ms": sorted(latencies)[int(len(latencies) * 0.9) - 1] * 1000,
-            "seq_per_s": seq_rate, "par_per_s": par_rate}
+            "seq_per_s": seq_rate, "par_per_s": par_rate, "failed": failed}
 
 
 def start_switch(work, password):
@@ -217,6 +223,11 @@ def main():
         print(f"{'server':10} {'median ms':>10} {'p90 ms':>8} {'1 client/s':>11} {f'{CLIENTS} clients/s':>12}")
         for name, r in results.items():
             print(f"{name:10} {r['median_ms']:10.1f} {r['p90_ms']:8.1f} {r['seq_per_s']:11.1f} {r['par_per_s']:12.1f}")
+        for name, r in results.items():
+            if r["failed"]:
+                # Counted out of the rate; a client that finds every place
+                # still held is refused at once.
+                print(f"{name}: {len(r['failed'])} of the side-by-side sessions failed, first: {r['failed'][0]}")
         if "sshd" in results:
             a, b = results["switchd"], results["sshd"]
             print(f"ratio switchd/sshd: 1 client {a['seq_per_s'] / b['seq_per_s']:.2f}x, "
