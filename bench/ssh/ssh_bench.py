@@ -5,11 +5,17 @@ client at a time and three side by side, the switch's connection limit) and
 the latency of one session, with the ratio switchd / sshd. Prints figures
 only.
 
-sshd listens on another loopback port with an RSA host key of the switch's
-size. It needs root: it runs in a mount namespace of its own where root has
-a throw-away password, so nothing of the machine's accounts changes."""
+Both servers do the same work: the same client with the same options; sshd
+held to the key exchange, host-key type, cipher and MAC that the switch
+negotiates (read from the client's own report), with an RSA host key of the
+switch's size; a set password on both sides (the switch's is hashed, sshd's
+is a SHA-512 crypt); and on sshd a dedicated user whose shell is /bin/sh, so
+that no login shell's start-up files are counted. sshd needs root: it runs
+in a mount namespace of its own where that user exists, so nothing of the
+machine's accounts changes."""
 
 import os
+import re
 import random
 import shutil
 import socket
@@ -23,6 +29,7 @@ import time
 SWITCHD = os.environ.get("SWITCHD") or (sys.argv[1] if len(sys.argv) > 1 else "build/switchd")
 SESSIONS = int(os.environ.get("SESSIONS", "60"))
 CLIENTS = 3
+BENCH_UID = 64123
 CLIENT_OPTIONS = ["-T", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
                   "-o", "LogLevel=ERROR", "-o", "PubkeyAuthentication=no",
                   "-o", "PreferredAuthentications=password"]
@@ -76,11 +83,17 @@ def measure(target):
     latencies = [target.session() for _ in range(SESSIONS)]
     seq_rate = len(latencies) / sum(latencies)
     done = []
+    failed = []
     lock = threading.Lock()
 
     def worker(n):
         for _ in range(n):
-            d = target.session()
+            try:
+                d = target.session()
+            except (RuntimeError, subprocess.TimeoutExpired) as e:
+                with lock:
+                    failed.append(str(e))
+                continue
             with lock:
                 done.append(d)
 
@@ -93,47 +106,95 @@ def measure(target):
     par_rate = len(done) / (time.perf_counter() - t0)
     return {"median_ms": statistics.median(latencies) * 1000,
             "p90_ms": sorted(latencies)[int(len(latencies) * 0.9) - 1] * 1000,
-            "seq_per_s": seq_rate, "par_per_s": par_rate}
+            "seq_per_s": seq_rate, "par_per_s": par_rate, "failed": failed}
 
 
-def start_switch(work):
+def start_switch(work, password):
+    """switchd with its console on a pseudo-terminal, where the administrator
+    password is set before anything is measured."""
+    import pexpect
+
     offset = free_port() - 22
     state = os.path.join(work, "state")
-    proc = subprocess.Popen([SWITCHD, "--state", state, "--service-port-offset", str(offset)],
-                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    con = pexpect.spawn(SWITCHD, ["--state", state, "--service-port-offset", str(offset)],
+                        encoding="latin-1", timeout=120)
+    steps = [("Username: ", "admin"), ("Password: ", ""), ("COMMAND> ", "enable"), ("Username: ", "admin"),
+             ("Password: ", ""), ("Switch# ", "configuration"), ("Switch(Config)# ", "user password"),
+             ("Old Password: ", ""), ("New Password: ", password), ("Confirm New Password: ", password),
+             ("Switch(Config)# ", "exit"), ("Switch# ", "exit"), ("COMMAND> ", None)]
+    for prompt, answer in steps:
+        con.expect_exact(prompt)
+        if answer is not None:
+            con.send(answer + "\r")
+
+    def drain():
+        try:
+            con.expect(pexpect.EOF, timeout=None)
+        except Exception:
+            pass
+
+    threading.Thread(target=drain, daemon=True).start()
     port = offset + 22
     wait_banner(port)
-    return proc, Target("switchd", port, "admin", "", SWITCH_OPTIONS, b"show system\rlogout\r", b"Up Time")
+    return con, Target("switchd", port, "admin", password, SWITCH_OPTIONS, b"show system\rlogout\r", b"Up Time")
 
 
-def start_sshd(work):
+def negotiated(target):
+    """What the client and the server agree on, from the client's report."""
+    out = subprocess.run(["ssh", "-v", "-o", "BatchMode=yes", *CLIENT_OPTIONS, *target.options, "-p",
+                          str(target.port), f"{target.user}@127.0.0.1", "true"],
+                         capture_output=True, text=True, timeout=60).stderr
+    kex = re.search(r"kex: algorithm: (\S+)", out)
+    hostkey = re.search(r"kex: host key algorithm: (\S+)", out)
+    cipher = re.search(r"kex: server->client cipher: (\S+) MAC: (\S+) compression: (\S+)", out)
+    if not (kex and hostkey and cipher):
+        raise RuntimeError(f"{target.name}: no negotiation seen: {out}")
+    return {"kex": kex.group(1), "hostkey": hostkey.group(1), "cipher": cipher.group(1),
+            "mac": cipher.group(2) if cipher.group(2) != "<implicit>" else None, "compression": cipher.group(3)}
+
+
+def start_sshd(work, password, algorithms):
     sshd = shutil.which("sshd") or "/usr/sbin/sshd"
     if os.geteuid() != 0 or not os.path.exists(sshd) or not shutil.which("unshare"):
         return None, None
     key = os.path.join(work, "host_rsa")
     subprocess.run(["ssh-keygen", "-q", "-t", "rsa", "-b", "1024", "-N", "", "-f", key], check=True)
-    password = "bench-%d" % random.randrange(1 << 30)
     hashed = subprocess.run(["openssl", "passwd", "-6", password], capture_output=True, text=True,
                             check=True).stdout.strip()
+    # A user of its own whose shell is /bin/sh, in copies of the account
+    # files that only sshd's namespace sees.
+    home = os.path.join(work, "home")
+    os.mkdir(home)
+    os.chown(home, BENCH_UID, 65534)
+    user = "sshbench"
+    passwd = os.path.join(work, "passwd")
+    with open("/etc/passwd") as f:
+        lines = [line for line in f if not line.startswith(user + ":")]
+    with open(passwd, "w") as f:
+        f.writelines(lines + [f"{user}:x:{BENCH_UID}:65534::{home}:/bin/sh\n"])
     shadow = os.path.join(work, "shadow")
     with open("/etc/shadow") as f:
-        lines = [("root:" + hashed + ":" + line.split(":", 2)[2]) if line.startswith("root:") else line
-                 for line in f]
+        lines = [line for line in f if not line.startswith(user + ":")]
     with open(shadow, "w") as f:
-        f.writelines(lines)
+        f.writelines(lines + [f"{user}:{hashed}:19000:0:99999:7:::\n"])
     os.chmod(shadow, 0o600)
     port = free_port()
     config = os.path.join(work, "sshd_config")
+    mac = f"MACs {algorithms['mac']}\n" if algorithms["mac"] else ""
     with open(config, "w") as f:
-        f.write(f"Port {port}\nListenAddress 127.0.0.1\nHostKey {key}\nPermitRootLogin yes\n"
+        f.write(f"Port {port}\nListenAddress 127.0.0.1\nHostKey {key}\nPermitRootLogin no\n"
                 "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM no\n"
-                f"PidFile {work}/sshd.pid\nPrintMotd no\nPrintLastLog no\n")
-    script = (f"mount --make-rprivate / && mount --bind {shadow} /etc/shadow && "
+                f"PidFile {work}/sshd.pid\nPrintMotd no\nPrintLastLog no\n"
+                f"KexAlgorithms {algorithms['kex']}\nHostKeyAlgorithms {algorithms['hostkey']}\n"
+                f"Ciphers {algorithms['cipher']}\n{mac}"
+                f"Compression {'yes' if algorithms['compression'] != 'none' else 'no'}\n")
+    script = (f"mount --make-rprivate / && mount --bind {passwd} /etc/passwd && "
+              f"mount --bind {shadow} /etc/shadow && "
               f"mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && exec {sshd} -D -e -f {config}")
     proc = subprocess.Popen(["unshare", "-m", "sh", "-c", script], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     wait_banner(port)
-    return proc, Target("sshd", port, "root", password, [], b"echo Up Time\nexit\n", b"Up Time")
+    return proc, Target("sshd", port, user, password, SWITCH_OPTIONS, b"echo Up Time\nexit\n", b"Up Time")
 
 
 def main():
@@ -141,34 +202,49 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing (scripts/deps.sh test installs it)")
     work = tempfile.mkdtemp(prefix="ssh-bench-")
+    os.chmod(work, 0o755)
+    password = "b%08d" % random.randrange(10 ** 8)  # the switch takes at most 15 characters
     procs = []
     try:
-        sw_proc, switch = start_switch(work)
-        procs.append(sw_proc)
-        sshd_proc, sshd = start_sshd(work)
+        sw_con, switch = start_switch(work, password)
+        procs.append(sw_con)
+        algorithms = negotiated(switch)
+        sshd_proc, sshd = start_sshd(work, password, algorithms)
         if sshd_proc is not None:
             procs.append(sshd_proc)
+            theirs = negotiated(sshd)
+            if theirs != algorithms:
+                raise RuntimeError(f"sshd negotiates {theirs}, the switch {algorithms}")
         results = {"switchd": measure(switch)}
         if sshd is not None:
             results["sshd"] = measure(sshd)
         print(f"SSH sessions (connect, password login, one command, close), {SESSIONS} each")
+        print("negotiated by both: " + ", ".join(f"{k} {v}" for k, v in algorithms.items()))
         print(f"{'server':10} {'median ms':>10} {'p90 ms':>8} {'1 client/s':>11} {f'{CLIENTS} clients/s':>12}")
         for name, r in results.items():
             print(f"{name:10} {r['median_ms']:10.1f} {r['p90_ms']:8.1f} {r['seq_per_s']:11.1f} {r['par_per_s']:12.1f}")
+        for name, r in results.items():
+            if r["failed"]:
+                # Counted out of the rate; a client that finds every place
+                # still held is refused at once.
+                print(f"{name}: {len(r['failed'])} of the side-by-side sessions failed, first: {r['failed'][0]}")
         if "sshd" in results:
             a, b = results["switchd"], results["sshd"]
             print(f"ratio switchd/sshd: 1 client {a['seq_per_s'] / b['seq_per_s']:.2f}x, "
                   f"{CLIENTS} clients {a['par_per_s'] / b['par_per_s']:.2f}x, "
-                  f"latency {b['median_ms'] / a['median_ms']:.2f}x (goal: at least 0.8x)")
+                  f"latency {b['median_ms'] / a['median_ms']:.2f}x (goal: at least 1.0x)")
         else:
             print("sshd not measured (needs root, sshd and unshare)")
     finally:
         for p in procs:
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+            if hasattr(p, "terminate") and not hasattr(p, "expect"):
+                p.terminate()
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+            else:
+                p.terminate(force=True)
         shutil.rmtree(work, ignore_errors=True)
 
 

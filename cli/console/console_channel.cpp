@@ -23,6 +23,7 @@ struct SocketConsole {
   // The peer stopped taking output: every key read is Ctrl-D from then on,
   // also with input still queued, so nothing more runs for it.
   std::atomic<bool> lost{false};
+  TelnetOptions options;  // negotiated on this connection
 };
 
 thread_local SocketConsole t_socket_console;
@@ -119,7 +120,7 @@ int socket_getc(void* ctx, uint8_t* c, int64_t timeout_us) {
     return 1;
   }
   const int sock = sc->sock;
-  const TelnetPeer peer = {peer_read, peer_send, sc};
+  const TelnetPeer peer = {peer_read, peer_send, sc, &sc->options};
   const uint64_t deadline =
       timeout_us < 0 ? kClkForever : clk_deadline_after_us(static_cast<uint64_t>(timeout_us));
   for (;;) {
@@ -148,6 +149,7 @@ void console_socket_bind(int32_t sock) {
   SocketConsole& sc = t_socket_console;
   sc.sock = sock;
   sc.lost.store(false);
+  sc.options = TelnetOptions{};
   sc.sink = ConsoleSink{socket_write, socket_getc, &sc};
   con_sink_set(&sc.sink);
 }
@@ -173,5 +175,6 @@ int console_socket_send_command(const uint8_t* bytes, size_t len) {
     sc->lost.store(true);
     return -1;
   }
+  telnet_options_sent(sc->options, bytes, len);
   return 0;
 }

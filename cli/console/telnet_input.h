@@ -18,6 +18,19 @@ inline constexpr uint8_t kTelnetOptTimingMark = 6;
 inline constexpr uint8_t kCtrlC = 3;
 inline constexpr uint8_t kCtrlD = 4;
 
+// The options in force on one connection (RFC 1143): our echo and
+// suppress-go-ahead, and the peer's suppress-go-ahead. A request for the
+// state an option is in already is an acknowledgement and gets no answer, so
+// a peer that refuses an option is answered once, not asked again in a loop.
+struct TelnetOptions {
+  bool echo = false;
+  bool sga = false;
+  bool peer_sga = false;
+};
+
+// Notes the offers in bytes we sent (IAC WILL o, IAC WONT o) as in force.
+void telnet_options_sent(TelnetOptions& options, const uint8_t* bytes, size_t len);
+
 // The connection as the interpreter sees it.
 struct TelnetPeer {
   // The next byte; a time-out, a closed connection or an error reads as Ctrl-D.
@@ -25,6 +38,7 @@ struct TelnetPeer {
   // Sends an answer; the result is not looked at.
   void (*send)(void* ctx, const uint8_t* data, size_t len);
   void* ctx;
+  TelnetOptions* options;  // the connection's, changed by the negotiation
 };
 
 // Interprets first (already read) and, for a Telnet command, the bytes it

@@ -63,12 +63,6 @@ int shell_cmd_ping(int32_t argc, char** argv) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// The words of one command, terminated in place.
-struct Command {
-  std::array<char*, kShellMaxWords + 1> argv{};
-  int32_t argc = 0;
-};
-
 // Where the command that starts at p ends (its ';' or the NUL), skipping
 // quoted text.
 char* command_end(char* p) {
@@ -85,10 +79,10 @@ char* command_end(char* p) {
   return p;
 }
 
-// Takes the words of the command at *pos and moves *pos to the next command
-// of the line (null when none follows).
-void split_command(char** pos, Command& cmd) {
-  cmd = Command{};
+}  // namespace
+
+void shell_split_command(char** pos, ShellCommandWords& cmd) {
+  cmd = ShellCommandWords{};
   char* p = *pos;
   char* const end = command_end(p);
   *pos = *end == ';' ? end + 1 : nullptr;
@@ -121,6 +115,8 @@ void split_command(char** pos, Command& cmd) {
   }
 }
 
+namespace {
+
 const shell_cmd* lookup(const char* word) {
   const size_t len = std::strlen(word);
   const shell_cmd* candidate = nullptr;
@@ -149,8 +145,8 @@ const shell_cmd* lookup(const char* word) {
 int shell_run_line(char* line) {
   char* pos = line;
   while (pos != nullptr) {
-    Command cmd;
-    split_command(&pos, cmd);
+    ShellCommandWords cmd;
+    shell_split_command(&pos, cmd);
     if (cmd.argc == 0) continue;
     const shell_cmd* row = lookup(cmd.argv[0]);
     if (row == nullptr) {

@@ -3,6 +3,7 @@
 // the configuration language.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // Runs the shell on the calling thread's console and returns when the session
@@ -28,3 +29,14 @@ struct shell_cmd {
 // Runs one line (modified in place) as typed at the prompt. 1 when the shell
 // must return at once ("bcm"), else 0.
 int shell_run_line(char* line);
+
+// The words of one command of a line, terminated in place in the line.
+struct ShellCommandWords {
+  std::array<char*, kShellMaxWords + 1> argv{};
+  int32_t argc = 0;
+};
+// Takes the words of the command that starts at *pos (up to its ';' outside
+// quotes, or the end of the line) and moves *pos to the next command of the
+// line, or null when none follows. Prints "Too many arguments" and
+// "Unbalanced string!" as the shell does.
+void shell_split_command(char** pos, ShellCommandWords& cmd);

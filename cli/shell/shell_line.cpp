@@ -23,7 +23,10 @@ void echo(const char* s) { con_write(s, std::strlen(s)); }
 
 class LineReader {
  public:
-  LineReader(char* buf, uint32_t capacity, bool mask) : line_(buf, capacity, mask), mask_(mask) {
+  // Without history the line neither joins the shared history nor can be
+  // replaced from it (login fields and masked input).
+  LineReader(char* buf, uint32_t capacity, bool mask, bool with_history)
+      : line_(buf, capacity, mask), history_(with_history && !mask) {
     line_.start();
     browse_ = history().newest();
   }
@@ -63,7 +66,7 @@ class LineReader {
  private:
   int enter(bool echo_line_end) {
     if (echo_line_end) echo("\n");
-    if (line_.cursor() > 0 && !mask_) history().store(line_.text(), line_.length());
+    if (line_.cursor() > 0 && history_) history().store(line_.text(), line_.length());
     return 1;
   }
 
@@ -77,10 +80,10 @@ class LineReader {
     if (shell_key_read_for(&c, kEscapeWaitUs) == 0) return;
     switch (c) {
       case 'A':
-        if (!mask_) history_step(false);
+        if (history_) history_step(false);
         break;
       case 'B':
-        if (!mask_) history_step(true);
+        if (history_) history_step(true);
         break;
       case 'C':
         line_.right();
@@ -99,7 +102,7 @@ class LineReader {
   }
 
   LineBuffer line_;
-  bool mask_;
+  bool history_;
   int browse_ = -1;
 };
 
@@ -107,7 +110,13 @@ class LineReader {
 
 int shell_line_read(char* buffer, uint32_t capacity, uint32_t mask) {
   if (buffer == nullptr || capacity < 2) return 0;
-  LineReader r(buffer, capacity, mask != 0);
+  LineReader r(buffer, capacity, mask != 0, true);
+  return r.run();
+}
+
+int shell_field_read(char* buffer, uint32_t capacity, uint32_t mask) {
+  if (buffer == nullptr || capacity < 2) return 0;
+  LineReader r(buffer, capacity, mask != 0, false);
   return r.run();
 }
 

@@ -28,7 +28,7 @@ struct Credentials {
 // One prompt and its answer without leading tabs; false when the input ended.
 bool ask(const char* prompt, std::array<char, kShellLineSize>& out, bool mask) {
   con_printf("%s ", prompt);
-  if (shell_line_read(out.data(), static_cast<uint32_t>(out.size()), mask ? 1 : 0) == 0) return false;
+  if (shell_field_read(out.data(), static_cast<uint32_t>(out.size()), mask ? 1 : 0) == 0) return false;
   size_t skip = 0;
   while (out[skip] == '\t') ++skip;
   if (skip > 0) std::memmove(out.data(), out.data() + skip, std::strlen(out.data() + skip) + 1);

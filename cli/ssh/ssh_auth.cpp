@@ -37,7 +37,10 @@ int auth_password(SshAuthRecord& rec, const char* password) {
     case LoginVerdict::local:
       break;
   }
-  return rec.valid == 1 && login_local_ok(rec.user.c_str(), password) ? 1 : 0;
+  // The hashing runs for every name, so the time of a refusal does not tell
+  // whether the name is the administrator's.
+  const bool matches = login_local_ok(rec.user.c_str(), password);
+  return rec.valid == 1 && matches ? 1 : 0;
 }
 
 SshAuthResult input_userauth_request(SshAuthRecord& rec, std::string_view user_in, std::string_view service,

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cli/console/console_channel.h"
+#include "cli/console/login_grace.h"
 #include "cli/shell/cli_shell.h"
 #include "cli/ssh/ssh_auth.h"
 #include "cli/ssh/ssh_ident.h"
@@ -68,7 +69,11 @@ struct SessionSlot {
 };
 
 struct Connection {
+  explicit Connection(int s) : sock(s), grace(s) {}
   int sock = -1;
+  // From the accept to the end of the user authentication: a client that
+  // has not logged in by then is shut out and gives its place back.
+  LoginGrace grace;
   std::string peer;
   int peer_port = 0;
   int engine_fd = -1;  // the engine's end of the relay
@@ -78,6 +83,7 @@ struct Connection {
   OsSemaphore relay_done;
   OsSemaphore shell_done;
   int shells = 0;
+  std::atomic<int> shells_exited{0};  // shell threads that have returned
   ssh_session session = nullptr;
   ssh_event event = nullptr;
   SshAuthRecord auth;
@@ -218,6 +224,7 @@ void ssh_shell_thread(void* arg) {
   console_socket_unbind();
   close(s->shell_fd);
   g_inner[static_cast<size_t>(s->inner)].in_use.store(0);
+  s->conn->shells_exited.fetch_add(1);
   s->conn->shell_done.post();
 }
 
@@ -337,6 +344,10 @@ int on_auth(Connection& c, ssh_message msg) {
                                                  method_name(subtype), password);
   switch (r.kind) {
     case SshAuthResult::success:
+      if (!c.grace.finish()) {
+        c.abort = true;  // too late: the connection's input is shut already
+        break;
+      }
       ssh_message_auth_reply_success(msg, 0);
       break;
     case SshAuthResult::failure:
@@ -445,6 +456,12 @@ bool serve_session(Connection& c) {
   uint64_t next_probe = clk_now_us() + interval;
   uint64_t seen = c.client_bytes.load();
   int unanswered = 0;
+  // A shell whose client stopped taking its output (the channel window
+  // stays shut) gives up after the read time-out; its session gets as long
+  // again to pass on what is left, then ends.
+  const uint64_t leftover_us = static_cast<uint64_t>(read_timeout_s()) * 1000000;
+  bool shell_gone = false;
+  uint64_t shell_gone_at = 0;
   for (;;) {
     const uint64_t now = clk_now_us();
     const int wait_ms = next_probe > now ? static_cast<int>((next_probe - now + 999) / 1000) : 0;
@@ -462,6 +479,12 @@ bool serve_session(Connection& c) {
       return false;
     }
     watch_shells(c);
+    if (!c.shell_ended && c.shells_exited.load() > 0) {
+      const uint64_t t = clk_now_us();
+      if (!shell_gone) shell_gone_at = t;
+      shell_gone = true;
+      if (t - shell_gone_at >= leftover_us) c.shell_ended = true;
+    }
     if (c.shell_ended) {
       for (SessionSlot& s : c.slots) {
         if (!s.used) continue;
@@ -527,8 +550,7 @@ void peer_of(Connection& c) {
 }  // namespace
 
 void ssh_connection_thread(int sock) {
-  auto c = std::make_unique<Connection>();
-  c->sock = sock;
+  auto c = std::make_unique<Connection>(sock);
   const int one = 1;
   if (setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
     event_logf(LOG_WARNING, LOGMOD_SSHD, "setsockopt SO_KEEPALIVE: %.100s", std::strerror(errno));
@@ -537,11 +559,13 @@ void ssh_connection_thread(int sock) {
   event_logf(LOG_INFO, LOGMOD_SSHD, "Connection from %.500s port %d", c->peer.c_str(), c->peer_port);
   if (sshd_exchange_identification(sock, c->peer.c_str(), c->ident) != 0) {
     os_fd_finish_sending(sock, kDrainUs);
+    c->grace.finish();
     close(sock);
     return;
   }
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    c->grace.finish();
     close(sock);
     return;
   }
@@ -552,6 +576,7 @@ void ssh_connection_thread(int sock) {
   if (relay_t == SAL_THREAD_ERROR || relay_t == nullptr) {
     close(c->engine_fd);
     close(c->relay_fd);
+    c->grace.finish();
     close(sock);
     return;
   }
@@ -580,5 +605,6 @@ void ssh_connection_thread(int sock) {
   for (SessionSlot& s : c->slots)
     if (s.fd >= 0) close(s.fd);
   close(c->relay_fd);
+  c->grace.finish();  // before the descriptor can be reused
   close(sock);
 }

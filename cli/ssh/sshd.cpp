@@ -32,6 +32,13 @@ constexpr int kClientStack = 65535;
 constexpr int kThreadPriority = 128;
 constexpr int kBacklog = 5;
 constexpr int kHostKeyBits = 1024;
+// The group exchange offers the engine's own groups, RFC 3526 groups 14, 16
+// and 18 (2048, 4096 and 8192 bits), as on the board, which has no moduli
+// file: a path that names no file keeps the host's /etc/ssh/moduli out. For
+// these well-known groups the exchange uses private exponents of the group's
+// strength (as OpenSSH does) instead of the whole modulus length, which made
+// each key exchange many times dearer for the same client request.
+constexpr const char* kNoModuliFile = "";
 
 std::atomic<uint32_t> g_ssh_enabled{1};
 std::atomic<int32_t> g_active{0};
@@ -58,7 +65,8 @@ ssh_bind make_bind(ssh_key key) {
                   ssh_bind_options_set(b, SSH_BIND_OPTIONS_CIPHERS_C_S, ciphers.c_str()) == SSH_OK &&
                   ssh_bind_options_set(b, SSH_BIND_OPTIONS_CIPHERS_S_C, ciphers.c_str()) == SSH_OK &&
                   ssh_bind_options_set(b, SSH_BIND_OPTIONS_HMAC_C_S, macs.c_str()) == SSH_OK &&
-                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_HMAC_S_C, macs.c_str()) == SSH_OK;
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_HMAC_S_C, macs.c_str()) == SSH_OK &&
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_MODULI, kNoModuliFile) == SSH_OK;
   if (!ok || (key != nullptr && ssh_bind_options_set(b, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK)) {
     if (key != nullptr) ssh_key_free(key);
     ssh_bind_free(b);

@@ -3,7 +3,9 @@
 // The system decides around the engine: the identification line and the
 // versions it accepts, the algorithm lists, the password check by the login
 // method, the failure limit, the client-alive probes and the shell, which is
-// the same login shell as Telnet's.
+// the same login shell as Telnet's. A connection counts against the limit
+// from its accept, also before it has logged in; one that has not logged in
+// within the login grace time (login_grace.h) is ended and frees its place.
 //
 // It listens on the service port of SSH (net_service_port(22)) at the
 // service address of the mode. The RSA host key is made at every start and

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cli/console/console_channel.h"
+#include "cli/console/login_grace.h"
 #include "cli/shell/cli_shell.h"
 #include "cli/telnet/telnet_access.h"
 #include "cli/telnet/telnet_login.h"
@@ -79,9 +80,16 @@ void session_thread(void* arg) {
   const PeerAddress peer = peer_of(sock);
   log_peer("Um cliente telnet conectado de", peer);
   console_socket_bind(sock);
-  static constexpr uint8_t kWillEcho[] = {255, 251, 1};
-  console_socket_send_command(kWillEcho, sizeof kWillEcho);
-  if (telnet_login() == 1) {
+  // Echo and suppress-go-ahead (RFC 857, RFC 858): with both a stock client
+  // sends each key as it is typed (character mode), so the editors see
+  // the cursor keys, '?' and TAB, and the pager its keys.
+  static constexpr uint8_t kOffer[] = {255, 251, 1, 255, 251, 3};
+  console_socket_send_command(kOffer, sizeof kOffer);
+  // A connection that has not logged in within the grace time is shut: its
+  // place under the session limit must not be held by one that never will.
+  LoginGrace grace(sock);
+  const bool logged_in = telnet_login() == 1;
+  if (grace.finish() && logged_in) {
     cli_shell_run(1);
   } else {
     sal_sleep(1);

@@ -7,6 +7,9 @@
 // every address of the switch's namespace on port 23 in lab mode. When the
 // management access list is on, connections from other addresses are closed
 // at once; so are connections beyond kTelnetMaxSessions sessions at a time.
+// A connection offers echo and suppress-go-ahead at once; one that has not
+// logged in within the login grace time (login_grace.h) is ended, so that
+// connections that never log in cannot hold every place.
 #pragma once
 
 #include <cstdint>

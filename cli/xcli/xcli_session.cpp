@@ -207,6 +207,8 @@ uint32_t s_next(xcmd_reader* r, char** line, uint32_t* length, uint32_t* action)
       s->entered_pending = 1;
     }
     if (idle_too_long(s)) {
+      // The line is refused, not run: it does not join the history either.
+      s->entered_pending = 0;
       *length = 0;
       return XCMD_LOGOUT;
     }

@@ -82,7 +82,9 @@ int user_get_name(char* buf, uint32_t size) {
 }
 
 int account_check_password(const char* user, const char* password) {
-  if (!fits(user) || !fits(password)) return 0;
+  // A name that cannot be the account's still costs the hashing below, so
+  // the time taken tells nothing about the name.
+  if (user == nullptr || !fits(password)) return 0;
   char name[kAccountTextMax + 1] = {};
   PasswordRecord r;
   {
@@ -91,8 +93,9 @@ int account_check_password(const char* user, const char* password) {
     r = g_account.password;
   }
   char given[kAccountTextMax + 1] = {};
-  std::memcpy(given, user, std::strlen(user));
-  const bool name_ok = CRYPTO_memcmp(name, given, sizeof name) == 0;
+  const bool name_fits = fits(user);
+  if (name_fits) std::memcpy(given, user, std::strlen(user));
+  const bool name_ok = name_fits && CRYPTO_memcmp(name, given, sizeof name) == 0;
   bool password_ok = false;
   if (r.kind == kKindEmpty) {
     password_ok = password[0] == '\0';

@@ -201,6 +201,7 @@ TEST(SerialConsole, IdleLongerThanTheTimeoutEndsTheSessionWithoutRunningTheLine)
   os_console_set_fds(in[0], out[1]);
   clk_manual_enable(true);
   session_set_timeout(60);
+  xcli_history_clear();
   std::atomic<uint32_t> result{~0u};
   OsThread* t = os_thread_create(
       "serial", 8, 65536, [](void* r) { static_cast<std::atomic<uint32_t>*>(r)->store(xcli_session_run("Switch# ")); },
@@ -215,11 +216,17 @@ TEST(SerialConsole, IdleLongerThanTheTimeoutEndsTheSessionWithoutRunningTheLine)
   ASSERT_TRUE(wait_for(out[0], seen, "\n\nSwitch# "));
   seen.clear();
   clk_advance_us(61000000);
-  ASSERT_EQ(write(in[1], "help\r", 5), 5);
+  // Whoever types on the expired session (a password, thinking it asks for
+  // one) neither runs the line nor leaves it in the shared history.
+  ASSERT_EQ(write(in[1], "help hunter2\r", 13), 13);
   for (int i = 0; i < 2000 && result.load() == ~0u; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(result.load(), XCMD_LOGOUT);
   seen += read_available(out[0]);
   EXPECT_EQ(seen.find("Displays"), std::string::npos) << seen;
+  char line[256];
+  ASSERT_TRUE(xcli_history_get(0, line, sizeof line));
+  EXPECT_STREQ(line, "help");
+  EXPECT_FALSE(xcli_history_get(1, line, sizeof line)) << line;
   session_set_timeout(300);
   clk_manual_enable(false);
   int null_in = open("/dev/null", O_RDONLY);

@@ -71,11 +71,11 @@ TEST_F(ConsoleChannel, TelnetCommandsAreAnsweredAndDeliverTheirKeys) {
   };
   const Case cases[] = {
       {"DO ECHO", {255, 253, 1}, {}, {255, 251, 1}},
-      {"DONT ECHO", {255, 254, 1}, {}, {255, 251, 1}},
+      {"DONT ECHO", {255, 254, 1}, {}, {255, 252, 1}},
       {"DO SGA", {255, 253, 3}, {}, {255, 251, 3}},
       {"DO TTYPE", {255, 253, 24}, {}, {255, 252, 24}},
       {"WILL SGA", {255, 251, 3}, {}, {255, 253, 3}},
-      {"WONT SGA", {255, 252, 3}, {}, {255, 253, 3}},
+      {"WONT SGA", {255, 252, 3}, {}, {255, 254, 3}},
       {"WILL TTYPE", {255, 251, 24}, {}, {255, 254, 24}},
       {"WILL NAWS", {255, 251, 31}, {}, {255, 254, 31}},
       {"IP", {255, 244}, {3}, {255, 252, 6}},
@@ -93,6 +93,37 @@ TEST_F(ConsoleChannel, TelnetCommandsAreAnsweredAndDeliverTheirKeys) {
     peer_send(c.in);
     EXPECT_EQ(keys(), c.keys);
     EXPECT_EQ(peer_received(c.answer.empty() ? 20 : 200), c.answer);
+  }
+}
+
+// What the server offered at connect is in force: the peer's agreement is
+// not answered, and a refusal is answered once (RFC 1143), so a client that
+// refuses echo or suppress-go-ahead is not offered it again in a loop.
+TEST_F(ConsoleChannel, OfferedOptionsAreAcknowledgedOnceAndRefusalsEndTheExchange) {
+  struct Step {
+    const char* what;
+    Bytes in;
+    Bytes answer;
+  };
+  const Step steps[] = {
+      {"DO ECHO acknowledges the offer", {255, 253, 1}, {}},
+      {"DO SGA acknowledges the offer", {255, 253, 3}, {}},
+      {"DONT ECHO switches echo off", {255, 254, 1}, {255, 252, 1}},
+      {"DONT ECHO again: already off", {255, 254, 1}, {}},
+      {"DO ECHO turns it on again", {255, 253, 1}, {255, 251, 1}},
+      {"WONT SGA of the peer: never on", {255, 252, 3}, {}},
+      {"WILL SGA of the peer", {255, 251, 3}, {255, 253, 3}},
+      {"WILL SGA again: already on", {255, 251, 3}, {}},
+  };
+  console_socket_bind(session_);
+  static constexpr uint8_t kOffer[] = {255, 251, 1, 255, 251, 3};
+  ASSERT_EQ(console_socket_send_command(kOffer, sizeof kOffer), 0);
+  ASSERT_EQ(peer_received(), Bytes(std::begin(kOffer), std::end(kOffer)));
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    peer_send(s.in);
+    EXPECT_EQ(keys(), Bytes{});
+    EXPECT_EQ(peer_received(s.answer.empty() ? 20 : 200), s.answer);
   }
 }
 

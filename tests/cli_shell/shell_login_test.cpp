@@ -44,15 +44,20 @@ TEST_F(LoginTest, ThreeWrongPasswordsLeadBackToTheUserName) {
             "Password: *\nIncorrect password!\nUsername: admin\nPassword: \nCOMMAND> \n");
 }
 
-TEST_F(LoginTest, PasswordNeverEntersTheHistory) {
+// The history is shared by every session: nothing typed at the login (the
+// name, a password typed at the name prompt and refused, the password) may
+// enter it, and Up at the login shows none of it.
+TEST_F(LoginTest, NothingTypedAtTheLoginEntersOrShowsTheHistory) {
   user_set_password("hidden");
   run_shell("\t\tadmin\rhidden\rshow\r", 0);
+  const std::string out = run_shell("hidden\r\x1b[A\radmin\rhidden\r", 0);
+  EXPECT_EQ(out,
+            "Username: hidden\nIncorrect username!\nUsername: \nIncorrect username!\n"
+            "Username: admin\nPassword: ******\nCOMMAND> \n");
   char line[kShellLineSize];
   ASSERT_TRUE(shell_history_get(0, line, sizeof line));
   EXPECT_STREQ(line, "show");
-  ASSERT_TRUE(shell_history_get(1, line, sizeof line));
-  EXPECT_STREQ(line, "admin");
-  EXPECT_FALSE(shell_history_get(2, line, sizeof line));
+  EXPECT_FALSE(shell_history_get(1, line, sizeof line)) << line;
 }
 
 TEST_F(LoginTest, EndOfInputAtTheLoginEndsTheShellBeforeThePrompt) {

@@ -18,6 +18,7 @@
 
 #include "auth/tacacs/tac_login.h"
 #include "cli/console/console_channel.h"
+#include "cli/console/login_grace.h"
 #include "cli/telnet/telnet_access.h"
 #include "cli/telnet/telnet_client.h"
 #include "cli/telnet/telnet_client_proto.h"
@@ -126,7 +127,7 @@ TEST_F(TelnetTest, LoginShellAndLogoutWithTheirEvents) {
   Peer p(port_);
   ASSERT_TRUE(p.connected());
   ASSERT_TRUE(p.wait_for("Login: "));
-  EXPECT_EQ(p.received(), "\xff\xfb\x01\r\nLogin: ");
+  EXPECT_EQ(p.received(), "\xff\xfb\x01\xff\xfb\x03\r\nLogin: ");
   p.send("admin\r\n");
   ASSERT_TRUE(p.wait_for("Password: "));
   p.send("\r\n");
@@ -136,7 +137,7 @@ TEST_F(TelnetTest, LoginShellAndLogoutWithTheirEvents) {
   p.send("logout\r\n");
   EXPECT_TRUE(p.closed());
   EXPECT_EQ(render(p.received()),
-            "\\xff\\xfb\\x01\nLogin: admin\nPassword: \nCOMMAND> ping -h\nusage: ping <host>\n"
+            "\\xff\\xfb\\x01\\xff\\xfb\\x03\nLogin: admin\nPassword: \nCOMMAND> ping -h\nusage: ping <host>\n"
             "COMMAND> logout\n");
   const std::string events = serial();
   const size_t in = events.find("INFO");
@@ -156,7 +157,7 @@ TEST_F(TelnetTest, FieldsAreCutAtFifteenCharactersAndThePasswordIsMasked) {
   ASSERT_TRUE(p.wait_for("Login incorrect!\r\n"));
   EXPECT_TRUE(p.closed());
   EXPECT_EQ(render(p.received()),
-            "\\xff\\xfb\\x01\nLogin: admin67890abcde\\b \\b\\b \\b\nPassword: **\nLogin incorrect!\n");
+            "\\xff\\xfb\\x01\\xff\\xfb\\x03\nLogin: admin67890abcde\\b \\b\\b \\b\nPassword: **\nLogin incorrect!\n");
 }
 
 // Moves manual time in steps of step_us up to limit_us and returns the time
@@ -194,7 +195,31 @@ TEST_F(TelnetTest, IdleLoginPromptEndsTheSessionWithoutAMessage) {
   ASSERT_TRUE(p.wait_for("\r\n"));
   advance_until_peer_hears(p, 100000, 2000000);
   EXPECT_TRUE(p.closed());
-  EXPECT_EQ(render(p.received()), "\\xff\\xfb\\x01\nLogin: \n");
+  EXPECT_EQ(render(p.received()), "\\xff\\xfb\\x01\\xff\\xfb\\x03\nLogin: \n");
+}
+
+// A connection that never logs in but sends a NUL byte now and then (so no
+// read times out) is shut when the login grace time of 60 seconds has
+// passed: sixteen such connections used to keep every operator out.
+TEST_F(TelnetTest, LoginThatDoesNotEndWithinTheGraceTimeIsShut) {
+  clk_manual_enable(true);
+  Peer p(port_);
+  ASSERT_TRUE(p.wait_for("Login: "));
+  uint64_t t = 0;
+  for (; t <= 120'000'000 && !p.has_news(); t += 1'000'000) {
+    if (t % 10'000'000 == 0) p.send(std::string(1, '\0'));
+    clk_advance_us(1'000'000);
+  }
+  EXPECT_GE(t, 59'000'000u);
+  EXPECT_LE(t, 62'000'000u);
+  ASSERT_TRUE(p.wait_for("\r\n"));
+  advance_until_peer_hears(p, 100000, 2000000);
+  EXPECT_TRUE(p.closed());
+  // A shorter session time-out shortens the grace time with it.
+  session_set_timeout(20);
+  EXPECT_EQ(login_grace_time_s(), 20u);
+  session_set_timeout(0);
+  EXPECT_EQ(login_grace_time_s(), 60u);
 }
 
 // A client that stops reading its output loses its session after the read
@@ -241,7 +266,7 @@ TEST_F(TelnetTest, RemoteMethodRefusalPrintsNothing) {
   ASSERT_TRUE(p.wait_for("Login: "));
   p.send("admin\r\r");
   EXPECT_TRUE(p.closed());
-  EXPECT_EQ(render(p.received()), "\\xff\\xfb\\x01\nLogin: admin\nPassword: \n");
+  EXPECT_EQ(render(p.received()), "\\xff\\xfb\\x01\\xff\\xfb\\x03\nLogin: admin\nPassword: \n");
   EXPECT_EQ(fake_servers().tacacs_calls, 1);
 }
 

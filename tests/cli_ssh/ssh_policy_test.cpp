@@ -3,7 +3,10 @@
 // user-authentication requests.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -267,6 +270,34 @@ TEST_F(SshAuth, RemoteMethodsAndTheirFallBacks) {
   input_userauth_request(r, "operator", "ssh-connection", "password", long_password.c_str());
   EXPECT_EQ(Servers::seen_password, std::string(23, 'p'));
   EXPECT_EQ(Servers::seen_user, "operator");
+}
+
+// CPU time of this thread for one refused password, median of three.
+double refusal_cpu_ms(const char* user) {
+  std::array<double, 3> ms{};
+  for (double& m : ms) {
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    SshAuthRecord r;
+    EXPECT_EQ(input_userauth_request(r, user, "ssh-connection", "password", "wrong").kind, SshAuthResult::failure);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    m = static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6;
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[1];
+}
+
+// A wrong password costs the same hashing whatever the name, so the time of
+// a refusal does not tell whether the name is the administrator's. (Thread
+// CPU time, so a busy machine does not blur it; the margin is wide.)
+TEST_F(SshAuth, RefusalDoesTheSameWorkForEveryName) {
+  user_set_password("pw");
+  refusal_cpu_ms("admin");  // the first runs of the hashing are slower
+  const double admin = refusal_cpu_ms("admin");
+  for (const char* user : {"root", "a-name-longer-than-fifteen"}) {
+    const double other = refusal_cpu_ms(user);
+    EXPECT_GT(other, admin / 3) << user << ": " << other << " ms, admin " << admin << " ms";
+  }
 }
 
 }  // namespace

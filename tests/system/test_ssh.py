@@ -16,12 +16,14 @@ import shutil
 import signal
 import socket
 import subprocess
+import threading
 import time
 
 import pexpect
 import pytest
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping, write_nvram
+from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping, wait_until,
+                      write_nvram)
 from test_eventlog import binary_item_text, first_boot
 
 CLIENT_OPTIONS = [
@@ -375,3 +377,67 @@ def test_ssh_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
     assert "Up Time" in command(t, "show system")
     t.send("logout\r")
     t.expect(pexpect.EOF)
+
+
+def test_ssh_connections_that_never_log_in_give_their_places_back(switch_factory, state_dir):
+    """Three connections that send nothing take every place; the login
+    grace time (here the session time-out of 8 seconds) shuts them, and a
+    client gets in."""
+    nv = first_boot(switch_factory, state_dir)
+    nv["timeout"] = binary_item_text(1, (8).to_bytes(4, "little"))
+    write_nvram(state_dir, nv)
+    sw = switch_factory()
+    silent = [socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=60) for _ in range(3)]
+    try:
+        for s in silent:
+            assert s.recv(len(SERVER_LINE)) == SERVER_LINE
+        assert closed_at_once(sw)
+        for s in silent:
+            try:
+                assert s.recv(100) == b"", "a connection that never logged in stayed open"
+            except ConnectionResetError:
+                pass
+    finally:
+        for s in silent:
+            s.close()
+    wait_place(sw, timeout=30)
+    t = ssh_shell(sw)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+
+
+def established_from(port):
+    out = subprocess.run(["ss", "-Htn", "state", "established", f"( sport = :{port} )"],
+                         capture_output=True, text=True, check=True).stdout
+    return [line for line in out.splitlines() if line.strip()]
+
+
+def test_ssh_client_that_stops_reading_loses_its_session(switch_factory, state_dir):
+    """A client that still answers the protocol but takes no more channel
+    data (its output is never read) shuts the channel window; the shell
+    gives up after the session time-out (5 seconds here) and the session
+    ends soon after."""
+    nv = first_boot(switch_factory, state_dir)
+    nv["timeout"] = binary_item_text(1, (5).to_bytes(4, "little"))
+    write_nvram(state_dir, nv)
+    sw = switch_factory()
+    port = ssh_port(sw)
+    client = subprocess.Popen(["sshpass", "-p", "", "ssh", "-T", *CLIENT_OPTIONS, "-p", str(port),
+                               "admin@127.0.0.1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    try:
+        # Megabytes of output, more than the client's window, never read.
+        def feed():
+            try:
+                client.stdin.write(b"help\r" * 40000)
+                client.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                pass
+
+        threading.Thread(target=feed, daemon=True).start()
+        wait_until(lambda: established_from(port), timeout=30, what="the session")
+        wait_until(lambda: established_from(port), done=lambda c: not c, timeout=90,
+                   what="the end of the session")
+    finally:
+        client.kill()
+        client.wait()

@@ -5,10 +5,15 @@ sessions side by side with the console, and in lab mode a PC behind a
 front port on port 23 of the switch's address."""
 
 import shutil
+import socket
+import threading
+import time
 
 import pexpect
 
-from conftest import FACTORY_ADDRESS, FALLBACK, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping
+from conftest import (FACTORY_ADDRESS, FALLBACK, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping,
+                      write_nvram)
+from test_eventlog import binary_item_text, first_boot
 
 
 def telnet_login(sw, password="", host=None, address=FACTORY_ADDRESS):
@@ -125,5 +130,96 @@ def test_telnet_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
     out = command(t, "ping " + host_address)
     assert f"64 bytes from {host_address}: icmp_seq=3" in out, out
     assert "Sent 4 packets, received 4 OK, lost 0 packets" in out, out
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+
+
+def read_until_closed(s, timeout):
+    """Everything the server sends until it closes the connection; None when
+    it is still open after timeout seconds."""
+    s.settimeout(timeout)
+    got = b""
+    try:
+        while True:
+            chunk = s.recv(4096)
+            if not chunk:
+                return got
+            got += chunk
+    except ConnectionResetError:
+        return got
+    except socket.timeout:
+        return None
+
+
+def switch_with_session_timeout(switch_factory, state_dir, seconds):
+    nv = first_boot(switch_factory, state_dir)
+    nv["timeout"] = binary_item_text(1, seconds.to_bytes(4, "little"))
+    write_nvram(state_dir, nv)
+    return switch_factory()
+
+
+def test_connections_that_never_log_in_give_their_places_back(switch_factory, state_dir):
+    """Sixteen connections that never log in but send a NUL byte every two
+    seconds (so no read ever times out) fill every place; the login grace
+    time (here the session time-out of 8 seconds) shuts them, and an
+    operator gets in."""
+    sw = switch_with_session_timeout(switch_factory, state_dir, 8)
+    idle = [socket.create_connection(("127.0.0.1", sw.telnet_port), timeout=10) for _ in range(16)]
+    for s in idle:
+        got = b""
+        while b"Login: " not in got:
+            got += s.recv(100)
+    stop = threading.Event()
+
+    def trickle():
+        while not stop.wait(2):
+            for s in idle:
+                try:
+                    s.send(b"\0")
+                except OSError:
+                    pass
+
+    sender = threading.Thread(target=trickle, daemon=True)
+    sender.start()
+    try:
+        extra = socket.create_connection(("127.0.0.1", sw.telnet_port), timeout=10)
+        assert read_until_closed(extra, 10) == b"", "a seventeenth session was let in"
+        extra.close()
+        for s in idle:
+            assert read_until_closed(s, 60) is not None, "a connection that never logged in stayed open"
+    finally:
+        stop.set()
+        sender.join()
+        for s in idle:
+            s.close()
+    t = telnet_login(sw)
+    t.expect_exact(SHELL_PROMPT)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+
+
+def test_stock_client_sends_each_key_as_typed(switch_factory):
+    """The switch offers echo and suppress-go-ahead at connect, so the stock
+    client goes to character mode: the switch's echo shows before Enter, and
+    '?' and TAB are answered without Enter."""
+    sw = switch_factory()
+    t = telnet_login(sw)
+    t.expect_exact(SHELL_PROMPT)
+    t.send("pin")
+    t.expect_exact("pin", timeout=10)
+    t.send("g -h\r")
+    t.expect_exact("usage: ping <host>\r\n" + SHELL_PROMPT)
+    t.send("enable\r")
+    login(t, prompt="Switch# ")
+    t.send("conf?")
+    t.expect_exact("configuration  \r\nSwitch# conf", timeout=10)
+    t.send("\t")
+    t.expect_exact("Switch# configuration ", timeout=10)
+    t.send("\r")
+    t.expect_exact("Switch(Config)# ")
+    t.send("exit\r")
+    t.expect_exact("Switch# ")
+    t.send("exit\r")
+    t.expect_exact(SHELL_PROMPT)
     t.send("logout\r")
     t.expect(pexpect.EOF)
