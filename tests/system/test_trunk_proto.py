@@ -17,9 +17,13 @@ def offloads_off(host, ifname):
 
 def sniff_start(host, lfilter, seconds, bpf=None):
     script = (
-        f"t = AsyncSniffer(iface=IFACE, store=True, filter={bpf!r}, lfilter=lambda p: {lfilter})\n"
+        "import threading, time\n"
+        "up = threading.Event()\n"
+        f"t = AsyncSniffer(iface=IFACE, store=True, filter={bpf!r}, lfilter=lambda p: {lfilter},\n"
+        "                  started_callback=up.set)\n"
         "t.start()\n"
-        "import time; time.sleep(1.0)\n"
+        # Ready only once the capture socket is open, however loaded the machine.
+        "up.wait(30); time.sleep(0.2)\n"
         "open('/dev/stdout','w').write('ready\\n')\n"
         f"time.sleep({seconds})\n"
         "t.stop()\n"
