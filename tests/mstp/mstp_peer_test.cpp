@@ -158,3 +158,92 @@ TEST_F(LegacyPeer, TcnFromALegacyBridgeBelowIsHandledByTheTopologyChangeMachine)
 }
 
 }  // namespace
+
+namespace {
+
+// Seconds of simulated time until the port forwards in each of the first
+// n trees (limit for a tree that never does within limit seconds).
+std::vector<int> seconds_until_forwarding(Lab& lab, int bridge, uint16_t port, uint16_t n, int limit) {
+  std::vector<int> when(n, limit);
+  for (int t = 0; t < limit; ++t) {
+    for (uint16_t s = 0; s < n; ++s) {
+      if (when[s] == limit && lab.tree(bridge, port, s).forwarding != 0) when[s] = t;
+    }
+    lab.tick();
+  }
+  return when;
+}
+
+void two_instances() {
+  FE_SetVidToMstId(1, 1, 10, 10);
+  FE_SetVidToMstId(2, 2, 20, 20);
+}
+
+// A (MAC 1, the root of every tree) and B joined by two links: A.0-B.0 and
+// A.1-B.1. B's port 1 is the alternate.
+struct Pair : ::testing::Test {
+  Lab lab;
+  int l0 = 0;
+  void SetUp() override {
+    lab.add_bridge(4, 1, [] {
+      two_instances();
+      FL_SetBridgePriority(1, 0);
+      FL_SetBridgePriority(2, 0);
+    });
+    lab.add_bridge(4, 2, [] { two_instances(); });
+    l0 = lab.connect(0, 0, 1, 0);
+    lab.connect(0, 1, 1, 1);
+    lab.run(40);
+  }
+};
+
+TEST_F(Pair, ARestoredLinkAgreesWithoutWaitingForAHello) {
+  for (uint16_t s = 0; s < 3; ++s) {
+    ASSERT_EQ(lab.tree(1, 0, s).role, kMstpRoleRoot) << s;
+    ASSERT_EQ(lab.tree(1, 1, s).role, kMstpRoleAlternate) << s;
+  }
+  lab.cut(l0);
+  lab.run(5);
+  ASSERT_NE(lab.tree(1, 1, 0).forwarding, 0u);
+  // The link comes back: the proposal, B's agreement and A's forwarding
+  // follow at once, within the same second.
+  Link& l = lab.links[l0];
+  l.up = true;
+  lab.use(0);
+  FL_MstpPortStateChange(0, 1);
+  lab.use(1);
+  FL_MstpPortStateChange(0, 1);
+  lab.pump();
+  for (uint16_t s = 0; s < 3; ++s) {
+    EXPECT_EQ(lab.tree(1, 0, s).role, kMstpRoleRoot) << s;
+    EXPECT_NE(lab.tree(1, 0, s).forwarding, 0u) << "tree " << s;
+    EXPECT_NE(lab.tree(0, 0, s).forwarding, 0u) << "tree " << s;
+  }
+  EXPECT_EQ(seconds_until_forwarding(lab, 0, 0, 3, 40), std::vector<int>({0, 0, 0}));
+}
+
+// A (MAC 1) B (MAC 2) C (MAC 3) in a ring, one region, A the root of every
+// tree: C's port towards B is the alternate in each. B's designated port
+// facing it must get C's agreement, not wait twice the forward delay.
+TEST(AlternateAgreement, DesignatedPortFacingAnAlternateForwardsAtOnce) {
+  Lab lab;
+  lab.add_bridge(4, 1, [] {
+    two_instances();
+    FL_SetBridgePriority(1, 0);
+    FL_SetBridgePriority(2, 0);
+  });
+  lab.add_bridge(4, 2, [] { two_instances(); });
+  lab.add_bridge(4, 3, [] { two_instances(); });
+  lab.connect(0, 0, 1, 0);
+  lab.connect(2, 1, 0, 1);
+  lab.connect(1, 1, 2, 0);
+  const auto when = seconds_until_forwarding(lab, 1, 1, 3, 40);
+  for (uint16_t s = 0; s < 3; ++s) {
+    EXPECT_LE(when[s], 1) << "tree " << s;
+    EXPECT_EQ(lab.tree(1, 1, s).role, kMstpRoleDesignated) << s;
+    EXPECT_EQ(lab.tree(2, 0, s).role, kMstpRoleAlternate) << s;
+    EXPECT_EQ(lab.tree(2, 0, s).forwarding, 0u) << s;
+  }
+}
+
+}  // namespace
