@@ -9,8 +9,8 @@ import tempfile
 import time
 
 from conftest import ping, run, wait_until
-from test_rstp import (capture_bpdus, configure, host_addr, longest_ping_gap, ovs_factory, show,  # noqa: F401
-                       two_port_namespace, wires)
+from test_rstp import (capture_bpdus, configure, host_addr, longest_ping_gap, ovs_factory, port_states,  # noqa: F401
+                       show, two_port_namespace, wires)
 from test_vlan import running_config
 
 REGION = ("spanning-tree forceversion 8021s", "vlan add number 10", "vlan add number 20",
@@ -220,6 +220,9 @@ def test_crafted_bpdus_wrong_llc_and_later_versions(switch_factory, hosts):
     h = hosts("mc")
     sw = switch_factory(ports=[(1, h.sw_if)])
     configure(sw, *REGION)
+    # Ports without a link discard in the chip from the start.
+    states = port_states(sw)
+    assert states["2"] == states["G1"] == "block", states
     assert cist_root_priority(sw) == 32768
     # Superior BPDUs behind an LLC header that is not the spanning tree's
     # (SNAP, another DSAP, another control) are no BPDUs: the root stays.
