@@ -111,6 +111,42 @@ TEST_F(LegacyPeer, TopologyChangeFromTheRootIsPropagatedNotAnsweredAndEnds) {
   for (const auto& f : sent_on(1, mark2)) EXPECT_EQ(f[4] & kMstpFlagTc, 0);
 }
 
+// An RST BPDU (802.1D-2004 9.3.3) from the same root bridge on its port
+// port_id: Designated, proposing, neither learning nor forwarding.
+std::vector<uint8_t> rst_proposal(uint16_t port_id) {
+  auto b = legacy_config(0x1000, 1, 0);
+  b[2] = 2;
+  b[3] = 2;
+  b[4] = kMstpFlagProposal | (3 << 2);
+  b[25] = static_cast<uint8_t>(port_id >> 8);
+  b[26] = static_cast<uint8_t>(port_id);
+  b.push_back(0);  // Version 1 Length
+  return b;
+}
+
+TEST_F(LegacyPeer, AlternatePortAgreesWithAVectorWorseThanTheProposers) {
+  // An RSTP root proposes on two ports that both reach this bridge: port 0
+  // becomes the root port, port 1 the alternate, which agrees.
+  for (int i = 0; i < 3; ++i) {
+    receive(0, rst_proposal(0x8001));
+    receive(1, rst_proposal(0x8002));
+    lab.tick();
+  }
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleAlternate);
+  const auto frames = sent_on(1);
+  ASSERT_FALSE(frames.empty());
+  const auto& agreement = frames.back();
+  ASSERT_EQ(agreement.size(), 36u) << "RST BPDUs to an RSTP partner";
+  EXPECT_EQ(agreement[4] & (kMstpFlagAgreement | kMstpFlagRoleMask), kMstpFlagAgreement | (1 << 2));
+  // The partner records it only if the vector (root, cost, bridge, port)
+  // is no better than its own port's: this bridge's, not an echo of the
+  // partner's with this port's identifier in it.
+  const auto proposal = rst_proposal(0x8002);
+  EXPECT_GT(std::memcmp(&agreement[5], &proposal[5], 22), 0);
+  EXPECT_EQ(agreement[15], 0x84) << "external root path cost 2000000 (0x1E8480)";
+  EXPECT_EQ(agreement[24], 5) << "the bridge identifier is this bridge's (the regional root)";
+}
+
 TEST_F(LegacyPeer, MessageAgeIsTheReceivedAgePlusTheIncrement) {
   struct Case {
     uint16_t age_256;

@@ -309,3 +309,35 @@ def test_restored_link_agrees_at_once(switch_factory, hosts, wires, state_dir):
     wait_until(lambda: roles(s2, 0), lambda r: r.get("1") == ("Root", "Forwarding") and
                r.get("2", ("", ""))[0] == "Alternate", 20, 0.5, "port 1 the root port again")
     assert gap <= 1.0, gap
+
+
+def test_alternate_port_agrees_with_open_vswitch(switch_factory, hosts, ovs_factory):
+    o, o2 = two_port_namespace(hosts, "ma")
+    ovs = ovs_factory(o.ns)
+    # Open vSwitch is the root with a long forward delay (twice it is 60 s).
+    ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev", "rstp_enable=true",
+              "other_config:rstp-priority=4096", "other_config:rstp-max-age=40",
+              "other_config:rstp-forward-delay=30")
+    ovs.vsctl("add-port", "br0", o.host_if, "--", "add-port", "br0", o2.host_if)
+    o.exec(["ip", "link", "set", "br0", "up"])
+    sw = switch_factory(ports=[(1, o.sw_if), (2, o2.sw_if)])
+    configure(sw, *REGION)
+    # One switch port is the root port, the other the alternate (which one
+    # follows Open vSwitch's port numbers). The alternate answers the
+    # designated port's proposal with an agreement, so that port forwards
+    # long before its forward delay runs out.
+    r = wait_until(lambda: roles(sw, 0), lambda r: sorted((r.get("1", ("", ""))[0], r.get("2", ("", ""))[0])) ==
+                   ["Alternate", "Root"], 40, 1.0, "the switch's root and alternate ports")
+    alternate = "1" if r["1"][0] == "Alternate" else "2"
+    wait_until(lambda: ovs.appctl("rstp/show", "br0").stdout, lambda s: s.count("Forwarding") == 2, 90, 0.5,
+               "both Open vSwitch ports forwarding")
+    # The alternate's link goes down and comes back: it is the alternate at
+    # once, and Open vSwitch's port proposes again.
+    wire = o.sw_if if alternate == "1" else o2.sw_if
+    run(["ip", "link", "set", wire, "down"])
+    wait_until(lambda: roles(sw, 0).get(alternate), lambda r: r[0] == "Disabled", 20, 0.5, "the link down")
+    run(["ip", "link", "set", wire, "up"])
+    shown = wait_until(lambda: ovs.appctl("rstp/show", "br0").stdout, lambda s: s.count("Forwarding") == 2, 30, 0.5,
+                       "both Open vSwitch ports forwarding again")
+    assert shown.count("Designated") == 2, shown
+    assert roles(sw, 0)[alternate] == ("Alternate", "Discarding")
