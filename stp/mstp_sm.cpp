@@ -423,6 +423,13 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         break;
       case kPiOther:
         t.rcvdMsg = 0;
+        // A partner that still calls itself designated towards this
+        // designated port missed our information (its link came up after
+        // ours): it gets it now, not at our next hello.
+        if (t.role == kMstpRoleDesignated && ((t.rcvdFlags & kMstpFlagRoleMask) >> 2) == 3 &&
+            FL_MstpBetterPriority(t.portPriority, t.msgPriority, cist)) {
+          set_new_info(port, s);
+        }
         break;
       default: break;
     }

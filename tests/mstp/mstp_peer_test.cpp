@@ -258,6 +258,25 @@ TEST_F(Pair, ARestoredLinkAgreesWithoutWaitingForAHello) {
   EXPECT_EQ(seconds_until_forwarding(lab, 0, 0, 3, 40), std::vector<int>({0, 0, 0}));
 }
 
+TEST_F(Pair, ALinkUpSeenFirstByTheDesignatedSideStillAgreesAtOnce) {
+  lab.cut(l0);
+  lab.run(5);
+  // A sees the link first: its proposal is lost at B's end, still down.
+  // B's own BPDU, inferior, makes A repeat its information at once.
+  Link& l = lab.links[l0];
+  l.up = true;
+  lab.use(0);
+  FL_MstpPortStateChange(0, 1);
+  lab.in_flight.clear();
+  lab.use(1);
+  FL_MstpPortStateChange(0, 1);
+  lab.pump();
+  for (uint16_t s = 0; s < 3; ++s) {
+    EXPECT_EQ(lab.tree(1, 0, s).role, kMstpRoleRoot) << s;
+    EXPECT_NE(lab.tree(0, 0, s).forwarding, 0u) << "tree " << s;
+  }
+}
+
 // A (MAC 1) B (MAC 2) C (MAC 3) in a ring, one region, A the root of every
 // tree: C's port towards B is the alternate in each. B's designated port
 // facing it must get C's agreement, not wait twice the forward delay.
