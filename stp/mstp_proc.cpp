@@ -546,6 +546,13 @@ uint16_t FL_MstpNewTcWhile(const MstpEvent* ev, uint16_t port) {
   const MstpPortTree& t = T(port, slot_of(ev));
   if (t.tcWhile != 0) return t.tcWhile;
   if (P(port).operPointToPointMAC != 0 && P(port).sendRSTP != 0) {
+    // The change is signalled with the TC flag at once (802.1D-2004
+    // 17.21.7), not at the port's next hello.
+    if (slot_of(ev) == 0) {
+      P(port).newInfo = 1;
+    } else {
+      P(port).newInfoMsti = 1;
+    }
     return static_cast<uint16_t>(2 * T(port, 0).portTimes.helloTime);
   }
   const MstpTimes& rt = E().trees[0].rootTimes;

@@ -183,6 +183,10 @@ TEST_F(LegacyPeer, TcnFromALegacyBridgeBelowIsHandledByTheTopologyChangeMachine)
   EXPECT_EQ(lab.tree(0, 0, 0).tcmState, 4u);  // ACTIVE again, through NOTIFIED_TCN and NOTIFIED_TC
   EXPECT_NE(lab.tree(0, 0, 0).tcWhile, 0);
   EXPECT_NE(lab.tree(0, 1, 0).tcWhile, 0) << "the other designated port signals the change";
+  // at once, with the TC flag of an RST/MST BPDU
+  const auto now = sent_on(1, mark);
+  ASSERT_FALSE(now.empty());
+  EXPECT_NE(now.front()[4] & kMstpFlagTc, 0);
   lab.run(2);
   const auto frames = sent_on(0, mark);
   ASSERT_FALSE(frames.empty());
