@@ -198,14 +198,18 @@ void FL_MstpBuildBpduBody(uint8_t kind, MstpEvent* event, uint8_t* bpdu) {
     if (T.agree != 0) flags |= kMstpFlagAgreement;
   }
   bpdu[4] = flags;
-  put_id(bpdu + 5, T.portPriority.rootId);
-  put32(bpdu + 13, T.portPriority.externalRootPathCost);
-  put_id(bpdu + 17, kind == 0 ? e->trees[0].BridgeIdentifier : T.portPriority.regionalRootId);
+  // What this port would say as designated port (802.1D-2004 17.21.19,
+  // 17.21.20): on a designated port that is its port priority; a root or
+  // alternate port must not echo the vector it received, which its partner
+  // would read as better than its own and ignore (an agreement lost).
+  put_id(bpdu + 5, T.designatedPriority.rootId);
+  put32(bpdu + 13, T.designatedPriority.externalRootPathCost);
+  put_id(bpdu + 17, kind == 0 ? e->trees[0].BridgeIdentifier : T.designatedPriority.regionalRootId);
   FE_MstpSetShort(T.portId, bpdu + 25);
-  put_time(bpdu + 27, T.portTimes.messageAge);
-  put_time(bpdu + 29, T.portTimes.maxAge);
-  put_time(bpdu + 31, T.portTimes.helloTime);
-  put_time(bpdu + 33, T.portTimes.forwardDelay);
+  put_time(bpdu + 27, T.designatedTimes.messageAge);
+  put_time(bpdu + 29, T.designatedTimes.maxAge);
+  put_time(bpdu + 31, T.designatedTimes.helloTime);
+  put_time(bpdu + 33, T.designatedTimes.forwardDelay);
 }
 
 void FL_MstpBuildMstiConfigMsg(MstpPortTree* tree, uint16_t index, uint8_t* msg) {
@@ -249,9 +253,9 @@ uint32_t FL_MstpBuildMstBpduBody(uint8_t* bpdu, MstpEvent* event) {
   std::memcpy(bpdu + 39, e->configId.name, strnlen(e->configId.name, kMstpNameLen));
   FE_MstpSetShort(e->configId.revision, bpdu + 71);
   std::memcpy(bpdu + 73, e->configId.digest, 16);
-  put32(bpdu + 89, T.portPriority.internalRootPathCost);
+  put32(bpdu + 89, T.designatedPriority.internalRootPathCost);
   put_id(bpdu + 93, e->trees[0].BridgeIdentifier);
-  bpdu[101] = T.portTimes.remainingHops;
+  bpdu[101] = T.designatedTimes.remainingHops;
   for (uint32_t i = 0; i < n; ++i) {
     FL_MstpBuildMstiConfigMsg(&e->PortXstParam[event->port][slots[i]], static_cast<uint16_t>(slots[i] - 1),
                               bpdu + kMstpMstBaseLen + kMstpMstiMsgLen * i);

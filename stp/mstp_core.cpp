@@ -11,6 +11,8 @@ MstpEngine& E() { return *mstp_engine(); }
 uint16_t nports() { return static_cast<uint16_t>(std::min<uint32_t>(E().VG_MstpPortCount, kMstpMaxPorts)); }
 uint32_t configured() { return std::min<uint32_t>(E().VG_MstiCount, kMstpMaxMsti); }
 
+void dispatch(MstpEvent* ev);
+
 MstpEvent make_event(uint32_t type, uint16_t port, uint16_t slot) {
   MstpEvent ev{};
   ev.type = type;
@@ -185,8 +187,23 @@ void port_timer(uint16_t p, uint16_t s) {
 
 }  // namespace
 
+void FL_MstpTransmitPending() {
+  for (uint16_t p = 0; p < nports(); ++p) {
+    if (E().PortMstp[p].portEnabled == 0) continue;
+    MstpEvent ev = make_event(kMstpEvTick, p, 0);
+    FE_MSTP_PortTransmitSM(&ev);
+  }
+}
+
 void FL_StateMachine(MstpEvent* ev) {
   if (ev->type != kMstpEvInit && ev->port >= nports()) return;
+  dispatch(ev);
+  if (ev->type != kMstpEvInit) FL_MstpTransmitPending();
+}
+
+namespace {
+
+void dispatch(MstpEvent* ev) {
   switch (ev->type) {
     case kMstpEvInit: bridge_init(); break;
     case kMstpEvRcvBpdu: FE_MSTP_ReceiveSM(ev); break;
@@ -203,6 +220,8 @@ void FL_StateMachine(MstpEvent* ev) {
     default: break;
   }
 }
+
+}  // namespace
 
 void FL_MstpStartEngine(uint32_t n, const uint8_t mac[6]) {
   MstpEngine& e = E();
@@ -236,6 +255,7 @@ void FL_MstpReselectTree(uint16_t slot) {
   first.selected = 0;
   MstpEvent ev = make_event(kMstpEvConfig, 0, slot);
   FE_MSTP_PortRoleSelectionSM(&ev);
+  FL_MstpTransmitPending();
 }
 
 namespace {
@@ -312,6 +332,7 @@ void FE_SetVidToMstId(uint16_t slot, uint16_t msti, uint16_t first, uint16_t las
     MstpEvent ev = make_event(kMstpEvConfig, p, slot);
     FE_MSTP_PortInformationSM(&ev);
   }
+  FL_MstpTransmitPending();
 }
 
 void FL_MstpMoveVlans(uint16_t slot, uint16_t first, uint16_t last, bool add) {
@@ -353,6 +374,7 @@ void FL_SetPortInstParam(uint16_t port, uint16_t slot, uint32_t priority, uint32
   t.selected = 0;
   MstpEvent ev = make_event(kMstpEvConfig, port, slot);
   FE_MSTP_PortRoleSelectionSM(&ev);
+  FL_MstpTransmitPending();
 }
 
 uint32_t FL_MstpRcvBpdu(uint16_t port, const uint8_t* bpdu, uint16_t len) {
@@ -361,5 +383,7 @@ uint32_t FL_MstpRcvBpdu(uint16_t port, const uint8_t* bpdu, uint16_t len) {
   MstpEvent ev = make_event(kMstpEvRcvBpdu, port, 0);
   ev.length = len;
   ev.data = const_cast<uint8_t*>(bpdu);
-  return FE_MSTP_ReceiveSM(&ev);
+  const uint32_t rc = FE_MSTP_ReceiveSM(&ev);
+  FL_MstpTransmitPending();
+  return rc;
 }

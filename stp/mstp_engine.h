@@ -136,7 +136,11 @@ void FE_MstpTraverseAllPortInstances(MstpEvent* event);
 // Records set to their start values for n ports with the given MAC, the
 // digest computed, every machine initialised (the engine is then running).
 void FL_MstpStartEngine(uint32_t n, const uint8_t mac[6]);
+// Runs an event's machines, then every enabled port's transmit machine:
+// a transmission that became possible (a proposal, an agreement, new
+// information) goes out at once, not at the port's next hello.
 void FL_StateMachine(MstpEvent* event);
+void FL_MstpTransmitPending();
 // One second of every port's timers.
 void FL_MstpTimerTick();
 // Link of an engine port up (1) or down (0).

@@ -18,6 +18,7 @@ uint32_t configured() { return std::min<uint32_t>(E().VG_MstiCount, kMstpMaxMsti
 bool same_id(const MstpBridgeId& a, const MstpBridgeId& b) { return FL_MstpCompareBridgeId(a, b) == 0; }
 
 uint8_t rcvd_role(uint8_t flags) { return static_cast<uint8_t>((flags & kMstpFlagRoleMask) >> 2); }
+constexpr uint8_t kWireAltBackup = 1;
 constexpr uint8_t kWireRoot = 2;
 constexpr uint8_t kWireDesignated = 3;
 
@@ -204,6 +205,7 @@ uint32_t FE_MstpUpdtBpduVersion(const MstpEvent* ev, uint32_t kind) {
   // is (setTcFlags, 802.1D-2004 17.21.17). Treating every one as a change
   // flushed the port for ever and, on a root port, kept answering a legacy
   // root with TCNs, so its change period never ended.
+  port.rcvdRstpBpdu = kind == kMstpBpduRst || kind == kMstpBpduMst ? 1 : 0;
   if (kind == kMstpBpduConfig || kind == kMstpBpduTcn) {
     port.rcvdRSTP = 0;
     port.rcvdSTP = 1;
@@ -314,7 +316,7 @@ void FE_MstpRcvInfo(const MstpEvent* ev) {
     t.rcvdInfo = kMstpOtherInfo;
     return;
   }
-  if ((cist && port.rcvdRSTP == 0) || role == kWireDesignated) {
+  if ((cist && port.rcvdRstpBpdu == 0) || role == kWireDesignated) {
     const bool same_vec = FL_MstpSamePriority(t.msgPriority, t.portPriority, cist);
     const bool same_times = FL_MstpSameTimes(t.msgTimes, t.portTimes, ev);
     if (same_vec && same_times) {
@@ -328,7 +330,9 @@ void FE_MstpRcvInfo(const MstpEvent* ev) {
       return;
     }
   }
-  if ((!cist || port.rcvdRSTP != 0) && role == kWireRoot) {
+  // Root, Alternate and Backup ports all answer as a root port does
+  // (802.1D-2004 17.21.8): their agreements are recorded too.
+  if ((!cist || port.rcvdRstpBpdu != 0) && (role == kWireRoot || role == kWireAltBackup)) {
     t.rcvdInfo = FL_MstpBetterPriority(t.msgPriority, t.portPriority, cist) ? kMstpOtherInfo : kMstpRootInfo;
     return;
   }
@@ -343,7 +347,7 @@ void FE_MstpRcrdProposal(const MstpEvent* ev) {
     t.proposed = port.operPointToPointMAC != 0 && (t.rcvdFlags & kMstpFlagProposal) != 0 ? 1 : 0;
     return;
   }
-  if (port.rcvdRSTP == 0) return;
+  if (port.rcvdRstpBpdu == 0) return;
   t.proposed = port.operPointToPointMAC != 0 && (t.rcvdFlags & 0x0E) == 0x0E ? 1 : 0;
   if (port.rcvdInternal == 0) {
     for (uint32_t k = 1; k <= configured(); ++k) T(ev->port, static_cast<uint16_t>(k)).proposed = t.proposed;
@@ -355,21 +359,35 @@ void FE_MstpRcrdAgreement(const MstpEvent* ev) {
   MstpPortTree& t = T(ev->port, s);
   const MstpPort& port = P(ev->port);
   if (s != 0) {
-    t.agreed = 0;
+    // An MSTI agreement counts while the CIST message beside it names the
+    // root, external cost and regional root this port holds (802.1Q 13.26.9).
+    const MstpPortTree& c = T(ev->port, 0);
+    const bool same_cist = same_id(c.msgPriority.rootId, c.portPriority.rootId) &&
+                           c.msgPriority.externalRootPathCost == c.portPriority.externalRootPathCost &&
+                           same_id(c.msgPriority.regionalRootId, c.portPriority.regionalRootId);
+    t.agreed = port.operPointToPointMAC != 0 && same_cist && (t.rcvdFlags & kMstpFlagAgreement) != 0 ? 1 : 0;
+    if (t.agreed != 0) t.proposing = 0;
     return;
   }
   const uint8_t role = rcvd_role(t.rcvdFlags);
   if (port.operPointToPointMAC == 0 || (t.rcvdFlags & kMstpFlagAgreement) == 0) {
     t.agreed = 0;
-  } else if (role == kWireRoot) {
+  } else if (role == kWireRoot || role == kWireAltBackup) {
+    // Any port that is not designated agrees (802.1D-2004 17.21.9).
     t.agreed = !FL_MstpBetterPriority(t.msgPriority, t.portPriority, true) ? 1 : 0;
   } else if (role == kWireDesignated) {
     t.agreed = better_or_same(t.msgPriority, t.portPriority, true) ? 1 : 0;
   } else {
     t.agreed = 0;
   }
+  // The proposal was answered: it is not repeated.
+  if (t.agreed != 0) t.proposing = 0;
   if (port.rcvdInternal == 0) {
-    for (uint32_t k = 1; k <= configured(); ++k) T(ev->port, static_cast<uint16_t>(k)).agreed = t.agreed;
+    for (uint32_t k = 1; k <= configured(); ++k) {
+      MstpPortTree& m = T(ev->port, static_cast<uint16_t>(k));
+      m.agreed = t.agreed;
+      if (t.agreed != 0) m.proposing = 0;
+    }
   }
 }
 
@@ -496,8 +514,17 @@ void FE_MstpSetReRootTree(const MstpEvent* ev) {
 }
 
 bool FE_MstpComputeAllSynced(const MstpEvent* ev) {
+  // 802.1Q 13.25.1: every port's role settled; a root or alternate port
+  // needs every port but the root port synced, any other port every port
+  // but itself.
+  const uint16_t s = slot_of(ev);
+  const uint32_t role = T(ev->port, s).role;
+  const bool skip_root = role == kMstpRoleRoot || role == kMstpRoleAlternate;
   for (uint16_t p = 0; p < nports(); ++p) {
-    if (T(p, slot_of(ev)).synced == 0) return false;
+    const MstpPortTree& t = T(p, s);
+    if (t.selected == 0 || t.role != t.selectedRole || t.updtInfo != 0) return false;
+    if (skip_root ? t.role == kMstpRoleRoot : p == ev->port) continue;
+    if (t.synced == 0) return false;
   }
   return true;
 }
@@ -519,6 +546,13 @@ uint16_t FL_MstpNewTcWhile(const MstpEvent* ev, uint16_t port) {
   const MstpPortTree& t = T(port, slot_of(ev));
   if (t.tcWhile != 0) return t.tcWhile;
   if (P(port).operPointToPointMAC != 0 && P(port).sendRSTP != 0) {
+    // The change is signalled with the TC flag at once (802.1D-2004
+    // 17.21.7), not at the port's next hello.
+    if (slot_of(ev) == 0) {
+      P(port).newInfo = 1;
+    } else {
+      P(port).newInfoMsti = 1;
+    }
     return static_cast<uint16_t>(2 * T(port, 0).portTimes.helloTime);
   }
   const MstpTimes& rt = E().trees[0].rootTimes;

@@ -53,7 +53,8 @@ enum { kPiDisabled = 1, kPiAged, kPiUpdate, kPiCurrent, kPiReceive, kPiSuperior,
 enum { kPrsInit = 1, kPrsSelection };
 enum {
   kPrtInit = 1, kPrtBlock, kPrtBlocked, kPrtBackup, kPrtActive, kPrtProposed, kPrtProposing, kPrtAgreed,
-  kPrtSynced, kPrtReRoot, kPrtRootPort, kPrtReRooted, kPrtDiscard, kPrtLearn, kPrtForward
+  kPrtSynced, kPrtReRoot, kPrtRootPort, kPrtReRooted, kPrtDiscard, kPrtLearn, kPrtForward, kPrtAltProposed,
+  kPrtAltAgreed
 };
 enum { kPstDiscarding = 1, kPstLearning, kPstForwarding };
 enum { kTcInactive = 1, kTcLearning, kTcDetected, kTcActive, kTcAck, kTcPropagating, kTcNotifiedTc, kTcNotifiedTcn };
@@ -248,9 +249,9 @@ void FE_MSTP_PortTransmitSM(MstpEvent* ev) {
         const bool ready = port.allSelected != 0 && port.anyUpdtInfo == 0;
         const bool room = port.txCount < e.settings.TxHoldCount && port.helloWhen != 0;
         if (!ready) break;
-        if (port.sendRSTP != 0 && room &&
-            ((port.newInfo != 0 && (port.cistRootPort != 0 || port.cistDesignatedPort != 0)) ||
-             (port.newInfoMsti != 0 && (port.mstiRootPort != 0 || port.mstiDesignatedPort != 0)))) {
+        // Any role sends what it has new (802.1D-2004 17.26): an alternate
+        // or backup port's agreement too.
+        if (port.sendRSTP != 0 && room && (port.newInfo != 0 || port.newInfoMsti != 0)) {
           next = kTxRstp;
         } else if (port.sendRSTP == 0 && port.newInfo != 0 && port.cistRootPort != 0 && room) {
           next = kTxTcn;
@@ -376,8 +377,10 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         }
         t.changedMaster = 0;
         t.updtInfo = 0;
+        // Sent when the event's machines are done (FL_MstpTransmitPending):
+        // one BPDU carries what every tree has new, instead of one BPDU
+        // a tree eating up the port's transmit hold count.
         set_new_info(port, s);
-        if (t.role == kMstpRoleDesignated && calls(ev)) FE_MSTP_PortTransmitSM(ev);
         break;
       }
       case kPiReceive:
@@ -420,6 +423,13 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         break;
       case kPiOther:
         t.rcvdMsg = 0;
+        // A partner that still calls itself designated towards this
+        // designated port missed our information (its link came up after
+        // ours): it gets it now, not at our next hello.
+        if (t.role == kMstpRoleDesignated && ((t.rcvdFlags & kMstpFlagRoleMask) >> 2) == 3 &&
+            FL_MstpBetterPriority(t.portPriority, t.msgPriority, cist)) {
+          set_new_info(port, s);
+        }
         break;
       default: break;
     }
@@ -470,6 +480,18 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
   MstpPortTree& t = e.PortXstParam[p][s];
   const uint16_t fwd = e.settings.ForwardDelay;
   const uint16_t two_hello = static_cast<uint16_t>(2 * port.portHelloTime);
+  // The other ports of the tree act on a sync just set now (discard or
+  // report synced), so this port can agree within the same event.
+  auto sync_others = [&] {
+    if (!calls(ev)) return;
+    for (uint16_t q = 0; q < nports(); ++q) {
+      if (q == p) continue;
+      MstpEvent other = *ev;
+      other.type = kMstpEvTick;
+      other.port = q;
+      FE_MSTP_PortRoleTransitionSM(&other);
+    }
+  };
   for (int step = 0; step < kMaxSteps; ++step) {
     const bool ready = t.selected != 0 && t.updtInfo == 0;
     uint32_t next = 0;
@@ -483,11 +505,17 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
         case kPrtBlock:
           if (t.learning == 0 && t.forwarding == 0 && ready) next = kPrtBlocked;
           break;
-        case kPrtBlocked:
-          if ((t.fdWhile != fwd || t.sync != 0 || t.reRoot != 0 || t.synced == 0) && ready) next = kPrtBlocked;
-          else if (t.rbWhile != two_hello && t.role == kMstpRoleBackup && ready) next = kPrtBackup;
+        case kPrtBlocked:  // ALTERNATE_PORT
+          if (!ready) break;
+          if (t.proposed != 0 && t.agree == 0) next = kPrtAltProposed;
+          else if ((t.agree == 0 && FE_MstpComputeAllSynced(ev)) || (t.proposed != 0 && t.agree != 0))
+            next = kPrtAltAgreed;
+          else if (t.fdWhile != fwd || t.sync != 0 || t.reRoot != 0 || t.synced == 0) next = kPrtBlocked;
+          else if (t.rbWhile != two_hello && t.role == kMstpRoleBackup) next = kPrtBackup;
           break;
-        case kPrtBackup: next = kPrtBlocked; break;
+        case kPrtBackup:
+        case kPrtAltProposed:
+        case kPrtAltAgreed: next = kPrtBlocked; break;
         case kPrtActive: {
           if (!ready) break;
           const bool all_synced = FE_MstpComputeAllSynced(ev);
@@ -555,8 +583,15 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
         if (calls(ev)) FE_MSTP_TopologyChangeSM(ev);
         break;
       case kPrtProposed:
+      case kPrtAltProposed:
         FE_MstpSetSyncTree(ev);
         t.proposed = 0;
+        sync_others();
+        break;
+      case kPrtAltAgreed:
+        t.proposed = 0;
+        t.agree = 1;
+        set_new_info(port, s);  // sent when the event's machines are done
         break;
       case kPrtProposing:
         t.proposing = 1;
@@ -565,8 +600,7 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
       case kPrtAgreed:
         t.proposed = 0;
         t.agree = 1;
-        set_new_info(port, s);
-        if (calls(ev)) FE_MSTP_PortTransmitSM(ev);
+        set_new_info(port, s);  // sent when the event's machines are done
         break;
       case kPrtSynced:
         if (t.role != kMstpRoleRoot) t.rrWhile = 0;

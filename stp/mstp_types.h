@@ -120,6 +120,10 @@ struct MstpPort {
   uint32_t anyUpdtInfo, mstiDesignatedPort, mstiRootPort, cistRootPort, cistDesignatedPort;
   uint16_t portHelloTime, helloWhen, mdelayWhile, txCount, portNumber;
   uint32_t rcvState, migState, txState, started, AdminEdge, rcvdMst, edgeState;
+  // The BPDU being received is an RST or MST one. rcvdRSTP cannot tell:
+  // the migration machine clears it while mdelayWhile runs, before the
+  // information machine reads the message.
+  uint32_t rcvdRstpBpdu;
 };
 
 struct MstpPortTree {

@@ -329,11 +329,12 @@ TEST_F(EngineFixture, ComposedMstBpduDecodesToWhatWasSent) {
   MstpPortTree& cist = mstp_port_tree(1, 0);
   cist.role = kMstpRoleDesignated;
   cist.learning = cist.forwarding = 1;
-  cist.portPriority.rootId = {0x1000, {0, 1, 2, 3, 4, 5}};
-  cist.portPriority.externalRootPathCost = 20000;
-  cist.portPriority.regionalRootId = {0x7000, {0, 1, 2, 3, 4, 6}};
-  cist.portPriority.internalRootPathCost = 4000;
-  cist.portTimes = {6, 1, 20, 15, 2};
+  cist.designatedPriority.rootId = {0x1000, {0, 1, 2, 3, 4, 5}};
+  cist.designatedPriority.externalRootPathCost = 20000;
+  cist.designatedPriority.regionalRootId = {0x7000, {0, 1, 2, 3, 4, 6}};
+  cist.designatedPriority.internalRootPathCost = 4000;
+  cist.designatedTimes = {6, 1, 20, 15, 2};
+  cist.portPriority = MstpPriorityVector{};  // what the port received is not sent back
   for (uint16_t s = 1; s <= 3; ++s) {
     MstpPortTree& t = mstp_port_tree(1, s);
     t.role = s == 2 ? kMstpRoleAlternate : kMstpRoleRoot;
@@ -403,7 +404,7 @@ TEST_F(EngineFixture, VersionChoiceAndTimeEncoding) {
     EXPECT_EQ(FL_MstpComposeMstp(&ev, out), 0u);
   }
   mstp_port(0).tcAck = 1;
-  mstp_port_tree(0, 0).portTimes.forwardDelay = 15;
+  mstp_port_tree(0, 0).designatedTimes.forwardDelay = 15;
   EXPECT_EQ(FL_MstpComposeConfig(&ev, out), 35u);
   EXPECT_EQ(out[3], 0);
   EXPECT_EQ(out[4], kMstpFlagTcAck);

@@ -111,6 +111,42 @@ TEST_F(LegacyPeer, TopologyChangeFromTheRootIsPropagatedNotAnsweredAndEnds) {
   for (const auto& f : sent_on(1, mark2)) EXPECT_EQ(f[4] & kMstpFlagTc, 0);
 }
 
+// An RST BPDU (802.1D-2004 9.3.3) from the same root bridge on its port
+// port_id: Designated, proposing, neither learning nor forwarding.
+std::vector<uint8_t> rst_proposal(uint16_t port_id) {
+  auto b = legacy_config(0x1000, 1, 0);
+  b[2] = 2;
+  b[3] = 2;
+  b[4] = kMstpFlagProposal | (3 << 2);
+  b[25] = static_cast<uint8_t>(port_id >> 8);
+  b[26] = static_cast<uint8_t>(port_id);
+  b.push_back(0);  // Version 1 Length
+  return b;
+}
+
+TEST_F(LegacyPeer, AlternatePortAgreesWithAVectorWorseThanTheProposers) {
+  // An RSTP root proposes on two ports that both reach this bridge: port 0
+  // becomes the root port, port 1 the alternate, which agrees.
+  for (int i = 0; i < 3; ++i) {
+    receive(0, rst_proposal(0x8001));
+    receive(1, rst_proposal(0x8002));
+    lab.tick();
+  }
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleAlternate);
+  const auto frames = sent_on(1);
+  ASSERT_FALSE(frames.empty());
+  const auto& agreement = frames.back();
+  ASSERT_EQ(agreement.size(), 36u) << "RST BPDUs to an RSTP partner";
+  EXPECT_EQ(agreement[4] & (kMstpFlagAgreement | kMstpFlagRoleMask), kMstpFlagAgreement | (1 << 2));
+  // The partner records it only if the vector (root, cost, bridge, port)
+  // is no better than its own port's: this bridge's, not an echo of the
+  // partner's with this port's identifier in it.
+  const auto proposal = rst_proposal(0x8002);
+  EXPECT_GT(std::memcmp(&agreement[5], &proposal[5], 22), 0);
+  EXPECT_EQ(agreement[15], 0x84) << "external root path cost 2000000 (0x1E8480)";
+  EXPECT_EQ(agreement[24], 5) << "the bridge identifier is this bridge's (the regional root)";
+}
+
 TEST_F(LegacyPeer, MessageAgeIsTheReceivedAgePlusTheIncrement) {
   struct Case {
     uint16_t age_256;
@@ -147,6 +183,10 @@ TEST_F(LegacyPeer, TcnFromALegacyBridgeBelowIsHandledByTheTopologyChangeMachine)
   EXPECT_EQ(lab.tree(0, 0, 0).tcmState, 4u);  // ACTIVE again, through NOTIFIED_TCN and NOTIFIED_TC
   EXPECT_NE(lab.tree(0, 0, 0).tcWhile, 0);
   EXPECT_NE(lab.tree(0, 1, 0).tcWhile, 0) << "the other designated port signals the change";
+  // at once, with the TC flag of an RST/MST BPDU
+  const auto now = sent_on(1, mark);
+  ASSERT_FALSE(now.empty());
+  EXPECT_NE(now.front()[4] & kMstpFlagTc, 0);
   lab.run(2);
   const auto frames = sent_on(0, mark);
   ASSERT_FALSE(frames.empty());
@@ -155,6 +195,114 @@ TEST_F(LegacyPeer, TcnFromALegacyBridgeBelowIsHandledByTheTopologyChangeMachine)
   bool tc_on = false;
   for (const auto& f : sent_on(1, mark)) tc_on = tc_on || (f[4] & kMstpFlagTc) != 0;
   EXPECT_TRUE(tc_on);
+}
+
+}  // namespace
+
+namespace {
+
+// Seconds of simulated time until the port forwards in each of the first
+// n trees (limit for a tree that never does within limit seconds).
+std::vector<int> seconds_until_forwarding(Lab& lab, int bridge, uint16_t port, uint16_t n, int limit) {
+  std::vector<int> when(n, limit);
+  for (int t = 0; t < limit; ++t) {
+    for (uint16_t s = 0; s < n; ++s) {
+      if (when[s] == limit && lab.tree(bridge, port, s).forwarding != 0) when[s] = t;
+    }
+    lab.tick();
+  }
+  return when;
+}
+
+void two_instances() {
+  FE_SetVidToMstId(1, 1, 10, 10);
+  FE_SetVidToMstId(2, 2, 20, 20);
+}
+
+// A (MAC 1, the root of every tree) and B joined by two links: A.0-B.0 and
+// A.1-B.1. B's port 1 is the alternate.
+struct Pair : ::testing::Test {
+  Lab lab;
+  int l0 = 0;
+  void SetUp() override {
+    lab.add_bridge(4, 1, [] {
+      two_instances();
+      FL_SetBridgePriority(1, 0);
+      FL_SetBridgePriority(2, 0);
+    });
+    lab.add_bridge(4, 2, [] { two_instances(); });
+    l0 = lab.connect(0, 0, 1, 0);
+    lab.connect(0, 1, 1, 1);
+    lab.run(40);
+  }
+};
+
+TEST_F(Pair, ARestoredLinkAgreesWithoutWaitingForAHello) {
+  for (uint16_t s = 0; s < 3; ++s) {
+    ASSERT_EQ(lab.tree(1, 0, s).role, kMstpRoleRoot) << s;
+    ASSERT_EQ(lab.tree(1, 1, s).role, kMstpRoleAlternate) << s;
+  }
+  lab.cut(l0);
+  lab.run(5);
+  ASSERT_NE(lab.tree(1, 1, 0).forwarding, 0u);
+  // The link comes back: the proposal, B's agreement and A's forwarding
+  // follow at once, within the same second.
+  Link& l = lab.links[l0];
+  l.up = true;
+  lab.use(0);
+  FL_MstpPortStateChange(0, 1);
+  lab.use(1);
+  FL_MstpPortStateChange(0, 1);
+  lab.pump();
+  for (uint16_t s = 0; s < 3; ++s) {
+    EXPECT_EQ(lab.tree(1, 0, s).role, kMstpRoleRoot) << s;
+    EXPECT_NE(lab.tree(1, 0, s).forwarding, 0u) << "tree " << s;
+    EXPECT_NE(lab.tree(0, 0, s).forwarding, 0u) << "tree " << s;
+  }
+  EXPECT_EQ(seconds_until_forwarding(lab, 0, 0, 3, 40), std::vector<int>({0, 0, 0}));
+}
+
+TEST_F(Pair, ALinkUpSeenFirstByTheDesignatedSideStillAgreesAtOnce) {
+  lab.cut(l0);
+  lab.run(5);
+  // A sees the link first: its proposal is lost at B's end, still down.
+  // B's own BPDU, inferior, makes A repeat its information at once.
+  Link& l = lab.links[l0];
+  l.up = true;
+  lab.use(0);
+  FL_MstpPortStateChange(0, 1);
+  lab.in_flight.clear();
+  lab.use(1);
+  FL_MstpPortStateChange(0, 1);
+  lab.pump();
+  for (uint16_t s = 0; s < 3; ++s) {
+    EXPECT_EQ(lab.tree(1, 0, s).role, kMstpRoleRoot) << s;
+    EXPECT_NE(lab.tree(0, 0, s).forwarding, 0u) << "tree " << s;
+  }
+}
+
+// A (MAC 1) B (MAC 2) C (MAC 3) in a ring, one region, A the root of every
+// tree: C's port towards B is the alternate in each. B's designated port
+// facing it must get C's agreement, not wait twice the forward delay.
+TEST(AlternateAgreement, DesignatedPortFacingAnAlternateForwardsAtOnce) {
+  Lab lab;
+  lab.add_bridge(4, 1, [] {
+    two_instances();
+    FL_SetBridgePriority(1, 0);
+    FL_SetBridgePriority(2, 0);
+  });
+  lab.add_bridge(4, 2, [] { two_instances(); });
+  lab.add_bridge(4, 3, [] { two_instances(); });
+  lab.connect(0, 0, 1, 0);
+  lab.connect(2, 1, 0, 1);
+  lab.connect(1, 1, 2, 0);
+  const auto when = seconds_until_forwarding(lab, 1, 1, 3, 40);
+  for (uint16_t s = 0; s < 3; ++s) {
+    EXPECT_LE(when[s], 1) << "tree " << s;
+    EXPECT_EQ(lab.tree(1, 1, s).role, kMstpRoleDesignated) << s;
+    EXPECT_EQ(lab.tree(2, 0, s).role, kMstpRoleAlternate) << s;
+    EXPECT_EQ(lab.tree(2, 0, s).forwarding, 0u) << s;
+  }
 }
 
 }  // namespace

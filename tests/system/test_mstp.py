@@ -6,9 +6,11 @@ import os
 import re
 import subprocess
 import tempfile
+import time
 
-from conftest import wait_until
-from test_rstp import capture_bpdus, configure, ovs_factory, show, two_port_namespace, wires  # noqa: F401
+from conftest import ping, run, wait_until
+from test_rstp import (capture_bpdus, configure, host_addr, longest_ping_gap, ovs_factory, port_states,  # noqa: F401
+                       show, two_port_namespace, wires)
 from test_vlan import running_config
 
 REGION = ("spanning-tree forceversion 8021s", "vlan add number 10", "vlan add number 20",
@@ -218,6 +220,9 @@ def test_crafted_bpdus_wrong_llc_and_later_versions(switch_factory, hosts):
     h = hosts("mc")
     sw = switch_factory(ports=[(1, h.sw_if)])
     configure(sw, *REGION)
+    # Ports without a link discard in the chip from the start.
+    states = port_states(sw)
+    assert states["2"] == states["G1"] == "block", states
     assert cist_root_priority(sw) == 32768
     # Superior BPDUs behind an LLC header that is not the spanning tree's
     # (SNAP, another DSAP, another control) are no BPDUs: the root stays.
@@ -233,3 +238,106 @@ def test_crafted_bpdus_wrong_llc_and_later_versions(switch_factory, hosts):
     finally:
         later.kill()
         later.wait(timeout=30)
+
+
+# ---- a Linux kernel bridge running 802.1D STP as the root ------------------------------
+
+def test_kernel_bridge_root_topology_change_ends(switch_factory, hosts):
+    k = hosts("mk")
+    sw = switch_factory(ports=[(1, k.sw_if)])
+    configure(sw, *REGION)
+    # The kernel bridge is the root (4096); its second port is a wire that
+    # stays inside its namespace, to make a topology change of its own.
+    k.exec(["ip", "link", "add", "br0", "type", "bridge", "stp_state", "1", "priority", "4096",
+            "forward_delay", "400", "hello_time", "200", "max_age", "600"])
+    k.exec(["ip", "link", "add", "kx0", "type", "veth", "peer", "name", "kx1"])
+    for ifname in (k.host_if, "kx0"):
+        k.exec(["ip", "link", "set", ifname, "master", "br0"])
+    for ifname in ("kx0", "kx1", "br0"):
+        k.exec(["ip", "link", "set", ifname, "up"])
+
+    def kernel(name):
+        return k.exec(["cat", f"/sys/class/net/br0/bridge/{name}"]).stdout.strip()
+
+    wait_until(lambda: roles(sw, 0).get("1"), lambda r: r == ("Root", "Forwarding"), 40, 1.0, "the root port")
+    assert cist_root_priority(sw) == 4096
+    # Both kernel ports forwarding: the change their forwarding made is the
+    # kernel's first one.
+    wait_until(lambda: re.findall(r"state (\w+)", k.exec(["bridge", "link", "show"]).stdout),
+               lambda st: st == ["forwarding", "forwarding"], 40, 0.5, "both kernel ports forwarding")
+
+    def change_ends():
+        # The kernel's change period (Max Age + Forward Delay, 10 s) ends,
+        # and nothing from the switch starts it again for a while.
+        wait_until(lambda: kernel("topology_change"), lambda v: v == "0", 60, 0.5, "the kernel's change ended")
+        for _ in range(12):
+            assert kernel("topology_change") == "0", "the switch restarted the root's topology change"
+            time.sleep(1)
+
+    change_ends()
+    # A change on the kernel's side (kx0 comes back and forwards again after
+    # 2 x 4 s): its TC flag reaches the switch, which propagates it but
+    # answers no TCN, so the change ends again.
+    k.exec(["ip", "link", "set", "kx1", "down"])
+    time.sleep(1)
+    k.exec(["ip", "link", "set", "kx1", "up"])
+    wait_until(lambda: kernel("topology_change"), lambda v: v == "1", 30, 0.5, "the kernel's own change")
+    change_ends()
+
+
+# ---- a restored link -------------------------------------------------------------------
+
+def test_restored_link_agrees_at_once(switch_factory, hosts, wires, state_dir):
+    w1, w2 = wires.pair("m1"), wires.pair("m2")
+    ha, hb = hosts("ma"), hosts("mb")
+    host_addr(ha, "198.51.100.1/24")
+    host_addr(hb, "198.51.100.2/24")
+    s1 = switch_factory(ports=[(1, w1[0]), (2, w2[0]), (3, ha.sw_if)])
+    s2 = switch_factory(ports=[(1, w1[1]), (2, w2[1]), (3, hb.sw_if)], state=tempfile.mkdtemp(prefix="switchd-state-"))
+    configure(s1, *REGION, "spanning-tree mst bridgepri 0 4096", "spanning-tree port edge enable ports 3")
+    configure(s2, *REGION, "spanning-tree port edge enable ports 3")
+    # s1 is the root; s2's root port is port 1, port 2 its alternate.
+    wait_until(lambda: roles(s2, 0), lambda r: r.get("1") == ("Root", "Forwarding") and
+               r.get("2", ("", ""))[0] == "Alternate", 40, 1.0, "s2's root and alternate ports")
+    wait_until(lambda: ping(ha, "198.51.100.2", 1), lambda r: r.returncode == 0, 15, 0.3, "an answer across")
+    run(["ip", "link", "set", w1[0], "down"])
+    wait_until(lambda: roles(s2, 0).get("2"), lambda r: r == ("Root", "Forwarding"), 20, 0.5, "the alternate taking over")
+    wait_until(lambda: ping(ha, "198.51.100.2", 1), lambda r: r.returncode == 0, 15, 0.3, "an answer over port 2")
+    # The link comes back and is the better one again: s1's designated port
+    # proposes and s2 agrees at once, not at the next hello (2 s).
+    gap = longest_ping_gap(ha, "198.51.100.2", lambda: run(["ip", "link", "set", w1[0], "up"]), seconds=6)
+    wait_until(lambda: roles(s2, 0), lambda r: r.get("1") == ("Root", "Forwarding") and
+               r.get("2", ("", ""))[0] == "Alternate", 20, 0.5, "port 1 the root port again")
+    assert gap <= 1.0, gap
+
+
+def test_alternate_port_agrees_with_open_vswitch(switch_factory, hosts, ovs_factory):
+    o, o2 = two_port_namespace(hosts, "ma")
+    ovs = ovs_factory(o.ns)
+    # Open vSwitch is the root with a long forward delay (twice it is 60 s).
+    ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev", "rstp_enable=true",
+              "other_config:rstp-priority=4096", "other_config:rstp-max-age=40",
+              "other_config:rstp-forward-delay=30")
+    ovs.vsctl("add-port", "br0", o.host_if, "--", "add-port", "br0", o2.host_if)
+    o.exec(["ip", "link", "set", "br0", "up"])
+    sw = switch_factory(ports=[(1, o.sw_if), (2, o2.sw_if)])
+    configure(sw, *REGION)
+    # One switch port is the root port, the other the alternate (which one
+    # follows Open vSwitch's port numbers). The alternate answers the
+    # designated port's proposal with an agreement, so that port forwards
+    # long before its forward delay runs out.
+    r = wait_until(lambda: roles(sw, 0), lambda r: sorted((r.get("1", ("", ""))[0], r.get("2", ("", ""))[0])) ==
+                   ["Alternate", "Root"], 40, 1.0, "the switch's root and alternate ports")
+    alternate = "1" if r["1"][0] == "Alternate" else "2"
+    wait_until(lambda: ovs.appctl("rstp/show", "br0").stdout, lambda s: s.count("Forwarding") == 2, 90, 0.5,
+               "both Open vSwitch ports forwarding")
+    # The alternate's link goes down and comes back: it is the alternate at
+    # once, and Open vSwitch's port proposes again.
+    wire = o.sw_if if alternate == "1" else o2.sw_if
+    run(["ip", "link", "set", wire, "down"])
+    wait_until(lambda: roles(sw, 0).get(alternate), lambda r: r[0] == "Disabled", 20, 0.5, "the link down")
+    run(["ip", "link", "set", wire, "up"])
+    shown = wait_until(lambda: ovs.appctl("rstp/show", "br0").stdout, lambda s: s.count("Forwarding") == 2, 30, 0.5,
+                       "both Open vSwitch ports forwarding again")
+    assert shown.count("Designated") == 2, shown
+    assert roles(sw, 0)[alternate] == ("Alternate", "Discarding")
