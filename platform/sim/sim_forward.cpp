@@ -267,6 +267,16 @@ bool secure_static_mode(const Port& p) {
          p.sec_mode == DRV_PORT_PROP_SEC_MAC_MODE_DYNAMIC_SA_MATCH;
 }
 
+// True when a port other than `port` holds mac as an authorised address in a
+// static lock mode: that port owns the address, no other port learns it.
+bool secured_elsewhere(const Chip& c, int port, const uint8_t* mac) {
+  for (int q = 0; q < kPorts; ++q) {
+    const Port& Q = c.ports[q];
+    if (q != port && !Q.auth_macs.empty() && secure_static_mode(Q) && mac_in(Q.auth_macs, mac)) return true;
+  }
+  return false;
+}
+
 // Source checks and learning. Returns false when the frame must be dropped.
 bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& f, bool learn) {
   Chip& c = a.chip;
@@ -276,12 +286,14 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
   auto it = c.l2.find(key);
   if (it != c.l2.end() && (it->second.flags & BCM_L2_DISCARD_SRC) != 0) return false;
 
-  if (secure_static_mode(P)) {
-    if (mac_in(P.auth_macs, f.sa())) return true;
+  // A locked port passes its authorised addresses and learns them like any
+  // source, so that frames to them are not flooded.
+  if (secure_static_mode(P) && !mac_in(P.auth_macs, f.sa())) {
     return it != c.l2.end() && (it->second.flags & BCM_L2_STATIC) != 0 &&
            (it->second.flags & BCM_L2_TRUNK_MEMBER) == 0 && it->second.port == port;
   }
-  const bool auth_learn = (P.auth_mode & BCM_AUTH_MODE_AUTH) == 0 || (P.auth_mode & BCM_AUTH_LEARN) != 0;
+  const bool auth_learn = (P.auth_mode & BCM_AUTH_MODE_AUTH) == 0 || (P.auth_mode & BCM_AUTH_LEARN) != 0 ||
+                          P.sec_mode != DRV_PORT_PROP_SEC_MAC_MODE_NONE;
   // A group source (loop probes carry one) is switched but never learned.
   if (!learn || (P.learn & BCM_PORT_LEARN_ARL) == 0 || !auth_learn || is_group(f.sa())) return true;
 
@@ -291,6 +303,7 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
     if ((e.flags & BCM_L2_STATIC) != 0) return true;
     const bool moved = (e.flags & BCM_L2_TRUNK_MEMBER) != flags ||
                        (tgid >= 0 ? e.tgid != tgid : e.port != port);
+    if (moved && secured_elsewhere(c, port, f.sa())) return true;
     e.seen_us = a.now_us;
     if (moved) {
       e.flags = (e.flags & ~BCM_L2_TRUNK_MEMBER) | flags;
@@ -307,7 +320,7 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
     }
     if (n >= P.sec_limit) return false;
   }
-  if (static_cast<int>(c.l2.size()) >= BCM_L2_TABLE_SIZE) return true;
+  if (static_cast<int>(c.l2.size()) >= BCM_L2_TABLE_SIZE || secured_elsewhere(c, port, f.sa())) return true;
   L2Entry e;
   e.flags = flags;
   e.port = port;

@@ -2,7 +2,7 @@
 hosts, in lab mode: hosts in namespaces on ports 1-3, the switch driven
 through its console. Learned addresses are listed on their ports and age
 out; a static entry survives ageing, "save" and a restart; a locked port
-passes only its secure address; a static multicast group reaches only its
+passes only its secure address and owns it in the table; a static multicast group reaches only its
 members; "clear config" brings the factory settings back."""
 
 import re
@@ -93,6 +93,23 @@ def test_port_security_passes_only_the_secure_address(lab_switch, hosts):
     text = running_config(sw)
     assert ("interface 2\n port-security add %s\n port-security add 02:00:00:00:00:42\n"
             " port-security lock-mode static\n" % mac_of(hs[1]).upper()) in text, text
+
+    # The secure address is in the address table on its port: frames to it
+    # reach host 2 only, even after host 3 sent one with that source.
+    secure = mac_of(hs[1])
+    wait_until(lambda: table(sw).get(dashed(secure), (0, ""))[1] == "2", timeout=20,
+               what="the secure address in the table on port 2")
+    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
+    owner, other = capture_start(hs[1], secure), capture_start(hs[2], secure)
+    time.sleep(3)
+    hs[2].scapy("sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src=%r, type=0x88b5)/Raw(bytes(50)), iface=IFACE)" % secure)
+    hs[0].scapy("sendp([Ether(dst=%r, src=%r, type=0x88b5)/Raw(bytes(50))] * 5, iface=IFACE, inter=0.2)"
+                % (secure, mac_of(hs[0])))
+    got_owner, _ = owner.communicate(timeout=30)
+    got_other, _ = other.communicate(timeout=30)
+    assert got_owner.split().count(mac_of(hs[0])) >= 5, got_owner
+    assert got_other.split() == [], got_other
+    assert table(sw)[dashed(secure)][1] == "2"
 
 
 def capture_start(host, mac):
