@@ -398,7 +398,8 @@ void send_out(ChipAccess& a, int port, std::vector<uint8_t>&& frame) {
     return;
   }
   count_tx(Q, frame.data(), frame.size());
-  if (c.mirror_mode != 0 && (Q.mirror_flags & BCM_MIRROR_PORT_EGRESS) != 0 && Q.mirror_dest != port) {
+  if (c.mirror_mode != 0 && (Q.mirror_flags & BCM_MIRROR_PORT_EGRESS) != 0 && Q.mirror_dest != port &&
+      Q.mirror_dest != c.mirror_in_copy) {
     const int m = Q.mirror_dest;
     if (m == kCpuPort) {
       Frame mf;
@@ -418,9 +419,11 @@ void send_out(ChipAccess& a, int port, std::vector<uint8_t>&& frame) {
 void ingress_mirror(ChipAccess& a, int port, const Frame& f, uint16_t vid, uint8_t pcp) {
   Chip& c = a.chip;
   const Port& P = c.ports[port];
+  c.mirror_in_copy = -1;
   if (c.mirror_mode == 0 || (P.mirror_flags & BCM_MIRROR_PORT_INGRESS) == 0) return;
   const int m = P.mirror_dest;
   if (m == port) return;
+  c.mirror_in_copy = m;
   if (m == kCpuPort) {
     to_cpu(a, port, f, vid, pcp, SIM_RX_REASON_MIRROR);
   } else if (port_can_send(c, m)) {
@@ -603,8 +606,10 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
     count_discard(P);
     return;
   }
-  if ((c.vlan_member_flags & BCM_PORT_VLAN_MEMBER_INGRESS) != 0 &&
-      !BCM_PBMP_MEMBER(c.vlans[vid].members, port)) {
+  // A frame from a port outside its VLAN: dropped by the ingress check, else
+  // forwarded, its source learned only in the bypass mode (the egress flag).
+  const bool member = port_based || BCM_PBMP_MEMBER(c.vlans[vid].members, port);
+  if ((c.vlan_member_flags & BCM_PORT_VLAN_MEMBER_INGRESS) != 0 && !member) {
     count_discard(P);
     return;
   }
@@ -613,7 +618,8 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
     count_discard(P);
     return;
   }
-  if (!source_stage(a, port, trunk_of(c, port), vid, f, true)) {
+  const bool learn = member || (c.vlan_member_flags & BCM_PORT_VLAN_MEMBER_EGRESS) != 0;
+  if (!source_stage(a, port, trunk_of(c, port), vid, f, learn)) {
     count_discard(P);
     return;
   }
@@ -639,6 +645,7 @@ void cpu_transmit(ChipAccess& a, const SimTxRequest& req, const uint8_t* data, s
   Chip& c = a.chip;
   Frame f;
   if (!parse(data, len, f)) return;
+  c.mirror_in_copy = -1;
   count_rx(c.ports[kCpuPort], data, len);
   const uint16_t vid = f.tagged && f.tag_vid != 0 ? f.tag_vid : static_cast<uint16_t>(req.vlan & 0x0fff);
   const uint8_t pcp = f.tagged ? f.tag_pcp : static_cast<uint8_t>(req.prio & 7);
