@@ -172,3 +172,30 @@ def test_clear_config_restores_factory_settings_but_the_management_items(lab_swi
     enter(sw2)
     text = running_config(sw2)
     assert "bridge aging-time" not in text and "static-address" not in text and "port-security" not in text, text
+
+
+def test_vlan_violation_is_forwarded_but_learned_only_in_bypass_mode(lab_switch, hosts):
+    """Host 3 is outside VLAN 10 and sends frames tagged with it: "vlan
+    ingress forward" switches them to the VLAN's members without learning
+    their source; "bypass" learns it as well."""
+    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
+    hs = three_hosts(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    configure(sw, ["vlan add number 10", "vlan port ports port-configure 10 tagged 2"])
+    source = "02:00:00:00:0a:0a"
+
+    def send_from_outside():
+        member = capture_start(hs[1], "ff:ff:ff:ff:ff:ff")
+        time.sleep(3)
+        hs[2].scapy("sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src=%r)/Dot1Q(vlan=10)/Raw(bytes(50))] * 3, "
+                    "iface=IFACE, inter=0.2)" % source)
+        got, _ = member.communicate(timeout=30)
+        return got.split().count(source)
+
+    configure(sw, ["vlan ingress forward"])
+    assert send_from_outside() == 3
+    assert dashed(source) not in table(sw)
+    configure(sw, ["vlan ingress bypass"])
+    assert send_from_outside() == 3
+    assert table(sw)[dashed(source)] == (10, "3", "Dynamic")

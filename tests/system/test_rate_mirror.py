@@ -151,6 +151,19 @@ def test_mirror_destination_sees_each_frame_of_the_source_once(lab_switch, hosts
     numbers = sorted(int(f[2][:8], 16) for f in seen)
     assert numbers == list(range(100, 120)) + list(range(200, 210)), seen
 
+    # Both ports mirrored: a frame that comes in on one and leaves by the
+    # other is still copied once.
+    out = configure(sw, ["monitor des 3 probetype bidirection src 1-2"])
+    assert "Warning" not in out and "Can't" not in out, out
+    capture = tshark_count_start(h3, 12)
+    time.sleep(3)
+    send_numbered(h1, mac_of(h2), 300, 20)
+    send_numbered(h2, mac_of(h1), 400, 10)
+    text, _ = capture.communicate(timeout=40)
+    seen = [line.split("\t") for line in text.splitlines() if line.strip()]
+    numbers = sorted(int(f[2][:8], 16) for f in seen)
+    assert numbers == list(range(300, 320)) + list(range(400, 410)), seen
+
 
 def macguard_record(secure_mac, vid, lport, guarded_ports):
     """The "macguard" record: one secure entry, the guarded ports, maximum
