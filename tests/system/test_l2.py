@@ -199,3 +199,21 @@ def test_vlan_violation_is_forwarded_but_learned_only_in_bypass_mode(lab_switch,
     configure(sw, ["vlan ingress bypass"])
     assert send_from_outside() == 3
     assert table(sw)[dashed(source)] == (10, "3", "Dynamic")
+
+
+def test_show_by_mac_pages_on_rows_printed(lab_switch, hosts):
+    """With more than a page of addresses in the table, one address is one
+    row and no "More" prompt."""
+    hs = three_hosts(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    hs[0].scapy("sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:00:01:%02x' % i)/Raw(bytes(50)) "
+                "for i in range(60)], iface=IFACE)")
+    last = "02:00:00:00:01:3b"
+    # Each row of a listing ends with the entry's status.
+    wait_until(lambda: sw.command("show switch mac %s" % last, prompt=TOP), lambda out: "Dynamic" in out,
+               timeout=20, what="the last source in the table")
+    out = sw.command("show switch mac %s" % last, prompt=TOP)
+    assert out.count("Dynamic") == 1 and "More" not in out, out
+    out = sw.command("show switch mac-table port 2", prompt=TOP)
+    assert "More" not in out, out
