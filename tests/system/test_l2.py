@@ -100,7 +100,9 @@ def test_port_security_passes_only_the_secure_address(lab_switch, hosts):
     wait_until(lambda: table(sw).get(dashed(secure), (0, ""))[1] == "2", timeout=20,
                what="the secure address in the table on port 2")
     assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
-    owner, other = capture_start(hs[1], secure), capture_start(hs[2], secure)
+    # Only the test frames: the hosts' own ARP traffic is no matter here.
+    owner, other = capture_start(hs[1], secure, " and ether proto 0x88b5"), \
+        capture_start(hs[2], secure, " and ether proto 0x88b5")
     time.sleep(3)
     hs[2].scapy("sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src=%r, type=0x88b5)/Raw(bytes(50)), iface=IFACE)" % secure)
     hs[0].scapy("sendp([Ether(dst=%r, src=%r, type=0x88b5)/Raw(bytes(50))] * 5, iface=IFACE, inter=0.2)"
@@ -112,11 +114,12 @@ def test_port_security_passes_only_the_secure_address(lab_switch, hosts):
     assert table(sw)[dashed(secure)][1] == "2"
 
 
-def capture_start(host, mac):
-    """tshark on the host's wire counting frames sent to mac for 12 s."""
+def capture_start(host, mac, extra=""):
+    """tshark on the host's wire printing the source of each frame sent to
+    mac (and matching the extra capture filter) for 12 s."""
     return subprocess.Popen(
         ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:12",
-         "-f", "ether dst %s" % mac, "-T", "fields", "-e", "eth.src"],
+         "-f", "ether dst %s%s" % (mac, extra), "-T", "fields", "-e", "eth.src"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
