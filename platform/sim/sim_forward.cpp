@@ -608,7 +608,7 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
   }
   // A frame from a port outside its VLAN: dropped by the ingress check, else
   // forwarded, its source learned only in the bypass mode (the egress flag).
-  const bool member = port_based || BCM_PBMP_MEMBER(c.vlans[vid].members, port);
+  const bool member = BCM_PBMP_MEMBER(c.vlans[vid].members, port);
   if ((c.vlan_member_flags & BCM_PORT_VLAN_MEMBER_INGRESS) != 0 && !member) {
     count_discard(P);
     return;
@@ -618,7 +618,7 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
     count_discard(P);
     return;
   }
-  const bool learn = member || (c.vlan_member_flags & BCM_PORT_VLAN_MEMBER_EGRESS) != 0;
+  const bool learn = member || port_based || (c.vlan_member_flags & BCM_PORT_VLAN_MEMBER_EGRESS) != 0;
   if (!source_stage(a, port, trunk_of(c, port), vid, f, learn)) {
     count_discard(P);
     return;
