@@ -190,11 +190,16 @@ void forward(const uint8_t* msg_in, bool to_server, uint16_t frame_vid, uint32_t
     dhcprelay_frame_send(DHCPRELAY_TO_MGMT_VLAN, frame.data(), static_cast<uint32_t>(frame.size()));
   } else {
     if (!option82_is_ours(options, msg_in + kMsgChaddr)) return;
+    // The client's VLAN and port as the request's option 82 named them: the
+    // answer goes there only, not to every host of the relay VLANs.
+    const uint8_t* info = dhcp_option_find(options, kOptionArea, kDhcpOptRelayInfo);
+    const uint16_t client_vid = be16(info + 4);
+    const uint32_t client_port = info[7];
     if (dhcp_option_cut(options, kOptionArea, kDhcpOptRelayInfo) != 0) return;
     static constexpr uint8_t kAllOnes[4] = {0xff, 0xff, 0xff, 0xff};
     dhcprelay_udp_frame_build(frame.data(), kBroadcastMac, own_mac, own_ip, kAllOnes, 0, 67, 68,
                               static_cast<uint16_t>(kDhcpMsgLen));
-    dhcprelay_frame_send(DHCPRELAY_TO_RELAY_VLANS, frame.data(), static_cast<uint32_t>(frame.size()));
+    dhcprelay_frame_send_to_client(frame.data(), static_cast<uint32_t>(frame.size()), client_vid, client_port);
   }
 }
 

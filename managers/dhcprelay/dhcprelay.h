@@ -1,8 +1,8 @@
 // The DHCP relay: client broadcasts from the relay VLANs go to one DHCP
 // server in the switch's own subnet as unicasts with the switch's address as
 // relay agent and a relay agent information option (82) naming the client's
-// VLAN, port and MAC; the server's answers go back as broadcasts into the
-// relay VLANs without it. The relay builds whole Ethernet frames itself and
+// VLAN, port and MAC; the server's answers go back without it as broadcasts
+// into that VLAN on that port only. The relay builds whole Ethernet frames itself and
 // learns the server's MAC address by ARP.
 #pragma once
 
@@ -73,6 +73,10 @@ enum : uint32_t {
   DHCPRELAY_TO_ALL_PORTS = 3,
 };
 void dhcprelay_frame_send(uint32_t mode, const uint8_t* frame, uint32_t length);
+// Sends the frame into VLAN vid out of user port uport only (a server's
+// answer towards its client); nothing when the port is no forwarding member
+// of that relay VLAN.
+void dhcprelay_frame_send_to_client(const uint8_t* frame, uint32_t length, uint16_t vid, uint32_t uport);
 int dhcprelay_bootp_request_send();
 // The Ethernet, IPv4 and UDP headers (42 bytes) in front of a UDP payload of
 // payload_len bytes at frame + 42, with both checksums.

@@ -100,48 +100,25 @@ void dhcprelay_udp_frame_build(uint8_t* frame, const uint8_t dst_mac[6], const u
   std::memcpy(udp + 6, &udp_sum, 2);
 }
 
-void dhcprelay_frame_send(uint32_t mode, const uint8_t* frame, uint32_t length) {
-  if (frame == nullptr || length == 0 || length > kMaxFrame) return;
+namespace {
+
+bool sets_alloc(SendSets& s) {
   int count = 0;
   for (bcmx_lport_t l = bcmx_lport_first(); l != BCMX_LPORT_INVALID; l = bcmx_lport_next(l)) ++count;
   const int32_t n = board_info().uport_count;
-  SendSets s;
-  if (upbmp_alloc(&s.member, n) != 0 || upbmp_alloc(&s.untagged, n) != 0) return;
-  if (bcmx_lplist_init(&s.member_list, count, 0) != 0) return;
+  if (upbmp_alloc(&s.member, n) != 0 || upbmp_alloc(&s.untagged, n) != 0) return false;
+  if (bcmx_lplist_init(&s.member_list, count, 0) != 0) return false;
   if (bcmx_lplist_init(&s.untagged_list, count, 0) != 0) {
     bcmx_lplist_free(&s.member_list);
-    return;
+    return false;
   }
   s.lists = true;
+  return true;
+}
 
-  VlanOfPort tags;
-  uint32_t mgmt = 0;
-  mgmtvlan_get(&mgmt);
-  switch (mode) {
-    case DHCPRELAY_TO_MGMT_VLAN:
-      vlan_into(mgmt, s, tags);
-      break;
-    case DHCPRELAY_TO_RELAY_VLANS: {
-      uint16_t vlans[kDhcpRelayVlans] = {};
-      dhcprelay_get_vlans(vlans);
-      bool any = false;
-      for (uint16_t v : vlans) {
-        if (v == 0 || v == mgmt || wss_vlanmgr_exists(v) != 1) continue;
-        if (!vlan_into(v, s, tags)) return;
-        any = true;
-      }
-      if (!any) return;
-      break;
-    }
-    case DHCPRELAY_TO_ALL_PORTS:
-      for (int32_t p = 1; p <= n; ++p) {
-        upbmp_add(&s.member, p);
-        upbmp_add(&s.untagged, p);
-      }
-      break;
-    default:
-      return;
-  }
+// Puts the frame on the forwarding ports of the sets: tagged members with the
+// VLAN that brought them in, untagged members as it is.
+void transmit(SendSets& s, const VlanOfPort& tags, uint32_t mgmt, const uint8_t* frame, uint32_t length) {
   if (igmp_bmp_is_empty(&s.member) == 1) return;
   igmp_bmp_drop_nonforwarding(&s.member);
   igmp_bmp_and(&s.untagged, &s.member);
@@ -173,6 +150,63 @@ void dhcprelay_frame_send(uint32_t mode, const uint8_t* frame, uint32_t length) 
     if (bcmx_tx_uc(pkt, s.untagged_list.lp_ports[i], 0) < 0) con_printf("bcmx_tx  failed\n");
   }
   sal_free(pkt);
+}
+
+}  // namespace
+
+void dhcprelay_frame_send(uint32_t mode, const uint8_t* frame, uint32_t length) {
+  if (frame == nullptr || length == 0 || length > kMaxFrame) return;
+  const int32_t n = board_info().uport_count;
+  SendSets s;
+  if (!sets_alloc(s)) return;
+
+  VlanOfPort tags;
+  uint32_t mgmt = 0;
+  mgmtvlan_get(&mgmt);
+  switch (mode) {
+    case DHCPRELAY_TO_MGMT_VLAN:
+      vlan_into(mgmt, s, tags);
+      break;
+    case DHCPRELAY_TO_RELAY_VLANS: {
+      uint16_t vlans[kDhcpRelayVlans] = {};
+      dhcprelay_get_vlans(vlans);
+      bool any = false;
+      for (uint16_t v : vlans) {
+        if (v == 0 || v == mgmt || wss_vlanmgr_exists(v) != 1) continue;
+        if (!vlan_into(v, s, tags)) return;
+        any = true;
+      }
+      if (!any) return;
+      break;
+    }
+    case DHCPRELAY_TO_ALL_PORTS:
+      for (int32_t p = 1; p <= n; ++p) {
+        upbmp_add(&s.member, p);
+        upbmp_add(&s.untagged, p);
+      }
+      break;
+    default:
+      return;
+  }
+  transmit(s, tags, mgmt, frame, length);
+}
+
+void dhcprelay_frame_send_to_client(const uint8_t* frame, uint32_t length, uint16_t vid, uint32_t uport) {
+  if (frame == nullptr || length == 0 || length > kMaxFrame) return;
+  if (uport < 1 || uport > static_cast<uint32_t>(board_info().uport_count)) return;
+  uint32_t mgmt = 0;
+  mgmtvlan_get(&mgmt);
+  if (vid == 0 || vid == mgmt || wss_vlanmgr_exists(vid) != 1) return;
+  SendSets s;
+  if (!sets_alloc(s)) return;
+  VlanOfPort tags;
+  if (!vlan_into(vid, s, tags)) return;
+  UserPortBitmap only;
+  if (upbmp_alloc(&only, board_info().uport_count) != 0) return;
+  upbmp_add(&only, static_cast<int32_t>(uport));
+  igmp_bmp_and(&s.member, &only);
+  upbmp_free(&only);
+  transmit(s, tags, mgmt, frame, length);
 }
 
 int dhcprelay_bootp_request_send() {

@@ -85,21 +85,21 @@ int traverse_cb(int unit, bcm_l2_addr_t* a, void*) {
   return 0;
 }
 
-// Pages after every 22 entries looked at: false when the operator quit (or
-// the console's input ended).
-bool page(int looked) {
-  if (looked == 0 || looked % kPageEntries != 0) return true;
-  return xc_page_wait(kXcPromptMore, false) == XcPage::next;
-}
-
+// Pages after every 22 rows printed while more rows follow: false when the
+// operator quit (or the console's input ended). Counting rows, not entries
+// looked at, keeps a filtered listing from prompting between its rows.
 template <typename Want, typename Print>
 void listing(Want want, Print print) {
-  int looked = 0;
-  for (size_t i = 0; i < g_snap.entries.size(); ++i) {
+  const size_t n = g_snap.entries.size();
+  int printed = 0;
+  for (size_t i = 0; i < n; ++i) {
     const l2static_entry& e = g_snap.entries[i];
-    if (want(e)) print(static_cast<int>(i), e);
-    ++looked;
-    if (i + 1 < g_snap.entries.size() && !page(looked)) break;
+    if (!want(e)) continue;
+    print(static_cast<int>(i), e);
+    if (++printed % kPageEntries != 0) continue;
+    size_t next = i + 1;
+    while (next < n && !want(g_snap.entries[next])) ++next;
+    if (next < n && xc_page_wait(kXcPromptMore, false) != XcPage::next) break;
   }
   con_printf("\n");
 }

@@ -194,6 +194,9 @@ struct Chip {
   Cos cos;
   StormRate global_rate;
   int mirror_mode = 0;
+  // The mirror-to port that the frame being switched was copied to as it came
+  // in (-1 none): its egress ports send that port no second copy.
+  int mirror_in_copy = -1;
   uint32_t vlan_member_flags = 0;  // BCM_PORT_VLAN_MEMBER_*, unit-wide
   bool igmp_trap = false;
   bool dhcp_trap = false;

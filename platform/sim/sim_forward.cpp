@@ -268,6 +268,16 @@ bool secure_static_mode(const Port& p) {
          p.sec_mode == DRV_PORT_PROP_SEC_MAC_MODE_DYNAMIC_SA_MATCH;
 }
 
+// True when a port other than `port` holds mac as an authorised address in a
+// static lock mode: that port owns the address, no other port learns it.
+bool secured_elsewhere(const Chip& c, int port, const uint8_t* mac) {
+  for (int q = 0; q < kPorts; ++q) {
+    const Port& Q = c.ports[q];
+    if (q != port && !Q.auth_macs.empty() && secure_static_mode(Q) && mac_in(Q.auth_macs, mac)) return true;
+  }
+  return false;
+}
+
 // Source checks and learning. Returns false when the frame must be dropped.
 bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& f, bool learn) {
   Chip& c = a.chip;
@@ -277,12 +287,14 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
   auto it = c.l2.find(key);
   if (it != c.l2.end() && (it->second.flags & BCM_L2_DISCARD_SRC) != 0) return false;
 
-  if (secure_static_mode(P)) {
-    if (mac_in(P.auth_macs, f.sa())) return true;
+  // A locked port passes its authorised addresses and learns them like any
+  // source, so that frames to them are not flooded.
+  if (secure_static_mode(P) && !mac_in(P.auth_macs, f.sa())) {
     return it != c.l2.end() && (it->second.flags & BCM_L2_STATIC) != 0 &&
            (it->second.flags & BCM_L2_TRUNK_MEMBER) == 0 && it->second.port == port;
   }
-  const bool auth_learn = (P.auth_mode & BCM_AUTH_MODE_AUTH) == 0 || (P.auth_mode & BCM_AUTH_LEARN) != 0;
+  const bool auth_learn = (P.auth_mode & BCM_AUTH_MODE_AUTH) == 0 || (P.auth_mode & BCM_AUTH_LEARN) != 0 ||
+                          P.sec_mode != DRV_PORT_PROP_SEC_MAC_MODE_NONE;
   // A group source (loop probes carry one) is switched but never learned.
   if (!learn || (P.learn & BCM_PORT_LEARN_ARL) == 0 || !auth_learn || is_group(f.sa())) return true;
 
@@ -292,6 +304,7 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
     if ((e.flags & BCM_L2_STATIC) != 0) return true;
     const bool moved = (e.flags & BCM_L2_TRUNK_MEMBER) != flags ||
                        (tgid >= 0 ? e.tgid != tgid : e.port != port);
+    if (moved && secured_elsewhere(c, port, f.sa())) return true;
     e.seen_us = a.now_us;
     if (moved) {
       e.flags = (e.flags & ~BCM_L2_TRUNK_MEMBER) | flags;
@@ -308,7 +321,7 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
     }
     if (n >= P.sec_limit) return false;
   }
-  if (static_cast<int>(c.l2.size()) >= BCM_L2_TABLE_SIZE) return true;
+  if (static_cast<int>(c.l2.size()) >= BCM_L2_TABLE_SIZE || secured_elsewhere(c, port, f.sa())) return true;
   L2Entry e;
   e.flags = flags;
   e.port = port;
@@ -386,7 +399,8 @@ void send_out(ChipAccess& a, int port, std::vector<uint8_t>&& frame) {
     return;
   }
   count_tx(Q, frame.data(), frame.size());
-  if (c.mirror_mode != 0 && (Q.mirror_flags & BCM_MIRROR_PORT_EGRESS) != 0 && Q.mirror_dest != port) {
+  if (c.mirror_mode != 0 && (Q.mirror_flags & BCM_MIRROR_PORT_EGRESS) != 0 && Q.mirror_dest != port &&
+      Q.mirror_dest != c.mirror_in_copy) {
     const int m = Q.mirror_dest;
     if (m == kCpuPort) {
       Frame mf;
@@ -406,9 +420,11 @@ void send_out(ChipAccess& a, int port, std::vector<uint8_t>&& frame) {
 void ingress_mirror(ChipAccess& a, int port, const Frame& f, uint16_t vid, uint8_t pcp) {
   Chip& c = a.chip;
   const Port& P = c.ports[port];
+  c.mirror_in_copy = -1;
   if (c.mirror_mode == 0 || (P.mirror_flags & BCM_MIRROR_PORT_INGRESS) == 0) return;
   const int m = P.mirror_dest;
   if (m == port) return;
+  c.mirror_in_copy = m;
   if (m == kCpuPort) {
     to_cpu(a, port, f, vid, pcp, SIM_RX_REASON_MIRROR);
   } else if (port_can_send(c, m)) {
@@ -591,8 +607,10 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
     count_discard(P);
     return;
   }
-  if ((c.vlan_member_flags & BCM_PORT_VLAN_MEMBER_INGRESS) != 0 &&
-      !BCM_PBMP_MEMBER(c.vlans[vid].members, port)) {
+  // A frame from a port outside its VLAN: dropped by the ingress check, else
+  // forwarded, its source learned only in the bypass mode (the egress flag).
+  const bool member = BCM_PBMP_MEMBER(c.vlans[vid].members, port);
+  if ((c.vlan_member_flags & BCM_PORT_VLAN_MEMBER_INGRESS) != 0 && !member) {
     count_discard(P);
     return;
   }
@@ -601,7 +619,8 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
     count_discard(P);
     return;
   }
-  if (!source_stage(a, port, trunk_of(c, port), vid, f, true)) {
+  const bool learn = member || port_based || (c.vlan_member_flags & BCM_PORT_VLAN_MEMBER_EGRESS) != 0;
+  if (!source_stage(a, port, trunk_of(c, port), vid, f, learn)) {
     count_discard(P);
     return;
   }
@@ -627,6 +646,7 @@ void cpu_transmit(ChipAccess& a, const SimTxRequest& req, const uint8_t* data, s
   Chip& c = a.chip;
   Frame f;
   if (!parse(data, len, f)) return;
+  c.mirror_in_copy = -1;
   count_rx(c.ports[kCpuPort], data, len);
   const uint16_t vid = f.tagged && f.tag_vid != 0 ? f.tag_vid : static_cast<uint16_t>(req.vlan & 0x0fff);
   const uint8_t pcp = f.tagged ? f.tag_pcp : static_cast<uint8_t>(req.prio & 7);

@@ -170,6 +170,19 @@ TEST_F(L2Test, ListingPagesEvery22EntriesAndQuitEndsIt) {
   }
   out = render(c.take_output());
   EXPECT_EQ(rows(out), 30u);
+  // A filtered listing pages on the rows it prints, not on the entries it
+  // looks at: one address (the table's last) is one row without a prompt, and
+  // so are the two entries of port 1.
+  c.feed("q");
+  const uint8_t one[6] = {0x00, 0xaa, 0, 0, 1, 29};
+  {
+    ConsoleScope scope(c);
+    l2table_show_by_mac(one);
+    l2table_show_by_port("1");
+  }
+  out = render(c.take_output());
+  EXPECT_EQ(rows(out), 1u + 2u) << out;
+  EXPECT_EQ(out.find("More"), std::string::npos) << out;
   // A VLAN that does not exist is named, nothing is listed.
   {
     ConsoleScope scope(c);

@@ -210,23 +210,27 @@ TEST_F(Relay, DiscoverFromVlan10ReachesTheServerWithOption82) {
   EXPECT_EQ(Bytes(m + 240, m + 240 + want.size()), want);
 }
 
-TEST_F(Relay, OfferWithOurOption82GoesBackToTheRelayVlansWithoutIt) {
+// The answer goes out, without option 82, only on the VLAN and port that the
+// request's option 82 named: no other host of the relay VLANs sees it.
+TEST_F(Relay, OfferWithOurOption82GoesBackToTheClientsPortWithoutIt) {
   sim::Endpoint server(0, lport_of(1));
   sim::Endpoint client(0, lport_of(7));
   sim::Endpoint other(0, lport_of(9));
   sim::Endpoint mgmt_only(0, lport_of(2));
   start_and_resolve(server, {&client, &other, &mgmt_only});
-  uint8_t ours[18];
-  dhcprelay_option82_build(10, 7, kClientMac.data(), ours);
-  Bytes opts = {82, 18};
-  opts.insert(opts.end(), ours, ours + 18);
-  opts.insert(opts.end(), {12, 2, 'h', 'x'});  // after 82: dropped with it
-  Bytes offer = dhcp_message(2, 2, kClientMac, opts);
-  offer[16] = 198;  // yiaddr
-  EXPECT_EQ(deliver(dhcprelay_rx, with_tag(udp_frame(kOwnMac, kServerMac, 67, 67, offer), 1), 1), BCM_RX_HANDLED);
-  bcm_tx_drain();
-  for (sim::Endpoint* ep : {&client, &other}) {
-    const auto out = ep->take();
+  for (const auto& [to, away] : {std::pair{&client, &other}, std::pair{&other, &client}}) {
+    const uint8_t port = to == &client ? 7 : 9;
+    SCOPED_TRACE(testing::Message() << "client on port " << int{port});
+    uint8_t ours[18];
+    dhcprelay_option82_build(10, port, kClientMac.data(), ours);
+    Bytes opts = {82, 18};
+    opts.insert(opts.end(), ours, ours + 18);
+    opts.insert(opts.end(), {12, 2, 'h', 'x'});  // after 82: dropped with it
+    Bytes offer = dhcp_message(2, 2, kClientMac, opts);
+    offer[16] = 198;  // yiaddr
+    EXPECT_EQ(deliver(dhcprelay_rx, with_tag(udp_frame(kOwnMac, kServerMac, 67, 67, offer), 1), 1), BCM_RX_HANDLED);
+    bcm_tx_drain();
+    const auto out = to->take();
     ASSERT_EQ(out.size(), 1u);
     const Bytes& f = out[0];
     ASSERT_EQ(f.size(), 594u);  // tagged in VLAN 10
@@ -244,8 +248,9 @@ TEST_F(Relay, OfferWithOurOption82GoesBackToTheRelayVlansWithoutIt) {
     EXPECT_EQ(m[3], 2);  // hops unchanged
     EXPECT_EQ(m[16], 198);
     EXPECT_EQ(Bytes(m + 240, m + 248), (Bytes{53, 1, 2, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(away->count(), 0u);
+    EXPECT_EQ(mgmt_only.count(), 0u);
   }
-  EXPECT_EQ(mgmt_only.count(), 0u);
 }
 
 TEST_F(Relay, FramesThatAreNotRelayed) {

@@ -311,6 +311,35 @@ TEST_F(SimTest, LearningStateLearnsWithoutForwarding) {
   EXPECT_EQ(stat(1, snmpIfInDiscards), 1u);
 }
 
+// A frame from a port outside its VLAN: "forward" (no flag) switches it
+// without learning its source, "drop" (the ingress flag) drops it, "bypass"
+// (the egress flag) switches it and learns.
+TEST_F(SimTest, VlanViolationLearnsOnlyInBypassMode) {
+  attach({0, 1, 2, 3});
+  vlan10();
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool passes;
+    bool learns;
+  };
+  for (const Case& c : {Case{"forward", 0, true, false}, Case{"drop", BCM_PORT_VLAN_MEMBER_INGRESS, false, false},
+                        Case{"bypass", BCM_PORT_VLAN_MEMBER_EGRESS, true, true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(bcmx_port_vlan_member_set(0, c.flags), BCM_E_NONE);
+    ASSERT_EQ(bcmx_l2_addr_delete_by_port(0, 0), BCM_E_NONE);
+    at(0).send(frame(kBcast, host(9), 0x0800, Tag{10}));
+    EXPECT_EQ(take_all().count(3), c.passes ? 1u : 0u);
+    bcmx_l2_addr_t a;
+    EXPECT_EQ(bcmx_l2_addr_get(host(9).data(), 10, &a), c.learns ? BCM_E_NONE : BCM_E_NOT_FOUND);
+  }
+  // A member's source is learned in every mode.
+  ASSERT_EQ(bcmx_port_vlan_member_set(0, 0), BCM_E_NONE);
+  at(2).send(frame(kBcast, host(2), 0x0800, Tag{10}));
+  bcmx_l2_addr_t a;
+  EXPECT_EQ(bcmx_l2_addr_get(host(2).data(), 10, &a), BCM_E_NONE);
+}
+
 TEST_F(SimTest, CountersOnBothSides) {
   attach({1, 2});
   at(1).send(frame(kBcast, host(1), 0x0800, {}, 46));  // 60 bytes + CRC = 64
@@ -444,9 +473,14 @@ TEST_F(SimTest, MirrorCopiesIngressAndEgressTraffic) {
   ASSERT_EQ(bcmx_mirror_port_set(2, 4, BCM_MIRROR_PORT_ENABLE | BCM_MIRROR_PORT_EGRESS), BCM_E_NONE);
   at(1).send(frame(host(9), host(1), 0x0800));  // unknown: floods to 2, 3, 4
   auto got = take_all();
-  // Port 4 sees the flood, the ingress copy of port 1 and the egress copy of port 2.
-  EXPECT_EQ(got[4].size(), 3u);
+  // Port 4 sees the flood and one copy: the frame came in on a mirrored port
+  // and left by another, and is copied once all the same.
+  EXPECT_EQ(got[4].size(), 2u);
   EXPECT_EQ(got[2].size(), 1u);
+  // Port 3 mirrored neither way: the egress copy of port 2 alone.
+  at(3).send(frame(host(9), host(3), 0x0800));
+  got = take_all();
+  EXPECT_EQ(got[4].size(), 2u);
 
   ASSERT_EQ(bcmx_mirror_mode_set(BCM_MIRROR_DISABLE), BCM_E_NONE);
   at(1).send(frame(host(9), host(1), 0x0800));

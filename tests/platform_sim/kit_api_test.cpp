@@ -556,6 +556,35 @@ TEST_F(SimTest, DynamicLockLimitsLearning) {
   EXPECT_EQ(at(3).take().size(), 1u);
 }
 
+// Static lock: the port's secure address is learned on that port, so frames
+// to it are not flooded, and the same address from another port (sent before
+// or after the secure host spoke) is switched but never takes its entry.
+TEST_F(SimTest, StaticLockLearnsTheSecureAddressOnItsPortOnly) {
+  attach({1, 2, 3});
+  ASSERT_EQ(drv_port_set(0, pbmp({2}), DRV_PORT_PROP_SEC_MAC_MODE_STATIC_ACCEPT, 0), BCM_E_NONE);
+  ASSERT_EQ(bcmx_auth_mac_add(2, host(2).data()), BCM_E_NONE);
+  bcmx_l2_addr_t a;
+  at(3).send(frame(kBcast, host(2), 0x0800));  // the secure address from another port first
+  EXPECT_EQ(at(1).take().size(), 1u);
+  EXPECT_EQ(bcmx_l2_addr_get(host(2).data(), 1, &a), BCM_E_NOT_FOUND);
+
+  at(2).send(frame(kBcast, host(2), 0x0800));
+  at(2).send(frame(kBcast, host(7), 0x0800));  // not secure: dropped, not learned
+  EXPECT_EQ(at(1).take().size(), 1u);
+  EXPECT_EQ(bcmx_l2_addr_get(host(7).data(), 1, &a), BCM_E_NOT_FOUND);
+  ASSERT_EQ(bcmx_l2_addr_get(host(2).data(), 1, &a), BCM_E_NONE);
+  EXPECT_EQ(a.lport, 2);
+
+  at(3).send(frame(kBcast, host(2), 0x0800));
+  take_all();
+  at(1).send(frame(host(2), host(1), 0x0800));
+  const auto got = take_all();
+  EXPECT_EQ(got.count(2), 1u);
+  EXPECT_EQ(got.count(3), 0u);
+  ASSERT_EQ(bcmx_l2_addr_get(host(2).data(), 1, &a), BCM_E_NONE);
+  EXPECT_EQ(a.lport, 2);
+}
+
 TEST_F(SimTest, DumpsForTheControlSocket) {
   std::vector<std::string> lines;
   for (std::string_view t : {"ports", "vlan", "stg", "l2", "mcast", "trunk", "cos", "rate", "mirror", "auth",

@@ -2,7 +2,7 @@
 hosts, in lab mode: hosts in namespaces on ports 1-3, the switch driven
 through its console. Learned addresses are listed on their ports and age
 out; a static entry survives ageing, "save" and a restart; a locked port
-passes only its secure address; a static multicast group reaches only its
+passes only its secure address and owns it in the table; a static multicast group reaches only its
 members; "clear config" brings the factory settings back."""
 
 import re
@@ -94,12 +94,32 @@ def test_port_security_passes_only_the_secure_address(lab_switch, hosts):
     assert ("interface 2\n port-security add %s\n port-security add 02:00:00:00:00:42\n"
             " port-security lock-mode static\n" % mac_of(hs[1]).upper()) in text, text
 
+    # The secure address is in the address table on its port: frames to it
+    # reach host 2 only, even after host 3 sent one with that source.
+    secure = mac_of(hs[1])
+    wait_until(lambda: table(sw).get(dashed(secure), (0, ""))[1] == "2", timeout=20,
+               what="the secure address in the table on port 2")
+    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
+    # Only the test frames: the hosts' own ARP traffic is no matter here.
+    owner, other = capture_start(hs[1], secure, " and ether proto 0x88b5"), \
+        capture_start(hs[2], secure, " and ether proto 0x88b5")
+    time.sleep(3)
+    hs[2].scapy("sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src=%r, type=0x88b5)/Raw(bytes(50)), iface=IFACE)" % secure)
+    hs[0].scapy("sendp([Ether(dst=%r, src=%r, type=0x88b5)/Raw(bytes(50))] * 5, iface=IFACE, inter=0.2)"
+                % (secure, mac_of(hs[0])))
+    got_owner, _ = owner.communicate(timeout=30)
+    got_other, _ = other.communicate(timeout=30)
+    assert got_owner.split().count(mac_of(hs[0])) >= 5, got_owner
+    assert got_other.split() == [], got_other
+    assert table(sw)[dashed(secure)][1] == "2"
 
-def capture_start(host, mac):
-    """tshark on the host's wire counting frames sent to mac for 12 s."""
+
+def capture_start(host, mac, extra=""):
+    """tshark on the host's wire printing the source of each frame sent to
+    mac (and matching the extra capture filter) for 12 s."""
     return subprocess.Popen(
         ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:12",
-         "-f", "ether dst %s" % mac, "-T", "fields", "-e", "eth.src"],
+         "-f", "ether dst %s%s" % (mac, extra), "-T", "fields", "-e", "eth.src"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
@@ -155,3 +175,48 @@ def test_clear_config_restores_factory_settings_but_the_management_items(lab_swi
     enter(sw2)
     text = running_config(sw2)
     assert "bridge aging-time" not in text and "static-address" not in text and "port-security" not in text, text
+
+
+def test_vlan_violation_is_forwarded_but_learned_only_in_bypass_mode(lab_switch, hosts):
+    """Host 3 is outside VLAN 10 and sends frames tagged with it: "vlan
+    ingress forward" switches them to the VLAN's members without learning
+    their source; "bypass" learns it as well."""
+    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
+    hs = three_hosts(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    configure(sw, ["vlan add number 10", "vlan port ports port-configure 10 tagged 2"])
+    source = "02:00:00:00:0a:0a"
+
+    def send_from_outside():
+        member = capture_start(hs[1], "ff:ff:ff:ff:ff:ff")
+        time.sleep(3)
+        hs[2].scapy("sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src=%r)/Dot1Q(vlan=10)/Raw(bytes(50))] * 3, "
+                    "iface=IFACE, inter=0.2)" % source)
+        got, _ = member.communicate(timeout=30)
+        return got.split().count(source)
+
+    configure(sw, ["vlan ingress forward"])
+    assert send_from_outside() == 3
+    assert dashed(source) not in table(sw)
+    configure(sw, ["vlan ingress bypass"])
+    assert send_from_outside() == 3
+    assert table(sw)[dashed(source)] == (10, "3", "Dynamic")
+
+
+def test_show_by_mac_pages_on_rows_printed(lab_switch, hosts):
+    """With more than a page of addresses in the table, one address is one
+    row and no "More" prompt."""
+    hs = three_hosts(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    hs[0].scapy("sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:00:01:%02x' % i)/Raw(bytes(50)) "
+                "for i in range(60)], iface=IFACE)")
+    last = "02:00:00:00:01:3b"
+    # Each row of a listing ends with the entry's status.
+    wait_until(lambda: sw.command("show switch mac %s" % last, prompt=TOP), lambda out: "Dynamic" in out,
+               timeout=20, what="the last source in the table")
+    out = sw.command("show switch mac %s" % last, prompt=TOP)
+    assert out.count("Dynamic") == 1 and "More" not in out, out
+    out = sw.command("show switch mac-table port 2", prompt=TOP)
+    assert "More" not in out, out

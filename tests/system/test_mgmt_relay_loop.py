@@ -3,7 +3,8 @@ commands against real peers: a port whose host end sends every frame
 straight back (tc mirred) is disabled and comes back after the recovery
 time; dnsmasq behind port 1 in the management VLAN gives a client behind
 port 5 in VLAN 10 (busybox udhcpc) a lease through the relay, with option
-82 seen at the server and not at the client; over Telnet the switch moves
+82 seen at the server and not at the client, and no other host of the
+relay VLANs sees the answers; over Telnet the switch moves
 to a new address and its access list refuses other hosts."""
 
 import os
@@ -68,20 +69,28 @@ def dhcp_options(path):
 def test_dhcp_relay_option82_with_dnsmasq_and_udhcpc(lab_switch, hosts, tmp_path):
     assert shutil.which("busybox"), "the busybox package is missing (scripts/deps.sh test installs it)"
     server, client = hosts("srv"), hosts("cli")
+    # Another host in the client's VLAN and one in a second relay VLAN: the
+    # server's answers are for the client's port only.
+    neighbour, other = hosts("nbr"), hosts("oth")
     server.exec(["ip", "addr", "add", SERVER + "/24", "dev", server.host_if])
-    sw = lab_switch([(1, server), (5, client)])
+    sw = lab_switch([(1, server), (5, client), (6, neighbour), (7, other)])
     enter(sw)
     out = configure(sw, [
         "vlan add number 10",
-        "vlan port ports port-configure 10 untagged 5",
+        "vlan add number 20",
+        "vlan port ports port-configure 10 untagged 5-6",
+        "vlan port ports port-configure 20 untagged 7",
         "vlan port ports pvid 10 5",
-        "vlan port ports port-configure 1 exclude 5",
+        "vlan port ports pvid 10 6",
+        "vlan port ports pvid 20 7",
+        "vlan port ports port-configure 1 exclude 5-7",
         f"network parms {SWITCH} 255.255.255.0 0.0.0.0",
         "network dhcp-relay server " + SERVER,  # refused: the relay is off
         "network dhcp-relay mode enable",
         "network dhcp-relay server " + SERVER,
         "network dhcp-relay vlan 1 add",
         "network dhcp-relay vlan 10 add",
+        "network dhcp-relay vlan 20 add",
     ])
     assert out.count("Warning") == 2, out
     assert "Warning : DHCP relay is not enabled!" in out
@@ -100,9 +109,16 @@ def test_dhcp_relay_option82_with_dnsmasq_and_udhcpc(lab_switch, hosts, tmp_path
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     at_server = str(tmp_path / "server.pcap")
     at_client = str(tmp_path / "client.pcap")
-    caps = [tshark_to_file(server, at_server, 30), tshark_to_file(client, at_client, 30)]
+    at_neighbour = str(tmp_path / "neighbour.pcap")
+    at_other = str(tmp_path / "other.pcap")
+    caps = [tshark_to_file(server, at_server, 30), tshark_to_file(client, at_client, 30),
+            tshark_to_file(neighbour, at_neighbour, 30), tshark_to_file(other, at_other, 30)]
     try:
-        time.sleep(3)
+        # tshark writes its file's header once it captures.
+        wait_until(lambda: all(os.path.exists(p) and os.path.getsize(p) > 0
+                               for p in (at_server, at_client, at_neighbour, at_other)),
+                   what="the captures running", timeout=30)
+        time.sleep(1)
         script = tmp_path / "udhcpc.sh"
         script.write_text('#!/bin/sh\n[ "$1" = bound ] && echo "lease $ip" > %s\nexit 0\n' % (tmp_path / "got"))
         script.chmod(0o755)
@@ -128,6 +144,8 @@ def test_dhcp_relay_option82_with_dnsmasq_and_udhcpc(lab_switch, hosts, tmp_path
     answers = [(t, o) for t, o, _ in dhcp_options(at_client) if t in (2, 5)]
     assert answers
     assert all("relay_agent_information" not in o for _, o in answers)
+    for path in (at_neighbour, at_other):
+        assert [t for t, _, _ in dhcp_options(path) if t in (2, 5)] == [], path
 
 
 def telnet_enable(t):

@@ -88,32 +88,34 @@ def iperf3_end(client, server_addr, port, *args):
 
 def test_ingress_rate_limit_gives_tcp_and_udp_the_rate(lab_switch, hosts):
     """A TCP sender backs off at every drop: the policer's bucket must hold
-    enough for it to reach the rate, as UDP does."""
+    enough for it to reach the rate, as UDP does, from the lowest rate up."""
     assert shutil.which("iperf3"), "the iperf3 package is missing (scripts/deps.sh test installs it)"
     h1, h2, h3 = three_hosts(hosts)
     sw = lab_switch([(1, h1), (2, h2), (3, h3)])
     enter(sw)
     port = 5201
-    rate = 10240
     server = subprocess.Popen(["ip", "netns", "exec", h2.ns, "iperf3", "-s", "-p", str(port)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    got = {}
     try:
         wait_until(lambda: h1.exec(["ping", "-c", "1", "-W", "1", ADDR % 2], check=False).returncode == 0,
                    what="host 1 reaching host 2", timeout=20)
         time.sleep(0.5)
         free = iperf3_end(h1, ADDR % 2, port, "-t", "3")["sum_received"]["bits_per_second"]
-        configure(sw, ["interface 1", "rate-limit ingress %d" % rate, "exit"])
-        tcp = iperf3_end(h1, ADDR % 2, port, "-t", "8")["sum_received"]["bits_per_second"]
-        udp = iperf3_end(h1, ADDR % 2, port, "-t", "8", "-u", "-b", str(2 * rate * 1000), "-l", "1400")["sum"]
+        for rate in (10240, 64):
+            configure(sw, ["interface 1", "rate-limit ingress %d" % rate, "exit"])
+            tcp = iperf3_end(h1, ADDR % 2, port, "-t", "8")["sum_received"]["bits_per_second"]
+            udp = iperf3_end(h1, ADDR % 2, port, "-t", "8", "-u", "-b", str(2 * rate * 1000), "-l", "1400")["sum"]
+            got[rate] = (tcp, (udp["packets"] - udp["lost_packets"]) * 1400 * 8 / udp["seconds"])
     finally:
         server.kill()
         server.wait()
     # The path must carry well above the limit for the test to mean anything.
-    assert free > 2 * rate * 1000, free
+    assert free > 2 * 10240 * 1000, free
     # What iperf3 counts is payload: about 94 % of the bits on the wire.
-    assert 0.85 * rate * 1000 <= tcp <= 1.1 * rate * 1000, tcp
-    udp_bps = (udp["packets"] - udp["lost_packets"]) * 1400 * 8 / udp["seconds"]
-    assert 0.85 * rate * 1000 <= udp_bps <= 1.1 * rate * 1000, udp
+    for rate, (tcp, udp) in got.items():
+        assert 0.85 * rate * 1000 <= tcp <= 1.1 * rate * 1000, got
+        assert 0.85 * rate * 1000 <= udp <= 1.1 * rate * 1000, got
 
 
 def tshark_count_start(host, seconds):
@@ -150,6 +152,19 @@ def test_mirror_destination_sees_each_frame_of_the_source_once(lab_switch, hosts
     seen = [line.split("\t") for line in text.splitlines() if line.strip()]
     numbers = sorted(int(f[2][:8], 16) for f in seen)
     assert numbers == list(range(100, 120)) + list(range(200, 210)), seen
+
+    # Both ports mirrored: a frame that comes in on one and leaves by the
+    # other is still copied once.
+    out = configure(sw, ["monitor des 3 probetype bidirection src 1-2"])
+    assert "Warning" not in out and "Can't" not in out, out
+    capture = tshark_count_start(h3, 12)
+    time.sleep(3)
+    send_numbered(h1, mac_of(h2), 300, 20)
+    send_numbered(h2, mac_of(h1), 400, 10)
+    text, _ = capture.communicate(timeout=40)
+    seen = [line.split("\t") for line in text.splitlines() if line.strip()]
+    numbers = sorted(int(f[2][:8], 16) for f in seen)
+    assert numbers == list(range(300, 320)) + list(range(400, 410)), seen
 
 
 def macguard_record(secure_mac, vid, lport, guarded_ports):
