@@ -267,9 +267,10 @@ void config_restore_job(void* arg) {
   if (r == XCMD_OK && failed == 0) {
     config_save_all();
   } else {
+    if (have_previous) xcli_config_load(reinterpret_cast<char*>(previous.p), previous_length);
+    // Logged once the previous settings are back, so the event tells the truth.
     event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: %u line(s) refused, settings kept",
                static_cast<unsigned>(failed == 0 ? 1 : failed));
-    if (have_previous) xcli_config_load(reinterpret_cast<char*>(previous.p), previous_length);
   }
   sal_free(text);
 }

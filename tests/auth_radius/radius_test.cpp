@@ -16,6 +16,7 @@
 #include "auth/dot1X_radclient.h"
 #include "auth/radius/rad_md5.h"
 #include "auth/radius/radlib.h"
+#include "tests/support/fake_radius_server.h"
 
 namespace {
 
@@ -77,60 +78,12 @@ TEST(HmacMd5, Rfc2104VectorsAndLongKeys) {
   EXPECT_EQ(hex(d, 16), "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd");
 }
 
-// A RADIUS server on loopback: the test reads the requests and answers.
-struct FakeServer {
-  int fd = -1;
-  uint16_t port = 0;
-  FakeServer() {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    port = ntohs(a.sin_port);
-    timeval tv{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~FakeServer() { ::close(fd); }
-  std::vector<uint8_t> receive(sockaddr_in* from) {
-    uint8_t b[4096];
-    socklen_t l = sizeof *from;
-    const ssize_t n = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(from), &l);
-    return n < 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(b, b + n);
-  }
-  void send(const std::vector<uint8_t>& p, const sockaddr_in& to) const {
-    ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  }
-};
+using FakeServer = testsupport::FakeRadiusServer;
+using testsupport::radius_response;
 
-// Builds a signed response to a request: attributes, then (when ma) a
-// Message-Authenticator, then the Response Authenticator.
 std::vector<uint8_t> response(uint8_t code, const std::vector<uint8_t>& request, const std::string& secret,
                               std::vector<uint8_t> attrs, bool ma, uint8_t id_delta = 0) {
-  std::vector<uint8_t> p = {code, static_cast<uint8_t>(request[1] + id_delta), 0, 0};
-  p.insert(p.end(), request.begin() + 4, request.begin() + 20);
-  p.insert(p.end(), attrs.begin(), attrs.end());
-  size_t ma_at = 0;
-  if (ma) {
-    p.push_back(80);
-    p.push_back(18);
-    ma_at = p.size();
-    p.insert(p.end(), 16, 0);
-  }
-  p[2] = static_cast<uint8_t>(p.size() >> 8);
-  p[3] = static_cast<uint8_t>(p.size());
-  if (ma) {
-    unsigned int l = 16;
-    HMAC(EVP_md5(), secret.data(), static_cast<int>(secret.size()), p.data(), p.size(), p.data() + ma_at, &l);
-  }
-  std::vector<uint8_t> all = p;
-  all.insert(all.end(), secret.begin(), secret.end());
-  uint8_t d[16];
-  rad_md5(d, all.data(), all.size());
-  std::memcpy(p.data() + 4, d, 16);
-  return p;
+  return radius_response(code, request, secret, std::move(attrs), ma, id_delta);
 }
 
 class Radius : public ::testing::Test {

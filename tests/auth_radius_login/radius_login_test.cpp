@@ -25,6 +25,7 @@
 #include "core/ports/board.h"
 #include "core/proto/proto_sup.h"
 #include "platform/clock/clock.h"
+#include "tests/support/fake_radius_server.h"
 #include "tests/support/fresh_chip.h"
 
 namespace {
@@ -33,49 +34,12 @@ using Bytes = std::vector<uint8_t>;
 
 uint8_t login_port() { return static_cast<uint8_t>(dot1X_PortCount() - 1); }
 
-struct FakeServer {
-  int fd = -1;
-  uint16_t port = 0;
-  FakeServer() {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    port = ntohs(a.sin_port);
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~FakeServer() { ::close(fd); }
-  Bytes receive() {
-    uint8_t b[4096];
-    socklen_t l = sizeof from;
-    const ssize_t n = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &l);
-    return n < 0 ? Bytes{} : Bytes(b, b + n);
-  }
-  // A signed answer of that code to the request, with a Message-Authenticator.
+// Answers go back to where the last request came from, signed with the secret "s".
+struct FakeServer : testsupport::FakeRadiusServer {
+  FakeServer() : FakeRadiusServer(5) {}
   void answer(uint8_t code, const Bytes& request, const Bytes& attrs) const {
-    Bytes p = {code, request[1], 0, 0};
-    p.insert(p.end(), request.begin() + 4, request.begin() + 20);
-    p.insert(p.end(), attrs.begin(), attrs.end());
-    p.push_back(80);
-    p.push_back(18);
-    const size_t ma_at = p.size();
-    p.insert(p.end(), 16, 0);
-    p[2] = static_cast<uint8_t>(p.size() >> 8);
-    p[3] = static_cast<uint8_t>(p.size());
-    unsigned int l = 16;
-    HMAC(EVP_md5(), "s", 1, p.data(), p.size(), p.data() + ma_at, &l);
-    Bytes all = p;
-    all.push_back('s');
-    uint8_t d[16];
-    rad_md5(d, all.data(), all.size());
-    std::memcpy(p.data() + 4, d, 16);
-    ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    send(testsupport::radius_response(code, request, "s", attrs, true), last_from);
   }
-  sockaddr_in from{};
 };
 
 Bytes attr(uint8_t type, const Bytes& v) {

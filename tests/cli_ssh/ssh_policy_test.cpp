@@ -289,14 +289,16 @@ double refusal_cpu_ms(const char* user) {
 
 // A wrong password costs the same hashing whatever the name, so the time of
 // a refusal does not tell whether the name is the administrator's. (Thread
-// CPU time, so a busy machine does not blur it; the margin is wide.)
+// CPU time, so a busy machine does not blur it. The margin is very wide:
+// measured runs vary by a factor of four, and a skipped hashing is
+// thousands of times cheaper.)
 TEST_F(SshAuth, RefusalDoesTheSameWorkForEveryName) {
   user_set_password("pw");
   refusal_cpu_ms("admin");  // the first runs of the hashing are slower
   const double admin = refusal_cpu_ms("admin");
   for (const char* user : {"root", "a-name-longer-than-fifteen"}) {
     const double other = refusal_cpu_ms(user);
-    EXPECT_GT(other, admin / 3) << user << ": " << other << " ms, admin " << admin << " ms";
+    EXPECT_GT(other, admin / 20) << user << ": " << other << " ms, admin " << admin << " ms";
   }
 }
 
