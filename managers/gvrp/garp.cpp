@@ -119,6 +119,8 @@ void leaveall_cycle_start(GarpPort* port) {
   thread_local std::minstd_rand rng{std::random_device{}()};
   port->leaveall_countdown = kGarpLeaveAllCount;
   port->leaveall_time = kGarpLeaveAllTime + static_cast<uint32_t>(rng() % (kGarpLeaveAllTime / 2 + 1));
+  // The cycle starts now, also when a LeaveAll arrives while a period runs.
+  port->leaveall_timer.running = 0;
   start_timer(port->leaveall_timer, port->app->ticks);
 }
 

@@ -277,8 +277,8 @@ TEST_F(GarpEngine, LeaveAllEveryFourPeriodsAndReceivedLeaveAllPostponesIt) {
 
   // A LeaveAll received mid-cycle starts the count again: none for at
   // least three more periods, one within a whole randomised cycle.
-  const uint32_t t = leave_alls.back() + 500;
-  run_to(t);
+  run_to(leave_alls.back() + 500);
+  const uint32_t t = app.ticks;  // a pass can step past the tick asked for
   rec.sent.clear();
   gid_rcv_leaveall(port(1));
   run_to(t + 3 * kGarpLeaveAllTime);
