@@ -260,12 +260,7 @@ int dot1X_radclient_request(uint8_t port, const uint8_t* eap, uint16_t length, u
   r->sent = 0;
   r->challenged = 0;
   RadiusContext* c = r->ctx;
-  char mac_text[18] = "";
-  uint8_t status = 0;
-  dot1X_GetPortAuthStatus(port, mac_text, &status);
-  bool ok = rad_packet_new(c, RAD_ACCESS_REQUEST) == 0 && rad_attr_add_u32(c, RAD_NAS_IP_ADDRESS, dot1X_GetNasAddress()) == 0 &&
-            rad_attr_add_u32(c, RAD_NAS_PORT, port) == 0 && rad_attr_add_u32(c, RAD_NAS_PORT_TYPE, 15) == 0 &&
-            rad_attr_add(c, RAD_CALLING_STATION_ID, mac_text, static_cast<uint32_t>(std::strlen(mac_text))) == 0;
+  bool ok = dot1X_radclient_request_start(c, port) == 1;
   if (ok && length > 0 && eap[0] == 2) {
     char identity[kDot1xIdentityMax] = "";
     uint16_t identity_length = 0;
@@ -363,6 +358,18 @@ uint8_t dot1X_radclient_server_count() {
   if (g_addr_lock == 0) return 0;
   PdepLockGuard g(g_addr_lock, __LINE__, kFile);
   return g_server_count;
+}
+
+int dot1X_radclient_request_start(RadiusContext* ctx, uint8_t port) {
+  char mac_text[18] = "";
+  uint8_t status = 0;
+  dot1X_GetPortAuthStatus(port, mac_text, &status);
+  const bool ok =
+      rad_packet_new(ctx, RAD_ACCESS_REQUEST) == 0 &&
+      rad_attr_add_u32(ctx, RAD_NAS_IP_ADDRESS, dot1X_GetNasAddress()) == 0 &&
+      rad_attr_add_u32(ctx, RAD_NAS_PORT, port) == 0 && rad_attr_add_u32(ctx, RAD_NAS_PORT_TYPE, 15) == 0 &&
+      rad_attr_add(ctx, RAD_CALLING_STATION_ID, mac_text, static_cast<uint32_t>(std::strlen(mac_text))) == 0;
+  return ok ? 1 : 0;
 }
 
 RadiusContext* dot1X_radclient_context_new() {

@@ -28,3 +28,7 @@ uint8_t dot1X_radclient_server_count();
 // server is configured or memory is short. Free with rad_context_free.
 struct RadiusContext;
 RadiusContext* dot1X_radclient_context_new();
+// Starts an Access-Request in ctx with the attributes every request of a
+// port carries (NAS address, NAS port and its type, the port's station).
+// 1 done, 0 when an attribute does not fit.
+int dot1X_radclient_request_start(RadiusContext* ctx, uint8_t port);

@@ -40,13 +40,7 @@ struct ContextOwner {
 
 // The Access-Request of one round. False when an attribute does not fit.
 bool build_request(RadiusContext* ctx, uint8_t port, const char* user, const RadiusLoginRound& round) {
-  char mac_text[18] = "";
-  uint8_t status = 0;
-  dot1X_GetPortAuthStatus(port, mac_text, &status);
-  bool ok = rad_packet_new(ctx, RAD_ACCESS_REQUEST) == 0 &&
-            rad_attr_add_u32(ctx, RAD_NAS_IP_ADDRESS, dot1X_GetNasAddress()) == 0 &&
-            rad_attr_add_u32(ctx, RAD_NAS_PORT, port) == 0 && rad_attr_add_u32(ctx, RAD_NAS_PORT_TYPE, 15) == 0 &&
-            rad_attr_add(ctx, RAD_CALLING_STATION_ID, mac_text, static_cast<uint32_t>(std::strlen(mac_text))) == 0 &&
+  bool ok = dot1X_radclient_request_start(ctx, port) == 1 &&
             rad_attr_add(ctx, RAD_USER_NAME, user, static_cast<uint32_t>(std::strlen(user))) == 0 &&
             rad_attr_add(ctx, RAD_EAP_MESSAGE, round.eap, round.eap_length) == 0;
   if (ok && round.state_length > 0) ok = rad_attr_add(ctx, RAD_STATE, round.state, round.state_length) == 0;

@@ -28,6 +28,7 @@ import time
 
 SWITCHD = os.environ.get("SWITCHD") or (sys.argv[1] if len(sys.argv) > 1 else "build/switchd")
 SESSIONS = int(os.environ.get("SESSIONS", "60"))
+ROUNDS = int(os.environ.get("ROUNDS", "3"))
 CLIENTS = 3
 BENCH_UID = 64123
 CLIENT_OPTIONS = ["-T", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
@@ -215,24 +216,36 @@ def main():
             theirs = negotiated(sshd)
             if theirs != algorithms:
                 raise RuntimeError(f"sshd negotiates {theirs}, the switch {algorithms}")
-        results = {"switchd": measure(switch)}
-        if sshd is not None:
-            results["sshd"] = measure(sshd)
-        print(f"SSH sessions (connect, password login, one command, close), {SESSIONS} each")
+        # Rounds in rotated order, so that neither server always runs first
+        # (warm caches, the machine's other load); ratios within a round.
+        targets = [("switchd", switch)] + ([("sshd", sshd)] if sshd is not None else [])
+        rounds = []
+        for i in range(ROUNDS):
+            order = targets[i % len(targets):] + targets[:i % len(targets)]
+            rounds.append({name: measure(target) for name, target in order})
+        print(f"SSH sessions (connect, password login, one command, close), {SESSIONS} each, "
+              f"{ROUNDS} rounds in rotated order")
         print("negotiated by both: " + ", ".join(f"{k} {v}" for k, v in algorithms.items()))
-        print(f"{'server':10} {'median ms':>10} {'p90 ms':>8} {'1 client/s':>11} {f'{CLIENTS} clients/s':>12}")
-        for name, r in results.items():
-            print(f"{name:10} {r['median_ms']:10.1f} {r['p90_ms']:8.1f} {r['seq_per_s']:11.1f} {r['par_per_s']:12.1f}")
-        for name, r in results.items():
-            if r["failed"]:
-                # Counted out of the rate; a client that finds every place
-                # still held is refused at once.
-                print(f"{name}: {len(r['failed'])} of the side-by-side sessions failed, first: {r['failed'][0]}")
-        if "sshd" in results:
-            a, b = results["switchd"], results["sshd"]
-            print(f"ratio switchd/sshd: 1 client {a['seq_per_s'] / b['seq_per_s']:.2f}x, "
-                  f"{CLIENTS} clients {a['par_per_s'] / b['par_per_s']:.2f}x, "
-                  f"latency {b['median_ms'] / a['median_ms']:.2f}x (goal: at least 1.0x)")
+        print(f"{'round':6} {'server':10} {'median ms':>10} {'p90 ms':>8} {'1 client/s':>11} "
+              f"{f'{CLIENTS} clients/s':>12}")
+        for i, results in enumerate(rounds, 1):
+            for name, r in results.items():
+                print(f"{i:<6} {name:10} {r['median_ms']:10.1f} {r['p90_ms']:8.1f} {r['seq_per_s']:11.1f} "
+                      f"{r['par_per_s']:12.1f}")
+            for name, r in results.items():
+                if r["failed"]:
+                    # Counted out of the rate; a client that finds every place
+                    # still held is refused at once.
+                    print(f"{name}: {len(r['failed'])} of the side-by-side sessions failed, first: {r['failed'][0]}")
+        if sshd is not None:
+            def spread(values):
+                v = sorted(values)
+                return f"{v[0]:.2f} / {statistics.median(v):.2f} / {v[-1]:.2f}"
+            one = [r["switchd"]["seq_per_s"] / r["sshd"]["seq_per_s"] for r in rounds]
+            many = [r["switchd"]["par_per_s"] / r["sshd"]["par_per_s"] for r in rounds]
+            lat = [r["sshd"]["median_ms"] / r["switchd"]["median_ms"] for r in rounds]
+            print("ratio switchd/sshd, min / median / max over the rounds (goal: at least 1.0x):")
+            print(f"  1 client {spread(one)}, {CLIENTS} clients {spread(many)}, latency {spread(lat)}")
         else:
             print("sshd not measured (needs root, sshd and unshare)")
     finally:

@@ -608,22 +608,7 @@ int config_restore_factory_item(const char* name) {
   return ok ? 1 : 0;
 }
 
-int config_restore_factory_group(ConfigGroupMask mask) {
-  std::span<const uint8_t> image = factory_image_or_report(false);
-  if (image.empty()) return 0;
-  bool ok = false;
-  {
-    RamMedium m;
-    serialize_medium_ram_setup(&m, image, kAllGroups);
-    ok = serialize_group_op(mask, SERIALIZE_OP_LOAD_DEFAULTS, &m) == 0;
-  }
-  if (ok) {
-    event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x", "Padroes de fabrica restaurados para o grupo", mask);
-  } else {
-    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", "Falha ao restaurar padrao de fabrica para o grupo", mask);
-  }
-  return ok ? 1 : 0;
-}
+int config_restore_factory_group(ConfigGroupMask mask) { return config_restore_factory_group_except(mask, {}); }
 
 int config_restore_factory_group_except(ConfigGroupMask mask, std::span<const char* const> keep) {
   std::span<const uint8_t> image = factory_image_or_report(false);

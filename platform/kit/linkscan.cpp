@@ -47,6 +47,10 @@ LinkscanState& ls() {
   return *s;
 }
 
+std::vector<Subscriber>::iterator find_subscriber(LinkscanState& s, bcmx_linkscan_cb_t cb) {
+  return std::find_if(s.subscribers.begin(), s.subscribers.end(), [cb](const Subscriber& sub) { return sub.cb == cb; });
+}
+
 bool differs(const PortSeen& a, const PortSeen& b) {
   return a.up != b.up || (a.up && (a.speed != b.speed || a.duplex != b.duplex));
 }
@@ -65,9 +69,7 @@ void report(LinkscanState& s, std::unique_lock<std::mutex>& lk, bcm_port_t port,
   const bcmx_lport_t lport = bcmx_unit_port_to_lport(0, port);
   for (const bcmx_linkscan_cb_t cb : due) {
     // Skip one removed while an earlier callback ran.
-    auto it = std::find_if(s.subscribers.begin(), s.subscribers.end(),
-                           [cb](const Subscriber& sub) { return sub.cb == cb; });
-    if (it == s.subscribers.end()) continue;
+    if (find_subscriber(s, cb) == s.subscribers.end()) continue;
     s.running = cb;
     lk.unlock();
     bcm_port_info_t copy = info;  // a callback must not spoil the next one's view
@@ -114,10 +116,7 @@ int bcmx_linkscan_register(bcmx_linkscan_cb_t callback) {
   if (callback == nullptr) return BCM_E_PARAM;
   LinkscanState& s = ls();
   std::lock_guard<std::mutex> lk(s.mu);
-  auto known = [callback](const Subscriber& sub) { return sub.cb == callback; };
-  if (std::find_if(s.subscribers.begin(), s.subscribers.end(), known) != s.subscribers.end()) {
-    return BCM_E_EXISTS;
-  }
+  if (find_subscriber(s, callback) != s.subscribers.end()) return BCM_E_EXISTS;
   if (s.subscribers.size() >= kMaxCallbacks) return BCM_E_RESOURCE;
   if (s.thread == nullptr) {
     s.thread = os_thread_create("bcmLINK", kLinkThreadPriority, kLinkStack, link_thread, nullptr);
@@ -133,8 +132,7 @@ int bcmx_linkscan_register(bcmx_linkscan_cb_t callback) {
 int bcmx_linkscan_unregister(bcmx_linkscan_cb_t callback) {
   LinkscanState& s = ls();
   std::unique_lock<std::mutex> lk(s.mu);
-  auto it = std::find_if(s.subscribers.begin(), s.subscribers.end(),
-                         [callback](const Subscriber& sub) { return sub.cb == callback; });
+  auto it = find_subscriber(s, callback);
   if (it == s.subscribers.end()) return BCM_E_NOT_FOUND;
   s.subscribers.erase(it);
   if (os_thread_self() != s.thread) {
