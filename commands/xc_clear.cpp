@@ -1,7 +1,6 @@
 #include "commands/xc_clear.h"
 
 #include "cli/xcli/xcli_keys.h"
-#include "core/config/httpd_item.h"
 #include "core/config/serialize.h"
 #include "core/log/logger.h"
 #include "core/net/addr_parse.h"
@@ -11,6 +10,7 @@
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/sal.h"
 #include "platform/os/printf.h"
+#include "web/server/httpd_item.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "cli/ssh/sshd.h"
 #include "commands/password_line.h"
 #include "commands/xc_session.h"
-#include "core/config/httpd_item.h"
 #include "core/config/serialize.h"
 #include "core/system/account.h"
 #include "platform/os/printf.h"
+#include "web/server/httpd_item.h"
 
 namespace {
 

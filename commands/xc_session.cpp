@@ -11,15 +11,15 @@
 #include "cli/xcli/xcli_show_running.h"
 #include "core/config/serialize.h"
 #include "core/net/ping.h"
-#include "core/startup/listeners.h"
-#include "core/startup/startup.h"
 #include "core/system/build_info.h"
+#include "core/system/cpu_load.h"
 #include "core/system/system_name.h"
+#include "core/system/system_oid.h"
+#include "core/system/system_reboot.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/sal.h"
 #include "platform/os/cpuload.h"
 #include "platform/os/printf.h"
-#include "snmp/agent/system_oid.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void show_sysinfo_worker(void*) {
   uint32_t load = 0;
   uint32_t load_1s = 0;
   uint32_t load_10s = 0;
-  if (const OsCpuLoad* l = app_cpuload()) os_cpuload_get(l, &load, &load_1s, &load_10s);
+  if (const OsCpuLoad* l = system_cpuload()) os_cpuload_get(l, &load, &load_1s, &load_10s);
   con_printf("CPU      utilization:          %d%%\n", static_cast<int>(load));
   // The display counts a 16 MB heap. The platform's heap may be larger, so
   // the use is measured from what is allocated rather than from what is free.

@@ -13,7 +13,7 @@
 
 #include "core/config/config_item.h"
 #include "core/ports/upbmp.h"
-#include "igmp/igmp_util.h"
+#include "core/proto/igmp_util.h"
 #include "platform/kit/pkt.h"
 
 inline constexpr uint32_t kIgmpGroupRows = 128;

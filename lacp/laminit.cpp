@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/ports/lacp_ports.h"
 #include "lacp/lam_config.h"
 #include "lacp/lam_pdb.h"
 #include "lacp/lam_trunk.h"
@@ -79,6 +80,7 @@ void bind_individual_ports() {
 }  // namespace
 
 int FE_LamInit() {
+  lacp_ports_register({[](int32_t port) { return FE_LamGetPortInfo(port, nullptr); }, FE_LamGetPortAdminKey});
   if (g_lam_port_lock) return 0;
   g_lam_port_lock = FE_PdepLockCreate("LamPortListLock");
   g_lam_agg_lock = g_lam_port_lock ? FE_PdepLockCreate("LamAggListLock") : 0;

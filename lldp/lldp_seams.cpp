@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lacp/lam_config.h"
+#include "core/ports/lacp_ports.h"
 #include "managers/vlan/vlanmgr.h"
 
 uint32_t lldp_port_vlans(uint32_t uport, uint16_t* vids, uint32_t max) {
@@ -20,6 +20,6 @@ uint32_t lldp_port_vlans(uint32_t uport, uint16_t* vids, uint32_t max) {
 
 int lldp_lacp_admin_key(uint32_t port_index, uint16_t* key) {
   const auto p = static_cast<int32_t>(port_index);
-  if (int rc = FE_LamGetPortInfo(p, nullptr); rc != 0) return rc;
-  return FE_LamGetPortAdminKey(p, key);
+  if (int rc = lacp_port_check(p); rc != 0) return rc;
+  return lacp_port_admin_key(p, key);
 }

@@ -1,5 +1,7 @@
 // The system's configuration items: their names, group masks, kinds and
 // registration order (also the layout order of the factory-defaults image).
+// The table knows every feature, so the application defines it
+// (app/config_items.cpp); the store registers it at config_init.
 #pragma once
 
 #include <cstdint>

@@ -2,15 +2,11 @@
 
 #include <arpa/inet.h>
 
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
-#include "cli/xcli/xcmd.h"
-#include "core/config/config_items.h"
 #include "core/config/mgmtvlan.h"
-#include "core/config/serialize.h"
 #include "core/log/event_log.h"
 #include "core/net/addr_parse.h"
 #include "core/net/tftp.h"
@@ -46,10 +42,9 @@ constexpr size_t kChaddrAt = 28;
 constexpr size_t kFileAt = 108;
 constexpr size_t kCookieAt = 236;
 constexpr size_t kOptionsAt = 240;
-// Room for the names a BOOTP run keeps.
-constexpr size_t kBootpKeptMax = 24;
 
 std::atomic<uint32_t> g_run_flag{1};
+std::atomic<BootpApplyFn> g_apply{nullptr};
 std::atomic<bool> g_hooked{false};
 // Written by the hook only while it holds the run flag at 0, read by the
 // download thread and the apply job, which hand the flag back.
@@ -122,6 +117,13 @@ bool bootp_reply_parse(std::span<const uint8_t> frame, const uint8_t mac[6], uin
 
 uint32_t bootp_run_flag() { return g_run_flag.load(); }
 
+void bootp_autoconf_apply_set(BootpApplyFn apply) { g_apply.store(apply); }
+
+void bootp_run_finish() {
+  g_last = g_request;
+  g_run_flag.store(1);
+}
+
 void bootp_autoconf_start() {
   std::lock_guard<std::mutex> lk(g_start_mu);
   const char* text = nvram_get("et1macaddr");
@@ -191,49 +193,10 @@ void bootp_tftp_thread(void*) {
     return;
   }
   buffer[n] = 0;
-  if (deferred_job_add("bootp_apply", kApplyDelaySeconds, bootp_config_apply, buffer) != 0) {
+  const BootpApplyFn apply = g_apply.load();
+  if (apply == nullptr || deferred_job_add("bootp_apply", kApplyDelaySeconds, apply, buffer) != 0) {
     sal_free(buffer);
     g_run_flag.store(1);
   }
 }
 
-namespace {
-
-std::span<const char* const> bootp_kept_items(std::array<const char*, kBootpKeptMax>& names) {
-  size_t n = 0;
-  for (const char* name : config_items_not_in_text()) {
-    // Auto-configuration itself goes back to off: one run per configuration.
-    if (std::strcmp(name, "bootp") != 0 && n < names.size()) names[n++] = name;
-  }
-  // A provisioning text must not silently open the management access that
-  // the administrator closed.
-  for (const char* name : {"ipaccesslist", "ipaccessifenabled"}) {
-    if (n < names.size()) names[n++] = name;
-  }
-  return std::span<const char* const>(names.data(), n);
-}
-
-}  // namespace
-
-void bootp_config_apply(void* arg) {
-  char* text = static_cast<char*>(arg);
-  std::array<const char*, kBootpKeptMax> names{};
-  const std::span<const char* const> keep = bootp_kept_items(names);
-  bool ok = config_restore_factory_group_except(0xffffffffu, keep) == 1;
-  if (ok) {
-    uint32_t failed = 0;
-    ok = xcli_config_load_keeping(text, static_cast<uint32_t>(std::strlen(text)), keep, &failed) == 0 &&
-         failed == 0;
-  }
-  if (ok) {
-    config_save_all();
-    event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s", "Restauracao do padrao de fabrica: processo completado");
-  } else {
-    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s", "Restauracao do padrao de fabrica: ocorreu  um erro!");
-    // Nothing was saved: the saved settings are the ones to run on.
-    config_load_group(0xffffffffu);
-  }
-  sal_free(text);
-  g_last = g_request;
-  g_run_flag.store(1);
-}

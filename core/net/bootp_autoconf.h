@@ -1,9 +1,10 @@
 // BOOTP/TFTP auto-configuration: with the "bootp" item on, a DHCP or BOOTP
 // reply to the switch's own request that names a TFTP server and a file
 // (options 66 and 67, or the server-address and boot-file fields) makes the
-// switch fetch that file once, restore the factory defaults, apply the file
-// as configuration text and save everything. A server and file pair that was
-// applied is not fetched again.
+// switch fetch that file once and hand it, a second later, to the
+// configuration apply that the application sets (app/bootp_apply.h:
+// factory defaults, the file as configuration text, save). A server and file
+// pair that was applied is not fetched again.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,13 @@ void bootp_autoconf_stop();
 int bootp_rx_hook(int unit, bcm_pkt_t* pkt, void* cookie);
 // The download thread "bootp_tftp".
 void bootp_tftp_thread(void* arg);
-// The deferred apply of the downloaded text (owned and freed here).
-void bootp_config_apply(void* text);
+// The deferred apply of a downloaded text, run in the one-shot job
+// "bootp_apply": it owns the text (sal_alloc), frees it and ends the run
+// with bootp_run_finish. Without one a download is dropped.
+using BootpApplyFn = void (*)(void* text);
+void bootp_autoconf_apply_set(BootpApplyFn apply);
+// Ends a run: its server and file pair is not fetched again, and the next
+// reply may start a run.
+void bootp_run_finish();
 // 1 while a reply may start a download (tests).
 uint32_t bootp_run_flag();

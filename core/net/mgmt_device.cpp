@@ -8,7 +8,6 @@
 #include "core/config/mgmtvlan.h"
 #include "core/net/addr_parse.h"
 #include "core/ports/board.h"
-#include "managers/port/portmgr.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcmx_lport.h"
@@ -64,8 +63,11 @@ struct MgmtIfDevice {
   MgmtIfDevice* next = nullptr;
 };
 
+uint32_t default_pvid(uint32_t) { return 1; }
+
 std::atomic<MgmtVlanGetter> g_mgmt_vlan{mgmtvlan_get};
-std::atomic<PvidGetter> g_pvid{wss_portmgr_pvid_get};
+std::atomic<PvidGetter> g_pvid_source{default_pvid};
+std::atomic<PvidGetter> g_pvid{default_pvid};
 
 MgmtIfDevice g_device;
 MgmtIfDevice* g_device_list = nullptr;
@@ -415,9 +417,16 @@ int mgmtif_rx_hook(int, bcm_pkt_t* pkt, void* cookie) {
   return BCM_RX_HANDLED;
 }
 
+void mgmtif_pvid_source_register(PvidGetter pvid) {
+  if (pvid == nullptr) pvid = default_pvid;
+  // A getter that a test installed stays until the test restores the source.
+  PvidGetter before = g_pvid_source.exchange(pvid);
+  g_pvid.compare_exchange_strong(before, pvid);
+}
+
 void mgmtif_vlan_sources_set(MgmtVlanGetter mgmt_vlan_fn, PvidGetter pvid) {
   g_mgmt_vlan.store(mgmt_vlan_fn != nullptr ? mgmt_vlan_fn : mgmtvlan_get);
-  g_pvid.store(pvid != nullptr ? pvid : wss_portmgr_pvid_get);
+  g_pvid.store(pvid != nullptr ? pvid : g_pvid_source.load());
 }
 
 void* mgmtif_record() { return &g_device; }

@@ -64,10 +64,12 @@ int mgmtif_make_l2_entry(uint32_t vid, bcmx_l2_addr_t* out);
 int mgmtif_rx_hook(int unit, bcm_pkt_t* pkt, void* cookie);
 
 // Where the device reads the management VLAN and the ports' PVIDs:
-// mgmtvlan_get and wss_portmgr_pvid_get unless a test installs others (null
+// mgmtvlan_get and the PVID source that the port manager registers at its
+// start (VLAN 1 for every port before), unless a test installs others (null
 // restores them).
 using MgmtVlanGetter = int (*)(uint32_t* vid);
 using PvidGetter = uint32_t (*)(uint32_t port_index);
+void mgmtif_pvid_source_register(PvidGetter pvid);
 void mgmtif_vlan_sources_set(MgmtVlanGetter mgmt_vlan, PvidGetter pvid);
 
 // The device record, which the hook gets as its cookie (tests).

@@ -8,12 +8,12 @@
 
 #include "core/net/addr_parse.h"
 #include "core/ports/board.h"
+#include "core/ports/trunk_record.h"
 #include "core/ports/upbmp.h"
 #include "core/proto/pdep_lock.h"
 #include "core/proto/pdep_util.h"
 #include "core/proto/proto_sup.h"
 #include "core/proto/xbcmx.h"
-#include "managers/trunk/trunkmgr.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/bcm_l2.h"
 #include "platform/kit/bcm_stg.h"
@@ -158,10 +158,10 @@ int FE_PdepSetStpState(uint32_t group, int32_t uport, uint32_t state) {
 
 int FE_PdepSetPortState(uint32_t uport, uint32_t group, uint32_t state) {
   const auto port = static_cast<int32_t>(uport);
-  const int32_t trunk = trunkmgr_trunk_of_port(port);
+  const int32_t trunk = trunk_record_trunk_of_port(port);
   if (trunk < 0) return FE_PdepSetStpState(group, port, state);
   UserPortBitmap members;
-  if (trunkmgr_ports_get(trunk, &members) != 0) return 0;
+  if (trunk_record_ports_get(trunk, &members) != 0) return 0;
   const int32_t n = board_info().uport_count;
   int32_t lowest = 0;
   for (int32_t p = 1; p <= n && lowest == 0; ++p) {

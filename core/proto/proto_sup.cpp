@@ -5,7 +5,6 @@
 #include "core/ports/board.h"
 #include "core/proto/pdep_platform.h"
 #include "core/proto/wp_timer.h"
-#include "lacp/laminit.h"
 #include "platform/kit/sal.h"
 
 ProtoSwitchRecord cvar_switch;
@@ -13,6 +12,7 @@ ProtoSwitchRecord cvar_switch;
 namespace {
 
 bool g_started = false;
+int (*g_lag_start)() = nullptr;
 
 void build_switch_record(uint32_t n) {
   cvar_switch.port_count = 0;
@@ -70,13 +70,15 @@ void FE_ProtoSetStpMode(uint32_t mode) {
   cvar_switch.stp_mode.store(mode);
 }
 
+void proto_sup_lag_start_set(int (*start)()) { g_lag_start = start; }
+
 int FE_ProtoSupInit() {
   // Start-up runs it once; the record and the locks live to power-off.
   if (g_started) return 0;
   g_started = true;
   pdep_snapshot_lock_create();
   build_switch_record(static_cast<uint32_t>(board_info().uport_count));
-  FE_PalInit();
+  if (g_lag_start != nullptr) g_lag_start();
   if (wpTimerInit() != 0) sal_assert("wpTimerInit(0)==0", "proto_sup", 142);
   return 0;
 }

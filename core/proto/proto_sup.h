@@ -55,5 +55,9 @@ void FE_ProtoSetStpMode(uint32_t mode);
 // Builds the snapshot lock, the switch-wide record, the link-aggregation
 // platform layer and the timer service, in that order. 0.
 int FE_ProtoSupInit();
+// The link-aggregation platform layer's start that FE_ProtoSupInit runs.
+// Link aggregation sits above this layer, so the start-up sets it before
+// FE_ProtoSupInit; without it the step is skipped.
+void proto_sup_lag_start_set(int (*start)());
 // Sets every user port forwarding when no spanning tree runs.
 void FE_PdepForwardAllPorts();

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "core/ports/board.h"
+#include "core/ports/trunk_record.h"
 #include "core/ports/upbmp.h"
-#include "managers/trunk/trunkmgr.h"
 #include "platform/kit/bcm_l2.h"
 #include "platform/kit/bcm_mcast.h"
 #include "platform/kit/bcm_stat.h"
@@ -26,9 +26,10 @@ bool lport_of(uint32_t p, bcmx_lport_t* out) {
 // False when the port is in no trunk (*in_trunk false) or the members
 // cannot be read.
 bool trunk_members(uint32_t p, UserPortBitmap* members, bool* in_trunk) {
-  const int32_t trunk = p < static_cast<uint32_t>(kMaxUports) ? trunkmgr_trunk_of_port(static_cast<int32_t>(p + 1)) : -1;
+  const int32_t trunk =
+      p < static_cast<uint32_t>(kMaxUports) ? trunk_record_trunk_of_port(static_cast<int32_t>(p + 1)) : -1;
   *in_trunk = trunk >= 0;
-  return *in_trunk && trunkmgr_ports_get(trunk, members) == 0;
+  return *in_trunk && trunk_record_ports_get(trunk, members) == 0;
 }
 
 const uint32_t* port_words(ProtoSwitchRecord* sw, int32_t uport) {
@@ -115,7 +116,7 @@ int xbcmx_trunk_set(uint32_t trunk, uint32_t criterion, const uint32_t* ports, i
     upbmp_add(&bmp, static_cast<int32_t>(ports[i] + 1));
   }
   if (rc == BCM_E_NONE) rc = bcmx_trunk_set(static_cast<int>(trunk), &info);
-  if (rc == BCM_E_NONE) trunkmgr_set(static_cast<int32_t>(trunk), &bmp);
+  if (rc == BCM_E_NONE) trunk_record_set(static_cast<int32_t>(trunk), &bmp);
   bcmx_trunk_add_info_free(&info);
   upbmp_free(&bmp);
   return rc;
@@ -130,7 +131,7 @@ int xbcmx_trunk_create(const uint32_t* ports, int32_t count, uint32_t criterion,
     const uint32_t gig = BCMX_PORT_F_VALID | BCMX_PORT_F_GE;
     UserPortBitmap probe;
     auto is_free = [&probe](int32_t t) {
-      if (trunkmgr_ports_get(t, &probe) != 0) return true;
+      if (trunk_record_ports_get(t, &probe) != 0) return true;
       upbmp_free(&probe);
       return false;
     };
@@ -153,7 +154,7 @@ int xbcmx_trunk_create(const uint32_t* ports, int32_t count, uint32_t criterion,
 
 int xbcmx_trunk_destroy(uint32_t trunk) {
   const int rc = bcmx_trunk_destroy(static_cast<int>(trunk));
-  if (rc == BCM_E_NONE) trunkmgr_clear(static_cast<int32_t>(trunk));
+  if (rc == BCM_E_NONE) trunk_record_set(static_cast<int32_t>(trunk), nullptr);
   return rc;
 }
 

@@ -8,7 +8,7 @@
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
 #include "core/proto/byte_order.h"
-#include "igmp/igmp_util.h"
+#include "core/proto/igmp_util.h"
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcmx_lport.h"

@@ -12,9 +12,9 @@
 #include "core/kit/bcm_errmsg.h"
 #include "core/kit/sal_lock.h"
 #include "core/ports/board.h"
+#include "core/ports/lacp_ports.h"
 #include "core/ports/upbmp.h"
 #include "core/proto/pdep_platform.h"
-#include "lacp/lam_config.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_port.h"
@@ -139,12 +139,12 @@ void gvr_removed_port(GarpApplication* app, GarpPort* port) { gid_destroy_port(a
 // the key cannot be read.
 bool lacp_key_group_ports(uint32_t p, UserPortBitmap* out) {
   const auto index = static_cast<int32_t>(p) - 1;
-  if (FE_LamGetPortInfo(index, nullptr) != 0) return false;
+  if (lacp_port_check(index) != 0) return false;
   uint16_t key = 0;
-  if (FE_LamGetPortAdminKey(index, &key) != 0) return true;
+  if (lacp_port_admin_key(index, &key) != 0) return true;
   for (int32_t q = 1; q <= port_count(); ++q) {
     uint16_t other = 0;
-    if (FE_LamGetPortInfo(q - 1, nullptr) == 0 && FE_LamGetPortAdminKey(q - 1, &other) == 0 && other == key) {
+    if (lacp_port_check(q - 1) == 0 && lacp_port_admin_key(q - 1, &other) == 0 && other == key) {
       upbmp_add(out, q);
     }
   }

@@ -23,6 +23,7 @@ int32_t port_count() { return board_info().uport_count; }
 }  // namespace
 
 int wss_portmgr_init() {
+  mgmtif_pvid_source_register(wss_portmgr_pvid_get);
   if (g_link == nullptr) {
     const int32_t n = port_count();
     void* mem = sal_alloc(static_cast<unsigned>((n + 1) * sizeof(std::atomic<uint32_t>)), "PORT MGR");

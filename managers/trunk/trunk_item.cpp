@@ -5,8 +5,8 @@
 #include "core/config/record_item.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "core/ports/lacp_ports.h"
 #include "core/ports/upbmp.h"
-#include "lacp/laminit.h"
 #include "managers/trunk/trunkmgr.h"
 #include "platform/kit/bcm_l2.h"
 #include "platform/kit/bcmx_lport.h"
@@ -20,7 +20,7 @@ uint32_t record_size() { return 40 * board_info().trunk_count; }
 
 bool lacp_controls_any(UserPortBitmap* members) {
   for (int32_t p = 1; p <= board_info().uport_count; ++p) {
-    if (upbmp_test(members, p) == 1 && FE_LamGetPortInfo(p - 1, nullptr) == 0) return true;
+    if (upbmp_test(members, p) == 1 && lacp_port_check(p - 1) == 0) return true;
   }
   return false;
 }

@@ -4,7 +4,7 @@
 
 #include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
-#include "core/ports/board.h"
+#include "core/ports/trunk_record.h"
 #include "platform/kit/sal.h"
 
 namespace {
@@ -17,13 +17,6 @@ struct HandlerNode {
 };
 
 struct State {
-  UserPortBitmap* trunks = nullptr;  // T bitmaps; byte count 0 = unconfigured
-  int32_t* port_trunk = nullptr;     // per user port - 1
-  uint32_t trunk_count = 0;          // T
-  int32_t port_count = 0;            // N
-  uint32_t configured = 0;
-  uint32_t untrunked = 0;
-  sal_mutex_t lock = nullptr;     // "TRUNKMGR"
   sal_mutex_t cb_lock = nullptr;  // "TRUNKMGR CB"
   HandlerNode* handlers = nullptr;
 };
@@ -35,37 +28,11 @@ bool test_port(const UserPortBitmap* bmp, int32_t p) {
   return byte < bmp->count && ((bmp->bytes[byte] >> (p % 8)) & 1) != 0;
 }
 
-// Only user ports 1..N count: bits of port 0 and beyond N are not ports.
-bool empty_map(const UserPortBitmap* bmp) {
-  for (int32_t p = 1; p <= g.port_count; ++p) {
-    if (test_port(bmp, p)) return false;
-  }
-  return true;
-}
-
-bool same_ports(const UserPortBitmap* a, const UserPortBitmap* b) {
-  for (int32_t p = 1; p <= g.port_count; ++p) {
-    if (test_port(a, p) != test_port(b, p)) return false;
-  }
-  return true;
-}
-
-bool configured(uint32_t t) { return g.trunks[t].count != 0; }
-
-// Copies the ports 1..N of src into dst (allocated for N ports).
+// Copies the user ports of src into dst (allocated for the user-port count).
 void copy_ports(UserPortBitmap* dst, const UserPortBitmap* src) {
   std::memset(dst->bytes, 0, dst->count);
-  for (int32_t p = 1; p <= g.port_count; ++p) {
+  for (int32_t p = 1; p <= trunk_record_port_count(); ++p) {
     if (test_port(src, p)) dst->bytes[p / 8] |= static_cast<uint8_t>(1u << (p % 8));
-  }
-}
-
-void release_ports_of(uint32_t t) {
-  for (int32_t p = 1; p <= g.port_count; ++p) {
-    if (test_port(&g.trunks[t], p)) {
-      if (g.port_trunk[p - 1] == static_cast<int32_t>(t)) g.port_trunk[p - 1] = -1;
-      ++g.untrunked;
-    }
   }
 }
 
@@ -88,107 +55,46 @@ void dispatch(void*, void* p2, void*, void*) {
   free_record(rec);
 }
 
-void free_state() {
-  if (g.trunks != nullptr) {
-    for (uint32_t t = 0; t < g.trunk_count; ++t) free_bitmap(&g.trunks[t]);
-    sal_free(g.trunks);
+// The notification of a change of the trunk record, made before the change
+// so that a shortage refuses it.
+int prepare_notice(uint32_t trunk, const UserPortBitmap* before, const UserPortBitmap* after, void** note) {
+  const uint32_t event = before == nullptr  ? TRUNKMGR_EVENT_CREATED
+                         : after == nullptr ? TRUNKMGR_EVENT_DELETED
+                                            : TRUNKMGR_EVENT_CHANGED;
+  auto* rec = static_cast<trunkmgr_cb_record*>(sal_alloc(sizeof(trunkmgr_cb_record), "trunkmgr cb"));
+  if (rec == nullptr) return -2;
+  *rec = trunkmgr_cb_record{};
+  const int32_t n = trunk_record_port_count();
+  if (upbmp_alloc(&rec->members, n) != 0 ||
+      (event == TRUNKMGR_EVENT_CHANGED && upbmp_alloc(&rec->old_members, n) != 0)) {
+    free_record(rec);
+    return -2;
   }
-  if (g.port_trunk != nullptr) sal_free(g.port_trunk);
-  g.trunks = nullptr;
-  g.port_trunk = nullptr;
+  rec->trunk = trunk;
+  rec->event = event;
+  copy_ports(&rec->members, event == TRUNKMGR_EVENT_DELETED ? before : after);
+  if (event == TRUNKMGR_EVENT_CHANGED) copy_ports(&rec->old_members, before);
+  *note = rec;
+  return 0;
+}
+
+void publish_notice(void* note) {
+  auto* rec = static_cast<trunkmgr_cb_record*>(note);
+  if (sal_dpc(dispatch, &g, rec, nullptr, nullptr) != 0) free_record(rec);
 }
 
 }  // namespace
 
 int trunkmgr_init() {
-  if (g.lock == nullptr) {
-    g.lock = sal_mutex_create("TRUNKMGR");
-    if (g.lock == nullptr) event_logf(0, kModuleTrunking, "%s", "Falha ao criar Gerente Mutex");
-  }
   if (g.cb_lock == nullptr) {
     g.cb_lock = sal_mutex_create("TRUNKMGR CB");
     if (g.cb_lock == nullptr) event_logf(0, kModuleTrunking, "%s", "Falha ao criar Gerente Mutex");
   }
-  SalLock l(g.lock);
-  free_state();
-  const BoardInfo& b = board_info();
-  g.trunk_count = b.trunk_count;
-  g.port_count = b.uport_count;
-  g.configured = 0;
-  g.untrunked = static_cast<uint32_t>(g.port_count);
-  const uint32_t tsize = (g.trunk_count > 0 ? g.trunk_count : 1) * sizeof(UserPortBitmap);
-  g.trunks = static_cast<UserPortBitmap*>(sal_alloc(tsize, "TRUNK_MGR"));
-  const uint32_t psize = static_cast<uint32_t>(g.port_count > 0 ? g.port_count : 1) * sizeof(int32_t);
-  g.port_trunk = static_cast<int32_t*>(sal_alloc(psize, "TRUNK_MGR"));
-  if (g.trunks == nullptr || g.port_trunk == nullptr) {
-    free_state();
-    g.trunk_count = 0;
-    g.port_count = 0;
-    return 0;
-  }
-  for (uint32_t t = 0; t < g.trunk_count; ++t) g.trunks[t] = UserPortBitmap{};
-  for (int32_t p = 0; p < g.port_count; ++p) g.port_trunk[p] = -1;
-  return 0;
+  trunk_record_observe(prepare_notice, publish_notice);
+  return trunk_record_init();
 }
 
-int trunkmgr_set(int32_t trunk, UserPortBitmap* ports) {
-  if (trunk < 0 || static_cast<uint32_t>(trunk) >= g.trunk_count || g.trunks == nullptr) return -13;
-  const auto t = static_cast<uint32_t>(trunk);
-  SalLock l(g.lock);
-  uint32_t event = 0;
-  if (!empty_map(ports)) {
-    if (!configured(t)) {
-      event = TRUNKMGR_EVENT_CREATED;
-    } else if (same_ports(&g.trunks[t], ports)) {
-      return 0;
-    } else {
-      event = TRUNKMGR_EVENT_CHANGED;
-    }
-  } else {
-    if (!configured(t)) return 0;
-    event = TRUNKMGR_EVENT_DELETED;
-  }
-
-  // Everything the change needs is allocated before anything changes, so a
-  // shortage leaves the trunk, the port indexes and the counts as they were.
-  auto* rec = static_cast<trunkmgr_cb_record*>(sal_alloc(sizeof(trunkmgr_cb_record), "trunkmgr cb"));
-  if (rec == nullptr) return -2;
-  *rec = trunkmgr_cb_record{};
-  UserPortBitmap fresh{};
-  const bool alloc_ok = upbmp_alloc(&rec->members, g.port_count) == 0 &&
-                        (event != TRUNKMGR_EVENT_CHANGED || upbmp_alloc(&rec->old_members, g.port_count) == 0) &&
-                        (event != TRUNKMGR_EVENT_CREATED || upbmp_alloc(&fresh, g.port_count) == 0);
-  if (!alloc_ok) {
-    free_record(rec);
-    return -2;
-  }
-  rec->trunk = t;
-  rec->event = event;
-  if (event == TRUNKMGR_EVENT_DELETED) {
-    release_ports_of(t);
-    --g.configured;
-    copy_ports(&rec->members, &g.trunks[t]);
-    free_bitmap(&g.trunks[t]);
-  } else {
-    if (event == TRUNKMGR_EVENT_CHANGED) {
-      release_ports_of(t);
-      copy_ports(&rec->old_members, &g.trunks[t]);
-    } else {
-      ++g.configured;
-      g.trunks[t] = fresh;
-    }
-    copy_ports(&rec->members, ports);
-    copy_ports(&g.trunks[t], ports);
-    for (int32_t p = 1; p <= g.port_count; ++p) {
-      if (test_port(ports, p)) {
-        g.port_trunk[p - 1] = trunk;
-        --g.untrunked;
-      }
-    }
-  }
-  if (sal_dpc(dispatch, &g, rec, nullptr, nullptr) != 0) free_record(rec);
-  return 0;
-}
+int trunkmgr_set(int32_t trunk, UserPortBitmap* ports) { return trunk_record_set(trunk, ports); }
 
 void trunkmgr_clear(int32_t trunk) {
   UserPortBitmap none{};
@@ -196,36 +102,18 @@ void trunkmgr_clear(int32_t trunk) {
 }
 
 void trunkmgr_clear_all() {
-  for (uint32_t t = 0; t < g.trunk_count; ++t) trunkmgr_clear(static_cast<int32_t>(t));
+  for (uint32_t t = 0; t < trunk_record_trunk_slots(); ++t) trunkmgr_clear(static_cast<int32_t>(t));
 }
 
-int trunkmgr_ports_get(int32_t trunk, UserPortBitmap* out) {
-  if (trunk < 0 || static_cast<uint32_t>(trunk) >= g.trunk_count || g.trunks == nullptr || out == nullptr)
-    return -13;
-  SalLock l(g.lock);
-  if (!configured(static_cast<uint32_t>(trunk))) return -7;
-  if (upbmp_alloc(out, g.port_count) != 0) return -2;
-  copy_ports(out, &g.trunks[trunk]);
-  return 0;
-}
+int trunkmgr_ports_get(int32_t trunk, UserPortBitmap* out) { return trunk_record_ports_get(trunk, out); }
 
 int trunkmgr_members_get(int32_t trunk, UserPortBitmap* out) { return trunkmgr_ports_get(trunk, out); }
 
-int32_t trunkmgr_trunk_of_port(int32_t uport) {
-  if (uport < 1 || uport > g.port_count || g.port_trunk == nullptr) return -1;
-  SalLock l(g.lock);
-  return g.port_trunk[uport - 1];
-}
+int32_t trunkmgr_trunk_of_port(int32_t uport) { return trunk_record_trunk_of_port(uport); }
 
-uint32_t trunkmgr_count() {
-  SalLock l(g.lock);
-  return g.configured;
-}
+uint32_t trunkmgr_count() { return trunk_record_count(); }
 
-uint32_t trunkmgr_untrunked_count() {
-  SalLock l(g.lock);
-  return g.untrunked;
-}
+uint32_t trunkmgr_untrunked_count() { return trunk_record_untrunked_count(); }
 
 int trunkmgr_handler_register(trunkmgr_handler_t handler) {
   if (handler == nullptr) return -4;

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/startup/startup.h"
 #include "platform/board/board.h"
 #include "platform/ctl/ctl.h"
 #include "platform/net/netmode.h"
 #include "platform/net/netns.h"
+#include "platform/os/app_entry.h"
 #include "platform/os/os.h"
 #include "platform/wire/wire.h"
 

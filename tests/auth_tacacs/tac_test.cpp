@@ -20,7 +20,7 @@
 #include "auth/tacacs/tac_client.h"
 #include "auth/tacacs/tac_login.h"
 #include "auth/tacacs/tac_servers.h"
-#include "core/config/tacplus_item.h"
+#include "auth/tacacs/tacplus_item.h"
 #include "tests/support/loopback_port.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd_tree.h"
-#include "core/config/httpd_item.h"
+#include "web/server/httpd_item.h"
 #include "core/config/serialize.h"
 #include "core/system/system_name.h"
 #include "managers/l2/l2static.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/ssh/ssh_item.h"
 #include "cli/ssh/sshd.h"
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd.h"
 #include "commands/password_line.h"
 #include "commands/xc_remote_access.h"
-#include "core/config/httpd_item.h"
-#include "core/config/ssh_item.h"
 #include "core/system/account.h"
+#include "web/server/httpd_item.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/core_config/config_fixture.h"
 #include "tests/support/switch_session.h"

@@ -26,7 +26,7 @@
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd.h"
 #include "cli/xcli/xcmd_tree.h"
-#include "core/config/httpd_item.h"
+#include "web/server/httpd_item.h"
 #include "core/ports/board.h"
 #include "core/system/account.h"
 #include "tests/cli/cli_test_support.h"

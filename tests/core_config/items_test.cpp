@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "config_fixture.h"
 #include "core/config/config_items.h"
 #include "core/config/factory_image.h"
 #include "core/config/held_item.h"
-#include "core/config/httpd_item.h"
 #include "core/config/ipaccess.h"
 #include "core/config/item_defaults.h"
 #include "core/config/netif_items.h"
@@ -25,7 +25,7 @@
 #include "core/config/serialize_medium.h"
 #include "core/config/session_timeout.h"
 #include "core/net/netif.h"
-#include "core/startup/startup.h"
+#include "web/server/httpd_item.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "core/config/mgmtvlan.h"
 #include "core/net/netif.h"
-#include "igmp/igmp_util.h"
+#include "core/proto/igmp_util.h"
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/loopdetect/loopdetect.h"
 #include "managers/port/portmgr.h"

@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "app/bootp_apply.h"
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd.h"
+#include "cli/ssh/ssh_item.h"
 #include "cli/ssh/sshd.h"
 #include "commands/xc_copy.h"
 #include "commands/xc_log.h"
-#include "core/config/httpd_item.h"
 #include "core/log/log_items.h"
 #include "core/config/serialize.h"
-#include "core/config/ssh_item.h"
 #include "core/ports/board.h"
 #include "core/system/account.h"
 #include "core/config/ipaccess.h"
-#include "core/net/bootp_autoconf.h"
 #include "platform/kit/sal.h"
+#include "web/server/httpd_item.h"
 #include "tests/core_log/log_fixture.h"
 #include "tests/support/mem_console.h"
 #include "tests/support/switch_session.h"

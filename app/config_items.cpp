@@ -6,15 +6,14 @@
 #include <array>
 
 #include "auth/dot1X_API.h"
+#include "auth/tacacs/tacplus_item.h"
+#include "cli/ssh/ssh_item.h"
 #include "core/config/held_item.h"
-#include "core/config/httpd_item.h"
 #include "core/config/macaddr_item.h"
 #include "core/config/ipaccess.h"
 #include "core/config/netif_items.h"
 #include "core/config/serialize.h"
 #include "core/config/session_timeout.h"
-#include "core/config/ssh_item.h"
-#include "core/config/tacplus_item.h"
 #include "core/config/stat_item.h"
 #include "core/config/time_item.h"
 #include "core/log/log_items.h"
@@ -36,6 +35,7 @@
 #include "managers/vlan/vlan_items.h"
 #include "stp/mstp_intf.h"
 #include "stp/rstp_intf.h"
+#include "web/server/httpd_item.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "snmp/agent/system_oid.h"
+#include "core/system/system_oid.h"
 
 namespace {
 const long kSystemObjectId[] = {1, 3, 6, 1, 4, 1, 2021, 10, 5};

@@ -1,22 +1,25 @@
-#include "core/startup/startup.h"
+#include "app/startup.h"
 
 #include <array>
 #include <cstring>
 #include <ctime>
 
+#include "app/bootp_apply.h"
+#include "app/listeners.h"
 #include "auth/dot1X_API.h"
 #include "cli/shell/cli_shell.h"
 #include "cli/ssh/sshd.h"
 #include "cli/telnet/telnetd.h"
-#include "core/config/httpd_item.h"
 #include "core/log/event_log.h"
+#include "core/net/bootp_autoconf.h"
 #include "core/net/netif.h"
 #include "core/net/upnp.h"
 #include "core/ports/board.h"
 #include "core/proto/proto_sup.h"
-#include "core/startup/listeners.h"
+#include "core/system/cpu_load.h"
 #include "core/system/datetime.h"
 #include "core/system/reset_button.h"
+#include "core/system/system_reboot.h"
 #include "igmp/igmp_lock.h"
 #include "lacp/laminit.h"
 #include "lldp/lldp_api.h"
@@ -27,14 +30,11 @@
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/board.h"
-#include "platform/kit/bcm_l2.h"
-#include "platform/kit/bcm_mcast.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_stg.h"
 #include "platform/kit/bcm_unit.h"
 #include "platform/kit/diag_shell.h"
 #include "platform/kit/sal.h"
-#include "platform/os/cpuload.h"
 #include "platform/os/os.h"
 #include "platform/os/printf.h"
 #include "snmp/agent/snmpd.h"
@@ -43,28 +43,19 @@
 #include "stp/mstp_intf.h"
 #include "stp/rstp_intf.h"
 #include "web/server/httpd.h"
+#include "web/server/httpd_item.h"
 
 namespace {
 
 constexpr int kMainAppPriority = 8;
 constexpr size_t kMainAppStack = 65535;
-constexpr int kCpuloadPriority = 4;
-constexpr size_t kCpuloadStack = 1024;
 constexpr int kMaxUnits = 8;
 
 std::array<HttpdListener, kHttpdListenerRows> g_httpd_listeners{};
-OsCpuLoad* g_cpuload = nullptr;
 
 void main_app_entry(void*) { app_main(); }
 
-void cpuload_thread(void*) {
-  g_cpuload = os_cpuload_create();
-  sal_thread_exit(0);
-}
-
 }  // namespace
-
-OsCpuLoad* app_cpuload() { return g_cpuload; }
 
 void app_listeners_fill(uint32_t https_mode, HttpdListener* table) {
   for (int i = 0; i < kHttpdListenerRows; ++i) table[i] = HttpdListener{};
@@ -78,7 +69,7 @@ void app_listeners_fill(uint32_t https_mode, HttpdListener* table) {
 
 const HttpdListener* app_listeners() { return g_httpd_listeners.data(); }
 
-void cyg_user_start() {
+extern "C" void cyg_user_start(void) {
   OsThread* t = os_thread_create("Main App", kMainAppPriority, kMainAppStack, main_app_entry, nullptr);
   if (t != nullptr) os_thread_resume(t);
 }
@@ -153,6 +144,7 @@ int kit_units_bringup() {
 void unit_attach_hook(int) {}
 
 int services_start() {
+  bootp_autoconf_apply_set(bootp_config_apply);
   wss_portmgr_init();
   wss_vlanmgr_init();
   l2static_init();
@@ -171,6 +163,7 @@ int services_start() {
   snmpapp_start();
   rmon_init();
 
+  proto_sup_lag_start_set(FE_PalInit);
   FE_ProtoSupInit();
   FE_LamInit();
   FE_LamRestoreConfig();
@@ -187,11 +180,6 @@ int services_start() {
   reset_button_start();
   ssh_server_start();
   return 0;
-}
-
-void cpuload_start() {
-  OsThread* t = os_thread_create("cpuload", kCpuloadPriority, kCpuloadStack, cpuload_thread, nullptr);
-  if (t != nullptr) os_thread_resume(t);
 }
 
 void app_main() {
@@ -231,18 +219,6 @@ void app_console_loop() {
     sh_process(-1, "BCM", 1);
     system_reboot();
   }
-}
-
-void system_reboot() {
-  bcm_unit_info_t info;
-  if (bcm_unit_info_get(0, &info) == BCM_E_NONE) {
-    for (int port = 0; port < 64; ++port) {
-      if (BCM_PBMP_MEMBER(info.port_pbmp, port)) bcm_port_enable_set(0, port, 0);
-    }
-  }
-  bcm_l2_init(0);
-  bcm_mcast_init(0);
-  sal_reboot();
 }
 
 int sh_product_cli_hook() { return cli_shell_run(0); }

@@ -1,5 +1,6 @@
-// Small helpers of IGMP snooping that other features share: the Internet
-// checksum and operations on user-port bitmaps and logical-port lists.
+// Helpers that IGMP snooping brought and that other features share: the
+// Internet checksum and operations on user-port bitmaps (with the spanning-tree
+// state and the trunk record) and logical-port lists.
 #pragma once
 
 #include <cstdint>

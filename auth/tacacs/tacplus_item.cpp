@@ -1,4 +1,4 @@
-#include "core/config/tacplus_item.h"
+#include "auth/tacacs/tacplus_item.h"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "core/config/ssh_item.h"
+#include "cli/ssh/ssh_item.h"
 
 #include "cli/ssh/sshd.h"
 

@@ -1,10 +1,10 @@
-#include "igmp/igmp_util.h"
+#include "core/proto/igmp_util.h"
 
 #include <cstring>
 
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
-#include "managers/trunk/trunkmgr.h"
+#include "core/ports/trunk_record.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_stg.h"
 #include "platform/kit/bcmx_lport.h"
@@ -73,14 +73,14 @@ void igmp_bmp_drop_nonforwarding(UserPortBitmap* ports) {
 
 void igmp_bmp_trunk_reduce(int32_t ingress, UserPortBitmap* ports, UserPortBitmap* untagged) {
   const int32_t n = board_info().uport_count;
-  const int32_t ingress_trunk = trunkmgr_trunk_of_port(ingress);
+  const int32_t ingress_trunk = trunk_record_trunk_of_port(ingress);
   for (int32_t p = 1; p <= n; ++p) {
-    const int32_t trunk = trunkmgr_trunk_of_port(p);
+    const int32_t trunk = trunk_record_trunk_of_port(p);
     if (trunk < 0 || upbmp_test(ports, p) != 1) continue;
     // The first set member of this trunk in port order decides for all.
     bool kept = false;
     for (int32_t q = 1; q <= n; ++q) {
-      if (trunkmgr_trunk_of_port(q) != trunk) continue;
+      if (trunk_record_trunk_of_port(q) != trunk) continue;
       const bool keep = !kept && trunk != ingress_trunk && upbmp_test(ports, q) == 1 && link_up(q);
       if (keep) {
         kept = true;

@@ -5,12 +5,8 @@
 
 #include "web/server/httpd.h"
 
-struct OsCpuLoad;
-
 // Fills the 4-row table for an HTTPS mode: mode 1 gives a plain listener that
 // only redirects and a TLS listener; any other mode one plain listener.
 void app_listeners_fill(uint32_t https_mode, HttpdListener* table);
 // The table the service start filled.
 const HttpdListener* app_listeners();
-// The CPU-load measurement "cpuload" left behind (null until it ran).
-OsCpuLoad* app_cpuload();

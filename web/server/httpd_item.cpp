@@ -1,4 +1,4 @@
-#include "core/config/httpd_item.h"
+#include "web/server/httpd_item.h"
 
 #include <atomic>
 

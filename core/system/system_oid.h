@@ -1,4 +1,5 @@
-// The SNMP agent's system object identifier (sysObjectID).
+// The system object identifier (sysObjectID): shown by "show sysinfo" and
+// served by the SNMP agent.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/startup/listeners.h"
-#include "core/startup/startup.h"
+#include "app/listeners.h"
+#include "app/startup.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
 

@@ -6,16 +6,14 @@
 #include <cstdint>
 
 #include "core/config/serialize.h"
+#include "platform/os/app_entry.h"
 
-void cyg_user_start();
 [[noreturn]] void app_main();
 void app_config_pass(int (*fn)(ConfigGroupMask mask));
 int services_start();
 int kit_units_bringup();
 void unit_attach_hook(int unit);
-void cpuload_start();
 [[noreturn]] void app_console_loop();
-[[noreturn]] void system_reboot();
 // Called by the kit's diagnostic shell before its first prompt.
 int sh_product_cli_hook();
 // Called by the kit's configuration store when it refreshes.
