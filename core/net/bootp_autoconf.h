@@ -35,9 +35,9 @@ void bootp_autoconf_stop();
 int bootp_rx_hook(int unit, bcm_pkt_t* pkt, void* cookie);
 // The download thread "bootp_tftp".
 void bootp_tftp_thread(void* arg);
-// The deferred apply of a downloaded text, run in the one-shot job
-// "bootp_apply": it owns the text (sal_alloc), frees it and ends the run
-// with bootp_run_finish. Without one a download is dropped.
+// The apply of a downloaded text, run in the one-shot job "bootp_apply": it
+// owns the text (sal_alloc), frees it and ends the run with
+// bootp_run_finish. While none is set, a download is dropped.
 using BootpApplyFn = void (*)(void* text);
 void bootp_autoconf_apply_set(BootpApplyFn apply);
 // Ends a run: its server and file pair is not fetched again, and the next

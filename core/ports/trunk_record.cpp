@@ -126,8 +126,9 @@ int trunk_record_set(int32_t trunk, const UserPortBitmap* ports) {
   // as they were.
   UserPortBitmap fresh{};
   if (!configured(t) && upbmp_alloc(&fresh, g.port_count) != 0) return -2;
-  void* note = nullptr;
   const TrunkChangePrepare prepare = g_prepare.load();
+  const TrunkChangePublish publish = g_publish.load();
+  void* note = nullptr;
   if (prepare != nullptr) {
     if (const int rc = prepare(t, configured(t) ? &g.trunks[t] : nullptr, emptied ? nullptr : ports, &note);
         rc != 0) {
@@ -154,7 +155,7 @@ int trunk_record_set(int32_t trunk, const UserPortBitmap* ports) {
       }
     }
   }
-  if (const TrunkChangePublish publish = g_publish.load(); publish != nullptr && prepare != nullptr) publish(note);
+  if (prepare != nullptr && publish != nullptr) publish(note);
   return 0;
 }
 
