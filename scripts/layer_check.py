@@ -62,6 +62,21 @@ def wrong_way(src, dst):
     return None
 
 
+def includes(root):
+    """Yields (file, line number, included file) for the checked directories."""
+    for top in sorted(FLOORS):
+        for dirpath, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for name in sorted(f for f in files if f.endswith(SOURCES)):
+                path = os.path.join(dirpath, name)
+                src = os.path.relpath(path, root).replace(os.sep, '/')
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    for n, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if m:
+                            yield src, n, m.group(1)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description='Checks that includes keep the floors.')
@@ -71,28 +86,18 @@ def main():
     root = os.path.abspath(args.root)
     allow, problems = read_allow(args.allow)
     used = set()
-    for top in sorted(FLOORS):
-        for dirpath, dirs, files in os.walk(os.path.join(root, top)):
-            dirs.sort()
-            for name in sorted(files):
-                if not name.endswith(SOURCES):
-                    continue
-                path = os.path.join(dirpath, name)
-                src = os.path.relpath(path, root).replace(os.sep, '/')
-                with open(path, encoding='utf-8', errors='replace') as f:
-                    for n, line in enumerate(f, 1):
-                        m = INCLUDE.match(line)
-                        why = m and wrong_way(src, m.group(1))
-                        if not why:
-                            continue
-                        if (src, m.group(1)) in allow:
-                            used.add((src, m.group(1)))
-                        else:
-                            problems.append(f'{src}:{n}: includes "{m.group(1)}": {why}')
+    for src, n, dst in includes(root):
+        why = wrong_way(src, dst)
+        if why is None:
+            continue
+        if (src, dst) in allow:
+            used.add((src, dst))
+        else:
+            problems.append(f'{src}:{n}: includes "{dst}": {why}')
     for (src, dst), n in allow.items():
         if (src, dst) not in used:
             problems.append(f'{os.path.relpath(args.allow, root)}:{n}: "{src} -> {dst}" '
-                            'is no wrong-way include any more: remove it')
+                            'matches no wrong-way include: remove it')
     for p in problems:
         print(p)
     if problems:
