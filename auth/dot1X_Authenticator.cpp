@@ -8,10 +8,10 @@
 #include "core/ports/board.h"
 #include "core/proto/pdep_platform.h"
 #include "core/proto/proto_sup.h"
+#include "core/proto/sys_events.h"
 #include "platform/kit/bcm_auth.h"
 #include "platform/kit/bcm_stat.h"
 #include "platform/kit/sal.h"
-#include "snmp/backend/snmpapp.h"
 
 namespace {
 
@@ -39,7 +39,11 @@ void timer_stop(wpTimer* t) {
   if (t != nullptr) wpTimerStopEx(t, nullptr);
 }
 
-void auth_fail_trap() { snmpapp_trap_send(4, 0, 0); }
+// The user port of a refused supplicant; 0 for the ports beyond the board's.
+void post_auth_failure(uint8_t port) {
+  const int32_t uport = port + 1;
+  sys_event_post_auth_failure(SYS_AUTH_DOT1X, uport <= board_info().uport_count ? static_cast<uint32_t>(uport) : 0);
+}
 
 void set_force_auth(Dot1xAuthRecord* ar) {
   ar->pae_state = PAE_FORCE_AUTH;
@@ -570,7 +574,7 @@ int dot1X_BackendStep(Dot1xAuthRecord* ar) {
         break;
     }
   }
-  if (trap) auth_fail_trap();
+  if (trap) post_auth_failure(ar->port->port);
   return result;
 }
 

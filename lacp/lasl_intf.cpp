@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-#include "lacp/handler_list.h"
+#include "core/proto/handler_list.h"
 #include "lacp/lam_types.h"
 #include "lacp/pal.h"
 
@@ -53,7 +53,7 @@ void note(const Notice& n) {
 LaslHandler* reg(std::array<LaslHandler, kEntries>& table, LockId lock, const LaslHandler& h) {
   if (!lock) return nullptr;
   PdepLockGuard g(lock, __LINE__, "lasl");
-  return g.held() ? lacp_handlers::add(table, h) : nullptr;
+  return g.held() ? handler_list::add(table, h) : nullptr;
 }
 
 // A null handle is ignored.
@@ -142,7 +142,7 @@ LaslHandler* FE_LaslRegRcvHandler(LaslRecvCb cb, void* cookie, uint32_t type) {
   h.recv_cb = cb;
   h.cookie = cookie;
   h.type = type;
-  return lacp_handlers::add(g_recv_cbs, h);
+  return handler_list::add(g_recv_cbs, h);
 }
 
 void FE_LaslUnRegPortStateCallback(LaslHandler* h) { unreg(g_state_lock, h); }
@@ -186,12 +186,12 @@ void FL_LaslDeliverPending() {
       g_pending.pop_front();
     }
     if (n.speed)
-      lacp_handlers::walk(g_speed_cbs, g_state_lock, [&](const LaslHandler& h) {
+      handler_list::walk(g_speed_cbs, g_state_lock, [&](const LaslHandler& h) {
         h.speed_cb(n.agg_id, n.value, n.duplex, h.cookie);
         return false;
       });
     else
-      lacp_handlers::walk(g_state_cbs, g_state_lock, [&](const LaslHandler& h) {
+      handler_list::walk(g_state_cbs, g_state_lock, [&](const LaslHandler& h) {
         h.state_cb(n.agg_id, n.value, h.cookie, 0);
         return false;
       });
@@ -208,7 +208,7 @@ void FG_LaslRcvFrame(uint32_t port, PalFrameInfo* info) {
     if (!a || a->B_AggState != 1 || a->B_DesignatedPort == -1) return;
     agg_id = a->B_AggId;
   }
-  lacp_handlers::walk(g_recv_cbs, g_recv_lock, [&](const LaslHandler& h) {
+  handler_list::walk(g_recv_cbs, g_recv_lock, [&](const LaslHandler& h) {
     if (!(h.type & info->type)) return false;
     h.recv_cb(agg_id, info, h.cookie);
     return true;

@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "core/ports/board.h"
+#include "core/proto/handler_list.h"
 #include "core/proto/pdep_lock.h"
 #include "core/proto/pdep_platform.h"
 #include "core/proto/pdep_util.h"
 #include "core/proto/xbcmx.h"
-#include "lacp/handler_list.h"
 #include "lacp/lacp_pdu.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_vlan.h"
@@ -204,7 +204,7 @@ PalHandler* FE_PalRegPortStateHandler(PalPortStateCb cb, void* cookie) {
   h.state_cb = cb;
   h.cookie = cookie;
   PdepLockGuard g(g_state_lock, __LINE__, "pal");
-  return g.held() ? lacp_handlers::add(g_state_handlers, h) : nullptr;
+  return g.held() ? handler_list::add(g_state_handlers, h) : nullptr;
 }
 
 void FE_PalUnRegPortStateHandler(PalHandler* h) { unreg(g_state_lock, h); }
@@ -219,7 +219,7 @@ PalHandler* FE_PalRegRcvHandler(PalRecvCb cb, void* cookie, uint32_t mask) {
   if (!g.held()) return nullptr;
   for (const auto& e : g_recv_handlers)
     if (e.used && (e.mask & mask)) return nullptr;
-  return lacp_handlers::add(g_recv_handlers, h);
+  return handler_list::add(g_recv_handlers, h);
 }
 
 void FE_PalUnRegRcvHandler(PalHandler* h) { unreg(g_recv_lock, h); }
@@ -325,7 +325,7 @@ int FL_PalRxHandler(int, bcm_pkt_t* pkt, void*) {
   uint16_t vid = 0;
   auto frame = lacp_strip_tag(std::span<uint8_t>(buf, len), &vid);
   PalFrameInfo info{frame.data(), static_cast<uint16_t>(frame.size()), vid, frame.data(), 0, 0x04};
-  lacp_handlers::walk(g_recv_handlers, g_recv_lock, [&](const PalHandler& h) {
+  handler_list::walk(g_recv_handlers, g_recv_lock, [&](const PalHandler& h) {
     if (!(h.mask & info.type)) return false;
     h.recv_cb(uport - 1, &info, h.cookie);
     return true;
@@ -350,7 +350,7 @@ void pal_link_report(uint32_t port, uint32_t link) {
   // Deferred calls in list order, newest registration first.
   PdepLockGuard g(g_state_lock, __LINE__, "pal");
   std::array<PalHandler*, kHandlers> order{};
-  const size_t n = lacp_handlers::newest_first(g_state_handlers, order);
+  const size_t n = handler_list::ordered(g_state_handlers, order);
   for (size_t i = 0; i < n; ++i)
     sal_dpc(dpc_state, order[i], reinterpret_cast<void*>(static_cast<uintptr_t>(port)),
             reinterpret_cast<void*>(static_cast<uintptr_t>(link ? 1 : 0)), reinterpret_cast<void*>(order[i]->seq));

@@ -3,6 +3,7 @@
 #include "lldp/lldp_engine.h"
 
 #include "core/ports/board.h"
+#include "core/proto/sys_events.h"
 #include "core/proto/wp_timer.h"
 #include "lldp/lldp_api.h"
 #include "lldp/lldp_rx.h"
@@ -433,9 +434,11 @@ void notify_table_change() {
     g_lldp.notify_pending = 0;
     stats = g_lldp.table_stats;
   }
+  const int heard = sys_event_post_lldp_remote_change(stats.inserts, stats.deletes, stats.drops, stats.ageouts);
   LldpRemChangeCallback cb = g_lldp.rem_change_cb;
-  if (cb == nullptr) return;
-  cb(stats.inserts, stats.deletes, stats.drops, stats.ageouts);
+  if (cb != nullptr) cb(stats.inserts, stats.deletes, stats.drops, stats.ageouts);
+  // Nobody listening: nothing to space out.
+  if (cb == nullptr && heard == 0) return;
   wpTimer* timer = wpTimerCreate(FL_LLDP_NotifyTimeoutHandler, nullptr);
   if (timer == nullptr) {
     FG_LLDP_DebugPrintf(1, "%s: Create Notification timer failed\n", "FL_LLDP_NotifyHandler");

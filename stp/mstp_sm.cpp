@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/proto/sys_events.h"
 #include "stp/mstp_engine.h"
 
 namespace {
@@ -725,6 +726,7 @@ void FE_MSTP_TopologyChangeSM(MstpEvent* ev) {
         break;
       case kTcDetected:
         t.tcWhile = FL_MstpNewTcWhile(ev, p);
+        sys_event_post_topology_change(p + 1u, e.VG_MstpInstanceTable[s].mstiId);
         tell_others();
         set_new_info(port, s);
         break;

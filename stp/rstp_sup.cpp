@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/proto/pdep_platform.h"
+#include "core/proto/sys_events.h"
 #include "platform/kit/sal.h"
 #include "stp/rstp_engine.h"
 
@@ -935,6 +936,7 @@ void FE_Rstp_TopologyChangeSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         P.B_tcDetected = 0;
         br.B_tcCount++;
         br.B_tcTime = now_s();
+        sys_event_post_topology_change(port, 0);
         break;
       default:
         break;

@@ -21,6 +21,7 @@
 #include "core/log/event_log.h"
 #include "core/net/ip_settings.h"
 #include "core/net/mgmt_device.h"
+#include "core/proto/handler_list.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
 #include "platform/net/net_if.h"
@@ -49,7 +50,14 @@ sal_mutex_t g_stop_lock = nullptr;
 sal_mutex_t g_start_lock = nullptr;
 sal_mutex_t g_config_lock = nullptr;
 sal_mutex_t g_observ_lock = nullptr;
-std::array<std::pair<NetIfObserver, uint32_t>, kNetIfObservers> g_observers{};
+struct Observer {
+  bool used = false;
+  uint64_t seq = 0;
+  NetIfObserver fn = nullptr;
+  uint32_t arg = 0;
+};
+// Told oldest registration first, under "net_util_observ".
+std::array<Observer, kNetIfObservers> g_observers{};
 std::atomic<uint32_t> g_lease_time{0};
 std::atomic<uint32_t> g_lease_start{0};
 
@@ -187,7 +195,7 @@ void netif_init() {
   }
   {
     SalLock lk(g_observ_lock);
-    g_observers.fill({nullptr, 0});
+    g_observers.fill(Observer{});
   }
   g_lease_time = 0;
   g_lease_start = 0;
@@ -492,18 +500,16 @@ int netif_observer_add(NetIfObserver fn, uint32_t arg) {
   }
   SalLock lk(g_observ_lock);
   for (auto& o : g_observers) {
-    if (o.first == fn) {
-      o = {nullptr, 0};
+    if (o.used && o.fn == fn) {
+      o = Observer{};
       event_logf(LOG_WARNING, LOGMOD_REDE, "%s %p", "Registrando novamente observador de rede",
                  reinterpret_cast<void*>(fn));
     }
   }
-  for (auto& o : g_observers) {
-    if (o.first == nullptr) {
-      o = {fn, arg};
-      return 1;
-    }
-  }
+  Observer o;
+  o.fn = fn;
+  o.arg = arg;
+  if (handler_list::add(g_observers, o) != nullptr) return 1;
   event_logf(LOG_ERROR, LOGMOD_REDE, "%s %p! %s!", "Nao e possivel registrar observador de rede",
              reinterpret_cast<void*>(fn), "Lista cheia");
   return 0;
@@ -512,8 +518,8 @@ int netif_observer_add(NetIfObserver fn, uint32_t arg) {
 void netif_observer_remove(NetIfObserver fn) {
   SalLock lk(g_observ_lock);
   for (auto& o : g_observers) {
-    if (o.first == fn) {
-      o = {nullptr, 0};
+    if (o.used && o.fn == fn) {
+      o = Observer{};
       return;
     }
   }
@@ -521,8 +527,10 @@ void netif_observer_remove(NetIfObserver fn) {
 
 void netif_observers_notify(const char* ifname) {
   SalLock lk(g_observ_lock);
-  for (const auto& o : g_observers)
-    if (o.first != nullptr) o.first(ifname, o.second);
+  handler_list::walk_held(g_observers, handler_list::Order::OldestFirst, [ifname](const Observer& o) {
+    o.fn(ifname, o.arg);
+    return false;
+  });
 }
 
 uint32_t netif_bootp_options_flag() { return bootp_flag_get(); }

@@ -6,6 +6,7 @@
 
 #include "core/net/mgmt_device.h"
 #include "core/ports/board.h"
+#include "core/proto/sys_events.h"
 #include "platform/kit/bcm_l2.h"
 #include "platform/kit/linkscan.h"
 #include "platform/kit/sal.h"
@@ -43,8 +44,10 @@ void wss_portmgr_link_changed(bcmx_lport_t lport, bcm_port_info_t* info) {
   if (ulpm_to_uport(static_cast<uint32_t>(lport), &uport) != 0 || uport < 1 ||
       uport > static_cast<uint32_t>(g_link_ports))
     return;
-  g_link[uport].store(static_cast<uint32_t>(info->linkstatus));
+  const uint32_t was = g_link[uport].exchange(static_cast<uint32_t>(info->linkstatus));
   if (info->linkstatus == 0) bcmx_l2_addr_delete_by_port(lport, 0);
+  // A speed or duplex change while up is no link event.
+  if ((was != 0) != (info->linkstatus != 0)) sys_event_post_link(uport, info->linkstatus != 0);
 }
 
 int wss_portmgr_link_get(int32_t uport, uint32_t* out) {

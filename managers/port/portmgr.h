@@ -12,7 +12,8 @@
 // 0; -11 when the link words cannot be allocated or the link-scan
 // registration fails.
 int wss_portmgr_init();
-// The link-scan callback.
+// The link-scan callback; a change between down and up is posted as a link
+// event.
 void wss_portmgr_link_changed(bcmx_lport_t lport, bcm_port_info_t* info);
 // 0 with *out = the port's link word (non-zero = up); -11 before start or
 // for a port outside 1..N.

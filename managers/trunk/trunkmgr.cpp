@@ -1,24 +1,29 @@
 #include "managers/trunk/trunkmgr.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
+#include "core/ports/board.h"
 #include "core/ports/trunk_record.h"
+#include "core/proto/handler_list.h"
 #include "platform/kit/sal.h"
 
 namespace {
 
 constexpr uint32_t kModuleTrunking = 58;
+constexpr size_t kHandlers = 16;
 
-struct HandlerNode {
-  HandlerNode* next;
-  trunkmgr_handler_t handler;
+struct Handler {
+  bool used = false;
+  uint64_t seq = 0;
+  trunkmgr_handler_t handler = nullptr;
 };
 
 struct State {
   sal_mutex_t cb_lock = nullptr;  // "TRUNKMGR CB"
-  HandlerNode* handlers = nullptr;
+  std::array<Handler, kHandlers> handlers{};  // called oldest first
 };
 State g;
 
@@ -50,8 +55,13 @@ void free_record(trunkmgr_cb_record* rec) {
 
 void dispatch(void*, void* p2, void*, void*) {
   auto* rec = static_cast<trunkmgr_cb_record*>(p2);
-  SalLock l(g.cb_lock);
-  for (HandlerNode* n = g.handlers; n != nullptr; n = n->next) n->handler(rec);
+  {
+    SalLock l(g.cb_lock);
+    handler_list::walk_held(g.handlers, handler_list::Order::OldestFirst, [rec](const Handler& h) {
+      h.handler(rec);
+      return false;
+    });
+  }
   free_record(rec);
 }
 
@@ -118,26 +128,18 @@ uint32_t trunkmgr_untrunked_count() { return trunk_record_untrunked_count(); }
 int trunkmgr_handler_register(trunkmgr_handler_t handler) {
   if (handler == nullptr) return -4;
   SalLock l(g.cb_lock);
-  HandlerNode** link = &g.handlers;
-  for (; *link != nullptr; link = &(*link)->next) {
-    if ((*link)->handler == handler) return 0;
+  for (const auto& h : g.handlers) {
+    if (h.used && h.handler == handler) return 0;
   }
-  auto* n = static_cast<HandlerNode*>(sal_alloc(sizeof(HandlerNode), "trunkmgr_handler"));
-  if (n == nullptr) return -2;
-  *n = HandlerNode{nullptr, handler};
-  *link = n;
-  return 0;
+  Handler h;
+  h.handler = handler;
+  return handler_list::add(g.handlers, h) != nullptr ? 0 : -2;
 }
 
 int trunkmgr_handler_unregister(trunkmgr_handler_t handler) {
   SalLock l(g.cb_lock);
-  for (HandlerNode** link = &g.handlers; *link != nullptr; link = &(*link)->next) {
-    if ((*link)->handler == handler) {
-      HandlerNode* n = *link;
-      *link = n->next;
-      sal_free(n);
-      break;
-    }
+  for (auto& h : g.handlers) {
+    if (h.used && h.handler == handler) h = Handler{};
   }
   return 0;
 }

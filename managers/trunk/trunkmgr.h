@@ -42,6 +42,10 @@ int32_t trunkmgr_trunk_of_port(int32_t uport);
 uint32_t trunkmgr_count();
 // Ports in no trunk (diagnostics, tests).
 uint32_t trunkmgr_untrunked_count();
-// 0; -2 no memory. A handler already registered is not added again.
+// Handlers are called oldest registration first, under the callback lock (a
+// handler may register or unregister handlers, itself included). 0; -2 when
+// the table of 16 handlers is full. A handler already registered is not
+// added again.
 int trunkmgr_handler_register(trunkmgr_handler_t handler);
+// 0, also for a handler not registered.
 int trunkmgr_handler_unregister(trunkmgr_handler_t handler);

@@ -13,6 +13,7 @@
 #include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "core/proto/handler_list.h"
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/gvrp/gvrp.h"
 #include "managers/mcast/mcastmgr.h"
@@ -40,10 +41,12 @@ struct Detail {
   std::array<char, kVlanNameMax + 1> name{};
 };
 
-struct HandlerNode {
-  HandlerNode* next;
-  vlanmgr_handler_t handler;
+struct Handler {
+  bool used = false;
+  uint64_t seq = 0;
+  vlanmgr_handler_t handler = nullptr;
 };
+constexpr size_t kHandlers = 16;
 
 std::array<Slot, kVlanRows> g_rows;
 std::array<Detail, kVlanRows> g_details;
@@ -52,7 +55,7 @@ uint32_t g_deletes = 0;
 uint32_t g_mode = kVlanMode8021q;
 sal_mutex_t g_lock = nullptr;
 sal_mutex_t g_cb_lock = nullptr;
-HandlerNode* g_handlers = nullptr;
+std::array<Handler, kHandlers> g_handlers{};  // called oldest first
 // Notifications queued for "bcmDPC" and not yet finished.
 std::atomic<int> g_in_flight{0};
 // Per user port (index uport - 1): where the port may send in port-based mode.
@@ -142,7 +145,10 @@ void dispatch(void* owner, void*, void*, void*) {
   auto* rec = static_cast<vlanmgr_cb_record*>(owner);
   {
     SalLock lk(g_cb_lock);
-    for (HandlerNode* n = g_handlers; n != nullptr; n = n->next) n->handler(rec);
+    handler_list::walk_held(g_handlers, handler_list::Order::OldestFirst, [rec](const Handler& h) {
+      h.handler(rec);
+      return false;
+    });
   }
   release_record(rec);
   --g_in_flight;
@@ -467,11 +473,7 @@ void wss_vlanmgr_reset() {
   g_deletes = 0;
   g_mode = kVlanMode8021q;
   egress_free_all();
-  while (g_handlers != nullptr) {
-    HandlerNode* n = g_handlers;
-    g_handlers = n->next;
-    sal_free(n);
-  }
+  g_handlers.fill(Handler{});
   if (g_lock != nullptr) sal_mutex_destroy(g_lock);
   if (g_cb_lock != nullptr) sal_mutex_destroy(g_cb_lock);
   g_lock = nullptr;
@@ -746,26 +748,18 @@ int wss_vlanmgr_trunk_check(uint32_t, UserPortBitmap* member, UserPortBitmap* un
 int wss_vlanmgr_handler_register(vlanmgr_handler_t handler) {
   if (handler == nullptr) return -4;
   SalLock lk(g_cb_lock);
-  HandlerNode** tail = &g_handlers;
-  for (; *tail != nullptr; tail = &(*tail)->next) {
-    if ((*tail)->handler == handler) return 0;
+  for (const auto& h : g_handlers) {
+    if (h.used && h.handler == handler) return 0;
   }
-  auto* n = static_cast<HandlerNode*>(sal_alloc(sizeof(HandlerNode), "vlanmgr_handler"));
-  if (n == nullptr) return -2;
-  *n = HandlerNode{nullptr, handler};
-  *tail = n;
-  return 0;
+  Handler h;
+  h.handler = handler;
+  return handler_list::add(g_handlers, h) != nullptr ? 0 : -2;
 }
 
 int wss_vlanmgr_handler_unregister(vlanmgr_handler_t handler) {
   SalLock lk(g_cb_lock);
-  for (HandlerNode** p = &g_handlers; *p != nullptr; p = &(*p)->next) {
-    if ((*p)->handler == handler) {
-      HandlerNode* n = *p;
-      *p = n->next;
-      sal_free(n);
-      return 0;
-    }
+  for (auto& h : g_handlers) {
+    if (h.used && h.handler == handler) h = Handler{};
   }
   return 0;
 }

@@ -66,7 +66,10 @@ uint32_t wss_vlanmgr_num_deletes_get();
 int wss_vlanmgr_lplist_to_bmp(const bcmx_lplist_t* list, UserPortBitmap* out);
 int wss_vlanmgr_trunk_check(uint32_t vid, UserPortBitmap* member, UserPortBitmap* untagged);
 
-// Change handlers, called in the kit's deferred-call thread.
+// Change handlers, called in the kit's deferred-call thread oldest
+// registration first, under the callback lock (a handler may register or
+// unregister handlers). 0; -4 null; -2 when the table of 16 is full; a
+// handler already registered is not added again.
 int wss_vlanmgr_handler_register(vlanmgr_handler_t handler);
 int wss_vlanmgr_handler_unregister(vlanmgr_handler_t handler);
 

@@ -4,6 +4,8 @@
 int snmpapp_system_init();
 void snmpapp_bridge_mib_register();
 void snmpapp_lldp_mib_register();
+// Subscribes the trap sender to the system events that become traps (link
+// down and up, refused authentications); again is harmless.
 void snmpapp_start();
 // Sends a trap of that generic type to the trap stations (none until the
 // agent exists).

@@ -14,6 +14,7 @@
 #include "auth/dot1X_internal.h"
 #include "core/ports/board.h"
 #include "core/proto/proto_sup.h"
+#include "core/proto/sys_events.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/bcm_auth.h"
 #include "platform/kit/sal.h"
@@ -221,6 +222,48 @@ TEST_F(Dot1x, ServerRejectsThenTheQuietPeriod) {
   sent = take_sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].eap_code(), 1);
+}
+
+// A refused supplicant and a silent server are authentication failures
+// posted on the event bus (the trap sender hears them there); an accepted
+// one is not.
+std::vector<SysEvent> g_failures;
+void on_failure(const SysEvent& e, void*) {
+  std::lock_guard<std::mutex> l(g_mu);
+  g_failures.push_back(e);
+}
+
+TEST_F(Dot1x, RefusalsAndServerSilenceArePostedAsAuthenticationFailures) {
+  ASSERT_EQ(sys_event_subscribe(sys_event_bit(SYS_EVENT_AUTH_FAILURE), on_failure, nullptr), 0);
+  struct Case {
+    const char* what;
+    void (*answer)();
+    size_t failures;
+  };
+  const Case cases[] = {
+      {"server accepts", [] { server(server_result(3, 7)); }, 0},
+      {"server rejects", [] { server(server_result(4, 7)); }, 1},
+      {"server silent", [] { advance_s(31); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    start_auto();
+    identify();
+    challenge_and_answer();
+    {
+      std::lock_guard<std::mutex> l(g_mu);
+      g_failures.clear();
+    }
+    c.answer();
+    std::lock_guard<std::mutex> l(g_mu);
+    ASSERT_EQ(g_failures.size(), c.failures);
+    for (const SysEvent& e : g_failures) {
+      EXPECT_EQ(e.source, SYS_AUTH_DOT1X);
+      EXPECT_EQ(e.port, kPort + 1u);
+    }
+  }
+  sys_event_unsubscribe(on_failure, nullptr);
 }
 
 TEST_F(Dot1x, ServerSilenceLeavesThePortAuthenticatingAndBlocked) {

@@ -2,6 +2,7 @@
 // and the LLDP-MED topology change.
 #include <atomic>
 
+#include "core/proto/sys_events.h"
 #include "tests/lldp/engine_fixture.h"
 
 namespace {
@@ -62,6 +63,33 @@ TEST_F(LldpNotify, ChangesWithinAnIntervalAreGathered) {
   send(a, lldpdu({}, 3));
   EXPECT_EQ(g_calls, 3);
   EXPECT_EQ(g_inserts, 2u);
+}
+
+// The same spaced-out notifications reach the event bus with the counters.
+std::atomic<int> g_posted{0};
+std::atomic<uint32_t> g_posted_inserts{0};
+std::atomic<uint32_t> g_posted_deletes{0};
+void on_posted(const SysEvent& e, void*) {
+  g_posted_inserts = e.inserts;
+  g_posted_deletes = e.deletes;
+  g_posted++;
+}
+
+TEST_F(LldpNotify, TableChangesArePostedOnTheEventBus) {
+  g_posted = 0;
+  ASSERT_EQ(sys_event_subscribe(sys_event_bit(SYS_EVENT_LLDP_REMOTE_CHANGE), on_posted, nullptr), 0);
+  sim::Endpoint& a = plug(1);
+  send(a, lldpdu({}, 1));
+  EXPECT_EQ(g_posted, 1);
+  EXPECT_EQ(g_posted_inserts, 1u);
+  advance_ms(1000);
+  send(a, lldpdu({}, 1, 0));  // a delete, told at the interval's end
+  EXPECT_EQ(g_posted, 1);
+  advance_ms(4500);
+  EXPECT_EQ(g_posted, 2);
+  EXPECT_EQ(g_posted_deletes, 1u);
+  EXPECT_EQ(g_calls, g_posted);
+  sys_event_unsubscribe(on_posted, nullptr);
 }
 
 TEST_F(LldpNotify, AnMedNeighbourIsATopologyChange) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/net/mgmt_device.h"
 #include "core/net/netif.h"
 #include "core/ports/board.h"
+#include "core/proto/sys_events.h"
 #include "managers/port/portmgr.h"
 #include "platform/kit/bcm_l2.h"
 #include "platform/net/net_if.h"
@@ -63,6 +66,38 @@ TEST_F(PortMgr, LinkDownFlushesLearnedAddressesLinkUpOnlyRecords) {
   EXPECT_EQ(wss_portmgr_link_get(27, &word), -11);
   // A logical port that is no user port (the CPU port) is ignored.
   wss_portmgr_link_changed(24, &info);
+}
+
+// Link changes of a port are posted on the event bus; a report that does
+// not change up or down (a new speed) is not.
+std::vector<SysEvent> g_links;
+void on_link(const SysEvent& e, void*) {
+  if (e.port == 7) g_links.push_back(e);
+}
+
+TEST_F(PortMgr, LinkChangesArePostedOnTheEventBus) {
+  ASSERT_EQ(sys_event_subscribe(sys_event_bit(SYS_EVENT_LINK_UP) | sys_event_bit(SYS_EVENT_LINK_DOWN), on_link, nullptr),
+            0);
+  struct Report {
+    int linkstatus;
+    uint32_t posted;  // 0: nothing
+  };
+  const Report reports[] = {
+      {1, SYS_EVENT_LINK_UP}, {1, 0}, {0, SYS_EVENT_LINK_DOWN}, {0, 0}, {1, SYS_EVENT_LINK_UP}, {0, SYS_EVENT_LINK_DOWN},
+  };
+  for (const Report& r : reports) {
+    g_links.clear();
+    bcm_port_info_t info;
+    info.linkstatus = r.linkstatus;
+    wss_portmgr_link_changed(lport(7), &info);
+    if (r.posted == 0) {
+      EXPECT_TRUE(g_links.empty());
+    } else {
+      ASSERT_EQ(g_links.size(), 1u);
+      EXPECT_EQ(g_links[0].kind, r.posted);
+    }
+  }
+  sys_event_unsubscribe(on_link, nullptr);
 }
 
 TEST_F(PortMgr, SwitchMacFollowsTheVlansThatArePvids) {

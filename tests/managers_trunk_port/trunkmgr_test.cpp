@@ -3,6 +3,8 @@
 #include <chrono>
 #include <initializer_list>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -174,6 +176,49 @@ TEST_F(TrunkMgr, ShortMemoryChangesNothing) {
   EXPECT_EQ(trunkmgr_count(), 1u);
   EXPECT_EQ(trunkmgr_untrunked_count(), n_ - 2);
   EXPECT_TRUE(events().empty());
+}
+
+// Handlers run oldest registration first; one that unregisters itself (or a
+// later one) from inside its call is skipped from then on; the table refuses
+// a seventeenth handler.
+std::string g_order;
+void note(char c) {
+  std::lock_guard<std::mutex> g(g_mu);
+  g_order += c;
+}
+void first(trunkmgr_cb_record*) { note('1'); }
+void once(trunkmgr_cb_record*) {
+  note('o');
+  trunkmgr_handler_unregister(once);
+}
+void second(trunkmgr_cb_record*) { note('2'); }
+void drops_second(trunkmgr_cb_record*) {
+  note('d');
+  trunkmgr_handler_unregister(second);
+}
+template <int I>
+void filler(trunkmgr_cb_record*) {}
+template <int... I>
+std::vector<trunkmgr_handler_t> fillers(std::integer_sequence<int, I...>) {
+  return {filler<I>...};
+}
+
+TEST_F(TrunkMgr, HandlersRunOldestFirstAndMayUnregisterInsideTheirCall) {
+  for (auto h : {first, once, drops_second, second}) ASSERT_EQ(trunkmgr_handler_register(h), 0);
+  ASSERT_EQ(set(0, {1, 2}), 0);
+  ASSERT_EQ(set(0, {1, 3}), 0);
+  events();
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    EXPECT_EQ(g_order, "1od1d");
+  }
+  for (auto h : {first, drops_second}) trunkmgr_handler_unregister(h);
+
+  // on_change (from SetUp) and 15 more fill the table.
+  const auto more = fillers(std::make_integer_sequence<int, 16>{});
+  for (size_t i = 0; i + 1 < more.size(); ++i) ASSERT_EQ(trunkmgr_handler_register(more[i]), 0) << i;
+  EXPECT_EQ(trunkmgr_handler_register(more.back()), -2);
+  for (auto h : more) trunkmgr_handler_unregister(h);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "core/proto/sys_events.h"
 #include "tests/mstp/mstp_lab.h"
 
 using namespace mstp_lab;
@@ -90,6 +92,28 @@ TEST_F(Ring, CuttingTheRootLinkUnblocksTheAlternate) {
   EXPECT_TRUE(forwarding(1, 0, 2));
   EXPECT_EQ(role(2, 1, 0), kMstpRoleRoot);
   EXPECT_TRUE(forwarding(2, 1, 1));
+}
+
+// What the engines post on the event bus; the lab's bridges run in this
+// thread.
+std::vector<SysEvent> g_posted;
+void on_topology(const SysEvent& e, void*) { g_posted.push_back(e); }
+
+TEST_F(Ring, DetectedTopologyChangesArePostedWithTheirInstance) {
+  ASSERT_EQ(sys_event_subscribe(sys_event_bit(SYS_EVENT_TOPOLOGY_CHANGE), on_topology, nullptr), 0);
+  g_posted.clear();
+  lab.run(10);  // a settled ring changes nothing
+  EXPECT_TRUE(g_posted.empty());
+  lab.cut(1);  // MSTI 2's alternate port of B starts forwarding
+  lab.run(40);
+  bool msti2 = false;
+  for (const SysEvent& e : g_posted) {
+    EXPECT_TRUE(e.port >= 1 && e.port <= 4) << e.port;
+    EXPECT_LE(e.instance, 2u);
+    msti2 = msti2 || e.instance == 2;
+  }
+  EXPECT_TRUE(msti2);
+  sys_event_unsubscribe(on_topology, nullptr);
 }
 
 TEST(Boundary, OtherRegionMakesBoundaryPortsAndMasterRole) {

@@ -2,6 +2,9 @@
 // forwarding, reconvergence, topology change, migration, edge and root guard.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "core/proto/sys_events.h"
 #include "tests/stp/rstp_lab.h"
 
 using namespace rstp_lab;
@@ -148,6 +151,29 @@ TEST_F(RstpRing, CuttingTheRootLinkOpensTheAlternateAtOnce) {
   lab.run(1);
   EXPECT_GT(lab.bridge_rec(1).B_tcCount, tc_before);
   EXPECT_GT(lab.bridges[1]->flushes[1] + lab.bridges[1]->flushes[2], flushes_before);
+}
+
+// What the engines post on the event bus; the lab's bridges run in this
+// thread.
+std::vector<SysEvent> g_posted;
+void on_topology(const SysEvent& e, void*) { g_posted.push_back(e); }
+
+TEST_F(RstpRing, DetectedTopologyChangesArePosted) {
+  ASSERT_EQ(sys_event_subscribe(sys_event_bit(SYS_EVENT_TOPOLOGY_CHANGE), on_topology, nullptr), 0);
+  g_posted.clear();
+  lab.run(5);  // a settled ring changes nothing
+  EXPECT_TRUE(g_posted.empty());
+  lab.cut(ca);  // bridge 2's alternate port starts forwarding
+  lab.run(1);
+  ASSERT_FALSE(g_posted.empty());
+  bool port1 = false;
+  for (const SysEvent& e : g_posted) {
+    EXPECT_EQ(e.instance, 0u);
+    EXPECT_TRUE(e.port == 1 || e.port == 2) << e.port;
+    port1 = port1 || e.port == 1;
+  }
+  EXPECT_TRUE(port1);
+  sys_event_unsubscribe(on_topology, nullptr);
 }
 
 TEST_F(RstpRing, PartnerSilenceAgesTheInformationOut) {
