@@ -1,7 +1,6 @@
 #include "core/system/account.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "core/kit/sal_lock.h"
+#include "core/system/pbkdf2.h"
 #include "platform/kit/sal.h"
 
 namespace {
@@ -41,9 +41,8 @@ sal_mutex_t userinfo_lock() {
 bool fits(const char* text) { return text != nullptr && std::strlen(text) <= kAccountTextMax; }
 
 bool derive(const char* password, const uint8_t* salt, uint8_t* out) {
-  return PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)), salt,
-                           static_cast<int>(kPasswordSaltLen), kPasswordIterations, EVP_sha256(),
-                           static_cast<int>(kPasswordHashLen), out) == 1;
+  return pbkdf2_hmac_sha256({reinterpret_cast<const uint8_t*>(password), std::strlen(password)},
+                            {salt, kPasswordSaltLen}, kPasswordIterations, {out, kPasswordHashLen}) == 0;
 }
 
 void to_bytes(const PasswordRecord& r, uint8_t* out) {
