@@ -117,6 +117,7 @@ struct Port {
   uint32_t sec_limit = 0;
   bool drop_non1q = false;
   bcm_pbmp_t pbvlan;         // port-based VLAN member map
+  bool distribute = true;    // link aggregation gate: false keeps data off the port
   std::array<uint64_t, snmpValCount> mib{};
 };
 
