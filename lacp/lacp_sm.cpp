@@ -292,10 +292,27 @@ void transmit_machine(LamPortRecord* r) {
 
 // ---- mux machine -------------------------------------------------------------------
 
+// Only a collecting and distributing port carries data (802.1AX 6.4.15),
+// also while it still sits in the hardware trunk (paused while the trunk is
+// reprogrammed, or its partner's information expired). A link that stands
+// alone (either end Individual, or no partner heard and default partner
+// values in use) forwards as an ordinary port.
+bool carries_data(const LamPortRecord* r) {
+  if (!lam_runs(r)) return true;
+  const LamLacpRecord* l = r->lacp;
+  return l->B_MuxStMcState == MUX_COLDIST || (l->B_ActorPortOperState & LACP_ST_DEFAULTED) ||
+         !(l->B_ActorPortOperState & LACP_ST_AGGREGATION) || !(l->B_PartnerPortOperState & LACP_ST_AGGREGATION) ||
+         (r->agg && r->agg->B_AggIsIndividual);
+}
+
 void mux_detached(LamPortRecord* r) {
   LamLacpRecord* l = r->lacp;
   if (LamAggRecord* a = r->agg) {
     if (a->B_TrunkType == TRUNK_LACP && lam_bit(a->B_AttPortList, r->port)) {
+      // Closed before the trunk lets go of it, so that it never forwards
+      // as a port of its own in between; the event's end opens it again
+      // when it stands alone.
+      FG_TmmSetDistributing(r, false);
       if (a->att_count == 1)
         FG_TmmDestroyTrunk(a);
       else
@@ -405,8 +422,10 @@ void mux_machine(LamPortRecord* r, uint32_t ev, uint8_t* changed) {
       } else if (!(l->B_PartnerPortOperState & LACP_ST_SYNC)) {
         set_reason(l, "Port partner is out of sync");
         // Not distributing any more: the chip must hash nothing onto it.
-        if (r->agg && r->agg->B_TrunkType == TRUNK_LACP && lam_bit(r->agg->B_TmmTrunkPortList, r->port))
+        if (r->agg && r->agg->B_TrunkType == TRUNK_LACP && lam_bit(r->agg->B_TmmTrunkPortList, r->port)) {
+          FG_TmmSetDistributing(r, false);
           FG_TmmRemovePortFromTrunk(r->port, r->agg);
+        }
         mux_attached(r);
       } else if (!r->B_RxTxEnabled) {
         set_reason(l, "Actor port Rx and Tx is disabled\n");
@@ -604,6 +623,7 @@ void FG_LacpDispatchEvent(uint32_t port, uint32_t ev, const LamEventData* data) 
       FG_LamFreeLacpRecord(r);
       if (uint32_t id = FG_LamFindAggForPort(port, 1)) FG_LamAttachPortToAgg(port, id, TRUNK_INDIVIDUAL, changed);
     }
+    FG_TmmSetDistributing(r, carries_data(r));
   }
   FG_LaslUpdateAggState(changed);
 }

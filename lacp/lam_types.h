@@ -93,6 +93,7 @@ struct LamPortRecord {
   LamLacpRecord* lacp = nullptr;
   char trunk_name[32] = {};
   uint32_t sel_criterion = 0;
+  bool gate_closed = false;  // the chip's distribution gate of the port
 };
 
 struct LamMcastEntry {
@@ -281,6 +282,8 @@ int FG_TmmRemovePortFromTrunk(uint32_t port, LamAggRecord* a);
 int FG_TmmAddPortToTrunk(uint32_t port, LamAggRecord* a);
 int FE_TmmUpdateTrunk(uint8_t* ports, LamAggRecord* a);
 void FE_TmmPortStatusChange(uint32_t port, LamAggRecord* a, uint32_t up);
+// Opens or closes the port's distribution gate in the chip (on a change).
+void FG_TmmSetDistributing(LamPortRecord* r, bool on);
 // The index of the aggregator owning hardware trunk id; 0 or 276.
 int FG_TmmFindAggByTrunkId(int32_t id, uint32_t* index);
 int FG_TmmInitAgg(LamAggRecord* a, uint32_t index);

@@ -262,6 +262,12 @@ void FE_TmmPortStatusChange(uint32_t port, LamAggRecord* a, uint32_t up) {
     FG_TmmRemovePortFromTrunk(port, a);
 }
 
+void FG_TmmSetDistributing(LamPortRecord* r, bool on) {
+  if (r->gate_closed != on) return;
+  // Left as it was when the chip refuses: the next event tries again.
+  if (xbcmx_port_distribute_set(r->port, on ? 1 : 0) == 0) r->gate_closed = !on;
+}
+
 int FG_TmmFindAggByTrunkId(int32_t id, uint32_t* index) {
   if (id == -1) return 276;
   LAM_LOCK();

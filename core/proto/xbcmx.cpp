@@ -158,6 +158,12 @@ int xbcmx_trunk_destroy(uint32_t trunk) {
   return rc;
 }
 
+int xbcmx_port_distribute_set(uint32_t p, uint32_t enable) {
+  bcmx_lport_t lport = 0;
+  if (!lport_of(p, &lport)) return BCM_E_PORT;
+  return bcmx_trunk_distribute_set(lport, enable != 0 ? 1 : 0);
+}
+
 int xbcmx_l2_flush_port(uint32_t p) {
   bcmx_lport_t lport = 0;
   if (lport_of(p, &lport)) bcmx_l2_addr_delete_by_port(lport, 0);

@@ -29,6 +29,9 @@ int xbcmx_trunk_set(uint32_t trunk, uint32_t criterion, const uint32_t* ports, i
 int xbcmx_trunk_create(const uint32_t* ports, int32_t count, uint32_t criterion, uint32_t* trunk,
                        uint32_t create);
 int xbcmx_trunk_destroy(uint32_t trunk);
+// Opens (enable 1) or closes (0) the distribution gate of port p: closed,
+// the port carries no data, only frames to and from the CPU.
+int xbcmx_port_distribute_set(uint32_t p, uint32_t enable);
 int xbcmx_l2_flush_port(uint32_t p);
 int xbcmx_l2_flush_trunk(uint32_t trunk);
 

@@ -42,6 +42,7 @@ int check_members(const std::vector<int>& ports, int psc) {
 int bcm_trunk_init(int unit) {
   return kit::with_chip(unit, [](ChipAccess& a) -> int {
     a.chip.trunks.fill(sim::Trunk{});
+    for (sim::Port& p : a.chip.ports) p.distribute = true;
     return BCM_E_NONE;
   });
 }
@@ -123,6 +124,25 @@ int bcm_trunk_find(int unit, bcm_port_t port) {
   });
 }
 
+int bcm_trunk_distribute_set(int unit, bcm_port_t port, int enable) {
+  if (int rv = kit::check_unit(unit); rv != BCM_E_NONE) return rv;
+  if (!sim::is_front_port(port)) return BCM_E_PORT;
+  return kit::with_port(unit, port, [&](ChipAccess&, sim::Port& p) -> int {
+    p.distribute = enable != 0;
+    return BCM_E_NONE;
+  });
+}
+
+int bcm_trunk_distribute_get(int unit, bcm_port_t port, int* enable) {
+  if (enable == nullptr) return BCM_E_PARAM;
+  if (int rv = kit::check_unit(unit); rv != BCM_E_NONE) return rv;
+  if (!sim::is_front_port(port)) return BCM_E_PORT;
+  return kit::with_port(unit, port, [&](ChipAccess&, sim::Port& p) -> int {
+    *enable = p.distribute ? 1 : 0;
+    return BCM_E_NONE;
+  });
+}
+
 // ---- logical-port layer --------------------------------------------------------
 
 int bcmx_trunk_create(int* tid) { return bcm_trunk_create(kit::kBcmxUnit, tid); }
@@ -167,6 +187,14 @@ int bcmx_trunk_get(int tid, bcmx_trunk_add_info_t* info) {
 }
 
 int bcmx_trunk_psc_get(int tid, int* psc) { return bcm_trunk_psc_get(kit::kBcmxUnit, tid, psc); }
+
+int bcmx_trunk_distribute_set(bcmx_lport_t port, int enable) {
+  return kit::with_lport(port, [&](int unit, bcm_port_t p) { return bcm_trunk_distribute_set(unit, p, enable); });
+}
+
+int bcmx_trunk_distribute_get(bcmx_lport_t port, int* enable) {
+  return kit::with_lport(port, [&](int unit, bcm_port_t p) { return bcm_trunk_distribute_get(unit, p, enable); });
+}
 
 int bcmx_trunk_add_info_init(bcmx_trunk_add_info_t* info) {
   if (info == nullptr) return BCM_E_PARAM;

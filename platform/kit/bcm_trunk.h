@@ -39,6 +39,16 @@ int bcm_trunk_psc_get(int unit, int tid, int* psc);
 // Trunk of a port, or BCM_TRUNK_INVALID.
 int bcm_trunk_find(int unit, bcm_port_t port);
 
+// Distribution gate of a front port, which link aggregation closes while
+// the port collects and distributes nothing. A closed port drops the data
+// frames it receives and is never chosen to send switched data (flooded,
+// looked up or as a trunk member); reserved multicast it receives (slow
+// protocols among them) still reaches the CPU, and frames the CPU sends
+// out of it directly still leave. Open at power-on and after
+// bcm_trunk_init. BCM_E_PORT for the CPU port, BCM_E_PARAM for no out.
+int bcm_trunk_distribute_set(int unit, bcm_port_t port, int enable);
+int bcm_trunk_distribute_get(int unit, bcm_port_t port, int* enable);
+
 // Logical-port layer (unit 0).
 //
 // A new trunk with the lowest free id: BCM_E_FULL.
@@ -56,6 +66,9 @@ int bcmx_trunk_set(int tid, bcmx_trunk_add_info_t* info);
 // info works, release the list with bcmx_lplist_free): BCM_E_NOT_FOUND.
 int bcmx_trunk_get(int tid, bcmx_trunk_add_info_t* info);
 int bcmx_trunk_psc_get(int tid, int* psc);
+// The distribution gate of a logical port (see bcm_trunk_distribute_set).
+int bcmx_trunk_distribute_set(bcmx_lport_t port, int enable);
+int bcmx_trunk_distribute_get(bcmx_lport_t port, int* enable);
 // Clears the record and prepares an empty list; release with _free.
 int bcmx_trunk_add_info_init(bcmx_trunk_add_info_t* info);
 int bcmx_trunk_add_info_free(bcmx_trunk_add_info_t* info);

@@ -117,6 +117,7 @@ struct Port {
   uint32_t sec_limit = 0;
   bool drop_non1q = false;
   bcm_pbmp_t pbvlan;         // port-based VLAN member map
+  bool distribute = true;    // link aggregation gate: false keeps data off the port
   std::array<uint64_t, snmpValCount> mib{};
 };
 
@@ -250,7 +251,8 @@ void link_notify_set(LinkNotifyFn fn, void* ctx);
 void l2_age(int unit);
 
 // Text dumps for the control socket's "show" commands. Tables: "ports",
-// "port" (arg: port number), "vlan", "stg", "l2", "mcast", "trunk", "cos",
+// "port" (arg: port number), "vlan", "stg", "l2", "mcast", "trunk" (with a
+// last line "distribution off <ports>" while any port's gate is closed), "cos",
 // "rate", "mirror", "auth", "switch", "regs", "counters" (arg: port number,
 // or empty for a summary of every port). BCM_E_NOT_FOUND for an unknown
 // table, BCM_E_PARAM for a bad argument.

@@ -122,6 +122,13 @@ int dump_locked(const Chip& c, std::string_view table, std::string_view arg, std
       }
       addf(out, "trunk %d psc %d members %s", t, T.psc, m.empty() ? "-" : m.c_str());
     }
+    std::string off;
+    for (int p = 0; p < kPorts; ++p) {
+      if (c.ports[p].distribute) continue;
+      if (!off.empty()) off += ',';
+      off += std::to_string(p);
+    }
+    if (!off.empty()) addf(out, "distribution off %s", off.c_str());
   } else if (table == "cos") {
     const Cos& C = c.cos;
     addf(out, "queues %d sched %d weights %d,%d,%d,%d delay %d", C.queues, C.sched_mode, C.weights[0],

@@ -223,13 +223,13 @@ bool port_can_send(const Chip& c, int port) {
 }
 
 // The one member of a trunk that a frame leaves by: a hash of the addresses
-// the criterion names, over the candidates whose link is up (all candidates
-// when none is).
+// the criterion names, over the distributing candidates whose link is up
+// (all distributing candidates when none is).
 int trunk_pick(const Chip& c, const Trunk& t, const Frame& f, bcm_pbmp_t candidates) {
   std::vector<int> up;
   std::vector<int> all;
   for (int m : t.members) {
-    if (!BCM_PBMP_MEMBER(candidates, m)) continue;
+    if (!BCM_PBMP_MEMBER(candidates, m) || !c.ports[m].distribute) continue;
     all.push_back(m);
     if (port_can_send(c, m)) up.push_back(m);
   }
@@ -521,7 +521,7 @@ void switch_frame(ChipAccess& a, int in_port, const Frame& f, uint16_t vid, uint
     const Port& Q = c.ports[q];
     if (!port_based && !BCM_PBMP_MEMBER(V.members, q)) continue;
     if (port_vlan_state(c, q, vid) != BCM_STG_STP_FORWARD) continue;
-    if ((Q.auth_mode & BCM_AUTH_MODE_UNAUTH) != 0) continue;
+    if ((Q.auth_mode & BCM_AUTH_MODE_UNAUTH) != 0 || !Q.distribute) continue;
     std::vector<uint8_t> out;
     if (keep_tag) {
       out = f.tagged ? rebuild(f, true, f.tag_vid, f.tag_pcp, true) : rebuild(f, false, 0, 0, true);
@@ -594,6 +594,10 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
   }
   if (is_reserved(c, f.da())) {
     to_cpu(a, port, f, vid, pcp, SIM_RX_REASON_PROTOCOL);
+    return;
+  }
+  if (!P.distribute) {
+    count_discard(P);
     return;
   }
 

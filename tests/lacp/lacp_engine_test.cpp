@@ -7,6 +7,7 @@
 
 #include "core/config/item_defaults.h"
 #include "managers/port/portmgr.h"
+#include "platform/kit/bcm_trunk.h"
 #include "tests/support/fake_accessors.h"
 
 namespace {
@@ -113,6 +114,86 @@ TEST_F(Lacp, AMemberThePartnerTakesOutOfSyncLeavesTheHardwareTrunk) {
   run_ms(2000);
   EXPECT_EQ(info(1).mux_state, 3);
   EXPECT_EQ(trunkmgr_trunk_of_port(2), t);
+}
+
+// The chip's distribution gate of port index p: true when open.
+bool gate_open(uint32_t port) {
+  uint32_t lport = 0;
+  int on = -1;
+  EXPECT_EQ(uport_to_ulpm(static_cast<int32_t>(port) + 1, &lport), 0);
+  EXPECT_EQ(bcmx_trunk_distribute_get(static_cast<bcmx_lport_t>(lport), &on), BCM_E_NONE);
+  return on == 1;
+}
+
+TEST_F(Lacp, OnlyCollectingDistributingPortsOfAnAggregateCarryData) {
+  struct Case {
+    const char* what;
+    bool respond;
+    uint8_t partner;
+    uint8_t mux;
+    bool open;
+  };
+  const Case cases[] = {
+      {"aggregatable partner in sync", true, 0x3f, 3, true},
+      {"aggregatable partner never in sync", true, 0x07, 2, false},
+      {"Individual partner in sync", true, 0x3b, 3, true},
+      {"Individual partner never in sync", true, 0x03, 2, true},
+      {"no partner: defaulted", false, 0x3f, 3, true},
+  };
+  for (uint32_t p : {0u, 1u}) ASSERT_EQ(FE_LamSetPortTimeout(p, 1, 0), 0);
+  for (const Case& c : cases) {
+    partner_ports = {{0, true}, {1, true}};
+    respond = c.respond;
+    partner_state = c.partner;
+    enable({0, 1});
+    // A port is not cut before a partner has been heard.
+    EXPECT_TRUE(gate_open(0)) << c.what;
+    run_ms(8000);
+    for (uint32_t p : {0u, 1u}) {
+      EXPECT_EQ(info(p).mux_state, c.mux) << c.what << " " << p;
+      EXPECT_EQ(gate_open(p), c.open) << c.what << " " << p;
+    }
+    // Without LACP the ports are ordinary ones again.
+    uint8_t off[16] = {0x03};
+    ASSERT_EQ(FE_LamDisablePorts(off), 0);
+    run_ms(200);
+    EXPECT_TRUE(gate_open(0) && gate_open(1)) << c.what;
+  }
+}
+
+TEST_F(Lacp, AMemberClosesBeforeItLeavesTheTrunkAndOpensWhenItStandsAlone) {
+  for (uint32_t p : {0u, 1u}) ASSERT_EQ(FE_LamSetPortTimeout(p, 1, 0), 0);
+  partner_ports = {{0, true}, {1, true}};
+  enable({0, 1});
+  run_ms(5000);
+  ASSERT_GE(trunkmgr_trunk_of_port(2), 0);
+  ASSERT_TRUE(gate_open(0) && gate_open(1));
+
+  // The partner detaches the second member: out of the trunk and closed.
+  port_state[1] = 0x07;
+  run_ms(2000);
+  EXPECT_EQ(info(1).mux_state, 2);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), -1);
+  EXPECT_FALSE(gate_open(1));
+  EXPECT_TRUE(gate_open(0));
+
+  // In sync again: collecting and distributing, open.
+  port_state.clear();
+  run_ms(2000);
+  EXPECT_EQ(info(1).mux_state, 3);
+  EXPECT_TRUE(gate_open(1));
+
+  // The partner falls silent: while its information has expired the ports
+  // are out of the aggregate and closed; once defaulted each stands alone.
+  respond = false;
+  run_ms(4000);
+  EXPECT_EQ(info(0).rcv_state, 3);
+  EXPECT_FALSE(gate_open(0));
+  EXPECT_FALSE(gate_open(1));
+  run_ms(4000);
+  EXPECT_EQ(info(0).rcv_state, 4);
+  EXPECT_TRUE(gate_open(0));
+  EXPECT_TRUE(gate_open(1));
 }
 
 TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {

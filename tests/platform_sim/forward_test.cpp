@@ -464,6 +464,87 @@ TEST_F(TrunkTest, AddressLearnedOnTheTrunkIsATrunkEntry) {
   EXPECT_EQ(bcmx_l2_addr_get(host(2).data(), 1, &a), BCM_E_NOT_FOUND);
 }
 
+TEST_F(TrunkTest, AClosedDistributionGateCarriesNoDataButSlowProtocols) {
+  // Port 4 stands alone and member 2 shares trunk 0 with member 1; both
+  // gates closed. An address was learned on port 4 before.
+  at(4).send(frame(kBcast, host(4), 0x0800));
+  take_all();
+  cpu_->take();
+  ASSERT_EQ(bcmx_trunk_distribute_set(4, 0), BCM_E_NONE);
+  ASSERT_EQ(bcmx_trunk_distribute_set(2, 0), BCM_E_NONE);
+  int on = -1;
+  ASSERT_EQ(bcmx_trunk_distribute_get(2, &on), BCM_E_NONE);
+  EXPECT_EQ(on, 0);
+
+  // Data received on a closed port goes nowhere and teaches nothing.
+  const uint64_t discards = stat(4, snmpIfInDiscards);
+  at(4).send(frame(kBcast, host(5), 0x0800));
+  at(2).send(frame(host(3), host(6), 0x0800));
+  EXPECT_TRUE(take_all().empty());
+  EXPECT_TRUE(cpu_->take().empty());
+  EXPECT_EQ(stat(4, snmpIfInDiscards), discards + 1);
+  bcmx_l2_addr_t a;
+  EXPECT_EQ(bcmx_l2_addr_get(host(5).data(), 1, &a), BCM_E_NOT_FOUND);
+  EXPECT_EQ(bcmx_l2_addr_get(host(6).data(), 1, &a), BCM_E_NOT_FOUND);
+
+  // Slow protocols still reach the CPU.
+  const Mac slow = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x02};
+  at(4).send(frame(slow, host(4), 0x8809));
+  at(2).send(frame(slow, host(2), 0x8809));
+  auto cpu = cpu_->take();
+  ASSERT_EQ(cpu.size(), 2u);
+  EXPECT_EQ(cpu[0].port, 4);
+  EXPECT_EQ(cpu[1].port, 2);
+
+  // Nothing switched leaves a closed port: floods, known addresses, and
+  // every hash of the trunk lands on the open member.
+  for (uint8_t d = 0; d < 16; ++d) {
+    at(3).send(frame({0x03, 0x00, 0x00, 0x00, 0x00, d}, host(3), 0x0800));
+    auto got = take_all();
+    EXPECT_EQ(got.count(1), 1u) << int(d);
+    EXPECT_EQ(got.count(2) + got.count(4), 0u) << int(d);
+  }
+  at(3).send(frame(host(4), host(3), 0x0800));
+  EXPECT_TRUE(take_all().empty());
+  const Bytes arp = frame(kBcast, kSwitch, 0x0806);
+  SimTxRequest req;
+  req.data = arp.data();
+  req.len = arp.size();
+  req.vlan = 1;
+  ASSERT_EQ(sim_cpu_transmit(req), BCM_E_NONE);
+  auto got = take_all();
+  EXPECT_EQ(got.count(4), 0u);
+  EXPECT_EQ(got.count(2), 0u);
+
+  // The CPU still sends its own frames out of a closed port directly.
+  const Bytes lacpdu = frame(slow, kSwitch, 0x8809);
+  req.data = lacpdu.data();
+  req.len = lacpdu.size();
+  req.tx_pbmp = pbmp({2, 4});
+  req.untagged_pbmp = pbmp({2, 4});
+  ASSERT_EQ(sim_cpu_transmit(req), BCM_E_NONE);
+  got = take_all();
+  EXPECT_EQ(got[2].size(), 1u);
+  EXPECT_EQ(got[4].size(), 1u);
+
+  // Open again: port 4 forwards as before.
+  ASSERT_EQ(bcmx_trunk_distribute_set(4, 1), BCM_E_NONE);
+  at(4).send(frame(kBcast, host(4), 0x0800));
+  got = take_all();
+  EXPECT_EQ(got.count(3), 1u);
+  EXPECT_EQ(got.count(1), 1u);
+  at(3).send(frame(host(4), host(3), 0x0800));
+  EXPECT_EQ(take_all()[4].size(), 1u);
+
+  // Only front ports have a gate; a trunk reset opens every one.
+  EXPECT_EQ(bcmx_trunk_distribute_set(24, 0), BCM_E_PORT);
+  EXPECT_EQ(bcm_trunk_distribute_set(5, 4, 0), BCM_E_UNIT);
+  EXPECT_EQ(bcmx_trunk_distribute_get(4, nullptr), BCM_E_PARAM);
+  ASSERT_EQ(bcm_trunk_init(0), BCM_E_NONE);
+  ASSERT_EQ(bcmx_trunk_distribute_get(2, &on), BCM_E_NONE);
+  EXPECT_EQ(on, 1);
+}
+
 // ---- mirroring -------------------------------------------------------------------
 
 TEST_F(SimTest, MirrorCopiesIngressAndEgressTraffic) {

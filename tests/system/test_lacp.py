@@ -162,6 +162,10 @@ def trunk_members(sw):
     """Chip ports of each hardware trunk, as the chip model holds them."""
     ok, lines = sw.ctl("show trunk")
     assert ok, lines
+    return trunk_members_of(lines)
+
+
+def trunk_members_of(lines):
     out = []
     for line in lines:
         m = re.search(r"members (\S+)", line)
@@ -196,6 +200,56 @@ def test_a_cut_member_leaves_the_hardware_trunk_and_returns_through_lacp(switch_
                lambda out: negotiated(out, mac, [peer.host_if, second.host_if]), timeout=40,
                what="the member negotiated again")
     wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=20, what="the member back in the trunk")
+
+
+def capture_udp(ns, ifname, port, seconds):
+    """tshark on an interface of a namespace for UDP to a port; returns
+    (process, capture file)."""
+    path = os.path.join(tempfile.mkdtemp(prefix="swt-tshark-"), "udp.pcapng")
+    cmd = ["ip", "netns", "exec", ns, "tshark", "-q", "-i", ifname, "-a", f"duration:{seconds}",
+           "-f", f"udp dst port {port}", "-w", path]
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    wait_until(lambda: proc.stderr.readline(), lambda line: "Capturing on" in line or proc.poll() is not None,
+               timeout=20, what="tshark running")
+    return proc, path
+
+
+def frames_in(path):
+    return len([l for l in run(["tshark", "-r", path, "-T", "fields", "-e", "frame.number"]).stdout.splitlines() if l])
+
+
+def test_a_member_its_partner_keeps_out_of_the_bond_carries_no_data(switch_factory, state_dir, hosts, ovs_peer):
+    # User port 2 runs at 10 Mb/s, so the switch gives it an operational
+    # key of its own: Open vSwitch keeps one of its two members out of the
+    # bond (never in sync), and that member must not see the broadcasts
+    # that the switch floods.
+    h1 = hosts("lb")
+    offloads_off(h1, h1.host_if)
+    h1.exec(["ip", "addr", "add", "198.51.100.1/24", "dev", h1.host_if])
+    peer, second, ovs = ovs_peer("lg")
+    ovs.vsctl("set", "port", "bond0", "lacp=active", "other_config:lacp-time=fast")
+    sw = switch_factory(ports=[(1, peer.sw_if), (2, second.sw_if), (3, h1.sw_if)])
+    assert sw.ctl("link 2 auto speed 10")[0]
+    assert make_lag(sw, "1-2") == ""
+
+    def gates(lines):
+        off = [l.split()[-1] for l in lines if l.startswith("distribution off")]
+        return trunk_members_of(lines), off
+
+    # One member collects and distributes in a trunk of its own, the other
+    # waits closed (chip ports 1 and 3).
+    members, off = wait_until(lambda: gates(sw.ctl("show trunk")[1]),
+                              lambda g: len(g[0]) == 1 and len(g[1]) == 1 and {*g[0][0], g[1][0]} == {"1", "3"},
+                              timeout=40, what="one member distributing, the other closed")
+    carrying = peer.host_if if members[0] == {"1"} else second.host_if
+    closed = second.host_if if carrying == peer.host_if else peer.host_if
+
+    caps = {name: capture_udp(peer.ns, name, 40200, 6) for name in (carrying, closed)}
+    udp_send(h1, "198.51.100.255", 40200, 20)
+    for proc, _ in caps.values():
+        proc.wait(timeout=30)
+    assert frames_in(caps[carrying][1]) == 20
+    assert frames_in(caps[closed][1]) == 0
 
 
 def test_both_members_attach_together_with_a_slow_timeout_partner(switch_factory, state_dir, ovs_peer):
