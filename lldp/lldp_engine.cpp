@@ -207,10 +207,7 @@ int FG_LLDP_Init(uint16_t n) {
     FG_LLDP_WaitForPortOperational(p);
     FG_LLDP_TxInitialize(p);
     const int up = g_lldp.ops.link_up(g_lldp.ops.ctx, p);
-    if (up < 0) {
-      FG_LLDP_DebugPrintf(1, "%s: Failed to retreive Port status for Port(%d)\n", fn, p);
-      continue;
-    }
+    if (up == -1) FG_LLDP_DebugPrintf(1, "%s: Failed to retreive Port status for Port(%d)\n", fn, p);
     if (up == 1) {
       lldp_queue_event(PORTSTATE_CHANGE, p, 1, fn, "%s: Failed to Allocate Port Event\n",
                   "%s: Enqueue PORTSTATE_CHANGE event failed on Port(%d)\n");

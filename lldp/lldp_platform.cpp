@@ -67,7 +67,7 @@ int op_link_up(void*, uint16_t port) {
   uint32_t lport = 0;
   if (uport_to_ulpm(port + 1, &lport) != 0) {
     FG_LLDP_DebugPrintf(1, "%s: Failed to Convert UserPort(%d) to BCM Logical Port\n", "FG_LLDP_Init", port + 1);
-    return -1;
+    return -2;
   }
   bcm_port_info_t info{};
   info.action_mask = BCM_PORT_ATTR_LINKSTAT_MASK;

@@ -27,8 +27,8 @@ struct LldpPlatformOps {
   // Starts / stops reporting link changes to lldp_port_link_event().
   int (*link_watch)(void* ctx);
   void (*link_unwatch)(void* ctx);
-  // 1 when the port has link (asked when the engine starts); negative when
-  // the port's state cannot be read.
+  // 1 when the port has link (asked when the engine starts); -1 when the
+  // port's state cannot be read, -2 when the port is unknown (reported).
   int (*link_up)(void* ctx, uint16_t port);
   // Sends one whole Ethernet frame on the port; 0 when sent.
   int (*send_frame)(void* ctx, uint16_t port, const uint8_t* frame, uint32_t len);
