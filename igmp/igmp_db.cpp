@@ -56,6 +56,10 @@ int join_port(const uint8_t mac[6], uint32_t vid, uint32_t port) {
   const IgmpPlatformOps& o = igmp_platform();
   return o.mcast_join(o.ctx, mac, vid, port);
 }
+int32_t log_port(uint32_t port) {
+  const IgmpPlatformOps& o = igmp_platform();
+  return o.log_port(o.ctx, port);
+}
 int leave_port(const uint8_t mac[6], uint32_t vid, uint32_t port) {
   const IgmpPlatformOps& o = igmp_platform();
   return o.mcast_leave(o.ctx, mac, vid, port);
@@ -321,7 +325,7 @@ int igmpDB_l2mc_sync(uint32_t r, const IgmpPorts* ports, uint32_t mode) {
       if (igmp_ports_test(g_group_ports[r].members, p)) return;
       if (join_port(mac, vid, p) == 0) {
         event_logf(LOG_WARNING, LOGMOD_IGMPSNOOPING, "#%d,%s %d %s!!", 256, "Falha ao aderir porta",
-                   static_cast<int>(p), "em L2MC");
+                   static_cast<int>(log_port(p)), "em L2MC");
       }
     });
     return 1;
@@ -338,7 +342,7 @@ int igmpDB_l2mc_sync(uint32_t r, const IgmpPorts* ports, uint32_t mode) {
       if (igmp_ports_test(present, p)) return;
       if (join_port(mac, vid, p) == 0) {
         event_logf(LOG_WARNING, LOGMOD_IGMPSNOOPING, "#%d,%s %d %s!!", 235, "Falha ao aderir porta",
-                   static_cast<int>(p), "em L2MC");
+                   static_cast<int>(log_port(p)), "em L2MC");
       }
     });
   }

@@ -67,6 +67,8 @@ int op_mcast_join(void*, const uint8_t mac[6], uint32_t vid, uint32_t port) {
   return bcmx_mcast_join(mac, static_cast<bcm_vlan_t>(vid), lp) > 0 ? 1 : 0;
 }
 
+int32_t op_log_port(void*, uint32_t port) { return lport_of(port); }
+
 int op_mcast_leave(void*, const uint8_t mac[6], uint32_t vid, uint32_t port) {
   const int32_t lp = lport_of(port);
   if (lp < 0) return 1;
@@ -262,6 +264,7 @@ IgmpPlatformOps igmp_switch_ops() {
   o.mcast_remove = op_mcast_remove;
   o.mcast_join = op_mcast_join;
   o.mcast_leave = op_mcast_leave;
+  o.log_port = op_log_port;
   o.mcast_ports = op_mcast_ports;
   o.port_forwarding = op_port_forwarding;
   o.send_frame = op_send_frame;

@@ -22,6 +22,8 @@ struct IgmpPlatformOps {
   void (*mcast_remove)(void* ctx, const uint8_t mac[6], uint32_t vid);
   int (*mcast_join)(void* ctx, const uint8_t mac[6], uint32_t vid, uint32_t port);
   int (*mcast_leave)(void* ctx, const uint8_t mac[6], uint32_t vid, uint32_t port);
+  // The number the log gives a port whose join failed (the chip's port).
+  int32_t (*log_port)(void* ctx, uint32_t port);
   // 0 with the entry's ports; negative when there is no entry.
   int (*mcast_ports)(void* ctx, const uint8_t mac[6], uint32_t vid, IgmpPorts* out);
   // 1 when the port forwards (spanning tree), 0 when not, negative when unknown.

@@ -166,6 +166,7 @@ class Lab {
       if (it != self(ctx)->entries.end()) it->second.erase(port);
       return 1;
     };
+    o.log_port = [](void*, uint32_t port) { return static_cast<int32_t>(port); };
     o.mcast_ports = [](void* ctx, const uint8_t mac[6], uint32_t vid, IgmpPorts* out) {
       auto it = self(ctx)->entries.find(key(mac, vid));
       if (it == self(ctx)->entries.end()) return -1;
