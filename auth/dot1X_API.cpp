@@ -7,9 +7,6 @@
 #include "auth/dot1X_internal.h"
 #include "auth/dot1X_radclient.h"
 #include "core/log/event_log.h"
-#include "core/ports/board.h"
-#include "core/proto/pdep_platform.h"
-#include "platform/kit/bcm_stat.h"
 
 namespace {
 
@@ -47,11 +44,8 @@ bool port_controlled(uint8_t port) {
   return pr->controlled != 0;
 }
 
-uint32_t counter_now(uint8_t port, bcm_stat_val_t kind) {
-  uint32_t lport = 0;
-  uint32_t v = 0;
-  if (uport_to_ulpm(port + 1, &lport) == 0) bcmx_stat_get32(static_cast<bcmx_lport_t>(lport), kind, &v);
-  return v;
+uint32_t counter_now(uint8_t port, bool received) {
+  return dot1X_Platform().octets(dot1X_Platform().ctx, port, received);
 }
 
 void mac_text(const uint8_t m[6], char* out) {
@@ -135,7 +129,7 @@ int dot1X_SetPortControl(uint8_t port, uint32_t mode) {
   if (!in_range(port) || !port_controlled(port) || mode > 3) return -1;
   Dot1xPortRecord* pr = dot1X_LookupPort(port);
   uint32_t up = 0;
-  if (!dot1X_IsPseudoPort(port) && FE_PdepGetPortLink(port + 1, &up) == 0 && up) {
+  if (!dot1X_IsPseudoPort(port) && dot1X_Platform().link(dot1X_Platform().ctx, port, &up) == 0 && up) {
     {
       PdepLockGuard g(pr->port_lock, __LINE__, DOT1X_FILE_API);
       pr->port_up = 1;
@@ -193,10 +187,10 @@ int dot1X_GetPortSessionInfo(uint8_t port, uint32_t field, uint32_t* out) {
         *out = s.authentic_method;
         break;
       case 2:
-        *out = s.stopped ? s.octets_rx : counter_now(port, snmpIfInOctets) - s.base_rx;
+        *out = s.stopped ? s.octets_rx : counter_now(port, true) - s.base_rx;
         break;
       case 3:
-        *out = s.stopped ? s.octets_tx : counter_now(port, snmpIfOutOctets) - s.base_tx;
+        *out = s.stopped ? s.octets_tx : counter_now(port, false) - s.base_tx;
         break;
       case 4:
       case 5:
@@ -206,9 +200,7 @@ int dot1X_GetPortSessionInfo(uint8_t port, uint32_t field, uint32_t* out) {
         *out = s.id_low;
         break;
       case 7: {
-        uint32_t t[2];
-        FE_PdepGetTime(t);
-        *out = s.stopped ? s.time : t[0] - s.start;
+        *out = s.stopped ? s.time : dot1X_Platform().now_s(dot1X_Platform().ctx) - s.start;
         break;
       }
       case 8:

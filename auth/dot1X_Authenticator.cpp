@@ -5,12 +5,9 @@
 
 #include "auth/dot1X_internal.h"
 #include "auth/dot1X_radclient.h"
-#include "core/ports/board.h"
 #include "core/proto/pdep_platform.h"
-#include "core/proto/proto_sup.h"
+#include "core/ports/board.h"
 #include "core/proto/sys_events.h"
-#include "platform/kit/bcm_auth.h"
-#include "platform/kit/bcm_stat.h"
 #include "platform/kit/sal.h"
 
 namespace {
@@ -22,22 +19,18 @@ Dot1xAuthRecord* auth_of(Dot1xPortRecord* pr) {
   return pr->auth;
 }
 
-uint32_t uptime_seconds() {
-  uint32_t t[2];
-  FE_PdepGetTime(t);
-  return t[0];
-}
+uint32_t uptime_seconds() { return dot1X_Platform().now_s(dot1X_Platform().ctx); }
 
-uint32_t counter(uint8_t port, bcm_stat_val_t kind) {
-  uint32_t lport = 0;
-  uint32_t v = 0;
-  if (uport_to_ulpm(port + 1, &lport) == 0) bcmx_stat_get32(static_cast<bcmx_lport_t>(lport), kind, &v);
-  return v;
-}
+uint32_t counter(uint8_t port, bool received) { return dot1X_Platform().octets(dot1X_Platform().ctx, port, received); }
 
 void timer_stop(wpTimer* t) {
-  if (t != nullptr) wpTimerStopEx(t, nullptr);
+  if (t != nullptr) dot1X_Platform().timer_stop(dot1X_Platform().ctx, t);
 }
+
+wpTimer* new_timer() { return dot1X_Platform().timer_create(dot1X_Platform().ctx, dot1X_TimerExpired); }
+
+void free_timer(wpTimer* t) { dot1X_Platform().timer_delete(dot1X_Platform().ctx, t); }
+
 
 // The user port of a refused supplicant; 0 for the ports beyond the board's.
 void post_auth_failure(uint8_t port) {
@@ -67,8 +60,8 @@ void dot1X_SessionStart(Dot1xSession* s, uint8_t id) {
   s->stopped = 0;
   s->id_low = id;
   s->id_high = 0;
-  s->base_rx = counter(s->port, snmpIfInOctets);
-  s->base_tx = counter(s->port, snmpIfOutOctets);
+  s->base_rx = counter(s->port, true);
+  s->base_tx = counter(s->port, false);
   s->frames_rx = s->frames_tx = 0;
   s->time = 0;
   s->start = uptime_seconds();
@@ -77,8 +70,8 @@ void dot1X_SessionStart(Dot1xSession* s, uint8_t id) {
 void dot1X_SessionStop(Dot1xSession* s) {
   if (s->stopped) return;
   s->stopped = 1;
-  s->octets_rx = counter(s->port, snmpIfInOctets) - s->base_rx;
-  s->octets_tx = counter(s->port, snmpIfOutOctets) - s->base_tx;
+  s->octets_rx = counter(s->port, true) - s->base_rx;
+  s->octets_tx = counter(s->port, false) - s->base_tx;
   s->time = uptime_seconds() - s->start;
 }
 
@@ -88,7 +81,7 @@ void dot1X_TimerStart(wpTimer* timer, uint32_t cookie, uint32_t ms) {
   if (timer == nullptr) return;
   // The cookie is a number, not a pointer into the record: an expiry that
   // races with the port's stop reads nothing freed.
-  wpTimerStartEx(timer, &ms, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(cookie)));
+  dot1X_Platform().timer_start(dot1X_Platform().ctx, timer, ms, reinterpret_cast<void*>(static_cast<uintptr_t>(cookie)));
 }
 
 void dot1X_TimerExpired(void* cookie) {
@@ -187,8 +180,7 @@ void dot1X_ApplyPortStatus(uint8_t port) {
 }
 
 void dot1X_PortAuthorize(uint8_t port, uint32_t authorised) {
-  uint32_t lport = 0;
-  if (uport_to_ulpm(port + 1, &lport) != 0) return;
+  if (port >= dot1X_Platform().port_count(dot1X_Platform().ctx)) return;
   uint32_t global = 0;
   {
     PdepLockGuard g(g_dot1x_static_lock, __LINE__, DOT1X_FILE_AUTH);
@@ -202,12 +194,7 @@ void dot1X_PortAuthorize(uint8_t port, uint32_t authorised) {
   }
   uint32_t mode = kDot1xChipUncontrolled;
   if (global == 1 && controlled) mode = authorised == 1 ? kDot1xChipAuthorized : kDot1xChipUnauthorized;
-  bcmx_auth_mode_set(static_cast<bcmx_lport_t>(lport), mode);
-  // Spanning tree reads the authorisation from the switch-wide record.
-  if (cvar_switch.ports != nullptr && port < cvar_switch.port_count) {
-    PdepLockGuard g(cvar_switch.device_db, __LINE__, DOT1X_FILE_AUTH);
-    cvar_switch.ports[port].w[kPortWordAuthorized] = mode == kDot1xChipUnauthorized ? 0 : 1;
-  }
+  dot1X_Platform().set_auth_mode(dot1X_Platform().ctx, port, mode);
 }
 
 // ---- start and stop -----------------------------------------------------------------------
@@ -253,9 +240,9 @@ int dot1X_PortStart(uint8_t port) {
     ar->reAuthMax = d.reAuthMax;
     ar->reAuthEnabled = 0;
     ar->reAuthPeriod = d.reAuthPeriod;
-    ar->pae_timer = wpTimerCreateEx(WP_TIMER_ONE_SHOT, dot1X_TimerExpired);
-    ar->be_timer = wpTimerCreateEx(WP_TIMER_ONE_SHOT, dot1X_TimerExpired);
-    ar->reauth_timer = wpTimerCreateEx(WP_TIMER_ONE_SHOT, dot1X_TimerExpired);
+    ar->pae_timer = new_timer();
+    ar->be_timer = new_timer();
+    ar->reauth_timer = new_timer();
     ar->pae_timer_kind = DOT1X_TIMER_TXWHEN;
     ar->idFromServer = -1;
     ar->be_state = BE_INITIALIZE;
@@ -276,9 +263,9 @@ int dot1X_PortStart(uint8_t port) {
     PdepLockGuard g(pr->port_lock, __LINE__, DOT1X_FILE_AUTH);
     pr->auth = nullptr;
   }
-  if (ar->pae_timer) wpTimerDeleteEx(ar->pae_timer);
-  if (ar->be_timer) wpTimerDeleteEx(ar->be_timer);
-  if (ar->reauth_timer) wpTimerDeleteEx(ar->reauth_timer);
+  if (ar->pae_timer) free_timer(ar->pae_timer);
+  if (ar->be_timer) free_timer(ar->be_timer);
+  if (ar->reauth_timer) free_timer(ar->reauth_timer);
   sal_free(ar);
   return 0;
 }
@@ -310,9 +297,9 @@ int dot1X_PortStop(uint8_t port) {
   }
   dot1X_radclient_port_drop(port);
   if (ar != nullptr) {
-    if (ar->pae_timer) wpTimerDeleteEx(ar->pae_timer);
-    if (ar->be_timer) wpTimerDeleteEx(ar->be_timer);
-    if (ar->reauth_timer) wpTimerDeleteEx(ar->reauth_timer);
+    if (ar->pae_timer) free_timer(ar->pae_timer);
+    if (ar->be_timer) free_timer(ar->be_timer);
+    if (ar->reauth_timer) free_timer(ar->reauth_timer);
     sal_free(ar);
   }
   return 1;

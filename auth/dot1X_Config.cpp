@@ -6,7 +6,6 @@
 #include "core/config/record_item.h"
 #include "core/config/serialize.h"
 #include "core/ports/board.h"
-#include "platform/kit/linkscan.h"
 #include "platform/os/printf.h"
 
 namespace {
@@ -17,7 +16,6 @@ constexpr uint32_t kRecordHead = 23;
 uint32_t bitmap_bytes() { return (static_cast<uint32_t>(board_info().uport_count) + 9) / 8; }
 uint32_t record_size() { return kRecordHead + bitmap_bytes(); }
 
-void linkscan_cb(bcmx_lport_t lport, bcm_port_info_t* info) { dot1X_LinkscanHandler(lport, info); }
 
 int32_t save(const ConfigAccessors* io) {
   uint8_t rec[kRecordHead + kDot1xBitmapMax] = {};
@@ -116,12 +114,12 @@ int dot1X_GetDefaults(uint32_t op, uint8_t port, void* out) {
 }
 
 int dot1X_Init() {
-  if (dot1X_EventInit(static_cast<uint8_t>(board_info().uport_count + 2)) != 0) {
+  if (dot1X_EventInit(static_cast<uint8_t>(dot1X_Platform().port_count(dot1X_Platform().ctx) + 2)) != 0) {
     con_printf("\r\nFail to Init 802.1X...\r");
     return 0;
   }
   dot1X_RxRegister();
-  bcmx_linkscan_register(linkscan_cb);
+  dot1X_Platform().link_watch(dot1X_Platform().ctx);
   config_load_item("8021xconf");
   return 1;
 }

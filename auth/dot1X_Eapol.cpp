@@ -5,12 +5,6 @@
 
 #include "auth/dot1X_internal.h"
 #include "auth/dot1X_radclient.h"
-#include "core/net/netif.h"
-#include "core/ports/board.h"
-#include "core/proto/pdep_platform.h"
-#include "platform/kit/bcm_port.h"
-#include "platform/kit/bcmx_lport.h"
-#include "platform/kit/linkscan.h"
 #include "platform/kit/pkt.h"
 #include "platform/kit/sal.h"
 #include "platform/os/printf.h"
@@ -34,16 +28,6 @@ bool global_on() {
   return (v & 0xff) == 1;
 }
 
-int rx_handler(int unit, bcm_pkt_t* pkt, void*) {
-  if (pkt == nullptr || pkt->pkt_data == nullptr || pkt->blk_count < 1) return BCM_RX_NOT_HANDLED;
-  int len = pkt->pkt_len - 4;  // the CRC
-  if (len > pkt->pkt_data[0].len) len = pkt->pkt_data[0].len;
-  if (len <= 0) return BCM_RX_NOT_HANDLED;
-  const bcmx_lport_t lport = bcmx_unit_port_to_lport(unit, pkt->rx_port);
-  uint32_t uport = 0;
-  if (ulpm_to_uport(static_cast<uint32_t>(lport), &uport) != 0) return BCM_RX_NOT_HANDLED;
-  return dot1X_RxFrame(uport, std::span<const uint8_t>(pkt->pkt_data[0].data, static_cast<size_t>(len)));
-}
 
 // The EAP packet of an EAP-Packet frame: only Responses are taken. The event
 // code, or 0.
@@ -87,9 +71,8 @@ uint32_t rx_eap_packet(uint8_t port, std::span<const uint8_t> eap) {
 void dot1X_SetTxHook(Dot1xTxHook hook) { g_tx_hook = hook; }
 
 int dot1X_RxRegister() {
-  int rc = bcmx_rx_start();
-  if (rc == BCM_E_NONE) rc = pdep_rx_register("dot1x", rx_handler, nullptr);
-  if (rc != BCM_E_NONE) con_printf("Error registering 802.1X rx handler\n");
+  const int rc = dot1X_Platform().rx_start(dot1X_Platform().ctx);
+  if (rc != 0) con_printf("Error registering 802.1X rx handler\n");
   return rc;
 }
 
@@ -145,13 +128,6 @@ void dot1X_RxEapol(uint8_t port, std::span<const uint8_t> eapol, const uint8_t* 
   if (dot1X_PostEvent(code, port) == 1) dot1X_DrainEvents();
 }
 
-void dot1X_LinkscanHandler(int lport, bcm_port_info_t* info) {
-  uint32_t uport = 0;
-  if (info == nullptr || ulpm_to_uport(static_cast<uint32_t>(lport), &uport) != 0) return;
-  if (!global_on()) return;
-  dot1X_PortStatusChange(static_cast<uint8_t>(uport - 1), static_cast<uint8_t>(info->enable),
-                         static_cast<uint8_t>(info->linkstatus));
-}
 
 void dot1X_PortStatusChange(uint8_t port, uint8_t enable, uint8_t link) {
   if (port > dot1X_LastIndex()) return;
@@ -173,7 +149,7 @@ void dot1X_PortStatusChange(uint8_t port, uint8_t enable, uint8_t link) {
   if (changed && dot1X_PostEvent(DOT1X_EV_PORT_STATUS, port) == 1) dot1X_DrainEvents();
 }
 
-void dot1X_GetPortMac(uint8_t k, uint8_t out[6]) { FE_PdepGetPortMac(0, k, out); }
+void dot1X_GetPortMac(uint8_t k, uint8_t out[6]) { dot1X_Platform().port_mac(dot1X_Platform().ctx, k, out); }
 
 void dot1X_TxEap(Dot1xAuthRecord* ar, uint8_t id, uint32_t kind) {
   uint8_t* f = ar->tx_frame;
@@ -217,27 +193,7 @@ int dot1X_TxFrame(uint8_t port, const uint8_t* frame, uint32_t length) {
     g_tx_hook(port, frame, length);
     return 0;
   }
-  uint32_t lport = 0;
-  int unit = 0;
-  bcm_port_t kport = 0;
-  if (uport_to_ulpm(port + 1, &lport) != 0 ||
-      bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lport), &unit, &kport) != BCM_E_NONE) {
-    return -1;
-  }
-  bcm_pkt_t* pkt = nullptr;
-  if (bcm_pkt_alloc(unit, static_cast<int>(length + 4), 0x30, &pkt) != BCM_E_NONE) return -1;
-  std::memcpy(pkt->pkt_data[0].data, frame, length);
-  pkt->pkt_len = static_cast<int>(length);
-  BCM_PBMP_PORT_ADD(pkt->tx_pbmp, kport);
-  BCM_PBMP_PORT_ADD(pkt->tx_upbmp, kport);
-  pkt->call_back = [](int u, bcm_pkt_t* p, void*) { bcm_pkt_free(u, p); };
-  pkt->flags = (pkt->flags & ~BCM_PKT_F_CRC_MASK) | 0x34;
-  if (bcmx_tx(pkt, nullptr) != BCM_E_NONE) {
-    bcm_pkt_free(unit, pkt);
-    con_printf("bcmx_tx failed\n");
-    return -1;
-  }
-  return 0;
+  return dot1X_Platform().send_frame(dot1X_Platform().ctx, port, frame, length);
 }
 
 int dot1X_SendToServer(uint8_t port, Dot1xAuthRecord*, const uint8_t* eap, uint16_t length) {
@@ -281,10 +237,4 @@ void dot1X_RadiusMethodCallback(uint8_t port, uint32_t local) {
   if (pr->auth != nullptr) pr->auth->session.authentic_method = local ? 2 : 1;
 }
 
-uint32_t dot1X_GetNasAddress() {
-  NetIfConfig cfg;
-  netif_get_config("eth1", &cfg, 0);
-  uint32_t a = 0;
-  if (dot1X_ParseIpText(&a, cfg.address) != 1) return 0;
-  return a;
-}
+uint32_t dot1X_GetNasAddress() { return dot1X_Platform().nas_address(dot1X_Platform().ctx); }

@@ -231,7 +231,7 @@ int dot1X_CreatePortRecords(uint8_t last, uint8_t first) {
     pr->auth_lock = FE_PdepLockCreate("AuthLock");
     if (p < users) {
       uint32_t up = 0;
-      if (FE_PdepGetPortLink(static_cast<int32_t>(p + 1), &up) == 0 && up) pr->port_up = pr->oper_up = 1;
+      if (dot1X_Platform().link(dot1X_Platform().ctx, static_cast<uint8_t>(p), &up) == 0 && up) pr->port_up = pr->oper_up = 1;
       pr->admin_up = 1;
     }
     LOCK(g_port_list_lock);

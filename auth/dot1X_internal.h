@@ -6,6 +6,7 @@
 #include <span>
 
 #include "auth/dot1X_API.h"
+#include "auth/dot1X_platform.h"
 #include "core/proto/pdep_lock.h"
 #include "core/proto/wp_timer.h"
 

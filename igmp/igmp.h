@@ -14,6 +14,7 @@
 #include "core/config/config_item.h"
 #include "core/ports/upbmp.h"
 #include "core/proto/igmp_util.h"
+#include "igmp/igmp_platform.h"
 #include "platform/kit/pkt.h"
 
 inline constexpr uint32_t kIgmpGroupRows = 128;
@@ -30,8 +31,6 @@ inline constexpr uint32_t kIgmpFrameLen = 60;
 inline constexpr uint32_t kIgmpRowUsed = 0x80000000u;
 inline constexpr uint32_t kIgmpRowOwner = 0x40000000u;
 
-// A user-port set: bit p % 8 of byte p / 8 is user port p (as the item stores it).
-using IgmpPorts = std::array<uint8_t, 16>;
 
 struct IgmpGroupEntry {
   uint32_t addr = 0;  // 0 = free row

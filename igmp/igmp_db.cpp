@@ -8,12 +8,8 @@
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "igmp/igmp.h"
-#include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
-#include "platform/kit/bcm_mcast.h"
-#include "platform/kit/bcm_port.h"
-#include "platform/kit/bcmx_lport.h"
 
 namespace {
 
@@ -47,12 +43,6 @@ void for_each_port(const IgmpPorts& s, Fn fn) {
   }
 }
 
-int32_t lport_of(uint32_t port) {
-  uint32_t lp = 0;
-  if (uport_to_ulpm(static_cast<int32_t>(port), &lp) != 0) return -1;
-  return static_cast<int32_t>(lp);
-}
-
 void summary_init() { g_summary = g_router_ports; }
 void summary_add_group(uint32_t r) {
   igmp_ports_or(g_summary, g_group_ports[r].members);
@@ -62,36 +52,37 @@ void summary_add_group(uint32_t r) {
 }
 void summary_add_round(uint32_t r) { igmp_ports_or(g_summary, g_group_ports[r].seen); }
 
-int join_port(const bcm_mac_t mac, uint32_t vid, int32_t lport) {
-  return bcmx_mcast_join(mac, static_cast<bcm_vlan_t>(vid), lport) > 0 ? 1 : 0;
+int join_port(const uint8_t mac[6], uint32_t vid, uint32_t port) {
+  const IgmpPlatformOps& o = igmp_platform();
+  return o.mcast_join(o.ctx, mac, vid, port);
 }
-int leave_port(const bcm_mac_t mac, uint32_t vid, int32_t lport) {
-  return bcmx_mcast_leave(mac, static_cast<bcm_vlan_t>(vid), lport) >= 0 ? 1 : 0;
+int32_t log_port(uint32_t port) {
+  const IgmpPlatformOps& o = igmp_platform();
+  return o.log_port(o.ctx, port);
+}
+int leave_port(const uint8_t mac[6], uint32_t vid, uint32_t port) {
+  const IgmpPlatformOps& o = igmp_platform();
+  return o.mcast_leave(o.ctx, mac, vid, port);
 }
 
 void l2mc_remove(uint32_t group, uint32_t vid) {
-  bcm_mac_t mac;
+  uint8_t mac[6];
   igmp_group_mac(group, mac);
-  bcmx_mcast_addr_remove(mac, static_cast<bcm_vlan_t>(vid));
+  const IgmpPlatformOps& o = igmp_platform();
+  o.mcast_remove(o.ctx, mac, vid);
 }
 
 // Creates the chip entry of a new group with the router ports and ports.
 void l2_mcast_learn(uint32_t group, uint32_t vid, const IgmpPorts& ports) {
-  bcm_mac_t mac;
+  uint8_t mac[6];
   igmp_group_mac(group, mac);
-  bcmx_mcast_addr_t rec;
-  if (bcmx_mcast_addr_init(&rec, mac, static_cast<bcm_vlan_t>(vid)) != BCM_E_NONE) return;
   IgmpPorts all = g_router_ports;
   if (const IgmpVlanEntry* v = vlan_row_in(vid, kIgmpVlanRows)) igmp_ports_or(all, v->routers);
   igmp_ports_or(all, ports);
-  for_each_port(all, [&](uint32_t p) {
-    const int32_t lp = lport_of(p);
-    if (lp < 0) return;
-    bcmx_lplist_add(&rec.ports, lp);
-    bcmx_lplist_add(&rec.untag_ports, lp);
-  });
-  bcmx_mcast_addr_add(&rec);
-  bcmx_mcast_addr_free(&rec);
+  IgmpPorts valid{};
+  for_each_port(all, [&](uint32_t p) { igmp_ports_add(valid, p); });
+  const IgmpPlatformOps& o = igmp_platform();
+  o.mcast_create(o.ctx, mac, vid, valid);
 }
 
 // The owner of r's chip entry among r and its siblings in use.
@@ -121,7 +112,8 @@ uint16_t leave_seconds() {
 // ---- port sets ------------------------------------------------------------------
 
 uint32_t igmp_port_count() {
-  const int32_t n = board_info().uport_count;
+  const IgmpPlatformOps& o = igmp_platform();
+  const auto n = static_cast<int32_t>(o.port_count(o.ctx));
   const int32_t cap = static_cast<int32_t>(sizeof(IgmpPorts) * 8 - 1);
   return static_cast<uint32_t>(n < 0 ? 0 : (n > cap ? cap : n));
 }
@@ -165,7 +157,15 @@ void on_bitmaps(IgmpPorts& a, IgmpPorts* b, Fn fn) {
 }  // namespace
 
 void igmp_ports_drop_nonforwarding(IgmpPorts& ports) {
-  on_bitmaps(ports, nullptr, [](UserPortBitmap* a, UserPortBitmap*) { igmp_bmp_drop_nonforwarding(a); });
+  const IgmpPlatformOps& o = igmp_platform();
+  for_each_port(IgmpPorts(ports), [&](uint32_t p) {
+    const int state = o.port_forwarding(o.ctx, p);
+    if (state < 0) {
+      event_logf(1, LOGMOD_IGMPSNOOPING, "%s %d", "falha ao obter status STP em user_port", static_cast<int>(p));
+    } else if (state == 0) {
+      igmp_ports_remove(ports, p);
+    }
+  });
 }
 
 void igmp_ports_trunk_reduce(uint32_t ingress, IgmpPorts& ports, IgmpPorts& untagged) {
@@ -310,50 +310,39 @@ void igmpDB_port_leave(uint32_t r, uint32_t port) {
   if (const IgmpVlanEntry* v = vlan_row_in(vid, kIgmpVlanRows); v != nullptr && igmp_ports_test(v->routers, port)) {
     return;
   }
-  const int32_t lp = lport_of(port);
-  if (lp < 0) return;
-  bcm_mac_t mac;
+  uint8_t mac[6];
   igmp_group_mac(group_of(r), mac);
-  bcmx_mcast_leave(mac, static_cast<bcm_vlan_t>(vid), lp);
+  leave_port(mac, vid, port);
 }
 
 int igmpDB_l2mc_sync(uint32_t r, const IgmpPorts* ports, uint32_t mode) {
-  bcm_mac_t mac;
+  uint8_t mac[6];
   igmp_group_mac(group_of(r), mac);
   const uint32_t vid = g_groups[r].vid & 0x0fff;
   if (mode == 2) {
     if (ports == nullptr) return 1;
     for_each_port(*ports, [&](uint32_t p) {
       if (igmp_ports_test(g_group_ports[r].members, p)) return;
-      const int32_t lp = lport_of(p);
-      if (lp >= 0 && join_port(mac, vid, lp) == 0) {
+      if (join_port(mac, vid, p) == 0) {
         event_logf(LOG_WARNING, LOGMOD_IGMPSNOOPING, "#%d,%s %d %s!!", 256, "Falha ao aderir porta",
-                   static_cast<int>(lp), "em L2MC");
+                   static_cast<int>(log_port(p)), "em L2MC");
       }
     });
     return 1;
   }
   if (mode != 4 && mode != 8) return 1;
-  bcmx_mcast_addr_t rec;
-  if (bcmx_mcast_addr_init(&rec, mac, static_cast<bcm_vlan_t>(vid)) != BCM_E_NONE) return 0;
-  if (bcmx_mcast_port_get(mac, static_cast<bcm_vlan_t>(vid), &rec) != BCM_E_NONE) {
-    bcmx_mcast_addr_free(&rec);
-    return 0;
-  }
   IgmpPorts present{};
-  for (int i = 0; i <= rec.ports.lp_last; ++i) {
-    uint32_t up = 0;
-    if (ulpm_to_uport(static_cast<uint32_t>(rec.ports.lp_ports[i]), &up) == 0) igmp_ports_add(present, up);
-    if (up == 0 || !igmp_ports_test(g_summary, up)) leave_port(mac, vid, rec.ports.lp_ports[i]);
-  }
-  bcmx_mcast_addr_free(&rec);
+  const IgmpPlatformOps& o = igmp_platform();
+  if (o.mcast_ports(o.ctx, mac, vid, &present) != 0) return 0;
+  for_each_port(IgmpPorts(present), [&](uint32_t p) {
+    if (!igmp_ports_test(g_summary, p)) leave_port(mac, vid, p);
+  });
   if (mode == 8) {
     for_each_port(IgmpPorts(g_summary), [&](uint32_t p) {
       if (igmp_ports_test(present, p)) return;
-      const int32_t lp = lport_of(p);
-      if (lp >= 0 && join_port(mac, vid, lp) == 0) {
+      if (join_port(mac, vid, p) == 0) {
         event_logf(LOG_WARNING, LOGMOD_IGMPSNOOPING, "#%d,%s %d %s!!", 235, "Falha ao aderir porta",
-                   static_cast<int>(lp), "em L2MC");
+                   static_cast<int>(log_port(p)), "em L2MC");
       }
     });
   }
@@ -633,7 +622,7 @@ void igmp_leave_pending_tick() {
       const bool empty = igmp_ports_empty(g_group_ports[r].members);
       if (igmp_param_get(IGMP_P_PROXY) == 0 || (!sibling && empty)) {
         uint8_t frame[kIgmpFrameLen];
-        bcm_mac_t mac;
+        uint8_t mac[6];
         igmp_group_mac(rec.group, mac);
         igmp_frame_build(frame, mac, rec.group, 0x17, 0, rec.group);
         igmp_frame_send(frame, -2, rec.vid);

@@ -1,29 +1,22 @@
 // IGMP snooping's receive hook, the frames the switch originates and sends,
 // the one-second ticks (querier, pending leaves, ageing, proxy) and the
 // parameters with switching snooping on and off.
-#include <arpa/inet.h>
-
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
 #include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
-#include "core/net/netif.h"
 #include "core/ports/board.h"
 #include "core/proto/byte_order.h"
-#include "core/proto/pdep_platform.h"
-#include "core/proto/wp_timer.h"
 #include "igmp/igmp.h"
 #include "igmp/igmp_lock.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
-#include "platform/kit/bcm_drv.h"
-#include "platform/kit/bcm_switch.h"
-#include "platform/kit/bcmx_lport.h"
 
 namespace {
 
-constexpr const char* kRxName = "IGMPsnooping";
 constexpr uint8_t kQuery = 0x11;
 constexpr uint8_t kReportV1 = 0x12;
 constexpr uint8_t kReportV2 = 0x16;
@@ -54,8 +47,6 @@ uint16_t g_router_countdown = kIgmpRouterInterval;
 uint16_t g_group_countdown = 0;
 bool g_proxy_request = false;
 bool g_forward_new_group = false;
-wpTimer* g_main_timer = nullptr;
-wpTimer* g_proxy_timer = nullptr;
 
 uint16_t membership_interval() {
   return static_cast<uint16_t>(g_params.robustness * g_params.query_interval + g_params.response_interval);
@@ -81,40 +72,23 @@ void send_to(const uint8_t* frame, uint32_t len, uint32_t vid, IgmpPorts m, Igmp
   igmp_ports_remove(m, ingress);
   igmp_ports_remove(u, ingress);
   igmp_ports_trunk_reduce(ingress, m, u);
-  bcm_pkt_t* pkt = nullptr;
-  if (bcm_pkt_alloc(0, static_cast<int>(len), 0, &pkt) != BCM_E_NONE || pkt == nullptr) return;
-  std::memcpy(pkt->pkt_data[0].data, frame, len);
-  pkt->pkt_data[0].len = static_cast<int>(len);
-  pkt->pkt_len = static_cast<int>(len);
-  pkt->flags = (pkt->flags & ~BCM_PKT_F_CRC_MASK) | BCM_PKT_F_CRC_APPEND;
-  pkt->vlan = static_cast<bcm_vlan_t>(vid);
+  const IgmpPlatformOps& o = igmp_platform();
+  // Tagged copies first, then the untagged ones.
   for (int pass = 0; pass < 2; ++pass) {
     const uint32_t n = igmp_port_count();
     for (uint32_t p = 1; p <= n; ++p) {
       if (!igmp_ports_test(m, p) || igmp_ports_test(u, p) != (pass == 1)) continue;
-      uint32_t lp = 0;
-      if (uport_to_ulpm(static_cast<int32_t>(p), &lp) != 0) continue;
-      bcmx_pkt_untagged_set(pkt, pass);
-      bcmx_tx_uc(pkt, static_cast<bcmx_lport_t>(lp), 0);
+      o.send_frame(o.ctx, p, vid, pass == 1, frame, len);
     }
   }
-  bcm_pkt_free(0, pkt);
 }
 
 // Member and untagged ports of a VLAN; false when it does not exist.
 bool vlan_ports(uint32_t vid, IgmpPorts& m, IgmpPorts& u) {
   m = IgmpPorts{};
   u = IgmpPorts{};
-  UserPortBitmap member;
-  UserPortBitmap untagged;
-  if (wss_vlanmgr_get(vid, &member, &untagged) != 0) return false;
-  for (uint32_t p = 1; p <= igmp_port_count(); ++p) {
-    if (upbmp_test(&member, static_cast<int32_t>(p)) == 1) igmp_ports_add(m, p);
-    if (upbmp_test(&untagged, static_cast<int32_t>(p)) == 1) igmp_ports_add(u, p);
-  }
-  upbmp_free(&member);
-  upbmp_free(&untagged);
-  return true;
+  const IgmpPlatformOps& o = igmp_platform();
+  return o.vlan_ports(o.ctx, vid, &m, &u);
 }
 
 IgmpPorts router_ports_of(uint32_t vid) {
@@ -186,58 +160,17 @@ void trunk_handler(trunkmgr_cb_record* rec) {
   igmpDB_full_resync();
 }
 
-void main_tick(void*) { igmp_timer_tick_once(); }
-void proxy_tick(void*) { igmp_proxy_tick_once(); }
-
-// The chip's unknown-multicast forwarding: to the static router ports, or
-// back to flooding.
-void program_mlf(const IgmpPorts* ports) {
-  const int map_reg = drv_reg_by_name("MLF_DROP_MAP");
-  const int ctl_reg = drv_reg_by_name("NEW_CONTROL");
-  if (map_reg < 0 || ctl_reg < 0) return;
-  if (ports != nullptr) {
-    uint64_t map = 0;
-    for (uint32_t p = 1; p <= igmp_port_count(); ++p) {
-      if (!igmp_ports_test(*ports, p)) continue;
-      uint32_t lp = 0;
-      int unit = 0;
-      bcm_port_t cp = 0;
-      if (uport_to_ulpm(static_cast<int32_t>(p), &lp) == 0 &&
-          bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lp), &unit, &cp) == BCM_E_NONE && cp >= 0 && cp < 64) {
-        map |= uint64_t{1} << cp;
-      }
-    }
-    const int fld = drv_field_by_name(static_cast<uint32_t>(map_reg), "MLF_FWD_MAP");
-    if (fld >= 0) {
-      uint32_t regbuf[2] = {0, 0};
-      const uint32_t val[2] = {static_cast<uint32_t>(map), static_cast<uint32_t>(map >> 32)};
-      drv_reg_field_set(0, static_cast<uint32_t>(map_reg), regbuf, static_cast<uint32_t>(fld), val);
-      const int len = drv_reg_length_get(0, static_cast<uint32_t>(map_reg));
-      if (len > 0) drv_reg_write(0, drv_reg_addr(0, static_cast<uint32_t>(map_reg), 0, 0), regbuf, len);
-    }
-  }
-  const int fld = drv_field_by_name(static_cast<uint32_t>(ctl_reg), "MLF_FM_EN");
-  const int len = drv_reg_length_get(0, static_cast<uint32_t>(ctl_reg));
-  if (fld < 0 || len <= 0) return;
-  uint32_t regbuf[2] = {0, 0};
-  const uint32_t addr = drv_reg_addr(0, static_cast<uint32_t>(ctl_reg), 0, 0);
-  if (drv_reg_read(0, addr, regbuf, len) != BCM_E_NONE) return;
-  const uint32_t on[1] = {ports != nullptr ? 1u : 0u};
-  drv_reg_field_set(0, static_cast<uint32_t>(ctl_reg), regbuf, static_cast<uint32_t>(fld), on);
-  drv_reg_write(0, addr, regbuf, len);
-}
 
 void chip_on() {
-  if (bcmx_igmp_snooping_init() < 0) return;
-  bcmx_igmp_snooping_enable_set(1);
   // Unknown multicast keeps flooding unless static router ports are set.
   const IgmpPorts& routers = igmp_router_ports();
-  program_mlf(igmp_ports_empty(routers) ? nullptr : &routers);
+  const IgmpPlatformOps& o = igmp_platform();
+  o.chip_snooping(o.ctx, true, igmp_ports_empty(routers) ? nullptr : &routers);
 }
 
 void chip_off() {
-  program_mlf(nullptr);
-  bcmx_igmp_snooping_enable_set(0);
+  const IgmpPlatformOps& o = igmp_platform();
+  o.chip_snooping(o.ctx, false, nullptr);
 }
 
 }  // namespace
@@ -245,19 +178,15 @@ void chip_off() {
 // ---- frames ------------------------------------------------------------------
 
 uint32_t igmp_local_ip() {
-  NetIfConfig cfg;
-  netif_get_config("eth1", &cfg, 0);
-  if (cfg.state == -1) netif_get_config("eth0", &cfg, 0);
-  in_addr a{};
-  if (cfg.address[0] == '\0' || inet_pton(AF_INET, cfg.address, &a) != 1) return 0;
-  return ntohl(a.s_addr);
+  const IgmpPlatformOps& o = igmp_platform();
+  return o.local_ip(o.ctx);
 }
 
 void igmp_frame_build(uint8_t out[kIgmpFrameLen], const uint8_t dst_mac[6], uint32_t ip_dst, uint8_t type,
                       uint8_t max_resp, uint32_t group) {
   std::memset(out, 0, kIgmpFrameLen);
   std::memcpy(out, dst_mac, 6);
-  FE_PdepGetSwitchMac(0, out + 6);
+  igmp_platform().switch_mac(igmp_platform().ctx, out + 6);
   put16(out + 12, 0x0800);
   out[14] = 0x45;
   put16(out + 16, 28);
@@ -279,10 +208,11 @@ void igmp_frame_send(const uint8_t* frame, int32_t dest, uint32_t vid) {
   IgmpPorts u;
   if (dest == -1) {
     // A general query goes to the member ports of every VLAN, in that VLAN.
-    const uint32_t n = wss_vlanmgr_count();
+    std::array<uint16_t, kIgmpVlanRows> vids{};
+    const IgmpPlatformOps& o = igmp_platform();
+    const uint32_t n = std::min<uint32_t>(o.vlan_list(o.ctx, vids.data(), kIgmpVlanRows), kIgmpVlanRows);
     for (uint32_t row = 0; row < n; ++row) {
-      const uint32_t v = wss_vlanmgr_vid_get(row);
-      if (vlan_ports(v, m, u)) send_to(frame, kIgmpFrameLen, v, m, u, kIgmpNoIngressPort);
+      if (vlan_ports(vids[row], m, u)) send_to(frame, kIgmpFrameLen, vids[row], m, u, kIgmpNoIngressPort);
     }
     return;
   }
@@ -462,19 +392,6 @@ int igmp_frame_receive(const uint8_t* f, uint32_t len, uint32_t uport, uint32_t 
   return BCM_RX_HANDLED;
 }
 
-int igmp_rx_callback(int /*unit*/, bcm_pkt_t* pkt, void* /*cookie*/) {
-  if (pkt == nullptr || pkt->pkt_data == nullptr || pkt->blk_count < 1 || pkt->pkt_data[0].data == nullptr) {
-    return BCM_RX_NOT_HANDLED;
-  }
-  const int blk = pkt->pkt_data[0].len < pkt->pkt_len ? pkt->pkt_data[0].len : pkt->pkt_len;
-  if (blk < 18) return BCM_RX_NOT_HANDLED;
-  const uint32_t len = static_cast<uint32_t>(blk) - 4;  // without the CRC
-  const bcmx_lport_t lp = bcmx_unit_port_to_lport(pkt->rx_unit, pkt->rx_port);
-  uint32_t uport = 0;
-  if (ulpm_to_uport(static_cast<uint32_t>(lp), &uport) != 0) return BCM_RX_NOT_HANDLED;
-  const uint32_t vid = (pkt->flags & BCM_PKT_F_NO_VTAG) != 0 ? (pkt->vlan & 0x0fffu) : 0;
-  return igmp_frame_receive(pkt->pkt_data[0].data, len, uport, vid);
-}
 
 // ---- timers ------------------------------------------------------------------
 
@@ -487,33 +404,13 @@ void igmp_timers_recompute() {
 }
 
 int igmp_timers_start() {
-  const uint32_t ms = 1000;
-  int rv = 0;
-  for (auto [timer, cb] : {std::pair{&g_main_timer, &main_tick}, std::pair{&g_proxy_timer, &proxy_tick}}) {
-    *timer = wpTimerCreateEx(WP_TIMER_PERIODIC, cb);
-    if (*timer == nullptr) {
-      event_logf(LOG_ERROR, LOGMOD_IGMPSNOOPING, "%s", "Falha ao criar timer");
-      rv = -1;
-      continue;
-    }
-    if (wpTimerStartEx(*timer, &ms, 0, nullptr) != 0) {
-      event_logf(LOG_ERROR, LOGMOD_IGMPSNOOPING, "%s", "Falha ao definir param. Do timer");
-      wpTimerDeleteEx(*timer);
-      *timer = nullptr;
-      rv = -1;
-      continue;
-    }
-    if (timer == &g_main_timer) event_logf(LOG_INFO, LOGMOD_IGMPSNOOPING, "%s", "Adicicionar timer secundario");
-  }
-  return rv;
+  const IgmpPlatformOps& o = igmp_platform();
+  return o.ticks_start(o.ctx);
 }
 
 void igmp_timers_stop() {
-  for (wpTimer** t : {&g_main_timer, &g_proxy_timer}) {
-    if (*t != nullptr) wpTimerDeleteEx(*t);
-    *t = nullptr;
-  }
-  event_logf(LOG_INFO, LOGMOD_IGMPSNOOPING, "%s", "Remover timer secundario");
+  const IgmpPlatformOps& o = igmp_platform();
+  o.ticks_stop(o.ctx);
 }
 
 void igmp_timer_tick_once() {
@@ -676,7 +573,7 @@ int igmp_snooping_enable_set(uint32_t enable) {
       g_forward_new_group = false;
       g_querier_active = 0;
       apply_configured_trunks();
-      if (pdep_rx_register(kRxName, igmp_rx_callback, nullptr) < 0) return 0;
+      if (igmp_platform().rx_start(igmp_platform().ctx) < 0) return 0;
       g_running = true;
       trunkmgr_handler_register(trunk_handler);
       igmp_timers_start();
@@ -688,7 +585,7 @@ int igmp_snooping_enable_set(uint32_t enable) {
   }
   if (g_running) {
     igmp_timers_stop();
-    pdep_rx_unregister(kRxName, igmp_rx_callback);
+    igmp_platform().rx_stop(igmp_platform().ctx);
     trunkmgr_handler_unregister(trunk_handler);
     chip_off();
     igmp_tables_remove_entries();

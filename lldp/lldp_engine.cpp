@@ -2,22 +2,17 @@
 // notification thread "802.1AB Notifications".
 #include "lldp/lldp_engine.h"
 
-#include "core/ports/board.h"
 #include "core/proto/sys_events.h"
-#include "core/proto/wp_timer.h"
 #include "lldp/lldp_api.h"
 #include "lldp/lldp_rx.h"
 #include "lldp/lldp_tlv.h"
-#include "platform/kit/linkscan.h"
-#include "platform/kit/pkt.h"
 
 LldpEngine g_lldp{};
 
 namespace {
 
-constexpr int kThreadStack = 16384;
-
-uint32_t user_port_count() { return static_cast<uint32_t>(board_info().uport_count); }
+// Whether the engine runs its own threads (else its owner polls it).
+bool threaded() { return g_lldp.ops.start_thread != nullptr; }
 
 void* queue_alloc(uint32_t size) { return FG_LLDP_Malloc(size); }
 void queue_release(void* p) { FG_LLDP_Free(p); }
@@ -57,33 +52,31 @@ T* zeroed_array(uint32_t count) {
   return p;
 }
 
-void FG_LLDP_LinkScanHandler(bcmx_lport_t lport, bcm_port_info_t* info) {
-  uint32_t uport = 0;
-  if (ulpm_to_uport(lport, &uport) != 0 || uport == 0) {
-    FG_LLDP_DebugPrintf(1, "%s: Failed to convert BCM Lport(%d) to user port\n", __func__, static_cast<int>(lport));
-    return;
-  }
+}  // namespace
+
+void lldp_port_link_event(uint16_t port, uint32_t up) {
   auto* event = lldp_new<LldpEvent>();
   if (event == nullptr) {
-    FG_LLDP_DebugPrintf(1, "%s: Failed to allocate PORTSTATE_CHANGE event\n", __func__);
+    FG_LLDP_DebugPrintf(1, "%s: Failed to allocate PORTSTATE_CHANGE event\n", "FG_LLDP_LinkScanHandler");
     return;
   }
   event->kind = PORTSTATE_CHANGE;
-  event->port = static_cast<uint16_t>(uport - 1);
-  event->value = info != nullptr && info->linkstatus == BCM_PORT_LINK_STATUS_UP ? 1 : 0;
+  event->port = port;
+  event->value = up != 0 ? 1 : 0;
   if (FG_LLDP_QueueAppend(&g_lldp.events, event) != 0) {
-    FG_LLDP_DebugPrintf(1, "%s: Failed to enqueue PORTSTATE_CHANGE event\n", __func__);
+    FG_LLDP_DebugPrintf(1, "%s: Failed to enqueue PORTSTATE_CHANGE event\n", "FG_LLDP_LinkScanHandler");
     FG_LLDP_Free(event);
   }
 }
 
-}  // namespace
-
 // ---- start-up and start / stop ----------------------------------------------------------
 
-int FE_LLDP_Init() {
+int FE_LLDP_Init() { return lldp_engine_init(lldp_switch_ops()); }
+
+int lldp_engine_init(const LldpPlatformOps& ops) {
   FG_LLDP_MemSet(&g_lldp, 0, sizeof(g_lldp));
-  const uint32_t count = user_port_count();
+  g_lldp.ops = ops;
+  const uint32_t count = ops.port_count != nullptr ? ops.port_count(ops.ctx) : 0;
   g_lldp.port_config = zeroed_array<LldpPortConfig>(count == 0 ? 1 : count);
   if (g_lldp.port_config == nullptr) {
     FG_LLDP_DebugPrintf(1, "%s: Failed to allocate memory for Port configuration\n", __func__);
@@ -132,7 +125,7 @@ int FE_LLDP_Start() {
   if (FG_LLDP_Init(static_cast<uint16_t>(g_lldp.port_count)) == 0) {
     if (FG_LLDP_PacketStart() != 0) {
       FG_LLDP_UnInit();
-    } else if (bcmx_linkscan_register(FG_LLDP_LinkScanHandler) != 0) {
+    } else if (g_lldp.ops.link_watch(g_lldp.ops.ctx) != 0) {
       FG_LLDP_PacketStop();
       FG_LLDP_UnInit();
     } else {
@@ -146,7 +139,7 @@ int FE_LLDP_Start() {
 int FE_LLDP_Stop() {
   if (g_lldp.api_lock == nullptr) return 0;
   sal_sem_take(g_lldp.api_lock, sal_sem_FOREVER);
-  bcmx_linkscan_unregister(FG_LLDP_LinkScanHandler);
+  g_lldp.ops.link_unwatch(g_lldp.ops.ctx);
   FG_LLDP_PacketStop();
   FG_LLDP_UnInit();
   sal_sem_give(g_lldp.api_lock);
@@ -160,12 +153,9 @@ int FE_LLDP_SetLocalInfoChanged() {
   return 0;
 }
 
-int FG_LLDP_PacketStart() {
-  if (int rv = bcmx_rx_start(); rv != 0) return rv;
-  return bcmx_rx_register("802.1AB", FL_LLDP_RxHandler, 103, nullptr, 0xc0ff);
-}
+int FG_LLDP_PacketStart() { return g_lldp.ops.rx_start(g_lldp.ops.ctx); }
 
-int FG_LLDP_PacketStop() { return bcmx_rx_unregister(FL_LLDP_RxHandler, 103); }
+int FG_LLDP_PacketStop() { return g_lldp.ops.rx_stop(g_lldp.ops.ctx); }
 
 int FG_LLDP_Init(uint16_t n) {
   const char* fn = __func__;
@@ -217,29 +207,26 @@ int FG_LLDP_Init(uint16_t n) {
   for (uint16_t p = 0; p < n; ++p) {
     FG_LLDP_WaitForPortOperational(p);
     FG_LLDP_TxInitialize(p);
-    uint32_t lport = 0;
-    if (uport_to_ulpm(p + 1, &lport) != 0) {
-      FG_LLDP_DebugPrintf(1, "%s: Failed to Convert UserPort(%d) to BCM Logical Port\n", fn, p + 1);
-      continue;
-    }
-    bcm_port_info_t info{};
-    info.action_mask = BCM_PORT_ATTR_LINKSTAT_MASK;
-    if (bcmx_port_selective_get(lport, &info) != 0) {
-      FG_LLDP_DebugPrintf(1, "%s: Failed to retreive Port status for Port(%d)\n", fn, p);
-      continue;
-    }
-    if (info.linkstatus == BCM_PORT_LINK_STATUS_UP) {
+    const int up = g_lldp.ops.link_up(g_lldp.ops.ctx, p);
+    if (up == -1) FG_LLDP_DebugPrintf(1, "%s: Failed to retreive Port status for Port(%d)\n", fn, p);
+    if (up == 1) {
       lldp_queue_event(PORTSTATE_CHANGE, p, 1, fn, "%s: Failed to Allocate Port Event\n",
                   "%s: Enqueue PORTSTATE_CHANGE event failed on Port(%d)\n");
     }
   }
-  if (sal_thread_create("802.1AB Notifications", kThreadStack, 0, FL_LLDP_NotifyHandler, nullptr) ==
-      SAL_THREAD_ERROR) {
+  if (!threaded()) {
+    sal_sem_destroy(g_lldp.count_lock);
+    g_lldp.count_lock = nullptr;
+    g_lldp.running = 1;
+    g_lldp.start_time = lldp_now_s();
+    return 0;
+  }
+  if (g_lldp.ops.start_thread(g_lldp.ops.ctx, "802.1AB Notifications", FL_LLDP_NotifyHandler) != 0) {
     FG_LLDP_DebugPrintf(1, "%s: Failed to create Notification Handler thread\n", fn);
     destroy_all();
     return -17;
   }
-  if (sal_thread_create("802.1AB Events", kThreadStack, 0, FL_LLDP_EventHandler, nullptr) == SAL_THREAD_ERROR) {
+  if (g_lldp.ops.start_thread(g_lldp.ops.ctx, "802.1AB Events", FL_LLDP_EventHandler) != 0) {
     FG_LLDP_DebugPrintf(1, "%s: Failed to create EventHandler thread\n", fn);
     sal_sem_take(g_lldp.count_lock, sal_sem_FOREVER);
     auto* stop = lldp_new<LldpNotification>();
@@ -263,16 +250,15 @@ int FG_LLDP_Init(uint16_t n) {
     destroy_all();
     return -17;
   }
-  g_lldp.start_time = sal_time();
+  g_lldp.start_time = lldp_now_s();
   return 0;
 }
 
-int FG_LLDP_UnInit() {
-  const char* fn = __func__;
-  if (g_lldp.running == 0) {
-    FG_LLDP_DebugPrintf(1, "%s: 802.1AB not initialized\n", fn);
-    return 0;
-  }
+namespace {
+
+// Stops the event and notification threads; 1 when both have ended.
+int stop_threads() {
+  const char* fn = "FG_LLDP_UnInit";
   g_lldp.count_lock = sal_sem_create("LLDP_COUNT_LOCK", sal_sem_COUNTING, 0);
   auto* note = lldp_new<LldpNotification>();
   auto* event = lldp_new<LldpEvent>();
@@ -304,8 +290,20 @@ int FG_LLDP_UnInit() {
   sal_sem_take(g_lldp.count_lock, sal_sem_FOREVER);
   sal_sem_destroy(g_lldp.count_lock);
   g_lldp.count_lock = nullptr;
+  return 1;
+}
+
+}  // namespace
+
+int FG_LLDP_UnInit() {
+  const char* fn = __func__;
+  if (g_lldp.running == 0) {
+    FG_LLDP_DebugPrintf(1, "%s: 802.1AB not initialized\n", fn);
+    return 0;
+  }
+  if (threaded() && stop_threads() == 0) return 0;
   for (uint16_t p = 0; p < g_lldp.port_count; ++p) FG_LLDP_DestroyPortInfo(p);
-  if (g_lldp.notify_timer != nullptr) wpTimerDelete(g_lldp.notify_timer);
+  if (g_lldp.notify_timer != nullptr) lldp_timer_delete(g_lldp.notify_timer);
   g_lldp.notify_timer = nullptr;
   g_lldp.notify_pending = 0;
   sal_sem_destroy(g_lldp.lock);
@@ -321,7 +319,7 @@ void FG_LLDP_DestroyPortInfo(uint16_t port) {
   LldpPortMachine& m = g_lldp.machines[port];
   {
     LldpLock lock;
-    if (m.med_fast_start != nullptr) wpTimerDelete(m.med_fast_start);
+    if (m.med_fast_start != nullptr) lldp_timer_delete(m.med_fast_start);
     m.med_fast_start = nullptr;
     m.med_on = 0;
   }
@@ -349,12 +347,9 @@ void lldp_queue_event(uint32_t kind, uint16_t port, uintptr_t value, const char*
 
 namespace {
 
-void FL_LLDP_EventHandler(void*) {
-  g_lldp.running = 1;
-  sal_sem_give(g_lldp.count_lock);
-  for (;;) {
-    auto* event = static_cast<LldpEvent*>(FG_LLDP_QueueGet(&g_lldp.events));
-    if (event == nullptr) continue;
+// Handles and frees one event; false for the stop event.
+bool handle_event(LldpEvent* event) {
+  {
     const uint16_t port = event->port;
     const bool valid_port = port < g_lldp.port_count;
     switch (event->kind) {
@@ -384,12 +379,25 @@ void FL_LLDP_EventHandler(void*) {
         break;
       case STOP:
         FL_LLDP_DestroyEvent(event);
-        sal_sem_give(g_lldp.count_lock);
-        return;
+        return false;
       default:
         break;
     }
     FL_LLDP_DestroyEvent(event);
+  }
+  return true;
+}
+
+void FL_LLDP_EventHandler(void*) {
+  g_lldp.running = 1;
+  sal_sem_give(g_lldp.count_lock);
+  for (;;) {
+    auto* event = static_cast<LldpEvent*>(FG_LLDP_QueueGet(&g_lldp.events));
+    if (event == nullptr) continue;
+    if (!handle_event(event)) {
+      sal_sem_give(g_lldp.count_lock);
+      return;
+    }
   }
 }
 
@@ -402,7 +410,7 @@ void FL_LLDP_NotifyTimeoutHandler(wpTimer* timer, void*) {
       FG_LLDP_DebugPrintf(1, "%s: Un-recognized Notification timer expired\n", __func__);
       return;
     }
-    wpTimerDelete(timer);
+    lldp_timer_delete(timer);
     g_lldp.notify_timer = nullptr;
   }
   auto* note = lldp_new<LldpNotification>();
@@ -439,7 +447,7 @@ void notify_table_change() {
   if (cb != nullptr) cb(stats.inserts, stats.deletes, stats.drops, stats.ageouts);
   // Nobody listening: nothing to space out.
   if (cb == nullptr && heard == 0) return;
-  wpTimer* timer = wpTimerCreate(FL_LLDP_NotifyTimeoutHandler, nullptr);
+  wpTimer* timer = lldp_timer_create(FL_LLDP_NotifyTimeoutHandler, nullptr);
   if (timer == nullptr) {
     FG_LLDP_DebugPrintf(1, "%s: Create Notification timer failed\n", "FL_LLDP_NotifyHandler");
     return;
@@ -447,10 +455,10 @@ void notify_table_change() {
   uint32_t ms;
   {
     LldpLock lock;
-    if (g_lldp.notify_timer != nullptr) wpTimerDelete(g_lldp.notify_timer);
+    if (g_lldp.notify_timer != nullptr) lldp_timer_delete(g_lldp.notify_timer);
     g_lldp.notify_timer = timer;
     ms = g_lldp.notify_interval * 1000u;
-    wpTimerStart(timer, ms);
+    lldp_timer_start(timer, ms);
   }
 }
 
@@ -470,11 +478,9 @@ void notify_topology_change(const LldpNotification& note) {
   if (LldpTopoChangeCallback cb = g_lldp.topo_change_cb; cb != nullptr) cb(subtype, chassis, device_class);
 }
 
-void FL_LLDP_NotifyHandler(void*) {
-  sal_sem_give(g_lldp.count_lock);
-  for (;;) {
-    auto* note = static_cast<LldpNotification*>(FG_LLDP_QueueGet(&g_lldp.notifications));
-    if (note == nullptr) continue;
+// Handles and frees one notification; false for the stop notification.
+bool handle_notification(LldpNotification* note) {
+  {
     switch (note->kind) {
       case REMOTE_TABLE_CHANGE:
         notify_table_change();
@@ -484,12 +490,24 @@ void FL_LLDP_NotifyHandler(void*) {
         break;
       case NOTIFY_STOP:
         FL_LLDP_DestroyNotify(note);
-        sal_sem_give(g_lldp.count_lock);
-        return;
+        return false;
       default:
         break;
     }
     FL_LLDP_DestroyNotify(note);
+  }
+  return true;
+}
+
+void FL_LLDP_NotifyHandler(void*) {
+  sal_sem_give(g_lldp.count_lock);
+  for (;;) {
+    auto* note = static_cast<LldpNotification*>(FG_LLDP_QueueGet(&g_lldp.notifications));
+    if (note == nullptr) continue;
+    if (!handle_notification(note)) {
+      sal_sem_give(g_lldp.count_lock);
+      return;
+    }
   }
 }
 
@@ -510,4 +528,23 @@ void FL_LLDP_NotifyRemTableChange() {
     FG_LLDP_DebugPrintf(1, "%s: Enqueue Remote Table change notification failed\n", __func__);
     FG_LLDP_Free(note);
   }
+}
+
+uint32_t lldp_engine_poll() {
+  if (threaded() || g_lldp.running == 0) return 0;
+  uint32_t handled = 0;
+  for (bool more = true; more;) {
+    more = false;
+    while (auto* event = static_cast<LldpEvent*>(FG_LLDP_QueueTryGet(&g_lldp.events))) {
+      handle_event(event);
+      ++handled;
+      more = true;
+    }
+    while (auto* note = static_cast<LldpNotification*>(FG_LLDP_QueueTryGet(&g_lldp.notifications))) {
+      handle_notification(note);
+      ++handled;
+      more = true;
+    }
+  }
+  return handled;
 }

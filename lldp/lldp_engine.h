@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lldp/lldp_list.h"
+#include "lldp/lldp_platform.h"
 #include "lldp/lldp_types.h"
 #include "platform/kit/sal.h"
 
@@ -134,6 +135,7 @@ struct LldpEngine {
   LldpPortTxStats* tx_stats;
   LldpPortRxStats* rx_stats;
   uint32_t start_time;
+  LldpPlatformOps ops;
 };
 
 extern LldpEngine g_lldp;
@@ -153,6 +155,19 @@ class LldpLock {
   LldpLock(const LldpLock&) = delete;
   LldpLock& operator=(const LldpLock&) = delete;
 };
+
+// ---- the platform (through the engine's operations) --------------------------
+
+inline wpTimer* lldp_timer_create(wpTimerCallback callback, void* arg) {
+  return g_lldp.ops.timer_create != nullptr ? g_lldp.ops.timer_create(g_lldp.ops.ctx, callback, arg) : nullptr;
+}
+inline void lldp_timer_start(wpTimer* timer, uint32_t ms) {
+  if (g_lldp.ops.timer_start != nullptr) g_lldp.ops.timer_start(g_lldp.ops.ctx, timer, ms);
+}
+inline void lldp_timer_delete(wpTimer* timer) {
+  if (g_lldp.ops.timer_delete != nullptr) g_lldp.ops.timer_delete(g_lldp.ops.ctx, timer);
+}
+inline uint32_t lldp_now_s() { return g_lldp.ops.now_s != nullptr ? g_lldp.ops.now_s(g_lldp.ops.ctx) : 0; }
 
 // ---- memory and library helpers ---------------------------------------------
 

@@ -75,6 +75,22 @@ void* FG_LLDP_QueueGet(LldpQueue* q) {
   return message;
 }
 
+void* FG_LLDP_QueueTryGet(LldpQueue* q) {
+  if (q == nullptr || q->lock == nullptr) return nullptr;
+  if (sal_sem_take(q->available, 0) != 0) return nullptr;
+  LldpQueueNode* node;
+  {
+    SemGuard guard(q->lock);
+    node = q->head;
+    if (node == nullptr) return nullptr;
+    q->head = node->next;
+    if (q->head == nullptr) q->tail = nullptr;
+  }
+  void* message = node->message;
+  q->release(node);
+  return message;
+}
+
 void FG_LLDP_QueueFlush(LldpQueue* q) {
   if (q == nullptr || q->lock == nullptr) return;
   SemGuard guard(q->lock);

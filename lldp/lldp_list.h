@@ -37,6 +37,8 @@ int FG_LLDP_QueueAppend(LldpQueue* q, void* message);
 int FG_LLDP_QueuePrepend(LldpQueue* q, void* message);
 // Waits without time-out; null only for a queue that is not initialised.
 void* FG_LLDP_QueueGet(LldpQueue* q);
+// The first message without waiting; null when the queue is empty.
+void* FG_LLDP_QueueTryGet(LldpQueue* q);
 void FG_LLDP_QueueFlush(LldpQueue* q);
 void FG_LLDP_QueueDestroy(LldpQueue* q);
 int FG_LLDP_QueueWalk(LldpQueue* q);

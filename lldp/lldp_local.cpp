@@ -2,10 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/net/addr_parse.h"
-#include "core/net/netif.h"
 #include "core/ports/board.h"
-#include "core/proto/pdep_platform.h"
 #include "core/system/build_info.h"
 #include "core/system/system_name.h"
 #include "lldp/lldp_api.h"
@@ -13,7 +10,6 @@
 #include "lldp/lldp_seams.h"
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
-#include "platform/kit/bcm_port.h"
 
 namespace {
 
@@ -31,26 +27,6 @@ int check() { return g_lldp.running == 0 ? -17 : 0; }
 const char* system_description() {
   const char* name = board_info().name;
   return name != nullptr ? name : "";
-}
-
-// The switch kit's advertisement word as ifMauAutoNegCapAdvertisedBits
-// (RFC 4836; bit 0 is the most significant bit of the 16), which the 802.3
-// MAC/PHY TLV carries: only what the port itself advertises.
-uint16_t pmd_bits(uint32_t advert, bool fibre) {
-  uint16_t bits = 0;
-  if ((advert & BCM_PORT_ABIL_10MB_HD) != 0) bits |= 0x4000;   // 10BASE-T
-  if ((advert & BCM_PORT_ABIL_10MB_FD) != 0) bits |= 0x2000;   // 10BASE-T FD
-  if ((advert & BCM_PORT_ABIL_100MB_HD) != 0) bits |= 0x0800;  // 100BASE-TX
-  if ((advert & BCM_PORT_ABIL_100MB_FD) != 0) bits |= 0x0400;  // 100BASE-TX FD
-  if ((advert & BCM_PORT_ABIL_1000MB_HD) != 0) bits |= fibre ? 0x0008 : 0x0002;  // 1000BASE-X / -T
-  if ((advert & BCM_PORT_ABIL_1000MB_FD) != 0) bits |= fibre ? 0x0004 : 0x0001;  // their FD
-  const uint32_t pause = advert & BCM_PORT_ABIL_PAUSE;
-  if (pause == BCM_PORT_ABIL_PAUSE) {
-    bits |= 0x0020;  // symmetric PAUSE
-  } else if (pause != 0) {
-    bits |= 0x0040;  // asymmetric PAUSE
-  }
-  return bits;
 }
 
 // The VIDs of the VLANs the port belongs to (the one set both the count and
@@ -83,7 +59,7 @@ int FE_LLDP_GetLocalSystemData(LldpLocalSystemData* out) {
   if (out == nullptr) return -4;
   std::memset(out, 0, sizeof(*out));
   out->chassis_subtype = 4;
-  FE_PdepGetSwitchMac(0, out->chassis_id);
+  g_lldp.ops.switch_mac(g_lldp.ops.ctx, out->chassis_id);
   std::snprintf(out->system_name, sizeof(out->system_name), "%s", name);
   std::snprintf(out->system_desc, sizeof(out->system_desc), "%s", system_description());
   out->cap_supported = 4;
@@ -97,7 +73,7 @@ int FE_LLDP_GetLocalSystemPortData(uint16_t port, LldpLocalPortData* out) {
   const uint32_t u = port + 1u;
   std::memset(out, 0, sizeof(*out));
   out->port_subtype = 3;
-  FE_PdepGetPortMac(0, u, out->port_id);
+  g_lldp.ops.port_mac(g_lldp.ops.ctx, port, out->port_id);
   const BoardInfo& b = board_info();
   const uint32_t fast = static_cast<uint32_t>(b.uport_count) - b.gig_count;
   if (u <= fast) {
@@ -120,15 +96,8 @@ int FE_LLDP_GetLocalManagementAddressType(uint16_t port, uint16_t /*n*/, uint8_t
   if (int rc = check(port); rc != 0) return rc;
   if (subtype == nullptr || address == nullptr) return -4;
   *subtype = 1;
-  NetIfConfig cfg;
-  netif_get_config("eth1", &cfg, 0);
-  if (cfg.state == -1) netif_get_config("eth0", &cfg, 0);
-  if (cfg.state == -1) return -7;
-  // Only an address the interface really holds is one a neighbour can
-  // reach the switch at: none while it is unconfigured or on loopback.
   uint8_t ip[4] = {};
-  if (cfg.state != NETIF_STATIC && cfg.state != NETIF_DHCP_BOUND) return -7;
-  if (ip_from_string_strict(cfg.address, ip) != 0 || ip[0] == 0 || ip[0] == 127) return -7;
+  if (int rc = g_lldp.ops.mgmt_ipv4(g_lldp.ops.ctx, ip); rc != 0) return rc;
   std::memcpy(address, ip, 4);
   return 0;
 }
@@ -223,36 +192,12 @@ int FE_LLDP_GetLocal8021ProtocolID(uint16_t port, uint16_t /*n*/, uint8_t* out) 
 int FE_LLDP_GetLocal8023Data(uint16_t port, Lldp8023Data* out) {
   if (int rc = check(port); rc != 0) return rc;
   if (out == nullptr) return -4;
-  uint32_t lport = 0;
-  if (uport_to_ulpm(port + 1, &lport) != 0) return -18;
-  int on = 0;
+  LldpPortPhy phy{};
+  if (int rc = g_lldp.ops.port_phy(g_lldp.ops.ctx, port, &phy); rc != 0) return rc;
   out->autoneg = 0x01;
-  if (bcmx_port_autoneg_get(lport, &on) == 0 && on != 0) out->autoneg |= 0x02;
-  uint32_t advert = 0;
-  if (bcmx_port_advert_get(lport, &advert) == 0) {
-    int medium = 0;
-    const bool fibre = bcmx_port_medium_get(lport, &medium) == 0 && medium == BCM_PORT_MEDIUM_FIBER;
-    out->pmd_advertised = pmd_bits(advert, fibre);
-  }
-  out->mau_type = 0;
-  int link = 0;
-  if (bcmx_port_link_status_get(lport, &link) == 0 && link == 1) {
-    int speed = 0;
-    int duplex = 0;
-    const bool known = bcmx_port_speed_get(lport, &speed) == 0 && bcmx_port_duplex_get(lport, &duplex) == 0;
-    if (known) {
-      const bool full = duplex == 1;
-      if (speed == 1000) {
-        int medium = 0;
-        const bool copper = bcmx_port_medium_get(lport, &medium) == 0 && medium == 1;
-        out->mau_type = copper ? (full ? 30 : 29) : (full ? 22 : 21);
-      } else if (speed == 10) {
-        out->mau_type = full ? 11 : 10;
-      } else {
-        out->mau_type = full ? 16 : 15;
-      }
-    }
-  }
+  if (phy.autoneg_enabled != 0) out->autoneg |= 0x02;
+  out->pmd_advertised = phy.pmd_advertised;
+  out->mau_type = phy.mau_type;
   out->mdi_power_support = 0;
   out->pse_power_pair = 0;
   out->power_class = 0;
@@ -270,8 +215,7 @@ int FE_LLDP_GetLocal8023Data(uint16_t port, Lldp8023Data* out) {
       out->agg_status |= 0x02;
     }
   }
-  int frame_max = 0;
-  out->max_frame_size = bcmx_port_frame_max_get(lport, &frame_max) == 0 ? static_cast<uint16_t>(frame_max) : 0;
+  out->max_frame_size = phy.max_frame_size;
   return 0;
 }
 

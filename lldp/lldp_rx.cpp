@@ -5,11 +5,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/ports/board.h"
-#include "core/proto/wp_timer.h"
 #include "lldp/lldp_engine.h"
 #include "lldp/lldp_tlv.h"
-#include "platform/kit/bcmx_lport.h"
 
 namespace {
 
@@ -32,13 +29,13 @@ void FL_LLDP_AgeOutTimerHandler(wpTimer* timer, void* arg) {
     LldpAgeoutCookie* cookie = *field;
     if (cookie == nullptr) {
       FG_LLDP_DebugPrintf(1, "%s: Invalid Cookie\n", __func__);
-      wpTimerDelete(timer);
+      lldp_timer_delete(timer);
       return;
     }
     port = cookie->port;
     if (g_lldp.table[port].slot.ageout != timer) {
       FG_LLDP_DebugPrintf(1, "%s: Un-recognized MSAP Ageout timer expired on Port(%d)\n", __func__, port);
-      wpTimerDelete(timer);
+      lldp_timer_delete(timer);
       return;
     }
   }
@@ -52,7 +49,7 @@ void FL_LLDP_AgeOutTimerHandler(wpTimer* timer, void* arg) {
 void FL_LLDP_RxInitializeLLDP(uint16_t port) {
   LldpLock lock;
   LldpMsapSlot& slot = g_lldp.table[port].slot;
-  if (slot.ageout != nullptr) wpTimerDelete(slot.ageout);
+  if (slot.ageout != nullptr) lldp_timer_delete(slot.ageout);
   slot.ageout = nullptr;
   if (slot.cookie != nullptr) FG_LLDP_Free(slot.cookie);
   slot.cookie = nullptr;
@@ -131,14 +128,14 @@ bool restart_ageout(uint16_t port, uint32_t ttl) {
   }
   cookie->slot = 0;
   cookie->port = port;
-  wpTimer* timer = wpTimerCreate(FL_LLDP_AgeOutTimerHandler, &slot.cookie);
+  wpTimer* timer = lldp_timer_create(FL_LLDP_AgeOutTimerHandler, &slot.cookie);
   if (timer == nullptr) {
     FG_LLDP_DebugPrintf(1, "%s: Create Ageout timer failed for Port(%d)\n", "FL_LLDP_MibUpdateObjects", port);
     FG_LLDP_Free(cookie);
     return false;
   }
-  wpTimerStart(timer, ttl * 1000u);
-  if (slot.ageout != nullptr) wpTimerDelete(slot.ageout);
+  lldp_timer_start(timer, ttl * 1000u);
+  if (slot.ageout != nullptr) lldp_timer_delete(slot.ageout);
   if (slot.cookie != nullptr) FG_LLDP_Free(slot.cookie);
   slot.ageout = timer;
   slot.cookie = cookie;
@@ -158,14 +155,14 @@ int FL_LLDP_MibUpdateObjects(uint16_t port, LldpRemoteData* candidate) {
   if (!known) {
     if (candidate->med != nullptr) {
       LldpPortMachine& m = g_lldp.machines[port];
-      wpTimer* fast = wpTimerCreate(FL_LLDP_MedFastStartTimeoutHandler, reinterpret_cast<void*>(uintptr_t{port}));
+      wpTimer* fast = lldp_timer_create(FL_LLDP_MedFastStartTimeoutHandler, reinterpret_cast<void*>(uintptr_t{port}));
       if (fast == nullptr) {
         FG_LLDP_DebugPrintf(1, "%s: Create MedFastStart timer failed for Port(%d)\n", fn, port);
       } else {
         m.med_on = 1;
-        if (m.med_fast_start != nullptr) wpTimerDelete(m.med_fast_start);
+        if (m.med_fast_start != nullptr) lldp_timer_delete(m.med_fast_start);
         m.med_fast_start = fast;
-        wpTimerStart(fast, g_lldp.med_fast_start * 1000u);
+        lldp_timer_start(fast, g_lldp.med_fast_start * 1000u);
       }
       auto* note = lldp_new<LldpNotification>();
       if (note == nullptr) {
@@ -191,7 +188,7 @@ int FL_LLDP_MibUpdateObjects(uint16_t port, LldpRemoteData* candidate) {
     FG_LLDP_FreeRemoteSystemData(slot.data);
     slot.data = candidate;
   }
-  slot.time_mark = sal_time() - g_lldp.start_time;
+  slot.time_mark = lldp_now_s() - g_lldp.start_time;
   return 1;
 }
 
@@ -215,7 +212,7 @@ void FL_LLDP_MibDeleteObjects(uint16_t port, uint32_t slot_index, uint32_t aged)
     FL_LLDP_NotifyRemTableChange();
   }
   if (slot.ageout != nullptr) {
-    wpTimerDelete(slot.ageout);
+    lldp_timer_delete(slot.ageout);
     slot.ageout = nullptr;
     if (slot.cookie != nullptr) FG_LLDP_Free(slot.cookie);
     slot.cookie = nullptr;
@@ -370,21 +367,16 @@ void lldp_rx_pending_done() { g_rx_pending.fetch_sub(1); }
 void lldp_rx_pending_reset() { g_rx_pending.store(0); }
 uint32_t lldp_rx_pending_count() { return static_cast<uint32_t>(g_rx_pending.load()); }
 
-int FL_LLDP_RxHandler(int /*unit*/, bcm_pkt_t* pkt, void* /*cookie*/) {
-  if (pkt == nullptr || pkt->blk_count < 1 || pkt->pkt_data == nullptr || pkt->pkt_data[0].data == nullptr) {
-    return BCM_RX_NOT_HANDLED;
-  }
-  const uint8_t* frame = pkt->pkt_data[0].data;
-  const uint32_t size = static_cast<uint32_t>(pkt->pkt_len > pkt->pkt_data[0].len ? pkt->pkt_data[0].len : pkt->pkt_len);
-  if (size < 14 || std::memcmp(frame, kLldpMulticast, 6) != 0) return BCM_RX_NOT_HANDLED;
-  uint32_t type_at = 12;
-  if (frame[12] == 0x81 && frame[13] == 0x00) type_at = 16;
-  if (size < type_at + 2 || frame[type_at] != 0x88 || frame[type_at + 1] != 0xcc) return BCM_RX_NOT_HANDLED;
-  const bcmx_lport_t lport = bcmx_unit_port_to_lport(pkt->rx_unit, pkt->rx_port);
-  uint32_t uport = 0;
-  if (ulpm_to_uport(lport, &uport) != 0 || uport == 0) return BCM_RX_NOT_HANDLED;
-  const uint32_t start = type_at + 2;
-  // The block ends with the frame's CRC, which is not part of the LLDPDU.
+bool lldp_is_lldp_frame(const uint8_t* frame, uint32_t size) {
+  if (frame == nullptr || size < 14 || std::memcmp(frame, kLldpMulticast, 6) != 0) return false;
+  const uint32_t type_at = frame[12] == 0x81 && frame[13] == 0x00 ? 16 : 12;
+  return size >= type_at + 2 && frame[type_at] == 0x88 && frame[type_at + 1] == 0xcc;
+}
+
+int lldp_rx_frame(uint16_t port, const uint8_t* frame, uint32_t size) {
+  if (!lldp_is_lldp_frame(frame, size)) return 1;
+  const uint32_t start = (frame[12] == 0x81 && frame[13] == 0x00 ? 16u : 12u) + 2u;
+  // The frame ends with its CRC, which is not part of the LLDPDU.
   const uint32_t end = size >= start + kCrcLength ? size - kCrcLength : start;
-  return lldp_rx_lldpdu(static_cast<uint16_t>(uport - 1), frame + start, end - start);
+  return lldp_rx_lldpdu(port, frame + start, end - start);
 }

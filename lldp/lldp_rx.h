@@ -11,6 +11,8 @@ void lldp_rx_pending_done();
 // Received frames handed to the event thread and not yet handled.
 uint32_t lldp_rx_pending_count();
 void lldp_rx_pending_reset();
+// An LLDP frame (to the LLDP group address, EtherType 88-cc, tagged or not).
+bool lldp_is_lldp_frame(const uint8_t* frame, uint32_t size);
 // Handles one LLDPDU as the receive hook does, without the Ethernet header
 // (tests and fuzzing).
 int lldp_rx_lldpdu(uint16_t port, const uint8_t* lldpdu, uint32_t length);

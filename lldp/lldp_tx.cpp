@@ -1,15 +1,11 @@
 // The LLDP transmit machine, its timers, the two LLDPDUs the switch builds
 // and the frame that carries them.
 #include <cstring>
+#include <initializer_list>
 
-#include "core/ports/board.h"
-#include "core/proto/pdep_platform.h"
-#include "core/proto/wp_timer.h"
 #include "lldp/lldp_api.h"
 #include "lldp/lldp_engine.h"
 #include "lldp/lldp_tlv.h"
-#include "platform/kit/bcmx_lport.h"
-#include "platform/kit/pkt.h"
 
 namespace {
 
@@ -29,7 +25,7 @@ void tx_timeout(wpTimer* timer, uint16_t port, LldpTimer LldpPortMachine::*field
       FG_LLDP_DebugPrintf(1, stale, fn, port);
       return;
     }
-    wpTimerDelete(timer);
+    lldp_timer_delete(timer);
     g_lldp.machines[port].*field = nullptr;
   }
   lldp_queue_event(kind, port, 0, fn, alloc_failed, queue_failed);
@@ -67,18 +63,18 @@ void FL_LLDP_TxIdle(uint16_t port) {
   LldpLock lock;
   g_lldp.local_changed = 0;
   LldpPortMachine& m = g_lldp.machines[port];
-  m.tx_ttr = wpTimerCreate(FL_LLDP_TxTtrTimeoutHandler, port_arg(port));
+  m.tx_ttr = lldp_timer_create(FL_LLDP_TxTtrTimeoutHandler, port_arg(port));
   if (m.tx_ttr == nullptr) {
     FG_LLDP_DebugPrintf(1, "%s: Create TxTTR timer failed for Port(%d)\n", __func__, port);
     return;
   }
-  wpTimerStart(m.tx_ttr, g_lldp.msg_tx_interval * 1000u);
-  m.tx_delay = wpTimerCreate(FL_LLDP_TxDelayTimeoutHandler, port_arg(port));
+  lldp_timer_start(m.tx_ttr, g_lldp.msg_tx_interval * 1000u);
+  m.tx_delay = lldp_timer_create(FL_LLDP_TxDelayTimeoutHandler, port_arg(port));
   if (m.tx_delay == nullptr) {
     FG_LLDP_DebugPrintf(1, "%s: Create TxDelay timer failed for Port(%d)\n", __func__, port);
     return;
   }
-  wpTimerStart(m.tx_delay, m.med_fast_start != nullptr ? 1000u : g_lldp.tx_delay * 1000u);
+  lldp_timer_start(m.tx_delay, m.med_fast_start != nullptr ? 1000u : g_lldp.tx_delay * 1000u);
   m.tx_state = TX_IDLE;
 }
 
@@ -118,17 +114,16 @@ void FL_LLDP_TxShutdownFrame(uint16_t port) {
   LldpLock lock;
   LldpPortMachine& m = g_lldp.machines[port];
   if (m.shutdown == nullptr) {
-    m.shutdown = wpTimerCreate(FL_LLDP_ShutdownTimeoutHandler, port_arg(port));
+    m.shutdown = lldp_timer_create(FL_LLDP_ShutdownTimeoutHandler, port_arg(port));
     if (m.shutdown == nullptr) {
       FG_LLDP_DebugPrintf(1, "%s: Create TxShutdown timer failed for Port(%d)\n", __func__, port);
       return;
     }
-    wpTimerStart(m.shutdown, g_lldp.reinit_delay * 1000u);
+    lldp_timer_start(m.shutdown, g_lldp.reinit_delay * 1000u);
   }
   m.tx_state = TX_SHUTDOWN_FRAME;
 }
 
-void FL_LLDP_SendPacketDone(int unit, bcm_pkt_t* pkt, void* /*cookie*/) { bcm_pkt_free(unit, pkt); }
 
 }  // namespace
 
@@ -142,7 +137,7 @@ void FL_LLDP_DeleteTxTimers(uint16_t port) {
   LldpLock lock;
   LldpPortMachine& m = g_lldp.machines[port];
   for (LldpTimer* t : {&m.shutdown, &m.tx_ttr, &m.tx_delay}) {
-    if (*t != nullptr) wpTimerDelete(*t);
+    if (*t != nullptr) lldp_timer_delete(*t);
     *t = nullptr;
   }
 }
@@ -153,7 +148,7 @@ void FG_LLDP_TxInitialize(uint16_t port) {
   m.med_on = 0;
   {
     LldpLock lock;
-    if (m.med_fast_start != nullptr) wpTimerDelete(m.med_fast_start);
+    if (m.med_fast_start != nullptr) lldp_timer_delete(m.med_fast_start);
     m.med_fast_start = nullptr;
   }
   m.tx_state = TX_LLDP_INITIALIZE;
@@ -285,40 +280,14 @@ int32_t FL_LLDP_MibConstrShutdownLLDPU(uint16_t port, uint8_t* buffer, uint32_t 
 }
 
 int FG_LLDP_TxFrame(uint16_t port, const uint8_t* lldpdu, uint32_t length) {
-  const char* fn = __func__;
-  uint32_t lport = 0;
-  if (uport_to_ulpm(port + 1, &lport) != 0) {
-    FG_LLDP_DebugPrintf(1, "%s: Failed to Convert UserPort(%d) to BCM Logical Port\n", fn, port + 1);
-    return 0;
-  }
-  int unit = 0;
-  bcm_port_t chip_port = 0;
-  if (bcmx_lport_to_unit_port(lport, &unit, &chip_port) != 0) {
-    FG_LLDP_DebugPrintf(1, "%s: Failed to Convert BCM Logical Port(%d) to Unit/Port\n", fn, static_cast<int>(lport));
-    return 0;
-  }
-  bcm_pkt_t* pkt = nullptr;
-  if (bcm_pkt_alloc(unit, static_cast<int>(length + 18), 0x30, &pkt) != 0 || pkt == nullptr) {
-    FG_LLDP_DebugPrintf(1, "%s: BCM Packet Allocation Failed\n", fn);
-    return 0;
-  }
-  uint8_t* data = pkt->pkt_data[0].data;
-  pkt->pkt_data[0].len = static_cast<int>(length + 14);
-  pkt->pkt_len = static_cast<int>(length + 14);
-  BCM_PBMP_PORT_ADD(pkt->tx_pbmp, chip_port);
-  BCM_PBMP_PORT_ADD(pkt->tx_upbmp, chip_port);
-  std::memcpy(data + 14, lldpdu, length);
-  std::memcpy(data, kLldpMulticast, 6);
-  FE_PdepGetPortMac(0, port + 1u, data + 6);
-  data[12] = 0x88;
-  data[13] = 0xcc;
-  pkt->flags = (pkt->flags & ~0xf0u) | 0x34u;
-  pkt->call_back = FL_LLDP_SendPacketDone;
-  if (bcmx_tx(pkt, nullptr) != 0) {
-    FG_LLDP_DebugPrintf(1, "%s: BCM Tx failed for Port(%d,%d)\n", fn, unit, static_cast<int>(chip_port));
-    bcm_pkt_free(unit, pkt);
-    return 0;
-  }
+  if (port >= g_lldp.port_count || length > kLldpTxBufferSize) return 0;
+  uint8_t frame[14 + kLldpTxBufferSize];
+  std::memcpy(frame, kLldpMulticast, 6);
+  g_lldp.ops.port_mac(g_lldp.ops.ctx, port, frame + 6);
+  frame[12] = 0x88;
+  frame[13] = 0xcc;
+  std::memcpy(frame + 14, lldpdu, length);
+  if (g_lldp.ops.send_frame(g_lldp.ops.ctx, port, frame, length + 14) != 0) return 0;
   LldpLock lock;
   g_lldp.tx_stats[port].frames_out++;
   return 1;
