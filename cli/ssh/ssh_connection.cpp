@@ -488,6 +488,9 @@ bool serve_session(Connection& c) {
     if (c.shell_ended) {
       for (SessionSlot& s : c.slots) {
         if (!s.used) continue;
+        // The shell ended normally: a client running us from a script sees
+        // success instead of a connection that went away.
+        ssh_channel_request_send_exit_status(s.channel, 0);
         ssh_channel_send_eof(s.channel);
         ssh_channel_close(s.channel);
       }

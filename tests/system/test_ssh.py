@@ -304,6 +304,11 @@ def test_ssh_pty_refused_then_shell_and_exec_refused(switch_factory):
     out = subprocess.run(["sshpass", "-p", "", "ssh", "-T", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)),
                           "admin@127.0.0.1", "show system"], capture_output=True, text=True, timeout=30)
     assert out.returncode != 0 and "exec request failed" in out.stderr, out.stderr
+    # A shell fed from a script ends with success when it logs out.
+    out = subprocess.run(["sshpass", "-p", "", "ssh", "-T", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)),
+                          "admin@127.0.0.1"], input="show system\rlogout\r", capture_output=True, text=True,
+                         timeout=30)
+    assert "Up Time" in out.stdout and out.returncode == 0, (out.returncode, out.stderr)
 
 
 def test_ssh_client_that_stops_answering_is_dropped(switch_factory):
