@@ -59,9 +59,11 @@ int FG_LLDP_QueueInit(LldpQueue* q, LldpDestroyFn destroy, LldpVisitFn visit, Ll
 int FG_LLDP_QueueAppend(LldpQueue* q, void* message) { return queue_add(q, message, false); }
 int FG_LLDP_QueuePrepend(LldpQueue* q, void* message) { return queue_add(q, message, true); }
 
-void* FG_LLDP_QueueGet(LldpQueue* q) {
+namespace {
+
+void* queue_take(LldpQueue* q, int wait) {
   if (q == nullptr || q->lock == nullptr) return nullptr;
-  if (sal_sem_take(q->available, sal_sem_FOREVER) != 0) return nullptr;
+  if (sal_sem_take(q->available, wait) != 0) return nullptr;
   LldpQueueNode* node;
   {
     SemGuard guard(q->lock);
@@ -75,21 +77,11 @@ void* FG_LLDP_QueueGet(LldpQueue* q) {
   return message;
 }
 
-void* FG_LLDP_QueueTryGet(LldpQueue* q) {
-  if (q == nullptr || q->lock == nullptr) return nullptr;
-  if (sal_sem_take(q->available, 0) != 0) return nullptr;
-  LldpQueueNode* node;
-  {
-    SemGuard guard(q->lock);
-    node = q->head;
-    if (node == nullptr) return nullptr;
-    q->head = node->next;
-    if (q->head == nullptr) q->tail = nullptr;
-  }
-  void* message = node->message;
-  q->release(node);
-  return message;
-}
+}  // namespace
+
+void* FG_LLDP_QueueGet(LldpQueue* q) { return queue_take(q, sal_sem_FOREVER); }
+
+void* FG_LLDP_QueueTryGet(LldpQueue* q) { return queue_take(q, 0); }
 
 void FG_LLDP_QueueFlush(LldpQueue* q) {
   if (q == nullptr || q->lock == nullptr) return;
