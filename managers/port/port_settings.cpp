@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
@@ -14,6 +15,10 @@ namespace {
 std::array<std::atomic<uint8_t>, kPortSettingsSlots> g_flow{};
 std::array<std::atomic<int32_t>, kPortSettingsSlots> g_speed{};
 std::array<std::atomic<int32_t>, kPortSettingsSlots> g_duplex{};
+
+// Changes read, modify and write the port's records: one at a time, whichever
+// front end (console, Telnet, SSH, web, SNMP) asks.
+std::mutex g_change;
 
 constexpr uint32_t kPauseBits = BCM_PORT_ABIL_PAUSE_TX | BCM_PORT_ABIL_PAUSE_RX;
 constexpr int kComboFirst = 25;
@@ -114,6 +119,7 @@ uint32_t port_settings_speed_abilities(int speed, int duplex) {
 bool port_settings_is_combo(int32_t uport) { return !fast(uport); }
 
 int port_settings_admin_set(int32_t p, int enable, bool refresh_fibre) {
+  std::lock_guard<std::mutex> lk(g_change);
   bcmx_lport_t lp = 0;
   if (!uport_lport(p, &lp)) return -18;
   if (int rv = bcmx_port_enable_set(lp, enable != 0 ? 1 : 0); rv != BCM_E_NONE) return rv;
@@ -133,6 +139,7 @@ int port_settings_admin_get(int32_t p, int* enable) {
 }
 
 int port_settings_speed_set(int32_t p, int speed, int duplex, const char* origin, uint32_t flags, int* autoneg) {
+  std::lock_guard<std::mutex> lk(g_change);
   bcmx_lport_t lp = 0;
   if (!uport_lport(p, &lp)) return -18;
   const uint32_t bits = port_settings_speed_abilities(speed, duplex);
@@ -176,6 +183,7 @@ int port_settings_speed_set(int32_t p, int speed, int duplex, const char* origin
 }
 
 int port_settings_autoneg_set(int32_t p, int an, bool mode_first, const char* origin) {
+  std::lock_guard<std::mutex> lk(g_change);
   bcmx_lport_t lp = 0;
   if (!uport_lport(p, &lp)) return -18;
   const int mdix = bcmx_port_mdix_set(lp, an == 1 ? 0 : 1);
@@ -232,6 +240,7 @@ int port_settings_autoneg_get(int32_t p, int* an) {
 }
 
 int port_settings_flow_set(int32_t p, int fc, const char* origin) {
+  std::lock_guard<std::mutex> lk(g_change);
   bcmx_lport_t lp = 0;
   if (!uport_lport(p, &lp)) return -18;
   int an = 0;
@@ -257,6 +266,7 @@ int port_settings_flow_set(int32_t p, int fc, const char* origin) {
 }
 
 int port_settings_pause_refresh(int32_t p, bool* on) {
+  std::lock_guard<std::mutex> lk(g_change);
   bcmx_lport_t lp = 0;
   if (!uport_lport(p, &lp)) return -18;
   const bool v = port_flowctrl_get(index_of(p)) == 1;
@@ -280,6 +290,7 @@ int port_settings_forced_get(int32_t p, int* speed, int* duplex) {
 }
 
 int port_settings_copper1000_set(int32_t p) {
+  std::lock_guard<std::mutex> lk(g_change);
   if (fast(p)) return -16;
   bcmx_lport_t lp = 0;
   if (!uport_lport(p, &lp)) return -18;
@@ -298,6 +309,7 @@ int port_settings_copper1000_set(int32_t p) {
 }
 
 int port_settings_fibre_set(int32_t p, int speed) {
+  std::lock_guard<std::mutex> lk(g_change);
   if (fast(p)) return -16;
   bcmx_lport_t lp = 0;
   if (!uport_lport(p, &lp)) return -18;
