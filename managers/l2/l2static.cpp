@@ -6,7 +6,6 @@
 
 #include "core/ports/board.h"
 #include "managers/portsec/portsec.h"
-#include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_unit.h"
 #include "platform/kit/bcmx_lport.h"
 #include "platform/kit/sal.h"
