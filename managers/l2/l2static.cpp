@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/ports/board.h"
@@ -30,6 +31,13 @@ struct Snapshot {
   uint32_t static_count = 0;
 };
 Snapshot g_snap;
+// Several sessions list the table at once: each fill, read and clear is whole.
+std::mutex g_snap_lock;
+
+void snapshot_clear_locked() {
+  g_snap.entries.clear();
+  g_snap.static_count = 0;
+}
 
 bool same_key(const l2static_entry& a, const l2static_entry& key) {
   return a.addr.vid == key.addr.vid && std::memcmp(a.addr.mac, key.addr.mac, 6) == 0;
@@ -135,17 +143,19 @@ int l2table_clear_dynamic() {
 }
 
 void l2table_snapshot_clear() {
-  g_snap.entries.clear();
-  g_snap.static_count = 0;
+  std::lock_guard<std::mutex> lk(g_snap_lock);
+  snapshot_clear_locked();
 }
 
 int l2table_snapshot_fill() {
-  l2table_snapshot_clear();
+  std::lock_guard<std::mutex> lk(g_snap_lock);
+  snapshot_clear_locked();
   for (int unit = 0; unit_present(unit); ++unit) bcm_l2_traverse(unit, traverse_cb, nullptr);
   return 0;
 }
 
 int l2table_snapshot_count(int32_t kind) {
+  std::lock_guard<std::mutex> lk(g_snap_lock);
   const auto all = static_cast<int>(g_snap.entries.size());
   switch (kind) {
     case 0:
@@ -160,6 +170,7 @@ int l2table_snapshot_count(int32_t kind) {
 }
 
 int l2table_snapshot_get_by_index(int32_t index, l2static_entry* out) {
+  std::lock_guard<std::mutex> lk(g_snap_lock);
   if (out == nullptr || index < 0 || index >= static_cast<int32_t>(g_snap.entries.size())) return 0;
   *out = g_snap.entries[static_cast<size_t>(index)];
   return 1;
