@@ -12,10 +12,129 @@
 #include "core/ports/board.h"
 #include "managers/l2/l2static.h"
 #include "managers/mcast/mcastmgr.h"
+#include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_l2.h"
 #include "platform/kit/bcm_vlan.h"
 #include "platform/kit/bcmx_lport.h"
 #include "platform/os/printf.h"
+
+namespace {
+
+// The port word of a logical port ("" when it is no user port).
+void port_text(bcmx_lport_t lport, char out[4]) {
+  out[0] = '\0';
+  uint32_t up = 0;
+  if (lport >= 0 && ulpm_to_uport(static_cast<uint32_t>(lport), &up) == 0)
+    xcmd_uport_format(static_cast<int32_t>(up), out);
+}
+
+int32_t uport_of(bcmx_lport_t lport) {
+  uint32_t up = 0;
+  if (lport < 0 || ulpm_to_uport(static_cast<uint32_t>(lport), &up) != 0) return 0;
+  return static_cast<int32_t>(up);
+}
+
+const char* status_text(const l2static_entry& e) { return e.addr.flags == BCM_L2_STATIC ? "Static" : "Dynamic"; }
+
+constexpr int kPageEntries = 22;
+
+// Pages after every 22 rows printed while more rows follow: false when the
+// operator quit (or the console's input ended). Counting rows, not entries
+// looked at, keeps a filtered listing from prompting between its rows.
+template <typename Want, typename Print>
+void listing(Want want, Print print) {
+  const int32_t n = l2table_snapshot_count(0);
+  int printed = 0;
+  l2static_entry e;
+  for (int32_t i = 0; i < n; ++i) {
+    if (l2table_snapshot_get_by_index(i, &e) != 1 || !want(e)) continue;
+    print(static_cast<int>(i), e);
+    if (++printed % kPageEntries != 0) continue;
+    int32_t next = i + 1;
+    l2static_entry later;
+    while (next < n && l2table_snapshot_get_by_index(next, &later) == 1 && !want(later)) ++next;
+    if (next < n && xc_page_wait(kXcPromptMore, false) != XcPage::next) break;
+  }
+  con_printf("\n");
+}
+
+// The number of snapshot entries the filter takes.
+template <typename Want>
+int count_of(Want want) {
+  const int32_t n = l2table_snapshot_count(0);
+  int count = 0;
+  l2static_entry e;
+  for (int32_t i = 0; i < n; ++i) count += l2table_snapshot_get_by_index(i, &e) == 1 && want(e) ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+// ---- address-table listings ---------------------------------------------------------
+
+void l2table_show_all() {
+  l2table_snapshot_fill();
+  con_printf("count of l2addrs is %d\n", l2table_snapshot_count(0));
+  con_printf("Item %3c Source MAC %10c VLAN ID %3c Port %3c Status\n", ' ', ' ', ' ', ' ');
+  listing([](const l2static_entry&) { return true; },
+          [](int i, const l2static_entry& e) {
+            char pt[4];
+            port_text(e.addr.lport, pt);
+            const uint8_t* m = e.addr.mac;
+            con_printf("%3d %4c %02x-%02x-%02x-%02x-%02x-%02x %3c %-2d %8c %-2s %5c %-10s\n", i, ' ', m[0], m[1], m[2],
+                       m[3], m[4], m[5], ' ', e.addr.vid, ' ', pt, ' ', status_text(e));
+          });
+}
+
+void l2table_show_by_vlan(uint32_t vid) {
+  if (wss_vlanmgr_exists(vid) == 0) {
+    con_printf("VLAN %d does not exist!\n", static_cast<int>(vid));
+    return;
+  }
+  l2table_snapshot_fill();
+  const int count = count_of([vid](const l2static_entry& e) { return e.addr.vid == vid; });
+  con_printf("count of l2addrs with vlan id %d is %d\n", static_cast<int>(vid), count);
+  con_printf("Item %3c Source MAC %10c Port %3c Status\n", ' ', ' ', ' ');
+  listing([vid](const l2static_entry& e) { return e.addr.vid == vid; },
+          [](int i, const l2static_entry& e) {
+            char pt[4];
+            port_text(e.addr.lport, pt);
+            const uint8_t* m = e.addr.mac;
+            con_printf("%3d %4c %02x-%02x-%02x-%02x-%02x-%02x %3c %-2s %5c %-10s\n", i, ' ', m[0], m[1], m[2], m[3],
+                       m[4], m[5], ' ', pt, ' ', status_text(e));
+          });
+}
+
+void l2table_show_by_port(const char* port_text_in) {
+  const int32_t up = xcmd_uport_parse(port_text_in);
+  if (up == 0) {
+    con_printf(" Warning: Invalid port id! \n");
+    return;
+  }
+  l2table_snapshot_fill();
+  const int count = count_of([up](const l2static_entry& e) { return uport_of(e.addr.lport) == up; });
+  con_printf("count of l2addrs with port id %d is %d\n", up, count);
+  con_printf("Item %3c Source MAC %10c VLAN ID %3c Status\n", ' ', ' ', ' ');
+  listing([up](const l2static_entry& e) { return uport_of(e.addr.lport) == up; },
+          [](int i, const l2static_entry& e) {
+            const uint8_t* m = e.addr.mac;
+            con_printf("%3d %4c %02x-%02x-%02x-%02x-%02x-%02x %3c %-2d %8c %-10s\n", i, ' ', m[0], m[1], m[2], m[3],
+                       m[4], m[5], ' ', e.addr.vid, ' ', status_text(e));
+          });
+}
+
+void l2table_show_by_mac(const uint8_t mac[6]) {
+  con_printf("Item %3c VLAN ID %3c Port %3c Status\n", ' ', ' ', ' ');
+  std::array<uint8_t, 6> key{};
+  std::memcpy(key.data(), mac, 6);
+  listing([key](const l2static_entry& e) { return std::memcmp(e.addr.mac, key.data(), 6) == 0; },
+          [](int i, const l2static_entry& e) {
+            char pt[4];
+            port_text(e.addr.lport, pt);
+            con_printf("%3d %4c %-2d %8c %-2s %5c %-10s\n", i, ' ', e.addr.vid, ' ', pt, ' ', status_text(e));
+          });
+}
+
 
 namespace {
 

@@ -307,11 +307,7 @@ const XcmdGroup xc_lag_global = {"lag", XcmdModeId::global, kGlobalRows, kShowBr
 const XcmdGroup xc_lag_configure = {"lag", XcmdModeId::configure, kConfigureRows};
 const XcmdGroup xc_lag_interface = {"lag", XcmdModeId::interface, kInterfaceRows, {}, lag_interface_probe};
 
-int32_t xc_lag_of_port(int32_t uport) {
-  if (!lacp_runs(uport)) return 0;
-  uint16_t key = admin_key(uport);
-  return key >= 1 && key <= kLags ? key : 0;
-}
+int32_t xc_lag_of_port(int32_t uport) { return lam_lag_of_port(uport); }
 
 // ---- configure handlers ------------------------------------------------------------------
 

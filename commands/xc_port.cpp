@@ -8,10 +8,9 @@
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
+#include "managers/port/port_settings.h"
 #include "managers/port/portmgr.h"
-#include "platform/kit/bcm_port.h"
 #include "platform/os/printf.h"
-#include "web/port_settings.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ enum : uint32_t {
 
 constexpr char kPort[] = "Definir Porta";
 constexpr char kRate[] = "Definir Taxa";
-constexpr uint32_t kPauseBits = BCM_PORT_ABIL_PAUSE_TX | BCM_PORT_ABIL_PAUSE_RX;
 
 // Shared by every session and by the save handlers that refresh it.
 std::atomic<uint32_t> g_cli_autoneg{1};
@@ -53,155 +51,20 @@ bool fast(int32_t p) { return p < 25; }
 
 std::string word(int32_t p) { return xc_uport_word(p); }
 
-const char* duplex_text(int d) { return d == BCM_PORT_DUPLEX_FULL ? "Full-Duplex" : "Half-Duplex"; }
-
 // "%s #%d: %s" for ports 1..24, "%s #g%d: %s" for the combo ports.
 void port_error(const char* prefix, int32_t p, const char* what) {
   if (fast(p)) event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%d: %s", prefix, static_cast<int>(p), what);
   else event_logf(LOG_ERROR, LOGMOD_PORT, "%s #g%d: %s", prefix, static_cast<int>(p - 24), what);
 }
-void word_error(const char* prefix, int32_t p, const char* what) {
-  event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%s: %s", prefix, word(p).c_str(), what);
-}
-void autoneg_info(const char* prefix, int32_t p, int an) {
-  event_logf(LOG_INFO, LOGMOD_PORT, "%s #%d %s %s\n", prefix, static_cast<int>(p), "auto-negociacao",
-             an == 1 ? "ligado" : "desligado");
-}
-
-// Replaces the speed bits of the advertisement (and the pause bits when
-// pause >= 0). 0, or 1 when the read failed, 2 when the write failed.
-int advert_update(bcmx_lport_t lp, uint32_t speed_bits, int pause) {
-  uint32_t adv = 0;
-  int rv = 0;
-  if (bcmx_port_advert_get(lp, &adv) != BCM_E_NONE) {
-    adv = 0;
-    rv = 1;
-  }
-  adv = (adv & ~static_cast<uint32_t>(BCM_PORT_ABIL_SPEED_MASK)) | speed_bits;
-  if (pause == 1) adv |= kPauseBits;
-  else if (pause == 0) adv &= ~kPauseBits;
-  if (bcmx_port_advert_set(lp, adv) != BCM_E_NONE) return 2;
-  return rv;
-}
-
-void report_advert(int result, const char* prefix, int32_t p, bool by_word) {
-  if (result == 0) return;
-  const char* what = result == 1 ? "obter anuncio da porta falhou.\n" : "definir anuncio da porta falhou.\n";
-  if (by_word) word_error(prefix, p, what);
-  else port_error(prefix, p, what);
-}
-
-// The forced mode of a port: the port calls for ports 1..24, the copper
-// medium configuration of the combo ports.
-void current_mode(int32_t p, bcmx_lport_t lp, int* speed, int* duplex) {
-  *speed = 0;
-  *duplex = 0;
-  if (fast(p)) {
-    bcmx_port_speed_get(lp, speed);
-    bcmx_port_duplex_get(lp, duplex);
-  } else {
-    bcm_phy_config_t cu;
-    if (bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu) == BCM_E_NONE) {
-      *speed = cu.force_speed;
-      *duplex = cu.force_duplex;
-    }
-  }
-}
 
 // One port of a forced speed command. Returns false when a failed
 // advertisement must end a walk.
 bool speed_one(int32_t p, int speed, int duplex, const char* prefix, bool odd_100fd, bool store_word) {
-  bcmx_lport_t lp = 0;
-  if (!uport_lport(p, &lp)) return true;
-  const uint32_t bits = xcport_speed_abilities(speed, duplex);
-  if (fast(p)) {
-    if (bcmx_port_speed_set(lp, speed) != BCM_E_NONE) {
-      if (odd_100fd) event_logf(LOG_ERROR, LOGMOD_PORT, "%s, #%d: %s", kPort, static_cast<int>(p), "Definir velocidade falhou.\n");
-      else port_error(prefix, p, "Definir velocidade falhou.\n");
-    }
-    if (bcmx_port_duplex_set(lp, duplex) != BCM_E_NONE) port_error(prefix, p, "Definir duplex falhou");
-    event_logf(LOG_INFO, LOGMOD_PORT, "%s #%d %dMbps %s\n", prefix, static_cast<int>(p), speed, duplex_text(duplex));
-    port_speed_duplex_set(static_cast<uint32_t>(p - 1), speed, duplex);
-    int an = 0;
-    if (store_word) g_cli_autoneg = 0;
-    if (bcmx_port_autoneg_get(lp, &an) != BCM_E_NONE) {
-      port_error(prefix, p, "Definir auto-negociacao falhou.\n");
-    } else {
-      autoneg_info(prefix, p, an);
-    }
-    if (store_word) g_cli_autoneg = static_cast<uint32_t>(an);
-    if (an == 1) {
-      const int r = advert_update(lp, bits, -1);
-      report_advert(r, prefix, p, false);
-      if (r != 0) return false;
-    }
-    return true;
-  }
-  bcm_phy_config_t cu;
-  bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu);
-  cu.force_speed = speed;
-  cu.force_duplex = duplex;
-  bcmx_port_medium_config_set(lp, BCM_PORT_MEDIUM_COPPER, &cu);
-  if (cu.autoneg_enable == 1) {
-    const int r = advert_update(lp, bits, -1);
-    report_advert(r, prefix, p, false);
-    if (r != 0) return false;
-  }
-  return true;
-}
-
-// One port of an auto-negotiation command: "port-all" switches
-// auto-negotiation before it puts the forced mode back, the interface
-// command after.
-void autoneg_one(int32_t p, int an, const char* prefix, bool mode_first) {
-  bcmx_lport_t lp = 0;
-  if (!uport_lport(p, &lp)) return;
-  const int mdix = bcmx_port_mdix_set(lp, an == 1 ? 0 : 1);
-  if (mdix != BCM_E_NONE && mdix != BCM_E_UNAVAIL) port_error(prefix, p, "Definir MDI-X falhou.\n");
-  int speed = 0;
-  int duplex = 0;
-  current_mode(p, lp, &speed, &duplex);
-  if (fast(p)) {
-    if (mode_first) {
-      bcmx_port_speed_set(lp, speed);
-      bcmx_port_duplex_set(lp, duplex);
-    }
-    if (bcmx_port_autoneg_set(lp, an) != BCM_E_NONE) port_error(prefix, p, "Definir auto-negociacao falhou.\n");
-    else autoneg_info(prefix, p, an);
-    if (!mode_first) {
-      bcmx_port_speed_set(lp, speed);
-      bcmx_port_duplex_set(lp, duplex);
-    }
-  } else {
-    bcm_phy_config_t cu;
-    bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu);
-    cu.autoneg_enable = an;
-    cu.force_speed = speed;
-    cu.force_duplex = duplex;
-    bcmx_port_medium_config_set(lp, BCM_PORT_MEDIUM_COPPER, &cu);
-    event_logf(LOG_INFO, LOGMOD_PORT, "%s #g%d %dMbps %s\n", prefix, static_cast<int>(p - 24), speed,
-               duplex_text(duplex));
-  }
-  if (an == 1) {
-    const int pause = port_flowctrl_get(static_cast<uint32_t>(p - 1)) == 1 ? 1 : 0;
-    report_advert(advert_update(lp, xcport_speed_abilities(speed, duplex), pause), prefix, p, true);
-  }
-}
-
-void flow_one(int32_t p, int fc, const char* prefix) {
-  bcmx_lport_t lp = 0;
-  if (!uport_lport(p, &lp)) return;
-  int an = 0;
-  bcmx_port_autoneg_get(lp, &an);
-  port_flowctrl_set(static_cast<uint32_t>(p - 1), static_cast<uint8_t>(fc));
-  event_logf(LOG_INFO, LOGMOD_PORT, "%s #%s %s %s\n", prefix, word(p).c_str(), "Controle de Fluxo",
-             fc == 1 ? "Ativado" : "Desativado");
-  int speed = 0;
-  int duplex = 0;
-  bcmx_port_speed_get(lp, &speed);
-  bcmx_port_duplex_get(lp, &duplex);
-  if (an == 1) report_advert(advert_update(lp, xcport_speed_abilities(speed, duplex), fc), prefix, p, true);
-  if (bcmx_port_pause_set(lp, fc, fc) != BCM_E_NONE) word_error(prefix, p, "Definir pausa falhou.\n");
+  int an = -1;
+  const uint32_t flags = odd_100fd ? uint32_t{kPortSpeedLogComma} : 0u;
+  const int rv = port_settings_speed_set(p, speed, duplex, prefix, flags, store_word ? &an : nullptr);
+  if (store_word && an >= 0) g_cli_autoneg = static_cast<uint32_t>(an);
+  return rv != -11;
 }
 
 template <typename T>
@@ -216,14 +79,12 @@ void show_header() { con_puts("\nPort\tLinkStatus\tAutoNego\tSpeedDuplex\tFlowCo
 
 bool page(int* rows, uint32_t* result) { return xc_page_rows(rows, result); }
 
-struct RowValues {
-  int link = 0;
-  int an = 0;
-  int speed = 0;
-  int duplex = 0;
-};
+bool port_exists(int32_t p) {
+  bcmx_lport_t lp = 0;
+  return uport_lport(p, &lp);
+}
 
-void print_mode(const RowValues& v) {
+void print_mode(const port_status& v) {
   con_printf("%s", v.link == 1 ? "Up\t\t" : "Down\t\t");
   con_printf("%s", v.an == 1 ? "Enable\t\t" : "Disable\t\t");
   if (v.link == 1) con_printf(v.duplex == 1 ? "%dMbps Full\t" : "%dMbps Half\t", v.speed);
@@ -235,30 +96,29 @@ uint32_t show_all(uint32_t, xcmd_ctx*) {
   int rows = 0;
   uint32_t result = XCMD_OK;
   for (int32_t p = 1; p <= kXcUserPorts; ++p) {
-    bcmx_lport_t lp = 0;
-    if (!uport_lport(p, &lp)) continue;
+    port_status v;
+    if (!port_exists(p)) continue;
     if (!page(&rows, &result)) return result;
-    RowValues v;
     con_printf("%s\t", word(p).c_str());
-    if (bcmx_port_link_status_get(lp, &v.link) != BCM_E_NONE) {
+    port_settings_status_get(p, &v);
+    if (v.link_rc != 0) {
       v.link = 0;
       event_logf(LOG_ERROR, LOGMOD_PORT, "Get Port #%s link status failed.\n", word(p).c_str());
     }
-    bcmx_port_autoneg_get(lp, &v.an);
-    if (bcmx_port_speed_get(lp, &v.speed) != BCM_E_NONE) {
+    if (v.speed_rc != 0) {
       v.speed = 0;
       event_logf(LOG_ERROR, LOGMOD_PORT, "Get Port #%s speed failed.\n", word(p).c_str());
     }
-    if (bcmx_port_duplex_get(lp, &v.duplex) != BCM_E_NONE) {
+    if (v.duplex_rc != 0) {
       v.duplex = 0;
       event_logf(LOG_ERROR, LOGMOD_PORT, "Get Port #%s duplex failed.\n", word(p).c_str());
     }
     print_mode(v);
     if (v.link == 1) {
       // Showing the ports puts each linked port's pause back as chosen.
-      const bool on = port_flowctrl_get(static_cast<uint32_t>(p - 1)) == 1;
+      bool on = false;
+      port_settings_pause_refresh(p, &on);
       con_printf("%s", on ? "Enabled\t\t" : "Disabled\t");
-      bcmx_port_pause_set(lp, on ? 1 : 0, on ? 1 : 0);
     } else {
       con_printf("  --\t\t");
     }
@@ -274,31 +134,30 @@ uint32_t show_list(uint32_t, xcmd_ctx* ctx) {
   show_header();
   const int32_t n = n_ports();
   int rows = 0;
-  RowValues v;  // a failed read keeps the previous row's value
+  port_status v;  // a failed read keeps the previous row's value
   const int32_t last = ports != nullptr ? static_cast<int32_t>(ports->count * 8) : 0;
   for (int32_t p = 1; p < last && p <= n; ++p) {
-    bcmx_lport_t lp = 0;
-    if (upbmp_test(ports, p) == 0 || !uport_lport(p, &lp)) continue;
+    if (upbmp_test(ports, p) == 0 || !port_exists(p)) continue;
     if (!page(&rows, &result)) return result;
     if (p <= n - 2) con_printf("%d\t", static_cast<int>(p));
     else con_printf("g%d\t", static_cast<int>(p - n + 2));
-    if (bcmx_port_link_status_get(lp, &v.link) != BCM_E_NONE) {
+    v.tx_pause = 0;
+    v.rx_pause = 0;
+    port_settings_status_get(p, &v);
+    if (v.link_rc != 0) {
       event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%s %s.\n", "Obter Porta", word(p).c_str(), "O Status do Link falhou");
     }
-    bcmx_port_autoneg_get(lp, &v.an);
-    if (bcmx_port_speed_get(lp, &v.speed) != BCM_E_NONE) {
+    if (v.speed_rc != 0) {
       event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%s %s.\n", "Obter Porta", word(p).c_str(), "Velocidade Falhou");
     }
-    if (bcmx_port_duplex_get(lp, &v.duplex) != BCM_E_NONE) {
+    if (v.duplex_rc != 0) {
       event_logf(LOG_ERROR, LOGMOD_PORT, "Get Port #%s duplex failed.\n", word(p).c_str());
     }
     print_mode(v);
-    int tx = 0;
-    int rx = 0;
-    if (bcmx_port_pause_get(lp, &tx, &rx) != BCM_E_NONE) {
+    if (v.pause_rc != 0) {
       event_logf(LOG_ERROR, LOGMOD_PORT, "Get Port #%d pause failed.\n", static_cast<int>(p));
     }
-    if (v.link == 1) con_printf("%s", tx == 1 || rx == 1 ? "Enabled\t" : "Disabled\t");
+    if (v.link == 1) con_printf("%s", v.tx_pause == 1 || v.rx_pause == 1 ? "Enabled\t" : "Disabled\t");
     else con_printf("  --\t\t");
     con_printf("%d\n", static_cast<int>(wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) & 0xffff));
   }
@@ -403,27 +262,7 @@ const XcmdRow kGlobalRows[] = {
 
 // Settings of the group away from the factory state: flow control on, the
 // port disabled, or a forced mode other than the port's own.
-int port_interface_probe(int32_t p) {
-  bcmx_lport_t lp = 0;
-  if (!uport_lport(p, &lp)) return 0;
-  if (port_flowctrl_get(static_cast<uint32_t>(p - 1)) == 1) return 1;
-  int en = 1;
-  bcmx_port_enable_get(lp, &en);
-  if (en != 1) return 1;
-  if (fast(p)) {
-    int an = 1;
-    bcmx_port_autoneg_get(lp, &an);
-    // A store never filled (speed 0) holds no setting of its own.
-    const int32_t speed = port_speed_get(static_cast<uint32_t>(p - 1));
-    if (speed == 0) return an == 0 ? 1 : 0;
-    return an == 0 || speed != 100 || port_duplex_get(static_cast<uint32_t>(p - 1)) == 0 ? 1 : 0;
-  }
-  bcm_phy_config_t cu;
-  bcm_phy_config_t fi;
-  bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu);
-  bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_FIBER, &fi);
-  return cu.enable == 0 || cu.force_speed != 1000 || fi.enable == 0 ? 1 : 0;
-}
+int port_interface_probe(int32_t p) { return port_settings_changed(p); }
 
 }  // namespace
 
@@ -431,12 +270,7 @@ const XcmdGroup xc_port_global = {"port", XcmdModeId::global, kGlobalRows, kShow
 const XcmdGroup xc_port_configure = {"port", XcmdModeId::configure, kConfigureRows};
 const XcmdGroup xc_port_interface = {"port", XcmdModeId::interface, kInterfaceRows, {}, port_interface_probe};
 
-uint32_t xcport_speed_abilities(int speed, int duplex) {
-  if (speed == 10) return duplex == 1 ? 0x03 : 0x01;
-  if (speed == 100) return duplex == 1 ? 0x0f : 0x07;
-  if (speed == 1000) return duplex == 1 ? 0x2f : 0x00;
-  return 0;
-}
+uint32_t xcport_speed_abilities(int speed, int duplex) { return port_settings_speed_abilities(speed, duplex); }
 
 // ---- exec handlers -------------------------------------------------------------------------
 
@@ -448,9 +282,8 @@ uint32_t xchandler_configure_portall(uint32_t id, xcmd_ctx* ctx) {
       if (!param(ctx, 0, &v, &rv)) return rv;
       if (v > 1) return 23;
       for (int32_t p = 1; p <= kXcUserPorts; ++p) {
-        bcmx_lport_t lp = 0;
-        if (!uport_lport(p, &lp)) continue;
-        if (bcmx_port_enable_set(lp, v == 0 ? 1 : 0) != BCM_E_NONE) {
+        if (!port_exists(p)) continue;
+        if (port_settings_admin_set(p, v == 0 ? 1 : 0, false) != 0) {
           event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%d: %s", kRate, static_cast<int>(p), "Ativar Porta falhou.\n");
         }
       }
@@ -458,12 +291,12 @@ uint32_t xchandler_configure_portall(uint32_t id, xcmd_ctx* ctx) {
     case kAllAutoneg:
       if (!param(ctx, 1, &v, &rv)) return rv;
       if (v != 2 && v != 3) return 23;
-      for (int32_t p = 1; p <= n_ports(); ++p) autoneg_one(p, v == 2 ? 1 : 0, kRate, false);
+      for (int32_t p = 1; p <= n_ports(); ++p) port_settings_autoneg_set(p, v == 2 ? 1 : 0, false, kRate);
       return XCMD_OK;
     case kAllFlow:
       if (!param(ctx, 2, &v, &rv)) return rv;
       if (v != 4 && v != 5) return 23;
-      for (int32_t p = 1; p <= n_ports(); ++p) flow_one(p, v == 4 ? 1 : 0, kRate);
+      for (int32_t p = 1; p <= n_ports(); ++p) port_settings_flow_set(p, v == 4 ? 1 : 0, kRate);
       return XCMD_OK;
     case kAll10hd:
     case kAll10fd:
@@ -509,14 +342,9 @@ uint32_t xchandler_interface_adminmode(uint32_t id, xcmd_ctx* ctx) {
   if (!param(ctx, 0, &v, &rv)) return rv;
   if (v > 1) return 23;
   const int32_t p = xc_interface_port(ctx);
-  bcmx_lport_t lp = 0;
-  if (!uport_lport(p, &lp) || bcmx_port_enable_set(lp, v == 0 ? 1 : 0) != BCM_E_NONE) {
+  if (port_settings_admin_set(p, v == 0 ? 1 : 0, true) != 0) {
     port_error(kPort, p, "Ativar Porta falhou.\n");
     return XCMD_E_NO_OPERATION;
-  }
-  bcm_phy_config_t fi;
-  if (bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_FIBER, &fi) == BCM_E_NONE) {
-    bcmx_port_medium_config_set(lp, BCM_PORT_MEDIUM_FIBER, &fi);
   }
   return XCMD_OK;
 }
@@ -528,13 +356,12 @@ uint32_t xchandler_interface_autonegotiate(uint32_t id, xcmd_ctx* ctx) {
   if (!param(ctx, 0, &v, &rv)) return rv;
   if (v > 1) return 23;
   g_cli_autoneg = v == 0 ? 1 : 0;
-  autoneg_one(xc_interface_port(ctx), static_cast<int>(g_cli_autoneg.load()), kPort, true);
+  port_settings_autoneg_set(xc_interface_port(ctx), static_cast<int>(g_cli_autoneg.load()), true, kPort);
   return XCMD_OK;
 }
 
 uint32_t xchandler_interface_speed(uint32_t id, xcmd_ctx* ctx) {
   const int32_t p = xc_interface_port(ctx);
-  bcmx_lport_t lp = 0;
   switch (id) {
     case kSpeed10hd:
     case kSpeed10fd:
@@ -550,19 +377,7 @@ uint32_t xchandler_interface_speed(uint32_t id, xcmd_ctx* ctx) {
         con_printf("Warning : The port %d can not be set to 1000M rate.\n", static_cast<int>(p));
         return XCMD_OK;
       }
-      if (!uport_lport(p, &lp)) return XCMD_OK;
-      bcm_phy_config_t cu;
-      bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu);
-      cu.force_speed = 1000;
-      cu.force_duplex = 1;
-      bcmx_port_medium_config_set(lp, BCM_PORT_MEDIUM_COPPER, &cu);
-      uint32_t adv = 0;
-      if (bcmx_port_advert_get(lp, &adv) != BCM_E_NONE) {
-        event_logf(LOG_ERROR, LOGMOD_PORT, "Set Port #g%d: port advert get failed.\n", static_cast<int>(p - 24));
-        return XCMD_OK;
-      }
-      adv = (adv & ~static_cast<uint32_t>(BCM_PORT_ABIL_SPEED_MASK)) | (cu.autoneg_enable == 1 ? 0x2fu : 0u);
-      bcmx_port_advert_set(lp, adv);
+      port_settings_copper1000_set(p);
       return XCMD_OK;
     }
     case kSpeed100fx:
@@ -571,13 +386,7 @@ uint32_t xchandler_interface_speed(uint32_t id, xcmd_ctx* ctx) {
         con_puts("Warning : This port don't support Fiber!");
         return XCMD_OK;
       }
-      if (!uport_lport(p, &lp)) return XCMD_OK;
-      bcm_phy_config_t fi;
-      bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_FIBER, &fi);
-      fi.force_speed = id == kSpeed100fx ? 100 : 1000;
-      fi.force_duplex = 1;
-      fi.autoneg_enable = 0;
-      bcmx_port_medium_config_set(lp, BCM_PORT_MEDIUM_FIBER, &fi);
+      port_settings_fibre_set(p, id == kSpeed100fx ? 100 : 1000);
       return XCMD_OK;
     }
     default:
@@ -591,7 +400,7 @@ uint32_t xchandler_interface_flowcontrol(uint32_t id, xcmd_ctx* ctx) {
   uint32_t v = 0;
   if (!param(ctx, 0, &v, &rv)) return rv;
   if (v > 1) return 23;
-  flow_one(xc_interface_port(ctx), v == 0 ? 1 : 0, kPort);
+  port_settings_flow_set(xc_interface_port(ctx), v == 0 ? 1 : 0, kPort);
   return XCMD_OK;
 }
 
@@ -599,10 +408,10 @@ uint32_t xchandler_interface_flowcontrol(uint32_t id, xcmd_ctx* ctx) {
 
 uint32_t xcsave_interface_adminmode(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   if (id != kAdmin) return XCMD_E_WRONG_COMMAND;
-  bcmx_lport_t lp = 0;
-  if (!uport_lport(xc_interface_save_port(ctx), &lp)) return XCMD_SAVE_END;
+  const int32_t p = xc_interface_save_port(ctx);
+  if (!port_exists(p)) return XCMD_SAVE_END;
   int en = 1;
-  bcmx_port_enable_get(lp, &en);
+  port_settings_admin_get(p, &en);
   if (en == 1) return XCMD_SAVE_END;
   if (uint32_t rv = xcmd_param_set(ctx, 0, 1); rv != 0) return rv;
   return XCMD_SAVE_LAST;
@@ -611,14 +420,9 @@ uint32_t xcsave_interface_adminmode(uint32_t id, uint32_t, xcmd_ctx* ctx) {
 namespace {
 
 // The port's auto-negotiation as the save handlers read it; also the CLI word.
-int saved_autoneg(int32_t p, bcmx_lport_t lp) {
+int saved_autoneg(int32_t p) {
   int an = 1;
-  if (fast(p)) {
-    bcmx_port_autoneg_get(lp, &an);
-  } else {
-    bcm_phy_config_t cu;
-    if (bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu) == BCM_E_NONE) an = cu.autoneg_enable;
-  }
+  port_settings_autoneg_get(p, &an);
   g_cli_autoneg = static_cast<uint32_t>(an);
   return an;
 }
@@ -628,15 +432,13 @@ int saved_autoneg(int32_t p, bcmx_lport_t lp) {
 uint32_t xcsave_interface_autonegotiate(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   if (id != kAutoneg) return XCMD_E_WRONG_COMMAND;
   const int32_t p = xc_interface_save_port(ctx);
-  bcmx_lport_t lp = 0;
-  if (!uport_lport(p, &lp) || saved_autoneg(p, lp) != 0) return XCMD_SAVE_END;
+  if (!port_exists(p) || saved_autoneg(p) != 0) return XCMD_SAVE_END;
   if (uint32_t rv = xcmd_param_set(ctx, 0, 1); rv != 0) return rv;
   return XCMD_SAVE_LAST;
 }
 
 uint32_t xcsave_interface_speed(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   const int32_t p = xc_interface_save_port(ctx);
-  bcmx_lport_t lp = 0;
   switch (id) {
     case kSpeed10hd:
     case kSpeed10fd:
@@ -649,19 +451,11 @@ uint32_t xcsave_interface_speed(uint32_t id, uint32_t, xcmd_ctx* ctx) {
     default:
       return XCMD_E_WRONG_COMMAND;
   }
-  if (!uport_lport(p, &lp)) return XCMD_SAVE_END;
-  saved_autoneg(p, lp);
+  if (!port_exists(p)) return XCMD_SAVE_END;
+  saved_autoneg(p);
   int speed = 0;
   int duplex = 0;
-  if (fast(p)) {
-    speed = port_speed_get(static_cast<uint32_t>(p - 1));
-    duplex = port_duplex_get(static_cast<uint32_t>(p - 1));
-  } else {
-    bcm_phy_config_t cu;
-    if (bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu) != BCM_E_NONE) return XCMD_SAVE_END;
-    speed = cu.force_speed;
-    duplex = cu.force_duplex;
-  }
+  if (port_settings_forced_get(p, &speed, &duplex) != 0) return XCMD_SAVE_END;
   switch (id) {
     case kSpeed10hd:
       return speed == 10 && duplex == 0 ? XCMD_SAVE_LAST : XCMD_SAVE_END;
@@ -672,10 +466,9 @@ uint32_t xcsave_interface_speed(uint32_t id, uint32_t, xcmd_ctx* ctx) {
     case kSpeed100fd:
       return !fast(p) && speed == 100 && duplex == 1 ? XCMD_SAVE_LAST : XCMD_SAVE_END;
     case kSpeed100fx: {
-      if (fast(p)) return XCMD_SAVE_END;
-      bcm_phy_config_t fi;
-      if (bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_FIBER, &fi) != BCM_E_NONE) return XCMD_SAVE_END;
-      return fi.force_speed == 100 ? XCMD_SAVE_LAST : XCMD_SAVE_END;
+      int fibre = 0;
+      if (port_settings_fibre_get(p, &fibre) != 0) return XCMD_SAVE_END;
+      return fibre == 100 ? XCMD_SAVE_LAST : XCMD_SAVE_END;
     }
     default:
       return XCMD_SAVE_END;

@@ -7,15 +7,11 @@
 
 #include "commands/xc_lag.h"
 #include "commands/xc_session.h"
-#include "core/config/mgmtvlan.h"
 #include "core/kit/bcm_errmsg.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "managers/port/portmgr.h"
-#include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
-#include "platform/kit/bcm_port.h"
-#include "platform/kit/bcm_vlan.h"
 #include "platform/kit/bcmx_lport.h"
 #include "platform/kit/sal.h"
 #include "platform/os/printf.h"
@@ -66,42 +62,6 @@ struct Map {
   Map& operator=(const Map&) = delete;
 };
 
-struct List {
-  bcmx_lplist_t l{};
-  List() { bcmx_lplist_init(&l, kMaxUports + 1, 0); }
-  ~List() { bcmx_lplist_free(&l); }
-};
-
-// Bit (user port - 1).
-uint64_t list_to_mask(const bcmx_lplist_t* l) {
-  uint64_t m = 0;
-  for (int i = 0; i < bcmx_lplist_count(l); ++i) {
-    uint32_t up = 0;
-    if (ulpm_to_uport(static_cast<uint32_t>(l->lp_ports[i]), &up) == 0 && up >= 1 && up <= 64) {
-      m |= uint64_t{1} << (up - 1);
-    }
-  }
-  return m;
-}
-
-void mask_to_list(uint64_t m, bcmx_lplist_t* l) {
-  bcmx_lplist_clear(l);
-  for (int32_t p = 1; p <= n_ports() && p <= 64; ++p) {
-    bcmx_lport_t lp = 0;
-    if (((m >> (p - 1)) & 1U) != 0 && uport_lport(p, &lp)) bcmx_lplist_add(l, lp);
-  }
-}
-
-bool has(uint64_t m, int32_t p) { return p >= 1 && p <= 64 && ((m >> (p - 1)) & 1U) != 0; }
-
-// Chip members of a VLAN as a port mask.
-uint64_t chip_members(uint32_t vid) {
-  List m;
-  List u;
-  if (bcmx_vlan_port_get(static_cast<bcm_vlan_t>(vid), &m.l, &u.l) != BCM_E_NONE) return 0;
-  return list_to_mask(&m.l);
-}
-
 bool belongs_to_lag(int32_t p) { return xc_lag_of_port(p) != 0; }
 
 // The first (lowest, when highest is false) or last member port of LAG k,
@@ -121,83 +81,12 @@ void lag_warning(int32_t p) {
   else con_printf("Warning :Port %s belongs to a lag.\n", port_word(p).c_str());
 }
 
-// The first port of the set that belongs to a LAG, or 0.
-int32_t first_lag_port(const UserPortBitmap* ports) {
-  for (int32_t p = 1; p <= n_ports(); ++p) {
-    if ((ports == nullptr || upbmp_test(const_cast<UserPortBitmap*>(ports), p) != 0) && belongs_to_lag(p)) return p;
-  }
-  return 0;
-}
-
-// VLANs whose member set holds the port, the VLAN being changed included.
-int vlans_of(int32_t p) {
-  int n = 0;
-  const uint16_t count = wss_vlanmgr_count();
-  for (uint32_t s = 0; s < count; ++s) {
-    if (wss_vlanmgr_port_is_member(wss_vlanmgr_vid_get_by_slot(s), static_cast<uint32_t>(p)) != 0) ++n;
-  }
-  return n;
-}
-
-// The new PVID of a port leaving vid: the highest other VLAN holding it, else 1.
-uint32_t next_pvid(int32_t p, uint32_t vid) {
-  for (int s = static_cast<int>(wss_vlanmgr_count()) - 1; s >= 0; --s) {
-    const uint32_t v = wss_vlanmgr_vid_get_by_slot(static_cast<uint32_t>(s));
-    if (v == vid || v == kVlanFreeVid) continue;
-    UserPortBitmap m;
-    UserPortBitmap u;
-    if (wss_vlanmgr_get(v, &m, &u) != 0) continue;
-    const bool holds = upbmp_test(&m, p) != 0 || upbmp_test(&u, p) != 0;
-    upbmp_free(&m);
-    upbmp_free(&u);
-    if (holds) return v;
-  }
-  return 1;
-}
-
-void set_pvid(int32_t p, uint32_t pvid) {
-  bcmx_lport_t lp = 0;
-  if (!uport_lport(p, &lp)) return;
-  bcmx_port_untagged_vlan_set(lp, static_cast<bcm_vlan_t>(pvid & 0xffff));
-  wss_portmgr_pvid_set(static_cast<uint32_t>(p - 1), pvid);
-}
-
-void state_to_bitmaps(const char* state, UserPortBitmap* member, UserPortBitmap* untagged) {
-  upbmp_clear(member);
-  upbmp_clear(untagged);
-  for (int32_t p = 1; p <= n_ports(); ++p) {
-    const char c = state[p - 1];
-    if (c == '1' || c == '2') upbmp_add(member, p);
-    if (c == '1') upbmp_add(untagged, p);
-  }
-}
-
-void apply_state(const char* state, uint32_t vid) {
-  Map m;
-  Map u;
-  state_to_bitmaps(state, &m.b, &u.b);
-  wss_vlanmgr_set(vid, &m.b, &u.b);
-}
-
 void warn_absent(uint32_t vid) { con_printf("Warning :  VLAN %d does not exist!\n", static_cast<int>(vid)); }
 
 template <typename T>
 bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
   *rv = xcmd_param_get(ctx, id, out);
   return *rv == 0;
-}
-
-void append_ports(std::string& text, const bcmx_lplist_t* l) {
-  const bcmx_lport_t cpu = bcmx_lport_local_cpu_get(0);
-  for (int i = 0; i < bcmx_lplist_count(l); ++i) {
-    if (l->lp_ports[i] == cpu) continue;
-    uint32_t up = 0;
-    if (ulpm_to_uport(static_cast<uint32_t>(l->lp_ports[i]), &up) != 0) continue;
-    char item[16];
-    if (static_cast<int32_t>(up) <= kXcFastPorts) std::snprintf(item, sizeof item, " %d,", static_cast<int>(up));
-    else std::snprintf(item, sizeof item, " %s,", port_word(static_cast<int32_t>(up)).c_str());
-    text += item;
-  }
 }
 
 // ---- rows ----------------------------------------------------------------------------
@@ -449,47 +338,23 @@ void add_range(uint32_t a, uint32_t b) {
 }
 
 void delete_vlan(uint32_t vid) {
-  if (wss_vlanmgr_exists(vid) == 0) {
-    warn_absent(vid);
-    return;
-  }
-  if (wss_vlanmgr_static_get(vid) == 0) {
-    con_puts("It's NOT recommended to delete a dynamic VLAN!");
-    return;
-  }
-  uint32_t mgmt = 1;
-  mgmtvlan_get(&mgmt);
-  if (mgmt == vid) {
-    if (cpuport_vlan_add(1) != 0) {
+  switch (wss_vlanmgr_delete(vid)) {
+    case kVlanErrAbsent:
+      warn_absent(vid);
+      break;
+    case kVlanErrDynamic:
+      con_puts("It's NOT recommended to delete a dynamic VLAN!");
+      break;
+    case kVlanErrMgmtCpu:
       con_puts("Warning :Can not add cpu_port for network! ");
-      return;
-    }
-    if (mgmtvlan_set(1) != 0) {
+      break;
+    case kVlanErrMgmtVlan:
       con_puts("Warning :the vlan to be delete is management vlan Failed to set  MGMTVLAN for network! ");
       event_logf(LOG_WARNING, LOGMOD_VLAN, "%s!",
                  "Alterar VLAN ID de Gerenciamento: nao e possivel definir vlan id de gerenciamento");
-      return;
-    }
-  }
-  // Ports whose last other VLAN goes return to VLAN 1 untagged.
-  State home{};
-  xcvlan_state_get(1, home.data());
-  const uint64_t leaving = chip_members(vid);
-  uint64_t elsewhere = 0;
-  for (uint32_t s = 0; s < wss_vlanmgr_count(); ++s) {
-    const uint32_t v = wss_vlanmgr_vid_get_by_slot(s);
-    if (v != vid && v != 1 && v != kVlanFreeVid) elsewhere |= chip_members(v);
-  }
-  for (int32_t p = 1; p <= n_ports(); ++p) {
-    if (has(leaving, p) && !has(elsewhere, p)) home[static_cast<size_t>(p - 1)] = '1';
-  }
-  apply_state(home.data(), 1);
-  for (int32_t p = 1; p <= n_ports(); ++p) {
-    if (wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) == vid) set_pvid(p, next_pvid(p, vid));
-  }
-  if (wss_vlanmgr_destroy(vid) != 0) {
-    event_logf(LOG_WARNING, LOGMOD_VLAN, "%s : bcmx_vlan_destroy vid = %d %s", "Excluir VLAN ", static_cast<int>(vid),
-               "falhou");
+      break;
+    default:
+      break;
   }
 }
 
@@ -518,128 +383,82 @@ void protect(const UserPortBitmap* ports, uint32_t enable) {
   }
 }
 
-// Checks common to the port-configure commands: the VLAN exists and was
-// made by management.
-bool configurable(uint32_t vid) {
-  if (wss_vlanmgr_exists(vid) == 0) {
-    warn_absent(vid);
-    return false;
-  }
-  if (wss_vlanmgr_static_get(vid) == 0) {
-    con_puts("It's NOT recommended to configure a dynamic VLAN!");
-    return false;
-  }
-  return true;
+uint32_t mode_of(uint32_t choice, uint32_t untagged, uint32_t tagged) {
+  return choice == untagged ? kVlanPortUntagged : (choice == tagged ? kVlanPortTagged : kVlanPortExclude);
 }
 
-char mode_char(uint32_t choice, uint32_t untagged, uint32_t tagged) {
-  return choice == untagged ? '1' : (choice == tagged ? '2' : '0');
+// The texts of the membership refusals; last_vlan is the one of a port that
+// would be left in no VLAN.
+void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan) {
+  switch (rv) {
+    case kVlanErrAbsent:
+      warn_absent(vid);
+      break;
+    case kVlanErrDynamic:
+      con_puts("It's NOT recommended to configure a dynamic VLAN!");
+      break;
+    case kVlanErrLagPort:
+      lag_warning(detail);
+      break;
+    case kVlanErrNoLag:
+      con_printf("Warning :  LAG %d does not exist!\n", static_cast<int>(detail));
+      break;
+    case kVlanErrLastVlan:
+      con_puts(last_vlan);
+      break;
+    case kVlanErrTrunkSplit:
+      con_printf("Warning :  All trunk %d members don't belong to this vlan %d .\n", static_cast<int>(detail),
+                 static_cast<int>(vid));
+      break;
+    case -2:
+      con_puts("Warning :  Could not init tagged port list.");
+      break;
+    default:
+      break;
+  }
 }
 
 void all_configure(uint32_t vid, uint32_t choice) {
-  if (!configurable(vid)) return;
-  if (int32_t p = first_lag_port(nullptr); p != 0) {
-    lag_warning(p);
-    return;
-  }
-  State state{};
-  const char c = mode_char(choice, 4, 5);
-  for (int32_t p = 1; p <= n_ports(); ++p) state[static_cast<size_t>(p - 1)] = c;
-  if (c == '0') {
-    for (int32_t p = 1; p <= n_ports(); ++p) {
-      if (vlans_of(p) < 2) {
-        con_puts("Warning :  At least all ports must belong to one vlan!");
-        return;
-      }
-    }
-  }
-  xcvlan_apply_port_states(state.data(), vid);
+  int32_t detail = 0;
+  const int rv = wss_vlanmgr_ports_join(vid, nullptr, mode_of(choice, 4, 5), kVlanJoinStaticOnly, &detail);
+  join_result(rv, detail, vid, "Warning :  At least all ports must belong to one vlan!");
+}
+
+// "This port" or "these ports" texts: one port listed or more.
+bool single(UserPortBitmap* ports) {
+  int n = 0;
+  for (int32_t p = 1; p <= n_ports(); ++p) n += upbmp_test(ports, p) != 0 ? 1 : 0;
+  return n == 1;
+}
+
+void pvid_result(int rv, uint32_t pvid, const char* not_member) {
+  if (rv == kVlanErrAbsent) warn_absent(pvid);
+  else if (rv == kVlanErrNotMember) con_printf(not_member, static_cast<int>(pvid));
 }
 
 void all_pvid(uint32_t pvid) {
-  if (wss_vlanmgr_exists(pvid) == 0) {
-    warn_absent(pvid);
-    return;
-  }
-  for (int32_t p = 1; p <= n_ports(); ++p) {
-    if (wss_vlanmgr_port_is_member(pvid, static_cast<uint32_t>(p)) == 0) {
-      con_printf("Warning :  First all ports must belong to this vlan %d !\n", static_cast<int>(pvid));
-      return;
-    }
-  }
-  for (int32_t p = 1; p <= n_ports(); ++p) set_pvid(p, pvid);
-}
-
-int count_ports(UserPortBitmap* ports) {
-  int n = 0;
-  for (int32_t p = 1; p <= n_ports(); ++p) n += upbmp_test(ports, p) != 0 ? 1 : 0;
-  return n;
+  pvid_result(wss_vlanmgr_pvid_set(nullptr, pvid, nullptr), pvid,
+              "Warning :  First all ports must belong to this vlan %d !\n");
 }
 
 void ports_configure(uint32_t vid, uint32_t choice, UserPortBitmap* ports) {
-  if (!configurable(vid)) return;
-  if (int32_t p = first_lag_port(ports); p != 0) {
-    lag_warning(p);
-    return;
-  }
-  State state{};
-  xcvlan_state_get(vid, state.data());
-  const char c = mode_char(choice, 9, 10);
-  for (int32_t p = 1; p <= n_ports(); ++p) {
-    if (upbmp_test(ports, p) != 0) state[static_cast<size_t>(p - 1)] = c;
-  }
-  if (c == '0') {
-    for (int32_t p = 1; p <= n_ports(); ++p) {
-      if (upbmp_test(ports, p) != 0 && vlans_of(p) < 2) {
-        con_puts(count_ports(ports) == 1 ? "Warning :  At least this port  must belong to one vlan."
-                                         : "Warning :  At least these ports  must belong to one vlan.");
-        return;
-      }
-    }
-  }
-  xcvlan_apply_port_states(state.data(), vid);
+  int32_t detail = 0;
+  const int rv = wss_vlanmgr_ports_join(vid, ports, mode_of(choice, 9, 10), kVlanJoinStaticOnly, &detail);
+  join_result(rv, detail, vid,
+              single(ports) ? "Warning :  At least this port  must belong to one vlan."
+                            : "Warning :  At least these ports  must belong to one vlan.");
 }
 
 void ports_pvid(uint32_t pvid, UserPortBitmap* ports) {
-  if (wss_vlanmgr_exists(pvid) == 0) {
-    warn_absent(pvid);
-    return;
-  }
-  for (int32_t p = 1; p <= n_ports(); ++p) {
-    if (upbmp_test(ports, p) != 0 && wss_vlanmgr_port_is_member(pvid, static_cast<uint32_t>(p)) == 0) {
-      con_printf(count_ports(ports) == 1 ? "Warning : This port doesn't belong to vlan %d!\n"
-                                         : "Warning : These ports don't belong to vlan %d!\n",
-                 static_cast<int>(pvid));
-      return;
-    }
-  }
-  for (int32_t p = 1; p <= n_ports(); ++p) {
-    if (upbmp_test(ports, p) != 0) set_pvid(p, pvid);
-  }
+  pvid_result(wss_vlanmgr_pvid_set(ports, pvid, nullptr), pvid,
+              single(ports) ? "Warning : This port doesn't belong to vlan %d!\n"
+                            : "Warning : These ports don't belong to vlan %d!\n");
 }
 
 void lag_configure(uint32_t vid, uint32_t k, uint32_t choice) {
-  if (wss_vlanmgr_exists(vid) == 0) {
-    warn_absent(vid);
-    return;
-  }
-  const auto lag = static_cast<int32_t>(k);
-  const int32_t last = lag_member(lag, true);
-  if (last == 0) {
-    con_printf("Warning :  LAG %d does not exist!\n", static_cast<int>(k));
-    return;
-  }
-  State state{};
-  xcvlan_state_get(vid, state.data());
-  const char c = mode_char(choice, 14, 15);
-  for (int32_t p = 1; p <= n_ports(); ++p) {
-    if (xc_lag_of_port(p) == lag) state[static_cast<size_t>(p - 1)] = c;
-  }
-  if (c == '0' && vlans_of(last) < 2) {
-    con_puts("Warning :  At least this lag must belong to one vlan.");
-    return;
-  }
-  xcvlan_apply_port_states(state.data(), vid);
+  int32_t detail = 0;
+  const int rv = wss_vlanmgr_lag_join(vid, static_cast<int32_t>(k), mode_of(choice, 14, 15), &detail);
+  join_result(rv, detail, vid, "Warning :  At least this lag must belong to one vlan.");
 }
 
 }  // namespace
@@ -678,89 +497,6 @@ int xcvlan_state_get(uint32_t vid, char* out) {
   }
   upbmp_free(&m);
   upbmp_free(&u);
-  return 1;
-}
-
-int xcvlan_apply_port_states(const char* state, uint32_t vid) {
-  List members;
-  List untagged;
-  if (members.l.lp_ports == nullptr) {
-    con_puts("Warning :  Could not init tagged port list.");
-    return 0;
-  }
-  if (untagged.l.lp_ports == nullptr) {
-    con_puts("Warning :  Could not init untagged port list.");
-    return 0;
-  }
-  if (bcmx_vlan_port_get(static_cast<bcm_vlan_t>(vid), &members.l, &untagged.l) != BCM_E_NONE) {
-    event_logf(LOG_WARNING, LOGMOD_VLAN, "%s : bcmx_vlan_port_get vid = %d %s\n", "Configurar VLAN",
-               static_cast<int>(vid), "falhou");
-  }
-  const int32_t n = n_ports();
-  uint64_t all = 0;
-  uint64_t want_m = 0;
-  uint64_t want_u = 0;
-  for (int32_t p = 1; p <= n && p <= 64; ++p) {
-    all |= uint64_t{1} << (p - 1);
-    const char c = state[p - 1];
-    if (c == '1' || c == '2') want_m |= uint64_t{1} << (p - 1);
-    if (c == '1') want_u |= uint64_t{1} << (p - 1);
-  }
-  const uint64_t cur_m = list_to_mask(&members.l) & all;
-
-  for (uint32_t t = 0; t < board_info().trunk_count; ++t) {
-    UserPortBitmap tb;
-    if (trunkmgr_ports_get(static_cast<int32_t>(t), &tb) != 0) continue;
-    int total = 0;
-    int in = 0;
-    for (int32_t p = 1; p <= n; ++p) {
-      if (upbmp_test(&tb, p) == 0) continue;
-      ++total;
-      if (has(want_m, p)) ++in;
-    }
-    upbmp_free(&tb);
-    if (in != 0 && in != total) {
-      con_printf("Warning :  All trunk %d members don't belong to this vlan %d .\n", static_cast<int>(t + 1),
-                 static_cast<int>(vid));
-      return 0;
-    }
-  }
-
-  const uint64_t removed = cur_m & ~want_m;
-  for (int32_t p = 1; p <= n; ++p) {
-    if (has(removed, p) && wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) == vid) set_pvid(p, next_pvid(p, vid));
-  }
-
-  State home{};
-  if (vid != 1) {
-    xcvlan_state_get(1, home.data());
-    const uint64_t in_home = chip_members(1);
-    uint64_t elsewhere = 0;
-    for (uint32_t s = 0; s < wss_vlanmgr_count(); ++s) {
-      const uint32_t v = wss_vlanmgr_vid_get_by_slot(s);
-      if (v != vid && v != 1 && v != kVlanFreeVid) elsewhere |= chip_members(v);
-    }
-    for (int32_t p = 1; p <= n; ++p) {
-      if (has(in_home, p) && has(want_m, p)) home[static_cast<size_t>(p - 1)] = '0';
-      if (has(removed, p) && !has(elsewhere, p)) home[static_cast<size_t>(p - 1)] = '1';
-    }
-  }
-
-  mask_to_list(want_m, &members.l);
-  mask_to_list(want_u, &untagged.l);
-  std::string text = "Set Vlan : VLAN ID = " + std::to_string(vid) + ", ";
-  if (bcmx_lplist_count(&members.l) > 0) {
-    text += "member port =";
-    append_ports(text, &members.l);
-  }
-  if (bcmx_lplist_count(&untagged.l) > 0) {
-    text += "untagger member port =";
-    append_ports(text, &untagged.l);
-  }
-
-  if (vid != 1) apply_state(home.data(), 1);
-  apply_state(state, vid);
-  event_logf(LOG_INFO, LOGMOD_VLAN, "%s", text.c_str());
   return 1;
 }
 
@@ -843,22 +579,12 @@ uint32_t xchandler_interface_vlan(uint32_t id, xcmd_ctx* ctx) {
       uint32_t vid = 0;
       if (!param(ctx, 0, &value, &rv) || !param(ctx, 1, &vid, &rv)) return rv;
       if (value > 2) return 23;
-      if (wss_vlanmgr_exists(vid) == 0) {
-        warn_absent(vid);
-        return XCMD_OK;
-      }
-      if (belongs_to_lag(p)) {
-        lag_warning(p);
-        return XCMD_OK;
-      }
-      State state{};
-      xcvlan_state_get(vid, state.data());
-      state[static_cast<size_t>(p - 1)] = value == 1 ? '1' : (value == 2 ? '2' : '0');
-      if (value == 0 && vlans_of(p) < 2) {
-        con_puts("Warning : At least this port must belong to one vlan");
-        return XCMD_OK;
-      }
-      xcvlan_apply_port_states(state.data(), vid);
+      Map one;
+      upbmp_add(&one.b, p);
+      int32_t detail = 0;
+      const uint32_t mode = value == 1 ? kVlanPortUntagged : (value == 2 ? kVlanPortTagged : kVlanPortExclude);
+      join_result(wss_vlanmgr_ports_join(vid, &one.b, mode, 0, &detail), detail, vid,
+                  "Warning : At least this port must belong to one vlan");
       return XCMD_OK;
     }
     case kIfProtected:
@@ -880,15 +606,10 @@ uint32_t xchandler_interface_vlan(uint32_t id, xcmd_ctx* ctx) {
     case kIfPvid: {
       uint32_t pvid = 0;
       if (!param(ctx, 4, &pvid, &rv)) return rv;
-      if (wss_vlanmgr_exists(pvid) == 0) {
-        warn_absent(pvid);
-        return XCMD_OK;
-      }
-      if (wss_vlanmgr_port_is_member(pvid, static_cast<uint32_t>(p)) == 0) {
-        con_printf("Warning :  This port doesn't belong to this vlan %d !\n", static_cast<int>(pvid));
-        return XCMD_OK;
-      }
-      set_pvid(p, pvid);
+      Map one;
+      upbmp_add(&one.b, p);
+      pvid_result(wss_vlanmgr_pvid_set(&one.b, pvid, nullptr), pvid,
+                  "Warning :  This port doesn't belong to this vlan %d !\n");
       return XCMD_OK;
     }
     default:
@@ -916,7 +637,12 @@ void members_of(uint32_t vid, int which, UserPortBitmap* out) {
   upbmp_free(&u);
 }
 
-bool empty(UserPortBitmap* b) { return count_ports(b) == 0; }
+bool empty(UserPortBitmap* b) {
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (upbmp_test(b, p) != 0) return false;
+  }
+  return true;
+}
 
 // The port-list parameter of a line being written; the engine copies it.
 uint32_t set_ports(xcmd_ctx* ctx, UserPortBitmap* b) { return xcmd_param_set(ctx, 10, reinterpret_cast<xcmd_value>(b)); }

@@ -15,9 +15,6 @@ uint32_t xcsave_interface_vlan(uint32_t id, uint32_t instance, xcmd_ctx* ctx);
 // One character per user port: '0' not a member, '1' untagged, '2' tagged.
 // out holds at least N + 1 bytes. Returns 1.
 int xcvlan_state_get(uint32_t vid, char* out);
-// Gives the VLAN the membership of state, keeping PVIDs and VLAN 1 (the home
-// of ports in no other VLAN) consistent. 1 applied, 0 refused.
-int xcvlan_apply_port_states(const char* state, uint32_t vid);
 
 extern const XcmdGroup xc_vlan_global;
 extern const XcmdGroup xc_vlan_configure;

@@ -2,12 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
-#include "commands/xc_frame.h"
 #include "core/ports/board.h"
 #include "managers/portsec/portsec.h"
-#include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_unit.h"
 #include "platform/kit/bcmx_lport.h"
 #include "platform/kit/sal.h"
@@ -21,7 +20,6 @@ constexpr uint8_t kSlowProtocols[6] = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x02};
 constexpr uint8_t kPae[6] = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x03};
 // The ports whose port security the stored configuration keeps.
 constexpr int32_t kSecuredPorts = 24;
-constexpr int kPageEntries = 22;
 // Units the kit may hold; the first that does not answer ends a walk.
 constexpr int kMaxUnits = 8;
 
@@ -33,27 +31,18 @@ struct Snapshot {
   uint32_t static_count = 0;
 };
 Snapshot g_snap;
+// Several sessions list the table at once: each fill, read and clear is whole.
+std::mutex g_snap_lock;
+
+void snapshot_clear_locked() {
+  g_snap.entries.clear();
+  g_snap.static_count = 0;
+}
 
 bool same_key(const l2static_entry& a, const l2static_entry& key) {
   return a.addr.vid == key.addr.vid && std::memcmp(a.addr.mac, key.addr.mac, 6) == 0;
 }
 
-bool is_static(const l2static_entry& e) { return e.addr.flags == kStaticFlag; }
-const char* status_text(const l2static_entry& e) { return is_static(e) ? "Static" : "Dynamic"; }
-
-// The port word of a logical port ("" when it is no user port).
-void port_text(bcmx_lport_t lport, char out[4]) {
-  out[0] = '\0';
-  uint32_t up = 0;
-  if (lport >= 0 && ulpm_to_uport(static_cast<uint32_t>(lport), &up) == 0)
-    xcmd_uport_format(static_cast<int32_t>(up), out);
-}
-
-int32_t uport_of(bcmx_lport_t lport) {
-  uint32_t up = 0;
-  if (lport < 0 || ulpm_to_uport(static_cast<uint32_t>(lport), &up) != 0) return 0;
-  return static_cast<int32_t>(up);
-}
 
 bool unit_present(int unit) {
   bcm_unit_info_t info;
@@ -83,25 +72,6 @@ int traverse_cb(int unit, bcm_l2_addr_t* a, void*) {
   g_snap.entries.push_back(e);
   if (a->flags == kStaticFlag) ++g_snap.static_count;
   return 0;
-}
-
-// Pages after every 22 rows printed while more rows follow: false when the
-// operator quit (or the console's input ended). Counting rows, not entries
-// looked at, keeps a filtered listing from prompting between its rows.
-template <typename Want, typename Print>
-void listing(Want want, Print print) {
-  const size_t n = g_snap.entries.size();
-  int printed = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const l2static_entry& e = g_snap.entries[i];
-    if (!want(e)) continue;
-    print(static_cast<int>(i), e);
-    if (++printed % kPageEntries != 0) continue;
-    size_t next = i + 1;
-    while (next < n && !want(g_snap.entries[next])) ++next;
-    if (next < n && xc_page_wait(kXcPromptMore, false) != XcPage::next) break;
-  }
-  con_printf("\n");
 }
 
 }  // namespace
@@ -173,17 +143,19 @@ int l2table_clear_dynamic() {
 }
 
 void l2table_snapshot_clear() {
-  g_snap.entries.clear();
-  g_snap.static_count = 0;
+  std::lock_guard<std::mutex> lk(g_snap_lock);
+  snapshot_clear_locked();
 }
 
 int l2table_snapshot_fill() {
-  l2table_snapshot_clear();
+  std::lock_guard<std::mutex> lk(g_snap_lock);
+  snapshot_clear_locked();
   for (int unit = 0; unit_present(unit); ++unit) bcm_l2_traverse(unit, traverse_cb, nullptr);
   return 0;
 }
 
 int l2table_snapshot_count(int32_t kind) {
+  std::lock_guard<std::mutex> lk(g_snap_lock);
   const auto all = static_cast<int>(g_snap.entries.size());
   switch (kind) {
     case 0:
@@ -198,74 +170,10 @@ int l2table_snapshot_count(int32_t kind) {
 }
 
 int l2table_snapshot_get_by_index(int32_t index, l2static_entry* out) {
+  std::lock_guard<std::mutex> lk(g_snap_lock);
   if (out == nullptr || index < 0 || index >= static_cast<int32_t>(g_snap.entries.size())) return 0;
   *out = g_snap.entries[static_cast<size_t>(index)];
   return 1;
-}
-
-void l2table_show_all() {
-  l2table_snapshot_fill();
-  con_printf("count of l2addrs is %d\n", l2table_snapshot_count(0));
-  con_printf("Item %3c Source MAC %10c VLAN ID %3c Port %3c Status\n", ' ', ' ', ' ', ' ');
-  listing([](const l2static_entry&) { return true; },
-          [](int i, const l2static_entry& e) {
-            char pt[4];
-            port_text(e.addr.lport, pt);
-            const uint8_t* m = e.addr.mac;
-            con_printf("%3d %4c %02x-%02x-%02x-%02x-%02x-%02x %3c %-2d %8c %-2s %5c %-10s\n", i, ' ', m[0], m[1], m[2],
-                       m[3], m[4], m[5], ' ', e.addr.vid, ' ', pt, ' ', status_text(e));
-          });
-}
-
-void l2table_show_by_vlan(uint32_t vid) {
-  if (wss_vlanmgr_exists(vid) == 0) {
-    con_printf("VLAN %d does not exist!\n", static_cast<int>(vid));
-    return;
-  }
-  l2table_snapshot_fill();
-  int count = 0;
-  for (const l2static_entry& e : g_snap.entries) count += e.addr.vid == vid ? 1 : 0;
-  con_printf("count of l2addrs with vlan id %d is %d\n", static_cast<int>(vid), count);
-  con_printf("Item %3c Source MAC %10c Port %3c Status\n", ' ', ' ', ' ');
-  listing([vid](const l2static_entry& e) { return e.addr.vid == vid; },
-          [](int i, const l2static_entry& e) {
-            char pt[4];
-            port_text(e.addr.lport, pt);
-            const uint8_t* m = e.addr.mac;
-            con_printf("%3d %4c %02x-%02x-%02x-%02x-%02x-%02x %3c %-2s %5c %-10s\n", i, ' ', m[0], m[1], m[2], m[3],
-                       m[4], m[5], ' ', pt, ' ', status_text(e));
-          });
-}
-
-void l2table_show_by_port(const char* port_text_in) {
-  const int32_t up = xcmd_uport_parse(port_text_in);
-  if (up == 0) {
-    con_printf(" Warning: Invalid port id! \n");
-    return;
-  }
-  l2table_snapshot_fill();
-  int count = 0;
-  for (const l2static_entry& e : g_snap.entries) count += uport_of(e.addr.lport) == up ? 1 : 0;
-  con_printf("count of l2addrs with port id %d is %d\n", up, count);
-  con_printf("Item %3c Source MAC %10c VLAN ID %3c Status\n", ' ', ' ', ' ');
-  listing([up](const l2static_entry& e) { return uport_of(e.addr.lport) == up; },
-          [](int i, const l2static_entry& e) {
-            const uint8_t* m = e.addr.mac;
-            con_printf("%3d %4c %02x-%02x-%02x-%02x-%02x-%02x %3c %-2d %8c %-10s\n", i, ' ', m[0], m[1], m[2], m[3],
-                       m[4], m[5], ' ', e.addr.vid, ' ', status_text(e));
-          });
-}
-
-void l2table_show_by_mac(const uint8_t mac[6]) {
-  con_printf("Item %3c VLAN ID %3c Port %3c Status\n", ' ', ' ', ' ');
-  std::array<uint8_t, 6> key{};
-  std::memcpy(key.data(), mac, 6);
-  listing([key](const l2static_entry& e) { return std::memcmp(e.addr.mac, key.data(), 6) == 0; },
-          [](int i, const l2static_entry& e) {
-            char pt[4];
-            port_text(e.addr.lport, pt);
-            con_printf("%3d %4c %-2d %8c %-2s %5c %-10s\n", i, ' ', e.addr.vid, ' ', pt, ' ', status_text(e));
-          });
 }
 
 int l2table_wait_key(uint8_t* key) {

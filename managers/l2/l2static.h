@@ -1,7 +1,7 @@
 // The static unicast address table (8 operator entries), the two reserved
 // protocol addresses the chip traps to the CPU, the clearing of learned
-// addresses, and snapshots of the whole address table with the console
-// listings built on them.
+// addresses, and snapshots of the whole address table (the console listings
+// built on them are the address-table commands').
 //
 // Results: 1 success, 0 failure (the snapshot count answers -4 for an unknown
 // kind).
@@ -35,11 +35,5 @@ int l2table_snapshot_fill();
 int l2table_snapshot_count(int32_t kind);
 int l2table_snapshot_get_by_index(int32_t index, l2static_entry* out);
 
-// Console listings, paged every 22 entries.
-void l2table_show_all();
-void l2table_show_by_vlan(uint32_t vid);
-void l2table_show_by_port(const char* port_text);
-// Lists from the snapshot as last filled.
-void l2table_show_by_mac(const uint8_t mac[6]);
 // 1 with the key when one is waiting on the console, else 0 (never waits).
 int l2table_wait_key(uint8_t* key);

@@ -14,7 +14,7 @@
 #include "platform/kit/bcm_vlan.h"
 #include "platform/kit/bcmx_lport.h"
 #include "platform/kit/sal.h"
-#include "web/port_settings.h"
+#include "managers/port/port_settings.h"
 
 namespace {
 

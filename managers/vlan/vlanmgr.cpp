@@ -3,11 +3,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/config/mgmtvlan.h"
 #include "core/config/serialize.h"
 #include "core/kit/bcm_errmsg.h"
 #include "core/kit/sal_lock.h"
@@ -1011,5 +1014,308 @@ int wss_vlanmgr_ingress_filter_get(int32_t lport, uint32_t* flags) {
     return rv;
   }
   if (flags != nullptr) *flags = f;
+  return 0;
+}
+
+// ---- membership, delete and PVID workflows --------------------------------------------------
+
+namespace {
+
+std::atomic<vlanmgr_lag_of_t> g_lag_of{nullptr};
+
+int32_t lag_of(int32_t p) {
+  const vlanmgr_lag_of_t q = g_lag_of.load();
+  return q != nullptr ? q(p) : 0;
+}
+
+// A port map of the board's size, freed with its scope.
+struct Map {
+  UserPortBitmap b{};
+  Map() { alloc_map(&b); }
+  ~Map() { free_map(&b); }
+  Map(const Map&) = delete;
+  Map& operator=(const Map&) = delete;
+  bool ok() const { return b.bytes != nullptr; }
+};
+
+void put(UserPortBitmap* b, int32_t p, bool on) {
+  if (on) upbmp_add(b, p);
+  else upbmp_remove(b, p);
+}
+
+// A VLAN's membership as member and untagged maps (untagged only of members).
+void membership_of(const Detail& d, Map& m, Map& u) {
+  copy_map(&m.b, &d.member);
+  upbmp_clear(&u.b);
+  for (int32_t p = 1; p <= ports(); ++p) {
+    if (test(&d.member, p) && test(&d.untagged, p)) upbmp_add(&u.b, p);
+  }
+}
+
+bool is_member(uint32_t vid, int32_t p) {
+  const Detail* d = detail_of(vid);
+  return d != nullptr && test(&d->member, p);
+}
+
+// VLANs whose member set holds the port, the VLAN being changed included.
+int vlans_of(int32_t p) {
+  int n = 0;
+  for (uint32_t r = 0; r < g_count; ++r) {
+    if (g_rows[r].in_use != 0 && test(&g_details[g_rows[r].detail].member, p)) ++n;
+  }
+  return n;
+}
+
+// Members of the VLANs other than vid, VLAN 1 and free rows.
+void members_elsewhere(uint32_t vid, UserPortBitmap* out) {
+  upbmp_clear(out);
+  for (uint32_t r = 0; r < g_count; ++r) {
+    const uint32_t v = g_rows[r].vid;
+    if (g_rows[r].in_use == 0 || v == vid || v == 1 || v == kVlanFreeVid) continue;
+    const Detail& d = g_details[g_rows[r].detail];
+    for (int32_t p = 1; p <= ports(); ++p) {
+      if (test(&d.member, p)) upbmp_add(out, p);
+    }
+  }
+}
+
+// The new PVID of a port leaving vid: the highest other VLAN holding it, else 1.
+uint32_t next_pvid(int32_t p, uint32_t vid) {
+  for (int r = static_cast<int>(g_count) - 1; r >= 0; --r) {
+    const Slot& s = g_rows[static_cast<size_t>(r)];
+    if (s.in_use == 0 || s.vid == vid || s.vid == kVlanFreeVid) continue;
+    const Detail& d = g_details[s.detail];
+    if (test(&d.member, p) || test(&d.untagged, p)) return s.vid;
+  }
+  return 1;
+}
+
+// The chip's PVID and the port manager's together; the chip goes back when
+// the port manager refuses.
+int set_pvid(int32_t p, uint32_t pvid) {
+  bcmx_lport_t lp = 0;
+  if (!uport_lport(p, &lp)) return -18;
+  const uint32_t old = wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1));
+  if (int rv = bcmx_port_untagged_vlan_set(lp, static_cast<bcm_vlan_t>(pvid & 0xffff)); rv != BCM_E_NONE) return rv;
+  if (wss_portmgr_pvid_set(static_cast<uint32_t>(p - 1), pvid) != 1) {
+    bcmx_port_untagged_vlan_set(lp, static_cast<bcm_vlan_t>(old & 0xffff));
+    return -11;
+  }
+  return 0;
+}
+
+void move_pvids_leaving(const UserPortBitmap* leaving, uint32_t vid) {
+  for (int32_t p = 1; p <= ports(); ++p) {
+    if (test(leaving, p) && wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) == vid) set_pvid(p, next_pvid(p, vid));
+  }
+}
+
+// The port words of the command set: 1..24, then g1 and g2.
+void append_port_words(std::string& text, const UserPortBitmap* b) {
+  for (int32_t p = 1; p <= ports(); ++p) {
+    if (!test(b, p)) continue;
+    char item[16];
+    if (p <= 24 || p > 26) std::snprintf(item, sizeof item, " %d,", static_cast<int>(p));
+    else std::snprintf(item, sizeof item, " g%d,", static_cast<int>(p - 24));
+    text += item;
+  }
+}
+
+bool any(const UserPortBitmap* b) {
+  for (int32_t p = 1; p <= ports(); ++p) {
+    if (test(b, p)) return true;
+  }
+  return false;
+}
+
+// Gives vid the membership m/u (the lock held): the trunk rule, the PVID
+// moves and VLAN 1 as the home of ports in no other VLAN.
+int apply_membership(uint32_t vid, Map& m, Map& u, int32_t* detail) {
+  const Detail* d = detail_of(vid);
+  if (d == nullptr) return kVlanErrAbsent;
+  const int32_t n = ports();
+  for (uint32_t t = 0; t < board_info().trunk_count; ++t) {
+    UserPortBitmap tb;
+    if (trunkmgr_ports_get(static_cast<int32_t>(t), &tb) != 0) continue;
+    int total = 0;
+    int in = 0;
+    for (int32_t p = 1; p <= n; ++p) {
+      if (upbmp_test(&tb, p) == 0) continue;
+      ++total;
+      if (test(&m.b, p)) ++in;
+    }
+    upbmp_free(&tb);
+    if (in != 0 && in != total) {
+      if (detail != nullptr) *detail = static_cast<int32_t>(t + 1);
+      return kVlanErrTrunkSplit;
+    }
+  }
+  Map removed;
+  Map home_m;
+  Map home_u;
+  Map elsewhere;
+  if (!removed.ok() || !home_m.ok() || !home_u.ok() || !elsewhere.ok()) return -2;
+  for (int32_t p = 1; p <= n; ++p) {
+    if (test(&d->member, p) && !test(&m.b, p)) upbmp_add(&removed.b, p);
+  }
+  move_pvids_leaving(&removed.b, vid);
+
+  if (vid != 1) {
+    const Detail* d1 = detail_of(1);
+    if (d1 != nullptr) membership_of(*d1, home_m, home_u);
+    members_elsewhere(vid, &elsewhere.b);
+    for (int32_t p = 1; p <= n; ++p) {
+      if (d1 != nullptr && test(&d1->member, p) && test(&m.b, p)) {
+        put(&home_m.b, p, false);
+        put(&home_u.b, p, false);
+      }
+      if (test(&removed.b, p) && !test(&elsewhere.b, p)) {
+        put(&home_m.b, p, true);
+        put(&home_u.b, p, true);
+      }
+    }
+  }
+
+  std::string text = "Set Vlan : VLAN ID = " + std::to_string(vid) + ", ";
+  if (any(&m.b)) {
+    text += "member port =";
+    append_port_words(text, &m.b);
+  }
+  if (any(&u.b)) {
+    text += "untagger member port =";
+    append_port_words(text, &u.b);
+  }
+  // VLAN 1 first: a port may leave it only once it is elsewhere.
+  if (vid != 1) wss_vlanmgr_set(1, &home_m.b, &home_u.b);
+  const int rv = wss_vlanmgr_set(vid, &m.b, &u.b);
+  event_logf(LOG_INFO, LOGMOD_VLAN, "%s", text.c_str());
+  return rv;
+}
+
+void set_mode(Map& m, Map& u, int32_t p, uint32_t mode) {
+  put(&m.b, p, mode != kVlanPortExclude);
+  put(&u.b, p, mode == kVlanPortUntagged);
+}
+
+}  // namespace
+
+void wss_vlanmgr_lag_query_set(vlanmgr_lag_of_t query) { g_lag_of.store(query); }
+
+int wss_vlanmgr_ports_join(uint32_t vid, const UserPortBitmap* sel, uint32_t mode, uint32_t flags, int32_t* detail) {
+  if (mode > kVlanPortTagged) return -4;
+  SalLock lk(g_lock);
+  const int r = find_row(vid);
+  if (r < 0) return kVlanErrAbsent;
+  if ((flags & kVlanJoinStaticOnly) != 0 && g_rows[static_cast<size_t>(r)].is_static == 0) return kVlanErrDynamic;
+  const int32_t n = ports();
+  auto chosen = [sel](int32_t p) { return sel == nullptr || test(sel, p); };
+  for (int32_t p = 1; p <= n; ++p) {
+    if (chosen(p) && lag_of(p) != 0) {
+      if (detail != nullptr) *detail = p;
+      return kVlanErrLagPort;
+    }
+  }
+  Map m;
+  Map u;
+  if (!m.ok() || !u.ok()) return -2;
+  membership_of(*detail_of(vid), m, u);
+  for (int32_t p = 1; p <= n; ++p) {
+    if (chosen(p)) set_mode(m, u, p, mode);
+  }
+  if (mode == kVlanPortExclude) {
+    for (int32_t p = 1; p <= n; ++p) {
+      if (chosen(p) && vlans_of(p) < 2) {
+        if (detail != nullptr) *detail = p;
+        return kVlanErrLastVlan;
+      }
+    }
+  }
+  return apply_membership(vid, m, u, detail);
+}
+
+int wss_vlanmgr_lag_join(uint32_t vid, int32_t lag, uint32_t mode, int32_t* detail) {
+  if (mode > kVlanPortTagged) return -4;
+  SalLock lk(g_lock);
+  const Detail* d = detail_of(vid);
+  if (d == nullptr) return kVlanErrAbsent;
+  const int32_t n = ports();
+  int32_t last = 0;
+  for (int32_t p = 1; p <= n; ++p) {
+    if (lag != 0 && lag_of(p) == lag) last = p;
+  }
+  if (last == 0) {
+    if (detail != nullptr) *detail = lag;
+    return kVlanErrNoLag;
+  }
+  Map m;
+  Map u;
+  if (!m.ok() || !u.ok()) return -2;
+  membership_of(*d, m, u);
+  for (int32_t p = 1; p <= n; ++p) {
+    if (lag_of(p) == lag) set_mode(m, u, p, mode);
+  }
+  if (mode == kVlanPortExclude && vlans_of(last) < 2) {
+    if (detail != nullptr) *detail = last;
+    return kVlanErrLastVlan;
+  }
+  return apply_membership(vid, m, u, detail);
+}
+
+int wss_vlanmgr_delete(uint32_t vid) {
+  if (vid == 1) return -4;
+  SalLock lk(g_lock);
+  const int r = find_row(vid);
+  if (r < 0) return kVlanErrAbsent;
+  if (g_rows[static_cast<size_t>(r)].is_static == 0) return kVlanErrDynamic;
+  uint32_t mgmt = 1;
+  mgmtvlan_get(&mgmt);
+  if (mgmt == vid) {
+    if (cpuport_vlan_add(1) != 0) return kVlanErrMgmtCpu;
+    if (mgmtvlan_set(1) != 0) return kVlanErrMgmtVlan;
+  }
+  Map home_m;
+  Map home_u;
+  Map elsewhere;
+  Map leaving;
+  if (!home_m.ok() || !home_u.ok() || !elsewhere.ok() || !leaving.ok()) return -2;
+  if (const Detail* d1 = detail_of(1); d1 != nullptr) membership_of(*d1, home_m, home_u);
+  copy_map(&leaving.b, &detail_of(vid)->member);
+  members_elsewhere(vid, &elsewhere.b);
+  for (int32_t p = 1; p <= ports(); ++p) {
+    if (test(&leaving.b, p) && !test(&elsewhere.b, p)) {
+      put(&home_m.b, p, true);
+      put(&home_u.b, p, true);
+    }
+  }
+  wss_vlanmgr_set(1, &home_m.b, &home_u.b);
+  // Every port whose PVID it was moves, members or not.
+  for (int32_t p = 1; p <= ports(); ++p) {
+    if (wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) == vid) set_pvid(p, next_pvid(p, vid));
+  }
+  const int rv = wss_vlanmgr_destroy(vid);
+  if (rv != 0) {
+    event_logf(LOG_WARNING, LOGMOD_VLAN, "%s : bcmx_vlan_destroy vid = %d %s", "Excluir VLAN ", static_cast<int>(vid),
+               "falhou");
+  }
+  return rv;
+}
+
+int wss_vlanmgr_pvid_set(const UserPortBitmap* sel, uint32_t pvid, int32_t* detail) {
+  SalLock lk(g_lock);
+  if (detail_of(pvid) == nullptr) return kVlanErrAbsent;
+  const int32_t n = ports();
+  for (int32_t p = 1; p <= n; ++p) {
+    if ((sel == nullptr || test(sel, p)) && !is_member(pvid, p)) {
+      if (detail != nullptr) *detail = p;
+      return kVlanErrNotMember;
+    }
+  }
+  for (int32_t p = 1; p <= n; ++p) {
+    if (sel != nullptr && !test(sel, p)) continue;
+    if (int rv = set_pvid(p, pvid); rv != 0) {
+      if (detail != nullptr) *detail = p;
+      return rv;
+    }
+  }
   return 0;
 }

@@ -89,5 +89,60 @@ int wss_vlanmgr_drop_non1q_get(int32_t lport, uint32_t* out);
 int wss_vlanmgr_ingress_filter_set(int32_t lport, uint32_t flags);
 int wss_vlanmgr_ingress_filter_get(int32_t lport, uint32_t* flags);
 
+// ---- membership, delete and PVID workflows ---------------------------------------------
+// What every front end changes VLAN membership, VLANs and PVIDs with. Each
+// holds the manager's lock for the whole change and reads membership from
+// the manager's own record. A refusal changes nothing and, when detail is
+// not null, names what caused it there (a user port, a trunk or a LAG).
+
+// Membership modes of a port in a VLAN.
+enum : uint32_t { kVlanPortExclude = 0, kVlanPortUntagged = 1, kVlanPortTagged = 2 };
+
+// Flags of wss_vlanmgr_ports_join.
+enum : uint32_t {
+  kVlanJoinStaticOnly = 1,  // VLANs learned by GVRP are refused
+};
+
+// Refusals (kit codes).
+inline constexpr int kVlanErrAbsent = -7;       // no such VLAN
+inline constexpr int kVlanErrDynamic = -16;     // learned by GVRP, not made by management
+inline constexpr int kVlanErrLagPort = -10;     // the port (detail) belongs to a LAG
+inline constexpr int kVlanErrNoLag = -13;       // the LAG (detail) has no member port
+inline constexpr int kVlanErrLastVlan = -15;    // the port (detail) would be in no VLAN
+inline constexpr int kVlanErrTrunkSplit = -18;  // the trunk (detail, 1..T) would be split
+inline constexpr int kVlanErrNotMember = -5;    // the port (detail) is no member of the VLAN
+inline constexpr int kVlanErrMgmtCpu = -14;     // the CPU port cannot join VLAN 1
+inline constexpr int kVlanErrMgmtVlan = -11;    // the management VLAN cannot move to VLAN 1
+
+// The LAG (1..) a user port belongs to, 0 for none; link aggregation installs
+// it. Ports of a LAG change their membership only as the whole LAG.
+using vlanmgr_lag_of_t = int32_t (*)(int32_t uport);
+void wss_vlanmgr_lag_query_set(vlanmgr_lag_of_t query);
+
+// The ports (null: every port) take mode in vid: excluded, untagged or
+// tagged members. Refused: kVlanErrAbsent, kVlanErrDynamic (with
+// kVlanJoinStaticOnly), kVlanErrLagPort, kVlanErrLastVlan (excluding a port
+// that is in no other VLAN), kVlanErrTrunkSplit. Ports that leave vid while
+// it is their PVID move to the highest other VLAN holding them (else 1).
+// Unless vid is 1, VLAN 1 gives up the ports that join vid and takes back,
+// untagged, the ports that leave vid and are in no other VLAN. Otherwise the
+// result of setting vid's membership.
+int wss_vlanmgr_ports_join(uint32_t vid, const UserPortBitmap* ports, uint32_t mode, uint32_t flags, int32_t* detail);
+// As wss_vlanmgr_ports_join for every port of the LAG (kVlanErrNoLag when it
+// has none); excluding it needs its highest port in another VLAN.
+int wss_vlanmgr_lag_join(uint32_t vid, int32_t lag, uint32_t mode, int32_t* detail);
+// Deletes a VLAN made by management (kVlanErrAbsent, kVlanErrDynamic; VLAN 1
+// stays: -4). When
+// it is the management VLAN, that moves to VLAN 1 first (kVlanErrMgmtCpu,
+// kVlanErrMgmtVlan when it cannot). Ports in no other VLAN return to VLAN 1
+// untagged; ports whose PVID it was move as when leaving it.
+int wss_vlanmgr_delete(uint32_t vid);
+// Sets the PVID of the ports (null: every port) in the chip and the port
+// manager; all of them must be members of pvid first (kVlanErrAbsent,
+// kVlanErrNotMember). The chip and the port manager stay in step: a port
+// the chip refuses ends the change with the chip's code, one the port
+// manager refuses gets its old PVID back in the chip and ends it with -11.
+int wss_vlanmgr_pvid_set(const UserPortBitmap* ports, uint32_t pvid, int32_t* detail);
+
 // For tests: back to the state before wss_vlanmgr_init (table freed).
 void wss_vlanmgr_reset();

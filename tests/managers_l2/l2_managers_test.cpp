@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "commands/xc_l2.h"
 #include "core/ports/board.h"
 #include "managers/l2/l2static.h"
 #include "managers/mcast/mcastmgr.h"
