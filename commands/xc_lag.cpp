@@ -5,6 +5,7 @@
 
 #include "commands/xc_session.h"
 #include "core/ports/board.h"
+#include "core/ports/lacp_ports.h"
 #include "core/ports/upbmp.h"
 #include "lacp/lam_config.h"
 #include "lacp/pal.h"
@@ -307,7 +308,7 @@ const XcmdGroup xc_lag_global = {"lag", XcmdModeId::global, kGlobalRows, kShowBr
 const XcmdGroup xc_lag_configure = {"lag", XcmdModeId::configure, kConfigureRows};
 const XcmdGroup xc_lag_interface = {"lag", XcmdModeId::interface, kInterfaceRows, {}, lag_interface_probe};
 
-int32_t xc_lag_of_port(int32_t uport) { return lam_lag_of_port(uport); }
+int32_t xc_lag_of_port(int32_t uport) { return lacp_port_lag(uport); }
 
 // ---- configure handlers ------------------------------------------------------------------
 

@@ -477,14 +477,6 @@ int get_port_value(int32_t port, T* out, F field) {
 int FE_LamGetPortAdminKey(int32_t port, uint16_t* out) {
   return get_port_value(port, out, [](LamPortRecord* r) { return r->B_PortActorAdminKey; });
 }
-int32_t lam_lag_of_port(int32_t uport) {
-  // Keys 1..3 are the operator's LAGs; other keys (the default 1000 + port)
-  // leave the port alone.
-  if (FE_LamGetPortInfo(uport - 1, nullptr) != 0) return 0;
-  uint16_t key = 0;
-  if (FE_LamGetPortAdminKey(uport - 1, &key) != 0) return 0;
-  return key >= 1 && key <= 3 ? key : 0;
-}
 int FE_LamGetPortPriority(int32_t port, uint16_t* out) {
   return get_port_value(port, out, [](LamPortRecord* r) { return r->port_priority; });
 }

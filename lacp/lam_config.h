@@ -14,8 +14,6 @@ int FE_LamGetEnabledPorts(uint8_t* out);
 int FE_LamGetPortInfo(int32_t port, LamPortInfo* out);
 int FE_LamSetPortAdminKey(int32_t port, uint16_t key, uint32_t apply);
 int FE_LamGetPortAdminKey(int32_t port, uint16_t* out);
-// The LAG (1..3) of a user port: LACP runs on it with that admin key; 0 for none.
-int32_t lam_lag_of_port(int32_t uport);
 int FE_LamSetSystemPriority(uint16_t prio, uint32_t apply);
 int FE_LamGetSystemPriority(uint16_t* out);
 int FE_LamGetSystemId(uint8_t out[6]);

@@ -9,7 +9,6 @@
 #include "lacp/lam_types.h"
 #include "lacp/lasl_intf.h"
 #include "lacp/pal.h"
-#include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/sal.h"
 
@@ -113,8 +112,6 @@ int FE_LamInit() {
     return rc;
   }
   bind_individual_ports();
-  // Membership changes keep a LAG's ports together.
-  wss_vlanmgr_lag_query_set(lam_lag_of_port);
   return 0;
 }
 

@@ -20,3 +20,6 @@ int lacp_port_check(int32_t port_index);
 // 0 with the port's administrative key; LACP's code otherwise (279 before
 // LACP starts).
 int lacp_port_admin_key(int32_t port_index, uint16_t* key);
+// The operator's LAG (1-3) a user port belongs to through its administrative
+// key; 0 when it belongs to none or LACP does not run on it.
+int32_t lacp_port_lag(int32_t uport);

@@ -16,6 +16,7 @@
 #include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "core/ports/lacp_ports.h"
 #include "core/proto/handler_list.h"
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/gvrp/gvrp.h"
@@ -1021,12 +1022,7 @@ int wss_vlanmgr_ingress_filter_get(int32_t lport, uint32_t* flags) {
 
 namespace {
 
-std::atomic<vlanmgr_lag_of_t> g_lag_of{nullptr};
-
-int32_t lag_of(int32_t p) {
-  const vlanmgr_lag_of_t q = g_lag_of.load();
-  return q != nullptr ? q(p) : 0;
-}
+int32_t lag_of(int32_t p) { return lacp_port_lag(p); }
 
 // A port map of the board's size, freed with its scope.
 struct Map {
@@ -1199,7 +1195,6 @@ void set_mode(Map& m, Map& u, int32_t p, uint32_t mode) {
 
 }  // namespace
 
-void wss_vlanmgr_lag_query_set(vlanmgr_lag_of_t query) { g_lag_of.store(query); }
 
 int wss_vlanmgr_ports_join(uint32_t vid, const UserPortBitmap* sel, uint32_t mode, uint32_t flags, int32_t* detail) {
   if (mode > kVlanPortTagged) return -4;

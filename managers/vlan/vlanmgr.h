@@ -114,10 +114,6 @@ inline constexpr int kVlanErrNotMember = -5;    // the port (detail) is no membe
 inline constexpr int kVlanErrMgmtCpu = -14;     // the CPU port cannot join VLAN 1
 inline constexpr int kVlanErrMgmtVlan = -11;    // the management VLAN cannot move to VLAN 1
 
-// The LAG (1..) a user port belongs to, 0 for none; link aggregation installs
-// it. Ports of a LAG change their membership only as the whole LAG.
-using vlanmgr_lag_of_t = int32_t (*)(int32_t uport);
-void wss_vlanmgr_lag_query_set(vlanmgr_lag_of_t query);
 
 // The ports (null: every port) take mode in vid: excluded, untagged or
 // tagged members. Refused: kVlanErrAbsent, kVlanErrDynamic (with

@@ -10,6 +10,7 @@
 
 #include "core/config/mgmtvlan.h"
 #include "core/ports/board.h"
+#include "core/ports/lacp_ports.h"
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
@@ -22,7 +23,12 @@
 namespace {
 
 // Ports 5 and 6 form LAG 2.
-int32_t fake_lag_of(int32_t p) { return p == 5 || p == 6 ? 2 : 0; }
+// LACP runs on every port; ports 5 and 6 carry LAG 2's key.
+int fake_lacp_check(int32_t) { return 0; }
+int fake_admin_key(int32_t index, uint16_t* key) {
+  *key = index == 4 || index == 5 ? 2 : static_cast<uint16_t>(1001 + index);
+  return 0;
+}
 
 struct Membership {
   std::vector<int> member;
@@ -76,7 +82,7 @@ class VlanWorkflowTest : public ::testing::Test {
   void SetUp() override {
     fresh_vlans_8021q();
     trunkmgr_init();
-    wss_vlanmgr_lag_query_set(fake_lag_of);
+    lacp_ports_register({fake_lacp_check, fake_admin_key});
     mgmtvlan_set(1);
     // VLAN 10 (made by management): port 1 untagged, port 2 tagged; VLAN 20
     // learned (not static); trunk 1 holds ports 7 and 8.
@@ -90,7 +96,7 @@ class VlanWorkflowTest : public ::testing::Test {
     ASSERT_EQ(trunkmgr_set(0, &t.b), 0);
   }
   void TearDown() override {
-    wss_vlanmgr_lag_query_set(nullptr);
+    lacp_ports_register({nullptr, nullptr});
     trunkmgr_init();
     mgmtvlan_set(1);
     wss_vlanmgr_reset();
