@@ -59,11 +59,7 @@ size_t used_slots() {
   return n;
 }
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == XCMD_OK;
-}
+using xc_util::param;
 
 uint32_t mgmt_vlan() {
   uint32_t vid = 1;

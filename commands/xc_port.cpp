@@ -48,10 +48,10 @@ constexpr uint32_t kPauseBits = BCM_PORT_ABIL_PAUSE_TX | BCM_PORT_ABIL_PAUSE_RX;
 // Shared by every session and by the save handlers that refresh it.
 std::atomic<uint32_t> g_cli_autoneg{1};
 
-int32_t n_ports() { return board_info().uport_count; }
+using xc_util::n_ports;
 bool fast(int32_t p) { return p < 25; }
 
-std::string word(int32_t p) { return xc_uport_word(p); }
+using xc_util::word;
 
 const char* duplex_text(int d) { return d == BCM_PORT_DUPLEX_FULL ? "Full-Duplex" : "Half-Duplex"; }
 
@@ -204,17 +204,13 @@ void flow_one(int32_t p, int fc, const char* prefix) {
   if (bcmx_port_pause_set(lp, fc, fc) != BCM_E_NONE) word_error(prefix, p, "Definir pausa falhou.\n");
 }
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
+using xc_util::param;
 
 // ---- show ------------------------------------------------------------------------------
 
 void show_header() { con_puts("\nPort\tLinkStatus\tAutoNego\tSpeedDuplex\tFlowControl\tPVID"); }
 
-bool page(int* rows, uint32_t* result) { return xc_page_rows(rows, result); }
+using xc_util::page;
 
 struct RowValues {
   int link = 0;

@@ -50,7 +50,7 @@ enum : uint32_t {
 constexpr uint32_t kMaxVlans = 256;
 using State = std::array<char, kMaxUports + 1>;
 
-int32_t n_ports() { return board_info().uport_count; }
+using xc_util::n_ports;
 
 std::string port_word(int32_t p) {
   char w[8] = "";
@@ -181,11 +181,7 @@ void apply_state(const char* state, uint32_t vid) {
 
 void warn_absent(uint32_t vid) { con_printf("Warning :  VLAN %d does not exist!\n", static_cast<int>(vid)); }
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
+using xc_util::param;
 
 void append_ports(std::string& text, const bcmx_lplist_t* l) {
   const bcmx_lport_t cpu = bcmx_lport_local_cpu_get(0);
