@@ -14,7 +14,6 @@
 #include "cli/shell/cli_shell.h"
 #include "cli/telnet/telnet_access.h"
 #include "cli/telnet/telnet_login.h"
-#include "core/config/session_timeout.h"
 #include "core/log/event_log.h"
 #include "core/net/service_listener.h"
 #include "platform/clock/clock.h"
@@ -30,8 +29,6 @@ constexpr ServicePort kService = {"telnetd", LOGMOD_TELNETD, 23, 1, true};
 constexpr int kServerStack = 16384;
 constexpr int kSessionStack = 65535;
 constexpr int kThreadPriority = 128;
-constexpr uint32_t kDefaultTimeoutS = 300;
-constexpr uint32_t kNoTimeoutS = 0x7FFFFFFF;
 constexpr uint64_t kDrainUs = 500000;
 // The kit's thread table bounds the sessions on the board; here a flood of
 // connections that never log in must not take every thread and all memory
@@ -41,13 +38,6 @@ constexpr int kMaxSessions = kTelnetMaxSessions;
 std::atomic<bool> g_running{false};
 std::atomic<uint16_t> g_port{0};
 std::atomic<int> g_sessions{0};
-
-// The session time-out as the connection's read time-out: 0 means none.
-uint32_t read_timeout_s() {
-  const uint32_t t = session_get_timeout();
-  if (static_cast<int32_t>(t) < 0) return kDefaultTimeoutS;
-  return t == 0 ? kNoTimeoutS : t;
-}
 
 struct PeerAddress {
   uint8_t octet[4] = {};
@@ -73,7 +63,7 @@ void close_gracefully(int sock) {
 
 void session_thread(void* arg) {
   const int sock = static_cast<int>(reinterpret_cast<intptr_t>(arg));
-  console_read_timeout_set(read_timeout_s());
+  console_read_timeout_set(console_session_read_timeout_s());
   const PeerAddress peer = peer_of(sock);
   log_peer("Um cliente telnet conectado de", peer);
   console_socket_bind(sock);
