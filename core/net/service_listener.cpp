@@ -38,14 +38,14 @@ int bind_service(int s, const ServicePort& service) {
     const int err = errno;
     char text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-    if (!service.wait_until_free || err != EADDRINUSE) {
+    if (!service.wait_until_free) {
       event_logf(LOG_WARNING, service.log_module, "%s: bind to port %u on %s failed: %.100s", service.name,
                  ntohs(a.sin_port), text, std::strerror(err));
       return -1;
     }
     if (!told) {
-      event_logf(LOG_WARNING, service.log_module, "%s: port %u on %s is in use, waiting", service.name,
-                 ntohs(a.sin_port), text);
+      event_logf(LOG_WARNING, service.log_module, "%s: bind to port %u on %s failed: %.100s; trying again",
+                 service.name, ntohs(a.sin_port), text, std::strerror(err));
       told = true;
     }
     sal_sleep(kBindRetryS);
@@ -114,13 +114,16 @@ AcceptError service_accept_error(int err) {
     case EOPNOTSUPP:
     case ETIMEDOUT:
       return AcceptError::retry;
-    case EMFILE:
-    case ENFILE:
-    case ENOBUFS:
-    case ENOMEM:
-      return AcceptError::back_off;
-    default:
+    // The listening socket itself is gone or unusable.
+    case EBADF:
+    case ENOTSOCK:
+    case EINVAL:
+    case EFAULT:
       return AcceptError::stop;
+    // Out of descriptors or memory, and whatever else the host reports: the
+    // service stays up and tries again.
+    default:
+      return AcceptError::back_off;
   }
 }
 

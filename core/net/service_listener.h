@@ -15,8 +15,8 @@ struct ServicePort {
   uint32_t log_module;      // LogModuleId of the service's log lines
   uint16_t port;            // the switch's own port number
   int backlog = 5;          // TCP only
-  // A port still held (by a previous run) is tried again every 2 s until it
-  // is free; otherwise opening fails at once.
+  // A port that cannot be bound (one still held by a previous run) is tried
+  // again every 2 s until it can; otherwise opening fails at once.
   bool wait_until_free = false;
 };
 
@@ -37,7 +37,8 @@ uint16_t service_bound_port(int fd);
 // What the accept loop does after accept() failed with an error.
 enum class AcceptError {
   retry,     // nothing to take after all, or a peer that left first
-  back_off,  // out of descriptors or memory: wait a second, then go on
+  back_off,  // out of descriptors or memory, or an unknown error: wait a
+             // second, then go on
   stop,      // the listening socket is unusable: the loop ends
 };
 AcceptError service_accept_error(int err);

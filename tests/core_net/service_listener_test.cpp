@@ -175,11 +175,12 @@ TEST(ServiceAcceptError, EachErrorHasOneAction) {
     AcceptError action;
   };
   const Case cases[] = {
-      {EINTR, AcceptError::retry},        {EAGAIN, AcceptError::retry},     {EWOULDBLOCK, AcceptError::retry},
-      {ECONNABORTED, AcceptError::retry}, {EPROTO, AcceptError::retry},     {ENETDOWN, AcceptError::retry},
-      {EHOSTUNREACH, AcceptError::retry}, {EPERM, AcceptError::retry},      {EMFILE, AcceptError::back_off},
-      {ENFILE, AcceptError::back_off},    {ENOBUFS, AcceptError::back_off}, {ENOMEM, AcceptError::back_off},
-      {EBADF, AcceptError::stop},         {EINVAL, AcceptError::stop},      {ENOTSOCK, AcceptError::stop},
+      {EINTR, AcceptError::retry}, {EAGAIN, AcceptError::retry}, {EWOULDBLOCK, AcceptError::retry},
+      {ECONNABORTED, AcceptError::retry}, {EPROTO, AcceptError::retry}, {ENETDOWN, AcceptError::retry},
+      {EHOSTUNREACH, AcceptError::retry}, {EPERM, AcceptError::retry},
+      {EMFILE, AcceptError::back_off}, {ENFILE, AcceptError::back_off}, {ENOBUFS, AcceptError::back_off},
+      {ENOMEM, AcceptError::back_off}, {EIO, AcceptError::back_off},
+      {EBADF, AcceptError::stop}, {EINVAL, AcceptError::stop}, {ENOTSOCK, AcceptError::stop},
       {EFAULT, AcceptError::stop},
   };
   for (const Case& c : cases) EXPECT_EQ(service_accept_error(c.err), c.action) << std::strerror(c.err);
