@@ -5,6 +5,7 @@
 
 #include "auth/dot1X_internal.h"
 #include "auth/dot1X_radclient.h"
+#include "core/proto/byte_order.h"
 #include "platform/kit/pkt.h"
 #include "platform/kit/sal.h"
 #include "platform/os/printf.h"
@@ -15,12 +16,6 @@ constexpr uint8_t kPaeGroup[6] = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x03};
 constexpr const char* kFile = "dot1X_Eapol";
 
 Dot1xTxHook g_tx_hook = nullptr;
-
-uint32_t get16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
 
 bool global_on() {
   uint32_t v = 0;
@@ -33,7 +28,7 @@ bool global_on() {
 // code, or 0.
 uint32_t rx_eap_packet(uint8_t port, std::span<const uint8_t> eap) {
   if (eap.size() < 4 || eap[0] != 2) return DOT1X_EV_NONE;
-  const uint32_t eap_length = get16(eap.data() + 2);
+  const uint32_t eap_length = be16(eap.data() + 2);
   // A Response has a type; its length must fit the body and the record.
   if (eap_length < 5 || eap_length > eap.size() || eap_length > kDot1xEapMax) return DOT1X_EV_NONE;
   const uint8_t type = eap[4];
@@ -81,7 +76,7 @@ int dot1X_RxFrame(uint32_t uport, std::span<const uint8_t> frame) {
   if (frame.size() < 14 || std::memcmp(frame.data(), kPaeGroup, 6) != 0) return BCM_RX_NOT_HANDLED;
   size_t type_at = 12;
   if (frame[12] == 0x81 && frame[13] == 0x00) type_at = 16;
-  if (frame.size() < type_at + 2 || get16(frame.data() + type_at) != kEapolEtherType) return BCM_RX_NOT_HANDLED;
+  if (frame.size() < type_at + 2 || be16(frame.data() + type_at) != kEapolEtherType) return BCM_RX_NOT_HANDLED;
   if (uport < 1 || uport > dot1X_UserPorts()) return BCM_RX_NOT_HANDLED;
   dot1X_RxEapol(static_cast<uint8_t>(uport - 1), frame.subspan(type_at + 2), frame.data() + 6);
   return BCM_RX_HANDLED;
@@ -94,7 +89,7 @@ void dot1X_RxEapol(uint8_t port, std::span<const uint8_t> eapol, const uint8_t* 
   // Too short for the EAPOL header: nothing in it can be trusted.
   if (eapol.size() < 4) return;
   const uint8_t type = eapol[1];
-  const uint32_t body_length = get16(eapol.data() + 2);
+  const uint32_t body_length = be16(eapol.data() + 2);
   uint32_t code = DOT1X_EV_NONE;
   bool controlled = false;
   {
@@ -212,7 +207,7 @@ void dot1X_RadiusEapCallback(uint8_t port, const uint8_t* eap, uint32_t length) 
   if (pr == nullptr) return;
   // The EAP length must agree with what the server sent and fit the record.
   if (length < 4 || length > kDot1xEapMax) return;
-  const uint32_t eap_length = get16(eap + 2);
+  const uint32_t eap_length = be16(eap + 2);
   if (eap_length < 4 || eap_length > length) return;
   uint32_t code = DOT1X_EV_NONE;
   {

@@ -1,13 +1,14 @@
 #include "commands/password_line.h"
 
+#include "cli/console/key_decoder.h"
 #include "cli/console/line_buffer.h"
 #include "cli/xcli/xcli_keys.h"
 #include "platform/os/printf.h"
 
 namespace {
 
-// Each of the two keys after an escape is awaited this long (5000 polls of
-// 100 us), else the sequence is dropped.
+// Each key after an escape is awaited this long (5000 polls of 100 us), else
+// the sequence is dropped.
 constexpr int64_t kEscapeWaitUs = 5000 * 100;
 
 class PasswordLine {
@@ -56,12 +57,10 @@ class PasswordLine {
   }
 
   void escape() {
-    uint8_t c = 0;
-    if (xcli_key_wait_for(&c, kEscapeWaitUs) == 0 || c != '[') return;
-    if (xcli_key_wait_for(&c, kEscapeWaitUs) == 0) return;
-    if (c == 'C') {
+    const EditKey key = escape_key_read(xcli_key_wait_for, kEscapeWaitUs);
+    if (key == EditKey::right) {
       line_.right();
-    } else if (c == 'D') {
+    } else if (key == EditKey::left) {
       line_.left();
     }
   }

@@ -30,11 +30,7 @@ enum : uint32_t {
 // Group mask of every item but the management address and boot items.
 constexpr ConfigGroupMask kKeepManagementMask = 0x3fffffff;
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
+using xc_util::param;
 
 // Waits for y, Y, n or N (other keys are ignored): 'y', 'n', or 0 when the
 // console's input ended.

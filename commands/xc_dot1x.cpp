@@ -62,23 +62,7 @@ void disable_ports(const uint8_t* p, bool set_auto) {
 }
 
 // false when the listing ends here (q, or the console went away).
-bool page(int* rows, uint32_t* result) {
-  if (*rows < kPageRows) {
-    ++*rows;
-    return true;
-  }
-  const XcPage pg = xc_page_wait(kXcPromptPress, true);
-  if (pg == XcPage::next) {
-    *rows = 1;
-    return true;
-  }
-  if (pg == XcPage::ended) {
-    *result = XCMD_LOGOUT;
-  } else {
-    con_printf("\n");
-  }
-  return false;
-}
+bool page(int* rows, uint32_t* result) { return xc_page_rows(rows, result, kPageRows); }
 
 uint32_t show_config(uint32_t, xcmd_ctx*) {
   if (!global_on()) {

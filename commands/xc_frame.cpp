@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/xcli/xcli_keys.h"
+#include "core/ports/board.h"
 #include "platform/os/printf.h"
 
 int32_t xcmd_uport_parse(const char* text) {
@@ -40,8 +41,8 @@ XcPage xc_page_wait(const char* prompt, bool upper_q) {
 
 void xc_warn_invalid_port() { con_printf("Warning : Invalid input, please input 1-%d,g1-g2!\n", kXcFastPorts); }
 
-bool xc_page_rows(int* rows, uint32_t* result) {
-  if (*rows < 21) {
+bool xc_page_rows(int* rows, uint32_t* result, int page_rows) {
+  if (*rows < page_rows) {
     ++*rows;
     return true;
   }
@@ -60,3 +61,5 @@ std::string xc_uport_word(int32_t uport) {
   if (xcmd_uport_format(uport, w) != 1) std::snprintf(w, sizeof w, "%d", static_cast<int>(uport));
   return w;
 }
+
+int32_t xc_util::n_ports() { return board_info().uport_count; }

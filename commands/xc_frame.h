@@ -38,10 +38,10 @@ enum class XcPage { next, quit, ended };
 XcPage xc_page_wait(const char* prompt, bool upper_q);
 
 // Paging of a listing by rows: call before each row; the prompt
-// kXcPromptPress comes before the 22nd row and every 21 rows after. false
-// when the listing ends ('q'/'Q': a newline is printed; the console's input
-// ended: *result = XCMD_LOGOUT).
-bool xc_page_rows(int* rows, uint32_t* result);
+// kXcPromptPress comes before row page_rows + 1 and every page_rows rows
+// after. false when the listing ends ('q'/'Q': a newline is printed; the
+// console's input ended: *result = XCMD_LOGOUT).
+bool xc_page_rows(int* rows, uint32_t* result, int page_rows = 21);
 
 // The port word of a user port ("1".."24", "g1", "g2"), else its number.
 std::string xc_uport_word(int32_t uport);
@@ -56,3 +56,15 @@ bool xc_param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
 
 // "Warning : Invalid input, please input 1-24,g1-g2!\n"
 void xc_warn_invalid_port();
+
+// The short names the handler files take with "using", defined here once.
+namespace xc_util {
+template <typename T>
+bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
+  return xc_param(ctx, id, out, rv);
+}
+// The board's user ports.
+int32_t n_ports();
+inline std::string word(int32_t uport) { return xc_uport_word(uport); }
+inline bool page(int* rows, uint32_t* result) { return xc_page_rows(rows, result); }
+}  // namespace xc_util

@@ -41,11 +41,11 @@ const XcmdGroup xc_gvrp_configure = {"gvrp", XcmdModeId::configure, kConfigureRo
 uint32_t xchandler_configure_gvrp(uint32_t id, xcmd_ctx* ctx) {
   switch (id) {
     case kEnable:
-      gvrp_admin_enabled = 1;
+      gvrp_admin_enabled_set(1);
       gvrp_enable_set(1);
       return XCMD_OK;
     case kDisable:
-      gvrp_admin_enabled = 0;
+      gvrp_admin_enabled_set(0);
       gvrp_enable_set(0);
       return XCMD_OK;
     case kPortEnable:
@@ -54,7 +54,7 @@ uint32_t xchandler_configure_gvrp(uint32_t id, xcmd_ctx* ctx) {
       UserPortBitmap* list = nullptr;
       const uint32_t r = xcmd_param_get(ctx, 0, &list);
       if (r != XCMD_OK) return r;
-      if (gvrp_admin_enabled == 0) {
+      if (gvrp_admin_enabled_get() == 0) {
         con_puts(kGvrpOff);
         return XCMD_OK;
       }
@@ -86,9 +86,9 @@ uint32_t xchandler_configure_gvrp(uint32_t id, xcmd_ctx* ctx) {
 uint32_t xcsave_configure_gvrp(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   switch (id) {
     case kEnable:
-      return gvrp_admin_enabled != 0 ? XCMD_SAVE_LAST : XCMD_SAVE_END;
+      return gvrp_admin_enabled_get() != 0 ? XCMD_SAVE_LAST : XCMD_SAVE_END;
     case kPortEnable: {
-      if (gvrp_admin_enabled == 0) return XCMD_SAVE_END;
+      if (gvrp_admin_enabled_get() == 0) return XCMD_SAVE_END;
       UserPortBitmap bmp{};
       if (upbmp_alloc(&bmp, user_ports()) != 0) {
         con_puts("Failed to allocate memory for ports which enabled GVRP!");

@@ -38,11 +38,7 @@ enum : uint32_t {
 
 constexpr uint32_t kPortsParam = 5;
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
+using xc_util::param;
 
 bool snooping_on() { return igmp_param_get(IGMP_P_ENABLE) != 0; }
 

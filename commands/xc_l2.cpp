@@ -154,11 +154,7 @@ constexpr uint32_t kDefaultAge = 300;
 constexpr char kAdd[] = "Adicionar Endereco Estatico L2";
 constexpr char kDelete[] = "Exclusao de endereco estatico L2";
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
+using xc_util::param;
 
 void add_refused(const char* printed, const char* reason) {
   con_puts(printed);

@@ -35,18 +35,10 @@ constexpr int32_t kLagMaxPorts = 4;
 constexpr uint16_t kNoLagKey = 1000;
 constexpr uint16_t kDefaultSysPri = 30610;
 
-int32_t n_ports() { return board_info().uport_count; }
+using xc_util::n_ports;
 bool gig(int32_t p) { return p > kXcFastPorts; }
 
-// "5" or "g1".
-std::string word(int32_t p) {
-  char w[16];
-  if (gig(p))
-    std::snprintf(w, sizeof w, "g%d", static_cast<int>(p - kXcFastPorts));
-  else
-    std::snprintf(w, sizeof w, "%d", static_cast<int>(p));
-  return w;
-}
+using xc_util::word;
 
 bool lacp_runs(int32_t p) { return FE_LamGetPortInfo(p - 1, nullptr) == 0; }
 
@@ -82,7 +74,7 @@ bool in_other_lag(int32_t p, int32_t k) {
 
 // A member or untagged member of a VLAN other than VLAN 1.
 bool in_vlan(int32_t p) {
-  static uint8_t member[512], untagged[512];  // one command at a time per port table read
+  uint8_t member[512] = {}, untagged[512] = {};
   if (FE_PalGetPortVlans(static_cast<uint32_t>(p - 1), member, untagged) != 0) return false;
   for (int i = 0; i < 512; ++i) {
     uint8_t m = static_cast<uint8_t>(member[i] | untagged[i]);
@@ -92,11 +84,7 @@ bool in_vlan(int32_t p) {
   return false;
 }
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
+using xc_util::param;
 
 bool listed(UserPortBitmap* ports, int32_t p) { return upbmp_test(ports, p) == 1; }
 

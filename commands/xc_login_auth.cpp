@@ -42,11 +42,7 @@ uint8_t server_count() {
   return n;
 }
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == XCMD_OK;
-}
+using xc_util::param;
 
 bool radius_configured() { return dot1X_GetRadiusServerCount() != 0; }
 

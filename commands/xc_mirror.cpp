@@ -16,7 +16,7 @@ enum : uint32_t {
   kShowMonitor = 79,
 };
 
-int32_t n_ports() { return board_info().uport_count; }
+using xc_util::n_ports;
 
 bool in_set(UserPortBitmap* set, int32_t p) { return set != nullptr && upbmp_test(set, p) == 1; }
 

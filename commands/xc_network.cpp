@@ -40,30 +40,10 @@ enum : uint32_t {
 
 enum : uint32_t { kProtoDhcp = 0, kProtoNone = 1, kRelayEnable = 2, kRelayDisable = 3, kVlanAdd = 4, kVlanRemove = 5 };
 
-constexpr size_t kSlots = 8;
-constexpr size_t kSlotLen = 16;
 constexpr uint32_t kDefaultTimeout = 300;
 constexpr char kDefaultAddress[] = "10.0.0.26";
 
-// The handlers' copy of the access list, refreshed at every call.
-std::mutex g_list_mu;
-std::array<char, kSlots * kSlotLen> mgmt_accesslist_copy{};
-
-char* slot(size_t i) { return mgmt_accesslist_copy.data() + i * kSlotLen; }
-
-size_t used_slots() {
-  size_t n = 0;
-  for (size_t i = 0; i < kSlots; ++i) {
-    if (slot(i)[0] != '\0') ++n;
-  }
-  return n;
-}
-
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == XCMD_OK;
-}
+using xc_util::param;
 
 uint32_t mgmt_vlan() {
   uint32_t vid = 1;
@@ -359,14 +339,6 @@ void set_text(int (*setter)(const char*), const char* text) {
 const XcmdGroup xc_network_global = {"network", XcmdModeId::global, kGlobalRows, kShowBranches};
 const XcmdGroup xc_network_configure = {"network", XcmdModeId::configure, kConfigureRows};
 
-void mgmt_accesslist_load() {
-  std::array<uint8_t, kIpAccessListSize> block{};
-  ipaccess_get_list(block.data());
-  std::lock_guard<std::mutex> lk(g_list_mu);
-  std::memcpy(mgmt_accesslist_copy.data(), block.data(), block.size());
-  for (size_t i = 0; i < kSlots; ++i) slot(i)[kSlotLen - 1] = '\0';
-}
-
 uint32_t xchandler_configure_network(uint32_t id, xcmd_ctx* ctx) {
   uint32_t rv = XCMD_OK;
   switch (id) {
@@ -518,28 +490,21 @@ uint32_t xcsave_configure_network(uint32_t id, uint32_t instance, xcmd_ctx* ctx)
 }
 
 uint32_t xchandler_configure_mgmt_accesslist(uint32_t id, xcmd_ctx* ctx) {
-  mgmt_accesslist_load();
-  std::lock_guard<std::mutex> lk(g_list_mu);
   switch (id) {
     case kAccessIpaddr: {
-      char address[16] = {};
+      char address[kIpAccessSlotSize] = {};
       uint32_t rv = XCMD_OK;
       if (!param(ctx, 0, address, &rv)) return rv;
-      const size_t n = used_slots();
-      bool exists = false;
-      for (size_t i = 0; i < kSlots; ++i) exists = exists || std::strcmp(slot(i), address) == 0;
-      if (n >= kSlots) {
+      const int r = ipaccess_add(address);
+      if (r == kIpAccessFull) {
         con_puts("Warning : Management IP Exceed Max. Number.");
-      } else if (exists) {
+      } else if (r == kIpAccessExists) {
         con_puts("Warning : Management IP already exist in the list.");
-      } else {
-        std::snprintf(slot(n), kSlotLen, "%s", address);
-        ipaccess_set_list(reinterpret_cast<const uint8_t*>(mgmt_accesslist_copy.data()));
       }
       return XCMD_OK;
     }
     case kAccessEnable:
-      if (used_slots() == 0) {
+      if (ipaccess_used() == 0) {
         con_puts("Warning : Can't be enabled when management access list is empty.");
       } else {
         ipaccess_set_enabled(1);
@@ -554,14 +519,11 @@ uint32_t xchandler_configure_mgmt_accesslist(uint32_t id, xcmd_ctx* ctx) {
 }
 
 uint32_t xcsave_configure_mgmt_accesslist(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
-  mgmt_accesslist_load();
-  thread_local char address[kSlotLen];
   switch (id) {
     case kAccessIpaddr: {
-      std::lock_guard<std::mutex> lk(g_list_mu);
-      const size_t n = used_slots();
-      if (n == 0 || instance >= n) return XCMD_SAVE_END;
-      std::memcpy(address, slot(instance), kSlotLen);
+      const size_t n = ipaccess_used();
+      char address[kIpAccessSlotSize] = {};
+      if (n == 0 || instance >= n || !ipaccess_entry(instance, address)) return XCMD_SAVE_END;
       xcmd_param_set(ctx, 0, reinterpret_cast<xcmd_value>(address));
       return instance + 1 == n ? XCMD_SAVE_LAST : XCMD_SAVE_NEXT;
     }

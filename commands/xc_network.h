@@ -13,8 +13,5 @@ uint32_t xcsave_configure_network(uint32_t id, uint32_t instance, xcmd_ctx* ctx)
 uint32_t xchandler_configure_mgmt_accesslist(uint32_t id, xcmd_ctx* ctx);
 uint32_t xcsave_configure_mgmt_accesslist(uint32_t id, uint32_t instance, xcmd_ctx* ctx);
 
-// Refreshes the handlers' copy of the access list from the stored block.
-void mgmt_accesslist_load();
-
 extern const XcmdGroup xc_network_global;
 extern const XcmdGroup xc_network_configure;

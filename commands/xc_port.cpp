@@ -46,10 +46,10 @@ constexpr char kRate[] = "Definir Taxa";
 // Shared by every session and by the save handlers that refresh it.
 std::atomic<uint32_t> g_cli_autoneg{1};
 
-int32_t n_ports() { return board_info().uport_count; }
+using xc_util::n_ports;
 bool fast(int32_t p) { return p < 25; }
 
-std::string word(int32_t p) { return xc_uport_word(p); }
+using xc_util::word;
 
 // "%s #%d: %s" for ports 1..24, "%s #g%d: %s" for the combo ports.
 void port_error(const char* prefix, int32_t p, const char* what) {
@@ -67,17 +67,13 @@ bool speed_one(int32_t p, int speed, int duplex, const char* prefix, bool odd_10
   return rv != -11;
 }
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
+using xc_util::param;
 
 // ---- show ------------------------------------------------------------------------------
 
 void show_header() { con_puts("\nPort\tLinkStatus\tAutoNego\tSpeedDuplex\tFlowControl\tPVID"); }
 
-bool page(int* rows, uint32_t* result) { return xc_page_rows(rows, result); }
+using xc_util::page;
 
 bool port_exists(int32_t p) {
   bcmx_lport_t lp = 0;

@@ -29,11 +29,7 @@ constexpr char kAddText[] = "Adicao de Endereco MAC Estatico Seguro ";
 constexpr char kDeleteText[] = "Exclusao de Endereco MAC Estatico Seguro ";
 constexpr char kModeFailed[] = "Definir Modo de Seguranca por MAC falhou!";
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
+using xc_util::param;
 
 int32_t lport_of(int32_t uport) {
   uint32_t lp = 0;

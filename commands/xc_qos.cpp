@@ -36,9 +36,9 @@ enum : uint32_t {
 constexpr char kMapa[] = "Definir Mapa de QoS";
 constexpr char kPrio[] = "definir para Prioridade";
 
-int32_t n_ports() { return board_info().uport_count; }
+using xc_util::n_ports;
 
-std::string word(int32_t p) { return xc_uport_word(p); }
+using xc_util::word;
 
 uint32_t mode_now() {
   uint32_t m = 0;

@@ -74,9 +74,9 @@ constexpr StormMode kModes[] = {
     {5, BCM_RATE_ALL, "BC+MC+DLF", "Broadcast, Multicast & Unknown Unicast", "all-cast"},
 };
 
-int32_t n_ports() { return board_info().uport_count; }
+using xc_util::n_ports;
 
-std::string word(int32_t p) { return xc_uport_word(p); }
+using xc_util::word;
 
 bool storm_value_ok(uint32_t r, bool gigabit) {
   for (uint32_t v : {0u, 64u, 256u, 1024u, 10240u, 65536u, 102400u}) {
@@ -204,7 +204,7 @@ bool read_limits(int32_t p, const char* port, uint32_t* in, uint32_t* eg) {
   return true;
 }
 
-bool page(int* rows, uint32_t* result) { return xc_page_rows(rows, result); }
+using xc_util::page;
 
 uint32_t show_port(uint32_t, xcmd_ctx* ctx) {
   const char* text = nullptr;

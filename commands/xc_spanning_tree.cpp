@@ -559,16 +559,17 @@ struct ValueLists {
   }
 };
 
-ValueLists g_save_lists;  // one running-configuration writer at a time
+// Each session writes its running configuration on its own thread.
+thread_local ValueLists t_save_lists;
 
 // One line per collected value: value at `param` (choice or number), then
 // the port list.
 uint32_t save_lists(uint32_t instance, xcmd_ctx* ctx, uint32_t param, uint32_t (*value_of)(uint32_t)) {
-  if (instance >= g_save_lists.values.size()) return XCMD_SAVE_END;
-  uint32_t r = xcmd_param_set(ctx, param, value_of(g_save_lists.values[instance]));
-  if (r == XCMD_OK) r = set_port_list(ctx, g_save_lists.ports[instance]);
+  if (instance >= t_save_lists.values.size()) return XCMD_SAVE_END;
+  uint32_t r = xcmd_param_set(ctx, param, value_of(t_save_lists.values[instance]));
+  if (r == XCMD_OK) r = set_port_list(ctx, t_save_lists.ports[instance]);
   if (r != XCMD_OK) return r;
-  return instance + 1 < g_save_lists.values.size() ? XCMD_SAVE_NEXT : XCMD_SAVE_LAST;
+  return instance + 1 < t_save_lists.values.size() ? XCMD_SAVE_NEXT : XCMD_SAVE_LAST;
 }
 
 uint32_t same(uint32_t v) { return v; }
@@ -619,34 +620,34 @@ uint32_t xcsave_configure_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx*
     case kPortP2P: {
       if (!rstp_on() && (!mst_on() || (id != kPortEdge && id != kPortP2P))) return XCMD_SAVE_END;
       if (instance == 0 && !rstp_on()) {
-        g_save_lists.clear();
+        t_save_lists.clear();
         for (int32_t p = 1; p <= user_ports(); ++p) {
           MstpPortInfo info{};
           if (FE_Mstp_GetPortInstInfo(static_cast<int16_t>(p - 1), 0, &info) != 0) continue;
-          if (id == kPortEdge && info.adminEdge == 1) g_save_lists.add(kEdgeEnable, p);
-          if (id == kPortP2P && info.p2p == 2) g_save_lists.add(kP2PAuto, p);
-          if (id == kPortP2P && info.p2p == 0) g_save_lists.add(kP2PDisable, p);
+          if (id == kPortEdge && info.adminEdge == 1) t_save_lists.add(kEdgeEnable, p);
+          if (id == kPortP2P && info.p2p == 2) t_save_lists.add(kP2PAuto, p);
+          if (id == kPortP2P && info.p2p == 0) t_save_lists.add(kP2PDisable, p);
         }
       } else if (instance == 0) {
-        g_save_lists.clear();
+        t_save_lists.clear();
         for (int32_t p = 1; p <= user_ports(); ++p) {
           if (!member(p)) continue;
           switch (id) {
             case kPortPriority:
-              if (field(p, 6) != 128) g_save_lists.add(field(p, 6), p);
+              if (field(p, 6) != 128) t_save_lists.add(field(p, 6), p);
               break;
             case kPortEdge:
-              if (field(p, 9) == 1) g_save_lists.add(kEdgeEnable, p);
+              if (field(p, 9) == 1) t_save_lists.add(kEdgeEnable, p);
               break;
             case kPortRootGuard:
-              if (field(p, 4) == 1) g_save_lists.add(kGuardEnable, p);
+              if (field(p, 4) == 1) t_save_lists.add(kGuardEnable, p);
               break;
             default: {
               // Automatic is the default; forced values are written so that
               // the configuration reads back as it was.
               const uint32_t p2p = field(p, 8);
-              if (p2p == 0) g_save_lists.add(kP2PEnable, p);
-              if (p2p == 1) g_save_lists.add(kP2PDisable, p);
+              if (p2p == 0) t_save_lists.add(kP2PEnable, p);
+              if (p2p == 1) t_save_lists.add(kP2PDisable, p);
               break;
             }
           }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,24 +130,34 @@ std::string vlan_text(const uint8_t* map) {
   return out;
 }
 
-// Save work table: (MST ID, value) pairs with their ports, for commands 1,
-// 28, 100, collected at index 0.
+// The region's configuration identifier, kept off the session's stack (it
+// holds every instance's VLAN map).
+std::unique_ptr<MstpConfigIdInfo> config_id() {
+  auto info = std::make_unique<MstpConfigIdInfo>();
+  FE_Mstp_GetConfigIdInfo(info.get());
+  return info;
+}
+
+// Save work table: (MST ID, value) pairs with their ports (or the VLAN list
+// text of an instance), for commands 1, 28, 100, collected at index 0. Each
+// session writes its running configuration on its own thread: the table is
+// the thread's own.
 struct Entry {
   uint32_t id;
   uint32_t value;
   std::vector<int32_t> ports;
+  std::string text;
 };
-std::vector<Entry> g_entries;
-std::string g_text;  // VLAN list text of the line being written
+thread_local std::vector<Entry> t_entries;
 
 void add_entry(uint32_t id, uint32_t value, int32_t port) {
-  for (Entry& e : g_entries) {
+  for (Entry& e : t_entries) {
     if (e.id == id && e.value == value) {
       e.ports.push_back(port);
       return;
     }
   }
-  g_entries.push_back(Entry{id, value, {port}});
+  t_entries.push_back(Entry{id, value, {port}});
 }
 
 // A port's cost (or priority) in the instance in slot; setting the cost also
@@ -246,9 +257,8 @@ uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx) {
         con_puts("Warning : MSTP not Enable");
         return XCMD_OK;
       }
-      static MstpConfigIdInfo info;
-      info = MstpConfigIdInfo{};
-      FE_Mstp_GetConfigIdInfo(&info);
+      const auto id_info = config_id();
+      const MstpConfigIdInfo& info = *id_info;
       char name[kMstpNameLen + 1] = {};
       std::memcpy(name, info.name, strnlen(info.name, kMstpNameLen));
       uint32_t revision = info.revision;
@@ -432,18 +442,16 @@ uint32_t mst_configure_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
   if (!mst_on()) return XCMD_SAVE_END;
   switch (id) {
     case kMstConfigName: {
-      static MstpConfigIdInfo info;
-      info = MstpConfigIdInfo{};
-      FE_Mstp_GetConfigIdInfo(&info);
+      const auto id_info = config_id();
+      const MstpConfigIdInfo& info = *id_info;
       if (std::memcmp(info.name, "Region_One", 11) == 0) return XCMD_SAVE_END;
-      g_text.assign(info.name, strnlen(info.name, kMstpNameLen));
-      const uint32_t r = xcmd_param_set(ctx, 1, reinterpret_cast<xcmd_value>(g_text.c_str()));
+      const std::string name(info.name, strnlen(info.name, kMstpNameLen));
+      const uint32_t r = xcmd_param_set(ctx, 1, reinterpret_cast<xcmd_value>(name.c_str()));
       return r != XCMD_OK ? r : XCMD_SAVE_LAST;
     }
     case kMstConfigRevision: {
-      static MstpConfigIdInfo info;
-      info = MstpConfigIdInfo{};
-      FE_Mstp_GetConfigIdInfo(&info);
+      const auto id_info = config_id();
+      const MstpConfigIdInfo& info = *id_info;
       if (info.revision == 0) return XCMD_SAVE_END;
       const uint32_t r = xcmd_param_set(ctx, 2, info.revision);
       return r != XCMD_OK ? r : XCMD_SAVE_LAST;
@@ -456,27 +464,26 @@ uint32_t mst_configure_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
     }
     case kMstInstanceAdd: {
       // One line per MSTI with VLANs; the instance index counts lines.
-      static MstpConfigIdInfo info;
       if (instance == 0) {
-        info = MstpConfigIdInfo{};
-        FE_Mstp_GetConfigIdInfo(&info);
-        g_entries.clear();
+        const auto id_info = config_id();
+        const MstpConfigIdInfo& info = *id_info;
+        t_entries.clear();
         for (uint32_t s = 1; s < info.trees; ++s) {
-          if (vlan_text(info.vlanMap[s]).empty()) continue;
+          std::string text = vlan_text(info.vlanMap[s]);
+          if (text.empty()) continue;
           uint32_t msti = 0;
           FE_Mstp_GetInstId(static_cast<int32_t>(s), &msti);
-          g_entries.push_back(Entry{msti, s, {}});
+          t_entries.push_back(Entry{msti, s, {}, std::move(text)});
         }
       }
-      if (instance >= g_entries.size()) return XCMD_SAVE_END;
-      g_text = vlan_text(info.vlanMap[g_entries[instance].value]);
-      uint32_t r = xcmd_param_set(ctx, 15, reinterpret_cast<xcmd_value>(g_text.c_str()));
-      if (r == XCMD_OK) r = xcmd_param_set(ctx, 16, g_entries[instance].id);
-      return r != XCMD_OK ? r : next_or_last(instance, g_entries.size());
+      if (instance >= t_entries.size()) return XCMD_SAVE_END;
+      uint32_t r = xcmd_param_set(ctx, 15, reinterpret_cast<xcmd_value>(t_entries[instance].text.c_str()));
+      if (r == XCMD_OK) r = xcmd_param_set(ctx, 16, t_entries[instance].id);
+      return r != XCMD_OK ? r : next_or_last(instance, t_entries.size());
     }
     case kMstBridgePri: {
       if (instance == 0) {
-        g_entries.clear();
+        t_entries.clear();
         const uint32_t count = FE_Mstp_InstanceCount();
         for (uint32_t s = 0; s <= count; ++s) {
           MstpBridgeInfo b{};
@@ -485,19 +492,19 @@ uint32_t mst_configure_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
           if (prio == 32768) continue;
           uint32_t msti = 0;
           FE_Mstp_GetInstId(static_cast<int32_t>(s), &msti);
-          g_entries.push_back(Entry{msti, prio, {}});
+          t_entries.push_back(Entry{msti, prio, {}});
         }
       }
-      if (instance >= g_entries.size()) return XCMD_SAVE_END;
-      uint32_t r = xcmd_param_set(ctx, 17, g_entries[instance].id);
-      if (r == XCMD_OK) r = xcmd_param_set(ctx, 9, g_entries[instance].value);
-      return r != XCMD_OK ? r : next_or_last(instance, g_entries.size());
+      if (instance >= t_entries.size()) return XCMD_SAVE_END;
+      uint32_t r = xcmd_param_set(ctx, 17, t_entries[instance].id);
+      if (r == XCMD_OK) r = xcmd_param_set(ctx, 9, t_entries[instance].value);
+      return r != XCMD_OK ? r : next_or_last(instance, t_entries.size());
     }
     case kMstCost:
     case kMstPriority:
     case kMstPortMigration: {
       if (instance == 0) {
-        g_entries.clear();
+        t_entries.clear();
         const uint32_t count = id == kMstPortMigration ? 0 : FE_Mstp_InstanceCount();
         for (uint32_t s = 0; s <= count; ++s) {
           uint32_t msti = 0;
@@ -513,8 +520,8 @@ uint32_t mst_configure_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
           }
         }
       }
-      if (instance >= g_entries.size()) return XCMD_SAVE_END;
-      const Entry& e = g_entries[instance];
+      if (instance >= t_entries.size()) return XCMD_SAVE_END;
+      const Entry& e = t_entries[instance];
       uint32_t r = XCMD_OK;
       if (id == kMstPortMigration) {
         r = xcmd_param_set(ctx, 13, e.value);
@@ -523,7 +530,7 @@ uint32_t mst_configure_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
         if (r == XCMD_OK) r = xcmd_param_set(ctx, id == kMstCost ? 7 : 9, e.value);
       }
       if (r == XCMD_OK) r = stp_cmd::set_port_list(ctx, e.ports);
-      return r != XCMD_OK ? r : next_or_last(instance, g_entries.size());
+      return r != XCMD_OK ? r : next_or_last(instance, t_entries.size());
     }
     default:
       return XCMD_SAVE_END;
@@ -576,9 +583,8 @@ PortRow port_row(int32_t p, int32_t slot) {
 }  // namespace
 
 void mst_show_status() {
-  static MstpConfigIdInfo info;
-  info = MstpConfigIdInfo{};
-  FE_Mstp_GetConfigIdInfo(&info);
+  const auto id_info = config_id();
+  const MstpConfigIdInfo& info = *id_info;
   const MstpBridgeInfo b = bridge_info();
   con_puts("MSTP Enable ! ");
   stp_cmd::dashes(30);
@@ -601,9 +607,8 @@ uint32_t mst_show(uint32_t id, xcmd_ctx* ctx) {
       con_puts("Warning: MSTP is disabled!");
       return XCMD_OK;
     }
-    static MstpConfigIdInfo info;
-    info = MstpConfigIdInfo{};
-    FE_Mstp_GetConfigIdInfo(&info);
+    const auto id_info = config_id();
+    const MstpConfigIdInfo& info = *id_info;
     for (int32_t s = 0; s < info.trees; ++s) {
       uint32_t m = 0;
       FE_Mstp_GetInstId(s, &m);
@@ -626,9 +631,8 @@ uint32_t mst_show(uint32_t id, xcmd_ctx* ctx) {
       con_puts("  Warning: MSTP Instance does not exist !");
       return XCMD_OK;
     }
-    static MstpConfigIdInfo info;
-    info = MstpConfigIdInfo{};
-    FE_Mstp_GetConfigIdInfo(&info);
+    const auto id_info = config_id();
+    const MstpConfigIdInfo& info = *id_info;
     con_puts(" ");
     con_printf("Instance       :\t%-2d\n", slot);
     con_printf("MST ID         :\t%-4d\n", static_cast<int>(msti));

@@ -46,7 +46,7 @@ enum : uint32_t {
 constexpr uint32_t kMaxVlans = 256;
 using State = std::array<char, kMaxUports + 1>;
 
-int32_t n_ports() { return board_info().uport_count; }
+using xc_util::n_ports;
 
 std::string port_word(int32_t p) {
   char w[8] = "";
@@ -83,11 +83,7 @@ void lag_warning(int32_t p) {
 
 void warn_absent(uint32_t vid) { con_printf("Warning :  VLAN %d does not exist!\n", static_cast<int>(vid)); }
 
-template <typename T>
-bool param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
-  *rv = xcmd_param_get(ctx, id, out);
-  return *rv == 0;
-}
+using xc_util::param;
 
 // ---- rows ----------------------------------------------------------------------------
 

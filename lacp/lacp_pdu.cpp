@@ -2,14 +2,9 @@
 
 #include <cstring>
 
+#include "core/proto/byte_order.h"
+
 namespace {
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 void put_side(uint8_t* p, const LacpPduSide& s) {
   put16(p, s.sys_pri);
@@ -21,11 +16,11 @@ void put_side(uint8_t* p, const LacpPduSide& s) {
 }
 
 void get_side(const uint8_t* p, LacpPduSide* s) {
-  s->sys_pri = get16(p);
+  s->sys_pri = be16(p);
   std::memcpy(s->sys, p + 2, 6);
-  s->key = get16(p + 8);
-  s->port_pri = get16(p + 10);
-  s->port = get16(p + 12);
+  s->key = be16(p + 8);
+  s->port_pri = be16(p + 10);
+  s->port = be16(p + 12);
   s->state = p[14];
 }
 
@@ -60,7 +55,7 @@ int lacp_parse_pdu(std::span<const uint8_t> frame, Lacpdu* out) {
     out->version = f[15];
     get_side(f + 18, &out->actor);
     get_side(f + 38, &out->partner);
-    out->collector_max_delay = get16(f + 58);
+    out->collector_max_delay = be16(f + 58);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/proto/byte_order.h"
 #include "lldp/lldp_api.h"
 #include "lldp/lldp_engine.h"
 
@@ -17,12 +18,6 @@ static_assert(kGlobalSize + kPorts * kPortSize + kTailSize == kLldpItemSize);
 constexpr uint8_t kMagic[4] = {'L', 'L', 'D', 'P'};
 
 using Record = std::array<uint8_t, kLldpItemSize>;
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint16_t record_ports() {
   const uint32_t n = g_lldp.port_count < kPorts ? g_lldp.port_count : kPorts;
@@ -40,14 +35,14 @@ void build(Record& r) {
   uint16_t interval = 0;
   uint8_t hold = 0;
   if (FE_LLDP_GetTTL(&interval, &hold) == 0) {
-    put16(&r[5], interval);
+    le16_put(&r[5], interval);
     r[7] = hold;
   }
   uint16_t u16 = 0;
   uint8_t u8 = 0;
-  if (FE_LLDP_GetTxDelay(&u16) == 0) put16(&r[8], u16);
+  if (FE_LLDP_GetTxDelay(&u16) == 0) le16_put(&r[8], u16);
   if (FE_LLDP_GetReInitDelay(&u8) == 0) r[10] = u8;
-  if (FE_LLDP_GetNotificationInterval(&u16) == 0) put16(&r[11], u16);
+  if (FE_LLDP_GetNotificationInterval(&u16) == 0) le16_put(&r[11], u16);
   if (FE_LLDP_GetPortMedFastStartConfig(&u8) == 0) r[13] = u8;
   for (uint16_t p = 0; p < record_ports(); ++p) {
     uint8_t* rec = &r[kGlobalSize + kPortSize * p];
@@ -72,11 +67,11 @@ void apply(const Record& r) {
   if (FG_LLDP_IsRunning() == 0) FE_LLDP_Start();
   // msgTxInterval and txDelay are checked against each other: set them in
   // the order that lets a valid stored pair pass from any previous one.
-  const bool delay_set = FE_LLDP_SetTxDelay(get16(&r[8])) == 0;
-  FE_LLDP_SetTTL(get16(&r[5]), r[7]);
-  if (!delay_set) FE_LLDP_SetTxDelay(get16(&r[8]));
+  const bool delay_set = FE_LLDP_SetTxDelay(le16_get(&r[8])) == 0;
+  FE_LLDP_SetTTL(le16_get(&r[5]), r[7]);
+  if (!delay_set) FE_LLDP_SetTxDelay(le16_get(&r[8]));
   FE_LLDP_SetReInitDelay(r[10]);
-  FE_LLDP_SetNotificationInterval(get16(&r[11]));
+  FE_LLDP_SetNotificationInterval(le16_get(&r[11]));
   FE_LLDP_SetPortMedFastStartConfig(r[13]);
   for (uint16_t p = 0; p < record_ports(); ++p) {
     const uint8_t* rec = &r[kGlobalSize + kPortSize * p];

@@ -82,12 +82,9 @@ int32_t FL_MstpFrameToBpdu(const uint8_t* frame, uint32_t frame_len, const uint8
   return static_cast<int32_t>(len);
 }
 
-uint16_t FE_MstpGetShort(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t FE_MstpGetShort(const uint8_t* p) { return be16(p); }
 
-void FE_MstpSetShort(uint16_t value, uint8_t* p) {
-  p[0] = static_cast<uint8_t>(value >> 8);
-  p[1] = static_cast<uint8_t>(value);
-}
+void FE_MstpSetShort(uint16_t value, uint8_t* p) { put16(p, value); }
 
 uint32_t FE_MstpValidateBPDU(const uint8_t* bpdu, uint16_t length, MstpEvent* event) {
   if (bpdu == nullptr || !valid_port(event)) return kMstpBpduInvalid;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/proto/pdep_util.h"
@@ -159,8 +160,8 @@ void port_params(long port, const char* p2p_word, const char* edge_word, const c
 }
 
 void show_regi() {
-  static MstpConfigIdInfo info;
-  info = MstpConfigIdInfo{};
+  const auto held = std::make_unique<MstpConfigIdInfo>();
+  MstpConfigIdInfo& info = *held;
   const int32_t rc = FE_Mstp_GetConfigIdInfo(&info);
   if (rc == kMstpErrNotRunning) {
     std::printf("\r\nMSTP is not enabled\r\n");

@@ -3,6 +3,7 @@
 // bytes) and "mstp_extend" (max age, forward delay and max hops; 1004
 // bytes). Numbers are little-endian.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/config/serialize.h"
@@ -75,8 +76,9 @@ int32_t save(const ConfigAccessors* io) {
     clear_map();
     w.bytes.assign(size, 0);
   } else {
-    static MstpConfigIdInfo id;
-    id = MstpConfigIdInfo{};
+    // Every instance's VLAN map: on the heap, each save its own.
+    const auto held = std::make_unique<MstpConfigIdInfo>();
+    MstpConfigIdInfo& id = *held;
     FE_Mstp_GetConfigIdInfo(&id);
     w.u8(1);
     w.u16(id.revision);

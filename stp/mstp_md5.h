@@ -1,13 +1,13 @@
 // MD5 (RFC 1321) and HMAC-MD5 (RFC 2104) under the names the MST
-// configuration digest and other protocol code use; the system's one MD5
-// is the RADIUS library's.
+// configuration digest and other protocol code use; the digest is the
+// system's one MD5.
 #pragma once
 
 #include <cstdint>
 
-#include "auth/radius/rad_md5.h"
+#include "core/system/md5.h"
 
-using MD5_CTX = RadMd5Context;
+using MD5_CTX = Md5Context;
 
 void MD5Init(MD5_CTX* ctx);
 void MD5Update(MD5_CTX* ctx, const uint8_t* data, uint32_t length);

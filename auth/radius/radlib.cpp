@@ -10,18 +10,13 @@
 #include <cstring>
 
 #include "auth/radius/rad_md5.h"
+#include "core/proto/byte_order.h"
 #include "platform/kit/sal.h"
 
 namespace {
 
 constexpr uint32_t kHeader = 20;
 constexpr uint32_t kMessageAuthAttr = 18;
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-uint32_t get16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
 
 bool append(RadiusContext* ctx, uint8_t type, const void* value, uint32_t length) {
   if (length > kRadValueMax) return false;
@@ -247,7 +242,7 @@ int rad_request_send(RadiusContext* ctx, int* socket, uint32_t* timeout) {
 
 int rad_response_accept(RadiusContext* ctx, const uint8_t* data, uint32_t length) {
   if (length < kHeader || length > kRadPacketMax) return -1;
-  const uint32_t declared = get16(data + 2);
+  const uint32_t declared = be16(data + 2);
   if (declared < kHeader || declared > length) return -1;
   if (data[1] != ctx->request[1]) return -1;
   const RadiusContextServer& s = ctx->servers[ctx->current];

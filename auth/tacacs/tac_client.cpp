@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -18,6 +17,8 @@
 #include "auth/tacacs/tac_servers.h"
 #include "core/net/addr_parse.h"
 #include "core/net/netif.h"
+#include "core/proto/byte_order.h"
+#include "core/system/md5.h"
 #include "platform/os/printf.h"
 
 namespace {
@@ -29,21 +30,6 @@ constexpr uint32_t kContinueMaxText = kContinueBuffer - kTacHeaderSize - 5;  // 
 constexpr uint32_t kStartMaxUser = 128;
 constexpr uint16_t kDefaultPort = 49;
 
-uint32_t get32be(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-void put32be(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-uint16_t get16be(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-void put16be(uint8_t* p, size_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
 // The header of the session's next packet; advances the sequence number.
 void fill_header(TacSession& s, uint8_t* h, size_t body_len) {
   s.seq = (s.seq + 1) & 0xff;
@@ -52,7 +38,7 @@ void fill_header(TacSession& s, uint8_t* h, size_t body_len) {
   h[2] = static_cast<uint8_t>(s.seq);
   h[3] = kTacFlagUnencrypted;
   std::memcpy(h + 4, s.session_id, 4);
-  put32be(h + 8, static_cast<uint32_t>(body_len));
+  put32(h + 8, static_cast<uint32_t>(body_len));
 }
 
 // The dotted address this switch is managed on.
@@ -87,25 +73,15 @@ struct Wiped {
 
 void tac_md5_pad(const uint8_t session_id[4], const char* key, uint8_t version, uint8_t seq, const uint8_t* prev,
                  uint8_t pad[16]) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx == nullptr) {
-    std::memset(pad, 0, 16);
-    return;
-  }
   const uint8_t vs[2] = {version, seq};
-  unsigned int len = 16;
-  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-  EVP_DigestUpdate(ctx, session_id, 4);
-  if (key != nullptr) EVP_DigestUpdate(ctx, key, std::strlen(key));
-  EVP_DigestUpdate(ctx, vs, 2);
-  if (prev != nullptr) EVP_DigestUpdate(ctx, prev, 16);
-  EVP_DigestFinal_ex(ctx, pad, &len);
-  EVP_MD_CTX_free(ctx);
+  const uint8_t* pieces[] = {session_id, reinterpret_cast<const uint8_t*>(key != nullptr ? key : ""), vs, prev};
+  const size_t lengths[] = {4, key != nullptr ? std::strlen(key) : 0, 2, 16};
+  md5_vector(prev != nullptr ? 4 : 3, pieces, lengths, pad);
 }
 
 int tac_crypt(uint8_t* header, uint8_t* body, const char* key) {
   if (key == nullptr || header == nullptr) return 0;
-  const uint32_t len = get32be(header + 8);
+  const uint32_t len = be32(header + 8);
   uint8_t pad[16];
   uint8_t prev[16];
   for (uint32_t off = 0; off < len; off += 16) {
@@ -269,7 +245,7 @@ int tac_send_packet(TacSession* s, uint8_t* packet) {
     con_puts("session = NULL");
     return 0;
   }
-  const uint32_t body = get32be(packet + 8);
+  const uint32_t body = be32(packet + 8);
   if (s->key != nullptr) tac_crypt(packet, packet + kTacHeaderSize, s->key);
   const int32_t total = static_cast<int32_t>(kTacHeaderSize + body);
   return tac_send_until(s->sock, packet, total, s->deadline, &s->timed_out) == total ? 1 : 0;
@@ -312,8 +288,8 @@ size_t tac_build_continue(const TacSession& s, const char* user_msg, const char*
   TacSession copy = s;
   fill_header(copy, out.data(), body);
   uint8_t* b = out.data() + kTacHeaderSize;
-  put16be(b, ml);
-  put16be(b + 2, dl);
+  put16(b, static_cast<uint16_t>(ml));
+  put16(b + 2, static_cast<uint16_t>(dl));
   b[4] = 0;
   std::memcpy(b + 5, user_msg, ml);
   std::memcpy(b + 5 + ml, data, dl);
@@ -348,7 +324,7 @@ int tac_packet_accept(const TacSession& s, uint8_t expected_seq, std::span<uint8
   if (h[1] != kTacTypeAuthen) return -1;
   if (h[2] != expected_seq) return -1;
   if (std::memcmp(h + 4, s.session_id, 4) != 0) return -1;
-  const uint32_t len = get32be(h + 8);
+  const uint32_t len = be32(h + 8);
   if (len > kTacMaxBody || len != packet.size() - kTacHeaderSize) return -1;
   if (s.key != nullptr) tac_crypt(h, h + kTacHeaderSize, s.key);
   return 0;
@@ -360,9 +336,9 @@ int tac_reply_decode(std::span<const uint8_t> packet, char* message, char* data)
   if (packet.size() < kTacHeaderSize + 6) return 0;
   const uint8_t* b = packet.data() + kTacHeaderSize;
   const size_t body = packet.size() - kTacHeaderSize;
-  const size_t ml = get16be(b + 2);
-  const size_t dl = get16be(b + 4);
-  if (body != 6 + ml + dl || get32be(packet.data() + 8) != body) return 0;
+  const size_t ml = be16(b + 2);
+  const size_t dl = be16(b + 4);
+  if (body != 6 + ml + dl || be32(packet.data() + 8) != body) return 0;
   auto copy = [](char* out, const uint8_t* from, size_t n) {
     if (out == nullptr) return;
     if (n > kTacMessageSize - 1) n = kTacMessageSize - 1;
@@ -380,7 +356,7 @@ uint8_t* tac_read_packet(TacSession* s) {
   if (tac_read_until(s->sock, h, kTacHeaderSize, s->deadline, &s->timed_out) != static_cast<int>(kTacHeaderSize))
     return nullptr;
   if ((h[0] & 0xf0) != (kTacVersion & 0xf0)) return nullptr;
-  const uint32_t len = get32be(h + 8);
+  const uint32_t len = be32(h + 8);
   if (len > kTacMaxBody) return nullptr;
   std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[kTacHeaderSize + len]);
   if (!p) return nullptr;
@@ -397,7 +373,7 @@ uint8_t* tac_read_packet(TacSession* s) {
 int tac_authen_read_reply(TacSession* s, char* message, char* data) {
   uint8_t* p = tac_read_packet(s);
   if (p == nullptr) return -1;
-  const size_t n = kTacHeaderSize + get32be(p + 8);
+  const size_t n = kTacHeaderSize + be32(p + 8);
   const int status = tac_reply_decode({p, n}, message, data);
   OPENSSL_cleanse(p, n);
   delete[] p;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/proto/byte_order.h"
+
 namespace {
 
 // Offsets within a row (little-endian multi-byte fields).
@@ -17,12 +19,6 @@ std::array<uint8_t, kTacTableSize> g_table{};
 uint8_t g_count = 0;
 
 uint8_t* row(uint32_t i) { return g_table.data() + i * kTacRowSize; }
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 uint8_t count_locked() { return g_count > kTacMaxServers ? kTacMaxServers : g_count; }
 
@@ -80,17 +76,17 @@ int tac_add_server(const char* address, uint16_t priority, const char* key, uint
     if (std::strcmp(a, address) == 0) return kTacDupAddress;
   }
   uint32_t at = 0;
-  while (at < n && get16(row(at) + kOffPriority) <= priority) {
-    if (get16(row(at) + kOffPriority) == priority) return kTacDupPriority;
+  while (at < n && le16_get(row(at) + kOffPriority) <= priority) {
+    if (le16_get(row(at) + kOffPriority) == priority) return kTacDupPriority;
     ++at;
   }
   for (uint32_t i = n; i > at; --i) std::memcpy(row(i), row(i - 1), kTacRowSize);
   uint8_t* r = row(at);
   std::memset(r, 0, kTacRowSize);
   std::memcpy(r, address, std::strlen(address));
-  put16(r + kOffPriority, priority);
+  le16_put(r + kOffPriority, priority);
   std::memcpy(r + kOffKey, key, std::strlen(key));
-  put16(r + kOffPort, port);
+  le16_put(r + kOffPort, port);
   r[kOffTimeout] = static_cast<uint8_t>(timeout);
   g_count = static_cast<uint8_t>(n + 1);
   return 0;
@@ -123,9 +119,9 @@ bool tac_server_row(int32_t index, TacServer* out) {
   if (out == nullptr || index < 0 || index >= count_locked()) return false;
   const uint8_t* r = row(static_cast<uint32_t>(index));
   copy_text(out->address, r, kTacAddressSize);
-  out->priority = get16(r + kOffPriority);
+  out->priority = le16_get(r + kOffPriority);
   copy_text(out->key, r + kOffKey, kTacKeySize);
-  out->port = get16(r + kOffPort);
+  out->port = le16_get(r + kOffPort);
   out->timeout = r[kOffTimeout];
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/console/telnet_input.h"
+#include "core/config/session_timeout.h"
 #include "platform/os/os.h"
 #include "platform/os/os_fd.h"
 #include "platform/os/printf.h"
@@ -177,4 +178,12 @@ int console_socket_send_command(const uint8_t* bytes, size_t len) {
   }
   telnet_options_sent(sc->options, bytes, len);
   return 0;
+}
+
+uint32_t console_session_read_timeout_s() {
+  constexpr uint32_t kUnsetS = 300;
+  constexpr uint32_t kNoTimeoutS = 0x7FFFFFFF;
+  const uint32_t t = session_get_timeout();
+  if (static_cast<int32_t>(t) < 0) return kUnsetS;
+  return t == 0 ? kNoTimeoutS : t;
 }

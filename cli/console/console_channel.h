@@ -24,6 +24,9 @@ int32_t console_socket_get();
 // Read time-out of every socket console, in seconds (180 until set). A key
 // read that waits this long for a byte delivers Ctrl-D.
 void console_read_timeout_set(uint32_t seconds);
+// The session time-out as a session socket's read time-out: 300 s while it
+// is unset, the longest wait for 0 (no time-out).
+uint32_t console_session_read_timeout_s();
 uint32_t console_read_timeout_get();
 // Sends a Telnet command (IAC ...) as it stands on the calling thread's bound
 // socket. 0, or -1 without a socket or when the peer took nothing.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cli/console/key_decoder.h"
 #include "cli/console/line_buffer.h"
 #include "cli/console/line_history.h"
 #include "cli/shell/shell_session.h"
@@ -75,20 +76,17 @@ class LineReader {
   bool insert(char c) { return line_.insert(c) && line_.cursor() + 1 >= line_.capacity(); }
 
   void escape() {
-    uint8_t c = 0;
-    if (shell_key_read_for(&c, kEscapeWaitUs) == 0 || c != '[') return;
-    if (shell_key_read_for(&c, kEscapeWaitUs) == 0) return;
-    switch (c) {
-      case 'A':
+    switch (escape_key_read(shell_key_read_for, kEscapeWaitUs)) {
+      case EditKey::up:
         if (history_) history_step(false);
         break;
-      case 'B':
+      case EditKey::down:
         if (history_) history_step(true);
         break;
-      case 'C':
+      case EditKey::right:
         line_.right();
         break;
-      case 'D':
+      case EditKey::left:
         line_.left();
         break;
       default:

@@ -24,7 +24,6 @@
 #include "cli/ssh/ssh_auth.h"
 #include "cli/ssh/ssh_ident.h"
 #include "cli/ssh/ssh_kex.h"
-#include "core/config/session_timeout.h"
 #include "core/log/event_log.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
@@ -37,8 +36,6 @@ constexpr int kShellStack = 65535;
 constexpr int kRelayStack = 16384;
 constexpr int kThreadPriority = 128;
 constexpr size_t kSessionSlots = 10;
-constexpr uint32_t kDefaultTimeoutS = 300;
-constexpr uint32_t kNoTimeoutS = 0x7FFFFFFF;
 constexpr uint64_t kDrainUs = 500000;
 constexpr int kFlushMs = 2000;
 constexpr size_t kChunk = 16384;
@@ -210,15 +207,9 @@ void relay_thread(void* arg) {
 
 // ---- shell --------------------------------------------------------------------------------
 
-uint32_t read_timeout_s() {
-  const uint32_t t = session_get_timeout();
-  if (static_cast<int32_t>(t) < 0) return kDefaultTimeoutS;
-  return t == 0 ? kNoTimeoutS : t;
-}
-
 void ssh_shell_thread(void* arg) {
   auto* s = static_cast<SessionSlot*>(arg);
-  console_read_timeout_set(read_timeout_s());
+  console_read_timeout_set(console_session_read_timeout_s());
   console_socket_bind(s->shell_fd);
   cli_shell_run(1);
   console_socket_unbind();
@@ -459,7 +450,7 @@ bool serve_session(Connection& c) {
   // A shell whose client stopped taking its output (the channel window
   // stays shut) gives up after the read time-out; its session gets as long
   // again to pass on what is left, then ends.
-  const uint64_t leftover_us = static_cast<uint64_t>(read_timeout_s()) * 1000000;
+  const uint64_t leftover_us = static_cast<uint64_t>(console_session_read_timeout_s()) * 1000000;
   bool shell_gone = false;
   uint64_t shell_gone_at = 0;
   for (;;) {

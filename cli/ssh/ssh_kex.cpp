@@ -1,6 +1,7 @@
 #include "cli/ssh/ssh_kex.h"
 
 #include "core/log/event_log.h"
+#include "core/proto/byte_order.h"
 
 namespace {
 
@@ -9,10 +10,6 @@ constexpr uint32_t kMaxPacket = 35000;
 constexpr uint8_t kMsgKexinit = 20;
 constexpr uint8_t kMsgNewkeys = 21;
 constexpr size_t kCookie = 16;
-
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 
 bool list_holds(std::string_view list, std::string_view name) {
   while (!list.empty()) {

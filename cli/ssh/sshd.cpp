@@ -1,7 +1,6 @@
 #include "cli/ssh/sshd.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 #include <netinet/in.h>
@@ -9,8 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -18,19 +15,17 @@
 #include "cli/ssh/ssh_kex.h"
 #include "cli/telnet/telnet_access.h"
 #include "core/log/event_log.h"
+#include "core/net/service_listener.h"
 #include "platform/kit/sal.h"
-#include "platform/net/netmode.h"
 #include "platform/os/os.h"
-#include "platform/os/os_fd.h"
 #include "platform/os/printf.h"
 
 namespace {
 
-constexpr uint16_t kSshPort = 22;
 constexpr int kServerStack = 16384;
 constexpr int kClientStack = 65535;
 constexpr int kThreadPriority = 128;
-constexpr int kBacklog = 5;
+constexpr ServicePort kService = {"sshd", LOGMOD_SSHD, 22, 5, false};
 constexpr int kHostKeyBits = 1024;
 // The group exchange offers the engine's own groups, RFC 3526 groups 14, 16
 // and 18 (2048, 4096 and 8192 bits), as on the board, which has no moduli
@@ -101,37 +96,50 @@ void connection_thread(void* arg) {
 }
 
 int open_listener() {
-  const uint16_t port = net_service_port(kSshPort);
-  const char* bind_to = net_service_bind_address();
-  const char* address = bind_to[0] != '\0' ? bind_to : "0.0.0.0";
-  const std::string port_text = std::to_string(port);
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int s = service_tcp_listen(kService);
   if (s < 0) {
     event_logf(LOG_ERROR, LOGMOD_SSHD, "Cannot bind any address.");
     return -1;
   }
-  const int one = 1;
-  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-    event_logf(LOG_WARNING, LOGMOD_SSHD, "setsockopt SO_REUSEADDR: %s", std::strerror(errno));
+  const uint16_t port = service_bound_port(s);
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = inet_addr(address);
-  if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-    event_logf(LOG_WARNING, LOGMOD_SSHD, "Bind to port %s on %s failed: %.200s.", port_text.c_str(), address,
-               std::strerror(errno));
-    close(s);
-    event_logf(LOG_ERROR, LOGMOD_SSHD, "Cannot bind any address.");
-    return -1;
-  }
-  con_printf("Server listening on %s port %s\n", address, port_text.c_str());
-  if (listen(s, kBacklog) != 0) {
-    event_logf(LOG_ERROR, LOGMOD_SSHD, "listen: %.100s", std::strerror(errno));
-    close(s);
-    return -1;
-  }
+  socklen_t len = sizeof a;
+  char address[INET_ADDRSTRLEN] = "0.0.0.0";
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    inet_ntop(AF_INET, &a.sin_addr, address, sizeof address);
+  con_printf("Server listening on %s port %u\n", address, port);
   g_port.store(port);
   return s;
+}
+
+// Starts a connection thread for a connection that may have one.
+void take(int c, const sockaddr_in& peer) {
+  // Counted from here, so that a burst of connections cannot pass the
+  // limit before their threads have started.
+  if (g_ssh_enabled.load() == 0) {
+    close(c);
+    return;
+  }
+  if (g_active.fetch_add(1) >= kSshMaxConnections) {
+    g_active.fetch_sub(1);
+    close(c);
+    return;
+  }
+  if (!telnet_peer_allowed(peer.sin_addr.s_addr)) {
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    event_logf(LOG_WARNING, LOGMOD_SSHD, "%s %s", "Conexao ssh recusada pela lista de acesso:", text);
+    g_active.fetch_sub(1);
+    close(c);
+    return;
+  }
+  const sal_thread_t t = sal_thread_create("sshd client", kClientStack, kThreadPriority, connection_thread,
+                                           reinterpret_cast<void*>(static_cast<intptr_t>(c)));
+  if (t == SAL_THREAD_ERROR || t == nullptr) {
+    event_logf(LOG_WARNING, LOGMOD_SSHD, "Failed to create new thread for ssh connection!\n");
+    g_active.fetch_sub(1);
+    close(c);
+  }
 }
 
 void ssh_server_main(void*) {
@@ -146,56 +154,7 @@ void ssh_server_main(void*) {
     g_running.store(false);
     return;
   }
-  for (;;) {
-    if (os_fd_wait_readable(s, kOsForever) < 0) break;
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    int c;
-    {
-      OsBlockingScope blocked;
-      c = accept4(s, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    }
-    if (c < 0) {
-      const int err = errno;
-      if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED) continue;
-      event_logf(LOG_WARNING, LOGMOD_SSHD, "accept: %.100s", std::strerror(err));
-      if (err == ENFILE || err == EMFILE) sal_sleep(1);
-      continue;
-    }
-    // Counted from here, so that a burst of connections cannot pass the
-    // limit before their threads have started.
-    if (g_ssh_enabled.load() == 0) {
-      close(c);
-      continue;
-    }
-    if (g_active.fetch_add(1) >= kSshMaxConnections) {
-      g_active.fetch_sub(1);
-      close(c);
-      continue;
-    }
-    if (!telnet_peer_allowed(peer.sin_addr.s_addr)) {
-      char text[INET_ADDRSTRLEN] = "?";
-      inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-      event_logf(LOG_WARNING, LOGMOD_SSHD, "%s %s", "Conexao ssh recusada pela lista de acesso:", text);
-      g_active.fetch_sub(1);
-      close(c);
-      continue;
-    }
-    const int flags = fcntl(c, F_GETFL);
-    if (flags < 0 || fcntl(c, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      event_logf(LOG_WARNING, LOGMOD_SSHD, "newsock del O_NONBLOCK: %s", std::strerror(errno));
-      g_active.fetch_sub(1);
-      close(c);
-      continue;
-    }
-    const sal_thread_t t = sal_thread_create("sshd client", kClientStack, kThreadPriority, connection_thread,
-                                             reinterpret_cast<void*>(static_cast<intptr_t>(c)));
-    if (t == SAL_THREAD_ERROR || t == nullptr) {
-      event_logf(LOG_WARNING, LOGMOD_SSHD, "Failed to create new thread for ssh connection!\n");
-      g_active.fetch_sub(1);
-      close(c);
-    }
-  }
+  service_accept_loop(s, kService, take);
   close(s);
   g_port.store(0);
   g_running.store(false);

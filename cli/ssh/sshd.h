@@ -7,8 +7,8 @@
 // from its accept, also before it has logged in; one that has not logged in
 // within the login grace time (login_grace.h) is ended and frees its place.
 //
-// It listens on the service port of SSH (net_service_port(22)) at the
-// service address of the mode. The RSA host key is made at every start and
+// It listens on SSH's service port 22 through the service listener
+// (service_listener.h), which places it for the mode the switch runs in. The RSA host key is made at every start and
 // by ssh_host_key_regenerate; nothing of it is ever saved or shown.
 #pragma once
 

@@ -2,9 +2,8 @@
 // thread per connection, which logs the operator in once and then runs the
 // login shell on the connection.
 //
-// It listens on the service port of Telnet (net_service_port(23)) at the
-// service address of the mode: 127.0.0.1 with the port offset in host mode,
-// every address of the switch's namespace on port 23 in lab mode. When the
+// It listens on Telnet's service port 23 through the service listener
+// (service_listener.h), which places it for the mode the switch runs in. When the
 // management access list is on, connections from other addresses are closed
 // at once; so are connections beyond kTelnetMaxSessions sessions at a time.
 // A connection offers echo and suppress-go-ahead at once; one that has not

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/console/key_decoder.h"
 #include "cli/console/line_buffer.h"
 #include "cli/console/line_history.h"
 #include "cli/xcli/xcli_keys.h"
@@ -101,20 +102,17 @@ class Editor {
   bool insert(char c) { return !line_.insert(c) || line_.full(); }
 
   void escape() {
-    uint8_t c = 0;
-    if (xcli_key_wait_for(&c, kEscapeWaitUs) == 0 || c != '[') return;
-    if (xcli_key_wait_for(&c, kEscapeWaitUs) == 0) return;
-    switch (c) {
-      case 'A':
+    switch (escape_key_read(xcli_key_wait_for, kEscapeWaitUs)) {
+      case EditKey::up:
         history_step(false);
         break;
-      case 'B':
+      case EditKey::down:
         history_step(true);
         break;
-      case 'C':
+      case EditKey::right:
         line_.right();
         break;
-      case 'D':
+      case EditKey::left:
         line_.left();
         break;
       default:

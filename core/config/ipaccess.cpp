@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -27,6 +28,52 @@ int ipaccess_get_list(uint8_t* out) {
   std::lock_guard<std::mutex> g(g_lock);
   std::memcpy(out, g_list.data(), g_list.size());
   return 1;
+}
+
+namespace {
+
+static_assert(kIpAccessSlots * kIpAccessSlotSize == kIpAccessListSize);
+
+char* entry_at(size_t i) { return reinterpret_cast<char*>(g_list.data()) + i * kIpAccessSlotSize; }
+
+// A stored block may lack the entries' terminators: a change writes them.
+void terminate_entries() {
+  for (size_t i = 0; i < kIpAccessSlots; ++i) entry_at(i)[kIpAccessSlotSize - 1] = '\0';
+}
+
+size_t used_locked() {
+  size_t n = 0;
+  for (size_t i = 0; i < kIpAccessSlots; ++i)
+    if (entry_at(i)[0] != '\0') ++n;
+  return n;
+}
+
+}  // namespace
+
+int ipaccess_add(const char* address) {
+  if (address == nullptr || address[0] == '\0' || strnlen(address, kIpAccessSlotSize) >= kIpAccessSlotSize)
+    return kIpAccessInvalid;
+  std::lock_guard<std::mutex> g(g_lock);
+  terminate_entries();
+  const size_t n = used_locked();
+  if (n >= kIpAccessSlots) return kIpAccessFull;
+  for (size_t i = 0; i < kIpAccessSlots; ++i)
+    if (std::strcmp(entry_at(i), address) == 0) return kIpAccessExists;
+  std::snprintf(entry_at(n), kIpAccessSlotSize, "%s", address);
+  return 0;
+}
+
+size_t ipaccess_used() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return used_locked();
+}
+
+bool ipaccess_entry(size_t i, char* out) {
+  if (out == nullptr || i >= kIpAccessSlots) return false;
+  std::lock_guard<std::mutex> g(g_lock);
+  std::memcpy(out, entry_at(i), kIpAccessSlotSize);
+  out[kIpAccessSlotSize - 1] = '\0';
+  return true;
 }
 
 int ipaccess_set_enabled(uint32_t enabled) {

@@ -13,6 +13,24 @@ inline constexpr size_t kIpAccessListSize = 128;
 // Return 1.
 int ipaccess_set_list(const uint8_t* list);
 int ipaccess_get_list(uint8_t* out);
+
+// The entries as the command line edits them: kIpAccessSlots texts of
+// kIpAccessSlotSize bytes, NUL-terminated dotted addresses, empty when unused.
+inline constexpr size_t kIpAccessSlots = 8;
+inline constexpr size_t kIpAccessSlotSize = 16;
+inline constexpr int kIpAccessFull = -1;
+inline constexpr int kIpAccessExists = -2;
+inline constexpr int kIpAccessInvalid = -3;
+// Adds address after the used entries, in one step under the list's lock.
+// Returns 0, kIpAccessInvalid for no address or one too long for an entry,
+// kIpAccessFull when every entry is used (checked next), or kIpAccessExists
+// when the address is listed already.
+int ipaccess_add(const char* address);
+// The number of used entries.
+size_t ipaccess_used();
+// Copies entry i (kIpAccessSlotSize bytes, NUL-terminated) into out; false
+// for an index past the entries.
+bool ipaccess_entry(size_t i, char* out);
 int ipaccess_set_enabled(uint32_t enabled);
 int ipaccess_get_enabled(uint32_t* out);
 

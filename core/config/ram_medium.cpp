@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/config/serialize_medium.h"
-#include "core/kit/byte_order.h"
+#include "core/proto/byte_order.h"
 
 namespace {
 

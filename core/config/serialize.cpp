@@ -15,7 +15,7 @@
 
 #include "core/config/config_items.h"
 #include "core/config/serialize_medium.h"
-#include "core/kit/byte_order.h"
+#include "core/proto/byte_order.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "platform/kit/sal.h"

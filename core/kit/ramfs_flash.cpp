@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/kit/byte_order.h"
+#include "core/proto/byte_order.h"
 #include "core/kit/flash_layout.h"
 #include "platform/board/crc32.h"
 #include "platform/board/flash.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/kit/byte_order.h"
+#include "core/proto/byte_order.h"
 
 namespace {
 

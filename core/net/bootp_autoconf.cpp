@@ -10,6 +10,7 @@
 #include "core/log/event_log.h"
 #include "core/net/addr_parse.h"
 #include "core/net/tftp.h"
+#include "core/proto/byte_order.h"
 #include "core/system/deferred_job.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/sal.h"
@@ -52,8 +53,6 @@ BootpTarget g_request;
 BootpTarget g_last;
 uint8_t g_mac[6] = {};
 std::mutex g_start_mu;
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 void copy_text(char (&out)[kBootpFileSize + 1], const uint8_t* text, size_t len) {
   std::memset(out, 0, sizeof out);

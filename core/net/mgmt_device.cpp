@@ -8,6 +8,7 @@
 #include "core/config/mgmtvlan.h"
 #include "core/net/addr_parse.h"
 #include "core/ports/board.h"
+#include "core/proto/byte_order.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcmx_lport.h"
@@ -82,8 +83,6 @@ MacVlanCache g_cache;
 std::mutex g_published_mu;
 uint8_t g_published_mac[6] = {};
 bool g_started_once = false;
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 uint16_t mgmt_vlan() {
   uint32_t vid = 1;

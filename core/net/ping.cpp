@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/kit/byte_order.h"
+#include "core/proto/byte_order.h"
 #include "core/net/socket_fd.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"

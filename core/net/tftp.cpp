@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/net/socket_fd.h"
+#include "core/proto/byte_order.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
 #include "platform/os/os_fd.h"
@@ -26,12 +27,6 @@ constexpr size_t kReceiveBufferSize = 600;
 // A request must fit one packet of the protocol.
 constexpr size_t kRequestMax = kHeaderSize + kTftpBlockSize;
 constexpr char kMode[] = "octet";
-
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-void put_u16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
 
 // One transfer's socket and peer. The request goes to the server's given
 // port; the first reply from the server's address fixes the port that the
@@ -61,8 +56,8 @@ class Transfer {
   }
   bool send_ack(uint16_t block) {
     std::array<uint8_t, kHeaderSize> ack;
-    put_u16(ack.data(), kOpAck);
-    put_u16(ack.data() + 2, block);
+    put16(ack.data(), kOpAck);
+    put16(ack.data() + 2, block);
     return send(ack.data(), ack.size());
   }
 
@@ -118,7 +113,7 @@ bool build_request(uint16_t opcode, const char* file, std::array<uint8_t, kReque
   const size_t name_len = std::strlen(file);
   len = 2 + name_len + 1 + sizeof kMode;
   if (len > out.size()) return false;
-  put_u16(out.data(), opcode);
+  put16(out.data(), opcode);
   std::memcpy(out.data() + 2, file, name_len + 1);
   std::memcpy(out.data() + 2 + name_len + 1, kMode, sizeof kMode);
   return true;
@@ -132,7 +127,7 @@ int tftp_read_step(TftpReadState& st, std::span<const uint8_t> held, size_t wire
     *error = kTftpErrUnexpected;
     return -1;
   }
-  const uint16_t opcode = get_u16(held.data());
+  const uint16_t opcode = be16(held.data());
   if (opcode == kOpError) {
     con_puts("error");
     *error = kTftpErrServer;
@@ -144,7 +139,7 @@ int tftp_read_step(TftpReadState& st, std::span<const uint8_t> held, size_t wire
     *error = kTftpErrUnexpected;
     return -1;
   }
-  const bool fresh = get_u16(held.data() + 2) == st.expected;
+  const bool fresh = be16(held.data() + 2) == st.expected;
   if (fresh) {
     if (len > room - std::min(room, st.total)) {
       if (room > st.total) std::memcpy(buffer + st.total, held.data() + kHeaderSize, room - st.total);
@@ -163,10 +158,10 @@ int tftp_read_step(TftpReadState& st, std::span<const uint8_t> held, size_t wire
 
 uint32_t tftp_ack_check(std::span<const uint8_t> held, int32_t block, uint16_t* acked) {
   if (held.size() < kHeaderSize) return kTftpErrUnexpected;
-  const uint16_t opcode = get_u16(held.data());
+  const uint16_t opcode = be16(held.data());
   if (opcode == kOpError) return kTftpErrServer;
   if (opcode != kOpAck) return kTftpErrUnexpected;
-  *acked = get_u16(held.data() + 2);
+  *acked = be16(held.data() + 2);
   return block < 0 || *acked == block ? 0 : 1;
 }
 
@@ -276,8 +271,8 @@ int32_t tftp_put(const char* file, const struct sockaddr_in* server, const uint8
   size_t sent = 0;
   for (;;) {
     const size_t chunk = std::min<size_t>(kTftpBlockSize, length - sent);
-    put_u16(packet.data(), kOpData);
-    put_u16(packet.data() + 2, block);
+    put16(packet.data(), kOpData);
+    put16(packet.data() + 2, block);
     if (chunk > 0) std::memcpy(packet.data() + kHeaderSize, data + sent, chunk);
     const size_t packet_len = kHeaderSize + chunk;
     if (!t.send(packet.data(), packet_len)) return fail(kTftpErrSocket);

@@ -23,9 +23,9 @@
 #include "platform/kit/pkt.h"
 #include "platform/os/printf.h"
 
-uint32_t gvrp_admin_enabled = 0;
-
 namespace {
+
+std::atomic<uint32_t> g_admin_enabled{0};
 
 constexpr int kThreadStack = 16384;
 constexpr int kThreadPriority = 200;
@@ -583,10 +583,10 @@ int32_t gvrp_serialize(uint32_t op, const ConfigAccessors* io) {
       if (io->load_bytes(rec.data(), n + 1) != static_cast<int32_t>(n + 1)) return -1;
       if (rec[0] == 1) {
         gvrp_enable_set(1);
-        gvrp_admin_enabled = 1;
+        gvrp_admin_enabled_set(1);
         for (uint32_t p = 1; p <= n; ++p) gvrp_port_set(rec[p] == 1 ? 1 : 0, p);
       } else {
-        gvrp_admin_enabled = 0;
+        gvrp_admin_enabled_set(0);
         gvrp_enable_set(0);
       }
       return static_cast<int32_t>(n + 1);
@@ -603,3 +603,7 @@ int32_t gvrp_serialize(uint32_t op, const ConfigAccessors* io) {
       return static_cast<int32_t>(n + 1);
   }
 }
+
+uint32_t gvrp_admin_enabled_get() { return g_admin_enabled.load(); }
+
+void gvrp_admin_enabled_set(uint32_t on) { g_admin_enabled.store(on != 0 ? 1 : 0); }

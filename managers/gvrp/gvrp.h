@@ -50,4 +50,7 @@ void gvrp_test_mode(bool no_thread, void (*sent)(uint32_t uport, const uint8_t* 
 // The "gvrp" configuration item.
 struct ConfigAccessors;
 int32_t gvrp_serialize(uint32_t op, const ConfigAccessors* io);
-extern uint32_t gvrp_admin_enabled;
+// GVRP as the operator set it (1 on, 0 off), written by every front end
+// and the stored settings: read and written whole.
+uint32_t gvrp_admin_enabled_get();
+void gvrp_admin_enabled_set(uint32_t on);

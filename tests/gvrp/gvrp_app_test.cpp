@@ -277,7 +277,7 @@ TEST_F(GvrpApp, RecordLoadsAndSavesTheRunningState) {
   rec[26] = 1;
   fake_medium::bytes = rec;
   EXPECT_EQ(gvrp_serialize(SERIALIZE_OP_LOAD, &fake_medium::io), 27);
-  EXPECT_EQ(gvrp_admin_enabled, 1u);
+  EXPECT_EQ(gvrp_admin_enabled_get(), 1u);
   EXPECT_EQ(gvrp_port_enabled(2), 1);
   EXPECT_EQ(gvrp_port_enabled(26), 1);
   EXPECT_EQ(gvrp_port_enabled(1), 0);
@@ -290,7 +290,7 @@ TEST_F(GvrpApp, RecordLoadsAndSavesTheRunningState) {
   fake_medium::bytes.assign(27, 0);
   EXPECT_EQ(gvrp_serialize(SERIALIZE_OP_LOAD, &fake_medium::io), 27);
   EXPECT_EQ(gvrp_application(), nullptr);
-  EXPECT_EQ(gvrp_admin_enabled, 0u);
+  EXPECT_EQ(gvrp_admin_enabled_get(), 0u);
   EXPECT_EQ(show(2), "GVRP is DISABLED.\r\n");
   EXPECT_EQ(gvrp_port_set(1, 2), 0);
   EXPECT_EQ(gvrp_port_enabled(2), 0);

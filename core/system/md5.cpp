@@ -1,4 +1,4 @@
-#include "auth/radius/rad_md5.h"
+#include "core/system/md5.h"
 
 #include <cstring>
 
@@ -57,7 +57,7 @@ void transform(uint32_t state[4], const uint8_t block[64]) {
 
 }  // namespace
 
-void rad_md5_init(RadMd5Context* ctx) {
+void md5_init(Md5Context* ctx) {
   ctx->state[0] = 0x67452301;
   ctx->state[1] = 0xefcdab89;
   ctx->state[2] = 0x98badcfe;
@@ -66,7 +66,7 @@ void rad_md5_init(RadMd5Context* ctx) {
   std::memset(ctx->buffer, 0, sizeof ctx->buffer);
 }
 
-void rad_md5_update(RadMd5Context* ctx, const uint8_t* data, size_t length) {
+void md5_update(Md5Context* ctx, const uint8_t* data, size_t length) {
   size_t index = (ctx->count[0] >> 3) & 0x3f;
   const uint64_t bits = (static_cast<uint64_t>(ctx->count[1]) << 32 | ctx->count[0]) + (static_cast<uint64_t>(length) << 3);
   ctx->count[0] = static_cast<uint32_t>(bits);
@@ -84,7 +84,7 @@ void rad_md5_update(RadMd5Context* ctx, const uint8_t* data, size_t length) {
   }
 }
 
-void rad_md5_final(uint8_t digest[16], RadMd5Context* ctx) {
+void md5_final(uint8_t digest[16], Md5Context* ctx) {
   uint8_t bits[8];
   for (int i = 0; i < 4; ++i) {
     bits[i] = static_cast<uint8_t>(ctx->count[0] >> (8 * i));
@@ -92,32 +92,32 @@ void rad_md5_final(uint8_t digest[16], RadMd5Context* ctx) {
   }
   static const uint8_t kPad[64] = {0x80};
   const size_t index = (ctx->count[0] >> 3) & 0x3f;
-  rad_md5_update(ctx, kPad, index < 56 ? 56 - index : 120 - index);
-  rad_md5_update(ctx, bits, 8);
+  md5_update(ctx, kPad, index < 56 ? 56 - index : 120 - index);
+  md5_update(ctx, bits, 8);
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<uint8_t>(ctx->state[i] >> (8 * j));
   }
   std::memset(ctx, 0, sizeof *ctx);
 }
 
-void rad_md5(uint8_t digest[16], const uint8_t* data, size_t length) {
-  RadMd5Context ctx;
-  rad_md5_init(&ctx);
-  rad_md5_update(&ctx, data, length);
-  rad_md5_final(digest, &ctx);
+void md5_digest(uint8_t digest[16], const uint8_t* data, size_t length) {
+  Md5Context ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, data, length);
+  md5_final(digest, &ctx);
 }
 
-void rad_md5_vector(size_t count, const uint8_t* const* pieces, const size_t* lengths, uint8_t digest[16]) {
-  RadMd5Context ctx;
-  rad_md5_init(&ctx);
-  for (size_t i = 0; i < count; ++i) rad_md5_update(&ctx, pieces[i], lengths[i]);
-  rad_md5_final(digest, &ctx);
+void md5_vector(size_t count, const uint8_t* const* pieces, const size_t* lengths, uint8_t digest[16]) {
+  Md5Context ctx;
+  md5_init(&ctx);
+  for (size_t i = 0; i < count; ++i) md5_update(&ctx, pieces[i], lengths[i]);
+  md5_final(digest, &ctx);
 }
 
-void rad_hmac_md5(const uint8_t* key, size_t key_length, const uint8_t* data, size_t length, uint8_t digest[16]) {
+void hmac_md5(const uint8_t* key, size_t key_length, const uint8_t* data, size_t length, uint8_t digest[16]) {
   uint8_t k[64] = {};
   if (key_length > 64) {
-    rad_md5(k, key, key_length);
+    md5_digest(k, key, key_length);
   } else if (key_length > 0) {
     std::memcpy(k, key, key_length);
   }
@@ -130,10 +130,10 @@ void rad_hmac_md5(const uint8_t* key, size_t key_length, const uint8_t* data, si
   uint8_t inner[16];
   const uint8_t* in_pieces[] = {ipad, data};
   const size_t in_lengths[] = {64, length};
-  rad_md5_vector(2, in_pieces, in_lengths, inner);
+  md5_vector(2, in_pieces, in_lengths, inner);
   const uint8_t* out_pieces[] = {opad, inner};
   const size_t out_lengths[] = {64, 16};
-  rad_md5_vector(2, out_pieces, out_lengths, digest);
+  md5_vector(2, out_pieces, out_lengths, digest);
   std::memset(k, 0, sizeof k);
   std::memset(ipad, 0, sizeof ipad);
   std::memset(opad, 0, sizeof opad);

@@ -1,0 +1,164 @@
+#include "core/net/service_listener.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/log/event_log.h"
+#include "platform/kit/sal.h"
+#include "platform/net/netmode.h"
+#include "platform/os/os.h"
+#include "platform/os/os_fd.h"
+
+namespace {
+
+constexpr int kBindRetryS = 2;
+
+// The address services bind: every address on the switch, the loopback
+// address beside other programs.
+in_addr_t bind_address() {
+  const char* text = net_service_bind_address();
+  in_addr a{};
+  if (text[0] == '\0' || inet_pton(AF_INET, text, &a) != 1) return htonl(INADDR_ANY);
+  return a.s_addr;
+}
+
+// Binds s to the service's port, waiting for a held port when the service
+// asks to. Returns 0, or -1 after logging why.
+int bind_service(int s, const ServicePort& service) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(service_port_number(service.port));
+  a.sin_addr.s_addr = bind_address();
+  bool told = false;
+  while (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    const int err = errno;
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    if (!service.wait_until_free) {
+      event_logf(LOG_WARNING, service.log_module, "%s: bind to port %u on %s failed: %.100s", service.name,
+                 ntohs(a.sin_port), text, std::strerror(err));
+      return -1;
+    }
+    if (!told) {
+      event_logf(LOG_WARNING, service.log_module, "%s: bind to port %u on %s failed: %.100s; trying again",
+                 service.name, ntohs(a.sin_port), text, std::strerror(err));
+      told = true;
+    }
+    sal_sleep(kBindRetryS);
+  }
+  return 0;
+}
+
+int open_socket(const ServicePort& service, int type) {
+  const int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    event_logf(LOG_ERROR, service.log_module, "%s: socket: %.100s", service.name, std::strerror(errno));
+    return -1;
+  }
+  const int one = 1;
+  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    event_logf(LOG_WARNING, service.log_module, "%s: SO_REUSEADDR: %.100s", service.name, std::strerror(errno));
+  if (bind_service(s, service) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+}  // namespace
+
+uint16_t service_port_number(uint16_t port) { return net_service_port(port); }
+
+int service_tcp_listen(const ServicePort& service) {
+  const int s = open_socket(service, SOCK_STREAM);
+  if (s < 0) return -1;
+  if (listen(s, service.backlog > 0 ? service.backlog : 1) != 0) {
+    event_logf(LOG_ERROR, service.log_module, "%s: listen: %.100s", service.name, std::strerror(errno));
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+int service_udp_bind(const ServicePort& service) { return open_socket(service, SOCK_DGRAM); }
+
+uint16_t service_bound_port(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
+  return ntohs(a.sin_port);
+}
+
+AcceptError service_accept_error(int err) {
+  switch (err) {
+    // Nothing to take after all, a peer that left before it was taken, or a
+    // network error of the pending connection that accept() passes on.
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP:
+    case ETIMEDOUT:
+      return AcceptError::retry;
+    // The listening socket itself is gone or unusable.
+    case EBADF:
+    case ENOTSOCK:
+    case EINVAL:
+    case EFAULT:
+      return AcceptError::stop;
+    // Out of descriptors or memory, and whatever else the host reports: the
+    // service stays up and tries again.
+    default:
+      return AcceptError::back_off;
+  }
+}
+
+int service_accept_loop(int listen_fd, const ServicePort& service, const ServiceAcceptFn& on_accept) {
+  bool short_told = false;
+  for (;;) {
+    if (os_fd_wait_readable(listen_fd, kOsForever) < 0) return -EBADF;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int c;
+    {
+      OsBlockingScope blocked;
+      c = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    }
+    if (c >= 0) {
+      short_told = false;
+      on_accept(c, peer);
+      continue;
+    }
+    const int err = errno;
+    switch (service_accept_error(err)) {
+      case AcceptError::retry:
+        continue;
+      case AcceptError::back_off:
+        if (!short_told) {
+          event_logf(LOG_WARNING, service.log_module, "%s: accept: %.100s", service.name, std::strerror(err));
+          short_told = true;
+        }
+        sal_sleep(1);
+        continue;
+      case AcceptError::stop:
+        // A socket shut down on purpose reads as EINVAL: no fault to log.
+        if (err == EINVAL) return 0;
+        event_logf(LOG_ERROR, service.log_module, "%s: accept: %.100s", service.name, std::strerror(err));
+        return -err;
+    }
+  }
+}

@@ -1,0 +1,52 @@
+// The sockets of the management services (Telnet, SSH, the web server, the
+// SNMP agent). A service names its port by the switch's own number (23, 22,
+// 80, 443, 161); where the switch runs beside other programs on one host the
+// listener moves it by the configured offset and binds the loopback address,
+// so no service needs to know.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+
+struct ServicePort {
+  const char* name;         // in log lines: "telnetd", "sshd"
+  uint32_t log_module;      // LogModuleId of the service's log lines
+  uint16_t port;            // the switch's own port number
+  int backlog = 5;          // TCP only
+  // A port that cannot be bound (one still held by a previous run) is tried
+  // again every 2 s until it can; otherwise opening fails at once.
+  bool wait_until_free = false;
+};
+
+// The port a service's own number is reached on here.
+uint16_t service_port_number(uint16_t port);
+
+// A listening TCP socket on the service's port (close-on-exec, address
+// reuse), or -1 after logging why.
+int service_tcp_listen(const ServicePort& service);
+
+// A bound UDP socket on the service's port (close-on-exec) for the caller's
+// receive loop, or -1 after logging why.
+int service_udp_bind(const ServicePort& service);
+
+// The local port a socket is bound to, 0 when it has none.
+uint16_t service_bound_port(int fd);
+
+// What the accept loop does after accept() failed with an error.
+enum class AcceptError {
+  retry,     // nothing to take after all, or a peer that left first
+  back_off,  // out of descriptors or memory, or an unknown error: wait a
+             // second, then go on
+  stop,      // the listening socket is unusable: the loop ends
+};
+AcceptError service_accept_error(int err);
+
+// Takes each connection on the listening socket and hands it to on_accept in
+// blocking mode, with the peer's address; on_accept owns it from then. A run
+// of shortages is logged once, a stop once. Returns when the socket fails
+// (it was shut down or closed, or an error no retry cures): 0 after a
+// shutdown, else the negative errno. The caller closes the socket.
+using ServiceAcceptFn = std::function<void(int fd, const sockaddr_in& peer)>;
+int service_accept_loop(int listen_fd, const ServicePort& service, const ServiceAcceptFn& on_accept);
