@@ -16,15 +16,14 @@
 #include "igmp/igmp.h"
 #include "igmp/igmp_lock.h"
 #include "igmp/igmp_platform.h"
+#include "tests/igmp/igmp_frames.h"
 
 namespace igmp_lab {
 
 using Bytes = std::vector<uint8_t>;
 using Mac = std::array<uint8_t, 6>;
 
-constexpr uint32_t ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  return (uint32_t{a} << 24) | (uint32_t{b} << 16) | (uint32_t{c} << 8) | d;
-}
+using igmp_frames::ip;
 
 struct Sent {
   uint32_t port;
@@ -110,23 +109,7 @@ class Lab {
 
   // An untagged IGMP frame from a host: type, group, IPv4 destination and source.
   static Bytes frame(uint8_t type, uint32_t group, uint32_t dst, uint32_t src) {
-    Bytes f(60, 0);
-    const uint8_t head[14] = {0x01, 0x00, 0x5e, static_cast<uint8_t>((dst >> 16) & 0x7f), static_cast<uint8_t>(dst >> 8),
-                              static_cast<uint8_t>(dst), 0x02, 0, 0, 0, 0, static_cast<uint8_t>(src), 0x08, 0x00};
-    std::memcpy(f.data(), head, 14);
-    f[14] = 0x45;
-    f[17] = 28;
-    f[22] = 1;
-    f[23] = 2;
-    put32(&f[26], src);
-    put32(&f[30], dst);
-    const uint16_t hc = igmp_inet_checksum(&f[14], 20);
-    std::memcpy(&f[24], &hc, 2);
-    f[34] = type;
-    put32(&f[38], group);
-    const uint16_t c = igmp_inet_checksum(&f[34], 8);
-    std::memcpy(&f[36], &c, 2);
-    return f;
+    return igmp_frames::frame(static_cast<uint8_t>(src), type, group, dst, src);
   }
   static Bytes report(uint32_t group, uint8_t host) { return frame(0x16, group, group, ip(10, 0, 1, host)); }
   static Bytes leave(uint32_t group, uint8_t host) { return frame(0x17, group, ip(224, 0, 0, 2), ip(10, 0, 1, host)); }
@@ -135,9 +118,6 @@ class Lab {
  private:
   IgmpPlatformOps ops_{};
 
-  static void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-  }
   static Lab* self(void* ctx) { return static_cast<Lab*>(ctx); }
   static std::pair<Mac, uint32_t> key(const uint8_t mac[6], uint32_t vid) {
     Mac m{};

@@ -18,6 +18,7 @@
 #include "platform/kit/bcm_mcast.h"
 #include "platform/kit/pkt.h"
 #include "platform/sim/sim_endpoint.h"
+#include "tests/igmp/igmp_frames.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
 
@@ -25,41 +26,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  return (uint32_t{a} << 24) | (uint32_t{b} << 16) | (uint32_t{c} << 8) | d;
-}
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
+using igmp_frames::ip;
 
 // An untagged IGMP frame from host h: type, group, IPv4 destination.
 Bytes igmp_frame(uint8_t host, uint8_t type, uint32_t group, uint32_t dst, uint32_t src = 0) {
-  Bytes f(60, 0);
-  f[0] = 0x01;
-  f[1] = 0x00;
-  f[2] = 0x5e;
-  f[3] = static_cast<uint8_t>((dst >> 16) & 0x7f);
-  f[4] = static_cast<uint8_t>(dst >> 8);
-  f[5] = static_cast<uint8_t>(dst);
-  f[6] = 0x02;
-  f[11] = host;
-  f[12] = 0x08;
-  f[14] = 0x45;
-  f[17] = 28;
-  f[22] = 1;
-  f[23] = 2;
-  put32(&f[26], src != 0 ? src : ip(198, 51, 100, host));
-  put32(&f[30], dst);
-  const uint16_t hc = igmp_inet_checksum(&f[14], 20);
-  std::memcpy(&f[24], &hc, 2);
-  f[34] = type;
-  put32(&f[38], group);
-  const uint16_t c = igmp_inet_checksum(&f[34], 8);
-  std::memcpy(&f[36], &c, 2);
-  return f;
+  return igmp_frames::frame(host, type, group, dst, src != 0 ? src : ip(198, 51, 100, host));
 }
 
 Bytes report(uint8_t host, uint32_t group) { return igmp_frame(host, 0x16, group, group); }
