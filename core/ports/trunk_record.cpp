@@ -47,13 +47,6 @@ bool same_ports(const UserPortBitmap* a, const UserPortBitmap* b) {
 
 bool configured(uint32_t t) { return g.trunks[t].count != 0; }
 
-// Copies the ports 1..N of src into dst (allocated for N ports).
-void copy_ports(UserPortBitmap* dst, const UserPortBitmap* src) {
-  std::memset(dst->bytes, 0, dst->count);
-  for (int32_t p = 1; p <= g.port_count; ++p) {
-    if (test_port(src, p)) dst->bytes[p / 8] |= static_cast<uint8_t>(1u << (p % 8));
-  }
-}
 
 void release_ports_of(uint32_t t) {
   for (int32_t p = 1; p <= g.port_count; ++p) {
@@ -147,7 +140,7 @@ int trunk_record_set(int32_t trunk, const UserPortBitmap* ports) {
       ++g.configured;
       g.trunks[t] = fresh;
     }
-    copy_ports(&g.trunks[t], ports);
+    trunk_record_copy_ports(&g.trunks[t], ports);
     for (int32_t p = 1; p <= g.port_count; ++p) {
       if (test_port(ports, p)) {
         g.port_trunk[p - 1] = trunk;
@@ -165,7 +158,7 @@ int trunk_record_ports_get(int32_t trunk, UserPortBitmap* out) {
   SalLock l(g.lock);
   if (!configured(static_cast<uint32_t>(trunk))) return -7;
   if (upbmp_alloc(out, g.port_count) != 0) return -2;
-  copy_ports(out, &g.trunks[trunk]);
+  trunk_record_copy_ports(out, &g.trunks[trunk]);
   return 0;
 }
 
@@ -188,3 +181,10 @@ uint32_t trunk_record_untrunked_count() {
 uint32_t trunk_record_trunk_slots() { return g.trunk_count; }
 
 int32_t trunk_record_port_count() { return g.port_count; }
+
+void trunk_record_copy_ports(UserPortBitmap* dst, const UserPortBitmap* src) {
+  std::memset(dst->bytes, 0, dst->count);
+  for (int32_t p = 1; p <= g.port_count; ++p) {
+    if (test_port(src, p)) dst->bytes[p / 8] |= static_cast<uint8_t>(1u << (p % 8));
+  }
+}

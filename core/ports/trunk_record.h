@@ -27,6 +27,9 @@ int trunk_record_set(int32_t trunk, const UserPortBitmap* ports);
 // 0 with out allocated for the user-port count and filled (the caller frees
 // it); -13 bad index; -7 trunk not configured (out not allocated); -2.
 int trunk_record_ports_get(int32_t trunk, UserPortBitmap* out);
+// Copies the user ports 1..N of src into dst (allocated for N ports); a null
+// or short src counts as no ports.
+void trunk_record_copy_ports(UserPortBitmap* dst, const UserPortBitmap* src);
 // Trunk index of the port, -1 when in no trunk or outside 1..N.
 int32_t trunk_record_trunk_of_port(int32_t uport);
 // Configured trunks; ports in no trunk; trunk slots T; user ports N.

@@ -1,7 +1,6 @@
 #include "managers/trunk/trunkmgr.h"
 
 #include <array>
-#include <cstring>
 
 #include "core/kit/sal_lock.h"
 #include "core/log/event_log.h"
@@ -26,20 +25,6 @@ struct State {
   std::array<Handler, kHandlers> handlers{};  // called oldest first
 };
 State g;
-
-bool test_port(const UserPortBitmap* bmp, int32_t p) {
-  if (bmp == nullptr || bmp->bytes == nullptr || p < 0) return false;
-  const auto byte = static_cast<uint32_t>(p / 8);
-  return byte < bmp->count && ((bmp->bytes[byte] >> (p % 8)) & 1) != 0;
-}
-
-// Copies the user ports of src into dst (allocated for the user-port count).
-void copy_ports(UserPortBitmap* dst, const UserPortBitmap* src) {
-  std::memset(dst->bytes, 0, dst->count);
-  for (int32_t p = 1; p <= trunk_record_port_count(); ++p) {
-    if (test_port(src, p)) dst->bytes[p / 8] |= static_cast<uint8_t>(1u << (p % 8));
-  }
-}
 
 void free_bitmap(UserPortBitmap* bmp) {
   upbmp_free(bmp);
@@ -82,8 +67,8 @@ int prepare_notice(uint32_t trunk, const UserPortBitmap* before, const UserPortB
   }
   rec->trunk = trunk;
   rec->event = event;
-  copy_ports(&rec->members, event == TRUNKMGR_EVENT_DELETED ? before : after);
-  if (event == TRUNKMGR_EVENT_CHANGED) copy_ports(&rec->old_members, before);
+  trunk_record_copy_ports(&rec->members, event == TRUNKMGR_EVENT_DELETED ? before : after);
+  if (event == TRUNKMGR_EVENT_CHANGED) trunk_record_copy_ports(&rec->old_members, before);
   *note = rec;
   return 0;
 }
