@@ -51,12 +51,6 @@ bool fast(int32_t p) { return p < 25; }
 
 using xc_util::word;
 
-// "%s #%d: %s" for ports 1..24, "%s #g%d: %s" for the combo ports.
-void port_error(const char* prefix, int32_t p, const char* what) {
-  if (fast(p)) event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%d: %s", prefix, static_cast<int>(p), what);
-  else event_logf(LOG_ERROR, LOGMOD_PORT, "%s #g%d: %s", prefix, static_cast<int>(p - 24), what);
-}
-
 // One port of a forced speed command. Returns false when a failed
 // advertisement must end a walk.
 bool speed_one(int32_t p, int speed, int duplex, const char* prefix, bool odd_100fd, bool store_word) {
@@ -339,7 +333,7 @@ uint32_t xchandler_interface_adminmode(uint32_t id, xcmd_ctx* ctx) {
   if (v > 1) return 23;
   const int32_t p = xc_interface_port(ctx);
   if (port_settings_admin_set(p, v == 0 ? 1 : 0, true) != 0) {
-    port_error(kPort, p, "Ativar Porta falhou.\n");
+    port_settings_log_error(kPort, p, "Ativar Porta falhou.\n");
     return XCMD_E_NO_OPERATION;
   }
   return XCMD_OK;

@@ -37,14 +37,7 @@ struct Word {
   }
 };
 
-// "%s #%d: %s" for ports 1..24, "%s #g%d: %s" for the combo ports.
-void port_error(const char* origin, int32_t p, const char* what) {
-  if (fast(p)) event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%d: %s", origin, static_cast<int>(p), what);
-  else event_logf(LOG_ERROR, LOGMOD_PORT, "%s #g%d: %s", origin, static_cast<int>(p - 24), what);
-}
-void word_error(const char* origin, int32_t p, const char* what) {
-  event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%s: %s", origin, Word(p).text, what);
-}
+void port_error(const char* origin, int32_t p, const char* what) { port_settings_log_error(origin, p, what); }
 void autoneg_info(const char* origin, int32_t p, int an) {
   event_logf(LOG_INFO, LOGMOD_PORT, "%s #%d %s %s\n", origin, static_cast<int>(p), "auto-negociacao",
              an == 1 ? "ligado" : "desligado");
@@ -66,11 +59,9 @@ int advert_update(bcmx_lport_t lp, uint32_t speed_bits, int pause) {
   return rv;
 }
 
-void report_advert(int result, const char* origin, int32_t p, bool by_word) {
+void report_advert(int result, const char* origin, int32_t p) {
   if (result == 0) return;
-  const char* what = result == 1 ? "obter anuncio da porta falhou.\n" : "definir anuncio da porta falhou.\n";
-  if (by_word) word_error(origin, p, what);
-  else port_error(origin, p, what);
+  port_error(origin, p, result == 1 ? "obter anuncio da porta falhou.\n" : "definir anuncio da porta falhou.\n");
 }
 
 // The forced mode in the chip: the port's for ports 1..24, the copper
@@ -91,6 +82,11 @@ void chip_mode(int32_t p, bcmx_lport_t lp, int* speed, int* duplex) {
 }
 
 }  // namespace
+
+// "%s #%s: %s" with the port's word: "1".."24", "g1", "g2".
+void port_settings_log_error(const char* origin, int32_t uport, const char* what) {
+  event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%s: %s", origin, Word(uport).text, what);
+}
 
 // ---- the stored values -------------------------------------------------------------
 
@@ -164,7 +160,7 @@ int port_settings_speed_set(int32_t p, int speed, int duplex, const char* origin
     if (autoneg != nullptr) *autoneg = an;
     if (an == 1) {
       const int r = advert_update(lp, bits, -1);
-      report_advert(r, origin, p, false);
+      report_advert(r, origin, p);
       if (r != 0) return -11;
     }
     return 0;
@@ -176,7 +172,7 @@ int port_settings_speed_set(int32_t p, int speed, int duplex, const char* origin
   bcmx_port_medium_config_set(lp, BCM_PORT_MEDIUM_COPPER, &cu);
   if (cu.autoneg_enable == 1) {
     const int r = advert_update(lp, bits, -1);
-    report_advert(r, origin, p, false);
+    report_advert(r, origin, p);
     if (r != 0) return -11;
   }
   return 0;
@@ -217,7 +213,7 @@ int port_settings_autoneg_set(int32_t p, int an, bool mode_first, const char* or
   if (an == 1) {
     const int pause = port_flowctrl_get(index_of(p)) == 1 ? 1 : 0;
     const int r = advert_update(lp, port_settings_speed_abilities(speed, duplex), pause);
-    report_advert(r, origin, p, true);
+    report_advert(r, origin, p);
     if (r != 0 && rv == 0) rv = -11;
   }
   return rv;
@@ -255,11 +251,11 @@ int port_settings_flow_set(int32_t p, int fc, const char* origin) {
   int rv = 0;
   if (an == 1) {
     const int r = advert_update(lp, port_settings_speed_abilities(speed, duplex), fc);
-    report_advert(r, origin, p, true);
+    report_advert(r, origin, p);
     if (r != 0) rv = -11;
   }
   if (int r = bcmx_port_pause_set(lp, fc, fc); r != BCM_E_NONE) {
-    word_error(origin, p, "Definir pausa falhou.\n");
+    port_error(origin, p, "Definir pausa falhou.\n");
     rv = r;
   }
   return rv;
