@@ -1022,8 +1022,6 @@ int wss_vlanmgr_ingress_filter_get(int32_t lport, uint32_t* flags) {
 
 namespace {
 
-int32_t lag_of(int32_t p) { return lacp_port_lag(p); }
-
 // A port map of the board's size, freed with its scope.
 struct Map {
   UserPortBitmap b{};
@@ -1205,7 +1203,7 @@ int wss_vlanmgr_ports_join(uint32_t vid, const UserPortBitmap* sel, uint32_t mod
   const int32_t n = ports();
   auto chosen = [sel](int32_t p) { return sel == nullptr || test(sel, p); };
   for (int32_t p = 1; p <= n; ++p) {
-    if (chosen(p) && lag_of(p) != 0) {
+    if (chosen(p) && lacp_port_lag(p) != 0) {
       if (detail != nullptr) *detail = p;
       return kVlanErrLagPort;
     }
@@ -1236,7 +1234,7 @@ int wss_vlanmgr_lag_join(uint32_t vid, int32_t lag, uint32_t mode, int32_t* deta
   const int32_t n = ports();
   int32_t last = 0;
   for (int32_t p = 1; p <= n; ++p) {
-    if (lag != 0 && lag_of(p) == lag) last = p;
+    if (lag != 0 && lacp_port_lag(p) == lag) last = p;
   }
   if (last == 0) {
     if (detail != nullptr) *detail = lag;
@@ -1247,7 +1245,7 @@ int wss_vlanmgr_lag_join(uint32_t vid, int32_t lag, uint32_t mode, int32_t* deta
   if (!m.ok() || !u.ok()) return -2;
   membership_of(*d, m, u);
   for (int32_t p = 1; p <= n; ++p) {
-    if (lag_of(p) == lag) set_mode(m, u, p, mode);
+    if (lacp_port_lag(p) == lag) set_mode(m, u, p, mode);
   }
   if (mode == kVlanPortExclude && vlans_of(last) < 2) {
     if (detail != nullptr) *detail = last;
