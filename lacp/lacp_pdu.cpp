@@ -24,17 +24,22 @@ void get_side(const uint8_t* p, LacpPduSide* s) {
   s->state = p[14];
 }
 
+// Slow-protocols destination, source, type, subtype and version 1.
+void put_slow_header(uint8_t* f, const uint8_t src[6], uint8_t subtype) {
+  std::memcpy(f, kLacpDestMac, 6);
+  std::memcpy(f + 6, src, 6);
+  put16(f + 12, kSlowProtoType);
+  f[14] = subtype;
+  f[15] = 1;
+}
+
 }  // namespace
 
 void lacp_build_pdu(std::span<uint8_t, kLacpduLen> out, const uint8_t src[6], const LacpPduSide& actor,
                     const LacpPduSide& partner) {
   uint8_t* f = out.data();
   std::memset(f, 0, kLacpduLen);
-  std::memcpy(f, kLacpDestMac, 6);
-  std::memcpy(f + 6, src, 6);
-  put16(f + 12, kSlowProtoType);
-  f[14] = kSlowSubtypeLacp;
-  f[15] = 1;
+  put_slow_header(f, src, kSlowSubtypeLacp);
   f[16] = 1;
   f[17] = 20;
   put_side(f + 18, actor);
@@ -73,11 +78,7 @@ int lacp_marker_response(std::span<const uint8_t> frame, const uint8_t src[6],
   if (lacp_marker_check(frame) != 1) return -1;
   uint8_t* f = out.data();
   std::memset(f, 0, kMarkerRespLen);
-  std::memcpy(f, kLacpDestMac, 6);
-  std::memcpy(f + 6, src, 6);
-  put16(f + 12, kSlowProtoType);
-  f[14] = kSlowSubtypeMarker;
-  f[15] = 1;
+  put_slow_header(f, src, kSlowSubtypeMarker);
   f[kMarkerTlvOffset] = 2;
   f[17] = 16;
   // Requester port (2), system (6) and transaction id (4); the pad,
