@@ -60,10 +60,10 @@ void main_app_entry(void*) { app_main(); }
 void app_listeners_fill(uint32_t https_mode, HttpdListener* table) {
   for (int i = 0; i < kHttpdListenerRows; ++i) table[i] = HttpdListener{};
   if (https_mode == 1) {
-    table[0] = HttpdListener{"WEB-PLAIN", 80, 0, &httpd_realm_redirect, 0};
-    table[1] = HttpdListener{"WEB-SSL", 443, 1, &httpd_realm_main, 0};
+    table[0] = HttpdListener{"WEB-PLAIN", 80, 0, ssp_realms_redirect, -1};
+    table[1] = HttpdListener{"WEB-SSL", 443, 1, ssp_realms_main, -1};
   } else {
-    table[0] = HttpdListener{"WEB", 80, 0, &httpd_realm_main, 0};
+    table[0] = HttpdListener{"WEB", 80, 0, ssp_realms_main, -1};
   }
 }
 

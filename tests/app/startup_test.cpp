@@ -19,12 +19,12 @@ TEST(WebListeners, HttpsModeOneGivesRedirectAndTls) {
   app_listeners_fill(1, t);
   EXPECT_STREQ(t[0].name, "WEB-PLAIN");
   EXPECT_EQ(t[0].port, 80);
-  EXPECT_EQ(t[0].ssl, 0u);
-  EXPECT_EQ(t[0].realm, &httpd_realm_redirect);
+  EXPECT_EQ(t[0].tls, 0u);
+  EXPECT_EQ(t[0].realms, ssp_realms_redirect);
   EXPECT_STREQ(t[1].name, "WEB-SSL");
   EXPECT_EQ(t[1].port, 443);
-  EXPECT_EQ(t[1].ssl, 1u);
-  EXPECT_EQ(t[1].realm, &httpd_realm_main);
+  EXPECT_EQ(t[1].tls, 1u);
+  EXPECT_EQ(t[1].realms, ssp_realms_main);
   EXPECT_EQ(t[2].name[0], '\0');
   EXPECT_EQ(t[3].name[0], '\0');
 }
@@ -35,10 +35,10 @@ TEST(WebListeners, OtherModesGiveOnePlainListener) {
     app_listeners_fill(mode, t);
     EXPECT_STREQ(t[0].name, "WEB");
     EXPECT_EQ(t[0].port, 80);
-    EXPECT_EQ(t[0].realm, &httpd_realm_main);
+    EXPECT_EQ(t[0].realms, ssp_realms_main);
     EXPECT_EQ(t[1].name[0], '\0');
     EXPECT_EQ(t[1].port, 0);
-    EXPECT_EQ(t[1].realm, nullptr);
+    EXPECT_EQ(t[1].realms, nullptr);
   }
 }
 

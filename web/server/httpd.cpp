@@ -1,6 +1,6 @@
 #include "web/server/httpd.h"
 
-const HttpdRealm httpd_realm_main{"main"};
-const HttpdRealm httpd_realm_redirect{"redirect"};
-
 void httpd_init(const HttpdListener*) {}
+HttpdJob* httpd_job_add(uint32_t, HttpdJobFn, void*) { return nullptr; }
+void httpd_job_cancel(HttpdJobFn) {}
+void httpd_job_run() {}

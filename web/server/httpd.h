@@ -1,25 +1,36 @@
-// The web server: listeners, realms and the server's start.
+// The web server: one "httpd" thread owns the listeners and 32 connection
+// slots and drives each slot's HTTP exchange; "httpd_timer" runs the
+// deferred jobs of the web handlers every 750 ms.
 #pragma once
 
 #include <cstdint>
 
-struct HttpdRealm {
-  const char* name;
-};
+#include "web/server/ssp.h"
 
-// The main realm serves every page behind the login; the redirect realm sends
-// every request on the plain port to the TLS listener.
-extern const HttpdRealm httpd_realm_main;
-extern const HttpdRealm httpd_realm_redirect;
-
+// One listening port; the start-up fills a table of kHttpdListenerRows
+// rows, ended by a row with an empty name or port 0.
 struct HttpdListener {
-  char name[17];  // empty name ends the table
-  uint16_t port;
-  uint32_t ssl;
-  const HttpdRealm* realm;
-  uint32_t reserved;
+  char name[16];               // "WEB", "WEB-PLAIN", "WEB-SSL"
+  uint16_t port;               // the switch's own port number (80, 443)
+  uint32_t tls;                // bit 0: connections run TLS
+  const SspRealm* realms;      // the realm list served on this port
+  int socket;                  // listening socket, -1 while none
 };
 
 inline constexpr int kHttpdListenerRows = 4;
 
-void httpd_init(const HttpdListener* table);
+// Starts the server for the rows (null: nothing).
+void httpd_init(const HttpdListener* rows);
+
+// ---- deferred jobs ---------------------------------------------------------
+
+using HttpdJobFn = void (*)(void* arg);
+struct HttpdJob;
+
+// A job run every interval_s seconds (0: every pass of the timer thread)
+// until cancelled; null when fn is null or no memory.
+HttpdJob* httpd_job_add(uint32_t interval_s, HttpdJobFn fn, void* arg);
+// Cancels every job of fn; safe from inside the job itself.
+void httpd_job_cancel(HttpdJobFn fn);
+// One pass over the job list.
+void httpd_job_run();
