@@ -62,12 +62,12 @@ long conn_read(HttpdConnection* c, size_t len) {
 }
 
 // Sends from buf: the count taken, kAgain when the socket has no room, -1 on
-// failure. more: further output follows at once (lets the kernel fill whole
-// segments).
-long conn_write(HttpdConnection* c, const char* buf, size_t len, bool more) {
+// failure. (No MSG_MORE: where the segment size is larger than the send
+// buffer, as on loopback, corked bytes would wait for ever.)
+long conn_write(HttpdConnection* c, const char* buf, size_t len) {
   if (c->tls != nullptr) return httpd_tls_write(c->tls, buf, len);
   for (;;) {
-    const ssize_t n = send(c->socket, buf, len, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+    const ssize_t n = send(c->socket, buf, len, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return kAgain;
@@ -142,7 +142,7 @@ void reply_produce(HttpdConnection* c) {
 // rest waits in the slot), -1 failed.
 int out_flush(HttpdConnection* c) {
   while (c->out_pos < c->out_len) {
-    const long n = conn_write(c, c->out + c->out_pos, c->out_len - c->out_pos, c->state != HTTPD_REPLY_DONE);
+    const long n = conn_write(c, c->out + c->out_pos, c->out_len - c->out_pos);
     if (n == kAgain) return 0;
     if (n <= 0) return -1;
     c->out_pos += static_cast<uint32_t>(n);
@@ -296,7 +296,7 @@ void on_readable(HttpdConnection* c) {
       if (!parse_request_line(c)) return;
       [[fallthrough]];
     case HTTPD_HEADERS:
-      if (!parse_headers(c)) return;
+      if (!parse_headers(c) || c->state != HTTPD_BODY) return;
       [[fallthrough]];
     case HTTPD_BODY:
       parse_body(c);
