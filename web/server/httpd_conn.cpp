@@ -217,11 +217,13 @@ bool parse_headers(HttpdConnection* c) {
 }
 
 void parse_body(HttpdConnection* c) {
-  if (g_io_pos < g_io_len) {
-    const uint32_t n = g_io_len - g_io_pos;
+  if (g_io_pos < g_io_len && c->content_length > 0) {
+    // Bytes beyond the announced length are not part of the request.
+    uint32_t n = g_io_len - g_io_pos;
+    if (n > static_cast<uint32_t>(c->content_length)) n = static_cast<uint32_t>(c->content_length);
     g_engine->body(c->request, reinterpret_cast<const uint8_t*>(g_io + g_io_pos), n);
     g_io_pos = g_io_len;
-    c->content_length = c->content_length > static_cast<int32_t>(n) ? c->content_length - static_cast<int32_t>(n) : 0;
+    c->content_length -= static_cast<int32_t>(n);
   }
   if (c->content_length != 0) return;
   g_engine->body(c->request, nullptr, 0);
