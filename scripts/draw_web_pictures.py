@@ -120,7 +120,6 @@ def panel():
     d.rectangle([8, 8, w - 9, h - 9], outline=(110, 118, 130))
     # labels of the two port groups
     f = font(9)
-    d.text((110, 12), "10/100BASE-TX", font=f, fill=SILVER)
     d.text((578, 12), "1000BASE-X / SFP", font=f, fill=SILVER)
     # power and system LEDs
     d.text((22, 28), "PWR", font=f, fill=SILVER)
