@@ -223,11 +223,15 @@ def server_certificate(port):
 
 def test_https_mode_plain_port_redirects(switch_factory, state_dir):
     sw = https_switch(switch_factory, state_dir)
-    for url in (ASSET, "/", "/system.htm"):
-        reply = exchange(http_port(sw), f"GET {url} HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n".encode())
-        head = reply.split(b"\r\n\r\n")[0].split(b"\r\n")
-        assert head[0] == b"HTTP/1.0 302 Found", url
-        assert any(l.startswith(b"Location: https://") for l in head), head
+    port = http_port(sw)
+    reply = exchange(port, b"GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+    head = reply.split(b"\r\n\r\n")[0].split(b"\r\n")
+    assert head[0] == b"HTTP/1.0 302 Found"
+    assert f"Location: https://127.0.0.1:{https_port(sw)}/".encode() in head, head
+    # Only the redirect realm's rows: the pages are not served in plain.
+    assert exchange(port, b"GET /system.htm HTTP/1.0\r\n\r\n") == b""
+    assert exchange(port, f"GET {ASSET} HTTP/1.0\r\n\r\n".encode()) == b""
+    assert exchange(port, b"GET /l2devicedesc.xml HTTP/1.0\r\n\r\n").startswith(b"HTTP/1.0 200 OK\r\n")
 
 
 def test_https_mode_tls_port(switch_factory, state_dir, tmp_path):
