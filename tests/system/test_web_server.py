@@ -4,6 +4,8 @@ the 32 connection slots with the idle limit under a flood of connections,
 and the HTTPS mode (the plain port redirects, the TLS port serves with the
 device's own certificate, kept across restarts, TLS 1.2 or later only)."""
 
+import os
+import resource
 import socket
 import ssl
 import subprocess
@@ -134,26 +136,57 @@ def test_bad_requests_are_closed_without_reply_and_the_server_goes_on(sw, pieces
     assert served(port)
 
 
+def open_many(port, count):
+    """count connections started at once without waiting for each (the
+    listen queue of 8 overflows; the kernel retries the rest)."""
+    socks = []
+    for _ in range(count):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", port))
+        socks.append(s)
+    return socks
+
+
 def test_slots_flood_and_idle_limit(sw):
     port = http_port(sw)
     idle = [connect(port) for _ in range(32)]
     time.sleep(0.5)
-    start = time.time()
     # A 33rd connection is accepted and closed with nothing sent.
     extra = connect(port)
     assert read_all(extra, 5) == b""
     extra.close()
-    # A flood of connections that the full table turns away costs nothing.
-    for _ in range(20):
-        batch = [connect(port) for _ in range(100)]
-        for s in batch:
+
+    # Thousands of connections held open by their clients while the table is
+    # full: each is turned away with nothing sent, and the server goes on.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = min(hard, 12000)
+    if soft < want:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (want, hard))
+    fd_dir = f"/proc/{sw.console.pid}/fd"
+    held = len(os.listdir(fd_dir))
+    flood = open_many(port, min(10000, want - 500))
+    try:
+        time.sleep(3)
+        # The server keeps none of them: its descriptors stay as they were.
+        assert len(os.listdir(fd_dir)) <= held + 2
+        assert all(not is_closed(s) for s in idle)
+    finally:
+        for s in flood:
             s.close()
-    assert all(not is_closed(s) for s in idle)
-    # Free all but one slot: the others serve while the last stays silent.
-    for s in idle[1:]:
+    for s in idle:
         s.close()
-    silent = idle[0]
+
+    # A silent client is closed 45 s after it connected, while others are
+    # served all along.
     wait_until(lambda: served(port), timeout=10, what="a free slot")
+    silent = connect(port)
+    start = time.time()
+    # A client that trickles its request loses its slot at the first piece.
+    slow = connect(port)
+    slow.sendall(b"GE")
+    assert is_closed(slow, 5)
+    slow.close()
     while time.time() - start < 43:
         assert served(port)
         time.sleep(1)
