@@ -17,7 +17,10 @@ BUILD_PKGS="
 TEST_PKGS="
   busybox
   chrony
+  chromium
+  chromium-driver
   clang
+  curl
   dnsmasq-base
   ethtool
   freeradius
@@ -29,6 +32,7 @@ TEST_PKGS="
   lldpd
   openssh-client
   openssh-server
+  openssl
   openvswitch-switch
   procps
   python3
@@ -36,6 +40,7 @@ TEST_PKGS="
   python3-pytest
   python3-pytest-xdist
   python3-scapy
+  python3-selenium
   ssh-audit
   sshpass
   tcpdump
