@@ -205,7 +205,9 @@ def parse_template(data, name):
     flush()
     if errors:
         raise CompileError(errors)
-    return split_text(finish(items))
+    items = split_text(finish(items))
+    check_jumps(items, name)
+    return items
 
 
 def split_text(items):
@@ -253,9 +255,7 @@ def load_page(assets, rel):
         if len(data) > MAX_TEXT:
             raise CompileError(['%s:1: %d bytes; a picture holds at most %d' % (path, len(data), MAX_TEXT)])
         return finish([Item(TEXT, data)])
-    items = parse_template(data, path)
-    check_jumps(items, path)
-    return items
+    return parse_template(data, path)
 
 
 class Row:
