@@ -200,6 +200,23 @@ struct WebRequest {
   int32_t content_length = 0;   // announced request body
   uint32_t item = 0;            // current item while rendering
   const char* status = nullptr; // reply status chosen at dispatch
+  uint32_t engine = 0;          // SSP_ENGINE_* bits
+  uint32_t reply_lines = 0;     // reply header lines given so far
+  // A streamed upload: the part header gathered so far (in the text area),
+  // then the bytes handed over, the part header and trailer sizes and the
+  // file size expected from the Content-Length.
+  uint8_t upload_phase = 0;
+  uint32_t upload_delivered = 0;
+  uint32_t upload_header = 0;
+  uint32_t upload_trailer = 0;
+  uint32_t upload_expected = 0;
+};
+
+enum : uint32_t {
+  SSP_ENGINE_OPENED = 0x1,      // the handler had its open call
+  SSP_ENGINE_DISPATCHED = 0x2,  // the reply is chosen
+  SSP_ENGINE_PAGE_END = 0x4,    // the page output has ended
+  SSP_ENGINE_LOOP_AGAIN = 0x8,  // the loop head is reached from its end item
 };
 
 // The HTTP state machine's calls.
@@ -216,6 +233,10 @@ const char* ssp_reply_header(WebRequest* req);
 // the end.
 const char* ssp_reply_body(WebRequest* req, uint32_t* length);
 void ssp_request_free(WebRequest* req);
+
+// Splits a NUL-terminated form text ("a=1&b=2") into at most max pairs,
+// URL-decoded in place; the count of pairs.
+uint32_t ssp_form_parse(char* text, SspFormVar* vars, uint32_t max);
 
 // The page items of another URL of the request's realms, with its flags.
 const SspItem* ssp_url_items(WebRequest* req, const char* url, uint32_t* flags);
