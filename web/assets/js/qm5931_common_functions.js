@@ -1,0 +1,1 @@
+/* qm5931_common_functions.js */

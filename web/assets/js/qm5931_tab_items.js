@@ -1,0 +1,1 @@
+/* qm5931_tab_items.js */
