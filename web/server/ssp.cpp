@@ -97,8 +97,8 @@ void split_cookies(WebRequest* req, const char* value) {
   p[len] = '\0';
   while (*p != '\0') {
     while (*p == ' ' || *p == '\t') ++p;
-    char* eq = std::strchr(p, '=');
-    if (eq == nullptr) break;
+    char* eq = p + std::strcspn(p, "=;");
+    if (*eq != '=') break;  // a piece without "=" ends the split
     *eq = '\0';
     char* name = p;
     char* val = eq + 1;
