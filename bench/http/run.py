@@ -338,9 +338,13 @@ def measure(client, target, clients):
     cookie = target.relogin() if target.relogin else target.cookie
     if cookie:
         args += ["--cookie", cookie]
+    before = os.times()
     cpu0, t0 = target.server.cpu(), time.perf_counter()
     out = subprocess.run(args, capture_output=True, text=True, timeout=SECONDS + 60)
-    cpu = (target.server.cpu() - cpu0) / (time.perf_counter() - t0)
+    elapsed = time.perf_counter() - t0
+    cpu = (target.server.cpu() - cpu0) / elapsed
+    after = os.times()
+    client_cpu = (after.children_user + after.children_system - before.children_user - before.children_system) / elapsed
     if out.returncode != 0:
         raise RuntimeError(f"http_load failed on {target.name}: {out.stderr.strip()}")
     result = {}
@@ -352,6 +356,7 @@ def measure(client, target, clients):
             k, _, v = pair.partition("=")
             result[k] = float(v)
     result["cpu"] = cpu
+    result["client_cpu"] = client_cpu
     bad = result["errors"] + result["timeouts"] + result["bad_status"] + result["bad_body"]
     if result["requests"] == 0 or bad > result["requests"] * 0.01:
         raise RuntimeError(f"{target.name}: {int(bad)} failed of {int(result['requests'])} answered: "
@@ -381,17 +386,19 @@ def report(table, names, how):
     sw, ref = names
     print(how)
     print(f"{ROUNDS} rounds of {SECONDS:g} s per measurement, the two servers' order rotated between rounds;")
-    print("latency from connect to close; cpu = the serving thread's (switchd: \"httpd\") share of one core.")
+    print("latency from connect to close (a latency ratio below 1 is the switch answering faster);")
+    print("cpu: the serving thread's (switchd: \"httpd\") share of one core; client: the load client's, in cores.")
     for title, note, rounds in table:
         print()
         print(title + (f" ({note})" if note else ""))
-        print(f"  {'server':10} {'req/s (median)':>15} {'p50 ms':>8} {'p99 ms':>8} {'cpu':>5}")
+        print(f"  {'server':10} {'req/s (median)':>15} {'p50 ms':>8} {'p99 ms':>8} {'cpu':>5} {'client':>7}")
         for name in (sw, ref):
             rps = statistics.median(r[name]["rps"] for r in rounds)
             p50 = statistics.median(r[name]["p50_ms"] for r in rounds)
             p99 = statistics.median(r[name]["p99_ms"] for r in rounds)
             cpu = statistics.median(r[name]["cpu"] for r in rounds)
-            print(f"  {name:10} {rps:15.1f} {p50:8.3f} {p99:8.3f} {cpu * 100:4.0f}%")
+            ccpu = statistics.median(r[name]["client_cpu"] for r in rounds)
+            print(f"  {name:10} {rps:15.1f} {p50:8.3f} {p99:8.3f} {cpu * 100:4.0f}% {ccpu:7.2f}")
         print(f"  ratio {sw}/{ref} (min / median / max): req/s {spread(r[sw]['rps'] / r[ref]['rps'] for r in rounds)}"
               f"; p50 latency {spread(r[sw]['p50_ms'] / r[ref]['p50_ms'] for r in rounds)}"
               f"; p99 latency {spread(r[sw]['p99_ms'] / r[ref]['p99_ms'] for r in rounds)}")
