@@ -29,6 +29,8 @@ TEST_PKGS="
   iputils-ping
   libauthen-tacacsplus-perl
   libclang-rt-14-dev
+  lighttpd
+  lighttpd-mod-openssl
   lldpd
   openssh-client
   openssh-server
