@@ -34,6 +34,7 @@ struct WebDriveOptions {
   std::string local = "127.0.0.1";     // the switch's address
   uint32_t tls = 0;                    // the listener's TLS flag
   uint16_t port = 80;                  // the listener's port number
+  bool connect = true;                 // false: no socket at all (socket -1)
 };
 
 struct WebReply {
@@ -74,7 +75,8 @@ namespace web_driver_detail {
 // A connected loopback TCP pair: [0] the switch's end, [1] the client's.
 struct LoopbackPair {
   int fd[2] = {-1, -1};
-  LoopbackPair(const std::string& local, const std::string& peer) {
+  LoopbackPair(const std::string& local, const std::string& peer, bool wanted) {
+    if (!wanted) return;
     const int lst = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -125,7 +127,7 @@ inline std::string next_token(std::string_view line, size_t& at) {
 inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const WebDriveOptions& opt = {}) {
   using namespace web_driver_detail;
   WebReply reply;
-  LoopbackPair pair(opt.local, opt.peer);
+  LoopbackPair pair(opt.local, opt.peer, opt.connect);
   HttpdListener listener{};
   std::strncpy(listener.name, "TEST", sizeof listener.name - 1);
   listener.port = opt.port;

@@ -162,8 +162,8 @@ extern const SspRealm ssp_realms_main[];
 extern const SspRealm ssp_realms_redirect[];
 
 // The row for a URL: the part after its last "/" compared without regard to
-// case, in the first realm of the list whose path is a prefix of the URL. On
-// success *realms moves to the matched realm.
+// case, in the realms of the list whose path is a prefix of the URL, in their
+// order. On success *realms moves to the matched realm.
 const SspUrl* ssp_url_lookup(const SspRealm** realms, const char* url);
 
 // ---- the request -----------------------------------------------------------
