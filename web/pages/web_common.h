@@ -1,0 +1,84 @@
+// What many pages share: the refusal page that CGI handlers answer with, the
+// client's and the connection's addresses, small address and text helpers,
+// and the tags with which pages lay out one table row per user port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "web/server/ssp.h"
+
+// The usual button of a refusal: back to the form.
+inline constexpr const char* kWebRetryText = " Tentar Novamente ";
+inline constexpr const char* kWebRetryAction = "history.go(-1)";
+
+// Makes the reply the page "/errormsg.htm" with the texts given (each may be
+// null: nothing is printed there) and no-cache headers. Returns 1, the
+// result the handler then returns.
+int web_error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message,
+                   const char* link_text, const char* link_action);
+// "Erro ao Inserir VLAN" with the switch kit's text for code. Returns 1.
+int web_vlan_error_page(SspHandlerCall* call, WebRequest* req, int code);
+// "Multicast Estático" with the switch kit's text for code. Returns 1.
+int web_mcast_error_page(SspHandlerCall* call, WebRequest* req, int code);
+
+// The client's IPv4 address in network byte order, 0 when unknown.
+uint32_t web_peer_address(WebRequest* req);
+// The connection's local IPv4 address (network byte order) and port (host
+// order); 0 when unknown.
+uint32_t web_local_address(WebRequest* req, uint16_t* port);
+// 1 when the request came over TLS.
+uint32_t web_request_is_tls(WebRequest* req);
+
+// "%d.%d.%d.%d" of the four bytes into out (cut at size); the text length.
+int web_ip_to_text(char* out, size_t size, const uint8_t* addr);
+// The same for an address in network byte order.
+int web_addr_to_text(char* out, size_t size, uint32_t addr_be);
+// 1 when the mask's one bits (first byte highest) form one run from the top,
+// all-zero included; else 0.
+int web_netmask_is_contiguous(const uint8_t* mask);
+
+// Splits text in place at any of the delimiter characters and returns the
+// first non-empty token; text null goes on after the previous token. The
+// cursor is the caller's, so two splits may run at once.
+char* web_strtok_r(char* text, const char* delims, char** cursor);
+// The same with one cursor of the "httpd" thread (one split at a time).
+char* web_strtok(char* text, const char* delims);
+
+// 1 when the user port is a member (tagged or untagged) of two VLANs or more.
+int web_port_in_two_vlans(uint32_t uport);
+
+// ---- the refusal page's tags --------------------------------------------------
+
+void sspvar_errormsg_tag_title(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+void sspvar_errormsg_tag_message(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+void sspvar_errormsg_tag_linktext(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+void sspvar_errormsg_tag_linkaction(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+
+// ---- port-table tags ------------------------------------------------------------
+
+// p0 = layout code: one pass per row of the layout.
+int ssploop_port_tag_rows(const SspTagParams* params, uint32_t index, WebRequest* req);
+// p0 = loop index, p1 = layout code, p2 = format (25: a plain number).
+void sspvar_port_tag_label(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+// Exactly one pass.
+int ssploop_port_tag_once(const SspTagParams* params, uint32_t index, WebRequest* req);
+// One pass for the block that fits the port count (p0 = 21: fewer than 27
+// ports, 23: 27 or more).
+int ssploop_port_tag_variant(const SspTagParams* params, uint32_t index, WebRequest* req);
+// p0 = 2: "rowspan=2"; p0 = 3 with p1 = 25: "<TR>"; both only with 27 ports
+// or more.
+void sspvar_port_tag_rowspan(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+
+// The user port that row i of a layout shows (0: none).
+uint32_t web_port_layout_port(uint32_t layout, uint32_t i);
+// The number of rows of a layout.
+uint32_t web_port_layout_rows(uint32_t layout);
+
+// ---- system information ---------------------------------------------------------
+
+// The system page's information tag. Served here: p0 = 9 the scheme ("https"
+// over TLS, else "http"), p0 = 10 and 17 the host the browser asked for (a
+// valid Host header, else the management address). Other codes belong to
+// the system page and print nothing here.
+void sspvar_system_tag_info(const SspTagParams* params, SspTagResult* result, WebRequest* req);
