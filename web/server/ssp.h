@@ -202,6 +202,7 @@ struct WebRequest {
   const char* status = nullptr; // reply status chosen at dispatch
   uint32_t engine = 0;          // SSP_ENGINE_* bits
   uint32_t reply_lines = 0;     // reply header lines given so far
+  const char* const* fixed_lines = nullptr;  // the rest of the cache header lines
   // A streamed upload: the part header gathered so far (in the text area),
   // then the bytes handed over, the part header and trailer sizes and the
   // file size expected from the Content-Length.
