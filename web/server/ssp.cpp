@@ -371,9 +371,7 @@ void ssp_request_body(WebRequest* req, const uint8_t* data, uint32_t length) {
       if (data != nullptr) {
         upload_data(req, data, length);
       } else {
-        req->upload_phase = kUploadDone;
-        const uint32_t delivered = req->upload_delivered;
-        upload_call(req, nullptr, delivered, 0);
+        upload_call(req, nullptr, req->upload_delivered, 0);
         req->upload_phase = kUploadDone;
       }
       return;
