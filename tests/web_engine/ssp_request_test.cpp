@@ -415,7 +415,7 @@ TEST_F(SspRequest, HandlerReplyHeaders) {
 TEST_F(SspRequest, UnsafeOrEndlessReplyHeadersAreBounded) {
   const WebReply s = web_drive(kRealms, "GET /stubborn.cgi HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(s.replied);
-  EXPECT_LT(s.headers.size(), 40u);
+  EXPECT_LE(s.headers.size(), 32u);
   EXPECT_EQ(s.body, "page");
   // A line break in a value never starts a header of its own; a quote in a
   // file name falls back to the row's name.
@@ -499,7 +499,8 @@ TEST_F(SspRequest, UploadStreamsTheFileWithoutTrailer) {
 TEST_F(SspRequest, UploadEdgeCases) {
   g_stop_at_start = false;
   // Content-Length smaller than part header and trailer: nothing to deliver.
-  post_upload(multipart("abc"), 4096, 60);
+  const std::string small = multipart("abc");
+  post_upload(small, 4096, static_cast<int64_t>(small.find("\r\n\r\n") + 4 + 5));
   EXPECT_EQ(g_up.start, 0);
   EXPECT_TRUE(g_up.data.empty());
   EXPECT_EQ(g_up.end, 0);
