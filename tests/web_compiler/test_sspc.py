@@ -227,6 +227,9 @@ class ManifestTest(unittest.TestCase):
             with self.subTest(extra=extra):
                 self.write('urls.txt', (MANIFEST + extra).encode())
                 self.assertRegex(self.errors(), pattern)
+        # A realm line may name its list.
+        self.write('urls.txt', MANIFEST.replace('list redirect\nrealm /', 'realm redirect /').encode())
+        self.assertIn('{"/", kUrls_redirect_0, web_redirect_hook, 0x10000}', self.compile())
         self.write('urls.txt', b'x.htm 0x0 - pages/a.htm\nlist main\n')
         self.assertRegex(self.errors(), r'urls\.txt:1: a row outside a realm[\s\S]*no "list redirect"')
 
