@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -31,6 +32,7 @@ struct Account {
 };
 
 Account g_account;
+std::atomic<uint32_t> g_generation{0};
 
 // "net_util_userinfo"
 sal_mutex_t userinfo_lock() {
@@ -57,6 +59,7 @@ int user_set_name(const char* name) {
   if (!fits(name)) return 0;
   SalLock g(userinfo_lock());
   std::snprintf(g_account.name, sizeof g_account.name, "%s", name);
+  g_generation.fetch_add(1);
   return 1;
 }
 
@@ -68,6 +71,7 @@ int user_set_password(const char* password) {
   if (!derive(password, r.salt.data(), r.hash.data())) return 0;
   SalLock g(userinfo_lock());
   g_account.password = r;
+  g_generation.fetch_add(1);
   return 1;
 }
 
@@ -109,7 +113,10 @@ int account_check_password(const char* user, const char* password) {
 void account_reset() {
   SalLock g(userinfo_lock());
   g_account = Account{};
+  g_generation.fetch_add(1);
 }
+
+uint32_t account_generation() { return g_generation.load(); }
 
 int32_t username_item_cb(uint32_t op, const ConfigAccessors* io) {
   switch (op) {
@@ -151,6 +158,7 @@ int32_t password_item_cb(uint32_t op, const ConfigAccessors* io) {
       }
       SalLock g(userinfo_lock());
       g_account.password = r;
+      g_generation.fetch_add(1);
       return kPasswordRecordSize;
     }
     case SERIALIZE_OP_SAVE: {

@@ -35,6 +35,9 @@ int user_get_name(char* buf, uint32_t size);
 int account_check_password(const char* user, const char* password);
 // Back to the factory account (tests, factory restore of the running state).
 void account_reset();
+// A number that changes whenever the name or the password changes (set,
+// loaded or reset), so that logins made before can be ended.
+uint32_t account_generation();
 
 // "username": a text of at most 15 characters, version 1.
 int32_t username_item_cb(uint32_t op, const ConfigAccessors* io);
