@@ -85,6 +85,10 @@ class TemplateTest(unittest.TestCase):
         self.assertTrue(items[5].last)
         self.assertEqual(b''.join(it.target for it in items if it.kind == TEXT), (big + 'tail').encode())
 
+    def test_long_text_at_the_end_keeps_the_last_flag_on_its_last_piece(self):
+        items = parse('y' * 65536)
+        self.assertEqual([(len(it.target), it.flags) for it in items], [(65535, 0x00), (1, 0x80)])
+
     def test_jump_limit(self):
         ok = parse('<%loop l%>' + '<%= v %>' * 254 + '<%end%>')
         self.assertEqual((ok[0].jump, ok[-1].jump), (255, 255))

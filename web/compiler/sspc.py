@@ -206,7 +206,7 @@ def parse_template(data, name):
     flush()
     if errors:
         raise CompileError(errors)
-    items = split_text(finish(items))
+    items = finish(split_text(items))
     check_jumps(items, name)
     return items
 
