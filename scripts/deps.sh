@@ -12,6 +12,7 @@ BUILD_PKGS="
   libssl-dev
   ninja-build
   pkg-config
+  python3
   zlib1g-dev
 "
 TEST_PKGS="

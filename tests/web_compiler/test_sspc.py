@@ -85,6 +85,10 @@ class TemplateTest(unittest.TestCase):
         self.assertTrue(items[5].last)
         self.assertEqual(b''.join(it.target for it in items if it.kind == TEXT), (big + 'tail').encode())
 
+    def test_long_text_at_the_end_keeps_the_last_flag_on_its_last_piece(self):
+        items = parse('y' * 65536)
+        self.assertEqual([(len(it.target), it.flags) for it in items], [(65535, 0x00), (1, 0x80)])
+
     def test_jump_limit(self):
         ok = parse('<%loop l%>' + '<%= v %>' * 254 + '<%end%>')
         self.assertEqual((ok[0].jump, ok[-1].jump), (255, 255))
@@ -227,6 +231,9 @@ class ManifestTest(unittest.TestCase):
             with self.subTest(extra=extra):
                 self.write('urls.txt', (MANIFEST + extra).encode())
                 self.assertRegex(self.errors(), pattern)
+        # A realm line may name its list.
+        self.write('urls.txt', MANIFEST.replace('list redirect\nrealm /', 'realm redirect /').encode())
+        self.assertIn('{"/", kUrls_redirect_0, web_redirect_hook, 0x10000}', self.compile())
         self.write('urls.txt', b'x.htm 0x0 - pages/a.htm\nlist main\n')
         self.assertRegex(self.errors(), r'urls\.txt:1: a row outside a realm[\s\S]*no "list redirect"')
 
