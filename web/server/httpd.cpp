@@ -1,6 +1,304 @@
+// The web server's threads: "httpd" listens, accepts into the 32 slots and
+// drives every slot from one poll loop; "httpd_timer" runs the deferred jobs
+// every 750 ms.
 #include "web/server/httpd.h"
 
-void httpd_init(const HttpdListener*) {}
-HttpdJob* httpd_job_add(uint32_t, HttpdJobFn, void*) { return nullptr; }
-void httpd_job_cancel(HttpdJobFn) {}
-void httpd_job_run() {}
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "core/log/event_log.h"
+#include "core/net/service_listener.h"
+#include "platform/clock/clock.h"
+#include "platform/kit/sal.h"
+#include "platform/os/os.h"
+#include "platform/os/printf.h"
+#include "web/server/httpd_conn.h"
+#include "web/server/httpd_item.h"
+#include "web/server/httpd_tls.h"
+
+struct HttpdJob {
+  uint32_t interval_s = 0;
+  uint64_t last_run_us = 0;  // when added, then after each run
+  void* arg = nullptr;
+  HttpdJobFn fn = nullptr;   // null: cancelled, freed by the next pass
+  HttpdJob* next = nullptr;
+};
+
+namespace {
+
+constexpr int kThreadStack = 65535;
+constexpr int kThreadPriority = 128;
+constexpr int kListenBacklog = 8;
+constexpr int kLoopWaitMs = 500;
+constexpr uint64_t kTimerPeriodUs = 750000;
+constexpr uint64_t kAcceptPauseUs = 500000;
+// Connections taken from one listener in one pass: enough to empty the
+// queue of a burst, few enough that a flood of connections cannot hold the
+// loop away from the slots.
+constexpr int kAcceptsPerPass = 64;
+
+std::array<HttpdListener, kHttpdListenerRows> g_listeners{};
+// A listener whose accept failed for want of descriptors or memory rests
+// until this time (platform clock), so that the loop does not spin on it.
+std::array<uint64_t, kHttpdListenerRows> g_listener_rest_us{};
+std::array<HttpdConnection, kHttpdSlots> g_slots{};
+uint32_t g_tls_mode = 0;
+
+// The job list: added to and cancelled from any thread, walked by the timer
+// thread; each job function runs outside the lock.
+OsMutex g_jobs_lock(false, "httpd jobs");
+// One pass at a time (a pass frees nodes that another would still visit).
+OsMutex g_jobs_run_lock(false, "httpd job run");
+HttpdJob* g_jobs = nullptr;
+
+void reset_slot(HttpdConnection& c) {
+  c.socket = -1;
+  c.state = HTTPD_FREE;
+  c.request = nullptr;
+  c.tls = nullptr;
+  c.content_length = 0;
+  c.out_pos = 0;
+  c.out_len = 0;
+}
+
+// Opens the listening socket of a row. False when the thread must end.
+bool open_listener(HttpdListener& row) {
+  const ServicePort service = {"httpd", LOGMOD_HTTPD, row.port, kListenBacklog, true};
+  const int s = service_tcp_listen(service);
+  if (s < 0) {
+    con_printf("httpd init: create socket: %s\n", std::strerror(errno != 0 ? errno : EINVAL));
+    return false;
+  }
+  // accept() must never wait: the loop serves every slot.
+  const int fl = fcntl(s, F_GETFL);
+  if (fl < 0 || fcntl(s, F_SETFL, fl | O_NONBLOCK) != 0) {
+    con_printf("httpd init: setsockopt: %s\n", std::strerror(errno));
+    close(s);
+    return false;
+  }
+  row.socket = s;
+  event_logf(LOG_INFO, LOGMOD_HTTPD, "Aguardando na porta %u para o servico HTTP \"%s\"", row.port, row.name);
+  return true;
+}
+
+HttpdConnection* free_slot() {
+  for (auto& c : g_slots)
+    if (c.state == HTTPD_FREE) return &c;
+  return nullptr;
+}
+
+// Takes the waiting connections of a listener.
+void accept_from(int index, uint64_t now_us) {
+  HttpdListener& row = g_listeners[index];
+  for (int k = 0; k < kAcceptsPerPass; ++k) {
+    const int fd = accept4(row.socket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK) return;
+      if (service_accept_error(err) == AcceptError::retry) continue;
+      g_listener_rest_us[index] = now_us + kAcceptPauseUs;
+      return;
+    }
+    HttpdConnection* c = free_slot();
+    // Every slot busy, or a TLS port without its TLS: closed at once, with
+    // nothing sent.
+    const bool tls = g_tls_mode == 1 && (row.tls & 1u) != 0;
+    if (c == nullptr || (tls && !httpd_tls_ready())) {
+      close(fd);
+      continue;
+    }
+    // The kernel's own buffer sizes are kept: a 1400-byte send buffer would
+    // hold each reply to one piece per round trip, and the slot keeps what
+    // the socket did not take. Each send carries up to four whole pieces;
+    // Nagle's delay would only hold back the next send until an ACK.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    reset_slot(*c);
+    c->socket = fd;
+    c->listener = &row;
+    if (tls) {
+      c->tls = httpd_tls_open(fd);
+      if (c->tls == nullptr) {
+        close(fd);
+        c->socket = -1;
+        continue;
+      }
+    }
+    c->state = HTTPD_ACCEPTED;
+    // The request has often arrived with the connection: read it at once.
+    httpd_conn_event(c, HTTPD_EV_ACCEPTED | HTTPD_EV_READABLE);
+  }
+}
+
+void server_thread(void*) {
+  event_logf(LOG_INFO, LOGMOD_HTTPD, "%s", "&quot;Iniciando servicos HTTPd &hellip;&quot;");
+  bool any_tls = false;
+  for (auto& row : g_listeners) {
+    if (row.port == 0) continue;
+    if (!open_listener(row)) return;
+    if (row.tls & 1u) any_tls = true;
+  }
+  g_tls_mode = https_get_mode();
+  // A TLS port never falls back to plain HTTP: without TLS its connections
+  // are closed (the set-up logged why).
+  if (g_tls_mode == 1 && any_tls) httpd_tls_setup();
+  event_logf(LOG_INFO, LOGMOD_HTTPD, "%s", "Servicos HTTPd iniciados");
+
+  constexpr size_t kMaxFds = kHttpdListenerRows + kHttpdSlots;
+  std::array<pollfd, kMaxFds> fds{};
+  std::array<int, kMaxFds> owner{};  // slot index, or -1 - listener index
+  for (;;) {
+    const uint64_t now_us = clk_now_us();
+    nfds_t n = 0;
+    for (int i = 0; i < kHttpdListenerRows; ++i) {
+      if (g_listeners[i].socket < 0 || now_us < g_listener_rest_us[i]) continue;
+      fds[n] = pollfd{g_listeners[i].socket, POLLIN, 0};
+      owner[n++] = -1 - i;
+    }
+    for (int i = 0; i < kHttpdSlots; ++i) {
+      const HttpdConnection& c = g_slots[i];
+      if (c.state == HTTPD_FREE || c.socket < 0) continue;
+      fds[n] = pollfd{c.socket, static_cast<short>(POLLIN | (httpd_conn_wants_write(&c) ? POLLOUT : 0)), 0};
+      owner[n++] = i;
+    }
+    int ready;
+    {
+      OsBlockingScope blocked;
+      ready = poll(fds.data(), n, kLoopWaitMs);
+    }
+    if (ready > 0) {
+      for (nfds_t k = 0; k < n; ++k) {
+        if (owner[k] < 0 || fds[k].revents == 0) continue;
+        HttpdConnection* c = &g_slots[owner[k]];
+        if (c->state == HTTPD_FREE || c->socket != fds[k].fd) continue;
+        const short re = fds[k].revents;
+        if (re & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
+          httpd_conn_event(c, HTTPD_EV_READABLE);
+          // Decrypted bytes that the session holds raise no poll event.
+          while (c->state >= HTTPD_REQUEST_LINE && c->state <= HTTPD_BODY && c->tls != nullptr &&
+                 httpd_tls_pending(c->tls))
+            httpd_conn_event(c, HTTPD_EV_READABLE);
+        }
+        if ((re & POLLOUT) && c->state != HTTPD_FREE && c->socket == fds[k].fd)
+          httpd_conn_event(c, HTTPD_EV_WRITABLE);
+      }
+      for (nfds_t k = 0; k < n; ++k)
+        if (owner[k] < 0 && (fds[k].revents & POLLIN)) accept_from(-1 - owner[k], now_us);
+    }
+    // Idle connections are closed on every pass, busy or not, so that a
+    // server under load still frees the slots of silent clients.
+    for (auto& c : g_slots)
+      if (c.state != HTTPD_FREE && c.socket >= 0) httpd_conn_event(&c, HTTPD_EV_TICK);
+  }
+}
+
+void timer_thread(void*) {
+  for (;;) {
+    httpd_job_run();
+    clk_sleep_us(kTimerPeriodUs);
+  }
+}
+
+}  // namespace
+
+HttpdConnection* httpd_slots() { return g_slots.data(); }
+
+uint32_t httpd_tls_mode() { return g_tls_mode; }
+
+void httpd_init(const HttpdListener* rows) {
+  if (rows == nullptr) return;
+  for (auto& c : g_slots) reset_slot(c);
+  for (auto& row : g_listeners) {
+    row = HttpdListener{};
+    row.socket = -1;
+  }
+  int count = 0;
+  for (; count < kHttpdListenerRows; ++count) {
+    if (rows[count].name[0] == '\0' || rows[count].port == 0) break;
+    g_listeners[count] = rows[count];
+    g_listeners[count].name[sizeof g_listeners[count].name - 1] = '\0';
+    g_listeners[count].socket = -1;
+  }
+  if (count == 0) return;
+  errno = 0;
+  sal_thread_t t = sal_thread_create("httpd", kThreadStack, kThreadPriority, server_thread, nullptr);
+  if (t == nullptr || t == SAL_THREAD_ERROR) {
+    con_printf("httpd init: %s\n", std::strerror(errno != 0 ? errno : EAGAIN));
+    return;
+  }
+  errno = 0;
+  t = sal_thread_create("httpd_timer", kThreadStack, kThreadPriority, timer_thread, nullptr);
+  if (t == nullptr || t == SAL_THREAD_ERROR) con_printf("httpd init: %s\n", std::strerror(errno != 0 ? errno : EAGAIN));
+}
+
+// ---- deferred jobs ---------------------------------------------------------
+
+HttpdJob* httpd_job_add(uint32_t interval_s, HttpdJobFn fn, void* arg) {
+  if (fn == nullptr) return nullptr;
+  auto* job = new (std::nothrow) HttpdJob;
+  if (job == nullptr) return nullptr;
+  job->interval_s = interval_s;
+  job->last_run_us = clk_now_us();
+  job->arg = arg;
+  job->fn = fn;
+  std::lock_guard<OsMutex> hold(g_jobs_lock);
+  job->next = g_jobs;
+  g_jobs = job;
+  return job;
+}
+
+void httpd_job_cancel(HttpdJobFn fn) {
+  if (fn == nullptr) return;
+  std::lock_guard<OsMutex> hold(g_jobs_lock);
+  for (HttpdJob* j = g_jobs; j != nullptr; j = j->next)
+    if (j->fn == fn) j->fn = nullptr;
+}
+
+void httpd_job_run() {
+  std::lock_guard<OsMutex> pass(g_jobs_run_lock);
+  HttpdJob* node;
+  {
+    std::lock_guard<OsMutex> hold(g_jobs_lock);
+    for (HttpdJob** link = &g_jobs; *link != nullptr;) {
+      HttpdJob* j = *link;
+      if (j->fn == nullptr) {
+        *link = j->next;
+        delete j;
+      } else {
+        link = &j->next;
+      }
+    }
+    node = g_jobs;
+  }
+  // Nodes are freed only by a pass, and new ones go in at the head: the rest
+  // of the list stays valid while a job runs without the lock.
+  while (node != nullptr) {
+    HttpdJobFn fn = nullptr;
+    void* arg = nullptr;
+    HttpdJob* next;
+    {
+      std::lock_guard<OsMutex> hold(g_jobs_lock);
+      const uint64_t now = clk_now_us();
+      // Whole seconds of the interval have passed since the last run.
+      if (node->fn != nullptr &&
+          (node->interval_s == 0 || now - node->last_run_us >= uint64_t{node->interval_s} * 1000000u)) {
+        fn = node->fn;
+        arg = node->arg;
+        node->last_run_us = now;
+      }
+      next = node->next;
+    }
+    if (fn != nullptr) fn(arg);
+    node = next;
+  }
+}

@@ -1,0 +1,424 @@
+// One HTTP/1.0 exchange per connection slot: request line, headers and body
+// go to the page engine as they arrive; the reply comes back from it in
+// pieces of at most 1400 bytes and is written to the non-blocking socket
+// while it takes them, then the connection is closed.
+#include "web/server/httpd_conn.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/kit/sal.h"
+#include "web/server/httpd_tls.h"
+
+namespace {
+
+// The shared input buffer: filled by one read and parsed in the same call;
+// nothing of a request stays in it between calls (one thread uses it).
+char g_io[kHttpdIoSize + 1];
+uint32_t g_io_pos = 0;
+uint32_t g_io_len = 0;
+
+const HttpdEngine kPageEngine = {ssp_request_open, ssp_request_header, ssp_request_set_length, ssp_request_body,
+                                 ssp_request_dispatch, ssp_reply_header,  ssp_reply_body,         ssp_request_free};
+const HttpdEngine* g_engine = &kPageEngine;
+
+constexpr long kAgain = kHttpdTlsAgain;
+
+bool is_blank(char ch) {
+  return ch == ' ' || ch == '\f' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\t';
+}
+
+// The request body length of a Content-Length value: decimal digits with
+// optional blanks around them, at most INT32_MAX; -1 for anything else.
+int32_t parse_length(const char* v) {
+  while (*v == ' ' || *v == '\t') ++v;
+  if (*v < '0' || *v > '9') return -1;
+  int64_t n = 0;
+  while (*v >= '0' && *v <= '9') {
+    n = n * 10 + (*v - '0');
+    if (n > INT32_MAX) return -1;
+    ++v;
+  }
+  while (*v == ' ' || *v == '\t') ++v;
+  return *v == '\0' ? static_cast<int32_t>(n) : -1;
+}
+
+// Reads into the shared buffer: the count, 0 at the peer's end, kAgain when
+// nothing is there yet, -1 on failure.
+long conn_read(HttpdConnection* c, size_t len) {
+  if (c->tls != nullptr) return httpd_tls_read(c->tls, g_io, len);
+  for (;;) {
+    const ssize_t n = recv(c->socket, g_io, len, 0);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kAgain;
+    return -1;
+  }
+}
+
+// Sends from buf: the count taken, kAgain when the socket has no room, -1 on
+// failure. (No MSG_MORE: where the segment size is larger than the send
+// buffer, as on loopback, corked bytes would wait for ever.)
+long conn_write(HttpdConnection* c, const char* buf, size_t len) {
+  if (c->tls != nullptr) return httpd_tls_write(c->tls, buf, len);
+  for (;;) {
+    const ssize_t n = send(c->socket, buf, len, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kAgain;
+    return -1;
+  }
+}
+
+// Appends text and CR LF to the output when both fit; false otherwise.
+bool out_line(HttpdConnection* c, const char* text, size_t len) {
+  if (c->out_len + len + 2 > kHttpdOutSize) return false;
+  std::memcpy(c->out + c->out_len, text, len);
+  c->out[c->out_len + len] = '\r';
+  c->out[c->out_len + len + 1] = '\n';
+  c->out_len += static_cast<uint32_t>(len + 2);
+  return true;
+}
+
+// The status line and the fixed headers of the reply.
+void reply_start(HttpdConnection* c) {
+  int32_t length = 0;
+  const char* status = g_engine->dispatch(c->request, &length);
+  if (status == nullptr || status[0] == '\0' || std::strpbrk(status, "\r\n") != nullptr) status = "200 OK";
+  c->content_length = length > 0 ? length : 0;
+  c->out_pos = 0;
+  // A status text longer than a piece is cut; the line stays one line.
+  int n = std::snprintf(c->out, kHttpdPiece, "HTTP/1.0 %.200s\r\nConnection: close\r\n", status);
+  if (length > 0) n += std::snprintf(c->out + n, kHttpdPiece - n, "Content-Length: %d\r\n", length);
+  c->out_len = static_cast<uint32_t>(n);
+  c->state = HTTPD_REPLY_HEADERS;
+}
+
+// Produces reply bytes into the slot's output room until it is full or the
+// reply is complete (state 7).
+void reply_produce(HttpdConnection* c) {
+  // A body call that yields nothing but is not the end: give up after a few
+  // so that the loop cannot spin here; the next writable event asks again.
+  int empty = 0;
+  while (c->out_len < kHttpdOutSize) {
+    if (c->state == HTTPD_REPLY_HEADERS) {
+      const char* h = g_engine->reply_header(c->request);
+      if (h == nullptr) {
+        if (!out_line(c, "", 0)) return;
+        c->state = HTTPD_REPLY_BODY;
+        continue;
+      }
+      // A header line with a line break in it would split the reply's
+      // header; one that does not fit the room is dropped as well.
+      const size_t len = std::strlen(h);
+      if (std::strpbrk(h, "\r\n") == nullptr) out_line(c, h, len);
+      continue;
+    }
+    if (c->state != HTTPD_REPLY_BODY) return;
+    uint32_t room = static_cast<uint32_t>(kHttpdOutSize - c->out_len);
+    if (room > kHttpdPiece) room = kHttpdPiece;
+    uint32_t n = room;
+    const char* p = g_engine->reply_body(c->request, &n);
+    if (p == nullptr) {
+      c->state = HTTPD_REPLY_DONE;
+      return;
+    }
+    if (n > room) n = room;
+    if (n == 0) {
+      if (++empty >= 16) return;
+      continue;
+    }
+    std::memcpy(c->out + c->out_len, p, n);
+    c->out_len += n;
+  }
+}
+
+// Sends the pending output: 1 all sent, 0 the socket took part of it (the
+// rest waits in the slot), -1 failed.
+int out_flush(HttpdConnection* c) {
+  while (c->out_pos < c->out_len) {
+    const long n = conn_write(c, c->out + c->out_pos, c->out_len - c->out_pos);
+    if (n == kAgain) return 0;
+    if (n <= 0) return -1;
+    c->out_pos += static_cast<uint32_t>(n);
+    c->last_activity = sal_time();
+  }
+  c->out_pos = 0;
+  c->out_len = 0;
+  return 1;
+}
+
+// Writes the reply while the socket takes it; closes after the last byte.
+void reply_pump(HttpdConnection* c) {
+  for (;;) {
+    const int r = out_flush(c);
+    if (r < 0) {
+      httpd_conn_close(c);
+      return;
+    }
+    if (r == 0) return;
+    if (c->state == HTTPD_REPLY_DONE) {
+      httpd_conn_close(c);
+      return;
+    }
+    reply_produce(c);
+    if (c->out_len == 0 && c->state != HTTPD_REPLY_DONE) return;
+  }
+}
+
+// The end of the request: the reply starts and goes out as far as it can.
+void request_complete(HttpdConnection* c) {
+  reply_start(c);
+  reply_produce(c);
+  reply_pump(c);
+}
+
+// Header lines from the buffer's position. Returns false when the
+// connection was closed or the reply has started.
+bool parse_headers(HttpdConnection* c) {
+  while (g_io_pos < g_io_len) {
+    char* line = httpd_next_line();
+    if (line == nullptr) {
+      httpd_conn_close(c);
+      return false;
+    }
+    if (line[0] == '\0') {
+      g_engine->header(c->request, nullptr, nullptr);
+      if (c->content_length == 0) {
+        request_complete(c);
+        return false;
+      }
+      c->state = HTTPD_BODY;
+      return true;
+    }
+    char* cursor = line;
+    char* name = httpd_next_token(&cursor);
+    if (name == nullptr) continue;
+    const size_t len = std::strlen(name);
+    if (len > 0) name[len - 1] = '\0';  // the colon
+    const char* value = cursor;
+    if (strcasecmp(name, "Content-Length") == 0) {
+      const int32_t n = parse_length(value);
+      if (n < 0) {
+        httpd_conn_close(c);
+        return false;
+      }
+      c->content_length = n;
+      g_engine->set_length(c->request, n);
+    }
+    g_engine->header(c->request, name, value);
+  }
+  return true;
+}
+
+void parse_body(HttpdConnection* c) {
+  if (g_io_pos < g_io_len && c->content_length > 0) {
+    // Bytes beyond the announced length are not part of the request.
+    uint32_t n = g_io_len - g_io_pos;
+    if (n > static_cast<uint32_t>(c->content_length)) n = static_cast<uint32_t>(c->content_length);
+    g_engine->body(c->request, reinterpret_cast<const uint8_t*>(g_io + g_io_pos), n);
+    g_io_pos = g_io_len;
+    c->content_length -= static_cast<int32_t>(n);
+  }
+  if (c->content_length != 0) return;
+  g_engine->body(c->request, nullptr, 0);
+  request_complete(c);
+}
+
+// The request line. Returns false when the connection was closed.
+bool parse_request_line(HttpdConnection* c) {
+  char* line = httpd_next_line();
+  if (line == nullptr) {
+    httpd_conn_close(c);
+    return false;
+  }
+  char* cursor = line;
+  const char* method = httpd_next_token(&cursor);
+  uint8_t m;
+  if (method != nullptr && strcasecmp(method, "GET") == 0) {
+    m = SSP_METHOD_GET;
+  } else if (method != nullptr && strcasecmp(method, "POST") == 0) {
+    m = SSP_METHOD_POST;
+  } else {
+    httpd_conn_close(c);
+    return false;
+  }
+  char* url = httpd_next_token(&cursor);
+  if (url == nullptr) {
+    httpd_conn_close(c);
+    return false;
+  }
+  char* query = std::strchr(url, '?');
+  if (query != nullptr)
+    *query++ = '\0';
+  else
+    query = url + std::strlen(url);
+  c->request = g_engine->open(m, url, query, c->socket, c->listener);
+  if (c->request == nullptr) {
+    httpd_conn_close(c);
+    return false;
+  }
+  c->content_length = 0;
+  c->state = HTTPD_HEADERS;
+  return true;
+}
+
+// One read and what it brings.
+void on_readable(HttpdConnection* c) {
+  c->last_activity = sal_time();
+  if (c->tls != nullptr && httpd_tls_handshaking(c->tls)) {
+    const long h = httpd_tls_handshake(c->tls);
+    if (h == kAgain) return;
+    if (h < 0) {
+      httpd_conn_close(c);
+      return;
+    }
+  }
+  const long n = conn_read(c, kHttpdIoSize);
+  if (n == kAgain) return;
+  if (n == 0) {
+    httpd_conn_close(c);
+    return;
+  }
+  if (n < 0) {
+    // A failed read: the connection is gone whatever its state.
+    httpd_conn_close(c);
+    return;
+  }
+  g_io_len = static_cast<uint32_t>(n);
+  g_io_pos = 0;
+  g_io[g_io_len] = '\0';
+  switch (c->state) {
+    case HTTPD_REQUEST_LINE:
+      if (!parse_request_line(c)) return;
+      [[fallthrough]];
+    case HTTPD_HEADERS:
+      if (!parse_headers(c) || c->state != HTTPD_BODY) return;
+      [[fallthrough]];
+    case HTTPD_BODY:
+      parse_body(c);
+      return;
+    default:
+      // Bytes after a complete request are dropped; a reply that waited for
+      // the TLS session's input may go on now.
+      if (c->out_pos < c->out_len) reply_pump(c);
+      return;
+  }
+}
+
+void on_writable(HttpdConnection* c) {
+  if (c->tls != nullptr && httpd_tls_handshaking(c->tls)) {
+    const long h = httpd_tls_handshake(c->tls);
+    if (h < 0 && h != kAgain) httpd_conn_close(c);
+    return;
+  }
+  if (c->state >= HTTPD_REPLY_HEADERS) reply_pump(c);
+}
+
+}  // namespace
+
+char* httpd_next_line() {
+  if (g_io_pos >= g_io_len) return g_io + g_io_len;
+  char* start = g_io + g_io_pos;
+  char* lf = static_cast<char*>(std::memchr(start, '\n', g_io_len - g_io_pos));
+  if (lf == nullptr) return nullptr;
+  *lf = '\0';
+  if (lf > start && lf[-1] == '\r') lf[-1] = '\0';
+  g_io_pos = static_cast<uint32_t>(lf + 1 - g_io);
+  return start;
+}
+
+char* httpd_next_token(char** cursor) {
+  if (cursor == nullptr || *cursor == nullptr) return nullptr;
+  char* p = *cursor;
+  while (is_blank(*p)) ++p;
+  if (*p == '\0') {
+    *cursor = p;
+    return nullptr;
+  }
+  char* token = p;
+  while (*p != '\0' && !is_blank(*p)) {
+    if (*p == '"') {
+      // A quoted part: the token is what lies between the quotes.
+      token = p + 1;
+      p = std::strchr(token, '"');
+      if (p == nullptr) p = token + std::strlen(token);
+      break;
+    }
+    ++p;
+  }
+  if (*p != '\0') {
+    *p = '\0';
+    *cursor = p + 1;
+  } else {
+    *cursor = p;
+  }
+  return token;
+}
+
+size_t httpd_io_load(const void* data, size_t len) {
+  if (len > kHttpdIoSize) len = kHttpdIoSize;
+  if (len > 0) std::memcpy(g_io, data, len);
+  g_io[len] = '\0';
+  g_io_len = static_cast<uint32_t>(len);
+  g_io_pos = 0;
+  return len;
+}
+
+void httpd_engine_set(const HttpdEngine* engine) { g_engine = engine != nullptr ? engine : &kPageEngine; }
+
+bool httpd_conn_wants_write(const HttpdConnection* c) {
+  if (c->tls != nullptr && (httpd_tls_handshaking(c->tls) || c->out_pos < c->out_len))
+    return httpd_tls_wants_write(c->tls);
+  return c->state >= HTTPD_REPLY_HEADERS;
+}
+
+void httpd_conn_close(HttpdConnection* c) {
+  if (c->request != nullptr) {
+    WebRequest* r = c->request;
+    c->request = nullptr;
+    g_engine->free(r);
+  }
+  if (c->socket >= 0) close(c->socket);
+  c->socket = -1;
+  if (c->tls != nullptr) httpd_tls_free(c->tls);
+  c->tls = nullptr;
+  c->out_pos = 0;
+  c->out_len = 0;
+  c->content_length = 0;
+  c->state = HTTPD_FREE;
+}
+
+void httpd_conn_event(HttpdConnection* c, uint32_t events) {
+  if (c == nullptr || c->state == HTTPD_FREE) return;
+  if (events & HTTPD_EV_PEER_CLOSED) {
+    httpd_conn_close(c);
+    return;
+  }
+  if (events & HTTPD_EV_ACCEPTED) {
+    if (c->state != HTTPD_ACCEPTED) return;
+    c->state = HTTPD_REQUEST_LINE;
+    c->request = nullptr;
+    c->last_activity = sal_time();
+    c->content_length = 0;
+    c->out_pos = 0;
+    c->out_len = 0;
+    if (!(events & HTTPD_EV_READABLE)) return;
+  }
+  if (events & HTTPD_EV_TICK) {
+    if (c->state != HTTPD_ACCEPTED && sal_time() - c->last_activity >= kHttpdIdleS) {
+      httpd_conn_close(c);
+      return;
+    }
+  }
+  if (events & HTTPD_EV_READABLE) {
+    on_readable(c);
+    if (c->state == HTTPD_FREE) return;
+  }
+  if (events & HTTPD_EV_WRITABLE) on_writable(c);
+}

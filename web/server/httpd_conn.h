@@ -1,0 +1,104 @@
+// The web server's connection slots and the HTTP/1.0 exchange each slot
+// runs: read the request line, the headers and a body, hand them to the page
+// engine as they arrive, then write the reply and close. Private to
+// web/server (the server loop and the tests).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "web/server/httpd.h"
+#include "web/server/ssp.h"
+
+struct HttpdTlsSession;
+
+enum HttpdConnState : uint32_t {
+  HTTPD_FREE = 0,
+  HTTPD_ACCEPTED = 1,
+  HTTPD_REQUEST_LINE = 2,
+  HTTPD_HEADERS = 3,
+  HTTPD_BODY = 4,
+  HTTPD_REPLY_HEADERS = 5,
+  HTTPD_REPLY_BODY = 6,
+  HTTPD_REPLY_DONE = 7,
+};
+
+// Events handed to httpd_conn_event (a bit set).
+enum : uint32_t {
+  HTTPD_EV_TICK = 1,
+  HTTPD_EV_ACCEPTED = 2,
+  HTTPD_EV_PEER_CLOSED = 4,
+  HTTPD_EV_WRITABLE = 8,
+  HTTPD_EV_READABLE = 16,
+};
+
+inline constexpr int kHttpdSlots = 32;
+inline constexpr uint32_t kHttpdIdleS = 45;
+inline constexpr size_t kHttpdIoSize = 4096;
+// The most the page engine produces in one piece.
+inline constexpr size_t kHttpdPiece = 1400;
+// A slot's output room: a few pieces go out in one send, so that a small page
+// costs one system call; what the socket does not take stays here until it
+// is writable again.
+inline constexpr size_t kHttpdOutPieces = 4;
+inline constexpr size_t kHttpdOutSize = kHttpdPiece * kHttpdOutPieces;
+
+struct HttpdConnection {
+  int socket = -1;
+  uint32_t state = HTTPD_FREE;
+  WebRequest* request = nullptr;
+  // While the request is read: body bytes still expected; once the reply
+  // starts: the reply's Content-Length (0: none sent).
+  int32_t content_length = 0;
+  uint32_t last_activity = 0;  // seconds of uptime
+  const HttpdListener* listener = nullptr;
+  HttpdTlsSession* tls = nullptr;
+  // Output produced but not yet taken by the socket: out[out_pos, out_len).
+  uint32_t out_pos = 0;
+  uint32_t out_len = 0;
+  char out[kHttpdOutSize];
+};
+
+// The state machine of one slot.
+void httpd_conn_event(HttpdConnection* c, uint32_t events);
+// Frees the request, closes the socket and the TLS session, frees the slot.
+void httpd_conn_close(HttpdConnection* c);
+// True while the slot waits for room to write (pending output, or a TLS
+// handshake or record that waits for the socket).
+bool httpd_conn_wants_write(const HttpdConnection* c);
+
+// ---- the shared input buffer and its readers ---------------------------------
+
+// The next line of the input buffer (CR LF or LF cut off), "" at the end of
+// the data, null when no line feed ends the rest.
+char* httpd_next_line();
+// The next blank-separated token at *cursor (a double-quoted part is one
+// token without its quotes), null at the end of the text.
+char* httpd_next_token(char** cursor);
+// Loads the input buffer with data (cut at its size), position 0; for tests
+// and the fuzz target. Returns the bytes loaded.
+size_t httpd_io_load(const void* data, size_t len);
+
+// ---- the page engine as the exchange sees it ----------------------------------
+
+// The engine's calls; the server uses the page engine's, tests put a fake in.
+struct HttpdEngine {
+  WebRequest* (*open)(uint8_t method, const char* url, const char* query, int socket,
+                      const HttpdListener* listener);
+  void (*header)(WebRequest* req, const char* name, const char* value);
+  void (*set_length)(WebRequest* req, int32_t length);
+  void (*body)(WebRequest* req, const uint8_t* data, uint32_t length);
+  const char* (*dispatch)(WebRequest* req, int32_t* content_length);
+  const char* (*reply_header)(WebRequest* req);
+  const char* (*reply_body)(WebRequest* req, uint32_t* length);
+  void (*free)(WebRequest* req);
+};
+// Null restores the page engine.
+void httpd_engine_set(const HttpdEngine* engine);
+
+// ---- the server loop's state ----------------------------------------------------
+
+// The slot table (kHttpdSlots rows).
+HttpdConnection* httpd_slots();
+// Non-zero while the HTTPS mode was on at the server's start.
+uint32_t httpd_tls_mode();

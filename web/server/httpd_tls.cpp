@@ -1,0 +1,239 @@
+// TLS of the web server. The device makes its own RSA 2048 key and a
+// self-signed certificate the first time it starts without a usable
+// "https.pem" and keeps them in the RAM filesystem (and so in flash); there
+// is no key built into the program. TLS 1.2 is the oldest version offered.
+// Sessions never block: each handshake, read and write step returns when the
+// socket has nothing more for it, and the slot's state machine calls again.
+#include "web/server/httpd_tls.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/kit/ramfs_file.h"
+#include "core/log/event_log.h"
+
+struct HttpdTlsSession {
+  SSL* ssl = nullptr;
+  bool handshaking = true;
+  bool want_write = false;
+};
+
+namespace {
+
+constexpr const char* kKeyFile = "https.pem";
+constexpr const char* kCommonName = "switch";
+constexpr int kKeyBits = 2048;
+constexpr long kCertDays = 3650;
+
+SSL_CTX* g_ctx = nullptr;
+
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+  void operator()(X509* x) const { X509_free(x); }
+};
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+using CertPtr = std::unique_ptr<X509, CertFree>;
+
+// The key and certificate of a PEM text (key first, as the file holds them).
+bool keyfile_parse(const std::string& text, KeyPtr& key, CertPtr& cert) {
+  if (text.empty() || text.size() > 64 * 1024) return false;
+  BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  if (!bio) return false;
+  key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  if (!key) return false;
+  // The certificate follows the key; read it from the start again so that
+  // the order in the file does not matter.
+  BioPtr bio2(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  if (!bio2) return false;
+  cert.reset(PEM_read_bio_X509(bio2.get(), nullptr, nullptr, nullptr));
+  if (!cert) return false;
+  return X509_check_private_key(cert.get(), key.get()) == 1;
+}
+
+void log_tls_error(const char* what) {
+  const unsigned long e = ERR_get_error();
+  char text[160] = "";
+  if (e != 0) ERR_error_string_n(e, text, sizeof text);
+  ERR_clear_error();
+  event_logf(LOG_ERROR, LOGMOD_HTTPD, "Falha no TLS do servidor HTTPS (%s): %s", what, text);
+}
+
+long session_result(HttpdTlsSession* s, int rc) {
+  const int err = SSL_get_error(s->ssl, rc);
+  s->want_write = false;
+  switch (err) {
+    case SSL_ERROR_WANT_READ:
+      return kHttpdTlsAgain;
+    case SSL_ERROR_WANT_WRITE:
+      s->want_write = true;
+      return kHttpdTlsAgain;
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    default:
+      ERR_clear_error();
+      return kHttpdTlsError;
+  }
+}
+
+}  // namespace
+
+int httpd_tls_keyfile_check(const std::string& text) {
+  KeyPtr key;
+  CertPtr cert;
+  const bool ok = keyfile_parse(text, key, cert);
+  ERR_clear_error();
+  return ok ? 0 : -1;
+}
+
+int httpd_tls_keyfile_make(const char* common_name, std::string& text) {
+  KeyPtr key(EVP_RSA_gen(kKeyBits));
+  CertPtr cert(X509_new());
+  if (!key || !cert) return -1;
+  uint8_t serial[16];
+  if (RAND_bytes(serial, sizeof serial) != 1) return -1;
+  serial[0] &= 0x7f;  // a positive serial number
+  BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+  const bool serial_ok = bn != nullptr && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get())) != nullptr;
+  BN_free(bn);
+  if (!serial_ok) return -1;
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  if (X509_set_version(cert.get(), 2) != 1 ||
+      X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600) == nullptr ||
+      X509_gmtime_adj(X509_getm_notAfter(cert.get()), kCertDays * 24 * 3600) == nullptr ||
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
+                                 -1, 0) != 1 ||
+      X509_set_issuer_name(cert.get(), name) != 1 || X509_set_pubkey(cert.get(), key.get()) != 1 ||
+      X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
+    return -1;
+  BioPtr out(BIO_new(BIO_s_mem()));
+  if (!out || PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+      PEM_write_bio_X509(out.get(), cert.get()) != 1)
+    return -1;
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(out.get(), &data);
+  if (len <= 0 || data == nullptr) return -1;
+  text.assign(data, static_cast<size_t>(len));
+  return 0;
+}
+
+int httpd_tls_setup() {
+  if (g_ctx != nullptr) return 0;
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  std::vector<uint8_t> raw;
+  std::string text;
+  if (ramfs_file_read(kKeyFile, raw) == 0) text.assign(raw.begin(), raw.end());
+  KeyPtr key;
+  CertPtr cert;
+  if (!keyfile_parse(text, key, cert)) {
+    ERR_clear_error();
+    // The first start, or a file that no longer holds a matching pair: this
+    // device's own key from now on.
+    if (httpd_tls_keyfile_make(kCommonName, text) != 0 || !keyfile_parse(text, key, cert)) {
+      log_tls_error("chave");
+      return -1;
+    }
+    const int rc = ramfs_file_write(kKeyFile, text.data(), text.size());
+    if (rc != 0) event_logf(LOG_ERROR, LOGMOD_HTTPD, "Falha ao gravar %s: %d", kKeyFile, rc);
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (ctx == nullptr) {
+    log_tls_error("contexto");
+    return -1;
+  }
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_use_certificate(ctx, cert.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx, key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+    log_tls_error("certificado");
+    SSL_CTX_free(ctx);
+    return -1;
+  }
+  // The slot keeps the unsent rest of its output at a fixed place, and takes
+  // what a record write accepted.
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // One request per connection: no session cache, no tickets to keep.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+  g_ctx = ctx;
+  return 0;
+}
+
+bool httpd_tls_ready() { return g_ctx != nullptr; }
+
+HttpdTlsSession* httpd_tls_open(int socket) {
+  if (g_ctx == nullptr) return nullptr;
+  SSL* ssl = SSL_new(g_ctx);
+  if (ssl == nullptr) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  if (SSL_set_fd(ssl, socket) != 1) {
+    ERR_clear_error();
+    SSL_free(ssl);
+    return nullptr;
+  }
+  SSL_set_accept_state(ssl);
+  auto* s = new (std::nothrow) HttpdTlsSession;
+  if (s == nullptr) {
+    SSL_free(ssl);
+    return nullptr;
+  }
+  s->ssl = ssl;
+  return s;
+}
+
+void httpd_tls_free(HttpdTlsSession* s) {
+  if (s == nullptr) return;
+  SSL_free(s->ssl);
+  ERR_clear_error();
+  delete s;
+}
+
+bool httpd_tls_handshaking(const HttpdTlsSession* s) { return s != nullptr && s->handshaking; }
+
+long httpd_tls_handshake(HttpdTlsSession* s) {
+  const int rc = SSL_do_handshake(s->ssl);
+  if (rc == 1) {
+    s->handshaking = false;
+    s->want_write = false;
+    return 1;
+  }
+  const long r = session_result(s, rc);
+  return r == kHttpdTlsAgain ? r : kHttpdTlsError;
+}
+
+long httpd_tls_read(HttpdTlsSession* s, void* buf, size_t len) {
+  size_t n = 0;
+  const int rc = SSL_read_ex(s->ssl, buf, len, &n);
+  if (rc == 1) return static_cast<long>(n);
+  return session_result(s, rc);
+}
+
+long httpd_tls_write(HttpdTlsSession* s, const void* buf, size_t len) {
+  size_t n = 0;
+  const int rc = SSL_write_ex(s->ssl, buf, len, &n);
+  if (rc == 1) {
+    s->want_write = false;
+    return static_cast<long>(n);
+  }
+  const long r = session_result(s, rc);
+  return r == 0 ? kHttpdTlsError : r;
+}
+
+bool httpd_tls_pending(const HttpdTlsSession* s) { return s != nullptr && SSL_pending(s->ssl) > 0; }
+
+bool httpd_tls_wants_write(const HttpdTlsSession* s) { return s != nullptr && s->want_write; }
