@@ -19,7 +19,8 @@ int g_null_texts = 0;
 int g_mcast = 0;
 int refuse(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  if (g_null_texts != 0) return web_error_page(call, req, nullptr, nullptr, nullptr, nullptr);
+  if (g_null_texts == 1) return web_error_page(call, req, nullptr, nullptr, nullptr, nullptr);
+  if (g_null_texts == 2) return web_error_page(call, req, "T", "<i>n&o</i>", "\"go\"", "alert('x')");
   return g_mcast != 0 ? web_mcast_error_page(call, req, g_code) : web_vlan_error_page(call, req, g_code);
 }
 
@@ -57,6 +58,8 @@ TEST(WebErrorPage, ShowsTheTextsWithoutCaching) {
             "[Multicast Est\xe1tico|Entrada n\xe3o encontrada| Tentar Novamente |history.go(-1)]");
   // Texts that were not given print nothing.
   EXPECT_EQ(refused_with(0, 1).body, "[|||]");
+  // Every text is plain text: markup and quotes are escaped.
+  EXPECT_EQ(refused_with(0, 2).body, "[T|&lt;i&gt;n&amp;o&lt;/i&gt;|&quot;go&quot;|alert(&#39;x&#39;)]");
 }
 
 TEST(WebHelpers, NetmaskIsOneRunFromTheTop) {
