@@ -12,7 +12,7 @@ import tempfile
 import pexpect
 import pytest
 
-from conftest import FACTORY_ADDRESS, SHELL_PROMPT, wait_ping
+from conftest import FACTORY_ADDRESS, SHELL_PROMPT, read_nvram, wait_ping, wait_until, write_nvram
 from tacacs_server import TacacsServer
 from test_dot1x import freeradius, wired_net  # noqa: F401 (fixture)
 from test_ssh import configure
@@ -36,7 +36,8 @@ class Browser:
         self.jar = os.path.join(self.dir, "jar")
 
     def request(self, path, data=None, headers=(), jar=True):
-        argv = ["curl", "-s", "-i", "--max-time", "60"]
+        # The switch's own self-signed certificate is taken as it is.
+        argv = ["curl", "-s", "-i", "-k", "--max-time", "60"]
         if self.netns:
             argv = ["ip", "netns", "exec", self.netns] + argv
         else:
@@ -118,6 +119,28 @@ def test_login_session_and_logout(switch_factory, browsers):
     status, head, _ = b.request("/logout.cgi")
     assert DROPPED in head
     assert not b.logged_in()
+
+
+def test_https_mode_cookie_is_secure(switch_factory, state_dir, browsers):
+    first = switch_factory()
+    first.stop()
+    nv = read_nvram(state_dir)
+    nv["httpd"] = "3"  # served, over HTTPS
+    write_nvram(state_dir, nv)
+    sw = switch_factory()
+    tls = 443 + sw.port_offset
+    b = browsers(f"https://127.0.0.1:{tls}")
+    wait_until(lambda: b.request("/login_win.htm")[0], lambda s: s.endswith("200 OK"), timeout=60,
+               what="the TLS port")
+    status, head, _ = b.login()
+    assert status.endswith("302 Found")
+    assert f"Location: https://127.0.0.1:{tls}/login_in.htm" in head, head
+    assert re.search(r"^Set-Cookie: Switch=[0-9a-f]{32}; HttpOnly; SameSite=Strict; Secure; path=/\r?$", head,
+                     re.M), head
+    assert b.logged_in()
+    # The plain port only sends browsers to HTTPS.
+    status, head, _ = browsers(web_base(sw)).request("/")
+    assert status.endswith("302 Found") and f"Location: https://127.0.0.1:{tls}/" in head, head
 
 
 def test_password_change_ends_every_session(switch_factory, browsers):
