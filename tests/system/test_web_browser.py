@@ -203,3 +203,17 @@ def test_wrong_password_shows_the_error_page(switch_factory, browser):
     button.click()
     wait_for_login_form(driver)
     assert severe(driver) == []
+
+
+def test_leaving_the_frameset_ends_the_session_soon(switch_factory, browser):
+    """The frameset tells the switch when the browser leaves it; the session
+    then ends ten seconds later unless a new request renews it."""
+    sw = switch_factory()
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+    login(driver, base)
+    # Leave the interface for a page outside it (the frameset's pagehide).
+    driver.get(base + "qm5931_default.css")
+    time.sleep(12)
+    driver.get(base + "system.htm")
+    wait_for_login_form(driver)
