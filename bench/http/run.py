@@ -63,6 +63,9 @@ ASSET_SIZE = 4096
 FIRMWARE_VERSION = "Quelvarin KT4780VX/1.0.3/sdk-robo-5.4.4"
 BOOT_DONE = "Network interface status: "
 USER, PASSWORD = "admin", ""
+# The browser identity of every login (its clock in half-seconds): a new
+# login of the same one takes its session over instead of filling a slot.
+OWNER = int(time.time() * 2)
 LIGHTTPD = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
 MIME = {".css": "text/css", ".js": "application/javascript", ".htm": "text/html; charset=ISO-8859-1",
         ".html": "text/html; charset=ISO-8859-1", ".gif": "image/gif", ".jpg": "image/jpeg",
@@ -262,9 +265,8 @@ def fetch(port, path, tls=False, cookie=None, method="GET", body=None):
 
 def login(port, tls=False):
     """One login; the "Switch" cookie as "Switch=value"."""
-    rtime = int(time.time() * 2)
     status, headers, _ = fetch(port, "/login.cgi", tls, method="POST",
-                               body=f"username={USER}&password={PASSWORD}&rtime={rtime}.5")
+                               body=f"username={USER}&password={PASSWORD}&rtime={OWNER}.5")
     for name, value in headers:
         m = re.match(r"\s*Switch=([^;]*)", value) if name.lower() == "set-cookie" else None
         if m and m.group(1) != "INVALID":
