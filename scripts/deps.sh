@@ -12,12 +12,16 @@ BUILD_PKGS="
   libssl-dev
   ninja-build
   pkg-config
+  python3
   zlib1g-dev
 "
 TEST_PKGS="
   busybox
   chrony
+  chromium
+  chromium-driver
   clang
+  curl
   dnsmasq-base
   ethtool
   freeradius
@@ -26,9 +30,12 @@ TEST_PKGS="
   iputils-ping
   libauthen-tacacsplus-perl
   libclang-rt-14-dev
+  lighttpd
+  lighttpd-mod-openssl
   lldpd
   openssh-client
   openssh-server
+  openssl
   openvswitch-switch
   procps
   python3
@@ -36,6 +43,7 @@ TEST_PKGS="
   python3-pytest
   python3-pytest-xdist
   python3-scapy
+  python3-selenium
   ssh-audit
   sshpass
   tcpdump

@@ -166,9 +166,12 @@ TEST_F(HttpdConnTest, GetIsAnsweredWithStatusLineHeadersAndPageThenClosed) {
 
 TEST_F(HttpdConnTest, HandlerStatusAndNoLengthWithoutAnnouncedSize) {
   fake.status = "302 Found";
-  fake.headers_out = {"Location: https://10.0.0.26/", "Bad: split\r\nInjected: 1"};
+  // The engine's cache headers come as several lines in one text.
+  fake.headers_out = {"Location: https://10.0.0.26/", "Pragma: no-cache\r\nExpires: -1"};
   feed("GET / HTTP/1.0\n\n");  // bare LF line ends are taken too
-  EXPECT_EQ(reply(), "HTTP/1.0 302 Found\r\nConnection: close\r\nLocation: https://10.0.0.26/\r\n\r\n");
+  EXPECT_EQ(reply(),
+            "HTTP/1.0 302 Found\r\nConnection: close\r\nLocation: https://10.0.0.26/\r\n"
+            "Pragma: no-cache\r\nExpires: -1\r\n\r\n");
 }
 
 TEST_F(HttpdConnTest, PostBodyInSeveralReadsIsHandedOverPieceByPiece) {

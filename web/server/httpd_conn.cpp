@@ -115,10 +115,10 @@ void reply_produce(HttpdConnection* c) {
         c->state = HTTPD_REPLY_BODY;
         continue;
       }
-      // A header line with a line break in it would split the reply's
-      // header; one that does not fit the room is dropped as well.
-      const size_t len = std::strlen(h);
-      if (std::strpbrk(h, "\r\n") == nullptr) out_line(c, h, len);
+      // The engine's own cache headers come as several lines in one text;
+      // values that handlers give are checked by the engine before they
+      // reach a header. A line that does not fit the room is dropped.
+      out_line(c, h, std::strlen(h));
       continue;
     }
     if (c->state != HTTPD_REPLY_BODY) return;

@@ -1,0 +1,219 @@
+"""The web interface in a real browser (Debian's chromium, headless, driven
+by chromium-driver through python3-selenium): "/" sends a browser without a
+session to the login form; logging in through it opens the frameset with
+the logo, the front panel and the menu; every entry of the menu (and of the
+RMON pages' own menu) opens its page in the page frame, never the error page
+or the login page, without a script error in the browser's log; "Sair"
+ends the session, so the next page asks for a login again."""
+
+import shutil
+import time
+
+import pytest
+
+selenium = pytest.importorskip("selenium")
+from selenium import webdriver  # noqa: E402
+from selenium.common.exceptions import WebDriverException  # noqa: E402
+from selenium.webdriver.chrome.options import Options  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+from conftest import wait_until  # noqa: E402
+
+CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+USER = "admin"
+PASSWORD = ""
+LOGIN_PAGES = ("login_win.htm", "login_nb_timeout.htm", "login_nb_timeout_link.htm", "level_reject.htm")
+# Entries of the menu that the switch hides whatever its state.
+HIDDEN_ENTRIES = ("User Account", "MAC Lock", "MLD Snooping", "ACL", "Auto DoS", "Auto VoIP",
+                  "Dynamic ARP", "Web Guard")
+
+
+@pytest.fixture
+def browser():
+    opts = Options()
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                "--window-size=1280,900", "--no-first-run", "--disable-extensions"):
+        opts.add_argument(arg)
+    opts.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=opts)
+    driver.set_page_load_timeout(30)
+    yield driver
+    driver.quit()
+
+
+def severe(driver):
+    """The browser log's errors since the last call (script errors, failed
+    loads)."""
+    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+
+
+def top_url(driver):
+    driver.switch_to.default_content()
+    return driver.execute_script("return window.location.href")
+
+
+def wait_for_login_form(driver, timeout=15):
+    def form():
+        try:
+            if not top_url(driver).endswith("/login_win.htm"):
+                return False
+            return driver.find_elements(By.NAME, "login")
+        except WebDriverException:
+            return False
+    wait_until(form, timeout=timeout, what="the login form at the top")
+
+
+def to_frame(driver, *names):
+    driver.switch_to.default_content()
+    for name in names:
+        driver.switch_to.frame(name)
+
+
+def loaded(driver, *frames):
+    """True when the frame's document is complete (and carries no mark of an
+    earlier document)."""
+    try:
+        to_frame(driver, *frames)
+        return driver.execute_script("return document.readyState == 'complete' && !window.__antes")
+    except WebDriverException:
+        return False
+
+
+def mark(driver, *frames):
+    to_frame(driver, *frames)
+    driver.execute_script("window.__antes = 1")
+
+
+def check_page(driver, frames, what):
+    """The frame shows a page of the interface: not the error page, not the
+    login or session-ended pages, with a heading."""
+    to_frame(driver, *frames)
+    url = driver.execute_script("return window.location.href")
+    assert url.rsplit("/", 1)[-1] not in LOGIN_PAGES, f"{what}: sent to {url}"
+    assert not driver.find_elements(By.NAME, "login"), f"{what}: login form at {url}"
+    assert not driver.find_elements(By.ID, "voltar"), f"{what}: error page at {url}"
+    if driver.find_elements(By.TAG_NAME, "frameset"):
+        return url
+    heads = driver.find_elements(By.TAG_NAME, "h1")
+    assert heads and heads[0].text.strip(), f"{what}: no heading at {url}"
+    return url
+
+
+def login(driver, base):
+    driver.get(base)
+    wait_for_login_form(driver)
+    driver.find_element(By.NAME, "username").send_keys(USER)
+    driver.find_element(By.NAME, "password").send_keys(PASSWORD)
+    driver.find_element(By.ID, "entrar").click()
+    wait_until(lambda: top_url(driver).endswith("/index.htm"), timeout=15, what="the frameset after login")
+    wait_until(lambda: loaded(driver, "bottom", "menu", "tree") and loaded(driver, "bottom", "main")
+               and loaded(driver, "panel"), timeout=15, what="the frames")
+
+
+def test_login_walk_every_menu_entry_and_logout(switch_factory, browser):
+    sw = switch_factory()
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+
+    login(driver, base)
+    assert severe(driver) == []
+
+    # The top band: logo, hidden frame, front panel with 24 + 2 port pictures.
+    to_frame(driver, "logo")
+    assert driver.execute_script("var i = document.images[0]; return i.complete && i.naturalWidth > 0")
+    to_frame(driver, "panel")
+    ports = driver.find_elements(By.CSS_SELECTOR, "img.porta")
+    assert len(ports) == 26
+    assert driver.execute_script(
+        "return Array.from(document.images).every(function (i) { return i.complete && i.naturalWidth > 0; })")
+
+    # The menu: every group open, then one click per entry.
+    to_frame(driver, "bottom", "menu", "tree")
+    driver.execute_script("treeAll(true)")
+    entries = driver.execute_script(
+        "return Array.from(document.querySelectorAll('ul.arvore li.folha a'))"
+        ".map(function (a) { return [a.textContent, a.href]; })")
+    texts = [t for t, _ in entries]
+    assert len(entries) >= 60, texts
+    for hidden in HIDDEN_ENTRIES:
+        assert hidden not in texts
+    # Both event-log sinks exist on a fresh switch: both viewers are listed.
+    assert "Log em RAM" in texts and "Log em Flash" in texts
+
+    walked = []
+    for i, (text, href) in enumerate(entries):
+        mark(driver, "bottom", "main")
+        to_frame(driver, "bottom", "menu", "tree")
+        driver.find_elements(By.CSS_SELECTOR, "ul.arvore li.folha a")[i].click()
+        wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what=f"the page of {text!r}")
+        time.sleep(0.1)  # a page's own redirect (vlan_vlantoport.htm) settles
+        wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what=f"the page of {text!r}")
+        check_page(driver, ("bottom", "main"), text)
+        assert top_url(driver).endswith("/index.htm"), f"{text}: the frameset was left"
+        errors = severe(driver)
+        assert errors == [], f"{text} ({href}): {errors}"
+        walked.append(href)
+
+        if href.endswith("/rmon_lite.htm"):
+            # The RMON pages carry their own menu in a frame of their own.
+            wait_until(lambda: loaded(driver, "bottom", "main", "rmontop"), timeout=15, what="RMON menu")
+            to_frame(driver, "bottom", "main", "rmontop")
+            rmon = driver.execute_script(
+                "return Array.from(document.querySelectorAll('#rmonmenu a')).map(function (a) { return a.href; })")
+            assert len(rmon) == 6
+            for j, sub in enumerate(rmon):
+                mark(driver, "bottom", "main", "rmonmain")
+                to_frame(driver, "bottom", "main", "rmontop")
+                driver.find_elements(By.CSS_SELECTOR, "#rmonmenu a")[j].click()
+                wait_until(lambda: loaded(driver, "bottom", "main", "rmonmain"), timeout=15, what=sub)
+                check_page(driver, ("bottom", "main", "rmonmain"), sub)
+                errors = severe(driver)
+                assert errors == [], f"{sub}: {errors}"
+    assert len(walked) == len(entries)
+
+    # "Sair" ends the session: the interface goes back to the login form.
+    to_frame(driver, "bottom", "menu", "tree")
+    driver.find_element(By.LINK_TEXT, "Sair").click()
+    wait_for_login_form(driver)
+
+    # A page that needs a session now leads to the login form again.
+    driver.get(base + "system.htm")
+    wait_for_login_form(driver)
+    driver.get(base)
+    wait_for_login_form(driver)
+    assert severe(driver) == []
+
+
+def test_wrong_password_shows_the_error_page(switch_factory, browser):
+    sw = switch_factory()
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+    driver.get(base + "login_win.htm")
+    wait_for_login_form(driver)
+    driver.find_element(By.NAME, "username").send_keys(USER)
+    driver.find_element(By.NAME, "password").send_keys("not-the-password")
+    driver.find_element(By.ID, "entrar").click()
+    wait_until(lambda: top_url(driver).endswith("/login.cgi") and driver.find_elements(By.ID, "voltar"),
+               timeout=15, what="the error page")
+    assert driver.find_element(By.ID, "titulo").text == "ERRO!"
+    assert driver.find_element(By.ID, "mensagem").text == "Usu\u00e1rio ou senha incorretos!"
+    button = driver.find_element(By.ID, "voltar")
+    assert button.get_attribute("value") == " Tentar Novamente "
+    button.click()
+    wait_for_login_form(driver)
+    assert severe(driver) == []
+
+
+def test_leaving_the_frameset_ends_the_session_soon(switch_factory, browser):
+    """The frameset tells the switch when the browser leaves it; the session
+    then ends ten seconds later unless a new request renews it."""
+    sw = switch_factory()
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+    login(driver, base)
+    # Leave the interface for a page outside it (the frameset's pagehide).
+    driver.get(base + "qm5931_default.css")
+    time.sleep(12)
+    driver.get(base + "system.htm")
+    wait_for_login_form(driver)
