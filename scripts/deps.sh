@@ -17,6 +17,8 @@ BUILD_PKGS="
 TEST_PKGS="
   busybox
   chrony
+  chromium
+  chromium-driver
   clang
   dnsmasq-base
   ethtool
@@ -36,6 +38,7 @@ TEST_PKGS="
   python3-pytest
   python3-pytest-xdist
   python3-scapy
+  python3-selenium
   ssh-audit
   sshpass
   tcpdump
