@@ -12,6 +12,7 @@ BUILD_PKGS="
   libssl-dev
   ninja-build
   pkg-config
+  python3
   zlib1g-dev
 "
 TEST_PKGS="
@@ -20,6 +21,7 @@ TEST_PKGS="
   chromium
   chromium-driver
   clang
+  curl
   dnsmasq-base
   ethtool
   freeradius
@@ -28,9 +30,12 @@ TEST_PKGS="
   iputils-ping
   libauthen-tacacsplus-perl
   libclang-rt-14-dev
+  lighttpd
+  lighttpd-mod-openssl
   lldpd
   openssh-client
   openssh-server
+  openssl
   openvswitch-switch
   procps
   python3

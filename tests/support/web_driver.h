@@ -34,6 +34,7 @@ struct WebDriveOptions {
   std::string local = "127.0.0.1";     // the switch's address
   uint32_t tls = 0;                    // the listener's TLS flag
   uint16_t port = 80;                  // the listener's port number
+  bool connect = true;                 // false: no socket at all (socket -1)
 };
 
 struct WebReply {
@@ -74,7 +75,8 @@ namespace web_driver_detail {
 // A connected loopback TCP pair: [0] the switch's end, [1] the client's.
 struct LoopbackPair {
   int fd[2] = {-1, -1};
-  LoopbackPair(const std::string& local, const std::string& peer) {
+  LoopbackPair(const std::string& local, const std::string& peer, bool wanted) {
+    if (!wanted) return;
     const int lst = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -125,7 +127,7 @@ inline std::string next_token(std::string_view line, size_t& at) {
 inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const WebDriveOptions& opt = {}) {
   using namespace web_driver_detail;
   WebReply reply;
-  LoopbackPair pair(opt.local, opt.peer);
+  LoopbackPair pair(opt.local, opt.peer, opt.connect);
   HttpdListener listener{};
   std::strncpy(listener.name, "TEST", sizeof listener.name - 1);
   listener.port = opt.port;
@@ -199,7 +201,8 @@ inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const We
   if (content_length > 0) {
     const uint32_t piece = std::max<uint32_t>(opt.body_piece, 1);
     while (content_length > 0 && pos < raw.size()) {
-      const size_t n = std::min<size_t>(piece, raw.size() - pos);
+      // Bytes beyond the announced length are not part of the request.
+      const size_t n = std::min<size_t>({piece, raw.size() - pos, static_cast<size_t>(content_length)});
       ssp_request_body(req, reinterpret_cast<const uint8_t*>(raw.data() + pos), static_cast<uint32_t>(n));
       pos += n;
       content_length -= static_cast<int64_t>(n);
@@ -220,15 +223,11 @@ inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const We
   std::string head = "HTTP/1.0 " + reply.status + "\r\nConnection: close\r\n";
   if (length > 0) head += "Content-Length: " + std::to_string(length) + "\r\n";
   while (const char* h = ssp_reply_header(req)) {
+    // The server drops a line with a line break in it.
+    if (std::strpbrk(h, "\r\n") != nullptr) continue;
     head += h;
     head += "\r\n";
-    std::string_view rest(h);
-    for (;;) {
-      const size_t crlf = rest.find("\r\n");
-      reply.headers.emplace_back(rest.substr(0, crlf));
-      if (crlf == std::string_view::npos) break;
-      rest.remove_prefix(crlf + 2);
-    }
+    reply.headers.emplace_back(h);
   }
   head += "\r\n";
   reply.raw = head;

@@ -10,6 +10,7 @@ line is a comment:
 
     list <main|redirect>                     starts a realm list
     realm <path> <hook|-> <flags hex>        starts a realm in that list
+    realm <list> <path> <hook|-> <flags hex> the same, naming the list
     <name> <flags hex> <handler|-> <file|->  a row of the realm's table
 
 "(default)" names the row of the empty name. A file is relative to DIR; "-"
@@ -205,7 +206,9 @@ def parse_template(data, name):
     flush()
     if errors:
         raise CompileError(errors)
-    return split_text(finish(items))
+    items = finish(split_text(items))
+    check_jumps(items, name)
+    return items
 
 
 def split_text(items):
@@ -253,9 +256,7 @@ def load_page(assets, rel):
         if len(data) > MAX_TEXT:
             raise CompileError(['%s:1: %d bytes; a picture holds at most %d' % (path, len(data), MAX_TEXT)])
         return finish([Item(TEXT, data)])
-    items = parse_template(data, path)
-    check_jumps(items, path)
-    return items
+    return parse_template(data, path)
 
 
 class Row:
@@ -306,6 +307,8 @@ def parse_manifest(text, name):
             current = lists.setdefault(tokens[1], [])
             realm = None
         elif tokens[0] == 'realm':
+            if len(tokens) == 5 and tokens[1] in LISTS:  # "realm <list> <path> ...": the list too
+                current = lists.setdefault(tokens.pop(1), [])
             if len(tokens) != 4:
                 errors.append('%s: expected "realm <path> <hook|-> <flags hex>"' % where)
                 realm = None

@@ -32,7 +32,9 @@ void print_block(WebRequest* req, uintptr_t key, SspTagResult* result) {
   const size_t size = ssp_private_size(req, key);
   // The block was written with its NUL; a block without one prints nothing.
   if (text == nullptr || size == 0 || std::memchr(text, '\0', size) == nullptr) return;
-  ssp_tag_string(result, text);
+  // A message may quote what a form posted, and the link texts stand inside
+  // attribute values: everything is printed escaped.
+  ssp_tag_escaped(req, result, text);
 }
 
 int error_page_with_code(SspHandlerCall* call, WebRequest* req, const char* title, int code) {
@@ -67,9 +69,6 @@ int web_mcast_error_page(SspHandlerCall* call, WebRequest* req, int code) {
   return error_page_with_code(call, req, "Multicast Est\xe1tico", code);
 }
 
-// The texts are the system's own; the message may hold characters that
-// HTML gives a meaning to ("<", "&") only where a handler put them there on
-// purpose, so they print as they are.
 void sspvar_errormsg_tag_title(const SspTagParams*, SspTagResult* result, WebRequest* req) {
   print_block(req, ssp_key(sspvar_errormsg_tag_title), result);
 }

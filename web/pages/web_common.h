@@ -13,7 +13,8 @@ inline constexpr const char* kWebRetryText = " Tentar Novamente ";
 inline constexpr const char* kWebRetryAction = "history.go(-1)";
 
 // Makes the reply the page "/errormsg.htm" with the texts given (each may be
-// null: nothing is printed there) and no-cache headers. Returns 1, the
+// null: nothing is printed there; each is printed HTML-escaped, so they are
+// plain text) and no-cache headers. Returns 1, the
 // result the handler then returns.
 int web_error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message,
                    const char* link_text, const char* link_action);

@@ -119,8 +119,8 @@ void accept_from(int index, uint64_t now_us) {
     }
     // The kernel's own buffer sizes are kept: a 1400-byte send buffer would
     // hold each reply to one piece per round trip, and the slot keeps what
-    // the socket did not take. Replies are written in whole pieces with
-    // MSG_MORE, so Nagle's delay would only hold back the last of them.
+    // the socket did not take. Each send carries up to four whole pieces;
+    // Nagle's delay would only hold back the next send until an ACK.
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     reset_slot(*c);

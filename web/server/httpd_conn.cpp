@@ -62,12 +62,12 @@ long conn_read(HttpdConnection* c, size_t len) {
 }
 
 // Sends from buf: the count taken, kAgain when the socket has no room, -1 on
-// failure. more: further output follows at once (lets the kernel fill whole
-// segments).
-long conn_write(HttpdConnection* c, const char* buf, size_t len, bool more) {
+// failure. (No MSG_MORE: where the segment size is larger than the send
+// buffer, as on loopback, corked bytes would wait for ever.)
+long conn_write(HttpdConnection* c, const char* buf, size_t len) {
   if (c->tls != nullptr) return httpd_tls_write(c->tls, buf, len);
   for (;;) {
-    const ssize_t n = send(c->socket, buf, len, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+    const ssize_t n = send(c->socket, buf, len, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return kAgain;
@@ -113,10 +113,10 @@ void reply_produce(HttpdConnection* c) {
         c->state = HTTPD_REPLY_BODY;
         continue;
       }
-      // A header line with a line break in it would split the reply's
-      // header; one that does not fit the room is dropped as well.
-      const size_t len = std::strlen(h);
-      if (std::strpbrk(h, "\r\n") == nullptr) out_line(c, h, len);
+      // The engine's own cache headers come as several lines in one text;
+      // values that handlers give are checked by the engine before they
+      // reach a header. A line that does not fit the room is dropped.
+      out_line(c, h, std::strlen(h));
       continue;
     }
     if (c->state != HTTPD_REPLY_BODY) return;
@@ -142,7 +142,7 @@ void reply_produce(HttpdConnection* c) {
 // rest waits in the slot), -1 failed.
 int out_flush(HttpdConnection* c) {
   while (c->out_pos < c->out_len) {
-    const long n = conn_write(c, c->out + c->out_pos, c->out_len - c->out_pos, c->state != HTTPD_REPLY_DONE);
+    const long n = conn_write(c, c->out + c->out_pos, c->out_len - c->out_pos);
     if (n == kAgain) return 0;
     if (n <= 0) return -1;
     c->out_pos += static_cast<uint32_t>(n);
@@ -217,11 +217,13 @@ bool parse_headers(HttpdConnection* c) {
 }
 
 void parse_body(HttpdConnection* c) {
-  if (g_io_pos < g_io_len) {
-    const uint32_t n = g_io_len - g_io_pos;
+  if (g_io_pos < g_io_len && c->content_length > 0) {
+    // Bytes beyond the announced length are not part of the request.
+    uint32_t n = g_io_len - g_io_pos;
+    if (n > static_cast<uint32_t>(c->content_length)) n = static_cast<uint32_t>(c->content_length);
     g_engine->body(c->request, reinterpret_cast<const uint8_t*>(g_io + g_io_pos), n);
     g_io_pos = g_io_len;
-    c->content_length = c->content_length > static_cast<int32_t>(n) ? c->content_length - static_cast<int32_t>(n) : 0;
+    c->content_length -= static_cast<int32_t>(n);
   }
   if (c->content_length != 0) return;
   g_engine->body(c->request, nullptr, 0);
@@ -296,7 +298,7 @@ void on_readable(HttpdConnection* c) {
       if (!parse_request_line(c)) return;
       [[fallthrough]];
     case HTTPD_HEADERS:
-      if (!parse_headers(c)) return;
+      if (!parse_headers(c) || c->state != HTTPD_BODY) return;
       [[fallthrough]];
     case HTTPD_BODY:
       parse_body(c);

@@ -371,9 +371,7 @@ void ssp_request_body(WebRequest* req, const uint8_t* data, uint32_t length) {
       if (data != nullptr) {
         upload_data(req, data, length);
       } else {
-        req->upload_phase = kUploadDone;
-        const uint32_t delivered = req->upload_delivered;
-        upload_call(req, nullptr, delivered, 0);
+        upload_call(req, nullptr, req->upload_delivered, 0);
         req->upload_phase = kUploadDone;
       }
       return;
@@ -457,20 +455,28 @@ const char* answer_line(WebRequest* req, const SspHandlerCall& call, const char*
 
 }  // namespace
 
+// The cache header lines, one line per call.
+constexpr const char* kNoCacheLines[] = {"Cache-Control: no-cache", "Pragma: no-cache", "Expires: -1", nullptr};
+constexpr const char* kExpiresLines[] = {"Expires: -1", nullptr};
+constexpr const char* kCacheLines[] = {"Cache-Control: max-age=2592000", "Last-Modified: Tue, 15 Jan 1980 09:00:00 GMT",
+                                       "Expires: Mon, 31 Dec 2046 23:59:59 GMT", nullptr};
+
 const char* ssp_reply_header(WebRequest* req) {
   if (req == nullptr || req->reply_lines >= kMaxReplyLines) return nullptr;
   if ((req->flags & SSP_F_NOCACHE) != 0) {
     req->flags &= ~SSP_F_NOCACHE;
-    ++req->reply_lines;
-    if ((req->flags & SSP_F_ATTACHMENT) != 0 && tls_request(req)) return "Expires: -1";
-    return "Cache-Control: no-cache\r\nPragma: no-cache\r\nExpires: -1";
-  }
-  if ((req->flags & SSP_F_CACHE) != 0) {
+    const bool tls_download = (req->flags & SSP_F_ATTACHMENT) != 0 && tls_request(req);
+    req->fixed_lines = tls_download ? kExpiresLines : kNoCacheLines;
+  } else if ((req->flags & SSP_F_CACHE) != 0) {
     req->flags &= ~SSP_F_CACHE;
-    if ((req->flags & SSP_F_IF_MODIFIED) == 0) {
+    if ((req->flags & SSP_F_IF_MODIFIED) == 0) req->fixed_lines = kCacheLines;
+  }
+  if (req->fixed_lines != nullptr) {
+    const char* line = *req->fixed_lines++;
+    if (*req->fixed_lines == nullptr) req->fixed_lines = nullptr;
+    if (line != nullptr) {
       ++req->reply_lines;
-      return "Cache-Control: max-age=2592000\r\nLast-Modified: Tue, 15 Jan 1980 09:00:00 GMT\r\n"
-             "Expires: Mon, 31 Dec 2046 23:59:59 GMT";
+      return line;
     }
   }
   // Asked again at every call: a hook or handler that answers clears its

@@ -162,8 +162,8 @@ extern const SspRealm ssp_realms_main[];
 extern const SspRealm ssp_realms_redirect[];
 
 // The row for a URL: the part after its last "/" compared without regard to
-// case, in the first realm of the list whose path is a prefix of the URL. On
-// success *realms moves to the matched realm.
+// case, in the realms of the list whose path is a prefix of the URL, in their
+// order. On success *realms moves to the matched realm.
 const SspUrl* ssp_url_lookup(const SspRealm** realms, const char* url);
 
 // ---- the request -----------------------------------------------------------
@@ -202,6 +202,7 @@ struct WebRequest {
   const char* status = nullptr; // reply status chosen at dispatch
   uint32_t engine = 0;          // SSP_ENGINE_* bits
   uint32_t reply_lines = 0;     // reply header lines given so far
+  const char* const* fixed_lines = nullptr;  // the rest of the cache header lines
   // A streamed upload: the part header gathered so far (in the text area),
   // then the bytes handed over, the part header and trailer sizes and the
   // file size expected from the Content-Length.

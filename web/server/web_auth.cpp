@@ -288,6 +288,7 @@ bool cross_site(WebRequest* req) {
 void keep_origin(WebRequest* req, uintptr_t key, const char* value) {
   const size_t len = strnlen(value, kSspTagBufferSize);
   if (len >= kSspTagBufferSize) {
+    ssp_private_free(req, key);
     auto* b = static_cast<char*>(ssp_private_alloc(req, key, 1));
     if (b != nullptr) b[0] = 'x';  // no NUL: unreadable
     return;

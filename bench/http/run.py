@@ -1,0 +1,556 @@
+#!/usr/bin/python3
+"""Web server figures of switchd in host mode beside Debian's lighttpd
+serving the same bytes on another loopback port, in one run:
+
+1. a cacheable asset of about 4 KB (the switch's own style sheet or script
+   nearest that size), one request per connection (HTTP/1.0 style,
+   "Connection: close"), with 1 and with 32 clients;
+2. a page that needs the login, requested with the session cookie of one
+   login (the realm's session check and the page's tags run on the switch;
+   lighttpd serves the page's bytes as a static file: a reference, not equal
+   work);
+3. full TLS handshakes (no session resumption; each connection then fetches
+   the asset once), with 1 and with several clients, switchd in HTTPS mode;
+   lighttpd gets a key of the type and size of the switch's own, and the
+   client holds both servers to the version, cipher and group that the switch
+   negotiates.
+
+Requests per second and latency (median, p99, from connect to close) of each
+server, and the ratio switchd / lighttpd as min / median / max over ROUNDS
+rounds, the order of the two servers rotated between rounds. Prints figures
+only; it builds nothing.
+
+Usage: run.py [SWITCHD] (or SWITCHD=...), Release build recommended:
+  cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DSWITCHD_TESTS=OFF
+  ninja -C build-rel switchd http_load
+  bench/http/run.py build-rel/switchd
+The load client is HTTP_LOAD, else bench/http/http_load in SWITCHD's build
+directory. Environment: ROUNDS (3), SECONDS per measurement (3), CLIENTS
+("1 32"), TLS_CLIENTS ("1 8"), ASSET (a URL path), PAGE ("/loginauth.htm"),
+PARTS ("asset page tls"). "--reference" measures a second lighttpd in the
+switch's place (no switchd needed), to check the client and the rig: its
+ratios are about 1.0."""
+
+import http.client
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import ssl
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+REFERENCE = "--reference" in sys.argv[1:]
+ARGS = [a for a in sys.argv[1:] if a != "--reference"]
+SWITCHD = os.environ.get("SWITCHD") or (ARGS[0] if ARGS else "build-rel/switchd")
+ROUNDS = int(os.environ.get("ROUNDS", "3"))
+SECONDS = float(os.environ.get("SECONDS", "3"))
+CLIENTS = [int(c) for c in os.environ.get("CLIENTS", "1 32").split()]
+TLS_CLIENTS = [int(c) for c in os.environ.get("TLS_CLIENTS", "1 8").split()]
+PAGE = os.environ.get("PAGE", "/loginauth.htm")
+PARTS = os.environ.get("PARTS", "asset page tls").split()
+ASSET_SIZE = 4096
+FIRMWARE_VERSION = "Quelvarin KT4780VX/1.0.3/sdk-robo-5.4.4"
+BOOT_DONE = "Network interface status: "
+USER, PASSWORD = "admin", ""
+# The browser identity of every login (its clock in half-seconds): a new
+# login of the same one takes its session over instead of filling a slot.
+OWNER = int(time.time() * 2)
+LIGHTTPD = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
+MIME = {".css": "text/css", ".js": "application/javascript", ".htm": "text/html; charset=ISO-8859-1",
+        ".html": "text/html; charset=ISO-8859-1", ".gif": "image/gif", ".jpg": "image/jpeg",
+        ".xml": "text/xml"}
+
+
+def load_client():
+    path = os.environ.get("HTTP_LOAD") or os.path.join(os.path.dirname(os.path.abspath(SWITCHD)),
+                                                       "bench", "http", "http_load")
+    if not os.access(path, os.X_OK):
+        sys.exit(f"no load client at {path}: build the target http_load, or set HTTP_LOAD")
+    return path
+
+
+def port_free(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def free_port():
+    for _ in range(200):
+        port = random.randrange(20000, 30000)
+        if port_free(port):
+            return port
+    raise RuntimeError("no free port")
+
+
+def free_offset():
+    for _ in range(200):
+        off = random.randrange(20000, 29000)
+        if all(port_free(off + p) for p in (22, 23, 80, 443)):
+            return off
+    raise RuntimeError("no free service port offset")
+
+
+def wait_port(port, deadline=60):
+    end = time.time() + deadline
+    while time.time() < end:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+    raise RuntimeError(f"nothing listens on port {port}")
+
+
+def cpu_seconds(pid, thread_name=None):
+    """CPU time of a process, or of its threads of one name."""
+    tick = os.sysconf("SC_CLK_TCK")
+    paths = [f"/proc/{pid}/stat"]
+    if thread_name:
+        paths = []
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                    if f.read().strip() == thread_name:
+                        paths.append(f"/proc/{pid}/task/{tid}/stat")
+            except OSError:
+                pass
+    total = 0
+    for p in paths:
+        try:
+            with open(p) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return total / tick
+
+
+# ---- the switch ----------------------------------------------------------------
+
+def nvram_image(variables):
+    body = b"".join(f"{k}={v}".encode("latin-1") + b"\0" for k, v in sorted(variables.items())) + b"\0"
+    return struct.pack("<4sIII", b"NVRM", 16 + len(body), zlib.crc32(body), 0) + body
+
+
+def nvram_variables(data):
+    out = {}
+    magic, length, crc, _ = struct.unpack("<4sIII", data[:16])
+    if magic != b"NVRM" or length != len(data) or zlib.crc32(data[16:]) != crc:
+        raise RuntimeError("the switch's NVRAM image is damaged")
+    for entry in data[16:].split(b"\0"):
+        if entry:
+            name, _, value = entry.partition(b"=")
+            out[name.decode("latin-1")] = value.decode("latin-1")
+    return out
+
+
+class Switch:
+    """switchd in host mode on a state directory of its own; the "httpd"
+    item chooses plain HTTP (1) or HTTPS mode (3) before the start."""
+
+    def __init__(self, state, httpd_mode):
+        import pexpect
+        nv_path = os.path.join(state, "nvram.bin")
+        if os.path.exists(nv_path):
+            with open(nv_path, "rb") as f:
+                nv = nvram_variables(f.read())
+        else:
+            nv = {"firmware_version": FIRMWARE_VERSION}
+        nv["httpd"] = str(httpd_mode)
+        nv["httpd_ver"] = "1"
+        with open(nv_path, "wb") as f:
+            f.write(nvram_image(nv))
+        self.offset = free_offset()
+        self.con = pexpect.spawn(SWITCHD, ["--state", state, "--service-port-offset", str(self.offset),
+                                           "--no-reboot"], encoding="latin-1", timeout=120)
+        self.con.expect_exact(BOOT_DONE)
+        threading.Thread(target=self._drain, daemon=True).start()
+        self.pid = self.con.pid
+        self.http_port = self.offset + 80
+        self.https_port = self.offset + 443
+        wait_port(self.https_port if httpd_mode & 2 else self.http_port)
+
+    def _drain(self):
+        import pexpect
+        try:
+            self.con.expect(pexpect.EOF, timeout=None)
+        except Exception:
+            pass
+
+    def cpu(self):
+        return cpu_seconds(self.pid, "httpd")
+
+    def stop(self):
+        if self.con.isalive():
+            self.con.kill(signal.SIGTERM)
+            end = time.time() + 20
+            while self.con.isalive() and time.time() < end:
+                time.sleep(0.1)
+        self.con.close(force=True)
+
+
+# ---- lighttpd ------------------------------------------------------------------
+
+class Lighttpd:
+    """lighttpd with its own configuration in work, serving docroot."""
+
+    def __init__(self, work, name, docroot, pem=None, tls_conf=""):
+        self.port = free_port()
+        conf = os.path.join(work, f"{name}.conf")
+        mimes = ", ".join(f'"{ext}" => "{t}"' for ext, t in MIME.items())
+        text = (f'server.document-root = "{docroot}"\nserver.bind = "127.0.0.1"\n'
+                f'server.port = {self.port}\nserver.errorlog = "{work}/{name}-error.log"\n'
+                f'mimetype.assign = ({mimes})\nserver.tag = "lighttpd"\n')
+        if pem:
+            text += (f'server.modules = ("mod_openssl")\nssl.engine = "enable"\nssl.pemfile = "{pem}"\n'
+                     + tls_conf)
+        else:
+            text += "server.modules = ()\n"
+        with open(conf, "w") as f:
+            f.write(text)
+        subprocess.run([LIGHTTPD, "-tt", "-f", conf], check=True, capture_output=True)
+        self.proc = subprocess.Popen([LIGHTTPD, "-D", "-f", conf], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+        wait_port(self.port)
+
+    def cpu(self):
+        return cpu_seconds(self.pid)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+# ---- HTTP helpers ---------------------------------------------------------------
+
+def fetch(port, path, tls=False, cookie=None, method="GET", body=None):
+    if tls:
+        ctx = ssl.create_default_context()
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        conn = http.client.HTTPSConnection("127.0.0.1", port, timeout=20, context=ctx)
+    else:
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+    headers = {"Connection": "close"}
+    if cookie:
+        headers["Cookie"] = cookie
+    if body is not None:
+        headers["Content-Type"] = "application/x-www-form-urlencoded"
+    conn.request(method, path, body=body, headers=headers)
+    r = conn.getresponse()
+    data = r.read()
+    conn.close()
+    return r.status, r.getheaders(), data
+
+
+def login(port, tls=False):
+    """One login; the "Switch" cookie as "Switch=value"."""
+    status, headers, _ = fetch(port, "/login.cgi", tls, method="POST",
+                               body=f"username={USER}&password={PASSWORD}&rtime={OWNER}.5")
+    for name, value in headers:
+        m = re.match(r"\s*Switch=([^;]*)", value) if name.lower() == "set-cookie" else None
+        if m and m.group(1) != "INVALID":
+            return f"Switch={m.group(1)}"
+    raise RuntimeError(f"login.cgi gave no session cookie (status {status}, headers {headers})")
+
+
+def asset_rows():
+    """The main realm's style sheets and scripts, from the URL table."""
+    rows = []
+    with open(os.path.join(SOURCE, "web", "assets", "urls.txt"), encoding="latin-1") as f:
+        realms = 0
+        for line in f:
+            words = line.split()
+            if not words or words[0].startswith("#"):
+                continue
+            if words[0] == "realm":
+                realms += 1
+                continue
+            if realms == 1 and re.search(r"\.(css|js)$", words[0]):
+                rows.append("/" + words[0])
+    return rows
+
+
+def pick_asset(port, tls=False):
+    """The asset nearest 4 KB that the switch serves without a login, and
+    its exact bytes."""
+    candidates = [os.environ["ASSET"]] if os.environ.get("ASSET") else asset_rows()
+    best = None
+    for path in candidates:
+        status, headers, data = fetch(port, path, tls)
+        if status == 200 and data and (best is None or abs(len(data) - ASSET_SIZE) < abs(len(best[1]) - ASSET_SIZE)):
+            best = (path, data)
+    if best is None:
+        raise RuntimeError(f"the switch serves none of {candidates}")
+    return best
+
+
+def page_bytes(port, tls, path):
+    """The logged-in page's body (twice the same, else the bench cannot
+    compare bytes)."""
+    cookie = login(port, tls)
+    status, _, first = fetch(port, path, tls, cookie=cookie)
+    if status != 200:
+        raise RuntimeError(f"{path} with the session cookie: status {status}")
+    _, _, second = fetch(port, path, tls, cookie=cookie)
+    return first, first == second
+
+
+def put(docroot, path, data):
+    target = os.path.join(docroot, path.lstrip("/"))
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "wb") as f:
+        f.write(data)
+    return target
+
+
+# ---- measuring -----------------------------------------------------------------
+
+class Target:
+    def __init__(self, name, server, port, path, expect_file, cookie=None, relogin=None, tls_args=()):
+        self.name, self.server, self.port, self.path = name, server, port, path
+        self.expect_file, self.cookie, self.relogin, self.tls_args = expect_file, cookie, relogin, list(tls_args)
+
+
+def measure(client, target, clients):
+    args = [client, "--port", str(target.port), "--path", target.path, "--clients", str(clients),
+            "--seconds", str(SECONDS), "--warmup", "0.5"] + target.tls_args
+    if target.expect_file:
+        args += ["--expect-body", target.expect_file]
+    cookie = target.relogin() if target.relogin else target.cookie
+    if cookie:
+        args += ["--cookie", cookie]
+    before = os.times()
+    cpu0, t0 = target.server.cpu(), time.perf_counter()
+    out = subprocess.run(args, capture_output=True, text=True, timeout=SECONDS + 60)
+    elapsed = time.perf_counter() - t0
+    cpu = (target.server.cpu() - cpu0) / elapsed
+    after = os.times()
+    client_cpu = (after.children_user + after.children_system - before.children_user - before.children_system) / elapsed
+    if out.returncode != 0:
+        raise RuntimeError(f"http_load failed on {target.name}: {out.stderr.strip()}")
+    result = {}
+    for line in out.stdout.splitlines():
+        if line.startswith("first_error="):
+            result["first_error"] = line.split("=", 1)[1]
+            continue
+        for pair in line.split():
+            k, _, v = pair.partition("=")
+            result[k] = float(v)
+    result["cpu"] = cpu
+    result["client_cpu"] = client_cpu
+    bad = result["errors"] + result["timeouts"] + result["bad_status"] + result["bad_body"]
+    if result["requests"] == 0 or bad > result["requests"] * 0.01:
+        raise RuntimeError(f"{target.name}: {int(bad)} failed of {int(result['requests'])} answered: "
+                           f"{result.get('first_error', '')}")
+    if result["reused"]:
+        raise RuntimeError(f"{target.name}: {int(result['reused'])} TLS sessions were resumed")
+    return result
+
+
+def run_rounds(client, title, note, pair, clients_list, table):
+    """ROUNDS rounds over every client count, the two servers in rotated
+    order; rows go into table."""
+    for clients in clients_list:
+        per_round = []
+        for i in range(ROUNDS):
+            order = pair if i % 2 == 0 else pair[::-1]
+            per_round.append({t.name: measure(client, t, clients) for t in order})
+        table.append((f"{title}, {clients} client{'s' if clients > 1 else ''}", note, per_round))
+
+
+def spread(values):
+    v = sorted(values)
+    return f"{v[0]:.2f} / {statistics.median(v):.2f} / {v[-1]:.2f}"
+
+
+def report(table, names, how):
+    sw, ref = names
+    print(how)
+    print(f"{ROUNDS} rounds of {SECONDS:g} s per measurement, the two servers' order rotated between rounds;")
+    print("latency from connect to close (a latency ratio below 1 is the switch answering faster);")
+    print("cpu: the serving thread's (switchd: \"httpd\") share of one core; client: the load client's, in cores.")
+    for title, note, rounds in table:
+        print()
+        print(title + (f" ({note})" if note else ""))
+        print(f"  {'server':10} {'req/s (median)':>15} {'p50 ms':>8} {'p99 ms':>8} {'cpu':>5} {'client':>7}")
+        for name in (sw, ref):
+            rps = statistics.median(r[name]["rps"] for r in rounds)
+            p50 = statistics.median(r[name]["p50_ms"] for r in rounds)
+            p99 = statistics.median(r[name]["p99_ms"] for r in rounds)
+            cpu = statistics.median(r[name]["cpu"] for r in rounds)
+            ccpu = statistics.median(r[name]["client_cpu"] for r in rounds)
+            print(f"  {name:10} {rps:15.1f} {p50:8.3f} {p99:8.3f} {cpu * 100:4.0f}% {ccpu:7.2f}")
+        print(f"  ratio {sw}/{ref} (min / median / max): req/s {spread(r[sw]['rps'] / r[ref]['rps'] for r in rounds)}"
+              f"; p50 latency {spread(r[sw]['p50_ms'] / r[ref]['p50_ms'] for r in rounds)}"
+              f"; p99 latency {spread(r[sw]['p99_ms'] / r[ref]['p99_ms'] for r in rounds)}")
+
+
+def tls_client_args(probe_line):
+    """Client options that hold a server to what the switch negotiated."""
+    f = dict(kv.split("=", 1) for kv in probe_line.split())
+    args = ["--tls", "--tls-max", "1.3" if f["protocol"] == "TLSv1.3" else "1.2"]
+    args += ["--ciphersuites" if f["protocol"] == "TLSv1.3" else "--ciphers", f["cipher"]]
+    if f["group"] != "-":
+        args += ["--groups", f["group"]]
+    return f, args
+
+
+def probe(client, port, extra=()):
+    out = subprocess.run([client, "--probe", "--port", str(port), *extra], capture_output=True, text=True,
+                         timeout=30)
+    if out.returncode != 0:
+        raise RuntimeError(f"TLS probe of port {port} failed: {out.stderr.strip()}")
+    return out.stdout.strip()
+
+
+def main():
+    client = load_client()
+    if not os.path.exists(LIGHTTPD):
+        sys.exit("lighttpd is missing (scripts/deps.sh test installs it)")
+    if not REFERENCE and not os.access(SWITCHD, os.X_OK):
+        sys.exit(f"no switchd at {SWITCHD}")
+    work = tempfile.mkdtemp(prefix="http-bench-")
+    state = os.path.join(work, "state")
+    os.mkdir(state)
+    docroot = os.path.join(work, "www")
+    os.mkdir(docroot)
+    running = []
+    table = []
+    sw_name = "lighttpd-2" if REFERENCE else "switchd"
+    names = (sw_name, "lighttpd")
+
+    def start(server):
+        running.append(server)
+        return server
+
+    def stop(server):
+        server.stop()
+        running.remove(server)
+
+    try:
+        plain = [p for p in PARTS if p in ("asset", "page")]
+        asset_path = asset_file = None
+        if plain or "tls" in PARTS:
+            if REFERENCE:
+                asset_path = "/css/ref.css"
+                asset_file = put(docroot, asset_path, bytes(random.randrange(32, 127) for _ in range(ASSET_SIZE)))
+                other = start(Lighttpd(work, "ref", docroot))
+                port, server = other.port, other
+            else:
+                sw = start(Switch(state, 1))
+                port, server = sw.http_port, sw
+                asset_path, data = pick_asset(port)
+                asset_file = put(docroot, asset_path, data)
+            lh = start(Lighttpd(work, "plain", docroot))
+            if "asset" in PARTS:
+                pair = [Target(sw_name, server, port, asset_path, asset_file),
+                        Target("lighttpd", lh, lh.port, asset_path, asset_file)]
+                size = os.path.getsize(asset_file)
+                run_rounds(client, f"asset {asset_path} ({size} bytes), Connection: close", "", pair, CLIENTS,
+                           table)
+            if "page" in PARTS:
+                if REFERENCE:
+                    page_file = put(docroot, PAGE, b"<html>" + b"x" * 3000 + b"</html>\n")
+                    cookie, relogin, same = "Switch=reference", None, True
+                else:
+                    data, same = page_bytes(port, False, PAGE)
+                    page_file = put(docroot, PAGE, data)
+                    cookie, relogin = None, (lambda p=port: login(p))
+                pair = [Target(sw_name, server, port, PAGE, page_file if same else None, cookie, relogin),
+                        Target("lighttpd", lh, lh.port, PAGE, page_file, "Switch=reference")]
+                note = "logged in, the switch renders it; lighttpd serves its bytes as a file: a reference, not equal work"
+                if not same:
+                    note += "; the page's bytes change between requests, so only the status is checked"
+                run_rounds(client, f"page {PAGE} ({os.path.getsize(page_file)} bytes), Connection: close", note,
+                           pair, CLIENTS, table)
+            stop(server)
+            stop(lh)
+        if "tls" in PARTS:
+            key_dir = os.path.join(work, "keys")
+            os.mkdir(key_dir)
+            if REFERENCE:
+                bits = 2048
+                pem_ref = os.path.join(key_dir, "ref.pem")
+                make_pem(pem_ref, "RSA", bits)
+                server = start(Lighttpd(work, "tls-ref", docroot, pem_ref))
+                port = server.port
+            else:
+                server = start(Switch(state, 3))
+                port = server.https_port
+            sw_probe = probe(client, port)
+            fields, tls_args = tls_client_args(sw_probe)
+            pem = os.path.join(key_dir, "lighttpd.pem")
+            make_pem(pem, fields["key"], int(fields["bits"]))
+            lh = start(Lighttpd(work, "tls", docroot, pem))
+            lh_probe = probe(client, lh.port, tls_args[1:])
+            if lh_probe.split()[:4] != sw_probe.split()[:4] or lh_probe.split()[4] != sw_probe.split()[4]:
+                raise RuntimeError(f"the servers negotiate differently: {sw_name} {sw_probe}, lighttpd {lh_probe}")
+            if not REFERENCE:
+                status, _, data = fetch(port, asset_path, True)
+                if status != 200 or data != open(asset_file, "rb").read():
+                    raise RuntimeError(f"over TLS the switch serves other bytes for {asset_path}")
+            pair = [Target(sw_name, server, port, asset_path, asset_file, tls_args=tls_args),
+                    Target("lighttpd", lh, lh.port, asset_path, asset_file, tls_args=tls_args)]
+            run_rounds(client, f"TLS: full handshake and one request for {asset_path}", f"both: {sw_probe}", pair,
+                       TLS_CLIENTS, table)
+            stop(server)
+            stop(lh)
+        how = (f"switchd {os.path.abspath(SWITCHD)} in host mode" if not REFERENCE else
+               "reference run: a second lighttpd in the switch's place") + \
+            f"; lighttpd {lighttpd_version()} (one process); client {client} on {os.cpu_count()} CPUs"
+        report(table, names, how)
+        print()
+        print("goals (reported, not asserted): asset over plain HTTP >= 1.0x lighttpd, TLS handshakes >= 0.8x")
+    finally:
+        for server in list(running):
+            try:
+                server.stop()
+            except Exception:
+                pass
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def make_pem(path, key_type, bits):
+    """A self-signed certificate and its key, of the type and size given, in
+    one file."""
+    key, cert = path + ".key", path + ".crt"
+    algo = {"RSA": f"rsa:{bits}"}.get(key_type)
+    if algo is None:
+        raise RuntimeError(f"the switch's key type {key_type} has no lighttpd counterpart here")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", algo, "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+                    "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+    with open(path, "wb") as out:
+        for part in (cert, key):
+            with open(part, "rb") as f:
+                out.write(f.read())
+
+
+def lighttpd_version():
+    out = subprocess.run([LIGHTTPD, "-v"], capture_output=True, text=True).stdout
+    m = re.search(r"lighttpd/(\S+)", out)
+    return m.group(1) if m else "?"
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,316 @@
+"""The web server of the real switchd over plain sockets, curl and TLS
+clients: the HTTP/1.0 exchange and its refusals (closed without a reply),
+the 32 connection slots with the idle limit under a flood of connections,
+and the HTTPS mode (the plain port redirects, the TLS port serves with the
+device's own certificate, kept across restarts, TLS 1.2 or later only)."""
+
+import os
+import resource
+import socket
+import ssl
+import subprocess
+import time
+
+import pytest
+
+from conftest import read_nvram, wait_until, write_nvram
+
+ASSET = "/left.css"  # a page made of one static text, served without a login
+
+
+def http_port(sw):
+    return 80 + sw.port_offset
+
+
+def https_port(sw):
+    return 443 + sw.port_offset
+
+
+def connect(port, timeout=5):
+    deadline = time.time() + 30
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+            return s
+        except OSError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.2)
+
+
+def read_all(s, timeout=5):
+    """Everything until the server closes; raises on a time-out."""
+    s.settimeout(timeout)
+    data = b""
+    while True:
+        try:
+            chunk = s.recv(65536)
+        except ConnectionResetError:
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
+def exchange(port, *pieces, pause=0.0, timeout=5):
+    s = connect(port)
+    with s:
+        for p in pieces:
+            s.sendall(p)
+            if pause:
+                time.sleep(pause)
+        return read_all(s, timeout)
+
+
+def is_closed(s, wait=0.0):
+    """True when the server has closed s (end of stream or reset)."""
+    s.settimeout(wait if wait > 0 else 0.001)
+    try:
+        return s.recv(1) == b""
+    except (socket.timeout, BlockingIOError):
+        return False
+    except ConnectionResetError:
+        return True
+
+
+def served(port):
+    reply = exchange(port, f"GET {ASSET} HTTP/1.0\r\n\r\n".encode())
+    return reply.startswith(b"HTTP/1.0 200 OK\r\n")
+
+
+@pytest.fixture
+def sw(switch_factory):
+    s = switch_factory()
+    wait_until(lambda: served(http_port(s)), what="the web server")
+    return s
+
+
+def test_exchange_status_line_methods_and_body_in_pieces(sw):
+    port = http_port(sw)
+    reply = exchange(port, f"GET {ASSET} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+    head, _, body = reply.partition(b"\r\n\r\n")
+    lines = head.split(b"\r\n")
+    assert lines[0] == b"HTTP/1.0 200 OK"
+    assert lines[1] == b"Connection: close"
+    length = [l for l in lines if l.lower().startswith(b"content-length:")]
+    assert length and int(length[0].split(b":")[1]) == len(body) > 0
+
+    # Lower-case method names are taken; HEAD and unknown files get nothing.
+    assert exchange(port, f"get {ASSET} HTTP/1.0\r\n\r\n".encode()) == reply
+    assert exchange(port, f"HEAD {ASSET} HTTP/1.0\r\n\r\n".encode()) == b""
+    assert exchange(port, b"GET /no-such-file.htm HTTP/1.0\r\n\r\n") == b""
+
+    # A body in several writes is answered after its last announced byte.
+    s = connect(port)
+    with s:
+        s.sendall(f"POST {ASSET} HTTP/1.0\r\nContent-Length: 9\r\n\r\nabc".encode())
+        time.sleep(0.3)
+        s.sendall(b"def")
+        time.sleep(0.3)
+        assert not is_closed(s, 0.3)  # still waiting for the last bytes
+        s.sendall(b"ghi")
+        assert read_all(s).startswith(b"HTTP/1.0 ")
+
+
+BAD_REQUESTS = {
+    "header flood": [b"GET / HTTP/1.0\r\n" + b"X-Flood: " + b"a" * 100 + b"\r\n"] * 1000,
+    "5000-byte request line": [b"GET /" + b"a" * 5000 + b" HTTP/1.0\r\n\r\n"],
+    "NUL in the URL": [b"GET /left\x00.css HTTP/1.0\r\n\r\n"],
+    "bytes above 127": [b"GET /\xff\xfe\x80.htm HTTP/1.0\r\n\xe9: \xff\r\n\r\n"],
+    "NUL in method": [b"G\x00T / HTTP/1.0\r\n\r\n"],
+    "negative Content-Length": [b"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n"],
+    "non-numeric Content-Length": [b"POST / HTTP/1.0\r\nContent-Length: ten\r\n\r\n"],
+    "TLS hello on the plain port": [bytes.fromhex("160301002f0100002b0303") + b"\x00" * 40],
+    "binary garbage": [bytes(range(256)) * 4],
+}
+
+
+@pytest.mark.parametrize("pieces", BAD_REQUESTS.values(), ids=BAD_REQUESTS.keys())
+def test_bad_requests_are_closed_without_reply_and_the_server_goes_on(sw, pieces):
+    port = http_port(sw)
+    try:
+        reply = exchange(port, *pieces)
+    except (BrokenPipeError, ConnectionResetError):
+        reply = b""
+    assert reply == b""
+    assert served(port)
+
+
+def open_many(port, count):
+    """count connections started at once without waiting for each (the
+    listen queue of 8 overflows; the kernel retries the rest)."""
+    socks = []
+    for _ in range(count):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", port))
+        socks.append(s)
+    return socks
+
+
+def test_slots_flood_and_idle_limit(sw):
+    port = http_port(sw)
+    idle = [connect(port) for _ in range(32)]
+    time.sleep(0.5)
+    # A 33rd connection is accepted and closed with nothing sent.
+    extra = connect(port)
+    assert read_all(extra, 5) == b""
+    extra.close()
+
+    # Thousands of connections held open by their clients while the table is
+    # full: each is turned away with nothing sent, and the server goes on.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = min(hard, 12000)
+    if soft < want:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (want, hard))
+    fd_dir = f"/proc/{sw.console.pid}/fd"
+    held = len(os.listdir(fd_dir))
+    flood = open_many(port, min(10000, want - 500))
+    try:
+        time.sleep(3)
+        # The server keeps none of them: its descriptors stay as they were.
+        assert len(os.listdir(fd_dir)) <= held + 2
+        assert all(not is_closed(s) for s in idle)
+    finally:
+        for s in flood:
+            s.close()
+    for s in idle:
+        s.close()
+
+    # A silent client is closed 45 s after it connected, while others are
+    # served all along.
+    wait_until(lambda: served(port), timeout=10, what="a free slot")
+    silent = connect(port)
+    start = time.time()
+    # A client that trickles its request loses its slot at the first piece.
+    slow = connect(port)
+    slow.sendall(b"GE")
+    assert is_closed(slow, 5)
+    slow.close()
+    while time.time() - start < 43:
+        assert served(port)
+        time.sleep(1)
+    assert not is_closed(silent)
+    assert wait_until(lambda: is_closed(silent, 0.2), timeout=10, what="the idle close")
+    assert time.time() - start >= 44
+    silent.close()
+    assert served(port)
+
+
+# ---- HTTPS mode ----------------------------------------------------------------
+
+
+def https_switch(switch_factory, state_dir):
+    """A switch whose stored "httpd" item has the HTTPS mode on."""
+    sw = switch_factory(state=state_dir)
+    assert sw.stop() == 0
+    nv = read_nvram(state_dir)
+    nv["httpd"] = "3"
+    write_nvram(state_dir, nv)
+    sw = switch_factory(state=state_dir)
+    wait_until(lambda: tls_served(https_port(sw)), timeout=60, what="the TLS port")
+    return sw
+
+
+def client_context(version=None):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    if version is not None:
+        ctx.set_ciphers("DEFAULT@SECLEVEL=0")
+        ctx.minimum_version = version
+        ctx.maximum_version = version
+    return ctx
+
+
+def tls_exchange(port, request, version=None):
+    raw = connect(port)
+    with client_context(version).wrap_socket(raw) as s:
+        s.sendall(request)
+        data = b""
+        s.settimeout(5)
+        while True:
+            try:
+                chunk = s.recv(65536)
+            except (ssl.SSLEOFError, ConnectionResetError):
+                break
+            if not chunk:
+                break
+            data += chunk
+        return data, s.version()
+
+
+def tls_served(port):
+    try:
+        reply, _ = tls_exchange(port, f"GET {ASSET} HTTP/1.0\r\n\r\n".encode())
+    except (OSError, ssl.SSLError):
+        return False
+    return reply.startswith(b"HTTP/1.0 200 OK\r\n")
+
+
+def server_certificate(port):
+    raw = connect(port)
+    with client_context().wrap_socket(raw) as s:
+        return s.getpeercert(binary_form=True)
+
+
+def test_https_mode_plain_port_redirects(switch_factory, state_dir):
+    sw = https_switch(switch_factory, state_dir)
+    port = http_port(sw)
+    reply = exchange(port, b"GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+    head = reply.split(b"\r\n\r\n")[0].split(b"\r\n")
+    assert head[0] == b"HTTP/1.0 302 Found"
+    assert f"Location: https://127.0.0.1:{https_port(sw)}/".encode() in head, head
+    # Only the redirect realm's rows: the pages are not served in plain.
+    assert exchange(port, b"GET /system.htm HTTP/1.0\r\n\r\n") == b""
+    assert exchange(port, f"GET {ASSET} HTTP/1.0\r\n\r\n".encode()) == b""
+    assert exchange(port, b"GET /l2devicedesc.xml HTTP/1.0\r\n\r\n").startswith(b"HTTP/1.0 200 OK\r\n")
+
+
+def test_https_mode_tls_port(switch_factory, state_dir, tmp_path):
+    sw = https_switch(switch_factory, state_dir)
+    tls = https_port(sw)
+
+    # The TLS port serves the pages, with TLS 1.2 or later only.
+    reply, version = tls_exchange(tls, f"GET {ASSET} HTTP/1.0\r\n\r\n".encode())
+    assert reply.startswith(b"HTTP/1.0 200 OK\r\nConnection: close\r\n")
+    assert version in ("TLSv1.2", "TLSv1.3")
+    reply, version = tls_exchange(tls, f"GET {ASSET} HTTP/1.0\r\n\r\n".encode(), ssl.TLSVersion.TLSv1_2)
+    assert version == "TLSv1.2" and reply.startswith(b"HTTP/1.0 200 OK")
+    with pytest.raises((ssl.SSLError, ConnectionResetError)):
+        tls_exchange(tls, b"GET / HTTP/1.0\r\n\r\n", ssl.TLSVersion.TLSv1_1)
+    curl = subprocess.run(["curl", "-sk", "--max-time", "10", f"https://127.0.0.1:{tls}{ASSET}"],
+                          capture_output=True)
+    assert curl.returncode == 0 and curl.stdout and b"{" in curl.stdout
+
+    # No plain HTTP and no garbage on the TLS port: closed, nothing answered.
+    for request in (f"GET {ASSET} HTTP/1.0\r\n\r\n".encode(), bytes(range(256)) * 8):
+        try:
+            reply = exchange(tls, request)
+        except (BrokenPipeError, ConnectionResetError):
+            reply = b""
+        assert reply == b"" or reply[0] == 0x15  # at most a TLS alert
+    assert tls_served(tls)
+
+    # A handshake that stalls does not hold the server.
+    stalled = connect(tls)
+    stalled.sendall(bytes.fromhex("16030100"))
+    assert tls_served(tls)
+    stalled.close()
+
+    # The certificate is the device's own: kept across a restart ...
+    cert = server_certificate(tls)
+    pem = ssl.DER_cert_to_PEM_cert(cert)
+    text = subprocess.run(["openssl", "x509", "-noout", "-text"], input=pem.encode(), capture_output=True).stdout
+    assert b"Public-Key: (2048 bit)" in text
+    assert sw.stop() == 0
+    sw = switch_factory(state=state_dir)
+    wait_until(lambda: tls_served(https_port(sw)), timeout=60, what="the TLS port again")
+    assert server_certificate(https_port(sw)) == cert
+
+    # ... and another device makes another one.
+    other_dir = tmp_path / "other"
+    other_dir.mkdir()
+    other = https_switch(switch_factory, str(other_dir))
+    assert server_certificate(https_port(other)) != cert
+

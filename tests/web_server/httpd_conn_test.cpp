@@ -1,0 +1,351 @@
+// The HTTP exchange of one slot, driven over a real loopback TCP connection
+// with a fake page engine: request parsing, the reply's status line and
+// headers, bodies in several reads, the unsent rest of a reply kept in the
+// slot, and the closes without a reply.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "web/server/httpd_conn.h"
+
+namespace {
+
+// ---- the fake page engine ------------------------------------------------------
+
+struct FakeEngine {
+  bool refuse = false;          // open answers null (unknown URL)
+  std::string status;           // empty: null (200 OK)
+  int32_t reply_length = 0;     // Content-Length handed back by dispatch
+  std::vector<std::string> headers_out;
+  std::string page;             // the reply body
+  // What the exchange handed over.
+  int opens = 0, frees = 0, dispatches = 0;
+  uint8_t method = 0xff;
+  std::string url, query;
+  std::vector<std::pair<std::string, std::string>> headers_in;
+  bool headers_end = false;
+  int32_t length = -1;
+  std::vector<std::string> body_pieces;
+  bool body_end = false;
+  size_t header_pos = 0, page_pos = 0;
+  WebRequest req;
+};
+
+FakeEngine* g_fake = nullptr;
+
+WebRequest* f_open(uint8_t m, const char* url, const char* query, int, const HttpdListener*) {
+  ++g_fake->opens;
+  g_fake->method = m;
+  g_fake->url = url;
+  g_fake->query = query;
+  return g_fake->refuse ? nullptr : &g_fake->req;
+}
+void f_header(WebRequest*, const char* name, const char* value) {
+  if (name == nullptr)
+    g_fake->headers_end = true;
+  else
+    g_fake->headers_in.emplace_back(name, value);
+}
+void f_set_length(WebRequest*, int32_t n) { g_fake->length = n; }
+void f_body(WebRequest*, const uint8_t* data, uint32_t n) {
+  if (data == nullptr)
+    g_fake->body_end = true;
+  else
+    g_fake->body_pieces.emplace_back(reinterpret_cast<const char*>(data), n);
+}
+const char* f_dispatch(WebRequest*, int32_t* len) {
+  ++g_fake->dispatches;
+  *len = g_fake->reply_length;
+  return g_fake->status.empty() ? nullptr : g_fake->status.c_str();
+}
+const char* f_reply_header(WebRequest*) {
+  if (g_fake->header_pos >= g_fake->headers_out.size()) return nullptr;
+  return g_fake->headers_out[g_fake->header_pos++].c_str();
+}
+const char* f_reply_body(WebRequest*, uint32_t* len) {
+  if (g_fake->page_pos >= g_fake->page.size()) return nullptr;
+  const size_t n = std::min<size_t>(*len, g_fake->page.size() - g_fake->page_pos);
+  const char* p = g_fake->page.data() + g_fake->page_pos;
+  g_fake->page_pos += n;
+  *len = static_cast<uint32_t>(n);
+  return p;
+}
+void f_free(WebRequest*) { ++g_fake->frees; }
+
+const HttpdEngine kFake = {f_open, f_header, f_set_length, f_body, f_dispatch, f_reply_header, f_reply_body, f_free};
+
+// ---- a slot on a loopback connection ------------------------------------------
+
+class HttpdConnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_fake = &fake;
+    httpd_engine_set(&kFake);
+    const int l = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    listen(l, 1);
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int s = accept4(l, nullptr, nullptr, SOCK_NONBLOCK);
+    close(l);
+    ASSERT_GE(s, 0);
+    slot = new HttpdConnection;
+    slot->socket = s;
+    slot->state = HTTPD_ACCEPTED;
+    httpd_conn_event(slot, HTTPD_EV_ACCEPTED);
+  }
+  void TearDown() override {
+    if (slot->state != HTTPD_FREE) httpd_conn_close(slot);
+    delete slot;
+    if (client >= 0) close(client);
+    httpd_engine_set(nullptr);
+    g_fake = nullptr;
+  }
+
+  // Sends bytes from the client, then gives the slot its readable event.
+  void feed(const std::string& bytes) {
+    ASSERT_EQ(send(client, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    usleep(2000);
+    httpd_conn_event(slot, HTTPD_EV_READABLE);
+  }
+  // Everything the client receives until the server closes (or a second of
+  // silence).
+  std::string reply() {
+    std::string out;
+    timeval tv{1, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = recv(client, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  bool closed() const { return slot->state == HTTPD_FREE && slot->socket == -1; }
+
+  FakeEngine fake;
+  HttpdConnection* slot = nullptr;
+  int client = -1;
+};
+
+TEST_F(HttpdConnTest, GetIsAnsweredWithStatusLineHeadersAndPageThenClosed) {
+  fake.headers_out = {"Cache-Control: no-cache", "Set-Cookie: a=b"};
+  fake.page = "<html>ok</html>";
+  fake.reply_length = static_cast<int32_t>(fake.page.size());
+  feed("get /a/b/page.htm?x=1&y=2 HTTP/1.1\r\nHost: sw\r\nUser-Agent:  \"quoted agent\"\r\n\r\n");
+  EXPECT_TRUE(closed());
+  EXPECT_EQ(fake.method, SSP_METHOD_GET);
+  EXPECT_EQ(fake.url, "/a/b/page.htm");
+  EXPECT_EQ(fake.query, "x=1&y=2");
+  ASSERT_EQ(fake.headers_in.size(), 2u);
+  EXPECT_EQ(fake.headers_in[0].first, "Host");
+  EXPECT_EQ(fake.headers_in[0].second, "sw");
+  EXPECT_EQ(fake.headers_in[1].second, " \"quoted agent\"");
+  EXPECT_TRUE(fake.headers_end);
+  EXPECT_FALSE(fake.body_end);  // no body announced: none handed over
+  EXPECT_EQ(fake.frees, 1);
+  EXPECT_EQ(reply(),
+            "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: 15\r\nCache-Control: no-cache\r\n"
+            "Set-Cookie: a=b\r\n\r\n<html>ok</html>");
+}
+
+TEST_F(HttpdConnTest, HandlerStatusAndNoLengthWithoutAnnouncedSize) {
+  fake.status = "302 Found";
+  // The engine's cache headers come as several lines in one text.
+  fake.headers_out = {"Location: https://10.0.0.26/", "Pragma: no-cache\r\nExpires: -1"};
+  feed("GET / HTTP/1.0\n\n");  // bare LF line ends are taken too
+  EXPECT_EQ(reply(),
+            "HTTP/1.0 302 Found\r\nConnection: close\r\nLocation: https://10.0.0.26/\r\n"
+            "Pragma: no-cache\r\nExpires: -1\r\n\r\n");
+}
+
+TEST_F(HttpdConnTest, PostBodyInSeveralReadsIsHandedOverPieceByPiece) {
+  fake.page = "done";
+  feed("POST /set.cgi HTTP/1.0\r\ncontent-length: 11\r\n\r\nab");
+  EXPECT_EQ(slot->state, HTTPD_BODY);
+  EXPECT_EQ(fake.length, 11);
+  feed("cdef");
+  EXPECT_EQ(slot->state, HTTPD_BODY);
+  EXPECT_EQ(fake.dispatches, 0);
+  feed("ghijk");
+  EXPECT_TRUE(fake.body_end);
+  EXPECT_EQ(fake.method, SSP_METHOD_POST);
+  EXPECT_EQ(fake.body_pieces, (std::vector<std::string>{"ab", "cdef", "ghijk"}));
+  EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\ndone");
+}
+
+// Requests closed without any reply; the engine's request (when one was
+// opened) is freed.
+TEST_F(HttpdConnTest, RefusedRequestsAreClosedWithoutReply) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    bool refuse;
+  };
+  static const char kBinary[] = "G\0T /\xff\xfe HTTP/1.0\r\n\r\n";
+  const Case cases[] = {
+      {"HEAD", {"HEAD / HTTP/1.0\r\n\r\n"}, false},
+      {"unknown method", {"PUT /x HTTP/1.0\r\n\r\n"}, false},
+      {"no URL", {"GET\r\n\r\n"}, false},
+      {"blank line", {"   \r\n"}, false},
+      {"unknown URL", {"GET /nothing HTTP/1.0\r\n\r\n"}, true},
+      {"request line without line feed", {"GET / HTTP/1.0"}, false},
+      {"header line split across reads", {"GET / HTTP/1.0\r\nHo", "st: x\r\n\r\n"}, false},
+      {"negative Content-Length", {"POST / HTTP/1.0\r\nContent-Length: -5\r\n\r\n"}, false},
+      {"non-numeric Content-Length", {"POST / HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n"}, false},
+      {"empty Content-Length", {"POST / HTTP/1.0\r\nContent-Length:\r\n\r\n"}, false},
+      {"huge Content-Length", {"POST / HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n"}, false},
+      {"NUL and high bytes", {std::string(kBinary, sizeof kBinary - 1)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    fake = FakeEngine{};
+    fake.refuse = c.refuse;
+    SetUp();
+    for (const std::string& r : c.reads) {
+      if (closed()) break;
+      feed(r);
+    }
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(fake.dispatches, 0);
+    EXPECT_EQ(fake.frees, fake.opens - (c.refuse ? fake.opens : 0));
+    EXPECT_EQ(reply(), "");
+  }
+}
+
+TEST_F(HttpdConnTest, PeerClosingEndsTheSlot) {
+  feed("GET / HTTP/1.0\r\n");
+  EXPECT_EQ(slot->state, HTTPD_HEADERS);
+  shutdown(client, SHUT_WR);
+  usleep(2000);
+  httpd_conn_event(slot, HTTPD_EV_READABLE);
+  EXPECT_TRUE(closed());
+  EXPECT_EQ(fake.frees, 1);
+}
+
+// A reply larger than the socket takes at once: the rest waits in the slot
+// and goes out, in order and whole, as the client reads.
+TEST_F(HttpdConnTest, ReplyLargerThanTheSocketBufferArrivesWhole) {
+  const int small = 4096;
+  setsockopt(slot->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  for (int i = 0; fake.page.size() < 1000000; ++i) fake.page += std::to_string(i) + ",";
+  feed("GET /big.htm HTTP/1.0\r\n\r\n");
+  ASSERT_FALSE(closed());
+  EXPECT_LT(slot->out_pos, slot->out_len);  // the rest the socket did not take
+  std::string got;
+  char buf[65536];
+  for (int rounds = 0; rounds < 20000 && !closed(); ++rounds) {
+    const ssize_t n = recv(client, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0)
+      got.append(buf, static_cast<size_t>(n));
+    else
+      usleep(500);
+    httpd_conn_event(slot, HTTPD_EV_WRITABLE);
+  }
+  ASSERT_TRUE(closed());
+  got += reply();
+  const std::string head = "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(got.size(), head.size() + fake.page.size());
+  EXPECT_EQ(got.substr(0, head.size()), head);
+  EXPECT_TRUE(got.substr(head.size()) == fake.page);
+}
+
+TEST_F(HttpdConnTest, SilentConnectionIsClosedAfter45Seconds) {
+  clk_manual_enable(true);
+  TearDown();
+  SetUp();  // accepted at the manual clock's time
+  feed("GET / HTTP/1.0\r\n");
+  clk_advance_us(44'000'000);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_FALSE(closed());
+  clk_advance_us(1'000'000);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_TRUE(closed());
+  EXPECT_EQ(fake.frees, 1);
+  clk_manual_enable(false);
+}
+
+// ---- the line and token readers ---------------------------------------------
+
+TEST(HttpdReaders, NextLine) {
+  struct Case {
+    std::string input;
+    std::vector<const char*> lines;  // null: no complete line
+  };
+  const Case cases[] = {
+      {"a\r\nb\n\r\n", {"a", "b", "", ""}},
+      {"abc", {nullptr}},
+      {"x\nabc", {"x", nullptr}},
+      {"\n", {"", ""}},
+      {"", {""}},
+      {"a\r\r\n", {"a\r"}},
+      {std::string("a\0b\nc\n", 6), {"a", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    httpd_io_load(c.input.data(), c.input.size());
+    for (const char* want : c.lines) {
+      const char* got = httpd_next_line();
+      if (want == nullptr) {
+        EXPECT_EQ(got, nullptr);
+        break;
+      }
+      ASSERT_NE(got, nullptr);
+      EXPECT_STREQ(got, want);
+    }
+  }
+  // More than the buffer holds is cut at its size.
+  const std::string big(kHttpdIoSize + 100, 'a');
+  EXPECT_EQ(httpd_io_load(big.data(), big.size()), kHttpdIoSize);
+  EXPECT_EQ(httpd_next_line(), nullptr);
+}
+
+TEST(HttpdReaders, NextToken) {
+  struct Case {
+    const char* input;
+    std::vector<const char*> tokens;
+  };
+  const Case cases[] = {
+      {"GET /index.htm HTTP/1.0", {"GET", "/index.htm", "HTTP/1.0"}},
+      {" \t\f\v lead   trail \r\n", {"lead", "trail"}},
+      {"", {}},
+      {"   ", {}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"x\"in side\"y z", {"in side", "y", "z"}},
+      {"\"unterminated quote", {"unterminated quote"}},
+      {"\"\" e", {"", "e"}},
+      {"one", {"one"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string text = c.input;
+    char* cursor = text.data();
+    for (const char* want : c.tokens) {
+      const char* got = httpd_next_token(&cursor);
+      ASSERT_NE(got, nullptr);
+      EXPECT_STREQ(got, want);
+    }
+    EXPECT_EQ(httpd_next_token(&cursor), nullptr);
+    EXPECT_EQ(httpd_next_token(&cursor), nullptr);  // stays at the end
+  }
+  char* none = nullptr;
+  EXPECT_EQ(httpd_next_token(&none), nullptr);
+}
+
+}  // namespace
