@@ -4,7 +4,10 @@ session to the login form; logging in through it opens the frameset with
 the logo, the front panel and the menu; every entry of the menu (and of the
 RMON pages' own menu) opens its page in the page frame, never the error page
 or the login page, without a script error in the browser's log; "Sair"
-ends the session, so the next page asks for a login again."""
+ends the session, so the next page asks for a login again. Also: a wrong
+password shows the error page and its button goes back; leaving the
+frameset ends the session ten seconds later; the password form changes the
+password and ends the session."""
 
 import shutil
 import time
@@ -99,11 +102,11 @@ def check_page(driver, frames, what):
     return url
 
 
-def login(driver, base):
+def login(driver, base, password=PASSWORD):
     driver.get(base)
     wait_for_login_form(driver)
     driver.find_element(By.NAME, "username").send_keys(USER)
-    driver.find_element(By.NAME, "password").send_keys(PASSWORD)
+    driver.find_element(By.NAME, "password").send_keys(password)
     driver.find_element(By.ID, "entrar").click()
     wait_until(lambda: top_url(driver).endswith("/index.htm"), timeout=15, what="the frameset after login")
     wait_until(lambda: loaded(driver, "bottom", "menu", "tree") and loaded(driver, "bottom", "main")
@@ -216,3 +219,45 @@ def test_leaving_the_frameset_ends_the_session_soon(switch_factory, browser):
     time.sleep(12)
     driver.get(base + "system.htm")
     wait_for_login_form(driver)
+
+
+def test_password_change_through_the_form(switch_factory, browser):
+    """The password form posts old, new and confirmation; afterwards every
+    session is over and only the new password logs in."""
+    sw = switch_factory()
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+    login(driver, base)
+    mark(driver, "bottom", "main")
+    to_frame(driver, "bottom", "menu", "tree")
+    driver.execute_script("treeAll(true)")
+    driver.find_element(By.LINK_TEXT, "Senha").click()
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the password page")
+    to_frame(driver, "bottom", "main")
+
+    # The page's own check: a confirmation that differs is not posted.
+    driver.find_element(By.NAME, "new").send_keys("Nova-1")
+    driver.find_element(By.NAME, "cfm").send_keys("Nova-2")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    alert = driver.switch_to.alert
+    assert alert.text == "Nova senha n\u00e3o confere!"
+    alert.accept()
+
+    to_frame(driver, "bottom", "main")
+    driver.find_element(By.NAME, "cfm").clear()
+    driver.find_element(By.NAME, "cfm").send_keys("Nova-1")
+    mark(driver, "bottom", "main")
+    to_frame(driver, "bottom", "main")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the reply to the change")
+    assert severe(driver) == []
+
+    # The old session is gone; the old password is refused, the new one works.
+    driver.get(base + "system.htm")
+    wait_for_login_form(driver)
+    driver.find_element(By.NAME, "username").send_keys(USER)
+    driver.find_element(By.ID, "entrar").click()
+    wait_until(lambda: driver.find_elements(By.ID, "voltar"), timeout=15, what="the error page")
+    login(driver, base, password="Nova-1")
+    to_frame(driver, "bottom", "main")
+    check_page(driver, ("bottom", "main"), "after the new login")
