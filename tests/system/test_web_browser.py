@@ -261,3 +261,41 @@ def test_password_change_through_the_form(switch_factory, browser):
     login(driver, base, password="Nova-1")
     to_frame(driver, "bottom", "main")
     check_page(driver, ("bottom", "main"), "after the new login")
+
+
+def test_login_method_form(switch_factory, browser):
+    """The login-method page shows the method in use; TACACS+ without a
+    server is refused with the error page; TACACS+ then local is taken."""
+    sw = switch_factory()
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+    login(driver, base)
+    to_frame(driver, "bottom", "menu", "tree")
+    driver.execute_script("treeAll(true)")
+    mark(driver, "bottom", "main")
+    to_frame(driver, "bottom", "menu", "tree")
+    driver.find_element(By.LINK_TEXT, "M\u00e9todo de Login").click()
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the login-method page")
+    to_frame(driver, "bottom", "main")
+    select = driver.find_element(By.NAME, "auth_type")
+    assert select.get_attribute("value") == "0"
+
+    driver.execute_script("arguments[0].value = '1'", select)
+    mark(driver, "bottom", "main")
+    to_frame(driver, "bottom", "main")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the reply")
+    to_frame(driver, "bottom", "main")
+    assert driver.find_element(By.ID, "titulo").text == "Tacacs+"
+    assert driver.find_element(By.ID, "mensagem").text == "Por favor, adicione um servidor tacacs+ primeiro!"
+    assert severe(driver) == []
+
+    # TACACS+ then local needs no server: the page comes back showing it.
+    driver.get(base + "loginauth.htm")
+    assert driver.find_element(By.NAME, "auth_type").get_attribute("value") == "0"
+    driver.execute_script("document.forms['loginauth'].auth_type.value = '2'")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: top_url(driver).endswith("/loginauth_sta.cgi"), timeout=15, what="the reply")
+    driver.get(base + "loginauth.htm")
+    assert driver.find_element(By.NAME, "auth_type").get_attribute("value") == "2"
+    assert severe(driver) == []
