@@ -9,6 +9,7 @@ password shows the error page and its button goes back; leaving the
 frameset ends the session ten seconds later; the password form changes the
 password and ends the session."""
 
+import os
 import shutil
 import time
 
@@ -299,3 +300,34 @@ def test_login_method_form(switch_factory, browser):
     driver.get(base + "loginauth.htm")
     assert driver.find_element(By.NAME, "auth_type").get_attribute("value") == "2"
     assert severe(driver) == []
+
+
+def test_common_form_routines(browser):
+    """The shared field checks of every page, run in the browser on a page
+    opened from the source tree."""
+    page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "assets", "pages",
+                        "password.htm")
+    browser.get("file://" + os.path.normpath(page))
+    cases = [
+        ("isValidIP('192.0.2.1')", True), ("isValidIP('192.0.2')", False), ("isValidIP('256.1.1.1')", False),
+        ("isValidIP('01.2.3.4')", False), ("isValidIP(' 10.0.0.1 ')", True), ("isValidIP('1.2.3.4.5')", False),
+        ("isValidHostIP('0.0.0.0')", False), ("isValidHostIP('224.0.0.1')", False),
+        ("isValidHostIP('198.51.100.7')", True),
+        ("isValidMask('255.255.255.0')", True), ("isValidMask('0.0.0.0')", True),
+        ("isValidMask('255.255.255.255')", True), ("isValidMask('128.0.0.0')", True),
+        ("isValidMask('255.0.255.0')", False), ("isValidMask('255.255.254.1')", False),
+        ("isValidMAC('00-10-18-00-00-01')", True), ("isValidMAC('00:10:18:AB:cd:01')", True),
+        ("isValidMAC('00-10-18-00-00')", False), ("isValidMAC('0010.1800.0001')", False),
+        ("isUnicastMAC('01-00-5e-00-00-01')", False), ("isUnicastMAC('00-00-00-00-00-00')", False),
+        ("isUnicastMAC('00-10-18-00-00-01')", True),
+        ("isInRange('4094', 1, 4094)", True), ("isInRange('4095', 1, 4094)", False),
+        ("isInRange('-1', 0, 10)", False), ("isInRange('1e3', 0, 5000)", False), ("isInRange('', 0, 1)", False),
+        ("isVlanId('1')", True), ("isVlanId('0')", False),
+        ("isValidName('sala-01', 8)", True), ("isValidName('123456789', 8)", False),
+        ("isValidName('<b>', 8)", False),
+        ("portLabel(1)", "01"), ("portLabel(24)", "24"), ("portLabel(25)", "G1"), ("portLabel(26)", "G2"),
+        ("htmlEscape('<a href=\"x\">&</a>')", "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;"),
+    ]
+    for expr, want in cases:
+        assert browser.execute_script("return " + expr) == want, expr
+    assert severe(browser) == []
