@@ -4,21 +4,24 @@ session to the login form; logging in through it opens the frameset with
 the logo, the front panel and the menu; every entry of the menu (and of the
 RMON pages' own menu) opens its page in the page frame, never the error page
 or the login page, without a script error in the browser's log; "Sair"
-ends the session, so the next page asks for a login again."""
+ends the session, so the next page asks for a login again. Also: a wrong
+password shows the error page and its button goes back; leaving the
+frameset ends the session ten seconds later; the password form changes the
+password and ends the session."""
 
+import os
 import shutil
 import time
 
 import pytest
 
-selenium = pytest.importorskip("selenium")
-from selenium import webdriver  # noqa: E402
-from selenium.common.exceptions import WebDriverException  # noqa: E402
-from selenium.webdriver.chrome.options import Options  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
 
-from conftest import wait_until  # noqa: E402
+from conftest import wait_until
 
 CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
 USER = "admin"
@@ -100,11 +103,11 @@ def check_page(driver, frames, what):
     return url
 
 
-def login(driver, base):
+def login(driver, base, password=PASSWORD):
     driver.get(base)
     wait_for_login_form(driver)
     driver.find_element(By.NAME, "username").send_keys(USER)
-    driver.find_element(By.NAME, "password").send_keys(PASSWORD)
+    driver.find_element(By.NAME, "password").send_keys(password)
     driver.find_element(By.ID, "entrar").click()
     wait_until(lambda: top_url(driver).endswith("/index.htm"), timeout=15, what="the frameset after login")
     wait_until(lambda: loaded(driver, "bottom", "menu", "tree") and loaded(driver, "bottom", "main")
@@ -217,3 +220,114 @@ def test_leaving_the_frameset_ends_the_session_soon(switch_factory, browser):
     time.sleep(12)
     driver.get(base + "system.htm")
     wait_for_login_form(driver)
+
+
+def test_password_change_through_the_form(switch_factory, browser):
+    """The password form posts old, new and confirmation; afterwards every
+    session is over and only the new password logs in."""
+    sw = switch_factory()
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+    login(driver, base)
+    mark(driver, "bottom", "main")
+    to_frame(driver, "bottom", "menu", "tree")
+    driver.execute_script("treeAll(true)")
+    driver.find_element(By.LINK_TEXT, "Senha").click()
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the password page")
+    to_frame(driver, "bottom", "main")
+
+    # The page's own check: a confirmation that differs is not posted.
+    driver.find_element(By.NAME, "new").send_keys("Nova-1")
+    driver.find_element(By.NAME, "cfm").send_keys("Nova-2")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    alert = driver.switch_to.alert
+    assert alert.text == "Nova senha n\u00e3o confere!"
+    alert.accept()
+
+    to_frame(driver, "bottom", "main")
+    driver.find_element(By.NAME, "cfm").clear()
+    driver.find_element(By.NAME, "cfm").send_keys("Nova-1")
+    mark(driver, "bottom", "main")
+    to_frame(driver, "bottom", "main")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the reply to the change")
+    assert severe(driver) == []
+
+    # The old session is gone; the old password is refused, the new one works.
+    driver.get(base + "system.htm")
+    wait_for_login_form(driver)
+    driver.find_element(By.NAME, "username").send_keys(USER)
+    driver.find_element(By.ID, "entrar").click()
+    wait_until(lambda: driver.find_elements(By.ID, "voltar"), timeout=15, what="the error page")
+    login(driver, base, password="Nova-1")
+    to_frame(driver, "bottom", "main")
+    check_page(driver, ("bottom", "main"), "after the new login")
+
+
+def test_login_method_form(switch_factory, browser):
+    """The login-method page shows the method in use; TACACS+ without a
+    server is refused with the error page; TACACS+ then local is taken."""
+    sw = switch_factory()
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+    login(driver, base)
+    to_frame(driver, "bottom", "menu", "tree")
+    driver.execute_script("treeAll(true)")
+    mark(driver, "bottom", "main")
+    to_frame(driver, "bottom", "menu", "tree")
+    driver.find_element(By.LINK_TEXT, "M\u00e9todo de Login").click()
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the login-method page")
+    to_frame(driver, "bottom", "main")
+    select = driver.find_element(By.NAME, "auth_type")
+    assert select.get_attribute("value") == "0"
+
+    driver.execute_script("arguments[0].value = '1'", select)
+    mark(driver, "bottom", "main")
+    to_frame(driver, "bottom", "main")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the reply")
+    to_frame(driver, "bottom", "main")
+    assert driver.find_element(By.ID, "titulo").text == "Tacacs+"
+    assert driver.find_element(By.ID, "mensagem").text == "Por favor, adicione um servidor tacacs+ primeiro!"
+    assert severe(driver) == []
+
+    # TACACS+ then local needs no server: the page comes back showing it.
+    driver.get(base + "loginauth.htm")
+    assert driver.find_element(By.NAME, "auth_type").get_attribute("value") == "0"
+    driver.execute_script("document.forms['loginauth'].auth_type.value = '2'")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: top_url(driver).endswith("/loginauth_sta.cgi"), timeout=15, what="the reply")
+    driver.get(base + "loginauth.htm")
+    assert driver.find_element(By.NAME, "auth_type").get_attribute("value") == "2"
+    assert severe(driver) == []
+
+
+def test_common_form_routines(browser):
+    """The shared field checks of every page, run in the browser on a page
+    opened from the source tree."""
+    page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "assets", "pages",
+                        "password.htm")
+    browser.get("file://" + os.path.normpath(page))
+    cases = [
+        ("isValidIP('192.0.2.1')", True), ("isValidIP('192.0.2')", False), ("isValidIP('256.1.1.1')", False),
+        ("isValidIP('01.2.3.4')", False), ("isValidIP(' 10.0.0.1 ')", True), ("isValidIP('1.2.3.4.5')", False),
+        ("isValidHostIP('0.0.0.0')", False), ("isValidHostIP('224.0.0.1')", False),
+        ("isValidHostIP('198.51.100.7')", True),
+        ("isValidMask('255.255.255.0')", True), ("isValidMask('0.0.0.0')", True),
+        ("isValidMask('255.255.255.255')", True), ("isValidMask('128.0.0.0')", True),
+        ("isValidMask('255.0.255.0')", False), ("isValidMask('255.255.254.1')", False),
+        ("isValidMAC('00-10-18-00-00-01')", True), ("isValidMAC('00:10:18:AB:cd:01')", True),
+        ("isValidMAC('00-10-18-00-00')", False), ("isValidMAC('0010.1800.0001')", False),
+        ("isUnicastMAC('01-00-5e-00-00-01')", False), ("isUnicastMAC('00-00-00-00-00-00')", False),
+        ("isUnicastMAC('00-10-18-00-00-01')", True),
+        ("isInRange('4094', 1, 4094)", True), ("isInRange('4095', 1, 4094)", False),
+        ("isInRange('-1', 0, 10)", False), ("isInRange('1e3', 0, 5000)", False), ("isInRange('', 0, 1)", False),
+        ("isVlanId('1')", True), ("isVlanId('0')", False),
+        ("isValidName('sala-01', 8)", True), ("isValidName('123456789', 8)", False),
+        ("isValidName('<b>', 8)", False),
+        ("portLabel(1)", "01"), ("portLabel(24)", "24"), ("portLabel(25)", "G1"), ("portLabel(26)", "G2"),
+        ("htmlEscape('<a href=\"x\">&</a>')", "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;"),
+    ]
+    for expr, want in cases:
+        assert browser.execute_script("return " + expr) == want, expr
+    assert severe(browser) == []
