@@ -437,6 +437,7 @@ def main():
     os.mkdir(docroot)
     running = []
     table = []
+    load_before = loadavg()
     sw_name = "lighttpd-2" if REFERENCE else "switchd"
     names = (sw_name, "lighttpd")
 
@@ -518,7 +519,9 @@ def main():
             stop(lh)
         how = (f"switchd {os.path.abspath(SWITCHD)} in host mode" if not REFERENCE else
                "reference run: a second lighttpd in the switch's place") + \
-            f"; lighttpd {lighttpd_version()} (one process); client {client} on {os.cpu_count()} CPUs"
+            f"; lighttpd {lighttpd_version()} (one process); client {client};\n" \
+            f"{openssl_version()}; {os.cpu_count()} CPUs, load average {load_before} before, {loadavg()} after " \
+            "(other load on the machine widens the spread)"
         report(table, names, how)
         print()
         print("goals (reported, not asserted): asset over plain HTTP >= 1.0x lighttpd, TLS handshakes >= 0.8x")
@@ -544,6 +547,16 @@ def make_pem(path, key_type, bits):
         for part in (cert, key):
             with open(part, "rb") as f:
                 out.write(f.read())
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
+def openssl_version():
+    out = subprocess.run(["openssl", "version"], capture_output=True, text=True).stdout.split()
+    return " ".join(out[:2]) if out else "OpenSSL ?"
 
 
 def lighttpd_version():
