@@ -209,7 +209,7 @@ class Switch:
 class Lighttpd:
     """lighttpd with its own configuration in work, serving docroot."""
 
-    def __init__(self, work, name, docroot, pem=None, tls_conf=""):
+    def __init__(self, work, name, docroot, pem=None):
         self.port = free_port()
         conf = os.path.join(work, f"{name}.conf")
         mimes = ", ".join(f'"{ext}" => "{t}"' for ext, t in MIME.items())
@@ -217,8 +217,7 @@ class Lighttpd:
                 f'server.port = {self.port}\nserver.errorlog = "{work}/{name}-error.log"\n'
                 f'mimetype.assign = ({mimes})\nserver.tag = "lighttpd"\n')
         if pem:
-            text += (f'server.modules = ("mod_openssl")\nssl.engine = "enable"\nssl.pemfile = "{pem}"\n'
-                     + tls_conf)
+            text += f'server.modules = ("mod_openssl")\nssl.engine = "enable"\nssl.pemfile = "{pem}"\n'
         else:
             text += "server.modules = ()\n"
         with open(conf, "w") as f:
