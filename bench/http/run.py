@@ -209,7 +209,7 @@ class Switch:
 class Lighttpd:
     """lighttpd with its own configuration in work, serving docroot."""
 
-    def __init__(self, work, name, docroot, pem=None, tls_conf=""):
+    def __init__(self, work, name, docroot, pem=None):
         self.port = free_port()
         conf = os.path.join(work, f"{name}.conf")
         mimes = ", ".join(f'"{ext}" => "{t}"' for ext, t in MIME.items())
@@ -217,8 +217,7 @@ class Lighttpd:
                 f'server.port = {self.port}\nserver.errorlog = "{work}/{name}-error.log"\n'
                 f'mimetype.assign = ({mimes})\nserver.tag = "lighttpd"\n')
         if pem:
-            text += (f'server.modules = ("mod_openssl")\nssl.engine = "enable"\nssl.pemfile = "{pem}"\n'
-                     + tls_conf)
+            text += f'server.modules = ("mod_openssl")\nssl.engine = "enable"\nssl.pemfile = "{pem}"\n'
         else:
             text += "server.modules = ()\n"
         with open(conf, "w") as f:
@@ -437,6 +436,7 @@ def main():
     os.mkdir(docroot)
     running = []
     table = []
+    load_before = loadavg()
     sw_name = "lighttpd-2" if REFERENCE else "switchd"
     names = (sw_name, "lighttpd")
 
@@ -518,7 +518,9 @@ def main():
             stop(lh)
         how = (f"switchd {os.path.abspath(SWITCHD)} in host mode" if not REFERENCE else
                "reference run: a second lighttpd in the switch's place") + \
-            f"; lighttpd {lighttpd_version()} (one process); client {client} on {os.cpu_count()} CPUs"
+            f"; lighttpd {lighttpd_version()} (one process); client {client};\n" \
+            f"{openssl_version()}; {os.cpu_count()} CPUs, load average {load_before} before, {loadavg()} after " \
+            "(other load on the machine widens the spread)"
         report(table, names, how)
         print()
         print("goals (reported, not asserted): asset over plain HTTP >= 1.0x lighttpd, TLS handshakes >= 0.8x")
@@ -544,6 +546,16 @@ def make_pem(path, key_type, bits):
         for part in (cert, key):
             with open(part, "rb") as f:
                 out.write(f.read())
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
+def openssl_version():
+    out = subprocess.run(["openssl", "version"], capture_output=True, text=True).stdout.split()
+    return " ".join(out[:2]) if out else "OpenSSL ?"
 
 
 def lighttpd_version():

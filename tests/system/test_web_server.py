@@ -10,6 +10,7 @@ import socket
 import ssl
 import subprocess
 import time
+import warnings
 
 import pytest
 
@@ -218,8 +219,10 @@ def client_context(version=None):
     ctx.verify_mode = ssl.CERT_NONE
     if version is not None:
         ctx.set_ciphers("DEFAULT@SECLEVEL=0")
-        ctx.minimum_version = version
-        ctx.maximum_version = version
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # TLS 1.1, offered on purpose
+            ctx.minimum_version = version
+            ctx.maximum_version = version
     return ctx
 
 

@@ -33,6 +33,18 @@ int count_cgi(SspHandlerCall* call, WebRequest*) {
   if (call->op == SSP_OP_CGI) ++g_cgi_calls;
   return 0;
 }
+// A download with its own header: counts every call that would act.
+int g_download_acts = 0;
+int download(SspHandlerCall* call, WebRequest*) {
+  if (call->op == SSP_OP_CGI || call->op == SSP_OP_FILENAME || call->op == SSP_OP_HEADER_OUT) ++g_download_acts;
+  if (call->op == SSP_OP_HEADER_OUT) {
+    call->flags &= ~SSP_F_HEADER_OUT;
+    call->name = "X-Download";
+    call->value = "1";
+    return 1;
+  }
+  return 0;
+}
 
 const SspItem kFrame[] = {text_item("frameset", SSP_ITEM_LAST)};
 const SspItem kLoginWin[] = {text_item("login form", SSP_ITEM_LAST)};
@@ -61,6 +73,7 @@ const SspUrl kMainUrls[] = {
     {"password.htm", nullptr, kPassword, 0x81},
     {"redirect.htm", nullptr, kRedirect, 0x101},
     {"setvlan.cgi", count_cgi, kSystem, 0x4000},
+    {"switch.cfg", download, kSystem, 0xa4080},
     {"system.htm", nullptr, kSystem, 0x1},
     {nullptr, nullptr, nullptr, 0},
 };
@@ -126,6 +139,7 @@ class WebAuthTest : public ::testing::Test {
     g_radius_result = kRadiusNoServer;
     g_remote_calls = 0;
     g_cgi_calls = 0;
+    g_download_acts = 0;
     g_auth_failures.clear();
     ASSERT_EQ(sys_event_subscribe(sys_event_bit(SYS_EVENT_AUTH_FAILURE), on_auth_failure, nullptr), 0);
     web_auth_reset();
@@ -209,10 +223,18 @@ TEST_F(WebAuthTest, RefusedRequestReachesNoHandler) {
   const WebReply r = post("/setvlan.cgi", "vid=1&p=1111");
   EXPECT_EQ(r.status, "302 Found");
   EXPECT_EQ(g_cgi_calls, 0);
+  const WebReply dl = get("/switch.cfg");
+  EXPECT_EQ(dl.status, "302 Found");
+  EXPECT_FALSE(dl.has_header("Content-Disposition"));
+  EXPECT_FALSE(dl.has_header("X-Download"));
+  EXPECT_EQ(g_download_acts, 0);
   // A session lets it through.
   const std::string token = session();
   EXPECT_EQ(post("/setvlan.cgi", "vid=1", "Switch=" + token).status, "200 OK");
   EXPECT_EQ(g_cgi_calls, 1);
+  const WebReply ok = get("/switch.cfg", token);
+  EXPECT_EQ(ok.header("Content-Disposition"), "attachment; filename=\"switch.cfg\"");
+  EXPECT_EQ(ok.header("X-Download"), "1");
 }
 
 TEST_F(WebAuthTest, LoginGivesARandomTokenCookieThatEachRequestRenews) {

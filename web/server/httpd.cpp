@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,6 +68,7 @@ void reset_slot(HttpdConnection& c) {
   c.content_length = 0;
   c.out_pos = 0;
   c.out_len = 0;
+  c.nodelay = false;
 }
 
 // Opens the listening socket of a row. False when the thread must end.
@@ -119,10 +119,7 @@ void accept_from(int index, uint64_t now_us) {
     }
     // The kernel's own buffer sizes are kept: a 1400-byte send buffer would
     // hold each reply to one piece per round trip, and the slot keeps what
-    // the socket did not take. Each send carries up to four whole pieces;
-    // Nagle's delay would only hold back the next send until an ACK.
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // the socket did not take.
     reset_slot(*c);
     c->socket = fd;
     c->listener = &row;

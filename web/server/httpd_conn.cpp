@@ -4,6 +4,8 @@
 // while it takes them, then the connection is closed.
 #include "web/server/httpd_conn.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -165,6 +167,14 @@ void reply_pump(HttpdConnection* c) {
     if (c->state == HTTPD_REPLY_DONE) {
       httpd_conn_close(c);
       return;
+    }
+    // More sends follow the first: Nagle's algorithm would hold each of
+    // them back until the peer acknowledged the one before. A reply of one
+    // send (most pages) needs no option at all.
+    if (!c->nodelay) {
+      const int one = 1;
+      setsockopt(c->socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      c->nodelay = true;
     }
     reply_produce(c);
     if (c->out_len == 0 && c->state != HTTPD_REPLY_DONE) return;
@@ -390,6 +400,7 @@ void httpd_conn_close(HttpdConnection* c) {
   c->tls = nullptr;
   c->out_pos = 0;
   c->out_len = 0;
+  c->nodelay = false;
   c->content_length = 0;
   c->state = HTTPD_FREE;
 }

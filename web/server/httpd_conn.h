@@ -56,6 +56,7 @@ struct HttpdConnection {
   // Output produced but not yet taken by the socket: out[out_pos, out_len).
   uint32_t out_pos = 0;
   uint32_t out_len = 0;
+  bool nodelay = false;  // TCP_NODELAY set (replies of more than one send)
   char out[kHttpdOutSize];
 };
 
