@@ -97,8 +97,9 @@ def test_login_session_and_logout(switch_factory, browsers):
     assert status.endswith("302 Found")
     assert re.search(r"^Location: http://127\.0\.0\.1:\d+/login_nb_timeout\.htm\r?$", head, re.M), head
 
-    status, _, body = b.login(password="wrong")
+    status, head, body = b.login(password="wrong")
     assert "Usu\xe1rio ou senha incorretos!" in body
+    assert "\r\nCache-Control: no-cache\r\n" in head and "Set-Cookie: Switch=" not in head, head
     assert not b.logged_in()
 
     status, head, _ = b.login()
