@@ -1,6 +1,5 @@
 // The frameset of the interface: tells the switch when the browser leaves
-// it, so that the session ends soon after, and keeps a page that was
-// opened alone from showing without its menu.
+// it, so that the session ends soon after.
 
 var homeLeaving = false;
 
@@ -21,10 +20,4 @@ function homeLeave() {
   }
   var img = new Image();
   img.src = url;
-}
-
-// Pages of the menu call this: a page opened outside the frameset goes
-// back to the whole interface.
-function homeFrameCheck() {
-  if (window.top === window.self) window.location.replace("index.htm");
 }

@@ -1,14 +1,17 @@
 // Tab rows at the head of pages that group several sub-pages (SNMP, RMON,
-// MSTP): tabWrite(items, current) writes one link per item, marking the
-// page being shown. items is a list of [text, url] pairs.
+// MSTP): tabItems("abas", items, current) fills the element of that id with
+// one link per item, marking the page being shown. items is a list of
+// [text, url] pairs.
 
-function tabWrite(items, current) {
-  var html = '<div class="abas">';
+function tabItems(id, items, current) {
+  var box = document.getElementById(id);
+  if (!box) return;
+  while (box.firstChild) box.removeChild(box.firstChild);
   for (var i = 0; i < items.length; i++) {
-    var cls = (items[i][1] == current) ? "aba atual" : "aba";
-    html += '<a class="' + cls + '" href="' + items[i][1] + '">' +
-            items[i][0] + "</a>";
+    var a = document.createElement("a");
+    a.className = (items[i][1] == current) ? "aba atual" : "aba";
+    a.href = items[i][1];
+    a.textContent = items[i][0];
+    box.appendChild(a);
   }
-  html += "</div>";
-  document.write(html);
 }
