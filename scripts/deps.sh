@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the Debian packages the build (and, with "test", the tests) need.
+# Installs the Debian packages the build (and, with "test", the tests; with
+# "bench", also the benchmarks' reference servers) need.
 set -e
 BUILD_PKGS="
   ccache
@@ -30,8 +31,6 @@ TEST_PKGS="
   iputils-ping
   libauthen-tacacsplus-perl
   libclang-rt-14-dev
-  lighttpd
-  lighttpd-mod-openssl
   lldpd
   openssh-client
   openssh-server
@@ -53,8 +52,15 @@ TEST_PKGS="
   wpasupplicant
 "
 
+# The benchmarks' reference servers (not needed by the tests).
+BENCH_PKGS="
+  lighttpd
+  lighttpd-mod-openssl
+"
+
 want="$BUILD_PKGS"
 [ "$1" = "test" ] && want="$want $TEST_PKGS"
+[ "$1" = "bench" ] && want="$want $TEST_PKGS $BENCH_PKGS"
 
 missing=""
 for p in $want; do

@@ -20,7 +20,8 @@ server, and the ratio switchd / lighttpd as min / median / max over ROUNDS
 rounds, the order of the two servers rotated between rounds. Prints figures
 only; it builds nothing.
 
-Usage: run.py [SWITCHD] (or SWITCHD=...), Release build recommended:
+Usage: run.py [SWITCHD] (or SWITCHD=...), after ./scripts/deps.sh bench;
+Release build recommended:
   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DSWITCHD_TESTS=OFF
   ninja -C build-rel switchd http_load
   bench/http/run.py build-rel/switchd
