@@ -168,6 +168,8 @@ int httpd_tls_setup() {
   // One request per connection: no session cache, no tickets to keep.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+  // No session is ever resumed, so TLS 1.3 sends no tickets either.
+  SSL_CTX_set_num_tickets(ctx, 0);
   g_ctx = ctx;
   return 0;
 }
