@@ -46,6 +46,10 @@ NVRAM_MAGIC = b"NVRM"
 
 def _port_free(port, kind):
     s = socket.socket(socket.AF_INET, kind)
+    if kind == socket.SOCK_STREAM:
+        # The switch's listeners reuse addresses too: a port held only by
+        # connections in TIME_WAIT (many clients of a web test) is free.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         s.bind(("127.0.0.1", port))
         return True
