@@ -9,6 +9,7 @@ import re
 import urllib.parse
 
 from conftest import SHELL_PROMPT, read_nvram
+from test_web_browser import browser  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
 
 
@@ -217,3 +218,49 @@ def test_log_view_pages_search_and_export(switch_factory):
     page, pages, rows, body = view(b, "target=0&page=3")
     assert (page, pages) == (1, 1) and len(rows) <= 2
     b.close()
+
+
+def test_page_scripts_in_a_browser(switch_factory, browser):
+    """The sink table's "Salvar Altera\xe7\xf5es" builds its p0.. list, the add
+    form posts its four fields, the search form posts cat, mask, target."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    from conftest import wait_until
+    from test_web_browser import login, severe
+
+    sw = switch_factory()
+    base = web_base(sw) + "/"
+    login(browser, base)
+    severe(browser)
+    browser.switch_to.default_content()
+
+    browser.get(base + "logger_add_k37.htm")
+    browser.find_element(By.NAME, "name").send_keys("viaweb")
+    browser.find_element(By.NAME, "ip").send_keys("127.0.0.1")
+    Select(browser.find_element(By.NAME, "fac")).select_by_visible_text("Local 5")
+    browser.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: browser.current_url.endswith("logger_add.cgi"), what="the add form's answer")
+
+    browser.get(base + "loggers.htm")
+    assert "local5" in browser.page_source and "viaweb" in browser.page_source
+    browser.find_element(By.NAME, "l03").click()   # RAM: DEBUG on
+    browser.find_element(By.NAME, "l00").click()   # RAM: ERROR off
+    browser.find_element(By.NAME, "l33").click()   # the server: DEBUG on
+    browser.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: "logger_set.cgi?" in browser.current_url, what="the masks sent")
+    assert browser.current_url.endswith("logger_set.cgi?p0=14&p1=3&p2=3&p3=8")
+    assert not browser.find_element(By.NAME, "l00").is_selected()
+    assert browser.find_element(By.NAME, "l03").is_selected() and browser.find_element(By.NAME, "l33").is_selected()
+
+    browser.get(base + "logfind.htm?target=0")
+    Select(browser.find_element(By.NAME, "cat")).select_by_visible_text("WEB")
+    for i in (0, 1, 3, 4, 5, 6, 7):
+        browser.find_element(By.NAME, "lv%d" % i).click()   # INFO only
+    browser.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: browser.current_url.endswith("logresult.cgi"), what="the search result")
+    src = browser.page_source
+    assert "Search Results - Memory" in src
+    cells = re.findall(r"<tr><td>\d+</td><td>(\w+)</td><td>([^<]*)</td>", src)
+    assert cells and set(cells) == {("INFO", "WEB")}
+    assert severe(browser) == []
