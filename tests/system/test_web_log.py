@@ -177,6 +177,8 @@ def test_log_view_pages_search_and_export(switch_factory):
         page, _, rows, body = view(b, query)
         assert page == 1 and rows == first, query
     assert view(b, "target=0&page=0x2")[0] == 2
+    page, pages, rows, body = view(b, "target=1&page=9")
+    assert "Log em FLASH-" in body and page == pages and 'name="target" value="1"' in body
 
     # Search: every level of the RAM log equals the view; WEB only; ERROR only.
     def search(form):
