@@ -59,7 +59,8 @@ uint32_t web_stats_parse_port(const char* text) {
   if (text == nullptr) return 0;
   uint64_t v = 0;
   size_t len = 0;
-  for (const char* p = text; *p >= '0' && *p <= '9' && len < 10; ++p, ++len) {
+  for (const char* p = text; *p >= '0' && *p <= '9'; ++p, ++len) {
+    if (len >= 10) return 0;
     v = v * 10 + static_cast<uint64_t>(*p - '0');
   }
   return v > 0xffffffffu ? 0 : static_cast<uint32_t>(v);
