@@ -13,6 +13,7 @@ import pytest
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
 from test_console import enter_configuration_language
 from test_sntp import chrony, show_sntp, local_time, NTP_ADDRESS  # noqa: F401 (fixture)
+from test_web_browser import browser  # noqa: F401 (fixture)
 from test_web_login import browsers  # noqa: F401 (fixture)
 from test_wire import wait_wire
 
@@ -188,3 +189,49 @@ def test_statistics_pages_count_real_traffic_and_clear(switch_factory, hosts, br
     assert status.endswith("200 OK")
     assert cli_stats(sw, 1) == (0, 0) and cli_stats(sw, 2) == (0, 0)
     assert all(v == (0, 0) for v in page_stats(b).values())
+
+
+def test_time_page_script_in_a_browser(switch_factory, browser):
+    """The page's script: the "Fuso Horário" choice warns and picks the
+    current zone again; the mode buttons post only the fields of their
+    mode, so the manual form sets the clock."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    from test_web_browser import login as browser_login
+
+    sw = switch_factory()
+    sw.login()
+    enter_configuration_language(sw)
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+    browser_login(driver, base)
+    driver.get(base + "time.htm")
+    zone = Select(driver.find_element(By.NAME, "timezone"))
+    assert zone.first_selected_option.get_attribute("value") == "19"
+    # SNTP is off: the manual mode is chosen and the SNTP fields are off.
+    assert driver.find_element(By.NAME, "server").get_attribute("disabled") == "true"
+    driver.find_element(By.CSS_SELECTOR, "input[name=service][value='0']").click()
+    assert driver.find_element(By.NAME, "Day").get_attribute("disabled") == "true"
+    zone.select_by_value("500")
+    alert = wait_until(lambda: _alert(driver), timeout=5, what="the zone warning")
+    assert alert.text == "Por favor, configure o Fuso Hor\xe1rio !"
+    alert.accept()
+    assert zone.first_selected_option.get_attribute("value") == "19"
+
+    zone.select_by_value("20")
+    driver.find_element(By.CSS_SELECTOR, "input[name=service][value='1']").click()
+    assert driver.find_element(By.NAME, "server").get_attribute("disabled") == "true"
+    for name, value in (("Day", "2"), ("Mon", "3"), ("Year", "2030"), ("Hour", "4"), ("Min", "5"), ("Sec", "6")):
+        field = driver.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(value)
+    driver.find_element(By.CSS_SELECTOR, "form[name=datetime] input[type=submit]").click()
+    out = wait_until(lambda: show_sntp(sw), lambda o: "Mar 02 04:0" in o, 15, 0.5, what="the clock set")
+    assert "Buenos Aires" in out and "SNTP server is not enabled" in out
+
+
+def _alert(driver):
+    try:
+        return driver.switch_to.alert
+    except Exception:
+        return None
