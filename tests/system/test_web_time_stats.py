@@ -120,6 +120,14 @@ def test_sntp_from_the_page_and_ping(lab_switch, hosts, chrony, browsers):
     running = sw.command("show running-config", prompt=GLOBAL_PROMPT)
     assert "sntp server enable\n" in running and f"sntp server ipaddr {NTP_ADDRESS}\n" in running
 
+    # "Atualizar" asks the server again at once.
+    ok_line = re.search(r"Last connected OK at.*", out).group(0)
+    time.sleep(2)
+    status, _, _ = b.request("/updatetime.cgi", "cfm=yes")
+    assert status.endswith("200 OK")
+    again = re.search(r"Last connected OK at.*", show_sntp(sw)).group(0)
+    assert again != ok_line
+
     # Ping: the test host answers, a silent address does not.
     _, _, body = b.request("/ping.htm")
     assert 'id="result"' not in body
