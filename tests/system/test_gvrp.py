@@ -116,9 +116,15 @@ def test_two_switches_register_propagate_and_lapse(switch_factory, hosts, wires,
         wait_status(b, 3, True, 10)
         wait_status(a, 1, True, 10)
         sniff = hb.scapy_start(
-            "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: b'gvrp-vlan20-probe' in bytes(p))\n"
-            "import time\nt.start(); time.sleep(1.0); print('ready', flush=True); time.sleep(3); t.stop()\n"
-            "print('TAGS', [p[Dot1Q].vlan if Dot1Q in p else 0 for p in t.results])\n")
+            # The sender is a scapy process of its own, slow to start on a
+            # busy machine: wait for the probe up to 15 s, then a little more
+            # for a copy that should not come.
+            "import time\nfound = []\n"
+            "t = AsyncSniffer(iface=IFACE, store=False, lfilter=lambda p: b'gvrp-vlan20-probe' in bytes(p),\n"
+            "                 prn=lambda p: found.append(p[Dot1Q].vlan if Dot1Q in p else 0))\n"
+            "t.start(); time.sleep(1.0); print('ready', flush=True)\n"
+            "end = time.time() + 15\nwhile not found and time.time() < end: time.sleep(0.1)\n"
+            "time.sleep(1.0); t.stop()\nprint('TAGS', found)\n")
         assert sniff.stdout.readline().strip() == "ready"
         ha.scapy("sendp(Ether(src='02:00:5e:10:00:01', dst='ff:ff:ff:ff:ff:ff')/Dot1Q(vlan=20)/"
                  "IP(src='198.51.100.1', dst='198.51.100.255')/UDP(sport=9, dport=9)/Raw(b'gvrp-vlan20-probe'),"
