@@ -127,7 +127,7 @@ int refuse(SspHandlerCall* call, WebRequest* req, const char* message) {
 }
 
 int save_portconf(SspHandlerCall* call, WebRequest* req, const char* message) {
-  if (config_save_item("portconf") != 0) {
+  if (config_save_item("portconf") != 1) {
     event_logf(LOG_ERROR, LOGMOD_PORT, "Definir Porta: Salvar para nvram falhou.\n");
     return refuse(call, req, message);
   }
@@ -242,8 +242,8 @@ void sspvar_panel_tag_picture(const SspTagParams* params, SspTagResult* result, 
 
 int ssphandler_panel_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op == SSP_OP_COOKIE) {
-    if (web_session_check(req, call->name, call->value) == 1) {
-      req->flags |= SSP_F_PANEL_SESSION;
+    if (web_session_check(req, call->name, call->value) == 0) {
+      call->flags |= SSP_F_PANEL_SESSION;
       return 1;
     }
     return 0;
@@ -316,7 +316,7 @@ int ssphandler_setport_cgi(SspHandlerCall* call, WebRequest* req) {
   *slot = uport;
   if (uport + 1 >= n_ports()) {
     uint32_t flags = 0;
-    const SspItem* items = ssp_url_items(req, "setport_g1_g2.htm", &flags);
+    const SspItem* items = ssp_url_items(req, "/setport_g1_g2.htm", &flags);
     if (items == nullptr) return 0;
     call->items = items;
     call->flags = flags;
