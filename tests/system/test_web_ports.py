@@ -6,8 +6,9 @@ the pages, and refused forms change nothing."""
 
 import re
 
-from conftest import read_nvram
+from conftest import read_nvram, wait_until
 from test_console import enter_configuration_language
+from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
 
 ARRAY = re.compile(r"var ports = new Array\(([^)]*)\);")
@@ -171,3 +172,31 @@ def test_refused_forms_change_nothing(switch_factory, state_dir):
         assert "\ninterface 7\n" not in running_config(sw).replace("\r", "")
     finally:
         b.close()
+
+
+def test_panel_script_follows_links_and_opens_ports(switch_factory, browser):
+    sw = switch_factory()
+    driver = browser
+    login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
+    to_frame(driver, "panel")
+
+    def picture(port):
+        return driver.execute_script(f"return document.getElementById('p{port}').getAttribute('src')")
+
+    assert picture(5).endswith("sw_up_jack.gif") and picture(6).endswith("sw_down_jack.gif")
+    assert sw.ctl("link 5 up speed 100 duplex full")[0]
+    assert sw.ctl("link 6 up speed 100 duplex full")[0]
+    wait_until(lambda: (picture(5), picture(6)), lambda p: p[0].endswith("sw_up_link.gif")
+               and p[1].endswith("sw_down_link.gif"), timeout=20, what="the panel's refresh")
+    assert sw.ctl("link 5 down")[0]
+    wait_until(lambda: picture(5), lambda p: p.endswith("sw_up_jack.gif"), timeout=20, what="link down")
+
+    # A click on a port opens its settings page in the page frame.
+    driver.find_element("id", "p7").click()
+    to_frame(driver, "bottom", "main")
+    wait_until(lambda: driver.execute_script("return location.href"), lambda u: u.endswith("setport.cgi?port=7"),
+               timeout=15, what="the port's page")
+    wait_until(lambda: driver.execute_script("return document.forms['portset'] ? "
+                                             "document.forms['portset'].speed.options.length : 0"),
+               lambda n: n == 4, timeout=15, what="the speed choices")
+    assert severe(driver) == []
