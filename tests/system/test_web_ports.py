@@ -129,7 +129,7 @@ def test_command_line_changes_show_on_pages(switch_factory):
         body = b.request("/setport.cgi?port=8")[2]
         v = page_vars(body)
         assert (v["speed"], v["flowCtrl"], v["portType"]) == (3, 1, 0)
-        assert 'name="port" value="8"' in body
+        assert 'name="port" value="8"' in body and "<th>LAG</th><td>--</td>" in body
         # Port 24 is a Fast Ethernet port, 25 the first combo port.
         assert "Configura\xe7\xe3o da Porta<" in b.request("/setport.cgi?port=24")[2]
         assert "Portas Gigabit" in b.request("/setport.cgi?port=25")[2]

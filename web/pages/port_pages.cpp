@@ -10,6 +10,8 @@
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "lacp/lam_config.h"
+#include "managers/trunk/trunkmgr.h"
 #include "managers/port/port_settings.h"
 #include "platform/kit/bcm_port.h"
 #include "web/pages/web_common.h"
@@ -132,6 +134,45 @@ int save_portconf(SspHandlerCall* call, WebRequest* req, const char* message) {
     return refuse(call, req, message);
   }
   return 0;
+}
+
+bool lacp_runs(uint32_t uport) { return FE_LamGetPortInfo(static_cast<int32_t>(uport) - 1, nullptr) == 0; }
+
+// Per request: which trunks have a member running LACP.
+struct TrunkLacp {
+  bool has[64];
+};
+const TrunkLacp* trunk_lacp(WebRequest* req) {
+  const uintptr_t key = ssp_key(&sspvar_setport_tag_ssi, 1);
+  if (auto* t = static_cast<const TrunkLacp*>(ssp_private_get(req, key))) return t;
+  auto* t = static_cast<TrunkLacp*>(ssp_private_alloc(req, key, sizeof(TrunkLacp)));
+  if (t == nullptr) return nullptr;
+  *t = TrunkLacp{};
+  for (uint32_t p = 1; p <= n_ports(); ++p) {
+    const int32_t tr = trunkmgr_trunk_of_port(static_cast<int32_t>(p));
+    if (tr >= 0 && tr < 64 && lacp_runs(p)) t->has[tr] = true;
+  }
+  return t;
+}
+
+// The LAG column: the static trunk's number, or the LACP admin key.
+void lag_column(WebRequest* req, SspTagResult* result, uint32_t uport) {
+  const int32_t tr = trunkmgr_trunk_of_port(static_cast<int32_t>(uport));
+  const bool lacp = lacp_runs(uport);
+  const TrunkLacp* t = tr >= 0 ? trunk_lacp(req) : nullptr;
+  const bool trunk_lacp_members = t != nullptr && tr < 64 && t->has[tr];
+  if (tr >= 0 && !trunk_lacp_members) {
+    ssp_tag_printf(req, result, tr == 0 ? "0%d" : "%d", static_cast<int>(tr + 1));
+    return;
+  }
+  if (lacp) {
+    uint16_t key = 0;
+    if (FE_LamGetPortAdminKey(static_cast<int32_t>(uport) - 1, &key) == 0 && key < 9) {
+      ssp_tag_printf(req, result, "0%u", static_cast<unsigned>(key));
+      return;
+    }
+  }
+  ssp_tag_string(result, "--");
 }
 
 constexpr const char* kNoPort =
@@ -363,6 +404,9 @@ void sspvar_setport_tag_ssi(const SspTagParams* params, SspTagResult* result, We
       break;
     case 15:
       port_name(req, result, uport, params->p[1]);
+      break;
+    case 16:
+      lag_column(req, result, uport);
       break;
     case 17: {
       int prio = 0;
