@@ -1,0 +1,202 @@
+"""The port pages with curl: the front panel's port codes following links
+brought up and down, the port list, and the settings forms of a Fast
+Ethernet port and a combo port: what they set is in the running
+configuration and survives a restart, what the command line sets shows on
+the pages, and refused forms change nothing."""
+
+import re
+
+from conftest import read_nvram, wait_until
+from test_console import enter_configuration_language
+from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
+from test_web_login import Browser, web_base
+
+ARRAY = re.compile(r"var ports = new Array\(([^)]*)\);")
+PAGE_VAR = re.compile(r"var (\w+) = (-?\d+);")
+
+
+def codes(body):
+    m = ARRAY.search(body)
+    assert m, body
+    return [int(c, 16) for c in m.group(1).split(",")]
+
+
+def page_vars(body):
+    return {k: int(v) for k, v in PAGE_VAR.findall(body)}
+
+
+def running_config(sw):
+    enter_configuration_language(sw)
+    out = sw.command("show running-config", prompt="Switch# ")
+    sw.send_line("exit")
+    sw.wait_for(r"\n")
+    return out
+
+
+def logged_in(sw):
+    b = Browser(web_base(sw))
+    status, _, _ = b.login()
+    assert status.endswith("302 Found"), status
+    return b
+
+
+def test_panel_follows_links(switch_factory):
+    sw = switch_factory()
+    sw.login()
+    anon = Browser(web_base(sw))
+    b = logged_in(sw)
+    try:
+        # Without a session only the combo bits show.
+        status, _, body = anon.request("/panel.cgi", jar=False)
+        assert status.endswith("200 OK")
+        got = codes(body)
+        assert got[:24] == [0] * 24 and all(c & 0xbf == 0x80 for c in got[24:]) and len(got) == 26
+
+        assert sw.ctl("link 5 up speed 100 duplex full")[0]
+        assert sw.ctl("link 6 up speed 10 duplex half")[0]
+        got = codes(b.request("/panel.cgi")[2])
+        assert got[4] == 0x7 and got[5] == 0x1 and got[0] == 0
+        assert codes(anon.request("/panel.cgi", jar=False)[2])[4] == 0
+
+        # The panel page itself draws from the same codes.
+        status, _, body = b.request("/panel_system.htm")
+        assert status.endswith("200 OK")
+        assert codes(body)[4] == 0x7
+        assert 'id="p5" src="../img/sw_up_link.gif"' in body
+
+        assert sw.ctl("link 5 down")[0]
+        assert codes(b.request("/panel.cgi")[2])[4] == 0
+
+        # A disabled port reports 0x10; the port list shows the link.
+        enter_configuration_language(sw)
+        sw.command("configuration", prompt="Switch(Config)# ")
+        sw.command("interface 6", prompt="Switch(Interface 6)# ")
+        sw.command("admin-mode disable", prompt="Switch(Interface 6)# ")
+        assert codes(b.request("/panel.cgi")[2])[5] == 0x10
+        sw.command("admin-mode enable", prompt="Switch(Interface 6)# ")
+        body = b.request("/portconf.htm")[2]
+        assert 'setport.cgi?port=6">06</a>' in body
+        row6 = body.split('setport.cgi?port=6"')[1].split("</tr>")[0]
+        assert "<b>Ativa</b>" in row6 and "<b>10Mbps Half</b>" in row6
+    finally:
+        anon.close()
+        b.close()
+
+
+def test_port_form_saved_and_shown(switch_factory, state_dir):
+    sw = switch_factory()
+    sw.login()
+    b = logged_in(sw)
+    try:
+        # The form as the page posts it: port, admin, autonego, speed, flow_ctrl.
+        status, _, body = b.request("/portset.cgi", "port=7&admin=1&autonego=0&speed=1&flow_ctrl=1")
+        assert status.endswith("200 OK") and "Configura\xe7\xe3o de Portas" in body, body
+        # The combo port's form: port, admin, c_autonego, c_speed, flow_ctrl, speed.
+        status, _, body = b.request("/fiberportset.cgi", "port=26&admin=0&c_autonego=1&c_speed=4&flow_ctrl=0&speed=0")
+        assert status.endswith("200 OK") and "Configura\xe7\xe3o de Portas" in body, body
+        expected = ("\ninterface 7\n auto-negotiate disable\n speed 10hd\n flow-control enable\n!\n"
+                    "interface g2\n admin-mode disable\n speed 100fd\n speed 100fx\n!\n")
+        assert expected in running_config(sw).replace("\r", "")
+    finally:
+        b.close()
+    sw.stop()
+
+    again = switch_factory()
+    again.login()
+    assert expected in running_config(again).replace("\r", "")
+    b = logged_in(again)
+    try:
+        v = page_vars(b.request("/setport.cgi?port=7")[2])
+        assert (v["admin"], v["autonego"], v["speed"], v["flowCtrl"]) == (1, 0, 1, 1)
+        body = b.request("/setport.cgi?port=26")[2]
+        assert "Portas Gigabit" in body
+        v = page_vars(body)
+        assert (v["admin"], v["cSpeed"], v["fibreSpeed"]) == (0, 4, 0)
+    finally:
+        b.close()
+
+
+def test_command_line_changes_show_on_pages(switch_factory):
+    sw = switch_factory()
+    sw.login()
+    enter_configuration_language(sw)
+    sw.command("configuration", prompt="Switch(Config)# ")
+    sw.command("interface 8", prompt="Switch(Interface 8)# ")
+    sw.command("speed 100hd", prompt="Switch(Interface 8)# ")
+    sw.command("flow-control enable", prompt="Switch(Interface 8)# ")
+    b = logged_in(sw)
+    try:
+        body = b.request("/setport.cgi?port=8")[2]
+        v = page_vars(body)
+        assert (v["speed"], v["flowCtrl"], v["portType"]) == (3, 1, 0)
+        assert 'name="port" value="8"' in body and "<th>LAG</th><td>--</td>" in body
+        # Port 24 is a Fast Ethernet port, 25 the first combo port.
+        assert "Configura\xe7\xe3o da Porta<" in b.request("/setport.cgi?port=24")[2]
+        assert "Portas Gigabit" in b.request("/setport.cgi?port=25")[2]
+    finally:
+        b.close()
+
+
+def test_refused_forms_change_nothing(switch_factory, state_dir):
+    sw = switch_factory()
+    sw.login()
+    b = logged_in(sw)
+    try:
+        before = read_nvram(state_dir)
+        cases = [
+            ("/portset.cgi", "port=7&admin=0&autonego=0&speed=1&flow_ctrl=1&x=1", "cxt-&gt;count possui"),
+            ("/portset.cgi", "port=7&admin=0&autonego=0&speed=1", "cxt-&gt;count possui"),
+            ("/portset.cgi", "port=7&admin=0&autonego=0&speed=9&flow_ctrl=1", "Velocidade"),
+            ("/portset.cgi", "port=7&admin=0&autonego=0&speed=5&flow_ctrl=1", "Velocidade"),
+            ("/portset.cgi", "port=7&admin=2&autonego=0&speed=1&flow_ctrl=1", "ativar porta"),
+            ("/portset.cgi", "port=7&admin=0&autonego=-1&speed=1&flow_ctrl=1", "auto-negocia"),
+            ("/portset.cgi", "port=7&admin=0&autonego=0&speed=1&flow_ctrl=" + "1" * 3000, "pausa"),
+            ("/portset.cgi", "port=0&admin=0&autonego=0&speed=1&flow_ctrl=1", "porta l\xf3gica"),
+            ("/portset.cgi", "port=27&admin=0&autonego=0&speed=1&flow_ctrl=1", "porta l\xf3gica"),
+            ("/portset.cgi", "port=25&admin=0&autonego=0&speed=1&flow_ctrl=1", "porta l\xf3gica"),
+            ("/portset.cgi", "port=-7&admin=0&autonego=0&speed=1&flow_ctrl=1", "porta l\xf3gica"),
+            ("/fiberportset.cgi", "port=25&admin=0&c_autonego=1&c_speed=4&flow_ctrl=0", "cxt-&gt;count possui"),
+            ("/fiberportset.cgi", "port=7&admin=0&c_autonego=1&c_speed=4&flow_ctrl=0&speed=0", "porta l\xf3gica"),
+            ("/fiberportset.cgi", "port=25&admin=0&c_autonego=1&c_speed=4&flow_ctrl=0&speed=7", "Velocidade"),
+            ("/setport.cgi", "port=99", "porta l\xf3gica"),
+            ("/setport.cgi", "", "porta l\xf3gica"),
+        ]
+        for path, form, text in cases:
+            status, _, body = b.request(path, form)
+            assert status.endswith("200 OK"), (path, form, status)
+            assert "Configurar porta" in body and text in body, (path, form, body)
+        assert read_nvram(state_dir) == before
+        # Nothing was applied: port 7 is up and negotiating as before.
+        v = page_vars(b.request("/setport.cgi?port=7")[2])
+        assert (v["admin"], v["autonego"], v["flowCtrl"]) == (1, 1, 0)
+        assert "\ninterface 7\n" not in running_config(sw).replace("\r", "")
+    finally:
+        b.close()
+
+
+def test_panel_script_follows_links_and_opens_ports(switch_factory, browser):
+    sw = switch_factory()
+    driver = browser
+    login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
+    to_frame(driver, "panel")
+
+    def picture(port):
+        return driver.execute_script(f"return document.getElementById('p{port}').getAttribute('src')")
+
+    assert picture(5).endswith("sw_up_jack.gif") and picture(6).endswith("sw_down_jack.gif")
+    assert sw.ctl("link 5 up speed 100 duplex full")[0]
+    assert sw.ctl("link 6 up speed 100 duplex full")[0]
+    wait_until(lambda: (picture(5), picture(6)), lambda p: p[0].endswith("sw_up_link.gif")
+               and p[1].endswith("sw_down_link.gif"), timeout=20, what="the panel's refresh")
+    assert sw.ctl("link 5 down")[0]
+    wait_until(lambda: picture(5), lambda p: p.endswith("sw_up_jack.gif"), timeout=20, what="link down")
+
+    # A click on a port opens its settings page in the page frame.
+    driver.find_element("id", "p7").click()
+    to_frame(driver, "bottom", "main")
+    wait_until(lambda: driver.execute_script("return location.href"), lambda u: u.endswith("setport.cgi?port=7"),
+               timeout=15, what="the port's page")
+    wait_until(lambda: driver.execute_script("return document.forms['portset'] ? "
+                                             "document.forms['portset'].speed.options.length : 0"),
+               lambda n: n == 4, timeout=15, what="the speed choices")
+    assert severe(driver) == []
