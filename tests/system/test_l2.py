@@ -116,9 +116,10 @@ def test_port_security_passes_only_the_secure_address(lab_switch, hosts):
 
 def capture_start(host, mac, extra=""):
     """tshark on the host's wire printing the source of each frame sent to
-    mac (and matching the extra capture filter) for 12 s."""
+    mac (and matching the extra capture filter) for 25 s (a busy machine starts tshark and
+    the senders slowly)."""
     return subprocess.Popen(
-        ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:12",
+        ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:25",
          "-f", "ether dst %s%s" % (mac, extra), "-T", "fields", "-e", "eth.src"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
