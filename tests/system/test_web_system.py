@@ -3,10 +3,11 @@ curl: values as the console shows them, changes in the running
 configuration and after a restart, refused forms that change nothing."""
 
 import re
+import time
 
 import pytest
 
-from conftest import SHELL_PROMPT, read_nvram
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, read_nvram, wait_ping, wait_until
 from test_web_login import Browser, web_base
 
 
@@ -140,3 +141,73 @@ def test_ssl_same_value_keeps_running_new_value_reboots(web, state_dir):
     page(b, "/ssl.cgi", "ssl=1")
     assert sw.exit_code(timeout=30) == 3
     assert int(read_nvram(state_dir)["httpd"]) & 2
+
+
+def setip_form(dhcp="0", original_dhcp="0", vlanid="1", ip=FACTORY_ADDRESS, netmask="255.255.255.0",
+               gateway="0.0.0.0", ifname="eth1", original_ip=FACTORY_ADDRESS):
+    return (f"dhcp={dhcp}&original_dhcp={original_dhcp}&vlanid={vlanid}&ip={ip}&netmask={netmask}"
+            f"&gateway={gateway}&ifname={ifname}&original_ip={original_ip}")
+
+
+def test_setip_refusals_change_nothing(web, state_dir):
+    sw, b = web()
+    body = page(b, "/setip.htm")
+    assert re.search(r'<option value="1" selected>1</option>', body), body
+    assert f'name="original_ip" value="{FACTORY_ADDRESS}"' in body
+    assert 'name="dhcp" value="0"' in body and 'name="ifname" value="eth1"' in body
+    before = read_nvram(state_dir)
+    bad_address = "Endere\xe7o IP, m\xe1scara de sub-rede ou gateway inv\xe1lidos!"
+    cases = [
+        (setip_form(netmask="255.0.255.0"), bad_address),
+        (setip_form(netmask="255.255.255.1"), bad_address),
+        (setip_form(ip="10.0.0.256"), bad_address),
+        (setip_form(ip="10.0.0"), bad_address),
+        (setip_form(ifname="lo"), bad_address),
+        (setip_form(gateway="10.0.1.1"), "Endere\xe7o IP e do Gateway est\xe3o em dom\xednios diferentes!"),
+        (setip_form(vlanid="77"), "A VLAN n\xe3o existe!"),
+        (setip_form(vlanid="0"), "Par\xe2metros inv\xe1lidos!"),
+        (setip_form(vlanid="4095"), "Par\xe2metros inv\xe1lidos!"),
+        (setip_form(dhcp="2"), "Par\xe2metros inv\xe1lidos!"),
+        (setip_form().rsplit("&", 1)[0], "Par\xe2metros inv\xe1lidos!"),
+        (setip_form() + "&x=1", "Par\xe2metros inv\xe1lidos!"),
+    ]
+    for form, text in cases:
+        assert text in page(b, "/setip.cgi", form), form
+    time.sleep(2)  # a job would have run by now
+    assert read_nvram(state_dir) == before
+    assert "Management VLAN: 1" in running_config_show(sw, "show network")
+
+    # The same address again: the page itself, no redirect to a new address.
+    body = page(b, "/setip.cgi", setip_form())
+    assert "Configura" in body and "Novo Endere" not in body
+
+
+def running_config_show(sw, line):
+    sw.send_line("enable")
+    sw.login(prompt="Switch# ")
+    out = sw.command(line, prompt="Switch# ")
+    sw.send_line("exit")
+    sw.wait_for(SHELL_PROMPT)
+    return out
+
+
+def test_setip_moves_the_switch(lab_switch, hosts, state_dir):
+    host = hosts("web")
+    sw = lab_switch([(1, host)])
+    sw.login()
+    host.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", host.host_if])
+    wait_ping(host, FACTORY_ADDRESS)
+    b = Browser(f"http://{FACTORY_ADDRESS}", netns=host.ns)
+    try:
+        assert b.login()[0].endswith("302 Found")
+        body = page(b, "/setip.cgi", setip_form(ip="10.0.0.77", netmask="255.255.255.0", gateway="10.0.0.1"))
+        assert 'href="http://10.0.0.77/"' in body, body
+        wait_ping(host, "10.0.0.77")
+        wait_until(lambda: "10.0.0.77" in read_nvram(state_dir).get("et1config", ""), what="the saved address")
+        assert "10.0.0.77" in running_config_show(sw, "show network")
+    finally:
+        b.close()
+    assert sw.stop() == 0
+    sw2 = lab_switch([(1, host)])
+    wait_ping(host, "10.0.0.77")
+    sw2.stop()
