@@ -5,9 +5,11 @@ configuration and after a restart, refused forms that change nothing."""
 import re
 import time
 
+import pexpect
 import pytest
 
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, read_nvram, wait_ping, wait_until
+from test_ssh import fingerprint, ssh_shell
 from test_web_login import Browser, web_base
 
 
@@ -106,6 +108,11 @@ def test_web_session_timeout(web, state_dir):
     assert sw.stop() == 0
     sw2, b2 = web()
     assert 'value="0"' in page(b2, "/webadmin.htm")
+    # A short time-out set on the page ends an idle session.
+    page(b2, "/webadmin.cgi", "timeout_time=2")
+    assert b2.logged_in()
+    time.sleep(4)
+    assert not b2.logged_in()
 
 
 def test_ssh_on_off_and_key(web, state_dir):
@@ -122,7 +129,16 @@ def test_ssh_on_off_and_key(web, state_dir):
     assert read_nvram(state_dir) == before
     page(b, "/ssh.cgi", "ssh=1")
     assert "checked" in page(b, "/ssh.htm")
+    first = fingerprint(sw)
     assert "Chave SSH Alterada" in page(b, "/changekey.cgi", "")
+    second = fingerprint(sw)
+    assert second != first
+    held = ssh_shell(sw)
+    body = page(b, "/changekey.cgi", "")
+    assert "H\xe1 uma conex\xe3o(\xf5es) ativa(s). A Chave n\xe3o pode ser alterada!" in body
+    held.send("logout\r")
+    held.expect(pexpect.EOF)
+    assert fingerprint(sw) == second
     page(b, "/ssh.cgi", "ssh=0")
     assert sw.stop() == 0
     sw2, b2 = web()
