@@ -292,6 +292,7 @@ void sspvar_system_tag_info(const SspTagParams* params, SspTagResult* result, We
       return;
     }
     default:
+      web_system_info_page(params, result, req);
       return;
   }
 }

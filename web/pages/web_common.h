@@ -81,5 +81,7 @@ uint32_t web_port_layout_rows(uint32_t layout);
 // The system page's information tag. Served here: p0 = 9 the scheme ("https"
 // over TLS, else "http"), p0 = 10 and 17 the host the browser asked for (a
 // valid Host header, else the management address). Other codes belong to
-// the system page and print nothing here.
+// the system page: web_system_info_page.
 void sspvar_system_tag_info(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+// The codes of the system and address pages (web/pages/system_pages.cpp).
+void web_system_info_page(const SspTagParams* params, SspTagResult* result, WebRequest* req);

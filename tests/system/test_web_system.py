@@ -1,0 +1,229 @@
+"""The system information, web administration, SSH and HTTPS pages through
+curl: values as the console shows them, changes in the running
+configuration and after a restart, refused forms that change nothing."""
+
+import re
+import time
+
+import pexpect
+import pytest
+
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, read_nvram, wait_ping, wait_until
+from test_ssh import fingerprint, ssh_shell
+from test_web_login import Browser, web_base
+
+
+@pytest.fixture
+def web(switch_factory):
+    made = []
+
+    def start(**kwargs):
+        sw = switch_factory(**kwargs)
+        sw.login()
+        b = Browser(web_base(sw))
+        made.append(b)
+        status, _, _ = b.login()
+        assert status.endswith("302 Found")
+        return sw, b
+
+    yield start
+    for b in made:
+        b.close()
+
+
+def running_config(sw):
+    sw.send_line("enable")
+    sw.login(prompt="Switch# ")
+    out = sw.command("show running-config", prompt="Switch# ")
+    sw.send_line("exit")
+    sw.wait_for(SHELL_PROMPT)
+    return out
+
+
+def page(b, path, data=None):
+    status, _, body = b.request(path, data)
+    assert status.endswith("200 OK"), (path, status)
+    return body
+
+
+def field(body, name):
+    m = re.search(r'id="%s" name="%s"[^>]*value="([^"]*)"' % (name, name), body)
+    assert m, name
+    return m.group(1)
+
+
+def test_system_page_shows_what_the_console_shows(web):
+    sw, b = web()
+    body = page(b, "/system.htm")
+    show = sw.command("show system")
+    for label, value in re.findall(r"^(Boot version|Device Name|Hardware version|Firmware Version|Build Date)"
+                                   r"\s+(.*?)\r?$", show, re.M):
+        assert f"<td>{value}</td>" in body, (label, value)
+    assert re.search(r"<td>\d+&nbsp;dia\(s\)&nbsp;e&nbsp;\d+:\d+:\d+</td>", body)
+    assert re.search(r"<td>1\.3\.6\.1\.4\.1(\.\d+)+</td>", body)
+
+
+def test_system_texts_set_on_the_page_are_kept(web, state_dir):
+    sw, b = web()
+    # Markup in a name is shown as text.
+    page(b, "/sys_set.cgi", "sysname=sw%3Cb%3E1&syslocation=sala+2&syscontact=ops%40exemplo")
+    body = page(b, "/system.htm")
+    assert field(body, "sysname") == "sw&lt;b&gt;1"
+    assert field(body, "syslocation") == "sala 2" and field(body, "syscontact") == "ops@exemplo"
+    conf = running_config(sw)
+    assert "sw<b>1" in conf and "sala 2" in conf and "ops@exemplo" in conf, conf
+
+    # A long text is cut to 255 characters; wrong forms change nothing.
+    page(b, "/sys_set.cgi", "sysname=" + "n" * 300 + "&syslocation=sala+2&syscontact=ops%40exemplo")
+    assert field(page(b, "/system.htm"), "sysname") == "n" * 255
+    before = read_nvram(state_dir)
+    for bad in ("sysname=x", "sysname=x&syslocation=y", "syslocation=y&sysname=x&syscontact=z",
+                "sysname=x&syslocation=y&syscontact=z&extra=1"):
+        assert "Par\xe2metros inv\xe1lidos!" in page(b, "/sys_set.cgi", bad), bad
+    assert read_nvram(state_dir) == before
+    assert sw.stop() == 0
+
+    sw2, b2 = web()
+    body = page(b2, "/system.htm")
+    assert field(body, "sysname") == "n" * 255 and field(body, "syslocation") == "sala 2"
+
+
+def test_web_session_timeout(web, state_dir):
+    sw, b = web()
+    body = page(b, "/webadmin.htm")
+    assert 'name="timeout_time" value="' in body
+    page(b, "/webadmin.cgi", "timeout_time=1234")
+    assert 'name="tempo" size="8" maxlength="5" value="1234"' in page(b, "/webadmin.htm")
+    assert "admin-timeout 1234" in running_config(sw)
+    before = read_nvram(state_dir)
+    for bad in ("timeout_time=", "timeout_time=-1", "timeout_time=65536", "timeout_time=12x",
+                "timeout_time=99999999999999999999", "other=5", "timeout_time=5&timeout_time=6"):
+        body = page(b, "/webadmin.cgi", bad)
+        assert "Valor de tempo de sess\xe3o inv\xe1lido!" in body, bad
+    assert read_nvram(state_dir) == before
+    # 0 turns the time-out off: the box is no longer checked.
+    page(b, "/webadmin.cgi", "timeout_time=0")
+    body = page(b, "/webadmin.htm")
+    assert re.search(r'name="usar" >', body), body
+    assert sw.stop() == 0
+    sw2, b2 = web()
+    assert 'value="0"' in page(b2, "/webadmin.htm")
+    # A short time-out set on the page ends an idle session.
+    page(b2, "/webadmin.cgi", "timeout_time=2")
+    assert b2.logged_in()
+    time.sleep(4)
+    assert not b2.logged_in()
+
+
+def test_ssh_on_off_and_key(web, state_dir):
+    sw, b = web()
+    assert re.search(r'name="ssh" value="1" checked>', page(b, "/ssh.htm"))
+    assert "\nssh enable\n" in running_config(sw)
+    # An unchecked box posts nothing: off.
+    page(b, "/ssh.cgi", "")
+    assert re.search(r'name="ssh" value="1" >', page(b, "/ssh.htm"))
+    assert "ssh enable" not in running_config(sw)
+    before = read_nvram(state_dir)
+    for bad in ("ssh=2", "ssh=-1", "ssh=on", "ssh=1&x=1"):
+        assert "Par\xe2metros inv\xe1lidos!" in page(b, "/ssh.cgi", bad), bad
+    assert read_nvram(state_dir) == before
+    page(b, "/ssh.cgi", "ssh=1")
+    assert "checked" in page(b, "/ssh.htm")
+    first = fingerprint(sw)
+    assert "Chave SSH Alterada" in page(b, "/changekey.cgi", "")
+    second = fingerprint(sw)
+    assert second != first
+    held = ssh_shell(sw)
+    body = page(b, "/changekey.cgi", "")
+    assert "H\xe1 uma conex\xe3o(\xf5es) ativa(s). A Chave n\xe3o pode ser alterada!" in body
+    held.send("logout\r")
+    held.expect(pexpect.EOF)
+    assert fingerprint(sw) == second
+    page(b, "/ssh.cgi", "ssh=0")
+    assert sw.stop() == 0
+    sw2, b2 = web()
+    assert re.search(r'name="ssh" value="1" >', page(b2, "/ssh.htm"))
+
+
+def test_ssl_same_value_keeps_running_new_value_reboots(web, state_dir):
+    sw, b = web()
+    assert re.search(r'name="ssl" value="1" >', page(b, "/ssl.htm"))
+    before = read_nvram(state_dir)
+    page(b, "/ssl.cgi", "")           # off already: nothing saved, no reboot
+    page(b, "/ssl.cgi", "ssl=0")
+    assert "Par\xe2metros inv\xe1lidos!" in page(b, "/ssl.cgi", "ssl=7")
+    assert read_nvram(state_dir) == before
+    assert sw.console.isalive()
+    page(b, "/ssl.cgi", "ssl=1")
+    assert sw.exit_code(timeout=30) == 3
+    assert int(read_nvram(state_dir)["httpd"]) & 2
+
+
+def setip_form(dhcp="0", original_dhcp="0", vlanid="1", ip=FACTORY_ADDRESS, netmask="255.255.255.0",
+               gateway="0.0.0.0", ifname="eth1", original_ip=FACTORY_ADDRESS):
+    return (f"dhcp={dhcp}&original_dhcp={original_dhcp}&vlanid={vlanid}&ip={ip}&netmask={netmask}"
+            f"&gateway={gateway}&ifname={ifname}&original_ip={original_ip}")
+
+
+def test_setip_refusals_change_nothing(web, state_dir):
+    sw, b = web()
+    body = page(b, "/setip.htm")
+    assert re.search(r'<option value="1" selected>1</option>', body), body
+    assert f'name="original_ip" value="{FACTORY_ADDRESS}"' in body
+    assert 'name="dhcp" value="0"' in body and 'name="ifname" value="eth1"' in body
+    before = read_nvram(state_dir)
+    bad_address = "Endere\xe7o IP, m\xe1scara de sub-rede ou gateway inv\xe1lidos!"
+    cases = [
+        (setip_form(netmask="255.0.255.0"), bad_address),
+        (setip_form(netmask="255.255.255.1"), bad_address),
+        (setip_form(ip="10.0.0.256"), bad_address),
+        (setip_form(ip="10.0.0"), bad_address),
+        (setip_form(ifname="lo"), bad_address),
+        (setip_form(gateway="10.0.1.1"), "Endere\xe7o IP e do Gateway est\xe3o em dom\xednios diferentes!"),
+        (setip_form(vlanid="77"), "A VLAN n\xe3o existe!"),
+        (setip_form(vlanid="0"), "Par\xe2metros inv\xe1lidos!"),
+        (setip_form(vlanid="4095"), "Par\xe2metros inv\xe1lidos!"),
+        (setip_form(dhcp="2"), "Par\xe2metros inv\xe1lidos!"),
+        (setip_form().rsplit("&", 1)[0], "Par\xe2metros inv\xe1lidos!"),
+        (setip_form() + "&x=1", "Par\xe2metros inv\xe1lidos!"),
+    ]
+    for form, text in cases:
+        assert text in page(b, "/setip.cgi", form), form
+    time.sleep(2)  # a job would have run by now
+    assert read_nvram(state_dir) == before
+    assert "Management VLAN: 1" in running_config_show(sw, "show network")
+
+    # The same address again: the page itself, no redirect to a new address.
+    body = page(b, "/setip.cgi", setip_form())
+    assert "Configura" in body and "Novo Endere" not in body
+
+
+def running_config_show(sw, line):
+    sw.send_line("enable")
+    sw.login(prompt="Switch# ")
+    out = sw.command(line, prompt="Switch# ")
+    sw.send_line("exit")
+    sw.wait_for(SHELL_PROMPT)
+    return out
+
+
+def test_setip_moves_the_switch(lab_switch, hosts, state_dir):
+    host = hosts("web")
+    sw = lab_switch([(1, host)])
+    sw.login()
+    host.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", host.host_if])
+    wait_ping(host, FACTORY_ADDRESS)
+    b = Browser(f"http://{FACTORY_ADDRESS}", netns=host.ns)
+    try:
+        assert b.login()[0].endswith("302 Found")
+        body = page(b, "/setip.cgi", setip_form(ip="10.0.0.77", netmask="255.255.255.0", gateway="10.0.0.1"))
+        assert 'href="http://10.0.0.77/"' in body, body
+        wait_ping(host, "10.0.0.77")
+        wait_until(lambda: "10.0.0.77" in read_nvram(state_dir).get("et1config", ""), what="the saved address")
+        assert "10.0.0.77" in running_config_show(sw, "show network")
+    finally:
+        b.close()
+    assert sw.stop() == 0
+    sw2 = lab_switch([(1, host)])
+    wait_ping(host, "10.0.0.77")
+    sw2.stop()

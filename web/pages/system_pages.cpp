@@ -1,0 +1,538 @@
+// The system information page with its name, location and contact form, the
+// web session time-out page and the SSH and HTTPS pages.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#include "cli/ssh/sshd.h"
+#include "core/config/mgmtvlan.h"
+#include "core/config/serialize.h"
+#include "core/config/session_timeout.h"
+#include "core/log/event_log.h"
+#include "core/net/addr_parse.h"
+#include "core/net/netif.h"
+#include "core/system/build_info.h"
+#include "core/system/system_name.h"
+#include "core/system/system_oid.h"
+#include "platform/clock/clock.h"
+#include "platform/board/nvram.h"
+#include "managers/vlan/vlanmgr.h"
+#include "platform/kit/sal.h"
+#include "web/pages/web_common.h"
+#include "web/server/httpd.h"
+#include "web/server/httpd_item.h"
+
+int ssphandler_setip_cgi(SspHandlerCall* call, WebRequest* req);
+
+namespace {
+
+// A decimal value of a form field: digits only, at most max.
+bool field_u32(const char* text, uint32_t max, uint32_t* out) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 10) return false;
+  uint64_t v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (v > max) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+// The value of the posted variable name, or null when it was not posted.
+const char* form_value(const SspHandlerCall* call, const char* name) {
+  for (uint32_t i = 0; i < call->count; ++i) {
+    if (call->vars[i].name != nullptr && std::strcmp(call->vars[i].name, name) == 0) {
+      return call->vars[i].value != nullptr ? call->vars[i].value : "";
+    }
+  }
+  return nullptr;
+}
+
+void nvram_or_na(SspTagResult* result, WebRequest* req, const char* name) {
+  const char* v = nvram_get(name);
+  ssp_tag_escaped(req, result, v != nullptr ? v : "N/A");
+}
+
+// Answers with another page of the realm (which the handler then returns).
+int web_page_answer(SspHandlerCall* call, WebRequest* req, const char* url) {
+  uint32_t flags = 0;
+  const SspItem* items = ssp_url_items(req, url, &flags);
+  if (items == nullptr) return 0;
+  call->items = items;
+  call->flags = flags;
+  return 1;
+}
+
+// The codes of the address pages (below).
+bool setip_info(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+
+void web_ssl_reboot_job(void*) {
+  httpd_job_cancel(web_ssl_reboot_job);
+  sal_reboot();
+}
+
+}  // namespace
+
+// ---- system.htm -------------------------------------------------------------------------
+
+void sspvar_sysinfo_tag_text(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
+  char text[kSysTextSize] = {};
+  switch (params->p[0]) {
+    case 0:
+      nvram_or_na(result, req, "DEVICE_NAME");
+      return;
+    case 6:
+      sysname_get_name(text);
+      break;
+    case 7:
+      sysname_get_location(text);
+      break;
+    case 8:
+      sysname_get_contact(text);
+      break;
+    default:
+      return;
+  }
+  text[sizeof text - 1] = '\0';
+  ssp_tag_escaped(req, result, text);
+}
+
+void sspvar_sysinfo_tag_version(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
+  switch (params->p[0]) {
+    case 2:
+      nvram_or_na(result, req, "CFE_VERSION");
+      return;
+    case 3:
+      ssp_tag_string(result, build_info.firmware_version);
+      return;
+    case 4:
+      ssp_tag_string(result, build_info.build_time);
+      return;
+    default:
+      return;
+  }
+}
+
+// sys_set.cgi: sysname, syslocation, syscontact in that order. The setters
+// cut each text to 255 characters and save their items.
+int ssphandler_sys_set_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op != SSP_OP_CGI) return 0;
+  if (call->count != 3 || std::strcmp(call->vars[0].name, "sysname") != 0 ||
+      std::strcmp(call->vars[1].name, "syslocation") != 0 || std::strcmp(call->vars[2].name, "syscontact") != 0) {
+    return web_error_page(call, req, "Informa\xe7\xf5\x65s do Sistema", "Par\xe2metros inv\xe1lidos!", kWebRetryText,
+                          kWebRetryAction);
+  }
+  auto value = [&](uint32_t i) { return call->vars[i].value != nullptr ? call->vars[i].value : ""; };
+  sysname_set_name(value(0));
+  sysname_set_location(value(1));
+  sysname_set_contact(value(2));
+  return 0;
+}
+
+// ---- webadmin.htm -----------------------------------------------------------------------
+
+// The longest time-out the command line takes as well.
+constexpr uint32_t kWebTimeoutMax = 65535;
+
+int ssphandler_webadmin_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op != SSP_OP_CGI) return 0;
+  const char* text = call->count == 1 ? form_value(call, "timeout_time") : nullptr;
+  uint32_t seconds = 0;
+  if (!field_u32(text, kWebTimeoutMax, &seconds)) {
+    return web_error_page(call, req, "Definir Tempo de Sess\xe3o HTTP", "Valor de tempo de sess\xe3o inv\xe1lido!",
+                          kWebRetryText, kWebRetryAction);
+  }
+  if (seconds != session_get_timeout()) {
+    session_set_timeout(seconds);
+    config_save_item("timeout");
+    event_logf(LOG_INFO, LOGMOD_WEB, "%s : %d %s", "Definir Tempo de Sessao HTTP", static_cast<int>(seconds),
+               "segundo(s)");
+  }
+  return 0;
+}
+
+// ---- ssh.htm ----------------------------------------------------------------------------
+
+void sspvar_ssh_tag_enabled(const SspTagParams* params, SspTagResult* result, WebRequest*) {
+  if (params->p[0] == 0 && ssh_enabled_get() != 0) ssp_tag_string(result, "checked");
+}
+
+// An unchecked box posts nothing, which counts as 0.
+int ssphandler_ssh_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op != SSP_OP_CGI) return 0;
+  const char* text = form_value(call, "ssh");
+  uint32_t on = 0;
+  if (call->count > 1 || (text != nullptr && !field_u32(text, 1, &on))) {
+    return web_error_page(call, req, "Configurar SSH", "Par\xe2metros inv\xe1lidos!", kWebRetryText, kWebRetryAction);
+  }
+  ssh_enabled_set(on);
+  if (config_save_item("ssh") != 1) {
+    return web_error_page(call, req, "Configurar SSH", "Falha ao salvar configura\xe7\xf5\x65s para a NVRAM", nullptr,
+                          nullptr);
+  }
+  return 0;
+}
+
+int ssphandler_changekey_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op != SSP_OP_CGI) return 0;
+  switch (ssh_host_key_regenerate()) {
+    case kSshKeyRegenerated:
+      return 0;  // the row's page: the key was changed
+    case kSshKeyBusy:
+      return web_error_page(call, req, "Alterar chave",
+                            "H\xe1 uma conex\xe3o(\xf5\x65s) ativa(s). A Chave n\xe3o pode ser alterada!", nullptr,
+                            nullptr);
+    case kSshKeyFailed:
+      return web_error_page(call, req, "Alterar chave", "Falha ao gerar chave do host manualmente!", nullptr, nullptr);
+    default:
+      return web_page_answer(call, req, "/ssh.htm");
+  }
+}
+
+// ---- ssl.htm ----------------------------------------------------------------------------
+
+void sspvar_ssl_tag_enabled(const SspTagParams* params, SspTagResult* result, WebRequest*) {
+  if (params->p[0] == 0 && https_get_mode() != 0) ssp_tag_string(result, "checked");
+}
+
+int ssphandler_ssl_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op != SSP_OP_CGI) return 0;
+  const char* text = form_value(call, "ssl");
+  uint32_t mode = 0;
+  if (call->count > 1 || (text != nullptr && !field_u32(text, 1, &mode))) {
+    return web_error_page(call, req, "Configurar HTTPS (SSL)", "Par\xe2metros inv\xe1lidos!", kWebRetryText,
+                          kWebRetryAction);
+  }
+  if (mode == https_get_mode()) return 0;
+  const uint32_t old_mode = https_get_mode();
+  https_set_mode(mode);
+  if (config_save_item("httpd") <= 0) {
+    https_set_mode(old_mode);  // nothing saved: nothing changes
+    return web_error_page(call, req, "Configurar HTTPS (SSL)", "Falha ao salvar configura\xe7\xf5\x65s para a NVRAM",
+                          nullptr, nullptr);
+  }
+  event_log(LOG_INFO, LOGMOD_SISTEMA, "Reinicializacao do sistema por requisicao web");
+  // The page goes out first; the reboot follows on the timer thread.
+  httpd_job_add(1, web_ssl_reboot_job, nullptr);
+  return 0;
+}
+
+// ---- the system information codes of the system and address pages --------------------
+
+namespace {
+
+// The management interface's current record: eth1 once it has an address,
+// else eth0.
+void mgmt_config(NetIfConfig* cfg) {
+  netif_get_config("eth1", cfg, 0);
+  if (cfg->state < NETIF_DHCP_BOUND) {
+    netif_get_config("eth0", cfg, 0);
+    cfg->name = "eth0";
+  } else {
+    cfg->name = "eth1";
+  }
+  cfg->address[sizeof cfg->address - 1] = '\0';
+  cfg->netmask[sizeof cfg->netmask - 1] = '\0';
+  cfg->gateway[sizeof cfg->gateway - 1] = '\0';
+}
+
+// The address mode of the management interface: 1 DHCP, 0 static.
+uint32_t mgmt_uses_dhcp() {
+  const int mode = netif_get_state("eth1");
+  return mode == NETIF_MODE_DHCP || mode == NETIF_MODE_DHCP_FALLBACK ? 1 : 0;
+}
+
+}  // namespace
+
+void web_system_info_page(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
+  if (setip_info(params, result, req)) return;
+  NetIfConfig cfg;
+  mgmt_config(&cfg);
+  switch (params->p[0]) {
+    case 1:
+      nvram_or_na(result, req, "HW_VERSION");
+      return;
+    case 5:
+      nvram_or_na(result, req, std::strcmp(cfg.name, "eth1") == 0 ? "et1macaddr" : "et0macaddr");
+      return;
+    case 13:
+      ssp_tag_string(result, session_get_timeout() > 0 ? "checked" : "");
+      return;
+    case 14:
+      ssp_tag_int(result, static_cast<int32_t>(session_get_timeout()));
+      return;
+    case 15: {
+      const SnmpObjectId oid = snmp_system_object_id();
+      size_t used = 0;
+      char* out = req->tag_buffer;
+      out[0] = '\0';
+      for (uint32_t i = 0; i < oid.count && used < sizeof req->tag_buffer; ++i) {
+        const int n = std::snprintf(out + used, sizeof req->tag_buffer - used, i == 0 ? "%ld" : ".%ld", oid.arcs[i]);
+        if (n < 0) break;
+        used += static_cast<size_t>(n);
+      }
+      ssp_tag_string(result, out);
+      return;
+    }
+    case 16: {
+      const uint32_t dhcp = mgmt_uses_dhcp();
+      if (params->p[1] == 3) {
+        ssp_tag_string(result, dhcp != 0 ? "1" : "0");
+      } else if (params->p[1] <= 1) {
+        ssp_tag_string(result, params->p[1] == dhcp ? "selected" : " ");
+      }
+      return;
+    }
+    case 18:
+      ssp_tag_escaped(req, result, cfg.netmask);
+      return;
+    case 19:
+      ssp_tag_escaped(req, result, cfg.gateway);
+      return;
+    case 21:
+      ssp_tag_string(result, cfg.name);
+      return;
+    case 23: {
+      const uint32_t s = clk_ticks() / 100;
+      ssp_tag_printf(req, result, "%d&nbsp;dia(s)&nbsp;e&nbsp;%d:%d:%d", static_cast<int>(s / 86400),
+                     static_cast<int>((s % 86400) / 3600), static_cast<int>((s % 3600) / 60), static_cast<int>(s % 60));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// ---- setip.htm: the management address and VLAN ----------------------------------------
+
+namespace {
+
+// Set while the answer page of a DHCP change waits for an address; the
+// DHCP job waits for it to clear before it takes the old address down.
+std::atomic<uint32_t> g_dhcp_waiting{0};
+
+// The longest the pages and the DHCP job wait for a lease (seconds).
+constexpr uint32_t kDhcpWaitMax = 60;
+
+constexpr size_t kAddrText = 16;
+
+struct StaticIpRecord {
+  char ip[kAddrText];
+  char netmask[kAddrText];
+  char gateway[kAddrText];
+  char ifname[kAddrText];
+};
+
+// The interface name of the last DHCP job (one at a time: the job cancels
+// every earlier one when it starts).
+char g_dhcp_ifname[kAddrText] = "eth1";
+
+uintptr_t key_pending() { return ssp_key(ssphandler_setip_cgi); }
+
+const char* pending_address(WebRequest* req) {
+  const auto* text = static_cast<const char*>(ssp_private_get(req, key_pending()));
+  return text != nullptr && text[0] != '\0' ? text : nullptr;
+}
+
+void copy_text(char (&out)[kAddrText], const char* text) { std::snprintf(out, sizeof out, "%s", text); }
+
+const char* config_item_of(const char* ifname) {
+  return std::strcmp(ifname, "eth1") == 0 ? "et1config" : "et0config";
+}
+
+void web_static_ip_job(void* arg) {
+  httpd_job_cancel(web_static_ip_job);
+  std::unique_ptr<StaticIpRecord> rec(static_cast<StaticIpRecord*>(arg));
+  if (!rec) return;
+  netif_configure(rec->ifname, NETIF_MODE_OFF, nullptr, nullptr, nullptr);
+  netif_configure(rec->ifname, NETIF_MODE_STATIC, rec->ip, rec->netmask, rec->gateway);
+  config_save_item(config_item_of(rec->ifname));
+  config_save_item("STARTUP");
+}
+
+void web_dhcp_job(void*) {
+  httpd_job_cancel(web_dhcp_job);
+  netif_configure(g_dhcp_ifname, NETIF_MODE_DHCP_FALLBACK, kNetIfFallbackAddress, kNetIfFallbackNetmask,
+                  kNetIfFallbackGateway);
+  config_save_item(config_item_of(g_dhcp_ifname));
+  config_save_item("STARTUP");
+  for (uint32_t i = 0; i < kDhcpWaitMax && g_dhcp_waiting.load() != 0; ++i) clk_sleep_us(1000000);
+  clk_sleep_us(2000000);
+  netif_shutdown("eth1");
+}
+
+void start_dhcp_job(const char* ifname) {
+  std::snprintf(g_dhcp_ifname, sizeof g_dhcp_ifname, "%s", ifname);
+  httpd_job_add(1, web_dhcp_job, nullptr);
+}
+
+// The n-th VLAN row in use, or kVlanRows.
+uint32_t used_vlan_row(uint32_t n) {
+  for (uint32_t row = 0; row < kVlanRows; ++row) {
+    if (wss_vlanmgr_vid_get(row) == kVlanFreeVid) continue;
+    if (n-- == 0) return row;
+  }
+  return kVlanRows;
+}
+
+bool setip_info(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
+  switch (params->p[0]) {
+    case 11: {
+      // Waits for the lease that the DHCP job asks for, a bounded time.
+      clk_sleep_us(4000000);
+      g_dhcp_waiting.store(1);
+      NetIfConfig cfg;
+      for (uint32_t i = 0; i < kDhcpWaitMax; ++i) {
+        netif_get_config("eth1", &cfg, 0);
+        if (cfg.state == NETIF_DHCP_BOUND || cfg.state == NETIF_STATIC) break;
+        clk_sleep_us(1000000);
+      }
+      g_dhcp_waiting.store(0);
+      cfg.address[sizeof cfg.address - 1] = '\0';
+      ssp_tag_escaped(req, result, cfg.address);
+      return true;
+    }
+    case 12: {
+      const char* pending = pending_address(req);
+      if (pending != nullptr) ssp_tag_escaped(req, result, pending);
+      return true;
+    }
+    case 20: {
+      uint32_t mgmt = 1;
+      mgmtvlan_get(&mgmt);
+      ssp_tag_string(result, wss_vlanmgr_vid_get(params->p[1]) == mgmt ? "selected" : " ");
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+constexpr const char* kSetIpTitle = "Configurar Endere\xe7o IP";
+constexpr const char* kVlanTitle = "Alterar ID da VLAN de Gerenciamento";
+
+}  // namespace
+
+// One pass per VLAN that exists; the pass's index is its row's place among
+// the rows in use.
+int ssploop_setip_tag_vlan(const SspTagParams*, uint32_t index, WebRequest*) {
+  return used_vlan_row(index) < kVlanRows ? 1 : 0;
+}
+
+// p0 = the loop index: the VID of that VLAN.
+void sspvar_setip_tag_vid(const SspTagParams* params, SspTagResult* result, WebRequest*) {
+  const uint32_t row = used_vlan_row(params->p[0]);
+  if (row < kVlanRows) ssp_tag_int(result, static_cast<int32_t>(wss_vlanmgr_vid_get(row)));
+}
+
+// p0 = the loop index: "selected" for the management VLAN.
+void sspvar_setip_tag_selected(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
+  const uint32_t row = used_vlan_row(params->p[0]);
+  if (row >= kVlanRows) return;
+  SspTagParams p = {{20, static_cast<uint16_t>(row), 0}};
+  web_system_info_page(&p, result, req);
+}
+
+// The management interface's address (the form's value, whatever host name
+// the browser used).
+void sspvar_setip_tag_address(const SspTagParams*, SspTagResult* result, WebRequest* req) {
+  NetIfConfig cfg;
+  mgmt_config(&cfg);
+  ssp_tag_escaped(req, result, cfg.address);
+}
+
+// p0 = 16: one pass when a new address is pending; else one pass when none is.
+int ssploop_newip_tag_show(const SspTagParams* params, uint32_t index, WebRequest* req) {
+  if (index != 0) return 0;
+  const bool pending = pending_address(req) != nullptr;
+  return (params->p[0] == 16) == pending ? 1 : 0;
+}
+
+// setip.cgi: dhcp, original_dhcp, vlanid, ip, netmask, gateway, ifname,
+// original_ip. Every field is checked before anything changes.
+int ssphandler_setip_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op != SSP_OP_CGI) return 0;
+  static constexpr const char* kNames[] = {"dhcp",    "original_dhcp", "vlanid", "ip",
+                                           "netmask", "gateway",       "ifname", "original_ip"};
+  bool shape = call->count == std::size(kNames);
+  for (uint32_t i = 0; shape && i < call->count; ++i) {
+    shape = call->vars[i].name != nullptr && call->vars[i].value != nullptr &&
+            std::strcmp(call->vars[i].name, kNames[i]) == 0;
+  }
+  uint32_t dhcp = 0;
+  uint32_t original_dhcp = 0;
+  uint32_t vid = 0;
+  if (!shape || !field_u32(call->vars[0].value, 1, &dhcp) || !field_u32(call->vars[1].value, 1, &original_dhcp) ||
+      !field_u32(call->vars[2].value, 4094, &vid) || vid == 0) {
+    return web_error_page(call, req, kSetIpTitle, "Par\xe2metros inv\xe1lidos!", kWebRetryText, kWebRetryAction);
+  }
+  const char* ip = call->vars[3].value;
+  const char* netmask = call->vars[4].value;
+  const char* gateway = call->vars[5].value;
+  const char* ifname = call->vars[6].value;
+  const char* original_ip = call->vars[7].value;
+
+  if (wss_vlanmgr_exists(vid) != 1) {
+    return web_error_page(call, req, kVlanTitle, "A VLAN n\xe3o existe!", kWebRetryText, kWebRetryAction);
+  }
+  if (wss_vlanmgr_static_get(vid) == 0) {
+    return web_error_page(call, req, kVlanTitle, "Uma VLAN Din\xe2mica n\xe3o pode ser definida como a VLAN de Gerenciamento!",
+                          nullptr, nullptr);
+  }
+  if (dhcp == 0) {
+    uint8_t a[4];
+    uint8_t m[4];
+    uint8_t g[4];
+    if (ip_from_string_strict(ip, a) != 0 || ip_from_string_strict(netmask, m) != 0 ||
+        ip_from_string_strict(gateway, g) != 0 || web_netmask_is_contiguous(m) != 1 ||
+        (std::strcmp(ifname, "eth0") != 0 && std::strcmp(ifname, "eth1") != 0)) {
+      return web_error_page(call, req, kSetIpTitle, "Endere\xe7o IP, m\xe1scara de sub-rede ou gateway inv\xe1lidos!",
+                            kWebRetryText, kWebRetryAction);
+    }
+    const bool no_gateway = g[0] == 0 && g[1] == 0 && g[2] == 0 && g[3] == 0;
+    for (int i = 0; i < 4 && !no_gateway; ++i) {
+      if ((a[i] & m[i]) != (g[i] & m[i])) {
+        return web_error_page(call, req, kSetIpTitle, "Endere\xe7o IP e do Gateway est\xe3o em dom\xednios diferentes!",
+                              kWebRetryText, kWebRetryAction);
+      }
+    }
+  }
+
+  // The management VLAN.
+  uint32_t old_vid = 1;
+  mgmtvlan_get(&old_vid);
+  if (vid != old_vid) {
+    if (cpuport_vlan_add(vid) != 0 || mgmtvlan_set(vid) != 0) {
+      return web_error_page(call, req, kVlanTitle, "Falha ao alterar a VLAN de Gerenciamento!", kWebRetryText,
+                            kWebRetryAction);
+    }
+    cpuport_vlan_remove(old_vid);
+    config_save_item("mgmtvlan");
+    event_logf(LOG_INFO, LOGMOD_VLAN, "%s = %d", "Alterar VLAN ID de Gerenciamento : VID Padrao", static_cast<int>(vid));
+    if (mgmt_uses_dhcp() != 0) {
+      start_dhcp_job("eth1");
+      return web_page_answer(call, req, "/dhcp_enable.htm");
+    }
+  }
+
+  if (dhcp == 0) {
+    auto rec = std::make_unique<StaticIpRecord>();
+    copy_text(rec->ip, ip);
+    copy_text(rec->netmask, netmask);
+    copy_text(rec->gateway, gateway);
+    copy_text(rec->ifname, ifname);
+    char* kept = static_cast<char*>(ssp_private_alloc(req, key_pending(), kAddrText));
+    if (kept != nullptr) std::snprintf(kept, kAddrText, "%s", rec->ip);
+    if (httpd_job_add(1, web_static_ip_job, rec.get()) != nullptr) rec.release();
+    if (std::strcmp(ip, original_ip) == 0) return 0;
+    return web_page_answer(call, req, "/newip.htm");
+  }
+  if (dhcp == original_dhcp) return 0;
+  start_dhcp_job("eth1");
+  return web_page_answer(call, req, "/dhcp_enable.htm");
+}
