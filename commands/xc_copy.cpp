@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "cli/xcli/xcli_config_restore.h"
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
 #include "core/net/tftp.h"
@@ -26,7 +27,6 @@ enum : uint32_t {
 enum : uint32_t { kDownloadConfig = 0, kDownloadImage = 1 };
 
 constexpr uint32_t kConfigBufferSize = 1048576;
-constexpr uint32_t kRestoreDelaySeconds = 1;
 constexpr uint32_t kChoiceOutOfSet = 23;
 
 constexpr xcmd_enum_choice kDownloadChoices[] = {
@@ -179,7 +179,7 @@ uint32_t config_download(const char* file, const sockaddr_in& server) {
   }
   text.p[n] = '\0';
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restore settings: process completed");
-  if (deferred_job_add("config_restore", kRestoreDelaySeconds, config_restore_job, text.p) == 0) text.release();
+  if (xcli_config_restore_later(reinterpret_cast<char*>(text.p)) == 0) text.release();
   return XCMD_OK;
 }
 
@@ -253,24 +253,5 @@ uint32_t xchandler_global_copy(uint32_t id, xcmd_ctx* ctx) {
   return kChoiceOutOfSet;
 }
 
-void config_restore_job(void* arg) {
-  char* text = static_cast<char*>(arg);
-  if (text == nullptr) return;
-  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
-  // What is running now, to put back when the text does not load.
-  KitBuffer previous(kConfigBufferSize, "config_restore");
-  uint32_t previous_length = kConfigBufferSize;
-  const bool have_previous =
-      previous.p != nullptr && xcli_config_build(reinterpret_cast<char*>(previous.p), &previous_length) == XCMD_OK;
-  uint32_t failed = 0;
-  const uint32_t r = xcli_config_load_counted(text, length, &failed);
-  if (r == XCMD_OK && failed == 0) {
-    config_save_all();
-  } else {
-    if (have_previous) xcli_config_load(reinterpret_cast<char*>(previous.p), previous_length);
-    // Logged once the previous settings are back, so the event tells the truth.
-    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: %u line(s) refused, settings kept",
-               static_cast<unsigned>(failed == 0 ? 1 : failed));
-  }
-  sal_free(text);
-}
+
+void config_restore_job(void* arg) { xcli_config_restore_job(arg); }

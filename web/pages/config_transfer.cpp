@@ -1,0 +1,263 @@
+// Configuration download and upload, factory resets and the reboot pages.
+// The restore itself is the command line's (xcli_config_restore_later), so
+// a text received here is applied and saved exactly like one fetched by
+// "copy tftp".
+#include <cstdio>
+#include <cstring>
+
+#include "cli/xcli/xcli_config_restore.h"
+#include "cli/xcli/xcmd.h"
+#include "core/config/serialize.h"
+#include "core/log/event_log.h"
+#include "core/system/system_reboot.h"
+#include "platform/kit/sal.h"
+#include "web/pages/web_common.h"
+#include "web/server/httpd.h"
+#include "web/server/httpd_item.h"
+#include "web/server/ssp.h"
+
+int ssphandler_switch_cfg(SspHandlerCall* call, WebRequest* req);
+int ssphandler_restore_cgi(SspHandlerCall* call, WebRequest* req);
+int ssphandler_restored_cgi(SspHandlerCall* call, WebRequest* req);
+int ssphandler_reset_cgi(SspHandlerCall* call, WebRequest* req);
+int ssphandler_restart_cgi(SspHandlerCall* call, WebRequest* req);
+int ssploop_switchcfg_tag_line(const SspTagParams* params, uint32_t index, WebRequest* req);
+void sspvar_switchcfg_tag_line(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+void sspvar_tftpstatus_tag_result(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+void sspvar_reset_tag_ssl(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+
+namespace {
+
+constexpr uint32_t kConfigTextSize = 1048576;
+constexpr uint32_t kPieceMax = 200;
+constexpr ConfigGroupMask kGroupsExceptIp = 0x3fffffff;
+
+const char* const kRestoreTitle = "Restaurar configura\xe7\xf5" "es";
+
+// The download's place in its text; position -1 after the last piece.
+struct CfgCursor {
+  int32_t position;
+  uint32_t length;
+  char content_length[16];
+};
+
+// Set from the HTTPS mode each time the reset page is shown: a factory
+// restore then reboots, so that the browser comes back over the mode that
+// the restored settings give.
+uint32_t g_reboot_after_restore = 0;
+// Bytes of the last TFTP configuration transfer (0: none succeeded).
+uint32_t g_transfer_count = 0;
+
+uintptr_t key_cursor() { return ssp_key(ssphandler_switch_cfg); }
+uintptr_t key_text() { return ssp_key(ssphandler_switch_cfg, 1); }
+uintptr_t key_upload() { return ssp_key(ssphandler_restore_cgi); }
+
+bool first_var_is(const SspHandlerCall* call, const char* name, const char* value) {
+  return call->count >= 1 && call->vars != nullptr && call->vars[0].name != nullptr &&
+         call->vars[0].value != nullptr && std::strcmp(call->vars[0].name, name) == 0 &&
+         std::strcmp(call->vars[0].value, value) == 0;
+}
+
+void web_restore_except_ip_job(void*) {
+  httpd_job_cancel(web_restore_except_ip_job);
+  event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  processo iniciado");
+  if (config_restore_factory_group(kGroupsExceptIp) == 0) {
+    config_save_group(kGroupsExceptIp);
+    event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  processo completado");
+  } else {
+    event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  ocorreu um erro!");
+  }
+  if (g_reboot_after_restore != 0) sal_reboot();
+}
+
+void web_restore_factory_job(void*) {
+  httpd_job_cancel(web_restore_factory_job);
+  event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: processo iniciado");
+  if (config_restore_factory_all() == 0) {
+    config_save_group_request(static_cast<ConfigGroupMask>(-1));
+    event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: processo  completado");
+  } else {
+    event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: ocorreu um erro!");
+  }
+  if (g_reboot_after_restore != 0) sal_reboot();
+}
+
+void web_system_reboot_job(void*) {
+  httpd_job_cancel(web_system_reboot_job);
+  system_reboot();
+}
+
+void web_restart_job(void*) {
+  httpd_job_cancel(web_restart_job);
+  sal_reboot();
+}
+
+}  // namespace
+
+// ---- switch.cfg ------------------------------------------------------------
+
+int ssphandler_switch_cfg(SspHandlerCall* call, WebRequest* req) {
+  switch (call->op) {
+    case SSP_OP_CGI: {
+      auto* cursor = static_cast<CfgCursor*>(ssp_private_alloc(req, key_cursor(), sizeof(CfgCursor)));
+      auto* text = static_cast<char*>(ssp_private_alloc(req, key_text(), kConfigTextSize));
+      uint32_t length = kConfigTextSize;
+      if (cursor == nullptr || text == nullptr || xcli_config_build(text, &length) != XCMD_OK ||
+          length > kConfigTextSize) {
+        ssp_private_free(req, key_cursor());
+        ssp_private_free(req, key_text());
+        return web_error_page(call, req, "Salvar configura\xe7\xf5" "es atuais", "Sem recursos!", nullptr, nullptr);
+      }
+      *cursor = CfgCursor{0, length, {}};
+      std::snprintf(cursor->content_length, sizeof cursor->content_length, "%u", length);
+      return 0;
+    }
+    case SSP_OP_FILENAME:
+      call->name = "kt4780vx.cfg";
+      return 1;
+    case SSP_OP_HEADER_OUT: {
+      auto* cursor = static_cast<CfgCursor*>(ssp_private_get(req, key_cursor()));
+      call->flags &= ~SSP_F_HEADER_OUT;
+      if (cursor == nullptr) return 1;
+      call->name = "Content-Length";
+      call->value = cursor->content_length;
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+int ssploop_switchcfg_tag_line(const SspTagParams*, uint32_t, WebRequest* req) {
+  auto* cursor = static_cast<CfgCursor*>(ssp_private_get(req, key_cursor()));
+  return cursor != nullptr && cursor->position >= 0 ? 1 : 0;
+}
+
+// The next piece of the text: up to a line feed (included), at most 200
+// characters, so that a long line goes out in several pieces.
+void sspvar_switchcfg_tag_line(const SspTagParams*, SspTagResult* result, WebRequest* req) {
+  auto* cursor = static_cast<CfgCursor*>(ssp_private_get(req, key_cursor()));
+  const char* text = static_cast<const char*>(ssp_private_get(req, key_text()));
+  if (cursor == nullptr || text == nullptr || cursor->position < 0) return;
+  const uint32_t start = static_cast<uint32_t>(cursor->position);
+  uint32_t end = start;
+  while (end < cursor->length && end - start < kPieceMax) {
+    if (text[end++] == '\n') break;
+  }
+  cursor->position = end >= cursor->length ? -1 : static_cast<int32_t>(end);
+  result->kind = SSP_TAG_BYTES;
+  result->str = text + start;
+  result->length = end - start;
+}
+
+// ---- restore.cgi -------------------------------------------------------------
+
+int ssphandler_restore_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op == SSP_OP_CLOSE) {
+    ssp_private_free(req, key_upload());
+    return 0;
+  }
+  if (call->op != SSP_OP_UPLOAD) return 0;
+  if (call->data == nullptr && call->offset < 0) {
+    const uint32_t n = call->length;
+    if (n < 1 || n > kConfigTextSize) {
+      event_log(LOG_WARNING, LOGMOD_PERSISTENCIA,
+                "Restaurar configurac\xf5" "es: arquivo de configura\xe7\xe3o inv\xe1lido");
+      return web_error_page(call, req, kRestoreTitle, "Formato inv\xe1lido ou vers\xe3o n\xe3o confere!", nullptr,
+                            nullptr);
+    }
+    event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es: processo iniciado");
+    if (ssp_private_alloc(req, key_upload(), n + 2) == nullptr) {
+      event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es: sem recursos disponiveis!");
+      return web_error_page(call, req, kRestoreTitle,
+                            "Erro interno do servidor. Pode ser necess\xe1rio reiniciar o sistema.", nullptr,
+                            nullptr);
+    }
+    return 0;
+  }
+  auto* buf = static_cast<char*>(ssp_private_get(req, key_upload()));
+  if (buf == nullptr) return 0;  // refused at the start: the rest is ignored
+  const size_t capacity = ssp_private_size(req, key_upload()) - 2;
+  if (call->data != nullptr) {
+    if (call->offset < 0 || static_cast<uint64_t>(call->offset) + call->length > capacity) {
+      ssp_private_free(req, key_upload());
+      return web_error_page(call, req, kRestoreTitle, "Formato inv\xe1lido ou vers\xe3o n\xe3o confere!", nullptr,
+                            nullptr);
+    }
+    std::memcpy(buf + call->offset, call->data, call->length);
+    return 0;
+  }
+  // End: offset is the count of bytes delivered.
+  const size_t n = call->offset < 0 ? 0 : static_cast<size_t>(call->offset);
+  // A text with a NUL, or shorter than announced, would be applied cut short.
+  if (n != capacity || std::memchr(buf, 0, n) != nullptr) {
+    ssp_private_free(req, key_upload());
+    event_log(LOG_WARNING, LOGMOD_PERSISTENCIA,
+              "Restaurar configurac\xf5" "es: arquivo de configura\xe7\xe3o inv\xe1lido");
+    return web_error_page(call, req, kRestoreTitle, "Formato inv\xe1lido ou vers\xe3o n\xe3o confere!", nullptr,
+                          nullptr);
+  }
+  char* text = static_cast<char*>(sal_alloc(static_cast<unsigned>(n + 1), "web_config_load_job"));
+  if (text == nullptr) {
+    ssp_private_free(req, key_upload());
+    event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es: sem recursos disponiveis!");
+    return web_error_page(call, req, kRestoreTitle,
+                          "Erro interno do servidor. Pode ser necess\xe1rio reiniciar o sistema.", nullptr, nullptr);
+  }
+  std::memcpy(text, buf, n);
+  text[n] = '\0';
+  ssp_private_free(req, key_upload());
+  event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es: processo completado");
+  if (xcli_config_restore_later(text) != 0) sal_free(text);
+  return 0;
+}
+
+// ---- reset and reboot ------------------------------------------------------
+
+int ssphandler_restored_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op != SSP_OP_CGI) return 0;
+  if (call->count != 1 || call->vars == nullptr || call->vars[0].value == nullptr) {
+    call->items = ssp_url_items(req, "/system.htm", &call->flags);
+    return call->items != nullptr ? 1 : 0;
+  }
+  const char* v = call->vars[0].value;
+  if (std::strcmp(v, "2") == 0) {
+    httpd_job_add(1, web_restore_except_ip_job, nullptr);
+  } else if (std::strcmp(v, "3") == 0) {
+    httpd_job_add(1, web_restore_factory_job, nullptr);
+  }
+  return 0;
+}
+
+int ssphandler_reset_cgi(SspHandlerCall* call, WebRequest*) {
+  if (call->op != SSP_OP_CGI) return 0;
+  if (first_var_is(call, "confirm", "yes")) {
+    event_log(LOG_INFO, LOGMOD_SISTEMA, "Reinicializacao do sistema por requisicao web");
+    httpd_job_add(1, web_system_reboot_job, nullptr);
+  }
+  return 0;
+}
+
+int ssphandler_restart_cgi(SspHandlerCall* call, WebRequest*) {
+  if (call->op != SSP_OP_CGI) return 0;
+  if (first_var_is(call, "confirm", "yes")) {
+    event_log(LOG_INFO, LOGMOD_SISTEMA, "Reinicie o sistema para a requisicao Web");
+    httpd_job_add(1, web_restart_job, nullptr);
+  }
+  return 0;
+}
+
+// ---- status tags -------------------------------------------------------------
+
+void sspvar_tftpstatus_tag_result(const SspTagParams* params, SspTagResult* result, WebRequest*) {
+  if (params->p[0] == 0) {
+    ssp_tag_int(result, static_cast<int32_t>(g_transfer_count));
+  } else if (params->p[0] == 1) {
+    ssp_tag_string(result, g_transfer_count != 0 ? "Finished" : "Fail");
+  }
+}
+
+void sspvar_reset_tag_ssl(const SspTagParams*, SspTagResult* result, WebRequest*) {
+  g_reboot_after_restore = https_get_mode();
+  ssp_tag_string(result, g_reboot_after_restore != 0 ? "1" : "0");
+}
