@@ -12,6 +12,7 @@
 #include "core/net/tftp.h"
 #include "core/system/deferred_job.h"
 #include "core/system/firmware_image.h"
+#include "core/system/firmware_upgrade.h"
 #include "platform/board/flash.h"
 #include "platform/kit/sal.h"
 #include "platform/os/printf.h"
@@ -184,10 +185,16 @@ uint32_t config_download(const char* file, const sockaddr_in& server) {
 }
 
 uint32_t image_download(const char* address, const char* file, const sockaddr_in& server) {
-  const uint32_t size = flash_sector_size();
-  KitBuffer sector(size, "xchandler_global_copy");
+  // One upgrade at a time, whichever front end started it.
+  if (!firmware_upgrade_begin()) {
+    con_puts("An upgrade has been already started (by someone else)!");
+    return XCMD_OK;
+  }
+  struct Unlock {
+    ~Unlock() { firmware_upgrade_end(); }
+  } unlock;
   KitBuffer image(kFirmwareMaxImage, "xchandler_global_copy");
-  if (sector.p == nullptr || image.p == nullptr) {
+  if (image.p == nullptr) {
     con_printf("Warning :Havn't enough resource!");
     return XCMD_OK;
   }
@@ -199,35 +206,30 @@ uint32_t image_download(const char* address, const char* file, const sockaddr_in
   }
   const uint32_t n = static_cast<uint32_t>(got);
   con_printf("Reading %s:%s: Done. %u bytes read\nProgramming...", address, file, n);
-  if (firmware_image_offset() < 0) firmware_image_offset_set(firmware_image_locate(static_cast<int>(0x20000 / size + 1)));
-  const uint32_t offset = static_cast<uint32_t>(firmware_image_offset());
-  const uint64_t room = static_cast<uint64_t>(flash_sector_count()) * size - offset;
-  if (n > room) {
-    con_puts("Warning :Invalid firmware provided for upgrade");
-    return XCMD_OK;
+  switch (firmware_upgrade_apply(std::span<const uint8_t>(image.p, n))) {
+    case FirmwareApply::ok:
+      con_printf("Done. %u bytes written\n", n);
+      return XCMD_OK;
+    case FirmwareApply::no_flash:
+    case FirmwareApply::write_failed:
+      con_puts("Warning :write flash error");
+      return XCMD_OK;
+    case FirmwareApply::bad_size:
+      con_puts("Warning :Invalid firmware provided for upgrade");
+      return XCMD_OK;
+    case FirmwareApply::bad_vendor:
+      con_puts("Check file header - vendor error");
+      return 1;
+    case FirmwareApply::bad_header:
+      con_puts("Warning :check file header error");
+      return XCMD_OK;
+    case FirmwareApply::bad_body:
+      con_puts("Warning :check file body error");
+      return XCMD_OK;
+    case FirmwareApply::last_failed:
+      // Its event comes from the sector writer; no message.
+      return XCMD_OK;
   }
-  // The whole header is checked before the first sector is erased: the
-  // tags, and a length field that describes exactly the file received.
-  const std::span<const uint8_t> head(image.p, std::min(n, size));
-  const FirmwareHeader h = firmware_header_check(head);
-  if (h == FirmwareHeader::bad_vendor) {
-    con_puts("Check file header - vendor error");
-    return 1;
-  }
-  if (h != FirmwareHeader::ok || firmware_image_length(head) != static_cast<int64_t>(n)) {
-    con_puts("Warning :check file header error");
-    return XCMD_OK;
-  }
-  // The body too: its CRC-32 and length, before anything is erased.
-  if (!firmware_image_body_check(std::span<const uint8_t>(image.p, n))) {
-    con_puts("Warning :check file body error");
-    return XCMD_OK;
-  }
-  const int32_t w = firmware_image_program(std::span<const uint8_t>(image.p, n), offset, sector.p);
-  // A failed last piece has its event from the sector writer and no message.
-  if (w == -1) con_puts("Warning :write flash error");
-  if (w != 0) return XCMD_OK;
-  con_printf("Done. %u bytes written\n", n);
   return XCMD_OK;
 }
 
