@@ -29,6 +29,11 @@ def web(switch_factory):
     b.close()
 
 
+def image_area(sw):
+    """The flash sectors an upgrade may write (the event log lives below)."""
+    return {k: v for k, v in flash_bytes(sw.state_dir).items() if int(k.split("-")[1].split(".")[0]) >= 3}
+
+
 def upload(b, content, rate=None):
     with tempfile.NamedTemporaryFile(delete=False) as f:
         f.write(content)
@@ -53,7 +58,7 @@ def big_image(text=b"switchd firmware 9.9.9\n", size=200000):
 def test_bad_images_leave_the_flash_alone(web):
     sw, b = web
     good = big_image()
-    before = flash_bytes(sw.state_dir)
+    before = image_area(sw)
     half = len(good) // 2
     cases = [
         ("empty", b""),
@@ -67,7 +72,7 @@ def test_bad_images_leave_the_flash_alone(web):
     for what, data in cases:
         status, body = upload(b, data)
         assert INVALID in body or "Erro ao atualizar o firmware" in body, (what, status, body[:400])
-        assert flash_bytes(sw.state_dir) == before, what
+        assert image_area(sw) == before, what
     _, _, page = b.request("/copystatus.htm")
     assert "falhou" in page
     # Nothing runs any more: the form is offered again, the progress reads 0 and 0.
@@ -90,7 +95,7 @@ def test_good_upload_is_written(web):
 def test_second_upgrade_while_one_runs_is_refused(web):
     sw, b = web
     image = big_image(size=400000)
-    before = flash_bytes(sw.state_dir)
+    before = image_area(sw)
     result = {}
     slow = threading.Thread(target=lambda: result.update(first=upload(b, image, rate="50K")))
     slow.start()
@@ -104,7 +109,7 @@ def test_second_upgrade_while_one_runs_is_refused(web):
         assert BUSY in page
         out = sw.command("copy tftp 127.0.0.1 file x.bin system_image", prompt=PRIV)
         assert "An upgrade has been already started (by someone else)!" in out
-        assert flash_bytes(sw.state_dir) == before
+        assert image_area(sw) == before
     finally:
         slow.join(timeout=150)
     assert "Finalizado." in result["first"][1]

@@ -2,6 +2,8 @@
 // The restore itself is the command line's (xcli_config_restore_later), so
 // a text received here is applied and saved exactly like one fetched by
 // "copy tftp".
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +11,8 @@
 #include "cli/xcli/xcmd.h"
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
+#include "core/net/addr_parse.h"
+#include "core/net/tftp.h"
 #include "core/system/system_reboot.h"
 #include "platform/kit/sal.h"
 #include "web/pages/web_common.h"
@@ -21,6 +25,8 @@ int ssphandler_restore_cgi(SspHandlerCall* call, WebRequest* req);
 int ssphandler_restored_cgi(SspHandlerCall* call, WebRequest* req);
 int ssphandler_reset_cgi(SspHandlerCall* call, WebRequest* req);
 int ssphandler_restart_cgi(SspHandlerCall* call, WebRequest* req);
+int ssphandler_tftpbackup_cgi(SspHandlerCall* call, WebRequest* req);
+int ssphandler_tftprestore_cgi(SspHandlerCall* call, WebRequest* req);
 int ssploop_switchcfg_tag_line(const SspTagParams* params, uint32_t index, WebRequest* req);
 void sspvar_switchcfg_tag_line(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 void sspvar_tftpstatus_tag_result(const SspTagParams* params, SspTagResult* result, WebRequest* req);
@@ -92,7 +98,92 @@ void web_restart_job(void*) {
   sal_reboot();
 }
 
+constexpr size_t kFileNameMax = 128;
+
+// The server and file of a TFTP form (exactly two variables: address, file
+// name); false when either is missing, empty or bad.
+bool tftp_target(const SspHandlerCall* call, sockaddr_in* server, const char** file) {
+  if (call->count != 2 || call->vars == nullptr) return false;
+  const char* address = call->vars[0].value;
+  const char* name = call->vars[1].value;
+  uint8_t addr[4];
+  if (address == nullptr || name == nullptr || address[0] == '\0' || name[0] == '\0' ||
+      std::strlen(name) > kFileNameMax || ip_from_string_strict(address, addr) != 0)
+    return false;
+  *server = sockaddr_in{};
+  server->sin_family = AF_INET;
+  server->sin_port = htons(69);
+  std::memcpy(&server->sin_addr, addr, 4);
+  *file = name;
+  return true;
+}
+
+int tftp_target_error(SspHandlerCall* call, WebRequest* req) {
+  return web_error_page(call, req, "Insira o endere\xe7o IP, nome de arquivo", "IP ou arquivo inv\xe1lido!", nullptr,
+                        nullptr);
+}
+
+struct KitText {
+  char* p;
+  explicit KitText(uint32_t size, const char* tag) : p(static_cast<char*>(sal_alloc(size, tag))) {}
+  ~KitText() {
+    if (p != nullptr) sal_free(p);
+  }
+  KitText(const KitText&) = delete;
+  KitText& operator=(const KitText&) = delete;
+};
+
 }  // namespace
+
+// ---- TFTP backup and restore ---------------------------------------------------
+
+int ssphandler_tftpbackup_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op != SSP_OP_CGI) return 0;
+  sockaddr_in server;
+  const char* file = nullptr;
+  if (!tftp_target(call, &server, &file)) return tftp_target_error(call, req);
+  // A new transfer: the status page must not show the last one's count.
+  g_transfer_count = 0;
+  KitText text(kConfigTextSize, "ssphandler_tftpbackup_cgi");
+  if (text.p == nullptr) return 0;
+  uint32_t length = kConfigTextSize;
+  if (xcli_config_build(text.p, &length) != XCMD_OK || length > kConfigTextSize)
+    return web_error_page(call, req, "Salvar configura\xe7\xf5" "es atuais", "Sem recursos!", nullptr, nullptr);
+  uint32_t error = 0;
+  const int32_t sent = tftp_put(file, &server, reinterpret_cast<const uint8_t*>(text.p), length, 1, &error);
+  if (error == 0 && sent == static_cast<int32_t>(length)) {
+    g_transfer_count = length;
+    event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Processo de backup das configurac\xf5" "es atuais completado");
+  }
+  return 0;
+}
+
+int ssphandler_tftprestore_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op != SSP_OP_CGI) return 0;
+  sockaddr_in server;
+  const char* file = nullptr;
+  if (!tftp_target(call, &server, &file)) return tftp_target_error(call, req);
+  g_transfer_count = 0;
+  KitText text(kConfigTextSize, "ssphandler_tftprestore_cgi");
+  if (text.p == nullptr) {
+    event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es: sem recursos disponiveis!");
+    return web_error_page(call, req, kRestoreTitle,
+                          "Erro interno do servidor. Pode ser necess\xe1rio reiniciar o sistema.", nullptr, nullptr);
+  }
+  uint32_t error = 0;
+  // One byte stays free for the terminator.
+  const int32_t n = tftp_get(file, &server, reinterpret_cast<uint8_t*>(text.p), kConfigTextSize - 1, 1, &error);
+  // A NUL inside would cut the text short and apply the rest as the whole.
+  if (error != 0 || n <= 0 || std::memchr(text.p, 0, static_cast<size_t>(n)) != nullptr) {
+    return web_error_page(call, req, kRestoreTitle,
+                          "Erro interno do servidor. Pode ser necess\xe1rio reiniciar o sistema.", nullptr, nullptr);
+  }
+  text.p[n] = '\0';
+  event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es: processo completado");
+  g_transfer_count = static_cast<uint32_t>(n);
+  if (xcli_config_restore_later(text.p) == 0) text.p = nullptr;
+  return 0;
+}
 
 // ---- switch.cfg ------------------------------------------------------------
 
