@@ -48,3 +48,23 @@ FirmwareApply firmware_upgrade_apply(std::span<const uint8_t> image) {
   if (w != 0) return FirmwareApply::last_failed;
   return FirmwareApply::ok;
 }
+
+int64_t firmware_stored_image(uint32_t* offset) {
+  const uint32_t size = flash_sector_size();
+  const int sectors = flash_sector_count();
+  if (size == 0 || sectors <= 0) return -1;
+  std::unique_ptr<uint8_t, KitFree> head(static_cast<uint8_t*>(sal_alloc(size, "firmware_stored_image")));
+  if (!head) return -1;
+  for (int s = 0; s < sectors; ++s) {
+    if (flash_sector_read(s, head.get(), 0, size) != 0) return -1;
+    const std::span<const uint8_t> h(head.get(), size);
+    if (!firmware_header_found(h)) continue;
+    const int64_t length = firmware_image_length(h);
+    const uint64_t at = static_cast<uint64_t>(s) * size;
+    // A length field that runs past the flash describes no image.
+    if (length <= 0 || at + static_cast<uint64_t>(length) > static_cast<uint64_t>(sectors) * size) return -1;
+    if (offset != nullptr) *offset = static_cast<uint32_t>(at);
+    return length;
+  }
+  return -1;
+}

@@ -26,3 +26,9 @@ enum class FirmwareApply {
 // Checks the whole image and programs it over the running one. The caller
 // holds the upgrade lock.
 FirmwareApply firmware_upgrade_apply(std::span<const uint8_t> image);
+
+// The image in flash, found by scanning every sector from the first for the
+// magic and the product tag: its start offset in *offset and its length as
+// its header tells, or -1 when no sector has the header or the length would
+// pass the end of the flash.
+int64_t firmware_stored_image(uint32_t* offset);

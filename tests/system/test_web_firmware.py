@@ -90,6 +90,11 @@ def test_good_upload_is_written(web):
     assert str(len(image)) in body
     flash = b"".join(flash_bytes(sw.state_dir).values())
     assert image in flash
+    # The download sends the image as its header tells, from the flash.
+    status, head, body = b.request("/firmware.bin")
+    assert status.endswith("200 OK") and "firmware.bin" in head, head
+    assert f"Content-Length: {len(image)}" in head, head
+    assert body.encode("latin-1") == image
 
 
 def test_second_upgrade_while_one_runs_is_refused(web):

@@ -91,5 +91,10 @@ def test_firmware_upgrade_by_tftp(lab_switch, hosts, tftpd):  # noqa: F811
         assert good in b"".join(flash_bytes(sw.state_dir).values())
         out = sw.command(f"copy system_image tftp {HOST} file back.bin", prompt=PRIV)
         assert read_file(root, "back.bin") == good, out
+        _, _, page = b.request("/fbackup.cgi", f"ipaddr2={HOST}&dstfile2=webback.bin")
+        assert "Finalizado." in page, page[:400]
+        assert read_file(root, "webback.bin") == good
+        _, _, page = b.request("/fbackup.cgi", f"ipaddr2={HOST}")
+        assert BAD_TARGET in page
     finally:
         b.close()

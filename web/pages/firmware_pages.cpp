@@ -4,6 +4,7 @@
 // before the first sector is erased.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -21,6 +22,10 @@
 int ssphandler_fupgrade_htm(SspHandlerCall* call, WebRequest* req);
 int ssphandler_fupgrade_cgi(SspHandlerCall* call, WebRequest* req);
 int ssphandler_fup_cgi(SspHandlerCall* call, WebRequest* req);
+int ssphandler_fbackup_cgi(SspHandlerCall* call, WebRequest* req);
+int ssphandler_firmware_bin(SspHandlerCall* call, WebRequest* req);
+int ssploop_firmware_tag_chunk(const SspTagParams* params, uint32_t index, WebRequest* req);
+void sspvar_firmware_tag_chunk(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 void sspvar_upgstatus_tag_count(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 void sspvar_copystatus_tag_result(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 
@@ -262,4 +267,135 @@ void sspvar_copystatus_tag_result(const SspTagParams* params, SspTagResult* resu
     default:
       break;
   }
+}
+
+// ---- the image in flash --------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kChunk = 1024;
+
+struct FirmwareCursor {
+  uint32_t remaining;
+  uint32_t position;  // flash offset of the next byte
+  uint32_t length;
+  char content_length[16];
+};
+
+uintptr_t key_download() { return ssp_key(ssphandler_firmware_bin); }
+
+const char* const kBackupTitle = "Backup de firmware";
+
+// Reads length bytes at flash offset `at`, sector by sector. 0 or -1.
+int read_flash(uint32_t at, uint8_t* out, uint32_t length) {
+  const uint32_t size = flash_sector_size();
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t pos = (at + done) % size;
+    const uint32_t piece = std::min(length - done, size - pos);
+    if (flash_sector_read(static_cast<int>((at + done) / size), out + done, pos, piece) != 0) return -1;
+    done += piece;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ssphandler_firmware_bin(SspHandlerCall* call, WebRequest* req) {
+  switch (call->op) {
+    case SSP_OP_CGI: {
+      uint32_t offset = 0;
+      const int64_t length = firmware_stored_image(&offset);
+      if (length <= 0) {
+        return web_error_page(call, req, kBackupTitle,
+                              "N\xe3o \xe9 poss\xedvel encontrar endere\xe7o inicial do firmware na flash!",
+                              kWebRetryText, kWebRetryAction);
+      }
+      event_logf(LOG_DEBUG, LOGMOD_SISTEMA, "%s %#x", "Endereco inicial do Firmware em", offset);
+      event_logf(LOG_DEBUG, LOGMOD_SISTEMA, "%s: %u", "Tamanho do Firmware", static_cast<unsigned>(length));
+      auto* c = static_cast<FirmwareCursor*>(ssp_private_alloc(req, key_download(), sizeof(FirmwareCursor)));
+      if (c == nullptr) return web_error_page(call, req, kBackupTitle, "Sem mem\xf3ria suficiente!", nullptr, nullptr);
+      *c = FirmwareCursor{static_cast<uint32_t>(length), offset, static_cast<uint32_t>(length), {}};
+      std::snprintf(c->content_length, sizeof c->content_length, "%u", c->length);
+      return 0;
+    }
+    case SSP_OP_FILENAME:
+      call->name = "firmware.bin";
+      return 1;
+    case SSP_OP_HEADER_OUT: {
+      auto* c = static_cast<FirmwareCursor*>(ssp_private_get(req, key_download()));
+      call->flags &= ~SSP_F_HEADER_OUT;
+      if (c == nullptr) return 1;
+      call->name = "Content-Length";
+      call->value = c->content_length;
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+int ssploop_firmware_tag_chunk(const SspTagParams*, uint32_t, WebRequest* req) {
+  auto* c = static_cast<FirmwareCursor*>(ssp_private_get(req, key_download()));
+  return c != nullptr && c->remaining != 0 ? 1 : 0;
+}
+
+void sspvar_firmware_tag_chunk(const SspTagParams*, SspTagResult* result, WebRequest* req) {
+  auto* c = static_cast<FirmwareCursor*>(ssp_private_get(req, key_download()));
+  if (c == nullptr || c->remaining == 0) return;
+  const uint32_t n = std::min(c->remaining, kChunk);
+  static_assert(kChunk <= kSspTagBufferSize);
+  auto* out = reinterpret_cast<uint8_t*>(req->tag_buffer);
+  if (read_flash(c->position, out, n) != 0) {
+    // The length was announced: a read fault ends the reply short.
+    c->remaining = 0;
+    return;
+  }
+  c->position += n;
+  c->remaining -= n;
+  result->kind = SSP_TAG_BYTES;
+  result->str = req->tag_buffer;
+  result->length = n;
+}
+
+int ssphandler_fbackup_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op != SSP_OP_CGI) return 0;
+  uint8_t addr[4];
+  const char* address = call->count == 2 && call->vars != nullptr ? call->vars[0].value : nullptr;
+  const char* file = call->count == 2 && call->vars != nullptr ? call->vars[1].value : nullptr;
+  if (address == nullptr || file == nullptr || address[0] == '\0' || file[0] == '\0' ||
+      std::strlen(file) > kFileNameMax || ip_from_string_strict(address, addr) != 0) {
+    return web_error_page(call, req, "Insira o endere\xe7o IP, nome de arquivo", "IP ou arquivo inv\xe1lido!", nullptr,
+                          nullptr);
+  }
+  g_done = 0;
+  g_message = kCodeInternal;
+  uint32_t offset = 0;
+  const int64_t length = firmware_stored_image(&offset);
+  if (length <= 0) {
+    return web_error_page(call, req, kBackupTitle,
+                          "N\xe3o \xe9 poss\xedvel encontrar endere\xe7o inicial do firmware na flash!",
+                          kWebRetryText, kWebRetryAction);
+  }
+  auto* image = static_cast<uint8_t*>(sal_alloc(static_cast<unsigned>(length), "ssphandler_fbackup_cgi"));
+  if (image == nullptr) return fw_error_page(call, req, kCodeNoMemory);
+  const uint32_t n = static_cast<uint32_t>(length);
+  int r = 0;
+  if (read_flash(offset, image, n) != 0) {
+    r = web_error_page(call, req, kBackupTitle, "Erro ao ler Flash", nullptr, nullptr);
+  } else {
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(69);
+    std::memcpy(&server.sin_addr, addr, 4);
+    uint32_t error = 0;
+    const int32_t sent = tftp_put(file, &server, image, n, 1, &error);
+    if (error != 0) {
+      r = fw_error_page(call, req, static_cast<int>(error));
+    } else if (sent == static_cast<int32_t>(n)) {
+      g_done = n;
+      event_log(LOG_DEBUG, LOGMOD_SISTEMA, "Processo de Backup do firmware completado!\n");
+    }
+  }
+  sal_free(image);
+  return r;
 }
