@@ -6,11 +6,13 @@
 #include <cstring>
 #include <span>
 
+#include "cli/xcli/xcli_config_restore.h"
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
 #include "core/net/tftp.h"
 #include "core/system/deferred_job.h"
 #include "core/system/firmware_image.h"
+#include "core/system/firmware_upgrade.h"
 #include "platform/board/flash.h"
 #include "platform/kit/sal.h"
 #include "platform/os/printf.h"
@@ -26,7 +28,6 @@ enum : uint32_t {
 enum : uint32_t { kDownloadConfig = 0, kDownloadImage = 1 };
 
 constexpr uint32_t kConfigBufferSize = 1048576;
-constexpr uint32_t kRestoreDelaySeconds = 1;
 constexpr uint32_t kChoiceOutOfSet = 23;
 
 constexpr xcmd_enum_choice kDownloadChoices[] = {
@@ -179,15 +180,21 @@ uint32_t config_download(const char* file, const sockaddr_in& server) {
   }
   text.p[n] = '\0';
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restore settings: process completed");
-  if (deferred_job_add("config_restore", kRestoreDelaySeconds, config_restore_job, text.p) == 0) text.release();
+  if (xcli_config_restore_later(reinterpret_cast<char*>(text.p)) == 0) text.release();
   return XCMD_OK;
 }
 
 uint32_t image_download(const char* address, const char* file, const sockaddr_in& server) {
-  const uint32_t size = flash_sector_size();
-  KitBuffer sector(size, "xchandler_global_copy");
+  // One upgrade at a time, whichever front end started it.
+  if (!firmware_upgrade_begin()) {
+    con_puts("An upgrade has been already started (by someone else)!");
+    return XCMD_OK;
+  }
+  struct Unlock {
+    ~Unlock() { firmware_upgrade_end(); }
+  } unlock;
   KitBuffer image(kFirmwareMaxImage, "xchandler_global_copy");
-  if (sector.p == nullptr || image.p == nullptr) {
+  if (image.p == nullptr) {
     con_printf("Warning :Havn't enough resource!");
     return XCMD_OK;
   }
@@ -199,35 +206,30 @@ uint32_t image_download(const char* address, const char* file, const sockaddr_in
   }
   const uint32_t n = static_cast<uint32_t>(got);
   con_printf("Reading %s:%s: Done. %u bytes read\nProgramming...", address, file, n);
-  if (firmware_image_offset() < 0) firmware_image_offset_set(firmware_image_locate(static_cast<int>(0x20000 / size + 1)));
-  const uint32_t offset = static_cast<uint32_t>(firmware_image_offset());
-  const uint64_t room = static_cast<uint64_t>(flash_sector_count()) * size - offset;
-  if (n > room) {
-    con_puts("Warning :Invalid firmware provided for upgrade");
-    return XCMD_OK;
+  switch (firmware_upgrade_apply(std::span<const uint8_t>(image.p, n))) {
+    case FirmwareApply::ok:
+      con_printf("Done. %u bytes written\n", n);
+      return XCMD_OK;
+    case FirmwareApply::no_flash:
+    case FirmwareApply::write_failed:
+      con_puts("Warning :write flash error");
+      return XCMD_OK;
+    case FirmwareApply::bad_size:
+      con_puts("Warning :Invalid firmware provided for upgrade");
+      return XCMD_OK;
+    case FirmwareApply::bad_vendor:
+      con_puts("Check file header - vendor error");
+      return 1;
+    case FirmwareApply::bad_header:
+      con_puts("Warning :check file header error");
+      return XCMD_OK;
+    case FirmwareApply::bad_body:
+      con_puts("Warning :check file body error");
+      return XCMD_OK;
+    case FirmwareApply::last_failed:
+      // Its event comes from the sector writer; no message.
+      return XCMD_OK;
   }
-  // The whole header is checked before the first sector is erased: the
-  // tags, and a length field that describes exactly the file received.
-  const std::span<const uint8_t> head(image.p, std::min(n, size));
-  const FirmwareHeader h = firmware_header_check(head);
-  if (h == FirmwareHeader::bad_vendor) {
-    con_puts("Check file header - vendor error");
-    return 1;
-  }
-  if (h != FirmwareHeader::ok || firmware_image_length(head) != static_cast<int64_t>(n)) {
-    con_puts("Warning :check file header error");
-    return XCMD_OK;
-  }
-  // The body too: its CRC-32 and length, before anything is erased.
-  if (!firmware_image_body_check(std::span<const uint8_t>(image.p, n))) {
-    con_puts("Warning :check file body error");
-    return XCMD_OK;
-  }
-  const int32_t w = firmware_image_program(std::span<const uint8_t>(image.p, n), offset, sector.p);
-  // A failed last piece has its event from the sector writer and no message.
-  if (w == -1) con_puts("Warning :write flash error");
-  if (w != 0) return XCMD_OK;
-  con_printf("Done. %u bytes written\n", n);
   return XCMD_OK;
 }
 
@@ -253,24 +255,5 @@ uint32_t xchandler_global_copy(uint32_t id, xcmd_ctx* ctx) {
   return kChoiceOutOfSet;
 }
 
-void config_restore_job(void* arg) {
-  char* text = static_cast<char*>(arg);
-  if (text == nullptr) return;
-  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
-  // What is running now, to put back when the text does not load.
-  KitBuffer previous(kConfigBufferSize, "config_restore");
-  uint32_t previous_length = kConfigBufferSize;
-  const bool have_previous =
-      previous.p != nullptr && xcli_config_build(reinterpret_cast<char*>(previous.p), &previous_length) == XCMD_OK;
-  uint32_t failed = 0;
-  const uint32_t r = xcli_config_load_counted(text, length, &failed);
-  if (r == XCMD_OK && failed == 0) {
-    config_save_all();
-  } else {
-    if (have_previous) xcli_config_load(reinterpret_cast<char*>(previous.p), previous_length);
-    // Logged once the previous settings are back, so the event tells the truth.
-    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: %u line(s) refused, settings kept",
-               static_cast<unsigned>(failed == 0 ? 1 : failed));
-  }
-  sal_free(text);
-}
+
+void config_restore_job(void* arg) { xcli_config_restore_job(arg); }
