@@ -9,24 +9,11 @@ import tempfile
 import threading
 import time
 
-import pytest
-
-from test_transfer import PRIV, enter_privileged, firmware_image, flash_bytes
-from test_web_login import Browser, web_base
+from test_transfer import PRIV, firmware_image, flash_bytes
+from test_web_config import web  # noqa: F401 (fixture: a switch and a logged-in client)
 
 INVALID = "Imagem de firmware inv\xe1lida ou inexistente!"
 BUSY = "Uma atualiza\xe7\xe3o j\xe1 foi iniciada (por outro usu\xe1rio)!"
-
-
-@pytest.fixture
-def web(switch_factory):
-    sw = switch_factory()
-    enter_privileged(sw)
-    b = Browser(web_base(sw))
-    status, _, _ = b.login()
-    assert status.endswith("302 Found")
-    yield sw, b
-    b.close()
 
 
 def image_area(sw):

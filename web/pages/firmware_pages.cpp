@@ -199,13 +199,24 @@ int ssphandler_fupgrade_cgi(SspHandlerCall* call, WebRequest* req) {
   return 0;
 }
 
+// The two fields of a TFTP form (server address, file name): exactly two
+// variables, a strict IPv4 address and a file name of 1..128 characters.
+namespace {
+bool tftp_form(const SspHandlerCall* call, const char** address, const char** file, uint8_t addr[4]) {
+  if (call->count != 2 || call->vars == nullptr) return false;
+  *address = call->vars[0].value;
+  *file = call->vars[1].value;
+  return *address != nullptr && *file != nullptr && (*address)[0] != '\0' && (*file)[0] != '\0' &&
+         std::strlen(*file) <= kFileNameMax && ip_from_string_strict(*address, addr) == 0;
+}
+}  // namespace
+
 int ssphandler_fup_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint8_t addr[4];
-  const char* address = call->count == 2 && call->vars != nullptr ? call->vars[0].value : nullptr;
-  const char* file = call->count == 2 && call->vars != nullptr ? call->vars[1].value : nullptr;
-  if (address == nullptr || file == nullptr || address[0] == '\0' || file[0] == '\0' ||
-      std::strlen(file) > kFileNameMax || ip_from_string_strict(address, addr) != 0) {
+  const char* address = nullptr;
+  const char* file = nullptr;
+  if (!tftp_form(call, &address, &file, addr)) {
     return web_error_page(call, req, "Insira o endere\xe7o IP, nome de arquivo", "IP ou arquivo inv\xe1lido!", nullptr,
                           nullptr);
   }
@@ -360,10 +371,9 @@ void sspvar_firmware_tag_chunk(const SspTagParams*, SspTagResult* result, WebReq
 int ssphandler_fbackup_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint8_t addr[4];
-  const char* address = call->count == 2 && call->vars != nullptr ? call->vars[0].value : nullptr;
-  const char* file = call->count == 2 && call->vars != nullptr ? call->vars[1].value : nullptr;
-  if (address == nullptr || file == nullptr || address[0] == '\0' || file[0] == '\0' ||
-      std::strlen(file) > kFileNameMax || ip_from_string_strict(address, addr) != 0) {
+  const char* address = nullptr;
+  const char* file = nullptr;
+  if (!tftp_form(call, &address, &file, addr)) {
     return web_error_page(call, req, "Insira o endere\xe7o IP, nome de arquivo", "IP ou arquivo inv\xe1lido!", nullptr,
                           nullptr);
   }
