@@ -21,6 +21,7 @@
 #include "tests/support/capture_sink.h"
 #include "tests/support/web_driver.h"
 #include "tests/web_engine/page_items.h"
+#include "web/pages/system_pages.h"
 #include "web/pages/web_common.h"
 #include "web/server/web_auth.h"
 

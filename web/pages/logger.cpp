@@ -82,19 +82,6 @@ uint32_t server_count() {
   return n;
 }
 
-// A plain decimal number 0..max, nothing else.
-bool parse_decimal(const char* text, uint32_t max, uint32_t* out) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 10) return false;
-  uint64_t v = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(*p - '0');
-  }
-  if (v > max) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
-}
-
 // 1 to 12 characters, a letter first, then letters, digits and "_".
 bool valid_server_name(const char* name) {
   const size_t len = std::strlen(name);
@@ -120,7 +107,7 @@ int ssphandler_logger_set_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
   // Every value is checked before the first is applied.
   std::array<uint32_t, 7> masks{};
   for (uint32_t i = 0; i < call->count; ++i) {
-    if (!parse_decimal(call->vars[i].value, kPageLevels, &masks[i])) return 0;
+    if (!web_form_u32(call->vars[i].value, kPageLevels, &masks[i])) return 0;
   }
   uint32_t next = 0;
   for (LogSink* sink : sinks) {
@@ -137,7 +124,7 @@ int ssphandler_logger_set_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
 int ssphandler_logger_clr_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
   if (call->op != SSP_OP_CGI || call->count != 1) return 0;
   uint32_t n = 0;
-  if (!parse_decimal(call->vars[0].value, 1, &n)) return 0;
+  if (!web_form_u32(call->vars[0].value, 1, &n)) return 0;
   LogSink* sink = n == 0 ? logger_ram() : logger_flash();
   if (sink != nullptr) sink->ops.clear(sink);
   return 0;
@@ -146,7 +133,7 @@ int ssphandler_logger_clr_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
 int ssphandler_logger_del_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
   if (call->op != SSP_OP_CGI || call->count != 1) return 0;
   uint32_t row = 0;
-  if (!parse_decimal(call->vars[0].value, 1000, &row)) return 0;
+  if (!web_form_u32(call->vars[0].value, 1000, &row)) return 0;
   const int32_t console = sink_rows().console;
   if (static_cast<int32_t>(row) <= console || static_cast<int32_t>(row) > console + 5) return 0;
   uint32_t slot = 0;
@@ -167,8 +154,8 @@ int ssphandler_logger_add_cgi(SspHandlerCall* call, WebRequest* req) {
   uint32_t facility = 0;
   // The form offers the facilities local0 to local7 (16 to 23); any syslog
   // facility 0..23 is taken, nothing outside.
-  if (!valid_server_name(name) || !parse_decimal(call->vars[2].value, 65535, &port) ||
-      !parse_decimal(call->vars[3].value, 23, &facility) ||
+  if (!valid_server_name(name) || !web_form_u32(call->vars[2].value, 65535, &port) ||
+      !web_form_u32(call->vars[3].value, 23, &facility) ||
       logger_syslog_add(name, address, static_cast<uint16_t>(port), static_cast<uint8_t>(facility)) < 0) {
     return web_error_page(call, req, kAddTitle, "Falha ao adicionar servidor!", kWebRetryText, kWebRetryAction);
   }

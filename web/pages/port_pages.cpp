@@ -68,23 +68,10 @@ uint32_t chosen_port(WebRequest* req) {
   return p != nullptr ? *p : 0;
 }
 
-// A decimal number of 1..max digits only; false otherwise.
-bool parse_uint(const char* text, uint32_t max, uint32_t* out) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return false;
-  uint32_t v = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    v = v * 10 + static_cast<uint32_t>(*c - '0');
-  }
-  if (v > max) return false;
-  *out = v;
-  return true;
-}
-
 // "0" or "1" only.
 bool parse_flag(const char* text, int* out) {
   uint32_t v = 0;
-  if (!parse_uint(text, 1, &v)) return false;
+  if (!web_form_u32(text, 1, &v)) return false;
   *out = static_cast<int>(v);
   return true;
 }
@@ -97,7 +84,7 @@ struct SpeedCode {
 bool speed_code(const char* text, SpeedCode* out) {
   static constexpr SpeedCode kCodes[] = {{10, 0}, {10, 1}, {100, 0}, {100, 1}, {1000, 1}};
   uint32_t v = 0;
-  if (!parse_uint(text, 5, &v) || v == 0) return false;
+  if (!web_form_u32(text, 5, &v) || v == 0) return false;
   *out = kCodes[v - 1];
   return true;
 }
@@ -349,7 +336,7 @@ void sspvar_portconf_tag_status(const SspTagParams* params, SspTagResult* result
 int ssphandler_setport_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t uport = 0;
-  if (call->count < 1 || !parse_uint(call->vars[0].value, n_ports(), &uport) || uport == 0) {
+  if (call->count < 1 || !web_form_u32(call->vars[0].value, n_ports(), &uport) || uport == 0) {
     return refuse(call, req, kNoPort);
   }
   auto* slot = static_cast<uint32_t*>(ssp_private_alloc(req, ssp_key(&ssphandler_setport_cgi), sizeof(uint32_t)));
@@ -456,7 +443,7 @@ int ssphandler_portset_cgi(SspHandlerCall* call, WebRequest* req) {
   }
   uint32_t uport = 0;
   uint32_t lp = 0;
-  if (!parse_uint(call->vars[0].value, n_ports(), &uport) || !lport_of(uport, &lp) || is_combo(uport)) {
+  if (!web_form_u32(call->vars[0].value, n_ports(), &uport) || !lport_of(uport, &lp) || is_combo(uport)) {
     event_logf(LOG_ERROR, LOGMOD_PORT,
                "Definir Porta: Transferencia de numero da porta do usuario para  numero de porta logica falhou.\n");
     return refuse(call, req, kNoPort);
@@ -497,7 +484,7 @@ int ssphandler_fiberportset_cgi(SspHandlerCall* call, WebRequest* req) {
   }
   uint32_t uport = 0;
   uint32_t lp = 0;
-  if (!parse_uint(call->vars[0].value, n_ports(), &uport) || !lport_of(uport, &lp) || !is_combo(uport)) {
+  if (!web_form_u32(call->vars[0].value, n_ports(), &uport) || !lport_of(uport, &lp) || !is_combo(uport)) {
     event_logf(LOG_ERROR, LOGMOD_PORT,
                "Definir Porta: Transferencia de numero da porta do usuario para  numero de porta logica falhou.\n");
     return refuse(call, req, kNoPort);

@@ -22,26 +22,15 @@
 #include "platform/board/nvram.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/sal.h"
+#include "web/pages/system_pages.h"
 #include "web/pages/web_common.h"
 #include "web/server/httpd.h"
 #include "web/server/httpd_item.h"
+#include "web/server/web_auth.h"
 
 int ssphandler_setip_cgi(SspHandlerCall* call, WebRequest* req);
 
 namespace {
-
-// A decimal value of a form field: digits only, at most max.
-bool field_u32(const char* text, uint32_t max, uint32_t* out) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 10) return false;
-  uint64_t v = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(*p - '0');
-  }
-  if (v > max) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
-}
 
 // The value of the posted variable name, or null when it was not posted.
 const char* form_value(const SspHandlerCall* call, const char* name) {
@@ -127,10 +116,9 @@ int ssphandler_sys_set_cgi(SspHandlerCall* call, WebRequest* req) {
     return web_error_page(call, req, "Informa\xe7\xf5\x65s do Sistema", "Par\xe2metros inv\xe1lidos!", kWebRetryText,
                           kWebRetryAction);
   }
-  auto value = [&](uint32_t i) { return call->vars[i].value != nullptr ? call->vars[i].value : ""; };
-  sysname_set_name(value(0));
-  sysname_set_location(value(1));
-  sysname_set_contact(value(2));
+  sysname_set_name(web_form_value(call, 0));
+  sysname_set_location(web_form_value(call, 1));
+  sysname_set_contact(web_form_value(call, 2));
   return 0;
 }
 
@@ -143,7 +131,7 @@ int ssphandler_webadmin_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   const char* text = call->count == 1 ? form_value(call, "timeout_time") : nullptr;
   uint32_t seconds = 0;
-  if (!field_u32(text, kWebTimeoutMax, &seconds)) {
+  if (!web_form_u32(text, kWebTimeoutMax, &seconds)) {
     return web_error_page(call, req, "Definir Tempo de Sess\xe3o HTTP", "Valor de tempo de sess\xe3o inv\xe1lido!",
                           kWebRetryText, kWebRetryAction);
   }
@@ -167,7 +155,7 @@ int ssphandler_ssh_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   const char* text = form_value(call, "ssh");
   uint32_t on = 0;
-  if (call->count > 1 || (text != nullptr && !field_u32(text, 1, &on))) {
+  if (call->count > 1 || (text != nullptr && !web_form_u32(text, 1, &on))) {
     return web_error_page(call, req, "Configurar SSH", "Par\xe2metros inv\xe1lidos!", kWebRetryText, kWebRetryAction);
   }
   ssh_enabled_set(on);
@@ -204,7 +192,7 @@ int ssphandler_ssl_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   const char* text = form_value(call, "ssl");
   uint32_t mode = 0;
-  if (call->count > 1 || (text != nullptr && !field_u32(text, 1, &mode))) {
+  if (call->count > 1 || (text != nullptr && !web_form_u32(text, 1, &mode))) {
     return web_error_page(call, req, "Configurar HTTPS (SSL)", "Par\xe2metros inv\xe1lidos!", kWebRetryText,
                           kWebRetryAction);
   }
@@ -226,20 +214,6 @@ int ssphandler_ssl_cgi(SspHandlerCall* call, WebRequest* req) {
 
 namespace {
 
-// The management interface's current record: eth1 once it has an address,
-// else eth0.
-void mgmt_config(NetIfConfig* cfg) {
-  netif_get_config("eth1", cfg, 0);
-  if (cfg->state < NETIF_DHCP_BOUND) {
-    netif_get_config("eth0", cfg, 0);
-    cfg->name = "eth0";
-  } else {
-    cfg->name = "eth1";
-  }
-  cfg->address[sizeof cfg->address - 1] = '\0';
-  cfg->netmask[sizeof cfg->netmask - 1] = '\0';
-  cfg->gateway[sizeof cfg->gateway - 1] = '\0';
-}
 
 // The address mode of the management interface: 1 DHCP, 0 static.
 uint32_t mgmt_uses_dhcp() {
@@ -249,11 +223,20 @@ uint32_t mgmt_uses_dhcp() {
 
 }  // namespace
 
-void web_system_info_page(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
+void sspvar_system_tag_info(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   if (setip_info(params, result, req)) return;
   NetIfConfig cfg;
-  mgmt_config(&cfg);
+  web_mgmt_config(&cfg);
   switch (params->p[0]) {
+    case 9:
+      ssp_tag_string(result, web_request_is_tls(req) ? "https" : "http");
+      return;
+    case 10:
+    case 17: {
+      const char* host = web_request_host(req);
+      ssp_tag_escaped(req, result, host != nullptr ? host : cfg.address);
+      return;
+    }
     case 1:
       nvram_or_na(result, req, "HW_VERSION");
       return;
@@ -435,14 +418,14 @@ void sspvar_setip_tag_selected(const SspTagParams* params, SspTagResult* result,
   const uint32_t row = used_vlan_row(params->p[0]);
   if (row >= kVlanRows) return;
   SspTagParams p = {{20, static_cast<uint16_t>(row), 0}};
-  web_system_info_page(&p, result, req);
+  sspvar_system_tag_info(&p, result, req);
 }
 
 // The management interface's address (the form's value, whatever host name
 // the browser used).
 void sspvar_setip_tag_address(const SspTagParams*, SspTagResult* result, WebRequest* req) {
   NetIfConfig cfg;
-  mgmt_config(&cfg);
+  web_mgmt_config(&cfg);
   ssp_tag_escaped(req, result, cfg.address);
 }
 
@@ -467,8 +450,8 @@ int ssphandler_setip_cgi(SspHandlerCall* call, WebRequest* req) {
   uint32_t dhcp = 0;
   uint32_t original_dhcp = 0;
   uint32_t vid = 0;
-  if (!shape || !field_u32(call->vars[0].value, 1, &dhcp) || !field_u32(call->vars[1].value, 1, &original_dhcp) ||
-      !field_u32(call->vars[2].value, 4094, &vid) || vid == 0) {
+  if (!shape || !web_form_u32(call->vars[0].value, 1, &dhcp) || !web_form_u32(call->vars[1].value, 1, &original_dhcp) ||
+      !web_form_u32(call->vars[2].value, 4094, &vid) || vid == 0) {
     return web_error_page(call, req, kSetIpTitle, "Par\xe2metros inv\xe1lidos!", kWebRetryText, kWebRetryAction);
   }
   const char* ip = call->vars[3].value;

@@ -30,25 +30,6 @@ struct PingMark {
   uint8_t shown;
 };
 
-const char* var_value(const SspHandlerCall* call, uint32_t i) {
-  if (call->vars == nullptr || i >= call->count || call->vars[i].value == nullptr) return "";
-  return call->vars[i].value;
-}
-
-// A decimal number of at most 10 digits, not above max: 0; else -1.
-int web_parse_uint(const char* text, uint32_t max, uint32_t* out) {
-  if (text == nullptr || *text == '\0') return -1;
-  uint64_t v = 0;
-  size_t len = 0;
-  for (const char* p = text; *p != '\0'; ++p, ++len) {
-    if (*p < '0' || *p > '9' || len >= 10) return -1;
-    v = v * 10 + static_cast<uint64_t>(*p - '0');
-  }
-  if (v > max) return -1;
-  *out = static_cast<uint32_t>(v);
-  return 0;
-}
-
 int time_refuse(SspHandlerCall* call, WebRequest* req, const char* message) {
   return web_error_page(call, req, kTimeTitle, message, kWebRetryText, kWebRetryAction);
 }
@@ -135,7 +116,7 @@ int ssphandler_settime_cgi(SspHandlerCall* call, WebRequest* req) {
   if ((n == 5 || n == 9) != (k == 1)) return time_refuse(call, req, "Formul\xe1rio inv\xe1lido");
 
   uint32_t zone = 0;
-  if (web_parse_uint(var_value(call, 0), kTimeZoneCount - 1, &zone) != 0) {
+  if (!web_form_u32(web_form_value(call, 0), kTimeZoneCount - 1, &zone)) {
     return time_refuse(call, req, "Fuso hor\xe1rio inv\xe1lido");
   }
   uint32_t cur_zone = kTimeZoneNone;
@@ -146,12 +127,12 @@ int ssphandler_settime_cgi(SspHandlerCall* call, WebRequest* req) {
   sntp_get_enable(&enabled);
 
   if (n <= 5) {  // SNTP
-    const char* server = var_value(call, 2 + k);
+    const char* server = web_form_value(call, 2 + k);
     uint32_t interval = 0;
     if (!sntp_server_valid(server)) {
       return time_refuse(call, req, "Endere\xe7o inv\xe1lido para o servidor SNTP");
     }
-    if (web_parse_uint(var_value(call, 3 + k), 0x7fffffff, &interval) != 0 || interval == 0) {
+    if (!web_form_u32(web_form_value(call, 3 + k), 0x7fffffff, &interval) || interval == 0) {
       return time_refuse(call, req, "Intervalo inv\xe1lido para o servidor SNTP");
     }
     time_set_zone(zone);
@@ -176,7 +157,7 @@ int ssphandler_settime_cgi(SspHandlerCall* call, WebRequest* req) {
   uint32_t f[6] = {};
   static constexpr uint32_t kMax[6] = {31, 12, 2037, 23, 59, 59};
   for (uint32_t i = 0; i < 6; ++i) {
-    if (web_parse_uint(var_value(call, 2 + k + i), kMax[i], &f[i]) != 0) {
+    if (!web_form_u32(web_form_value(call, 2 + k + i), kMax[i], &f[i])) {
       return time_refuse(call, req, "Data ou hora inv\xe1lida");
     }
   }
@@ -252,7 +233,7 @@ int ssphandler_ping_cgi(SspHandlerCall* call, WebRequest* req) {
     uint32_t octet = 0;
     // Each octet is taken modulo 256; a field that is not a number counts
     // as 0, as an empty one does.
-    if (web_parse_uint(var_value(call, i), 0xffffffffu, &octet) != 0) octet = 0;
+    if (!web_form_u32(web_form_value(call, i), 0xffffffffu, &octet)) octet = 0;
     addr = (addr << 8) | (octet & 0xff);
   }
   if (addr == 0) return 0;

@@ -50,6 +50,23 @@ uint32_t port_count() {
 
 // ---- the refusal page ------------------------------------------------------------
 
+const char* web_form_value(const SspHandlerCall* call, uint32_t i) {
+  if (call == nullptr || call->vars == nullptr || i >= call->count || call->vars[i].value == nullptr) return "";
+  return call->vars[i].value;
+}
+
+bool web_form_u32(const char* text, uint32_t max, uint32_t* out) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 10) return false;
+  uint64_t v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (v > max) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
 int web_error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message,
                    const char* link_text, const char* link_action) {
   keep_text(req, ssp_key(sspvar_errormsg_tag_title), title);
@@ -269,30 +286,17 @@ void sspvar_port_tag_rowspan(const SspTagParams* params, SspTagResult* result, W
   }
 }
 
-// ---- system information: the scheme and the host -----------------------------------
+// ---- the management interface ---------------------------------------------------
 
-void sspvar_system_tag_info(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
-  switch (params->p[0]) {
-    case 9:
-      ssp_tag_string(result, web_request_is_tls(req) ? "https" : "http");
-      return;
-    case 10:
-    case 17: {
-      const char* host = web_request_host(req);
-      if (host != nullptr) {
-        ssp_tag_escaped(req, result, host);
-        return;
-      }
-      // The management interface: eth1 when it has an address, else eth0.
-      NetIfConfig cfg;
-      netif_get_config("eth1", &cfg, 0);
-      if (cfg.state < NETIF_DHCP_BOUND) netif_get_config("eth0", &cfg, 0);
-      cfg.address[sizeof cfg.address - 1] = '\0';
-      ssp_tag_escaped(req, result, cfg.address);
-      return;
-    }
-    default:
-      web_system_info_page(params, result, req);
-      return;
+void web_mgmt_config(NetIfConfig* cfg) {
+  netif_get_config("eth1", cfg, 0);
+  if (cfg->state < NETIF_DHCP_BOUND) {
+    netif_get_config("eth0", cfg, 0);
+    cfg->name = "eth0";
+  } else {
+    cfg->name = "eth1";
   }
+  cfg->address[sizeof cfg->address - 1] = '\0';
+  cfg->netmask[sizeof cfg->netmask - 1] = '\0';
+  cfg->gateway[sizeof cfg->gateway - 1] = '\0';
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/net/netif.h"
 #include "web/server/ssp.h"
 
 // The usual button of a refusal: back to the form.
@@ -22,6 +23,13 @@ int web_error_page(SspHandlerCall* call, WebRequest* req, const char* title, con
 int web_vlan_error_page(SspHandlerCall* call, WebRequest* req, int code);
 // "Multicast Estático" with the switch kit's text for code. Returns 1.
 int web_mcast_error_page(SspHandlerCall* call, WebRequest* req, int code);
+
+// Form fields, read by position as the handlers do.
+// The value of the i-th posted variable; "" when it was not posted.
+const char* web_form_value(const SspHandlerCall* call, uint32_t i);
+// A field of decimal digits only (1 to 10 of them) whose value is at most
+// max: true with the value in *out; false for anything else (out unchanged).
+bool web_form_u32(const char* text, uint32_t max, uint32_t* out);
 
 // The client's IPv4 address in network byte order, 0 when unknown.
 uint32_t web_peer_address(WebRequest* req);
@@ -76,12 +84,8 @@ uint32_t web_port_layout_port(uint32_t layout, uint32_t i);
 // The number of rows of a layout.
 uint32_t web_port_layout_rows(uint32_t layout);
 
-// ---- system information ---------------------------------------------------------
+// ---- the management interface ---------------------------------------------------
 
-// The system page's information tag. Served here: p0 = 9 the scheme ("https"
-// over TLS, else "http"), p0 = 10 and 17 the host the browser asked for (a
-// valid Host header, else the management address). Other codes belong to
-// the system page: web_system_info_page.
-void sspvar_system_tag_info(const SspTagParams* params, SspTagResult* result, WebRequest* req);
-// The codes of the system and address pages (web/pages/system_pages.cpp).
-void web_system_info_page(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+// The management interface's current record: eth1 once it has an address,
+// else eth0 (name set to the interface's, texts terminated).
+void web_mgmt_config(NetIfConfig* cfg);

@@ -315,14 +315,6 @@ void clear_text(const char* text) {
   if (text != nullptr) OPENSSL_cleanse(const_cast<char*>(text), std::strlen(text));
 }
 
-// The management interface's address: eth1 when configured, else eth0.
-void management_address(char* out, size_t size) {
-  NetIfConfig cfg;
-  netif_get_config("eth1", &cfg, 0);
-  if (cfg.state < NETIF_DHCP_BOUND) netif_get_config("eth0", &cfg, 0);
-  cfg.address[sizeof cfg.address - 1] = '\0';
-  std::snprintf(out, size, "%s", cfg.address);
-}
 
 bool parse_u32(const char* text, int base, uint32_t* out, bool allow_fraction) {
   if (text == nullptr || *text == '\0') return false;
@@ -387,10 +379,10 @@ const char* web_session_cookie(WebRequest* req, uint32_t create, uint32_t owner)
   const int64_t now = now_s();
   const uint32_t address = web_peer_address(req);
   if (create != 0) {
-    char mgmt[16];
-    management_address(mgmt, sizeof mgmt);
-    if (g_saved_address[0] != '\0' && std::strcmp(g_saved_address, mgmt) != 0) web_sessions_end_all();
-    std::snprintf(g_saved_address, sizeof g_saved_address, "%s", mgmt);
+    NetIfConfig mgmt;
+    web_mgmt_config(&mgmt);
+    if (g_saved_address[0] != '\0' && std::strcmp(g_saved_address, mgmt.address) != 0) web_sessions_end_all();
+    std::snprintf(g_saved_address, sizeof g_saved_address, "%s", mgmt.address);
     expire_idle(now);
     if (owner != 0) {
       // The same browser logging in again from the same address takes its
