@@ -98,31 +98,6 @@ void web_restart_job(void*) {
   sal_reboot();
 }
 
-constexpr size_t kFileNameMax = 128;
-
-// The server and file of a TFTP form (exactly two variables: address, file
-// name); false when either is missing, empty or bad.
-bool tftp_target(const SspHandlerCall* call, sockaddr_in* server, const char** file) {
-  if (call->count != 2 || call->vars == nullptr) return false;
-  const char* address = call->vars[0].value;
-  const char* name = call->vars[1].value;
-  uint8_t addr[4];
-  if (address == nullptr || name == nullptr || address[0] == '\0' || name[0] == '\0' ||
-      std::strlen(name) > kFileNameMax || ip_from_string_strict(address, addr) != 0)
-    return false;
-  *server = sockaddr_in{};
-  server->sin_family = AF_INET;
-  server->sin_port = htons(69);
-  std::memcpy(&server->sin_addr, addr, 4);
-  *file = name;
-  return true;
-}
-
-int tftp_target_error(SspHandlerCall* call, WebRequest* req) {
-  return web_error_page(call, req, "Insira o endere\xe7o IP, nome de arquivo", "IP ou arquivo inv\xe1lido!", nullptr,
-                        nullptr);
-}
-
 struct KitText {
   char* p;
   explicit KitText(uint32_t size, const char* tag) : p(static_cast<char*>(sal_alloc(size, tag))) {}
@@ -141,7 +116,7 @@ int ssphandler_tftpbackup_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   sockaddr_in server;
   const char* file = nullptr;
-  if (!tftp_target(call, &server, &file)) return tftp_target_error(call, req);
+  if (!web_tftp_form(call, &server, &file)) return web_tftp_form_error(call, req);
   // A new transfer: the status page must not show the last one's count.
   g_transfer_count = 0;
   KitText text(kConfigTextSize, "ssphandler_tftpbackup_cgi");
@@ -162,7 +137,7 @@ int ssphandler_tftprestore_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   sockaddr_in server;
   const char* file = nullptr;
-  if (!tftp_target(call, &server, &file)) return tftp_target_error(call, req);
+  if (!web_tftp_form(call, &server, &file)) return web_tftp_form_error(call, req);
   g_transfer_count = 0;
   KitText text(kConfigTextSize, "ssphandler_tftprestore_cgi");
   if (text.p == nullptr) {

@@ -40,8 +40,6 @@ enum : int {
   kCodeInternal = 9,
 };
 
-constexpr size_t kFileNameMax = 128;
-
 // The upgrade's progress as the status pages show it (httpd thread only).
 int32_t g_received = 0;  // bytes of the upload handed over; -1 after an error
 uint32_t g_total = 0;    // the announced size of the upload
@@ -199,27 +197,11 @@ int ssphandler_fupgrade_cgi(SspHandlerCall* call, WebRequest* req) {
   return 0;
 }
 
-// The two fields of a TFTP form (server address, file name): exactly two
-// variables, a strict IPv4 address and a file name of 1..128 characters.
-namespace {
-bool tftp_form(const SspHandlerCall* call, const char** address, const char** file, uint8_t addr[4]) {
-  if (call->count != 2 || call->vars == nullptr) return false;
-  *address = call->vars[0].value;
-  *file = call->vars[1].value;
-  return *address != nullptr && *file != nullptr && (*address)[0] != '\0' && (*file)[0] != '\0' &&
-         std::strlen(*file) <= kFileNameMax && ip_from_string_strict(*address, addr) == 0;
-}
-}  // namespace
-
 int ssphandler_fup_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  uint8_t addr[4];
-  const char* address = nullptr;
+  sockaddr_in server;
   const char* file = nullptr;
-  if (!tftp_form(call, &address, &file, addr)) {
-    return web_error_page(call, req, "Insira o endere\xe7o IP, nome de arquivo", "IP ou arquivo inv\xe1lido!", nullptr,
-                          nullptr);
-  }
+  if (!web_tftp_form(call, &server, &file)) return web_tftp_form_error(call, req);
   // A new transfer: the page must not show the last one's result.
   g_done = 0;
   if (!firmware_upgrade_begin()) {
@@ -234,10 +216,6 @@ int ssphandler_fup_cgi(SspHandlerCall* call, WebRequest* req) {
     g_message = kCodeNoMemory;
     return 0;
   }
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(69);
-  std::memcpy(&server.sin_addr, addr, 4);
   uint32_t error = 0;
   const int32_t got = tftp_get(file, &server, image, kFirmwareMaxImage, 1, &error);
   if (error != 0 || got < 0) {
@@ -370,13 +348,9 @@ void sspvar_firmware_tag_chunk(const SspTagParams*, SspTagResult* result, WebReq
 
 int ssphandler_fbackup_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  uint8_t addr[4];
-  const char* address = nullptr;
+  sockaddr_in server;
   const char* file = nullptr;
-  if (!tftp_form(call, &address, &file, addr)) {
-    return web_error_page(call, req, "Insira o endere\xe7o IP, nome de arquivo", "IP ou arquivo inv\xe1lido!", nullptr,
-                          nullptr);
-  }
+  if (!web_tftp_form(call, &server, &file)) return web_tftp_form_error(call, req);
   g_done = 0;
   g_message = kCodeInternal;
   uint32_t offset = 0;
@@ -393,10 +367,6 @@ int ssphandler_fbackup_cgi(SspHandlerCall* call, WebRequest* req) {
   if (read_flash(offset, image, n) != 0) {
     r = web_error_page(call, req, kBackupTitle, "Erro ao ler Flash", nullptr, nullptr);
   } else {
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(69);
-    std::memcpy(&server.sin_addr, addr, 4);
     uint32_t error = 0;
     const int32_t sent = tftp_put(file, &server, image, n, 1, &error);
     if (error != 0) {

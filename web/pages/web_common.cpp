@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/kit/bcm_errmsg.h"
+#include "core/net/addr_parse.h"
 #include "core/net/netif.h"
 #include "core/ports/board.h"
 #include "managers/vlan/vlanmgr.h"
@@ -65,6 +66,28 @@ bool web_form_u32(const char* text, uint32_t max, uint32_t* out) {
   if (v > max) return false;
   *out = static_cast<uint32_t>(v);
   return true;
+}
+
+bool web_tftp_form(const SspHandlerCall* call, sockaddr_in* server, const char** file) {
+  constexpr size_t kFileNameMax = 128;
+  if (call->count != 2 || call->vars == nullptr) return false;
+  const char* address = call->vars[0].value;
+  const char* name = call->vars[1].value;
+  uint8_t addr[4];
+  if (address == nullptr || name == nullptr || address[0] == '\0' || name[0] == '\0' ||
+      std::strlen(name) > kFileNameMax || ip_from_string_strict(address, addr) != 0)
+    return false;
+  *server = sockaddr_in{};
+  server->sin_family = AF_INET;
+  server->sin_port = htons(69);
+  std::memcpy(&server->sin_addr, addr, 4);
+  *file = name;
+  return true;
+}
+
+int web_tftp_form_error(SspHandlerCall* call, WebRequest* req) {
+  return web_error_page(call, req, "Insira o endere\xe7o IP, nome de arquivo", "IP ou arquivo inv\xe1lido!", nullptr,
+                        nullptr);
 }
 
 int web_error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message,

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <netinet/in.h>
+
 #include <cstdint>
 
 #include "core/net/netif.h"
@@ -30,6 +32,13 @@ const char* web_form_value(const SspHandlerCall* call, uint32_t i);
 // A field of decimal digits only (1 to 10 of them) whose value is at most
 // max: true with the value in *out; false for anything else (out unchanged).
 bool web_form_u32(const char* text, uint32_t max, uint32_t* out);
+
+// A TFTP form's two fields, server address and file name: exactly two
+// variables, a strict IPv4 address and a file name of 1 to 128 characters.
+// True with the server (port 69) and the file name.
+bool web_tftp_form(const SspHandlerCall* call, sockaddr_in* server, const char** file);
+// The refusal of a TFTP form that web_tftp_form does not take. Returns 1.
+int web_tftp_form_error(SspHandlerCall* call, WebRequest* req);
 
 // The client's IPv4 address in network byte order, 0 when unknown.
 uint32_t web_peer_address(WebRequest* req);
