@@ -10,6 +10,7 @@
 
 #include "core/system/account.h"
 #include "tests/support/web_driver.h"
+#include "web/pages/system_pages.h"
 #include "web/pages/web_common.h"
 #include "web/server/web_auth.h"
 
