@@ -5,11 +5,13 @@ configuration and survives a restart, what the command line sets shows on
 the pages, and refused forms change nothing."""
 
 import re
+import time
 
-from conftest import read_nvram, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
 from test_console import enter_configuration_language
 from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
-from test_web_login import Browser, web_base
+from test_web_login import Browser, browsers, web_base  # noqa: F401 (fixture)
+from test_web_time_stats import web_login
 
 ARRAY = re.compile(r"var ports = new Array\(([^)]*)\);")
 PAGE_VAR = re.compile(r"var (\w+) = (-?\d+);")
@@ -200,3 +202,94 @@ def test_panel_script_follows_links_and_opens_ports(switch_factory, browser):
                                              "document.forms['portset'].speed.options.length : 0"),
                lambda n: n == 4, timeout=15, what="the speed choices")
     assert severe(driver) == []
+
+
+SNIFF = """
+pk = sniff(iface=IFACE, timeout=4, lfilter=lambda p: p.haslayer(Ether) and p[Ether].type == 0x88b5)
+print('GOT', len(pk), flush=True)
+"""
+
+
+def frames_through(sender, receiver, count=5):
+    """Broadcast frames from one host: how many the other one receives."""
+    rx = receiver.scapy_start(SNIFF)
+    time.sleep(1.5)
+    sender.scapy(f"sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:00:0b:01', type=0x88b5)/Raw(b'x'*60)]*{count},"
+                 " iface=IFACE)")
+    out, _ = rx.communicate(timeout=30)
+    return int(re.search(r"GOT (\d+)", out).group(1))
+
+
+def test_panel_and_settings_over_real_wires(lab_switch, hosts, browsers):
+    """Lab mode: the browser reaches the switch through port 1; ports 2 and
+    25 are veth ends whose links the peers take up and down. A setting made
+    on the page reaches the chip (the port's link and its frames), is in the
+    running configuration and survives a restart."""
+    m, c, g = hosts("pm"), hosts("pc"), hosts("pg")
+    m.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", m.host_if])
+    wiring = [(1, m), (2, c), (25, g)]
+    sw = lab_switch(wiring)
+    wait_ping(m, FACTORY_ADDRESS, timeout=60)
+    b = web_login(browsers, f"http://{FACTORY_ADDRESS}", netns=m.ns)
+    anon = browsers(f"http://{FACTORY_ADDRESS}", netns=m.ns)
+
+    def panel():
+        return codes(b.request("/panel.cgi")[2])
+
+    # Real links: the FE port negotiates 100 full, the combo port 1000 full
+    # on copper; unwired ports are down. A browser without a session sees
+    # only the combo bits.
+    wait_until(panel, lambda p: p[1] == 0x7 and p[24] == 0x8f, timeout=20, what="links up on the panel")
+    assert panel()[2] == 0 and panel()[25] == 0x80
+    got = codes(anon.request("/panel.cgi", jar=False)[2])
+    assert got[:24] == [0] * 24 and got[24:] == [0x80, 0x80]
+
+    # The peer takes its end down and up again.
+    c.exec(["ip", "link", "set", c.host_if, "down"])
+    wait_until(panel, lambda p: p[1] == 0, timeout=20, what="port 2 down on the panel")
+    row2 = b.request("/portconf.htm")[2].split('setport.cgi?port=2"')[1].split("</tr>")[0]
+    assert "Inativa" in row2 and row2.count("<b>--</b>") == 2
+    c.exec(["ip", "link", "set", c.host_if, "up"])
+    wait_until(panel, lambda p: p[1] == 0x7, timeout=20, what="port 2 up again")
+    assert frames_through(m, c) == 5
+
+    # Port 2 forced to 10 half with flow control, from the page: the chip's
+    # link follows, and so does the port list.
+    status, _, body = b.request("/portset.cgi", "port=2&admin=1&autonego=0&speed=1&flow_ctrl=1")
+    assert status.endswith("200 OK") and "Configurar porta" not in body, body
+    wait_until(panel, lambda p: p[1] == 0x1, timeout=20, what="port 2 at 10 half")
+    row2 = b.request("/portconf.htm")[2].split('setport.cgi?port=2"')[1].split("</tr>")[0]
+    assert "<b>Ativa</b>" in row2 and "<b>Desativada</b>" in row2 and "<b>10Mbps Half</b>" in row2
+    assert "<b>Ativado</b>" in row2
+
+    # Disabled on the page: the panel shows it and no frame reaches the peer.
+    assert b.request("/portset.cgi", "port=2&admin=0&autonego=0&speed=1&flow_ctrl=1")[0].endswith("200 OK")
+    assert panel()[1] == 0x10
+    assert frames_through(m, c) == 0
+    assert b.request("/portset.cgi", "port=2&admin=1&autonego=0&speed=1&flow_ctrl=1")[0].endswith("200 OK")
+    wait_until(panel, lambda p: p[1] == 0x1, timeout=20, what="port 2 enabled")
+    assert frames_through(m, c) == 5
+
+    # The combo port's copper forced to 100 full.
+    status, _, body = b.request("/fiberportset.cgi", "port=25&admin=1&c_autonego=0&c_speed=4&flow_ctrl=0&speed=0")
+    assert status.endswith("200 OK") and "Configurar porta" not in body, body
+    wait_until(panel, lambda p: p[24] == 0x87, timeout=20, what="port 25 at 100 full")
+
+    sw.login()
+    expected = ("\ninterface 2\n auto-negotiate disable\n speed 10hd\n flow-control enable\n!\n"
+                "interface g1\n auto-negotiate disable\n speed 100fd\n speed 100fx\n!\n")
+    assert expected in running_config(sw).replace("\r", "")
+    b.close()
+    anon.close()
+    sw.stop()
+
+    # After a restart the links come up in the saved modes.
+    sw = lab_switch(wiring)
+    wait_ping(m, FACTORY_ADDRESS, timeout=60)
+    b = web_login(browsers, f"http://{FACTORY_ADDRESS}", netns=m.ns)
+    wait_until(panel, lambda p: p[1] == 0x1 and p[24] == 0x87, timeout=20, what="saved modes after restart")
+    v = page_vars(b.request("/setport.cgi?port=2")[2])
+    assert (v["admin"], v["autonego"], v["speed"], v["flowCtrl"]) == (1, 0, 1, 1)
+    assert frames_through(m, c) == 5
+    sw.login()
+    assert expected in running_config(sw).replace("\r", "")
