@@ -293,3 +293,53 @@ def test_panel_and_settings_over_real_wires(lab_switch, hosts, browsers):
     assert frames_through(m, c) == 5
     sw.login()
     assert expected in running_config(sw).replace("\r", "")
+
+
+def test_settings_pages_post_their_forms_in_a_browser(switch_factory, browser):
+    """The two settings pages' scripts: the Fast Ethernet form posts its
+    five fields, the combo page copies its copper row into the hidden
+    six-field form; both land in the running configuration."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    sw = switch_factory()
+    driver = browser
+    login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
+
+    def open_in_main(url, form):
+        to_frame(driver, "bottom", "main")
+        driver.execute_script(f"location.href = '{url}'")
+        wait_until(lambda: driver.execute_script(f"return !!document.forms['{form}'] && "
+                                                 "document.readyState == 'complete'"),
+                   lambda ok: ok, timeout=15, what=url)
+
+    def choose(name, value):
+        Select(driver.find_element(By.NAME, name)).select_by_value(value)
+
+    def applied():
+        wait_until(lambda: driver.execute_script("return location.pathname + '|' + document.title"),
+                   lambda t: t.startswith("/portconf.htm|") or "portset.cgi|" in t, timeout=15,
+                   what="the port list after the form")
+        assert driver.execute_script("return document.title") == "Configura\xe7\xe3o de Portas"
+
+    open_in_main("setport.cgi?port=9", "portset")
+    choose("autonego", "0")
+    choose("speed", "3")
+    choose("flow_ctrl", "1")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    applied()
+
+    # Copper chosen on G2: copper forced to 100 full, the fibre speed kept.
+    open_in_main("setport.cgi?port=26", "fiberport")
+    choose("medium", "1")
+    choose("c_autonego", "0")
+    choose("c_speed", "4")
+    choose("c_flow_ctrl", "1")
+    driver.find_element(By.CSS_SELECTOR, "form[name=portset] input[type=submit]").click()
+    applied()
+    assert severe(driver) == []
+
+    sw.login()
+    shown = running_config(sw).replace("\r", "")
+    assert "\ninterface 9\n auto-negotiate disable\n speed 100hd\n flow-control enable\n!\n" in shown, shown
+    assert "\ninterface g2\n auto-negotiate disable\n speed 100fd\n flow-control enable\n!\n" in shown, shown
