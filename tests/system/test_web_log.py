@@ -179,6 +179,9 @@ def test_log_view_pages_search_and_export(switch_factory):
     assert view(b, "target=0&page=0x2")[0] == 2
     page, pages, rows, body = view(b, "target=1&page=9")
     assert "Log em FLASH-" in body and page == pages and 'name="target" value="1"' in body
+    # The target is a decimal number: "01" is the flash log, "1x" the RAM log.
+    assert "Log em FLASH-" in view(b, "target=01&page=1")[3]
+    assert "Log em Mem\xf3ria -" in view(b, "target=1x&page=1")[3]
 
     # Search: every level of the RAM log equals the view; WEB only; ERROR only.
     def search(form):

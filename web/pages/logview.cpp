@@ -57,6 +57,13 @@ uintptr_t entry_key() { return ssp_key(ssploop_logresult_tag_index, 1); }
 
 LogSink* stored_sink(uint32_t target) { return target == 1 ? logger_flash() : logger_ram(); }
 
+// A posted target: 1 (the flash log) when the field reads as the decimal
+// number 1, else 0 (the RAM log).
+uint32_t target_of(const char* text) {
+  uint32_t v = 0;
+  return web_form_u32(text, 0xffffffffu, &v) && v == 1 ? 1 : 0;
+}
+
 // A number in C notation (decimal, 0x hex, 0 octal) with an optional sign,
 // nothing after it; false for anything else.
 bool parse_auto(const char* text, int64_t* out) {
@@ -107,7 +114,7 @@ int fill_criteria(SspHandlerCall* call, WebRequest* req) {
   if (c == nullptr) return -1;
   c->category = field_u32(call->vars[0].value, 0xffffffffu);
   c->mask = field_u32(call->vars[1].value, 0);
-  c->target = std::strcmp(call->vars[2].value, "1") == 0 ? 1 : 0;
+  c->target = target_of(call->vars[2].value);
   return 0;
 }
 
@@ -130,7 +137,7 @@ int ssphandler_logview_htm(SspHandlerCall* call, WebRequest* req) {
   uint32_t target = 0;
   int64_t page = 1;
   if (call->count == 2) {
-    target = std::strcmp(call->vars[0].value, "1") == 0 ? 1 : 0;
+    target = target_of(call->vars[0].value);
     if (!parse_auto(call->vars[1].value, &page) || page < 1) page = 1;
   }
   auto* state = static_cast<ViewState*>(ssp_private_alloc(req, view_key(), sizeof(ViewState)));
@@ -155,7 +162,7 @@ int ssphandler_logfind_htm(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI || call->count != 1) return 0;
   auto* target = static_cast<uint32_t*>(ssp_private_alloc(req, find_key(), sizeof(uint32_t)));
   if (target == nullptr) return fall_back(call, req);
-  *target = std::strcmp(call->vars[0].value, "1") == 0 ? 1 : 0;
+  *target = target_of(call->vars[0].value);
   return 0;
 }
 
