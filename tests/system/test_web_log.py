@@ -218,6 +218,11 @@ def test_log_view_pages_search_and_export(switch_factory):
     rows = list(csv.reader(io.StringIO(body, newline="")))[1:-1]
     assert rows and all(r[1] == "INFO" and r[2] == "WEB" for r in rows)
 
+    # Only idx 0 and 1, alone, clear a log.
+    ram_pages = view(b, "target=0&page=1")[1]
+    for query in ("idx=2", "idx=-1", "idx=x", "idx=", "idx=0&x=1", ""):
+        b.request("/logger_clr.cgi?" + query)
+        assert view(b, "target=0&page=1")[1] == ram_pages >= 2, query
     # Clearing the RAM log empties the view: page 1 of 1.
     b.request("/logger_clr.cgi?idx=0")
     page, pages, rows, body = view(b, "target=0&page=3")

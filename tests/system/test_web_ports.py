@@ -160,6 +160,13 @@ def test_refused_forms_change_nothing(switch_factory, state_dir):
             ("/fiberportset.cgi", "port=25&admin=0&c_autonego=1&c_speed=4&flow_ctrl=0", "cxt-&gt;count possui"),
             ("/fiberportset.cgi", "port=7&admin=0&c_autonego=1&c_speed=4&flow_ctrl=0&speed=0", "porta l\xf3gica"),
             ("/fiberportset.cgi", "port=25&admin=0&c_autonego=1&c_speed=4&flow_ctrl=0&speed=7", "Velocidade"),
+            ("/fiberportset.cgi", "port=25&admin=0&c_autonego=1&c_speed=4&flow_ctrl=0&speed=0&x=1",
+             "cxt-&gt;count possui"),
+            ("/fiberportset.cgi", "port=26&admin=0&c_autonego=2&c_speed=4&flow_ctrl=0&speed=0", "auto-negocia"),
+            ("/fiberportset.cgi", "port=26&admin=0&c_autonego=1&c_speed=0&flow_ctrl=0&speed=0", "Velocidade"),
+            ("/fiberportset.cgi", "port=26&admin=0&c_autonego=1&c_speed=4&flow_ctrl=-1&speed=0", "pausa"),
+            ("/fiberportset.cgi", "port=" + "2" * 40 + "&admin=0&c_autonego=1&c_speed=4&flow_ctrl=0&speed=0",
+             "porta l\xf3gica"),
             ("/setport.cgi", "port=99", "porta l\xf3gica"),
             ("/setport.cgi", "", "porta l\xf3gica"),
         ]
@@ -171,7 +178,8 @@ def test_refused_forms_change_nothing(switch_factory, state_dir):
         # Nothing was applied: port 7 is up and negotiating as before.
         v = page_vars(b.request("/setport.cgi?port=7")[2])
         assert (v["admin"], v["autonego"], v["flowCtrl"]) == (1, 1, 0)
-        assert "\ninterface 7\n" not in running_config(sw).replace("\r", "")
+        shown = running_config(sw).replace("\r", "")
+        assert "\ninterface 7\n" not in shown and "\ninterface g1\n" not in shown and "\ninterface g2\n" not in shown
     finally:
         b.close()
 
