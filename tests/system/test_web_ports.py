@@ -5,7 +5,6 @@ configuration and survives a restart, what the command line sets shows on
 the pages, and refused forms change nothing."""
 
 import re
-import time
 
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
 from test_console import enter_configuration_language
@@ -213,7 +212,8 @@ def test_panel_script_follows_links_and_opens_ports(switch_factory, browser):
 
 
 SNIFF = """
-pk = sniff(iface=IFACE, timeout=4, lfilter=lambda p: p.haslayer(Ether) and p[Ether].type == 0x88b5)
+pk = sniff(iface=IFACE, timeout=5, started_callback=lambda: print('ready', flush=True),
+           lfilter=lambda p: p.haslayer(Ether) and p[Ether].type == 0x88b5)
 print('GOT', len(pk), flush=True)
 """
 
@@ -221,7 +221,7 @@ print('GOT', len(pk), flush=True)
 def frames_through(sender, receiver, count=5):
     """Broadcast frames from one host: how many the other one receives."""
     rx = receiver.scapy_start(SNIFF)
-    time.sleep(1.5)
+    assert rx.stdout.readline().strip() == "ready"
     sender.scapy(f"sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:00:0b:01', type=0x88b5)/Raw(b'x'*60)]*{count},"
                  " iface=IFACE)")
     out, _ = rx.communicate(timeout=30)
