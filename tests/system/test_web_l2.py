@@ -274,3 +274,60 @@ def test_port_security_pages_follow_the_cli_and_survive_restart(switch_factory, 
     assert len(secmacs(page(b2, "/page_secmac.cgi", "curpage=0&pagemode=1&port=4"))) == 9
     # The saved list comes back in the other order.
     assert sorted(running_config(sw2).splitlines()) == sorted(text.splitlines())
+
+
+def dump_rows(body):
+    return [(int(n), m, p, int(v), t) for n, m, p, v, t in ARL_ROW.findall(body)]
+
+
+def test_learned_addresses_of_real_hosts_are_listed_and_paged(lab_switch, hosts):
+    client, sender = hosts("w1"), hosts("w2")
+    sw = lab_switch([(1, client), (2, sender)])
+    enter(sw)
+    client.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", client.host_if])
+    wait_ping(client, FACTORY_ADDRESS)
+    # Twenty source addresses on port 2: with the client's and the switch's
+    # own entries the table holds more than one page.
+    sources = ["02:00:00:00:10:%02x" % i for i in range(1, 21)]
+    sender.scapy("sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src=s, type=0x88b5)/Raw(bytes(46)) for s in %r], "
+                 "iface=IFACE, inter=0.02)" % sources)
+    wanted = {s.replace(":", "-").upper() for s in sources}
+    b = Browser("http://%s" % FACTORY_ADDRESS, netns=client.ns)
+    try:
+        assert b.login()[0].endswith("302 Found")
+        first = wait_until(lambda: page(b, "/l2dump.cgi"),
+                           lambda body: int(re.search(r"Total de entradas: (\d+)", body).group(1)) >= 22,
+                           timeout=20, what="the learned addresses on the page")
+        total = int(re.search(r"Total de entradas: (\d+)", first).group(1))
+        last = (total - 1) // 15
+        rows = dump_rows(first)
+        assert [r[0] for r in rows] == list(range(15))
+        assert re.search(r'value="P\xe1gina Anterior" [^>]*disabled', first)
+        pages = [rows]
+        for k in range(1, last + 1):
+            body = page(b, "/pagel2dump.cgi", "curpage=%d&pagemode=1" % (k - 1))
+            pages.append(dump_rows(body))
+            assert [r[0] for r in pages[-1]] == list(range(15 * k, min(15 * k + 15, total)))
+            assert 'name="curpage" value="%d"' % k in body
+        assert re.search(r'value="Pr\xf3xima P\xe1gina" [^>]*disabled', body)
+        listed = [r for p in pages for r in p]
+        by_mac = {r[1]: r for r in listed}
+        assert wanted <= set(by_mac), wanted - set(by_mac)
+        assert all(by_mac[m][2:] == ("2", 1, "din\xe2mico") for m in wanted)
+        assert by_mac[mac_of(client).replace(":", "-").upper()][2:] == ("1", 1, "din\xe2mico")
+        # The command line lists the same addresses on the same ports.
+        cli = sw.command("show switch mac-table all", prompt=TOP).upper()
+        assert all(("%s    1    2" % m) in re.sub(r" +", "    ", cli) for m in wanted)
+        # Past either end, a negative page, a page that is no number.
+        for data, k in (("curpage=%d&pagemode=1" % last, last), ("curpage=999&pagemode=0", last),
+                        ("curpage=-1&pagemode=0", 0), ("curpage=abc&pagemode=1", 1), ("curpage=1", 0), ("", 0)):
+            assert dump_rows(page(b, "/pagel2dump.cgi", data)) == pages[k], data
+        # Previous from page 1 is page 0.
+        assert dump_rows(page(b, "/pagel2dump.cgi", "curpage=1&pagemode=0")) == pages[0]
+
+        # Cleared on the page: the learned addresses go, the switch's own stays.
+        page(b, "/l2clear.cgi")
+        body = page(b, "/l2dump.cgi")
+        assert not wanted & {r[1] for r in dump_rows(body)}
+    finally:
+        b.close()
