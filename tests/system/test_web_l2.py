@@ -6,10 +6,12 @@ change nothing stored. In lab mode, the addresses that real hosts taught the
 switch are listed on the table page and paged."""
 
 import re
+import time
 import urllib.parse
 
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_until
-from test_vlan import TOP, configure, enter, mac_of, running_config
+from test_l2 import capture_start, dashed, three_hosts
+from test_vlan import TOP, configure, enter, mac_of, reaches, running_config
 from test_web_login import Browser, web_base
 from test_web_system import wait_ping
 
@@ -329,5 +331,43 @@ def test_learned_addresses_of_real_hosts_are_listed_and_paged(lab_switch, hosts)
         page(b, "/l2clear.cgi")
         body = page(b, "/l2dump.cgi")
         assert not wanted & {r[1] for r in dump_rows(body)}
+    finally:
+        b.close()
+
+
+def test_static_address_and_port_lock_set_on_the_pages_steer_real_frames(lab_switch, hosts):
+    hs = three_hosts(hosts)
+    client = hs[0]
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    client.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", client.host_if])
+    wait_ping(client, FACTORY_ADDRESS)
+    wait_until(lambda: reaches(hs[1], 1) and reaches(hs[2], 1), what="the hosts reaching host 1", timeout=20)
+    b = Browser("http://%s" % FACTORY_ADDRESS, netns=client.ns)
+    try:
+        assert b.login()[0].endswith("302 Found")
+        # A static address on port 3: frames to it reach host 3 only.
+        assert error_of(page(b, "/l2add.cgi", add_form("02-00-00-00-00-99", port=3))) is None
+        owner = capture_start(hs[2], "02:00:00:00:00:99", " and ether proto 0x88b5")
+        other = capture_start(hs[1], "02:00:00:00:00:99", " and ether proto 0x88b5")
+        time.sleep(3)
+        client.scapy("sendp([Ether(dst='02:00:00:00:00:99', src=%r, type=0x88b5)/Raw(bytes(50))] * 5, iface=IFACE, "
+                     "inter=0.2)" % mac_of(client))
+        got_owner, _ = owner.communicate(timeout=30)
+        got_other, _ = other.communicate(timeout=30)
+        assert got_owner.split().count(mac_of(client)) >= 5, got_owner
+        assert got_other.split() == [], got_other
+
+        # Port 2 locked on the page: host 2 is cut off until its own address
+        # is made secure there.
+        assert error_of(page(b, "/port_security.cgi", mode_form(2, 1))) is None
+        page(b, "/l2clear.cgi")
+        for h in hs:
+            h.exec(["ip", "neigh", "flush", "dev", h.host_if], check=False)
+        assert not reaches(hs[1], 1)
+        assert reaches(hs[2], 1)
+        body = page(b, "/l2add_static_secmac.cgi", "port=2&mac=%s" % dashed(mac_of(hs[1])))
+        assert secmacs(body) == [(1, dashed(mac_of(hs[1])).upper(), "2")]
+        wait_until(lambda: reaches(hs[1], 1), what="host 2 reaching host 1 with its secure address", timeout=20)
     finally:
         b.close()
