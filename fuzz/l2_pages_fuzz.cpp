@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/config/serialize.h"
 #include "core/ports/board.h"
+#include "managers/l2/l2_items.h"
 #include "managers/l2/l2static.h"
+#include "managers/portsec/lockport_item.h"
 #include "managers/portsec/portsec.h"
 #include "managers/port/portmgr.h"
 #include "managers/vlan/vlanmgr.h"
@@ -82,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < 26; ++i) wss_portmgr_pvid_set(i, 1);
     l2static_init();
     portsec_init();
+    config_register_item("l2", 0x0000fffe, l2_item_cb, 0, 0);
+    config_register_item("aging", 0x0000fffe, aging_item_cb, 0, 0);
+    config_register_item("lockport", 0x0000fffe, lockport_item_cb, 0, 0);
     return true;
   }();
   (void)ready;

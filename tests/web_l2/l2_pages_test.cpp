@@ -6,8 +6,11 @@
 
 #include <string>
 
+#include "core/config/serialize.h"
 #include "core/ports/board.h"
+#include "managers/l2/l2_items.h"
 #include "managers/l2/l2static.h"
+#include "managers/portsec/lockport_item.h"
 #include "managers/portsec/portsec.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/bcm_l2.h"
@@ -47,6 +50,14 @@ class L2Pages : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(os_state_dir_set(dir_.path()), 0);
     ASSERT_EQ(nvram_init(), 0);
+    // The items the pages save, as the switch registers them.
+    static const bool registered = [] {
+      config_register_item("l2", 0x0000fffe, l2_item_cb, 0, 0);
+      config_register_item("aging", 0x0000fffe, aging_item_cb, 0, 0);
+      config_register_item("lockport", 0x0000fffe, lockport_item_cb, 0, 0);
+      return true;
+    }();
+    (void)registered;
     fresh_vlans_8021q();
     l2static_init();
     l2table_snapshot_clear();
@@ -128,6 +139,45 @@ TEST_F(L2Pages, AFormsPortWinsOverThePortAnotherBrowserChose) {
             "ERROR Apagar Endere\xe7o MAC est\xe1tico seguro: Excluir Endere\xe7o Est\xe1tico MAC Seguro n\xe3o "
             "encontrado!");
   EXPECT_EQ(portsec_secmac_total_get(), 0u);
+}
+
+TEST_F(L2Pages, AChangeThatCannotBeSavedIsUndone) {
+  ASSERT_EQ(body_of("/l2add.cgi", "mac=00-10-18-00-00-01&port=3&vid=1&tgid=&rtag=0&mode=0"),
+            "0 3 00-10-18-00-00-01 1;");
+  ASSERT_EQ(body_of("/port_security.cgi", "port=3&staticaccept=2&sanum=10&save=Salvar"),
+            "port=03 dyn=1 limit=10 static=0 page=0|");
+  ASSERT_EQ(body_of("/l2add_static_secmac.cgi", "port=3&mac=02-00-00-00-00-01"),
+            "port=03 dyn=1 limit=10 static=0 page=0|1 02-00-00-00-00-01 3;");
+  // A full NVRAM: no item can be written.
+  ASSERT_EQ(nvram_set("filler", std::string(kNvramPartitionSize, 'x').c_str()), 0);
+  const std::string nvram = "N\xe3o \xe9 poss\xedvel salvar na nvram";
+  const struct {
+    const char* path;
+    const char* form;
+    std::string reply;
+  } cases[] = {
+      {"/aging.cgi", "aging_en=1&aging_time=100", "ERROR ERRO AO DEFINIR AGING TIME: " + nvram},
+      {"/l2add.cgi", "mac=00-10-18-00-00-02&port=4&vid=1&tgid=&rtag=0&mode=0",
+       "ERROR Erro ao inserir uma entrada na tabela L2 : " + nvram},
+      {"/l2del.cgi", "mac=00-10-18-00-00-01&vid=1", "ERROR Apagar entrada da tabela L2: Salvar na nvram falhou"},
+      {"/port_security.cgi", "port=3&staticaccept=1&save=Salvar",
+       "ERROR Salvar Altera\xe7\xf5" "es na Seguran\xe7" "a das Portas: " + nvram},
+      {"/l2add_static_secmac.cgi", "port=3&mac=02-00-00-00-00-02",
+       "ERROR Erro ao inserir Endere\xe7o MAC na Tabela de Seguran\xe7" "a.: " + nvram},
+      {"/l2del_static_secmac.cgi", "mac=02-00-00-00-00-01&port=3",
+       "ERROR Apagar Endere\xe7o MAC est\xe1tico seguro: Salvar na nvram falhou"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(body_of(c.path, c.form), c.reply) << c.path;
+  nvram_unset("filler");
+  // Everything as it was.
+  int age = 0;
+  EXPECT_EQ(bcmx_l2_age_timer_get(&age), BCM_E_NONE);
+  EXPECT_EQ(age, 300);
+  EXPECT_EQ(body_of("/l2manage.htm", ""), "0 3 00-10-18-00-00-01 1;");
+  EXPECT_EQ(body_of("/l2secmac_showport.cgi", "port=3"), "port=03 dyn=1 limit=10 static=0 page=0|1 02-00-00-00-00-01 3;");
+  bcmx_l2_addr_t a;
+  const uint8_t second[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x02};
+  EXPECT_NE(bcmx_l2_addr_get(second, 1, &a), BCM_E_NONE);
 }
 
 }  // namespace

@@ -151,12 +151,21 @@ int ssphandler_aging_cgi(SspHandlerCall* call, WebRequest* req) {
   int rc = BCM_E_NONE;
   if (call->count != 0 && (call->count != 2 || !web_form_u32(web_form_value(call, 1), kAgeMax, &age)))
     rc = BCM_E_PARAM;
+  int old_age = 0;
+  if (rc == BCM_E_NONE) rc = bcmx_l2_age_timer_get(&old_age);
   if (rc == BCM_E_NONE) rc = bcmx_l2_age_timer_set(static_cast<int>(age));
   if (rc != BCM_E_NONE) {
     event_logf(LOG_WARNING, LOGMOD_AGING, "%s %s", "A definicao de Aging da Tabela L2 falhou", bcm_errmsg(rc));
     return web_error_page(call, req, kAgingTitle, bcm_errmsg(rc), kWebRetryText, kWebRetryAction);
   }
-  config_save_item("aging");
+  if (config_save_item("aging") != 1) {
+    // Not saved: the chip keeps the time that is stored.
+    bcmx_l2_age_timer_set(old_age);
+    event_logf(LOG_ERROR, LOGMOD_AGING, "%s %s", "A definicao de Aging da Tabela L2 falhou",
+               "Nao pode ser salvo na nvram");
+    return web_error_page(call, req, kAgingTitle, "N\xe3o \xe9 poss\xedvel salvar na nvram", kWebRetryText,
+                          kWebRetryAction);
+  }
   event_logf(LOG_INFO, LOGMOD_AGING, "%s %d %s", "Definir Aging da Tabela L2", static_cast<int>(age), "segundo(s)");
   return 0;
 }
@@ -307,10 +316,11 @@ int ssphandler_l2del_cgi(SspHandlerCall* call, WebRequest* req) {
   bcmx_l2_addr_init(&key.addr, mac, static_cast<bcm_vlan_t>(vid));
   // Kept to put back when the change cannot be saved.
   l2static_entry kept;
-  for (int32_t i = 0; i < l2static_count(); ++i) {
-    if (l2static_get_by_index(i, &kept) == 1 && std::memcmp(kept.addr.mac, mac, 6) == 0 && kept.addr.vid == vid) break;
+  bool found = false;
+  for (int32_t i = 0; i < l2static_count() && !found; ++i) {
+    found = l2static_get_by_index(i, &kept) == 1 && std::memcmp(kept.addr.mac, mac, 6) == 0 && kept.addr.vid == vid;
   }
-  if (l2static_delete(&key) != 1) {
+  if (!found || l2static_delete(&key) != 1) {
     event_logf(LOG_WARNING, LOGMOD_L2, "Exclusao de endereco estatico L2 falhou");
     return web_error_page(call, req, kDelTitle, "Excluir Endere\xe7o MAC est\xe1tico L2 falhou", kWebRetryText,
                           kWebRetryAction);
