@@ -174,7 +174,8 @@ TEST_F(L2Pages, AChangeThatCannotBeSavedIsUndone) {
   EXPECT_EQ(bcmx_l2_age_timer_get(&age), BCM_E_NONE);
   EXPECT_EQ(age, 300);
   EXPECT_EQ(body_of("/l2manage.htm", ""), "0 3 00-10-18-00-00-01 1;");
-  EXPECT_EQ(body_of("/l2secmac_showport.cgi", "port=3"), "port=03 dyn=1 limit=10 static=0 page=0|1 02-00-00-00-00-01 3;");
+  EXPECT_EQ(body_of("/l2secmac_showport.cgi", "port=3"),
+            "port=03 dyn=1 limit=10 static=0 page=0|1 02-00-00-00-00-01 3;");
   bcmx_l2_addr_t a;
   const uint8_t second[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x02};
   EXPECT_NE(bcmx_l2_addr_get(second, 1, &a), BCM_E_NONE);

@@ -239,8 +239,8 @@ int ssphandler_l2add_cgi(SspHandlerCall* call, WebRequest* req) {
   bool lists_ok = false;
   const bool exists = vid_text_ok ? vlan_exists(vid, &lists_ok) : (lists_ok = true, false);
   if (!lists_ok) {
-    return add_refused(call, req, "bcmx_lplist_init falhou!", "Adicao de Endereco estatico L2 :  bcmx_lplist_init falhou",
-                       LOG_WARNING);
+    return add_refused(call, req, "bcmx_lplist_init falhou!",
+                       "Adicao de Endereco estatico L2 :  bcmx_lplist_init falhou", LOG_WARNING);
   }
   if (!exists) {
     return add_refused(call, req, "VLAN ID n\xe3o existe!", "Adicao de Endereco estatico L2 : VLAN ID nao  existe",
@@ -302,8 +302,8 @@ int ssphandler_l2add_cgi(SspHandlerCall* call, WebRequest* req) {
     return add_refused(call, req, "N\xe3o \xe9 poss\xedvel salvar na nvram",
                        "Adicao de Endereco estatico L2 : Nao pode ser salvo na  nvram", LOG_ERROR);
   }
-  event_logf(LOG_INFO, LOGMOD_L2, "%s : MAC = %02x-%02x-%02x-%02x-%02x-%02x, vid = %d", "Adicionar Endereco estatico L2",
-             mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], static_cast<int>(vid));
+  event_logf(LOG_INFO, LOGMOD_L2, "%s : MAC = %02x-%02x-%02x-%02x-%02x-%02x, vid = %d",
+             "Adicionar Endereco estatico L2", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], static_cast<int>(vid));
   return 0;
 }
 

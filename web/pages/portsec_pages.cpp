@@ -117,6 +117,22 @@ int mode_refused(SspHandlerCall* call, WebRequest* req, uint32_t port) {
                         kWebRetryAction);
 }
 
+// The refusal of a secure address the kit (or the port's list) did not take.
+int add_refused(SspHandlerCall* call, WebRequest* req, int rc) {
+  constexpr const char* kEvent = "Adicao de Endereco MAC Estatico Seguro : Adicao ";
+  if (rc == BCM_E_FULL) {
+    event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s %s", kEvent, "de Endereco MAC seguro cheia");
+    return web_error_page(call, req, kAddTitle, kAddFull, kWebRetryText, kWebRetryAction);
+  }
+  if (rc == BCM_E_EXISTS) {
+    event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s %s", kEvent, "Endereco MAC Seguro jaexiste");
+    return web_error_page(call, req, kAddTitle, "Adi\xe7\xe3o de Endere\xe7o Est\xe1tico MAC Seguro existe!",
+                          kWebRetryText, kWebRetryAction);
+  }
+  event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s %s", kEvent, "Endereco MAC Seguro falhou");
+  return web_error_page(call, req, kAddTitle, kAddFailed, kWebRetryText, kWebRetryAction);
+}
+
 }  // namespace
 
 uint32_t web_portsec_current_port() { return g_current_port; }
@@ -211,19 +227,11 @@ int ssphandler_l2add_static_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
   // the saved item holds.
   int rc = port == 0 || rec == nullptr ? BCM_E_PORT : rec->mac_count >= kItemAddrs ? BCM_E_FULL : BCM_E_NONE;
   if (rc == BCM_E_NONE) rc = bcmx_auth_mac_add(lp, mac);
-  if (rc != BCM_E_NONE) {
-    const char* message = rc == BCM_E_FULL ? kAddFull : rc == BCM_E_EXISTS ? "Adi\xe7\xe3o de Endere\xe7o Est\xe1tico MAC Seguro existe!" : kAddFailed;
-    const char* event = rc == BCM_E_FULL     ? "Adicao de Endereco MAC Estatico Seguro : Adicao  de Endereco MAC seguro cheia"
-                        : rc == BCM_E_EXISTS ? "Adicao de Endereco MAC Estatico Seguro : Adicao  Endereco MAC Seguro jaexiste"
-                                             : "Adicao de Endereco MAC Estatico Seguro : Adicao  Endereco MAC Seguro falhou";
-    event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s", event);
-    return web_error_page(call, req, kAddTitle, message, kWebRetryText, kWebRetryAction);
-  }
+  if (rc != BCM_E_NONE) return add_refused(call, req, rc);
   portsec_macnode* node = nullptr;
   if (portsec_maclist_add(&rec->macs, mac, &node) != 0) {
     bcmx_auth_mac_delete(lp, mac);
-    event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "Adicao de Endereco MAC Estatico Seguro : Adicao  Endereco MAC Seguro falhou");
-    return web_error_page(call, req, kAddTitle, kAddFailed, kWebRetryText, kWebRetryAction);
+    return add_refused(call, req, BCM_E_FAIL);
   }
   node->lport = static_cast<uint32_t>(lp);
   ++rec->mac_count;
