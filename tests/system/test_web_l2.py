@@ -20,6 +20,7 @@ ADD_TITLE = "Erro ao inserir uma entrada na tabela L2 "
 BAD_MAC_OR_VID = "Endere\xe7o MAC ou VLAN ID inv\xe1lido ou n\xe3o existente!"
 PORT_MAP = "Transfer\xeancia de n\xfamero da porta do usu\xe1rio para n\xfamero de porta l\xf3gica falhou"
 MODE_FAILED = "Definir modo de Seguran\xe7a por MAC falhou"
+AGING_TITLE = "ERRO AO DEFINIR AGING TIME"
 
 ARL_ROW = re.compile(r"<tr><td>(\d+)</td><td>([0-9A-F-]{17})</td><td>([^<]*)</td><td>(\d+)</td><td>([^<&]*)&nbsp;</td></tr>")
 STATIC_ROW = re.compile(r"<tr><td>(\d+)</td><td>([0-9A-F-]{17})</td><td>([^<]*)</td><td>(\d+)</td><td><a href=\"l2del")
@@ -94,11 +95,11 @@ def test_ageing_and_static_addresses_follow_the_cli_and_survive_restart(switch_f
 
     nv = read_nvram(state_dir)
     refusals = [
-        ("/aging.cgi", "aging_en=1", ("ERRO AO DEFINIR AGING TIME", None)),
-        ("/aging.cgi", "aging_en=1&aging_time=abc", ("ERRO AO DEFINIR AGING TIME", None)),
-        ("/aging.cgi", "aging_en=1&aging_time=1048576", ("ERRO AO DEFINIR AGING TIME", None)),
-        ("/aging.cgi", "aging_en=1&aging_time=1000001", ("ERRO AO DEFINIR AGING TIME", None)),
-        ("/aging.cgi", "aging_en=1&aging_time=5&x=1", ("ERRO AO DEFINIR AGING TIME", None)),
+        ("/aging.cgi", "aging_en=1", AGING_TITLE),
+        ("/aging.cgi", "aging_en=1&aging_time=abc", AGING_TITLE),
+        ("/aging.cgi", "aging_en=1&aging_time=1048576", AGING_TITLE),
+        ("/aging.cgi", "aging_en=1&aging_time=1000001", AGING_TITLE),
+        ("/aging.cgi", "aging_en=1&aging_time=5&x=1", AGING_TITLE),
         ("/l2add.cgi", add_form("zz-10-18-00-00-05"), (ADD_TITLE, BAD_MAC_OR_VID)),
         ("/l2add.cgi", add_form("00-10-18-00-00"), (ADD_TITLE, BAD_MAC_OR_VID)),
         ("/l2add.cgi", add_form("00-10-18-00-00-05-06"), (ADD_TITLE, BAD_MAC_OR_VID)),
@@ -130,12 +131,8 @@ def test_ageing_and_static_addresses_follow_the_cli_and_survive_restart(switch_f
     ]
     for path, data, want in refusals:
         got = error_of(page(b, path, data))
-        if want is None or want[1] is None:
-            assert (got is None) == (want is None), (path, data, got)
-            if want is not None:
-                assert got[0] == want[0], (path, data, got)
-        else:
-            assert got == want, (path, data, got)
+        # The ageing refusals carry the chip's text of the code.
+        assert (got[0] if want == AGING_TITLE and got else got) == want, (path, data, got)
     assert read_nvram(state_dir) == nv
     assert len(statics(b)) == 3 and age_text(sw) == "switch aging-time is 77 seconds\n"
 
