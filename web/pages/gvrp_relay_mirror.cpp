@@ -510,15 +510,3 @@ int ssploop_mirror_tag_modes(const SspTagParams* /*params*/, uint32_t index, Web
   return index < 2 ? 1 : 0;
 }
 
-// ---- the relay page's VLAN choice ---------------------------------------------------
-// The configured VLANs to choose relay VLANs from, one pass per VLAN row.
-// (A stand-in for the VLAN pages' list tags until those exist.)
-
-int ssploop_dhcprelay_tag_vlans(const SspTagParams* /*params*/, uint32_t index, WebRequest* /*req*/) {
-  return index < wss_vlanmgr_count() ? 1 : 0;
-}
-
-void sspvar_dhcprelay_tag_vid(const SspTagParams* params, SspTagResult* result, WebRequest* /*req*/) {
-  const uint32_t vid = wss_vlanmgr_vid_get(params->p[0]);
-  if (vid >= 1 && vid <= 4094) ssp_tag_int(result, static_cast<int32_t>(vid));
-}
