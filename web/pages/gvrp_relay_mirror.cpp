@@ -14,7 +14,7 @@
 #include "core/log/event_log.h"
 #include "core/net/addr_parse.h"
 #include "core/ports/board.h"
-#include "lacp/lam_config.h"
+#include "core/ports/lacp_ports.h"
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/gvrp/gvrp.h"
 #include "managers/vlan/vlanmgr.h"
@@ -67,14 +67,12 @@ bool port_field(const char* text, uint32_t* out) {
 // already runs GVRP; 0 when none, or when uport has no LACP record.
 uint32_t gvrp_port_in_same_lag(uint32_t uport) {
   uint16_t key = 0;
-  if (FE_LamGetPortInfo(static_cast<int32_t>(uport) - 1, nullptr) != 0 ||
-      FE_LamGetPortAdminKey(static_cast<int32_t>(uport) - 1, &key) != 0) {
-    return 0;
-  }
+  const auto index = static_cast<int32_t>(uport) - 1;
+  if (lacp_port_check(index) != 0 || lacp_port_admin_key(index, &key) != 0) return 0;
   for (uint32_t p = 1; p <= n_ports(); ++p) {
     uint16_t other = 0;
-    if (p == uport || FE_LamGetPortInfo(static_cast<int32_t>(p) - 1, nullptr) != 0) continue;
-    if (FE_LamGetPortAdminKey(static_cast<int32_t>(p) - 1, &other) != 0 || other != key) continue;
+    const auto i = static_cast<int32_t>(p) - 1;
+    if (p == uport || lacp_port_check(i) != 0 || lacp_port_admin_key(i, &other) != 0 || other != key) continue;
     if (gvrp_port_enabled(p) != 0) return p;
   }
   return 0;
