@@ -2,17 +2,21 @@
 is in the running configuration and survives a restart, what the command
 line sets shows on the page, refused forms change nothing (the stored items
 stay as they were), and a mirror set on the page copies real frames to the
-analyser port (tshark)."""
+analyser port (tshark). A real browser runs the pages' scripts that build
+the posted forms."""
 
 import re
 import shutil
 import time
 
 import pytest
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
 from test_rate_mirror import send_numbered, three_hosts, tshark_count_start
 from test_vlan import configure, enter, mac_of, running_config
+from test_web_browser import browser, loaded, login, mark, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
 
 N = 26
@@ -35,8 +39,8 @@ def ports(*chosen):
     return "".join("1" if p in chosen else "0" for p in range(1, N + 1))
 
 
-def rows(body, cell):
-    """{port text: cell text} of a port table whose rows link to cell."""
+def rows(body):
+    """{port text: GVRP state} of the GVRP port table."""
     return dict(re.findall(r'port_sel=\d+">(\w+)</a></td>\s*<td>(\w+)</td>', body))
 
 
@@ -62,19 +66,19 @@ def test_gvrp_pages(switch, switch_factory, state_dir):
     body = page(b, "/gvrpmodify.cgi?port_sel=25")
     assert "<td>G1</td>" in body and 'name="port" value="25"' in body
     body = page(b, "/gvrp.cgi?gvrp=1&apply=Aplicar&port=25")
-    table = rows(body, "")
+    table = rows(body)
     assert table["G1"] == "Ativado" and table["05"] == "Desativado"
     # Posted without the button, and without the port field: the port shown
     # last (25) is the one changed.
     page(b, "/gvrpmodify.cgi?port_sel=5")
     page(b, "/gvrp.cgi?gvrp=1&port=5")
     page(b, "/gvrpmodify.cgi?port_sel=6")
-    table = rows(page(b, "/gvrp.cgi?gvrp=1"), "")
+    table = rows(page(b, "/gvrp.cgi?gvrp=1"))
     assert table["06"] == "Ativado" and table["05"] == "Ativado"
 
     # The command line's change shows on the page.
     configure(sw, ["gvrp port_disable 6", "gvrp port_enable 7"])
-    table = rows(page(b, "/gvrp.htm"), "")
+    table = rows(page(b, "/gvrp.htm"))
     assert (table["06"], table["07"]) == ("Desativado", "Ativado")
     body = page(b, "/gvrpmodify.cgi?port_sel=7")
     assert '<option value="1" selected>Ativado' in body
@@ -88,7 +92,7 @@ def test_gvrp_pages(switch, switch_factory, state_dir):
     assert "gvrp port_enable 5,7-8,g1\n" in running_config(again)
     b2 = logged_in(web_base(again))
     try:
-        table = rows(page(b2, "/gvrp.htm"), "")
+        table = rows(page(b2, "/gvrp.htm"))
         assert [p for p, s in table.items() if s == "Ativado"] == ["05", "07", "08", "G1"]
         # Off on the page: nothing of GVRP is left in the configuration.
         page(b2, "/modechange.cgi", "mode=0")
@@ -265,3 +269,44 @@ def test_mirror_set_on_the_page_copies_frames(lab_switch, hosts):
         assert not text.strip(), text
     finally:
         b.close()
+
+
+def test_page_scripts_post_the_forms(switch_factory, browser):
+    sw = switch_factory()
+    enter(sw)
+    configure(sw, ["vlan add number 10"])
+    driver = browser
+    login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
+
+    def open_page(action):
+        """Runs action in the page frame and waits for the next page there."""
+        mark(driver, "bottom", "main")
+        action()
+        wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the next page")
+        to_frame(driver, "bottom", "main")
+
+    open_page(lambda: driver.execute_script("location.href = 'mirror.htm'"))
+    open_page(lambda: Select(driver.find_element(By.NAME, "mode")).select_by_value("1"))
+    driver.find_element(By.ID, "in1").click()
+    driver.find_element(By.ID, "out2").click()
+    driver.find_element(By.CSS_SELECTOR, 'input[name="to"][value="3"]').click()
+    open_page(lambda: driver.find_element(By.CSS_SELECTOR, 'input[value="Aplicar"]').click())
+    assert driver.find_element(By.ID, "in1").is_selected()
+
+    open_page(lambda: driver.execute_script("location.href = 'gvrp.htm'"))
+    open_page(lambda: Select(driver.find_element(By.NAME, "mode")).select_by_value("1"))
+    open_page(lambda: driver.find_element(By.LINK_TEXT, "05").click())
+    Select(driver.find_element(By.NAME, "gvrp")).select_by_value("1")
+    open_page(lambda: driver.find_element(By.NAME, "apply").click())
+
+    open_page(lambda: driver.execute_script("location.href = 'dhcp_relay_option.htm'"))
+    Select(driver.find_element(By.ID, "vlans")).select_by_value("10")
+    driver.find_element(By.CSS_SELECTOR, 'input[value="Adicionar >>"]').click()
+    open_page(lambda: driver.find_element(By.CSS_SELECTOR, 'input[value="Aplicar"]').click())
+    assert [o.text for o in Select(driver.find_element(By.ID, "relay")).options] == ["10"]
+    assert not severe(driver)
+
+    config = running_config(sw)
+    for line in ("monitor des 3 probetype ingress src 1", "monitor des 3 probetype egress src 2",
+                 "gvrp port_enable 5\n", "network dhcp-relay vlan 10 add"):
+        assert line in config, (line, config)
