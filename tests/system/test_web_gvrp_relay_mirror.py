@@ -14,6 +14,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
+from test_gvrp import peer_script, wait_status
 from test_rate_mirror import send_numbered, three_hosts, tshark_count_start
 from test_vlan import configure, enter, mac_of, running_config
 from test_web_browser import browser, loaded, login, mark, severe, to_frame  # noqa: F401 (fixture)
@@ -99,6 +100,27 @@ def test_gvrp_pages(switch, switch_factory, state_dir):
         assert "gvrp" not in running_config(again)
     finally:
         b2.close()
+
+
+def test_gvrp_port_enabled_on_the_page_registers_a_peers_vlan(switch_factory, hosts):
+    # The test kernel has no GVRP participant: a scapy peer on port 3
+    # declares VLAN 20.
+    h = hosts("gw")
+    sw = switch_factory(ports=[(3, h.sw_if)])
+    enter(sw)
+    b = logged_in(web_base(sw))
+    try:
+        page(b, "/modechange.cgi", "mode=1")
+        page(b, "/gvrp.cgi", "gvrp=1&apply=Aplicar&port=3")
+        peer = h.scapy_start(peer_script(10, 20, "02:00:5e:10:00:07"))
+        assert peer.stdout.readline().strip() == "started"
+        wait_status(sw, 3, True, 10)
+        # Off on the page: the port's registration goes with it.
+        page(b, "/gvrp.cgi", "gvrp=0&apply=Aplicar&port=3")
+        wait_status(sw, 3, False, 10)
+        peer.communicate(timeout=30)
+    finally:
+        b.close()
 
 
 def test_relay_pages(switch, switch_factory):
