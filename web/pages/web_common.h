@@ -87,6 +87,8 @@ int ssploop_port_tag_variant(const SspTagParams* params, uint32_t index, WebRequ
 // p0 = 2: "rowspan=2"; p0 = 3 with p1 = 25: "<TR>"; both only with 27 ports
 // or more.
 void sspvar_port_tag_rowspan(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+// The user-port count N (the port count of the pages' scripts).
+void sspvar_port_tag_count(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 
 // The user port that row i of a layout shows (0: none).
 uint32_t web_port_layout_port(uint32_t layout, uint32_t i);
