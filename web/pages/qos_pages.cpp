@@ -73,6 +73,7 @@ struct ListTexts {
   const char* title;
   const char* too_many;
   const char* refused;
+  const char* refused_title = nullptr;  // when not the title
 };
 
 // Parses the form's first variable; false (refusal page made) when the
@@ -82,7 +83,8 @@ bool read_list(SspHandlerCall* call, WebRequest* req, const ListTexts& t, uint32
   uint32_t count = 0;
   const int r = call->count > 1 ? -2 : web_qos_list_parse(web_form_value(call, 0), max_count, max_value, out, &count);
   if (r == 0) return true;
-  *rv = refuse(call, req, t.title, r == -1 ? t.too_many : t.refused);
+  if (r == -1) *rv = refuse(call, req, t.title, t.too_many);
+  else *rv = refuse(call, req, t.refused_title != nullptr ? t.refused_title : t.title, t.refused);
   return false;
 }
 
@@ -137,7 +139,7 @@ int ssphandler_cos_cgi(SspHandlerCall* call, WebRequest* req) {
   std::array<uint32_t, kPrioCount> want{};  // missing values: queue 0
   int rv = 0;
   const ListTexts texts{"Aplicar altera\xe7\xe3o de fila para 802.1p(CoS)", "index >= MAX_PRIORITY_NUM",
-                        "N\xe3o \xe9 poss\xedvel definir mapa de fila CoS!"};
+                        "N\xe3o \xe9 poss\xedvel definir mapa de fila CoS!", kMapTitle};
   if (!read_list(call, req, texts, kPrioCount, q - 1, want.data(), &rv)) return rv;
   std::array<int, kPrioCount> old{};
   for (uint32_t p = 0; p < kPrioCount; ++p) {
