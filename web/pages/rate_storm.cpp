@@ -210,7 +210,6 @@ int ssphandler_setrate_show_cgi(SspHandlerCall* call, WebRequest* req) {
 
 int ssphandler_setrate_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  if (call->count < 2) return 0;
   uint32_t uport = 0;
   int lp = 0;
   if (call->count > 3 || !web_form_u32(web_form_value(call, 0), n_ports(), &uport) || !lport_of(uport, &lp)) {
@@ -282,7 +281,6 @@ int ssphandler_storm_show_per_port_cgi(SspHandlerCall* call, WebRequest* req) {
 
 int ssphandler_storm_per_port_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  if (call->count < 1) return 0;
   uint32_t uport = 0;
   int lp = 0;
   if (call->count > 3 || !web_form_u32(web_form_value(call, 0), n_ports(), &uport) ||
