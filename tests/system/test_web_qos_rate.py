@@ -68,6 +68,11 @@ def check_qos_pages(b):
     assert '<option value="1" selected>DSCP' in body and 'id="tos"' not in body
     assert data_values(body, "dscp")[8:12] == [0, 0, 3, 0]
     assert checked_ports(page(b, "/qos_port.htm")) == [2, 25]
+    # The older read-only pages draw from the same values.
+    body = page(b, "/qos.htm")
+    assert "<td>0</td><td>3</td>" in body and "<td>7</td><td>0</td>" in body and ">5,6,7,15<" in body
+    assert 'value="4" selected>4' in page(b, "/queue_num.htm")
+    assert 'id="ip"' not in page(b, "/qos_enhance.htm")
 
 
 def test_qos_pages_saved_shown_and_restarted(switch_factory):
