@@ -7,10 +7,14 @@ broadcast flood between host namespaces."""
 import re
 import time
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
 from test_rate_mirror import count_start, flood, three_hosts, wire_bits
 from test_vlan import configure, enter, running_config
+from test_web_browser import browser, login, severe  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
 
 
 def logged_in(base, netns=None):
@@ -260,3 +264,73 @@ def test_storm_limit_set_on_the_page_cuts_a_flood(lab_switch, hosts):
         assert wire_bits(got) / took > 2 * 1024000, (got, took)
     finally:
         b.close()
+
+
+def test_page_scripts_post_what_the_operator_chose(switch_factory, browser):
+    """The page scripts in a real browser: each form posts the list or the
+    fields its handler reads, and the page that follows shows the change."""
+    sw = switch_factory()
+    driver = browser
+    base = web_base(sw)
+    login(driver, base + "/")
+    severe(driver)
+
+    def submit(form):
+        driver.execute_script("window.__antes = 1")
+        driver.find_element(By.CSS_SELECTOR, 'form[name="%s"] input[type="submit"]' % form).click()
+        wait_until(lambda: driver.execute_script("return document.readyState == 'complete' && !window.__antes"),
+                   timeout=15, what="the page after " + form)
+        assert not driver.find_elements(By.ID, "voltar"), driver.page_source
+
+    def choose(element, value):
+        driver.execute_script("window.__antes = 1")
+        Select(element).select_by_value(value)
+
+    driver.get(base + "/cos.htm")
+    Select(driver.find_element(By.ID, "prio")).select_by_value("0")
+    Select(driver.find_element(By.ID, "fila")).select_by_value("3")
+    driver.find_element(By.CSS_SELECTOR, 'input[value="Alterar"]').click()
+    assert driver.find_element(By.ID, "q0").text == "4"
+    submit("cos")
+    assert driver.execute_script("return mapa") == [3, 0, 1, 1, 2, 2, 3, 3]
+
+    driver.get(base + "/queue.htm")
+    Select(driver.find_element(By.NAME, "w1")).select_by_value("9")
+    submit("qos")
+    assert driver.execute_script("return pesos") == [1, 9, 4, 8]
+
+    driver.get(base + "/qos_advanced.htm")
+    choose(driver.find_element(By.NAME, "enhance_mode"), "1")
+    wait_until(lambda: driver.execute_script("return document.readyState == 'complete' && !window.__antes")
+               and driver.find_elements(By.ID, "dscp"), timeout=15, what="the DSCP table")
+    Select(driver.find_elements(By.CSS_SELECTOR, "#dscp select")[46]).select_by_value("3")
+    submit("qos_dscp")
+    assert data_values(driver.page_source, "dscp")[46] == 3
+
+    driver.get(base + "/qos_port.htm")
+    driver.find_element(By.ID, "ppmask5").click()
+    submit("qos_port")
+    assert checked_ports(driver.page_source) == [5]
+
+    driver.get(base + "/rate.htm")
+    choose(driver.find_element(By.NAME, "port"), "3")
+    wait_until(lambda: driver.execute_script("return document.readyState == 'complete' && !window.__antes"),
+               timeout=15, what="the rate page of port 3")
+    # 241 choices on a Gigabit port, those up to 100 Mbit/s on the others.
+    assert len(Select(driver.find_element(By.NAME, "egress")).options) == 128
+    Select(driver.find_element(By.NAME, "ingress")).select_by_value("1024")
+    Select(driver.find_element(By.NAME, "egress")).select_by_value("2048")
+    submit("setrate2")
+    assert port_row(driver.page_source, "03") == ("1024 kbps", "2048 kbps")
+    driver.get(base + "/setrate_show.cgi?port=26")
+    assert len(Select(driver.find_element(By.NAME, "egress")).options) == 241
+
+    driver.get(base + "/storm.htm")
+    choose(driver.find_element(By.CSS_SELECTOR, 'form[name="storm2"] select[name="port"]'), "4")
+    wait_until(lambda: driver.execute_script("return document.readyState == 'complete' && !window.__antes"),
+               timeout=15, what="the storm page of port 4")
+    Select(driver.find_element(By.NAME, "storm_type")).select_by_value("3")
+    Select(driver.find_element(By.NAME, "storm_rate")).select_by_value("1024")
+    submit("storm2")
+    assert port_row(driver.page_source, "04") == ("Broadcast, Multicast Conhecido", "1024 kbps")
+    assert not severe(driver)
