@@ -272,7 +272,7 @@ int ssphandler_trunk_cgi(SspHandlerCall* call, WebRequest* req) {
       }
     }
   }
-  if (config_save_item("trunk") != 0) {
+  if (config_save_item("trunk") != 1) {
     event_logf(LOG_ERROR, LOGMOD_TRUNKING, "%s", "Salvar tronco atual para a nvram falhou");
     return refuse(call, req, "Falha ao salvar para a nvram");
   }
