@@ -130,7 +130,7 @@ def test_member_pvids_move_only_when_the_form_is_taken(switch_factory):
                    "vlan port ports port-configure 20 tagged 1"])
     b = logged_in(sw)
     body = post(b, 3, "1, 2", NONE, NONE)
-    assert shown("All trunk 1 members don't belong to vlan 1") in body
+    assert shown("All trunk 1 members don't belong to vlan 1") + "<" in body
     text = running_config(sw)
     assert "interface 1\n vlan pvid 10\n" in text and "interface 2\n vlan pvid 10\n" in text, text
     assert trunks(sw) == []
