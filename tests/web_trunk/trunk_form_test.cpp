@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config/serialize.h"
+#include "core/ports/lacp_ports.h"
 #include "core/ports/upbmp.h"
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunk_item.h"
@@ -22,6 +23,7 @@
 #include "web/pages/web_common.h"
 
 int ssphandler_trunk_cgi(SspHandlerCall* call, WebRequest* req);
+void sspvar_trunk_tag(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 
 namespace {
 
@@ -120,6 +122,42 @@ TEST_F(TrunkForm, AChipRefusalLeavesManagerAndChipAgreeing) {
   EXPECT_TRUE(trunk_member_ports(0).empty());
   EXPECT_EQ(trunkmgr_trunk_of_port(1), -1);
   EXPECT_EQ(trunkmgr_trunk_of_port(3), -1);
+}
+
+// LACP runs on user ports 5 and 6 only.
+int lacp_on_5_and_6(int32_t index) { return index == 4 || index == 5 ? 0 : 279; }
+int no_lacp(int32_t) { return 279; }
+
+TEST_F(TrunkForm, AnLacpTrunkIsShownAsSuchAndLeftAlone) {
+  UserPortBitmap ports{};
+  ASSERT_EQ(upbmp_alloc(&ports, 26), 0);
+  upbmp_add(&ports, 5);
+  upbmp_add(&ports, 6);
+  ASSERT_EQ(trunk_static_set(1, &ports, 3), 0);
+  upbmp_free(&ports);
+  lacp_ports_register({lacp_on_5_and_6, nullptr});
+
+  EXPECT_EQ(post("trunk_criteria=1&tgmember1=1, 2&tgmember2=0, 0, 0, 0&tgmember3="), "done");
+  EXPECT_EQ(trunk_member_ports(0), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(trunk_member_ports(1), (std::vector<int32_t>{5, 6}));
+  const std::string reply = post("trunk_criteria=1&tgmember1=5, 7");
+  EXPECT_NE(reply.find("Algumas portas j\xe1 est\xe3o ativas com LACP"), std::string::npos) << reply;
+  EXPECT_EQ(trunk_member_ports(0), (std::vector<int32_t>{1, 2}));
+
+  // The trunk table, two trunks a row: trunk 1 and 3 in row 0, trunk 2
+  // and none in row 1.
+  const struct {
+    SspTagParams params;
+    const char* text;
+  } cells[] = {
+      {{{11, 0, 10}}, "Static"}, {{{11, 1, 10}}, "LACP"}, {{{11, 0, 13}}, "Static"}, {{{11, 1, 13}}, "&nbsp;"},
+  };
+  for (const auto& c : cells) {
+    SspTagResult result;
+    sspvar_trunk_tag(&c.params, &result, nullptr);
+    EXPECT_STREQ(result.str, c.text) << c.params.p[1] << " " << c.params.p[2];
+  }
+  lacp_ports_register({no_lacp, nullptr});
 }
 
 }  // namespace
