@@ -9,7 +9,7 @@ import time
 import pytest
 
 from conftest import read_nvram
-from test_rate_mirror import MARK, count_start, send_numbered
+from test_rate_mirror import MARK, count_start
 from test_vlan import configure, enter, mac_of
 from test_web_login import Browser, web_base
 
@@ -185,14 +185,16 @@ def test_guarded_port_passes_only_its_secure_source(switch_factory, two_hosts):
     page(b, "/secmacadd.cgi", "mac=%s&vid=1&port=1" % mac_of(h1).replace(":", "-"))
 
     def passed():
-        counter = count_start(h2, 8)
+        # Five frames from the secure source, then five from another one,
+        # sent by one scapy run.
+        counter = count_start(h2, 25)
         time.sleep(3)
-        send_numbered(h1, "ff:ff:ff:ff:ff:ff", 0, 5)  # the secure source
         h1.scapy(
-            "for i in range(5):\n"
-            "    sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:aa:bb:cc', type=%d)/Raw(bytes(64)), iface=IFACE)\n"
-            % MARK)
-        return int(counter.communicate(timeout=30)[0].strip())
+            "for src in (%r, '02:00:00:aa:bb:cc'):\n"
+            "    for i in range(5):\n"
+            "        sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src=src, type=%d)/Raw(bytes(64)), iface=IFACE)\n"
+            % (mac_of(h1), MARK), timeout=60)
+        return int(counter.communicate(timeout=60)[0].strip())
 
     assert passed() == 5
     # Unguarded, the port passes every source again.
