@@ -57,8 +57,8 @@ constexpr SspItem loop_end(uint8_t jump, uint8_t last = 0) {
 }
 
 const SspItem kGuard[] = {
-    var_item(sspvar_macguard_tag_page, 0, 2), loop_head(ssploop_macguard_tag_entry, 3),
-    var_item(sspvar_secmac_tag_dump, SSP_ITEM_P1_LEVEL, 0), loop_end(3, SSP_ITEM_LAST),
+    var_item(sspvar_macguard_tag_page, 0, 2), loop_head(ssploop_macguard_tag_entry, 2),
+    var_item(sspvar_secmac_tag_dump, SSP_ITEM_P1_LEVEL, 0), loop_end(2, SSP_ITEM_LAST),
 };
 const SspItem kTrunk[] = {
     loop_head(ssploop_trunk_tag_index, 2), var_item(sspvar_trunk_tag, SSP_ITEM_P1_LEVEL, 3), loop_end(2, SSP_ITEM_LAST),
