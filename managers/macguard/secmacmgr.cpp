@@ -8,7 +8,7 @@
 namespace {
 
 uint32_t g_enable = 0;
-int32_t g_limit = 0;
+int32_t g_limit = kSecmacEntries;
 std::array<secmac_entry, kSecmacEntries> g_table{};
 int32_t g_count = 0;
 std::array<uint8_t, 64> g_ports{};
@@ -30,7 +30,7 @@ bool remove_at(int32_t i) {
 
 void wss_secmacmgr_reset() {
   g_enable = 0;
-  g_limit = 0;
+  g_limit = kSecmacEntries;
   g_table = {};
   g_count = 0;
   g_ports = {};
@@ -79,7 +79,7 @@ int wss_secmacmgr_l2addr_exists(const secmac_entry* key) {
   return 0;
 }
 
-void wss_secmacmgr_port_mode_set(int32_t lport, uint32_t flags) {
+int wss_secmacmgr_port_mode_set(int32_t lport, uint32_t flags) {
   if ((flags & kSecmacGuarded) != 0) {
     flags |= kSecmacGuardExtra;
     for (int32_t i = 0; i < g_count;) {
@@ -92,7 +92,7 @@ void wss_secmacmgr_port_mode_set(int32_t lport, uint32_t flags) {
     }
     bcmx_l2_addr_delete_by_port(lport, 0);
   }
-  bcmx_auth_mode_set(lport, flags);
+  return bcmx_auth_mode_set(lport, flags);
 }
 
 void wss_secmacmgr_port_mode_get(int32_t lport, uint32_t* flags) {

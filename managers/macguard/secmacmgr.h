@@ -39,10 +39,11 @@ int wss_secmacmgr_l2addr_delete(const secmac_entry* key);
 int wss_secmacmgr_l2addr_get_by_index(int32_t index, secmac_entry* out);
 int wss_secmacmgr_l2addr_exists(const secmac_entry* key);
 // With kSecmacGuarded: the port's secure entries and learned addresses are
-// removed first, and the mode gets kSecmacGuardExtra.
-void wss_secmacmgr_port_mode_set(int32_t lport, uint32_t flags);
+// removed first, and the mode gets kSecmacGuardExtra. 0, or the kit's code
+// when it refuses the mode.
+int wss_secmacmgr_port_mode_set(int32_t lport, uint32_t flags);
 void wss_secmacmgr_port_mode_get(int32_t lport, uint32_t* flags);
 void wss_secmacmgr_ports_store(const uint8_t block[64]);
 
-// For tests: the manager's start state.
+// For tests: the manager's start state (disabled, empty, limit 64).
 void wss_secmacmgr_reset();

@@ -139,3 +139,34 @@ int trunkcbk_del_l2_trunk_member_change(int32_t trunk, uint32_t lport_mask, uint
   }
   return ok;
 }
+
+int trunk_static_set(int32_t trunk, UserPortBitmap* members, int criterion) {
+  const int32_t n = board_info().uport_count;
+  // Ports that join the trunk lose what they learned on their own; the
+  // trunk's own addresses go in any case.
+  UserPortBitmap old{};
+  const bool had = trunkmgr_ports_get(trunk, &old) == 0;
+  uint32_t joining = 0;
+  for (int32_t p = 1; p <= n; ++p) {
+    if (upbmp_test(members, p) != 1 || (had && upbmp_test(&old, p) == 1)) continue;
+    uint32_t lp = 0;
+    if (uport_to_ulpm(p, &lp) == 0 && lp < 32) joining |= 1u << lp;
+  }
+  if (had) upbmp_free(&old);
+  trunkcbk_del_l2_trunk_member_change(trunk, joining, 0);
+
+  bcmx_trunk_add_info_t info;
+  bcmx_trunk_add_info_init(&info);
+  info.psc = criterion;
+  upbmp_to_lplist(members, &info.ports);
+  bcmx_trunk_create_id(trunk);
+  const int rc = bcmx_trunk_set(trunk, &info);
+  bcmx_trunk_add_info_free(&info);
+  if (rc != BCM_E_NONE) {
+    bcmx_trunk_destroy(trunk);
+    trunkmgr_clear(trunk);
+    return rc;
+  }
+  trunkmgr_set(trunk, members);
+  return 0;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/config/config_item.h"
+#include "core/ports/upbmp.h"
 #include "platform/kit/bcm_trunk.h"
 
 inline constexpr uint32_t kTrunkRecordPorts = 8;
@@ -26,3 +27,11 @@ int32_t trunk_item_cb(uint32_t op, const ConfigAccessors* io);
 // Deletes the addresses learned on the trunk and on the logical ports set in
 // lport_mask (bit l = logical port l, l < 32). 1 ok, 0 failure.
 int trunkcbk_del_l2_trunk_member_change(int32_t trunk, uint32_t lport_mask, uint32_t reserved);
+
+// Programs a static trunk (trunk index 0..T-1, members of the user-port
+// count, criterion 0..3) into the chip and the trunk manager: the addresses
+// the change makes stale are flushed first; then the chip's trunk is
+// (re)made with the members. When the chip refuses, its trunk is destroyed
+// and the manager forgets the trunk too, so both agree. 0, or the kit's
+// code of the refusal.
+int trunk_static_set(int32_t trunk, UserPortBitmap* members, int criterion);
