@@ -10,10 +10,10 @@ import time
 
 import pytest
 
-from conftest import SHELL_PROMPT, read_nvram, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, read_nvram, wait_ping, wait_until
 from test_vlan import TOP, configure, enter, four_hosts, mac_of, reaches
 from test_vlan import running_config as paged_running_config
-from test_web_login import Browser, web_base
+from test_web_login import Browser
 from test_web_system import page, web  # noqa: F401 (fixture)
 
 N = 26
@@ -201,9 +201,11 @@ def test_port_settings_page(web, state_dir):
 
 def test_page_settings_reach_the_chip(lab_switch, hosts):
     hs = four_hosts(hosts)
-    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
-    sw.login()
-    b = Browser(web_base(sw))
+    admin = hosts("web")
+    admin.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", admin.host_if])
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)] + [(5, admin)])
+    wait_ping(admin, FACTORY_ADDRESS)
+    b = Browser(f"http://{FACTORY_ADDRESS}", netns=admin.ns)
     try:
         assert b.login()[0].endswith("302 Found")
         enter(sw)
