@@ -197,11 +197,11 @@ int ssphandler_delvlan_cgi(SspHandlerCall* call, WebRequest* req) {
       wss_vlanmgr_exists(vid) == 0) {
     return refuse(call, req, kDeleteTitle, "A VLAN inserida n\xe3o existe!");
   }
+  // VLAN 1 and the chip's default VLAN stay; nothing is moved for them.
+  if (vid == 1 || vid == wss_vlanmgr_default_vid_get()) return web_vlan_error_page(call, req, -11);
   if (wss_vlanmgr_static_get(vid) == 0) {
     return refuse(call, req, kDeleteTitle, "N\xe3o \xe9 recomendado apagar uma VLAN din\xe2mica!");
   }
-  // VLAN 1 and the chip's default VLAN stay; nothing is moved for them.
-  if (vid == 1 || vid == wss_vlanmgr_default_vid_get()) return web_vlan_error_page(call, req, -11);
   uint32_t mgmt = 1;
   mgmtvlan_get(&mgmt);
   const int rv = wss_vlanmgr_delete(vid);
