@@ -1122,21 +1122,18 @@ bool any(const UserPortBitmap* b) {
   return false;
 }
 
-// Gives vid the membership m/u (the lock held): the trunk rule, the PVID
-// moves and VLAN 1 as the home of ports in no other VLAN.
-int apply_membership(uint32_t vid, Map& m, Map& u, int32_t* detail) {
-  const Detail* d = detail_of(vid);
-  if (d == nullptr) return kVlanErrAbsent;
-  const int32_t n = ports();
+// A trunk that the member map would split: kVlanErrTrunkSplit with the trunk
+// (1..T) in detail; 0 when every trunk is all in or all out.
+int trunk_split(const UserPortBitmap* m, int32_t* detail) {
   for (uint32_t t = 0; t < board_info().trunk_count; ++t) {
     UserPortBitmap tb;
     if (trunkmgr_ports_get(static_cast<int32_t>(t), &tb) != 0) continue;
     int total = 0;
     int in = 0;
-    for (int32_t p = 1; p <= n; ++p) {
+    for (int32_t p = 1; p <= ports(); ++p) {
       if (upbmp_test(&tb, p) == 0) continue;
       ++total;
-      if (test(&m.b, p)) ++in;
+      if (test(m, p)) ++in;
     }
     upbmp_free(&tb);
     if (in != 0 && in != total) {
@@ -1144,6 +1141,16 @@ int apply_membership(uint32_t vid, Map& m, Map& u, int32_t* detail) {
       return kVlanErrTrunkSplit;
     }
   }
+  return 0;
+}
+
+// Gives vid the membership m/u (the lock held): the trunk rule, the PVID
+// moves and VLAN 1 as the home of ports in no other VLAN.
+int apply_membership(uint32_t vid, Map& m, Map& u, int32_t* detail) {
+  const Detail* d = detail_of(vid);
+  if (d == nullptr) return kVlanErrAbsent;
+  const int32_t n = ports();
+  if (int rv = trunk_split(&m.b, detail); rv != 0) return rv;
   Map removed;
   Map home_m;
   Map home_u;
@@ -1252,6 +1259,52 @@ int wss_vlanmgr_lag_join(uint32_t vid, int32_t lag, uint32_t mode, int32_t* deta
     return kVlanErrLastVlan;
   }
   return apply_membership(vid, m, u, detail);
+}
+
+int wss_vlanmgr_trunk_split(const UserPortBitmap* member, int32_t* detail) {
+  if (member == nullptr) return -4;
+  return trunk_split(member, detail);
+}
+
+int wss_vlanmgr_members_replace(uint32_t vid, const UserPortBitmap* member, const UserPortBitmap* untagged,
+                                int32_t* detail) {
+  if (member == nullptr || untagged == nullptr) return -4;
+  SalLock lk(g_lock);
+  const Detail* d = detail_of(vid);
+  if (d == nullptr) return kVlanErrAbsent;
+  const int32_t n = ports();
+  Map m;
+  Map u;
+  Map leaving;
+  if (!m.ok() || !u.ok() || !leaving.ok()) return -2;
+  for (int32_t p = 1; p <= n; ++p) {
+    const bool in = test(member, p);
+    put(&m.b, p, in);
+    put(&u.b, p, in && test(untagged, p));
+    if (test(&d->member, p) && !in) upbmp_add(&leaving.b, p);
+  }
+  if (int rv = trunk_split(&m.b, detail); rv != 0) return rv;
+  for (int32_t p = 1; p <= n; ++p) {
+    if (test(&leaving.b, p) && !in_other_vlan(vid, p)) {
+      if (detail != nullptr) *detail = p;
+      return kVlanErrLastVlan;
+    }
+  }
+  // The PVIDs move before the set (which refuses a port leaving its PVID
+  // VLAN) and come back when the set is refused.
+  std::vector<std::pair<int32_t, uint32_t>> moved;
+  for (int32_t p = 1; p <= n; ++p) {
+    if (!test(&leaving.b, p)) continue;
+    const uint32_t old = wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1));
+    if (old != vid) continue;
+    if (set_pvid(p, next_pvid(p, vid)) == 0) moved.emplace_back(p, old);
+  }
+  const int rv = wss_vlanmgr_set(vid, &m.b, &u.b);
+  if (rv != 0) {
+    for (const auto& [p, old] : moved) set_pvid(p, old);
+    if (detail != nullptr) *detail = 0;
+  }
+  return rv;
 }
 
 int wss_vlanmgr_delete(uint32_t vid) {

@@ -127,6 +127,17 @@ int wss_vlanmgr_ports_join(uint32_t vid, const UserPortBitmap* ports, uint32_t m
 // As wss_vlanmgr_ports_join for every port of the LAG (kVlanErrNoLag when it
 // has none); excluding it needs its highest port in another VLAN.
 int wss_vlanmgr_lag_join(uint32_t vid, int32_t lag, uint32_t mode, int32_t* detail);
+// kVlanErrTrunkSplit with the trunk (1..T) in detail when member holds some
+// but not all ports of a configured trunk; else 0.
+int wss_vlanmgr_trunk_split(const UserPortBitmap* member, int32_t* detail);
+// The membership of vid becomes member/untagged as a whole (the web's VLAN
+// editors; untagged counts only for members). Refused: kVlanErrAbsent,
+// kVlanErrTrunkSplit (detail: the trunk, 1..T), kVlanErrLastVlan (detail: a
+// leaving port in no other VLAN). Leaving ports whose PVID is vid move to the
+// highest other VLAN holding them (else 1) first and get it back when the
+// set refuses. Otherwise the result of wss_vlanmgr_set (detail 0).
+int wss_vlanmgr_members_replace(uint32_t vid, const UserPortBitmap* member, const UserPortBitmap* untagged,
+                                int32_t* detail);
 // Deletes a VLAN made by management (kVlanErrAbsent, kVlanErrDynamic; VLAN 1
 // stays: -4). When
 // it is the management VLAN, that moves to VLAN 1 first (kVlanErrMgmtCpu,
