@@ -47,6 +47,15 @@ def vlans(sw):
     return [int(m.group(1)) for m in (re.match(r"vlan +(\d+) ", l) for l in lines) if m]
 
 
+def pvid_shown(body, port):
+    """The PVID selected in a port's selector of the port settings page."""
+    m = re.search(r'<select name="pv%d">(.*?)</select>' % port, body)
+    assert m, port
+    chosen = re.findall(r"value=(\d+) selected", m.group(1))
+    assert len(chosen) == 1, m.group(1)
+    return int(chosen[0])
+
+
 def settings_form(pvid=None, protect=None, drop=None, **changes):
     pvid = pvid or ["1"] * N
     protect = protect or "1" * N
@@ -134,7 +143,7 @@ def test_port_settings_page(web, state_dir):
     sw.wait_for(SHELL_PROMPT)
     body = page(b, "/portsetting.htm")
     # What the command line set shows on the page.
-    assert 'name="pv4" value="10"' in body and 'name="pv3" value="1"' in body
+    assert pvid_shown(body, 4) == 10 and pvid_shown(body, 3) == 1
     assert 'name="dq5" checked' in body and 'name="dq4" >' in body
     assert 'name="pr6" checked' in body and 'name="pr5" >' in body
 
@@ -175,18 +184,19 @@ def test_port_settings_page(web, state_dir):
     protect = "1" + "0" + "1" * (N - 2)
     drop = ["0"] * 6 + ["1"]
     body = page(b, "/portsetting.cgi", settings_form(pvid=pvid, protect=protect, drop=drop))
-    assert 'name="pv3" value="10"' in body and 'name="pv4" value="1"' in body
+    assert pvid_shown(body, 3) == 10 and pvid_shown(body, 4) == 1
     assert 'name="pr2" checked' in body and 'name="pr6" >' in body
     assert 'name="dq7" checked' in body and 'name="dq5" >' in body
     # The uplink page: every port but the protected one is an uplink.
     body = page(b, "/private_vlan_edge.cgi", "ppbm=" + "1" * 7 + "0" + "1" * (N - 8))
-    assert 'name="up8" data-protegida="checked"' in body and 'name="up2" data-protegida=""' in body
+    assert 'name="up8" >' in body and 'name="up2" checked>' in body
     body = page(b, "/vlaningressfilter.cgi", "checkvid=1")
     assert 'value="1" checked' in body
     assert page(b, "/new_default_vid.cgi", "vlanid=0") and "default vlan 1" in sw.ctl("show vlan")[1]
     page(b, "/new_default_vid.cgi", "vlanid=10")
     assert "default vlan 10" in sw.ctl("show vlan")[1]
-    assert "<TD BGCOLOR=#33FFCC>03</TD>" in page(b, "/vlan_default.htm")
+    body = page(b, "/vlan_default.htm")
+    assert "<TD BGCOLOR=#33FFCC>03</TD>" in body and "<b>10</b>" in body
 
     text = running_config(sw)
     for line in ("interface 3\n vlan pvid 10\n", "interface 7\n vlan dropnq enable\n",
@@ -196,7 +206,7 @@ def test_port_settings_page(web, state_dir):
     assert sw.stop() == 0
     sw2, b2 = web()
     assert running_config(sw2) == text
-    assert 'name="pv3" value="10"' in page(b2, "/portsetting.htm")
+    assert pvid_shown(page(b2, "/portsetting.htm"), 3) == 10
 
 
 def test_page_settings_reach_the_chip(lab_switch, hosts):
