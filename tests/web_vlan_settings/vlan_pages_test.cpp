@@ -27,6 +27,7 @@ int ssphandler_pagevlan_cgi(SspHandlerCall* call, WebRequest* req);
 int ssphandler_createvlan_cgi(SspHandlerCall* call, WebRequest* req);
 int ssphandler_createmvlan_cgi(SspHandlerCall* call, WebRequest* req);
 int ssphandler_delvlan_cgi(SspHandlerCall* call, WebRequest* req);
+int ssphandler_switchpage_cgi(SspHandlerCall* call, WebRequest* req);
 void sspvar_vlanlist_tag(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 int ssploop_vlanlist_tag_index(const SspTagParams* params, uint32_t index, WebRequest* req);
 
@@ -45,6 +46,7 @@ const SspItem kList[] = {
     {SSP_ITEM_LOOP | SSP_ITEM_LAST, 3, 0, 0, 0, SspItemTarget{.loop = nullptr}},
 };
 const SspItem kDone[] = {{SSP_ITEM_TEXT | SSP_ITEM_LAST, 0, 4, 0, 0, SspItemTarget{.text = "done"}}};
+const SspItem kPvlan[] = {{SSP_ITEM_TEXT | SSP_ITEM_LAST, 0, 6, 0, 0, SspItemTarget{.text = "groups"}}};
 const SspItem kError[] = {
     {SSP_ITEM_VAR, 0, 0, 0, 0, SspItemTarget{.var = sspvar_errormsg_tag_title}},
     {SSP_ITEM_TEXT, 0, 1, 0, 0, SspItemTarget{.text = "|"}},
@@ -59,6 +61,8 @@ const SspUrl kUrls[] = {
     {"pagevlan.cgi", ssphandler_pagevlan_cgi, kList, 0x4000},
     {"portsetting.cgi", ssphandler_portsetting_cgi, kDone, 0x4000},
     {"private_vlan_edge.cgi", ssphandler_private_vlan_edge_cgi, kDone, 0x4000},
+    {"pvlanview.htm", nullptr, kPvlan, 0x0},
+    {"switchpage.cgi", ssphandler_switchpage_cgi, kList, 0x4000},
     {"vlaningressfilter.cgi", ssphandler_vlaningressfilter_cgi, kDone, 0x4000},
     {nullptr, nullptr, nullptr, 0},
 };
@@ -176,6 +180,8 @@ TEST_F(VlanPagesTest, RefusedFormsChangeNothing) {
       {"/createmvlan.cgi", "newidmin=2&newidmax=256", "N\xfamero de VLANs excedeu 256!"},
       {"/delvlan.cgi", "id=1", "Opera\xe7\xe3o falhou"},
       {"/delvlan.cgi", "id=10&id=10", "A VLAN inserida n\xe3o existe!"},
+      {"/switchpage.cgi", "vtype=2", bad_vid},
+      {"/switchpage.cgi", "vtype=1&vtype=1", bad_vid},
   };
   const std::string before = state();
   for (const auto& c : cases) {
@@ -241,6 +247,15 @@ TEST_F(VlanPagesTest, ListPageFromAnyPageNumber) {
       {"", "k=0;1,10,20,21,22,"},
   };
   for (const auto& c : cases) EXPECT_EQ(post("/pagevlan.cgi", c.form), c.page) << c.form;
+}
+
+TEST_F(VlanPagesTest, ModeSwitchShowsTheModesPage) {
+  EXPECT_EQ(post("/switchpage.cgi", "vtype=0"), "k=0;1,10,");
+  EXPECT_EQ(post("/switchpage.cgi", "vtype=1"), "groups");
+  uint32_t mode = 0;
+  ASSERT_EQ(wss_vlanmgr_mode_get(&mode), 0);
+  EXPECT_EQ(mode, kVlanModePortBased);
+  EXPECT_EQ(post("/switchpage.cgi", "vtype=0"), "k=0;1,");
 }
 
 }  // namespace

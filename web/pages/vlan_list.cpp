@@ -142,7 +142,16 @@ int ssphandler_switchpage_cgi(SspHandlerCall* call, WebRequest* req) {
   if (!web_vlan_form_is(call, {"vtype"}) || !web_form_u32(web_form_value(call, 0), 1, &vtype)) {
     return web_vlan_error_page(call, req, -13);
   }
-  if (const int rv = wss_vlanmgr_mode_set(vtype, 1); rv < 0) return web_vlan_error_page(call, req, rv);
+  // Only a real change: setting the mode again would rebuild VLAN 1 and drop
+  // the static multicast groups. The kit's result may report a port option
+  // the chip lacks; the mode read back tells whether the change was made.
+  uint32_t mode = kVlanMode8021q;
+  wss_vlanmgr_mode_get(&mode);
+  if (mode != vtype) {
+    const int rv = wss_vlanmgr_mode_set(vtype, 1);
+    wss_vlanmgr_mode_get(&mode);
+    if (mode != vtype) return web_vlan_error_page(call, req, rv < 0 ? rv : -1);
+  }
   return vtype != 0 ? answer_page(call, req, "/pvlanview.htm") : 0;
 }
 

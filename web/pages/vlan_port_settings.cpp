@@ -265,7 +265,7 @@ int ssphandler_new_default_vid_cgi(SspHandlerCall* call, WebRequest* req) {
 
 // ---- tags ---------------------------------------------------------------------------------
 
-void sspvar_portsetting_tag(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
+void sspvar_portsetting_tag(const SspTagParams* params, SspTagResult* result, WebRequest*) {
   const uint32_t n = web_vlan_ports();
   const uint32_t i = params->p[0];
   uint32_t uport = 0;
@@ -295,7 +295,6 @@ void sspvar_portsetting_tag(const SspTagParams* params, SspTagResult* result, We
     default:
       break;
   }
-  (void)req;
 }
 
 void sspvar_ingressfilter_tag(const SspTagParams* params, SspTagResult* result, WebRequest*) {
