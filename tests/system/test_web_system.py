@@ -54,13 +54,30 @@ def field(body, name):
 
 def test_system_page_shows_what_the_console_shows(web):
     sw, b = web()
-    body = page(b, "/system.htm")
     show = sw.command("show system")
-    for label, value in re.findall(r"^(Boot version|Device Name|Hardware version|Firmware Version|Build Date)"
-                                   r"\s+(.*?)\r?$", show, re.M):
-        assert f"<td>{value}</td>" in body, (label, value)
-    assert re.search(r"<td>\d+&nbsp;dia\(s\)&nbsp;e&nbsp;\d+:\d+:\d+</td>", body)
-    assert re.search(r"<td>1\.3\.6\.1\.4\.1(\.\d+)+</td>", body)
+    values = re.findall(r"^(Boot version|Device Name|Hardware version|Firmware Version|Build Date)"
+                        r"\s+(.*?)\r?$", show, re.M)
+    assert len(values) == 5, show
+    # The test page shows the same information, read-only, and only after a login.
+    for path in ("/system.htm", "/sw_test.htm"):
+        body = page(b, path)
+        for label, value in values:
+            assert f"<td>{value}</td>" in body, (path, label, value)
+        assert re.search(r"<td>\d+&nbsp;dia\(s\)&nbsp;e&nbsp;\d+:\d+:\d+</td>", body), path
+        assert re.search(r"<td>1\.3\.6\.1\.4\.1(\.\d+)+</td>", body), path
+        assert re.search(r"<td>\d+/\d+/\d{4} \d+:\d+:\d+</td>", body), path
+    rows = {}
+    for path in ("/system.htm", "/sw_test.htm"):
+        rows[path] = dict(re.findall(r"<tr><th>([^<]*)</th><td>([^<]*)</td></tr>", page(b, path)))
+    for label in ("Endere\xe7o IP", "M\xe1scara de sub-rede", "Gateway", "Endere\xe7o MAC"):
+        assert rows["/sw_test.htm"][label] == rows["/system.htm"][label] != "", label
+    assert "<form" not in page(b, "/sw_test.htm")
+    anonymous = Browser(web_base(sw))
+    try:
+        status, _, body = anonymous.request("/sw_test.htm")
+        assert "Firmware" not in body and values[0][1] not in body, (status, body)
+    finally:
+        anonymous.close()
 
 
 def test_system_texts_set_on_the_page_are_kept(web, state_dir):
