@@ -360,7 +360,17 @@ void web_dhcp_job(void*) {
                   kNetIfFallbackGateway);
   config_save_item(config_item_of(ifname));
   config_save_item("STARTUP");
-  for (uint32_t i = 0; i < kDhcpWaitMax && g_dhcp_waiting.load() != 0; ++i) clk_sleep_us(1000000);
+  // The old address goes only once the run has ended and the waiting page
+  // has its answer: taken down during the run, it would end the run and
+  // leave the fall-back address.
+  for (uint32_t i = 0; i < kDhcpWaitMax; ++i) {
+    NetIfConfig cfg;
+    netif_get_config("eth1", &cfg, 0);
+    const bool running = cfg.state == NETIF_DHCP_REQUESTED || cfg.state == NETIF_DHCP_RUNNING;
+    if (!running && g_dhcp_waiting.load() == 0) break;
+    clk_sleep_us(1000000);
+  }
+  g_dhcp_waiting.store(0);
   clk_sleep_us(2000000);
   netif_shutdown("eth1");
 }
@@ -371,6 +381,8 @@ void start_dhcp_job(const char* ifname) {
   httpd_job_cancel(web_dhcp_job);
   g_static_pending.reset();
   copy_text(g_dhcp_ifname, ifname);
+  // The waiting page's address tag clears it once it has the lease.
+  g_dhcp_waiting.store(1);
   httpd_job_add(1, web_dhcp_job, nullptr);
 }
 
