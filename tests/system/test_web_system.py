@@ -216,6 +216,38 @@ def test_setip_refusals_change_nothing(web, state_dir):
     assert "Configura" in body and "Novo Endere" not in body
 
 
+def test_management_vlan_from_the_page_and_the_console(web, state_dir):
+    """The address page's VLAN choice moves the management VLAN (shown by the
+    console, saved, kept after a restart); a change on the console shows on
+    the page."""
+    sw, b = web()
+    saved = read_nvram(state_dir).get("mgmtvlan")
+    sw.send_line("enable")
+    sw.login(prompt="Switch# ")
+    sw.command("configuration", prompt="Switch(Config)# ")
+    sw.command("vlan add number 20", prompt="Switch(Config)# ")
+    sw.command("exit", prompt="Switch# ")
+    sw.send_line("exit")
+    sw.wait_for(SHELL_PROMPT)
+    assert re.search(r'<option value="20" +>20</option>', page(b, "/setip.htm"))
+    body = page(b, "/setip.cgi", setip_form(vlanid="20"))
+    assert '<option value="20" selected>20</option>' in body, body
+    assert "Management VLAN: 20" in running_config_show(sw, "show network")
+    assert read_nvram(state_dir).get("mgmtvlan") != saved
+    sw.send_line("enable")
+    sw.login(prompt="Switch# ")
+    sw.command("configuration", prompt="Switch(Config)# ")
+    sw.command("network mgmt-vlan 1", prompt="Switch(Config)# ")
+    sw.command("exit", prompt="Switch# ")
+    sw.send_line("exit")
+    sw.wait_for(SHELL_PROMPT)
+    assert '<option value="1" selected>1</option>' in page(b, "/setip.htm")
+    page(b, "/setip.cgi", setip_form(vlanid="20"))
+    assert sw.stop() == 0
+    sw2, b2 = web()
+    assert "Management VLAN: 20" in running_config_show(sw2, "show network")
+
+
 def running_config_show(sw, line):
     sw.send_line("enable")
     sw.login(prompt="Switch# ")
