@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,11 +93,12 @@ const SspUrl kUrls[] = {
 const SspRealm kRealm[] = {{"/", kUrls, nullptr, 0}, {nullptr, nullptr, nullptr, 0}};
 const char* const kPaths[] = {"/sys_set.cgi", "/setip.cgi", "/webadmin.cgi", "/ssh.cgi", "/ssl.cgi"};
 
+// Every variable of the NVRAM as one text ("name=value" strings).
 std::string nvram_bytes() {
-  std::vector<char> buf(1 << 20);
-  nvram_getall(buf.data(), static_cast<int>(buf.size()));
+  static std::vector<char> buf(1 << 20);
+  if (nvram_getall(buf.data(), static_cast<int>(buf.size())) != 0) std::abort();
   size_t n = 0;
-  while (n + 1 < buf.size() && !(buf[n] == '\0' && buf[n + 1] == '\0')) ++n;
+  while (buf[n] != '\0') n += std::strlen(buf.data() + n) + 1;
   return std::string(buf.data(), n);
 }
 
