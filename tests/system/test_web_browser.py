@@ -331,3 +331,45 @@ def test_common_form_routines(browser):
     for expr, want in cases:
         assert browser.execute_script("return " + expr) == want, expr
     assert severe(browser) == []
+
+
+def test_firmware_upload_and_configuration_restore_through_the_pages(switch_factory, browser, tmp_path):
+    """The upgrade page's form sends a good image (the progress frame runs
+    beside it) and the status page reports it written; the configuration
+    page's form restores a configuration file, which the switch applies."""
+    from test_transfer import enter_privileged, firmware_image, flash_bytes, running_config
+
+    sw = switch_factory()
+    enter_privileged(sw)
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+    login(driver, base)
+
+    image = firmware_image(b"switchd firmware 9.9.9\n" + os.urandom(200000))
+    (tmp_path / "fw.bin").write_bytes(image)
+    driver.get(base + "fupgrade.htm")
+    frame = driver.find_element(By.NAME, "progresso")
+    assert frame.get_attribute("src") == base + "upgstatus.htm"
+    driver.find_element(By.NAME, "firmware").send_keys(str(tmp_path / "fw.bin"))
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: top_url(driver).endswith("/fupgrade.cgi") and driver.find_elements(By.TAG_NAME, "h1"),
+               timeout=60, what="the status page")
+    cells = [td.text for td in driver.find_elements(By.TAG_NAME, "td")]
+    assert "Finalizado." in cells and str(len(image)) in cells, cells
+    assert image in b"".join(flash_bytes(sw.state_dir).values())
+    assert severe(driver) == []
+
+    driver.get(base + "switch.cfg")  # a download: the browser stays on its page
+    driver.get(base + "admin_saveconf_k37.htm")
+    backup = running_config(sw)
+    assert "memory enable log-level debug" not in backup
+    changed = backup.rstrip("!\n") + "\n!\nlog logging-target memory enable log-level debug\n!\n"
+    (tmp_path / "x.cfg").write_bytes(changed.encode("latin-1"))
+    driver.find_element(By.NAME, "config").send_keys(str(tmp_path / "x.cfg"))
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait_until(lambda: top_url(driver).endswith("/restore.cgi") and driver.find_elements(By.NAME, "config"),
+               timeout=30, what="the configuration page again")
+    assert not driver.find_elements(By.ID, "voltar")
+    wait_until(lambda: running_config(sw), lambda t: "memory enable log-level debug" in t, 15, 0.5,
+               "the restored configuration")
+    assert severe(driver) == []

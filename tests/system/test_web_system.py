@@ -8,7 +8,8 @@ import time
 import pexpect
 import pytest
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, read_nvram, wait_ping, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, ping, read_nvram, wait_ping, wait_until
+from test_mgmt_net import HOST_DHCP_NET, dnsmasq, lease_address, switch_addresses, switch_mac  # noqa: F401
 from test_ssh import fingerprint, ssh_shell
 from test_web_login import Browser, web_base
 
@@ -54,13 +55,30 @@ def field(body, name):
 
 def test_system_page_shows_what_the_console_shows(web):
     sw, b = web()
-    body = page(b, "/system.htm")
     show = sw.command("show system")
-    for label, value in re.findall(r"^(Boot version|Device Name|Hardware version|Firmware Version|Build Date)"
-                                   r"\s+(.*?)\r?$", show, re.M):
-        assert f"<td>{value}</td>" in body, (label, value)
-    assert re.search(r"<td>\d+&nbsp;dia\(s\)&nbsp;e&nbsp;\d+:\d+:\d+</td>", body)
-    assert re.search(r"<td>1\.3\.6\.1\.4\.1(\.\d+)+</td>", body)
+    values = re.findall(r"^(Boot version|Device Name|Hardware version|Firmware Version|Build Date)"
+                        r"\s+(.*?)\r?$", show, re.M)
+    assert len(values) == 5, show
+    # The test page shows the same information, read-only, and only after a login.
+    for path in ("/system.htm", "/sw_test.htm"):
+        body = page(b, path)
+        for label, value in values:
+            assert f"<td>{value}</td>" in body, (path, label, value)
+        assert re.search(r"<td>\d+&nbsp;dia\(s\)&nbsp;e&nbsp;\d+:\d+:\d+</td>", body), path
+        assert re.search(r"<td>1\.3\.6\.1\.4\.1(\.\d+)+</td>", body), path
+        assert re.search(r"<td>\d+/\d+/\d{4} \d+:\d+:\d+</td>", body), path
+    rows = {}
+    for path in ("/system.htm", "/sw_test.htm"):
+        rows[path] = dict(re.findall(r"<tr><th>([^<]*)</th><td>([^<]*)</td></tr>", page(b, path)))
+    for label in ("Endere\xe7o IP", "M\xe1scara de sub-rede", "Gateway", "Endere\xe7o MAC"):
+        assert rows["/sw_test.htm"][label] == rows["/system.htm"][label] != "", label
+    assert "<form" not in page(b, "/sw_test.htm")
+    anonymous = Browser(web_base(sw))
+    try:
+        status, _, body = anonymous.request("/sw_test.htm")
+        assert "Firmware" not in body and values[0][1] not in body, (status, body)
+    finally:
+        anonymous.close()
 
 
 def test_system_texts_set_on_the_page_are_kept(web, state_dir):
@@ -198,6 +216,38 @@ def test_setip_refusals_change_nothing(web, state_dir):
     assert "Configura" in body and "Novo Endere" not in body
 
 
+def test_management_vlan_from_the_page_and_the_console(web, state_dir):
+    """The address page's VLAN choice moves the management VLAN (shown by the
+    console, saved, kept after a restart); a change on the console shows on
+    the page."""
+    sw, b = web()
+    saved = read_nvram(state_dir).get("mgmtvlan")
+    sw.send_line("enable")
+    sw.login(prompt="Switch# ")
+    sw.command("configuration", prompt="Switch(Config)# ")
+    sw.command("vlan add number 20", prompt="Switch(Config)# ")
+    sw.command("exit", prompt="Switch# ")
+    sw.send_line("exit")
+    sw.wait_for(SHELL_PROMPT)
+    assert re.search(r'<option value="20" +>20</option>', page(b, "/setip.htm"))
+    body = page(b, "/setip.cgi", setip_form(vlanid="20"))
+    assert '<option value="20" selected>20</option>' in body, body
+    assert "Management VLAN: 20" in running_config_show(sw, "show network")
+    assert read_nvram(state_dir).get("mgmtvlan") != saved
+    sw.send_line("enable")
+    sw.login(prompt="Switch# ")
+    sw.command("configuration", prompt="Switch(Config)# ")
+    sw.command("network mgmt-vlan 1", prompt="Switch(Config)# ")
+    sw.command("exit", prompt="Switch# ")
+    sw.send_line("exit")
+    sw.wait_for(SHELL_PROMPT)
+    assert '<option value="1" selected>1</option>' in page(b, "/setip.htm")
+    page(b, "/setip.cgi", setip_form(vlanid="20"))
+    assert sw.stop() == 0
+    sw2, b2 = web()
+    assert "Management VLAN: 20" in running_config_show(sw2, "show network")
+
+
 def running_config_show(sw, line):
     sw.send_line("enable")
     sw.login(prompt="Switch# ")
@@ -227,3 +277,69 @@ def test_setip_moves_the_switch(lab_switch, hosts, state_dir):
     sw2 = lab_switch([(1, host)])
     wait_ping(host, "10.0.0.77")
     sw2.stop()
+
+
+def test_setip_last_of_two_quick_posts_wins(lab_switch, hosts, state_dir):
+    """Two changes posted before the first is applied (the same address, so
+    the switch stays reachable whatever the timing): the second one holds."""
+    host = hosts("w2")
+    sw = lab_switch([(1, host)])
+    sw.login()
+    host.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", host.host_if])
+    wait_ping(host, FACTORY_ADDRESS)
+    b = Browser(f"http://{FACTORY_ADDRESS}", netns=host.ns)
+    try:
+        assert b.login()[0].endswith("302 Found")
+        page(b, "/setip.cgi", setip_form(netmask="255.255.0.0"))
+        time.sleep(0.7)  # the first change is due first, the second not yet
+        page(b, "/setip.cgi", setip_form(netmask="255.255.255.128"))
+        wait_until(lambda: f"{FACTORY_ADDRESS}/25" in lab_switch.lab.exec(
+            ["ip", "-4", "-o", "addr", "show", "dev", "eth1"]).stdout, what="the second netmask")
+        wait_until(lambda: "255.255.255.128" in read_nvram(state_dir).get("et1config", ""), what="the saved mask")
+        time.sleep(2)
+        assert f"{FACTORY_ADDRESS}/25" in lab_switch.lab.exec(["ip", "-4", "-o", "addr", "show", "dev", "eth1"]).stdout
+    finally:
+        b.close()
+
+
+def test_setip_dhcp_answers_then_takes_a_lease(lab_switch, hosts, dnsmasq, state_dir):
+    """DHCP chosen on the page: the answer page waits for the lease and links
+    to it; the switch then answers at the leased address only, the page and
+    the console show DHCP, posting DHCP again changes nothing, and the
+    setting survives a restart."""
+    host = hosts("wd")
+    host.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", host.host_if])
+    host.exec(["ip", "addr", "add", HOST_DHCP_NET, "dev", host.host_if])
+    leases = dnsmasq(host, "192.0.2.100", "192.0.2.150")
+    sw = lab_switch([(1, host)])
+    sw.login()
+    wait_ping(host, FACTORY_ADDRESS)
+    b = Browser(f"http://{FACTORY_ADDRESS}", netns=host.ns)
+    try:
+        assert b.login()[0].endswith("302 Found")
+        body = page(b, "/setip.cgi", setip_form(dhcp="1"))
+        address = lease_address(leases, switch_mac(lab_switch.lab))
+        assert f'href="http://{address}/"' in body, body
+    finally:
+        b.close()
+    wait_ping(host, address)
+    wait_until(lambda: switch_addresses(lab_switch.lab) == [address], what="the fall-back address to go")
+    saved = read_nvram(state_dir).get("et1config", "")
+    assert FACTORY_ADDRESS not in saved and saved, saved
+    b = Browser(f"http://{address}", netns=host.ns)
+    try:
+        assert b.login()[0].endswith("302 Found")
+        body = page(b, "/setip.htm")
+        assert '<option value="1" selected>DHCP' in body, body
+        before = read_nvram(state_dir)
+        body = page(b, "/setip.cgi", setip_form(dhcp="1", original_dhcp="1", ip=address, original_ip=address))
+        assert "setip2" in body
+        time.sleep(2)
+        assert read_nvram(state_dir) == before
+        assert switch_addresses(lab_switch.lab) == [address]
+    finally:
+        b.close()
+    assert address in running_config_show(sw, "show network")
+    assert sw.stop() == 0
+    lab_switch([(1, host)])
+    wait_ping(host, lease_address(leases, switch_mac(lab_switch.lab)))

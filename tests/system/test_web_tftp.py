@@ -2,6 +2,7 @@
 backup and restore, and the firmware upgrade with good and bad images."""
 
 import os
+import re
 import time
 
 from conftest import FACTORY_ADDRESS, wait_until
@@ -65,6 +66,11 @@ def test_firmware_upgrade_by_tftp(lab_switch, hosts, tftpd):  # noqa: F811
     root = tftpd(h, HOST)
     b = web_login(h)
     try:
+        # The page's two forms: the upgrade, and the backup that its script fills.
+        _, _, page = b.request("/tftpupgrade_k37.htm")
+        assert re.search(r'action="fup.cgi".*name="ipaddr1".*name="srcfile"', page, re.S), page
+        assert re.search(r'action="fbackup.cgi">\s*<input type="hidden" name="ipaddr2"[^>]*>'
+                         r'<input type="hidden" name="dstfile2"', page), page
         good = firmware_image(b"switchd firmware 9.9.9\n" + os.urandom(200000))
         half = len(good) // 2
         before = image_area(sw)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 #include "cli/ssh/sshd.h"
 #include "core/config/mgmtvlan.h"
@@ -205,7 +206,9 @@ int ssphandler_ssl_cgi(SspHandlerCall* call, WebRequest* req) {
                           nullptr, nullptr);
   }
   event_log(LOG_INFO, LOGMOD_SISTEMA, "Reinicializacao do sistema por requisicao web");
-  // The page goes out first; the reboot follows on the timer thread.
+  // The page goes out first; the reboot follows on the timer thread (one
+  // reboot however often the mode is switched before it).
+  httpd_job_cancel(web_ssl_reboot_job);
   httpd_job_add(1, web_ssl_reboot_job, nullptr);
   return 0;
 }
@@ -311,8 +314,12 @@ struct StaticIpRecord {
   char ifname[kAddrText];
 };
 
-// The interface name of the last DHCP job (one at a time: the job cancels
-// every earlier one when it starts).
+// The address change that the next job applies: the last one posted wins.
+// A job cancels every job of its kind when it runs, so a second post before
+// the first job ran would otherwise be dropped with its record; a new post
+// also cancels the job of the other kind, which would run after it.
+std::mutex g_address_lock;
+std::unique_ptr<StaticIpRecord> g_static_pending;
 char g_dhcp_ifname[kAddrText] = "eth1";
 
 uintptr_t key_pending() { return ssp_key(ssphandler_setip_cgi); }
@@ -328,9 +335,13 @@ const char* config_item_of(const char* ifname) {
   return std::strcmp(ifname, "eth1") == 0 ? "et1config" : "et0config";
 }
 
-void web_static_ip_job(void* arg) {
+void web_static_ip_job(void*) {
   httpd_job_cancel(web_static_ip_job);
-  std::unique_ptr<StaticIpRecord> rec(static_cast<StaticIpRecord*>(arg));
+  std::unique_ptr<StaticIpRecord> rec;
+  {
+    std::lock_guard<std::mutex> hold(g_address_lock);
+    rec = std::move(g_static_pending);
+  }
   if (!rec) return;
   netif_configure(rec->ifname, NETIF_MODE_OFF, nullptr, nullptr, nullptr);
   netif_configure(rec->ifname, NETIF_MODE_STATIC, rec->ip, rec->netmask, rec->gateway);
@@ -340,18 +351,47 @@ void web_static_ip_job(void* arg) {
 
 void web_dhcp_job(void*) {
   httpd_job_cancel(web_dhcp_job);
-  netif_configure(g_dhcp_ifname, NETIF_MODE_DHCP_FALLBACK, kNetIfFallbackAddress, kNetIfFallbackNetmask,
+  char ifname[kAddrText];
+  {
+    std::lock_guard<std::mutex> hold(g_address_lock);
+    copy_text(ifname, g_dhcp_ifname);
+  }
+  netif_configure(ifname, NETIF_MODE_DHCP_FALLBACK, kNetIfFallbackAddress, kNetIfFallbackNetmask,
                   kNetIfFallbackGateway);
-  config_save_item(config_item_of(g_dhcp_ifname));
+  config_save_item(config_item_of(ifname));
   config_save_item("STARTUP");
-  for (uint32_t i = 0; i < kDhcpWaitMax && g_dhcp_waiting.load() != 0; ++i) clk_sleep_us(1000000);
+  // The old address goes only once the run has ended and the waiting page
+  // has its answer: taken down during the run, it would end the run and
+  // leave the fall-back address.
+  for (uint32_t i = 0; i < kDhcpWaitMax; ++i) {
+    NetIfConfig cfg;
+    netif_get_config("eth1", &cfg, 0);
+    const bool running = cfg.state == NETIF_DHCP_REQUESTED || cfg.state == NETIF_DHCP_RUNNING;
+    if (!running && g_dhcp_waiting.load() == 0) break;
+    clk_sleep_us(1000000);
+  }
+  g_dhcp_waiting.store(0);
   clk_sleep_us(2000000);
   netif_shutdown("eth1");
 }
 
 void start_dhcp_job(const char* ifname) {
-  std::snprintf(g_dhcp_ifname, sizeof g_dhcp_ifname, "%s", ifname);
+  std::lock_guard<std::mutex> hold(g_address_lock);
+  httpd_job_cancel(web_static_ip_job);
+  httpd_job_cancel(web_dhcp_job);
+  g_static_pending.reset();
+  copy_text(g_dhcp_ifname, ifname);
+  // The waiting page's address tag clears it once it has the lease.
+  g_dhcp_waiting.store(1);
   httpd_job_add(1, web_dhcp_job, nullptr);
+}
+
+void start_static_ip_job(std::unique_ptr<StaticIpRecord> rec) {
+  std::lock_guard<std::mutex> hold(g_address_lock);
+  httpd_job_cancel(web_static_ip_job);
+  httpd_job_cancel(web_dhcp_job);
+  g_static_pending = std::move(rec);
+  httpd_job_add(1, web_static_ip_job, nullptr);
 }
 
 // The n-th VLAN row in use, or kVlanRows.
@@ -511,7 +551,7 @@ int ssphandler_setip_cgi(SspHandlerCall* call, WebRequest* req) {
     copy_text(rec->ifname, ifname);
     char* kept = static_cast<char*>(ssp_private_alloc(req, key_pending(), kAddrText));
     if (kept != nullptr) std::snprintf(kept, kAddrText, "%s", rec->ip);
-    if (httpd_job_add(1, web_static_ip_job, rec.get()) != nullptr) rec.release();
+    start_static_ip_job(std::move(rec));
     if (std::strcmp(ip, original_ip) == 0) return 0;
     return web_page_answer(call, req, "/newip.htm");
   }
