@@ -14,6 +14,7 @@ import pytest
 from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, binary_item_text, read_nvram, wait_ping, wait_until,
                       write_nvram)
 from test_vlan import TOP, configure, enter, four_hosts, reaches, running_config, tagged_echo
+from test_web_browser import browser  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
 
 ZEROS = ",".join("0" * 26)
@@ -209,3 +210,50 @@ def test_vlan_made_on_the_page_carries_tagged_frames(lab_switch, hosts):
     assert tagged_echo(h3, h1, 10) == "10"
     assert not reaches(h3, 1)
     assert not reaches(h4, 1)
+
+
+def test_editor_scripts_in_a_browser(switch_factory, browser):
+    """The editors' scripts build what the forms post: the new VLAN's
+    membership text, the leaving ports, and the port-to-VLAN lists."""
+    from selenium.webdriver.common.by import By
+    from test_web_browser import login, severe
+
+    sw = switch_factory()
+    base = web_base(sw) + "/"
+    driver = browser
+    login(driver, base)
+    b = session(sw)
+    try:
+        driver.get(base + "vlannew.htm")
+        field = driver.find_element(By.NAME, "newid")
+        field.send_keys("1a")
+        driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+        alert = driver.switch_to.alert
+        assert "VLAN ID inv" in alert.text
+        alert.accept()
+        field.clear()
+        field.send_keys("10")
+        driver.find_element(By.CSS_SELECTOR, "input[name=vm_p1][value='1']").click()
+        driver.find_element(By.CSS_SELECTOR, "input[name=vm_p2][value='2']").click()
+        driver.find_element(By.CSS_SELECTOR, "input[name=vm_p26][value='2']").click()
+        driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+        wait_until(lambda: driver.find_elements(By.NAME, "vlan"), what="the VLAN page")
+        assert show(b, 10) == states("12" + "0" * 23 + "2")
+
+        # The member editor: port 1 leaves (it is still in VLAN 1).
+        driver.get(base + "showvlan.cgi?id=10")
+        driver.find_element(By.CSS_SELECTOR, "input[name=vm_p1][value='0']").click()
+        driver.find_element(By.CSS_SELECTOR, "input[value=Aplicar]").click()
+        wait_until(lambda: "showvlan" not in driver.current_url, what="the posted editor")
+        assert show(b, 10) == states("02" + "0" * 23 + "2")
+
+        # The port-to-VLAN page of port 2: VLAN 10 (second row) untagged.
+        driver.get(base + "toport.cgi?portid=2&curpage=1")
+        driver.find_element(By.CSS_SELECTOR, "input[name=vt1][value='1']").click()
+        driver.find_element(By.ID, "aplicar").click()
+        wait_until(lambda: "setvlantp.cgi" in driver.current_url, what="the posted port page")
+        assert show(b, 10) == states("01" + "0" * 23 + "2")
+        assert driver.find_element(By.NAME, "portid").get_attribute("value") == "2"
+        assert not severe(driver)
+    finally:
+        b.close()
