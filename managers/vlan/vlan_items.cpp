@@ -43,6 +43,8 @@ struct List {
 
 // ---- "vlan" ----------------------------------------------------------------------
 
+constexpr size_t kDefaultVidOffset = 1;  // in entry 0, after the untagged-set count
+
 void vlan_save(std::span<uint8_t> rec) {
   const uint32_t es = vlan_entry_size();
   const uint32_t upb = upb_bytes();
@@ -73,12 +75,22 @@ void vlan_save(std::span<uint8_t> rec) {
     e[10 + 2 * upb] = static_cast<uint8_t>(vid >> 8);
     ++written;
   }
+  // The switch's default VLAN id rides in the first entry's spare bytes after
+  // its untagged-set count; 1 (the factory value) leaves them zero, so older
+  // records and records of switches that never changed it read the same.
+  const uint16_t def = wss_vlanmgr_default_vid_get();
+  if (written > 0 && def > 1 && def <= 4094) {
+    rec[kDefaultVidOffset] = static_cast<uint8_t>(def);
+    rec[kDefaultVidOffset + 1] = static_cast<uint8_t>(def >> 8);
+  }
 }
 
 void vlan_load(std::span<const uint8_t> rec) {
   if (rec.back() != 0) return;  // port-based groups come from "pvlan"
   const uint32_t es = vlan_entry_size();
   const uint32_t upb = upb_bytes();
+  // The chip keeps its default VLAN from being destroyed: back to 1 first.
+  if (wss_vlanmgr_default_vid_get() != 1) bcmx_vlan_default_set(1);
   wss_vlanmgr_destroy_all();
   wss_vlanmgr_mode_set(0, 0);
   for (uint32_t i = 0; i < kVlanRows; ++i) {
@@ -116,6 +128,9 @@ void vlan_load(std::span<const uint8_t> rec) {
     bcmx_vlan_stg_set(static_cast<bcm_vlan_t>(vid), e[8 + 2 * upb]);
     wss_vlanmgr_static_set(vid, 1);
   }
+  const uint32_t def = rec[kDefaultVidOffset] | (rec[kDefaultVidOffset + 1] << 8);
+  const uint32_t want = def >= 2 && def <= 4094 && wss_vlanmgr_exists(def) != 0 ? def : 1;
+  if (want != 1) bcmx_vlan_default_set(static_cast<bcm_vlan_t>(want));
 }
 
 // ---- "pvlan" ---------------------------------------------------------------------

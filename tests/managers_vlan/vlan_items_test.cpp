@@ -142,3 +142,28 @@ TEST_F(VlanItemsTest, BadVlanEntryIsReportedAndTheGoodOnesLoad) {
 }
 
 }  // namespace
+
+// The switch's default VLAN id is kept by the "vlan" record: a changed one
+// comes back after a load, the factory value leaves the record as it was, and
+// a stored id whose VLAN no longer exists falls back to 1.
+TEST_F(VlanItemsTest, DefaultVlanIdSurvivesALoad) {
+  ASSERT_EQ(config_save_item("vlan"), 1);
+  const std::string factory = nv("vlan");
+  ASSERT_EQ(wss_vlanmgr_create(10), 0);
+  wss_vlanmgr_static_set(10, 1);
+  ASSERT_EQ(config_save_item("vlan"), 1);
+  const std::string with_ten = nv("vlan");
+  ASSERT_EQ(bcmx_vlan_default_set(10), BCM_E_NONE);
+  round_trip("vlan");
+  EXPECT_NE(nv("vlan"), with_ten);
+  ASSERT_EQ(bcmx_vlan_default_set(1), BCM_E_NONE);
+  ASSERT_EQ(config_load_item("vlan"), 1);
+  EXPECT_EQ(wss_vlanmgr_default_vid_get(), 10);
+
+  ASSERT_EQ(bcmx_vlan_default_set(1), BCM_E_NONE);
+  ASSERT_EQ(config_save_item("vlan"), 1);
+  EXPECT_EQ(nv("vlan"), with_ten);
+  ASSERT_EQ(wss_vlanmgr_delete(10), 0);
+  ASSERT_EQ(config_save_item("vlan"), 1);
+  EXPECT_EQ(nv("vlan"), factory);
+}

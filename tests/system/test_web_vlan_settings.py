@@ -207,6 +207,7 @@ def test_port_settings_page(web, state_dir):
     sw2, b2 = web()
     assert running_config(sw2) == text
     assert pvid_shown(page(b2, "/portsetting.htm"), 3) == 10
+    assert "default vlan 10" in sw2.ctl("show vlan")[1]
 
 
 def test_page_settings_reach_the_chip(lab_switch, hosts):
