@@ -55,7 +55,9 @@ void load(std::span<const uint8_t> rec) {
     portsec_mode_set(lp, w[0], w[2]);
     portsec_port* r = portsec_port_record(lp);
     const uint32_t count = w[1] < kAddrs ? w[1] : kAddrs;
-    for (uint32_t i = 0; r != nullptr && i < count; ++i) {
+    // The list keeps the newest address first and saving walks it from the
+    // head: adding from the last stored address back gives the same order.
+    for (uint32_t i = count; r != nullptr && i-- > 0;) {
       const uint8_t* mac = &w[3 + i * 7];
       if (bcmx_auth_mac_add(lp, mac) != BCM_E_NONE) continue;
       portsec_macnode* node = nullptr;

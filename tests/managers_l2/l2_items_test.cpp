@@ -129,12 +129,9 @@ TEST_F(L2ItemsTest, LockportRoundTripProgramsTheChip) {
   EXPECT_EQ(limit, 3u);
   EXPECT_EQ(portsec_secmac_total_get(), 2u);
   EXPECT_EQ(bcmx_auth_mac_add(lp(2), m1), BCM_E_EXISTS);  // the chip holds it
-  // The list runs newest first, so a save writes the addresses reversed.
-  const std::vector<uint8_t> again = save(lockport_item_cb);
-  std::vector<uint8_t> reversed = rec;
-  std::memcpy(&reversed[171 + 3], m2, 6);
-  std::memcpy(&reversed[171 + 10], m1, 6);
-  EXPECT_EQ(again, reversed);
+  // The addresses come back in their stored order: a restart does not turn
+  // the list (and the running configuration) around.
+  EXPECT_EQ(save(lockport_item_cb), rec);
   // A load starts from nothing: the addresses of another load are gone.
   load(lockport_item_cb, std::vector<uint8_t>(4104, 0));
   EXPECT_EQ(portsec_secmac_total_get(), 0u);

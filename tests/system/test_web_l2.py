@@ -271,8 +271,7 @@ def test_port_security_pages_follow_the_cli_and_survive_restart(switch_factory, 
     body = page(b2, "/portsecurity.htm")
     assert modes(body)[3] == ("Cadeado Din\xe2mico", 10) and modes(body)[4] == ("Cadeado Est\xe1tico", 0)
     assert len(secmacs(page(b2, "/page_secmac.cgi", "curpage=0&pagemode=1&port=4"))) == 9
-    # The saved list comes back in the other order.
-    assert sorted(running_config(sw2).splitlines()) == sorted(text.splitlines())
+    assert running_config(sw2) == text
 
 
 def dump_rows(body):

@@ -119,11 +119,8 @@ int fill_criteria(SspHandlerCall* call, WebRequest* req) {
 }
 
 int fall_back(SspHandlerCall* call, WebRequest* req) {
-  uint32_t flags = 0;
-  const SspItem* items = ssp_url_items(req, "/loggers.htm", &flags);
-  if (items == nullptr) return 0;
-  call->items = items;
-  call->flags = flags | SSP_F_NOCACHE;
+  if (web_page_answer(call, req, "/loggers.htm") == 0) return 0;
+  call->flags |= SSP_F_NOCACHE;
   return 1;
 }
 

@@ -342,14 +342,7 @@ int ssphandler_setport_cgi(SspHandlerCall* call, WebRequest* req) {
   auto* slot = static_cast<uint32_t*>(ssp_private_alloc(req, ssp_key(&ssphandler_setport_cgi), sizeof(uint32_t)));
   if (slot == nullptr) return refuse(call, req, kNoPort);
   *slot = uport;
-  if (uport + 1 >= n_ports()) {
-    uint32_t flags = 0;
-    const SspItem* items = ssp_url_items(req, "/setport_g1_g2.htm", &flags);
-    if (items == nullptr) return 0;
-    call->items = items;
-    call->flags = flags;
-    return 1;
-  }
+  if (uport + 1 >= n_ports()) return web_page_answer(call, req, "/setport_g1_g2.htm");
   return 0;
 }
 

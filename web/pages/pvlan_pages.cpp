@@ -59,11 +59,8 @@ int kit_error(SspHandlerCall* call, WebRequest* req, int code) { return refuse(c
 
 // Answers with another page of the realm.
 int render(SspHandlerCall* call, WebRequest* req, const char* page, bool clear_flags) {
-  uint32_t flags = 0;
-  const SspItem* items = ssp_url_items(req, page, &flags);
-  if (items == nullptr) return 0;
-  call->items = items;
-  call->flags = clear_flags ? 0 : flags;
+  if (web_page_answer(call, req, page) == 0) return 0;
+  if (clear_flags) call->flags = 0;
   return 1;
 }
 

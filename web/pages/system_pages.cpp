@@ -48,16 +48,6 @@ void nvram_or_na(SspTagResult* result, WebRequest* req, const char* name) {
   ssp_tag_escaped(req, result, v != nullptr ? v : "N/A");
 }
 
-// Answers with another page of the realm (which the handler then returns).
-int web_page_answer(SspHandlerCall* call, WebRequest* req, const char* url) {
-  uint32_t flags = 0;
-  const SspItem* items = ssp_url_items(req, url, &flags);
-  if (items == nullptr) return 0;
-  call->items = items;
-  call->flags = flags;
-  return 1;
-}
-
 // The codes of the address pages (below).
 bool setip_info(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 

@@ -52,15 +52,6 @@ int save(SspHandlerCall* call, WebRequest* req, const char* title, const char* i
   return refuse(call, req, title, kSaveFailed);
 }
 
-int answer_page(SspHandlerCall* call, WebRequest* req, const char* url) {
-  uint32_t flags = 0;
-  const SspItem* items = ssp_url_items(req, url, &flags);
-  if (items == nullptr) return 0;
-  call->items = items;
-  call->flags = flags;
-  return 1;
-}
-
 // The member cells' state: byte p-1 is 1 for an untagged member of port p,
 // 2 for a tagged member, 0 otherwise; byte N counts the cells printed.
 uint8_t* port_classes(WebRequest* req) {
@@ -152,7 +143,7 @@ int ssphandler_switchpage_cgi(SspHandlerCall* call, WebRequest* req) {
     wss_vlanmgr_mode_get(&mode);
     if (mode != vtype) return web_vlan_error_page(call, req, rv < 0 ? rv : -1);
   }
-  return vtype != 0 ? answer_page(call, req, "/pvlanview.htm") : 0;
+  return vtype != 0 ? web_page_answer(call, req, "/pvlanview.htm") : 0;
 }
 
 int ssphandler_createvlan_cgi(SspHandlerCall* call, WebRequest* req) {

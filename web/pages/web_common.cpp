@@ -90,6 +90,16 @@ int web_tftp_form_error(SspHandlerCall* call, WebRequest* req) {
                         nullptr);
 }
 
+// Answers with another page of the realm (which the handler then returns).
+int web_page_answer(SspHandlerCall* call, WebRequest* req, const char* url) {
+  uint32_t flags = 0;
+  const SspItem* items = ssp_url_items(req, url, &flags);
+  if (items == nullptr) return 0;
+  call->items = items;
+  call->flags = flags;
+  return 1;
+}
+
 int web_error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message,
                    const char* link_text, const char* link_action) {
   keep_text(req, ssp_key(sspvar_errormsg_tag_title), title);

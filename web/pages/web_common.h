@@ -21,6 +21,9 @@ inline constexpr const char* kWebRetryAction = "history.go(-1)";
 // result the handler then returns.
 int web_error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message,
                    const char* link_text, const char* link_action);
+// Makes the reply another page of the realm (url as "/page.htm"), with that
+// row's flags. Returns 1, or 0 (the row's own page) when there is no such page.
+int web_page_answer(SspHandlerCall* call, WebRequest* req, const char* url);
 // "Erro ao Inserir VLAN" with the switch kit's text for code. Returns 1.
 int web_vlan_error_page(SspHandlerCall* call, WebRequest* req, int code);
 // "Multicast Estático" with the switch kit's text for code. Returns 1.
