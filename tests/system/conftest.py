@@ -66,9 +66,18 @@ def _offset_range():
     count = max(1, int(os.environ.get("PYTEST_XDIST_WORKER_COUNT", "1")))
     worker = os.environ.get("PYTEST_XDIST_WORKER", "gw0")[2:]
     index = int(worker) % count if worker.isdigit() else 0
-    width = 40000 // count
-    low = 20000 + index * width
-    return low, max(low + 1, low + width - 500)
+    # Below the kernel's ephemeral range: the outgoing connections of every
+    # process on the machine (a client flooding some server) take their local
+    # ports there, and could hold most of it for a while.
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            ephemeral_low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        ephemeral_low = 32768
+    top = max(ephemeral_low - 500, 20000)
+    width = (top - 11000) // count
+    low = 11000 + index * width
+    return low, max(low + 1, low + width)
 
 
 def free_service_offset():
