@@ -146,7 +146,7 @@ int ssphandler_dot1x_cgi(SspHandlerCall* call, WebRequest* req) {
     address = (address << 8) | field;
   }
   uint32_t udp = 0;
-  if (!web_form_u32(web_form_value(call, 4), 65535, &udp) || udp == 0) {
+  if (!web_form_u32(web_form_value(call, 4), 65534, &udp) || udp == 0) {
     return refuse("Porta UDP inv\xe1lida para o Servidor RADIUS!");
   }
   const char* key = web_form_value(call, 5);
