@@ -11,9 +11,9 @@ import re
 import pexpect
 import pytest
 
-from conftest import FACTORY_ADDRESS, SHELL_PROMPT, read_nvram, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, ping, read_nvram, wait_ping, wait_until
 from tacacs_server import TacacsServer
-from test_dot1x import PEER, SECRET, auth_mode, blocked, freeradius, supplicant  # noqa: F401 (fixtures)
+from test_dot1x import PEER, PEER_NET, SECRET, SUPP_NET, auth_mode, blocked, freeradius, supplicant  # noqa: F401
 from test_login_servers import refused
 from test_telnet import telnet_login
 from test_vlan import TOP, configure, enter, running_config
@@ -307,3 +307,41 @@ def test_access_list_page(switch_factory, state_dir):
     body = post(b, "/ipaccesslist.cgi", "mode=0")
     assert '<option value="0" selected>' in body and acl_fields(body) == [""] * 8
     logged_in(sw, "127.0.0.3")
+
+
+def test_port_enabled_on_the_page_authorises_through_freeradius(lab_switch, hosts, freeradius, supplicant):
+    """Lab mode: the RADIUS server and the port are set on the pages only;
+    wpa_supplicant behind port 5 is authorised by freeradius behind port 1,
+    and the pages show the port authorised with the supplicant's address and
+    the session's user."""
+    srv, supp, peer = hosts("wrad"), hosts("wsup"), hosts("wpeer")
+    srv.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", srv.host_if])
+    supp.exec(["ip", "addr", "add", SUPP_NET, "dev", supp.host_if])
+    peer.exec(["ip", "addr", "add", PEER_NET, "dev", peer.host_if])
+    sw = lab_switch([(1, srv), (5, supp), (6, peer)])
+    wait_ping(srv, FACTORY_ADDRESS, timeout=60)
+    freeradius(srv, {"alice": "wonderland"})
+    b = Browser(f"http://{FACTORY_ADDRESS}", netns=srv.ns)
+    status, _, _ = b.login()
+    assert status.endswith("302 Found"), status
+
+    body = post(b, "/dot1x.cgi", "ip1=10&ip2=0&ip3=0&ip4=10&udp=1812&key=" + SECRET)
+    assert ERR not in body and SECRET not in body
+    post(b, "/dot1xp.cgi", "allens=1")
+    body = post(b, "/dot1xp.cgi", "values=%s&allens=1" % ("0000100000" + "0" * 16))
+    assert 'id="porta5" checked>' in body and 'id="porta1" >' in body
+    wait_until(lambda: auth_mode(sw, 5), lambda m: m == 0x2, 10, 0.2, "port 5 unauthorised in the chip")
+    assert blocked(supp)
+
+    s = supplicant(supp, "alice", "wonderland")
+    wait_until(s.status, lambda st: st.get("suppPortStatus") == "Authorized", 40, 0.5, "the supplicant authorised")
+    wait_until(lambda: auth_mode(sw, 5), lambda m: m == 0xa4, 10, 0.2, "port 5 authorised in the chip")
+    wait_until(lambda: ping(supp, PEER, count=1), lambda r: r.returncode == 0, 15, 0.3, "a ping through port 5")
+    # Port 1, outside 802.1X, carries the page all along.
+    body = get(b, "/dot1x.htm")
+    row = re.search(r'id="porta5" checked></td><td>Ativado</td><td>([^<]*)</td><td>([^<]*)</td>', body)
+    mac = supp.exec(["cat", "/sys/class/net/%s/address" % supp.host_if]).stdout.strip().upper().replace(":", "-")
+    assert row and row.groups() == (mac, "Sim"), (row and row.groups(), mac)
+    stat = get(b, "/dot1xstat.htm")
+    assert re.search(r"<td>05</td>(<td>\d+</td>){4}<td>alice</td>", stat), stat[-2000:]
+    assert SECRET not in body + stat + get(b, "/radius.htm")
