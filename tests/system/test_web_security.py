@@ -375,3 +375,18 @@ def test_dot1x_page_in_a_browser(switch_factory, browser):
     enter(sw)
     text = running_config(sw)
     assert "dot1x port-control" not in text and "dot1x enable" not in text, text
+
+
+def test_pages_need_a_login(switch_factory, state_dir):
+    sw = switch_factory()
+    anon = Browser(web_base(sw))
+    stored = read_nvram(state_dir)
+    for path, data in [("/dot1x.htm", None), ("/dot1xstat.htm", None), ("/radius.htm", None), ("/tacplus.htm", None),
+                       ("/tacadd.htm", None), ("/ipaccesslist.htm", None), ("/showtac.cgi?id=0", None),
+                       ("/dot1xp.cgi", "allens=1"), ("/dot1x.cgi", "ip1=1&ip2=2&ip3=3&ip4=4&udp=1812&key=k"),
+                       ("/tacadd.cgi", "D_IP=192.0.2.7&PRI=5&KEY=k&PORT=49&TIMEOUT=15"), ("/tac_sta.cgi", "method=2"),
+                       ("/ipaccesslist.cgi", "mode=1&ip1=127.0.0.1&ip2=&ip3=&ip4=&ip5=&ip6=&ip7=&ip8=")]:
+        status, _, body = anon.request(path, data)
+        assert "<form name=\"" not in body or "login" in body.lower(), (path, status)
+        assert "<h1>" not in body or "login" in body.lower(), (path, status, body[:300])
+    assert read_nvram(state_dir) == stored
