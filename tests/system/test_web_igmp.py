@@ -59,7 +59,7 @@ def groups(body):
 
 
 def chip_mcast(sw):
-    ok, lines = sw.ctl("dump mcast")
+    ok, lines = sw.ctl("show mcast")
     assert ok, lines
     return lines
 
@@ -140,6 +140,7 @@ def test_static_multicast_pages_add_modify_delete_and_refuse(switch_factory, sta
     sw = switch_factory()
     enter(sw)
     configure(sw, ["vlan add number 10", "vlan port ports port-configure 10 tagged 1-4"])
+    assert sw.command("save", prompt=TOP) == ""
     b = logged_in(sw)
     body = mc_add(b, "tv_1", 10, "01:00:5e:01:02:03", "1,3")
     assert groups(body) == [(1, "tv_1", 10, "01:00:5E:01:02:03", "1,3,")]
@@ -197,10 +198,12 @@ def test_static_multicast_pages_add_modify_delete_and_refuse(switch_factory, sta
     sw = switch_factory()
     b = logged_in(sw)
     body = page(b, "/stat_mc_tbl.htm")
-    assert [g[1] for g in groups(body)] == ["tv_1", "big"] and groups(body)[0][4] == "2,3,4,"
+    # The saved item keeps VLAN, MAC and ports (it has no room for names).
+    assert [(g[2], g[3], g[4]) for g in groups(body)][0] == (10, "01:00:5E:01:02:03", "2,3,4,")
+    assert len(groups(body)) == 2
     # No port ticked deletes the group; the list deletes the other.
     body = page(b, "/mcastmodify.cgi", "vid=1&values=0000")
-    assert [g[1] for g in groups(body)] == ["big"]
+    assert [g[3] for g in groups(body)] == ["01:00:5E:7F:00:01"]
     body = page(b, "/mcastdel.cgi", "delentries=1,01:00:5E:7F:00:01")
     assert groups(body) == []
     assert chip_mcast(sw) == []
