@@ -13,19 +13,10 @@
 #include "core/ports/board.h"
 #include "igmp/igmp.h"
 #include "managers/vlan/vlanmgr.h"
+#include "web/pages/igmp_pages.h"
 #include "web/pages/web_common.h"
 #include "web/server/ssp.h"
 
-int ssphandler_igmpsnoop_cgi(SspHandlerCall* call, WebRequest* req);
-void sspvar_igmp_tag_comment(const SspTagParams* params, SspTagResult* result, WebRequest* req);
-void sspvar_igmp_tag_routerbmp(const SspTagParams* params, SspTagResult* result, WebRequest* req);
-void sspvar_igmp_tag_param(const SspTagParams* params, SspTagResult* result, WebRequest* req);
-int ssploop_igmp_tag_rows(const SspTagParams* params, uint32_t index, WebRequest* req);
-void sspvar_igmp_tag_ports(const SspTagParams* params, SspTagResult* result, WebRequest* req);
-int ssploop_igmp_tag_group(const SspTagParams* params, uint32_t index, WebRequest* req);
-void sspvar_igmp_tag_group(const SspTagParams* params, SspTagResult* result, WebRequest* req);
-int ssploop_igmp_tag_vlan(const SspTagParams* params, uint32_t index, WebRequest* req);
-void sspvar_igmp_tag_vlan(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 
 namespace {
 
@@ -207,6 +198,9 @@ int ssphandler_igmpsnoop_cgi(SspHandlerCall* call, WebRequest* req) {
   }
   const bool was_on = igmp_param_get(IGMP_P_ENABLE) != 0;
   const uint32_t gmi_before = membership_interval();
+  // The values before, for a change that the engine does not take.
+  std::array<uint32_t, IGMP_P_IMMEDIATE_LEAVE + 1 - IGMP_P_ENABLE> old{};
+  for (uint32_t c = IGMP_P_ENABLE; c <= IGMP_P_IMMEDIATE_LEAVE; ++c) old[c - IGMP_P_ENABLE] = igmp_param_get(c);
 
   for (size_t k = 0; k < kTimers.size(); ++k) igmp_param_set(kTimers[k].code, f.timers[k]);
 
@@ -228,7 +222,14 @@ int ssphandler_igmpsnoop_cgi(SspHandlerCall* call, WebRequest* req) {
     }
     igmp_snooping_enable_set(1);
     if (!igmp_snooping_enabled()) {
-      igmp_param_set(IGMP_P_ENABLE, 0);
+      igmp_snooping_enable_set(0);
+      {
+        SnoopLock lk;
+        for_each_vlan([](uint32_t vid) { igmp_vlan_remove(vid); });
+      }
+      for (uint32_t c = IGMP_P_ENABLE; c <= IGMP_P_IMMEDIATE_LEAVE; ++c) {
+        if (c != IGMP_P_MEMBERSHIP) igmp_param_set(c, old[c - IGMP_P_ENABLE]);
+      }
       event_logf(LOG_ERROR, LOGMOD_IGMPSNOOPING, "%s", "IGMP snooping: ligar falhou");
       return refuse(call, req, "Ligar o IGMP snooping falhou.");
     }

@@ -17,17 +17,10 @@
 #include "core/ports/upbmp.h"
 #include "managers/mcast/mcastmgr.h"
 #include "managers/vlan/vlanmgr.h"
+#include "web/pages/igmp_pages.h"
 #include "web/pages/web_common.h"
 #include "web/server/ssp.h"
 
-int ssphandler_mcastadd_cgi(SspHandlerCall* call, WebRequest* req);
-int ssphandler_mcastdel_cgi(SspHandlerCall* call, WebRequest* req);
-int ssphandler_mcastmodify_cgi(SspHandlerCall* call, WebRequest* req);
-int ssphandler_showmcasteid_cgi(SspHandlerCall* call, WebRequest* req);
-void sspvar_mcast_tag_count(const SspTagParams* params, SspTagResult* result, WebRequest* req);
-int ssploop_mcast_tag_entry(const SspTagParams* params, uint32_t index, WebRequest* req);
-void sspvar_mcast_tag_entry(const SspTagParams* params, SspTagResult* result, WebRequest* req);
-void sspvar_mcast_tag_shown(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 
 namespace {
 
