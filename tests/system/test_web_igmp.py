@@ -209,6 +209,9 @@ def test_static_multicast_pages_add_modify_delete_and_refuse(switch_factory, sta
     assert chip_mcast(sw) == []
     enter(sw)
     assert "static-mcast" not in running_config(sw)
+    # A group made on the command line is on the page.
+    configure(sw, ["set static-mcast name cli_g add vid 1 mac 01-00-5e-00-00-42 member port 5-6"])
+    assert groups(page(b, "/stat_mc.htm")) == [(1, "cli_g", 1, "01:00:5E:00:00:42", "5,6,")]
 
 
 def test_member_editor_in_a_browser(switch_factory, browser):
@@ -243,7 +246,8 @@ def test_snooping_switched_on_on_the_page_steers_a_stream(lab_switch, hosts, tmp
     page(b, "/igmpsnoop.cgi", "v=on&igmp_querier=on&p81=2&p82=10&p83=10&p84=1&p85=2")
     member = join(hs[1], 2)
     wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the group on port 2")
-    assert "239.1.1.1" in page(b, "/igmpgrp.htm")
+    assert re.search(r"<td>1</td><td>1</td><td>239\.1\.1\.1</td><td>&nbsp;2,</td>", page(b, "/igmpgrp.htm"))
+    assert "<td>1</td><td>1</td>" in page(b, "/igmp_dynamic_router_port.htm")
     other, opath = capture(hs[2], 10, "ether dst %s" % GROUP_MAC, tmp_path)
     time.sleep(3)
     send(hs[0])
