@@ -6,10 +6,13 @@ import os
 import re
 import subprocess
 
+from selenium.webdriver.common.by import By
+
 from conftest import read_nvram, wait_until
 from test_mstp import REGION, roles
 from test_rstp import capture_bpdus, configure, ovs_factory, show, two_port_namespace  # noqa: F401 (fixture)
 from test_vlan import running_config
+from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
 from test_web_trunk import logged_in, shown
 
 
@@ -241,3 +244,52 @@ def test_page_settings_on_the_wire_and_status_with_open_vswitch(switch_factory, 
         assert r["mstp.msti.bridge_priority"] == "%d,3" % (shown[0] // 4096), (r, shown)
         assert r["mstp.msti.port_priority"] == "%d,2" % (port4 // 16), (r, port4)
         assert r["mstp.cist_remaining_hops"] == "9", r
+
+
+def test_page_scripts_in_a_browser(switch_factory, browser):
+    """The scripts build what is posted: the instance editor fills the hidden
+    forms, the general form posts nothing when the box is unchecked, and the
+    range checks stop a bad form before it leaves."""
+    sw = switch_factory()
+    configure(sw, "vlan add number 30", "vlan add number 31")
+    driver = browser
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    login(driver, base)
+    to_frame(driver, "bottom", "main")
+
+    def field(name):
+        wait_until(lambda: driver.find_elements(By.NAME, name), timeout=15, what=name)
+        return driver.find_element(By.NAME, name)
+
+    driver.get(base + "mstp_cfgen.htm")
+    field("mstpen").click()
+    field("RNAME").clear()
+    field("RNAME").send_keys("navegador")
+    field("mage").clear()
+    field("mage").send_keys("41")
+    driver.find_element(By.ID, "mstp_apply").click()
+    alert = driver.switch_to.alert
+    assert "Max Age" in alert.text
+    alert.accept()
+    field("mage").clear()
+    field("mage").send_keys("18")
+    driver.find_element(By.ID, "mstp_apply").click()
+    wait_until(lambda: show(sw, "show spanning-tree status"), lambda t: "navegador" in t, 15, 1.0, "MSTP on")
+    assert "Max Age        : \t18" in show(sw, "show spanning-tree status")
+
+    driver.get(base + "mstisetv_h.cgi?msti=1")
+    field("id").clear()
+    field("id").send_keys("12")
+    field("lista").send_keys("30-31")
+    driver.find_element(By.XPATH, "//input[@value='Adicionar VLANs']").click()
+    wait_until(lambda: driver.find_elements(By.ID, "v1") and driver.find_element(By.ID, "v1").text,
+               lambda t: t == "30-31", timeout=15, what="the instance's VLANs")
+    rows = summary(sw)
+    assert rows[1][:2] == ("1", "12") and rows[1][2].rstrip(",") == "30-31", rows
+
+    driver.get(base + "mstp_cfgen.htm")
+    field("mstpen").click()
+    driver.find_element(By.ID, "mstp_apply").click()
+    wait_until(lambda: show(sw, "show spanning-tree mst summary"), lambda t: "MSTP is disabled" in t, 15, 1.0,
+               "MSTP off")
+    assert severe(driver) == []
