@@ -9,10 +9,11 @@ import subprocess
 from selenium.webdriver.common.by import By
 
 from conftest import read_nvram, wait_until
-from test_mstp import REGION, roles
+from test_mstp import roles
 from test_rstp import capture_bpdus, configure, ovs_factory, show, two_port_namespace  # noqa: F401 (fixture)
 from test_vlan import running_config
 from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
+from test_web_login import Browser, web_base
 from test_web_trunk import logged_in, shown
 
 
@@ -114,6 +115,12 @@ def test_pages_set_the_engine_and_survive_a_restart(switch_factory, state_dir):
     body = get(b, "/mstp_region.htm")
     assert cell(body, "rname") == "lab&lt;1&gt;" and cell(body, "v1") == "10, 21-22", body
     assert re.fullmatch(r"0x[0-9A-F]{32}", cell(body, "digest")), body
+    # What the console sets, the pages show.
+    configure(again, "spanning-tree configuration name console", "spanning-tree mst bridgepri 7 28672",
+              "spanning-tree mst cost 7 4321 ports 9", first=False)
+    assert cell(get(b, "/mstp_region.htm"), "rname") == "console"
+    assert cell(get(b, "/mstp_cfg.htm"), "bp1") == "28672"
+    assert re.search(r"<td>09</td><td>\d+</td><td>4321</td>", get(b, "/mstpshowppc_h.cgi?msti=1"))
 
 
 def test_refused_forms_change_nothing(switch_factory, state_dir):
@@ -163,6 +170,12 @@ def test_refused_forms_change_nothing(switch_factory, state_dir):
     for url, data, message in cases:
         body = post(b, url, data)
         assert shown(message) in body, (url, data, body[-600:])
+    # Without a login nothing is changed.
+    anon = Browser(web_base(sw))
+    status, _, body = anon.request("/mstpset.cgi", "")
+    assert "mstp_glb" not in body, (status, body)
+    status, _, body = anon.request("/mstpsetbp.cgi", "minst=0&BPRIOR=0&SetBP=x")
+    assert "mstp_glb" not in body, (status, body)
     # Other variable counts: the page, nothing changed.
     post(b, "/mstpset.cgi", "mstpen=1&RNAME=zz")
     post(b, "/mstpsetpp.cgi", "port=1&port2=2&AEP=1")
