@@ -95,6 +95,8 @@ TEST_F(MstpPages, RefusedFormsChangeNothing) {
       {"/mstpsetpp.cgi", "port=1&port2=282&AEP=1&AP2P=1&MIG=1", "porta inv"},  // 282 & 255 = 26
       {"/mstpsetpp.cgi", "port2=2&port=1&AEP=1&AP2P=1&MIG=1", "Verifique"},
       {"/mstpset.cgi", "mstpen=1&RNAME=a%01b&RLEVEL=1&mage=20&fdelay=15&mhop=20", "Verifique"},
+      {"/mstpset.cgi", "mstpen=1&RNAME=a+b&RLEVEL=1&mage=20&fdelay=15&mhop=20", "Verifique"},
+      {"/mstpset.cgi", "mstpen=1&RNAME=&RLEVEL=1&mage=20&fdelay=15&mhop=20", "Verifique"},
       {"/mstpset.cgi", "mstpen=1&RNAME=lab&RLEVEL=1&mage=20&fdelay=15&mhop=20&x=1", ""},
       {"/mstpirmv.cgi", "x=1", "Verifique"},
   };

@@ -258,7 +258,9 @@ int ssphandler_mstpset_cgi(SspHandlerCall* call, WebRequest* req) {
   const char* name = web_form_value(call, 1);
   const size_t name_len = std::strlen(name);
   bool name_ok = name_len >= 1 && name_len <= kNameMax;
-  for (size_t i = 0; name_ok && i < name_len; ++i) name_ok = static_cast<unsigned char>(name[i]) >= 0x20 && name[i] != 0x7f;
+  // One word of printable characters, as the command line takes it, so that
+  // the running configuration shows a line the command line reads back.
+  for (size_t i = 0; name_ok && i < name_len; ++i) name_ok = name[i] > 0x20 && name[i] < 0x7f;
   uint32_t level = 0;
   uint32_t age = 0;
   uint32_t delay = 0;
