@@ -148,3 +148,63 @@ def test_rstp_forms_refusals_and_restart(switch_factory, state_dir):
     body = page(b2, "/rstp.htm")
     assert (field(body, "rpri"), field(body, "mage"), field(body, "fdelay")) == ("4096", "10", "8")
     assert field(page(b2, "/rstp_port.htm"), "values") == "1" * 25 + "0"
+
+
+def cli_row(sw, port):
+    """[cost, priority, edge, p2p, state, role] of "show spanning-tree interface port"."""
+    out = show(sw, f"show spanning-tree interface port {port}")
+    line = [l for l in out.splitlines() if re.match(rf"^{port}\s+Yes\s", l)]
+    assert line, out
+    line = line[0]
+    return line.split()[2:8]
+
+
+def test_page_settings_reach_the_wire(switch_factory, hosts):
+    h = hosts("wr")
+    sw = switch_factory(ports=[(4, h.sw_if)])
+    b = logged_in(sw)
+    page(b, "/rstpset.cgi", "rstpen=1&rpri=8192&mage=18&fdelay=12")
+    page(b, "/rstppset.cgi", "port=4&port2=4&cost=3000&pri=32&edge=0&rtgd=0&p2p=2")
+    path = capture_bpdus(h, 5)
+    try:
+        rows, verbose = tshark_rows(path)
+    finally:
+        os.unlink(path)
+    assert rows and "Malformed" not in verbose, verbose
+    for r in rows:
+        assert (r["stp.version"], r["stp.type"]) == ("2", "0x02"), r
+        assert r["stp.root.prio"] == r["stp.bridge.prio"] == "8192", r
+        assert (r["stp.max_age"], r["stp.forward"], r["stp.port"]) == ("18", "12", "0x2004"), r
+
+
+def test_status_pages_agree_with_the_show_commands_beside_open_vswitch(switch_factory, hosts, ovs_factory):
+    o, o2 = two_port_namespace(hosts, "wo")
+    ovs = ovs_factory(o.ns)
+    ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev", "rstp_enable=true",
+              "other_config:rstp-priority=4096", "other_config:rstp-max-age=6",
+              "other_config:rstp-forward-delay=4")
+    ovs.vsctl("add-port", "br0", o.host_if, "--", "add-port", "br0", o2.host_if)
+    o.exec(["ip", "link", "set", "br0", "up"])
+    sw = switch_factory(ports=[(1, o.sw_if), (2, o2.sw_if)])
+    b = logged_in(sw)
+    page(b, "/rstpset.cgi", "rstpen=1&rpri=32768&mage=20&fdelay=15")
+
+    def roles():
+        rows = status_rows(page(b, "/rstp_port.htm"))
+        return sorted((rows["01"][7], rows["02"][7]))
+
+    wait_until(roles, lambda r: r == ["Root", "Substituta"], 30, 0.5, "a root and an alternate port")
+    body = page(b, "/rstp.htm")
+    assert cell(body, "rootpri") == "4096" and cell(body, "rootage") == "6" and cell(body, "rootfd") == "4"
+    enter(sw)
+    status = show(sw, "show spanning-tree status")
+    assert "Designated Root Bridge : %s \n" % cell(body, "rootid")[:5] in status, (status, cell(body, "rootid"))
+    assert "Priority     :\t4096\t\t32768" in status, status
+    rows = status_rows(page(b, "/rstp_port.htm"))
+    yes = {"Yes": "Sim", "No": "N\xe3o"}
+    for label, port in (("01", 1), ("02", 2)):
+        cost, pri, edge, p2p, state, role = cli_row(sw, port)
+        page_row = rows[label]
+        assert page_row[0] and page_row[1:3] == [cost, pri], (page_row, cost, pri)
+        assert (page_row[3], page_row[5]) == (yes[edge], yes[p2p]), page_row
+        assert page_row[6:8] == [state, role], (page_row, state, role)
