@@ -8,9 +8,13 @@ import html
 import os
 import re
 
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
 from conftest import read_nvram, wait_until
 from test_rstp import capture_bpdus, configure, host_addr, ovs_factory, show, tshark_rows, two_port_namespace  # noqa: F401
 from test_vlan import enter, running_config
+from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
 
 
@@ -208,3 +212,65 @@ def test_status_pages_agree_with_the_show_commands_beside_open_vswitch(switch_fa
         assert page_row[0] and page_row[1:3] == [cost, pri], (page_row, cost, pri)
         assert (page_row[3], page_row[5]) == (yes[edge], yes[p2p]), page_row
         assert page_row[6:8] == [state, role], (page_row, state, role)
+
+
+def test_rstp_pages_in_a_browser(switch_factory, browser):
+    sw = switch_factory()
+    driver = browser
+    base = web_base(sw) + "/"
+    login(driver, base)
+    to_frame(driver, "bottom", "main")
+    driver.get(base + "rstp.htm")
+    box = driver.find_element(By.NAME, "rstpen")
+    box.click()
+    driver.find_element(By.NAME, "rpri").clear()
+    driver.find_element(By.NAME, "rpri").send_keys("4096")
+    driver.find_element(By.ID, "rstp_apply").click()
+    wait_until(lambda: driver.find_elements(By.ID, "rootid") and driver.find_element(By.NAME, "rpri").get_attribute("value"),
+               lambda v: v == "4096", 15, 0.3, "RSTP on with priority 4096")
+    enter(sw)
+    assert "Priority     :\t" in show(sw, "show spanning-tree status")
+
+    # Port 3 leaves through the participation table's script.
+    driver.get(base + "rstp_port.htm")
+    driver.find_element(By.NAME, "p3").click()
+    driver.find_element(By.ID, "join_apply").click()
+    wait_until(lambda: driver.find_element(By.NAME, "values").get_attribute("value"),
+               lambda v: v == "11011" + "1" * 21, 15, 0.3, "port 3 out")
+    assert "Warning" not in show(sw, "show spanning-tree interface port 4")
+
+    # Ports 4-6 with cost 1234 and priority 64 on the properties page.
+    driver.get(base + "rstpport.cgi?port=4")
+    Select(driver.find_element(By.NAME, "port2")).select_by_value("6")
+    driver.find_element(By.NAME, "pri").clear()
+    driver.find_element(By.NAME, "pri").send_keys("64")
+    assert driver.find_element(By.ID, "auto").is_selected()  # automatic cost at first
+    driver.find_element(By.ID, "auto").click()
+    driver.find_element(By.ID, "custo").clear()
+    driver.find_element(By.ID, "custo").send_keys("1234")
+    driver.find_element(By.ID, "rstpp_apply").click()
+    wait_until(lambda: status_rows(driver.page_source).get("06", [0, 0, 0]),
+               lambda r: r[2] == "64", 15, 0.3, "priority 64 on port 6")
+    driver.get(base + "rstpport.cgi?port=5")
+    assert driver.find_element(By.ID, "custo").get_attribute("value") == "1234"
+    driver.find_element(By.ID, "auto").click()  # back to automatic
+    driver.find_element(By.ID, "rstpp_apply").click()
+    wait_until(lambda: driver.find_elements(By.NAME, "values"), timeout=15, what="the port table")
+    driver.get(base + "rstpport.cgi?port=5")
+    assert driver.find_element(By.ID, "custo").get_attribute("value") == "0"
+    assert driver.find_element(By.ID, "auto").is_selected()
+
+    # A priority the script refuses is not posted.
+    driver.find_element(By.NAME, "pri").clear()
+    driver.find_element(By.NAME, "pri").send_keys("17")
+    driver.find_element(By.ID, "rstpp_apply").click()
+    alert = driver.switch_to.alert
+    assert alert.text == "Prioridade: 0 a 240, em passos de 16"
+    alert.accept()
+
+    # Unchecking RSTP posts an empty form: RSTP off.
+    driver.get(base + "rstp.htm")
+    driver.find_element(By.NAME, "rstpen").click()
+    driver.find_element(By.ID, "rstp_apply").click()
+    wait_until(lambda: show(sw, "show spanning-tree status"), lambda s: "RSTP Enable" not in s, 15, 0.3, "RSTP off")
+    assert severe(driver) == []
