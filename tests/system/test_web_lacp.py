@@ -7,10 +7,13 @@ lacp=active bond, shown on the LAG status and port pages."""
 import html
 import re
 
+from selenium.webdriver.common.by import By
+
 from conftest import read_nvram, wait_until
 from test_lacp import negotiated, switch_mac, trunk_members
 from test_trunk_proto import offloads_off, ovs_peer  # noqa: F401 (fixture)
 from test_vlan import configure, enter, running_config
+from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
 
 N = 26
@@ -144,6 +147,9 @@ def test_lacp_forms_refusals_and_restart(switch_factory, state_dir):
         page(b, path, data)
         assert read_nvram(state_dir)["lacp"] == stored, (path, data)
         assert page(b, "/lacp.htm") == before, (path, data)
+    # Without a session nothing is taken.
+    Browser(web_base(sw)).request("/setlag.cgi", f"ports={marks()}&admin_key=1&enable_port={marks()}")
+    assert read_nvram(state_dir)["lacp"] == stored and page(b, "/lacp.htm") == before
     body = page(b, "/setlag.cgi", f"ports={marks(1, 3, 4, 6, 7)}&admin_key=1&enable_port={marks(3, 4, 6, 7)}")
     assert "N\xfamero m\xe1ximo de portas por grupo s\xe3o 4." in body
 
@@ -181,3 +187,56 @@ def test_lag_keyed_on_the_page_negotiates_with_open_vswitch(switch_factory, stat
     assert "LACP status:" in body and cell(body, "pkey") not in ("N/A", None)
     assert [cell(body, f"p{i}") for i in (0, 3, 4, 5)] == ["Active", "In Sync", "True", "True"], body
     assert cell(body, "m0") != "N/A" and cell(body, "agg") != "N/A"
+
+
+def test_lag_pages_in_a_browser(switch_factory, browser):
+    sw = switch_factory()
+    enter(sw)
+    configure(sw, ["lacp-syspri system-priority 222"])
+    driver = browser
+    base = web_base(sw) + "/"
+    login(driver, base)
+    to_frame(driver, "bottom", "main")
+    # What the command line set shows on the page.
+    driver.get(base + "lacp.htm")
+    assert driver.find_element(By.NAME, "syspri").get_attribute("value") == "222"
+
+    # Ports 3 and 4 into LAG 1 through the LAG page's script.
+    driver.get(base + "lag_lacp.htm?adminkey=1")
+    assert not driver.find_element(By.NAME, "p25").is_enabled()
+    for p in (3, 4):
+        driver.find_element(By.NAME, f"p{p}").click()
+    driver.find_element(By.ID, "lag_apply").click()
+    wait_until(lambda: driver.find_elements(By.ID, "lm1") and driver.find_element(By.ID, "lm1").text,
+               lambda t: t == "3|4|", 15, 0.3, "LAG 1 of ports 3 and 4")
+    assert "link-aggregation addport lag 1 port 3-4\n" in running_config(sw)
+
+    # LAG 2 offers ports 3 and 4 checked and disabled; a fifth port is refused
+    # by the script.
+    driver.get(base + "lag_lacp.htm?adminkey=2")
+    box = driver.find_element(By.NAME, "p3")
+    assert box.is_selected() and not box.is_enabled()
+    for p in (5, 6, 7, 8, 9):
+        driver.find_element(By.NAME, f"p{p}").click()
+    driver.find_element(By.ID, "lag_apply").click()
+    alert = driver.switch_to.alert
+    assert alert.text == "N\xfamero m\xe1ximo de portas por grupo s\xe3o 4."
+    alert.accept()
+
+    # The system priority on the LACP page; the port's page changes its key.
+    driver.get(base + "lacp.htm")
+    driver.find_element(By.NAME, "syspri").clear()
+    driver.find_element(By.NAME, "syspri").send_keys("333")
+    driver.find_element(By.ID, "lacp_apply").click()
+    wait_until(lambda: driver.find_elements(By.NAME, "syspri") and
+               driver.find_element(By.NAME, "syspri").get_attribute("value"), lambda v: v == "333", 15, 0.3, "333")
+    driver.get(base + "lacp_port.htm?port=4")
+    driver.find_element(By.NAME, "key").clear()
+    driver.find_element(By.NAME, "key").send_keys("2")
+    driver.find_element(By.ID, "lacpport_apply").click()
+    wait_until(lambda: driver.find_elements(By.NAME, "ports") and
+               driver.find_element(By.NAME, "ports").get_attribute("value"), lambda v: v == marks(3), 15, 0.3,
+               "LACP off on port 4")
+    config = running_config(sw)
+    assert "lacp-syspri system-priority 333\n" in config and "link-aggregation addport lag 1 port 3\n" in config
+    assert severe(driver) == []

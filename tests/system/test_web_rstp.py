@@ -131,6 +131,10 @@ def test_rstp_forms_refusals_and_restart(switch_factory, state_dir):
         assert read_nvram(state_dir)["rstpconf"] == stored, (path, data)
         assert show(sw, "show spanning-tree status") == before, (path, data)
     assert show(sw, "show spanning-tree interface port 3") == port3
+    # Without a session nothing is taken.
+    status, _, body = Browser(web_base(sw)).request("/rstpset.cgi", "")
+    assert not status.endswith("200 OK") or "rstpen" not in body, status
+    assert show(sw, "show spanning-tree status") == before
 
     # MSTP holding the mode: the enable is refused with its text.
     page(b, "/rstpset.cgi", "")
