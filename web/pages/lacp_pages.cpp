@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "core/config/serialize.h"
-#include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
 #include "lacp/lam_config.h"
@@ -107,11 +106,8 @@ bool port_string(const char* text, uint32_t n) {
   return true;
 }
 
-bool save() {
-  if (config_save_item("lacp") == 1) return true;
-  event_logf(LOG_ERROR, LOGMOD_LACP, "%s", "Falha ao salvar lacp");
-  return false;
-}
+// A failure is logged by the configuration store.
+void save() { config_save_item("lacp"); }
 
 uint32_t stored(WebRequest* req, SspHandler owner, uint32_t absent) {
   const auto* v = static_cast<const uint32_t*>(ssp_private_get(req, reinterpret_cast<uintptr_t>(owner)));

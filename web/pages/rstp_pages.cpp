@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/config/serialize.h"
-#include "core/log/event_log.h"
 #include "core/ports/board.h"
 #include "stp/rstp_intf.h"
 #include "stp/rstp_main.h"
@@ -42,9 +41,8 @@ bool named(const SspHandlerCall* call, uint32_t i, const char* name) {
   return i < call->count && std::strcmp(call->vars[i].name, name) == 0;
 }
 
-void save() {
-  if (config_save_item("rstpconf") != 1) event_logf(LOG_ERROR, LOGMOD_RSTP, "%s", "Falha ao salvar rstpconf");
-}
+// A failure is logged by the configuration store.
+void save() { config_save_item("rstpconf"); }
 
 // The port of the port-properties page (1 when none was stored).
 uint32_t stored_port(WebRequest* req) {
