@@ -91,7 +91,7 @@ while idle < 6 and time.time() < deadline:
     try:
         data = s.recv(2048)
     except socket.timeout:
-        idle += 1
+        idle += 1 if seqs else 0  # a slow sender's start is not the end of its bursts
         continue
     idle = 0
     if data[12:14] == b'\\x88\\xb5' and data[14:18] == b'seq:':
