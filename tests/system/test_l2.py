@@ -7,6 +7,7 @@ members; "clear config" brings the factory settings back."""
 
 import re
 import shutil
+import select
 import struct
 import subprocess
 import time
@@ -118,10 +119,21 @@ def capture_start(host, mac, extra=""):
     """tshark on the host's wire printing the source of each frame sent to
     mac (and matching the extra capture filter) for 25 s (a busy machine starts tshark and
     the senders slowly)."""
-    return subprocess.Popen(
+    proc = subprocess.Popen(
         ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:25",
          "-f", "ether dst %s%s" % (mac, extra), "-T", "fields", "-e", "eth.src"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # Returns once tshark captures (it says so on stderr), so that frames
+    # sent next are seen however slowly it started; at most 20 s.
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        ready, _, _ = select.select([proc.stderr], [], [], max(0.0, deadline - time.time()))
+        if not ready:
+            break
+        line = proc.stderr.readline()
+        if not line or "Capturing on" in line:
+            break
+    return proc
 
 
 def test_static_multicast_group_reaches_only_its_members(lab_switch, hosts, state_dir):
