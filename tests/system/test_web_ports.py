@@ -211,8 +211,10 @@ def test_panel_script_follows_links_and_opens_ports(switch_factory, browser):
     assert severe(driver) == []
 
 
+# Sniffs until the frames sent have come or 15 s have passed (a sender's
+# scapy starts slowly on a busy machine).
 SNIFF = """
-pk = sniff(iface=IFACE, timeout=5, started_callback=lambda: print('ready', flush=True),
+pk = sniff(iface=IFACE, timeout=15, count=%d, started_callback=lambda: print('ready', flush=True),
            lfilter=lambda p: p.haslayer(Ether) and p[Ether].type == 0x88b5)
 print('GOT', len(pk), flush=True)
 """
@@ -220,7 +222,7 @@ print('GOT', len(pk), flush=True)
 
 def frames_through(sender, receiver, count=5):
     """Broadcast frames from one host: how many the other one receives."""
-    rx = receiver.scapy_start(SNIFF)
+    rx = receiver.scapy_start(SNIFF % count)
     assert rx.stdout.readline().strip() == "ready"
     sender.scapy(f"sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:00:0b:01', type=0x88b5)/Raw(b'x'*60)]*{count},"
                  " iface=IFACE)")

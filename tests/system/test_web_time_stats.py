@@ -234,7 +234,7 @@ def test_time_page_script_in_a_browser(switch_factory, browser):
         field.clear()
         field.send_keys(value)
     driver.find_element(By.CSS_SELECTOR, "form[name=datetime] input[type=submit]").click()
-    out = wait_until(lambda: show_sntp(sw), lambda o: "Mar 02 04:0" in o, 15, 0.5, what="the clock set")
+    out = wait_until(lambda: show_sntp(sw), lambda o: "Mar 02 04:0" in o, 40, 0.5, what="the clock set")
     assert "Buenos Aires" in out and "SNTP server is not enabled" in out
 
 
