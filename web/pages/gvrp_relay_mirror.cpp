@@ -38,7 +38,6 @@ constexpr const char* kNotSaved = "N\xe3o \xe9 poss\xedvel salvar na nvram";
 // the fallback of a GVRP form posted without its port field.
 uint32_t g_gvrp_port = 0;
 
-uint32_t n_ports() { return static_cast<uint32_t>(board_info().uport_count); }
 
 int refuse(SspHandlerCall* call, WebRequest* req, const char* title, const char* message) {
   return web_error_page(call, req, title, message, kWebRetryText, kWebRetryAction);
@@ -56,7 +55,7 @@ bool flag_field(const char* text, uint32_t* out) { return web_form_u32(text, 1, 
 // A user port number 1..N.
 bool port_field(const char* text, uint32_t* out) {
   uint32_t p = 0;
-  if (!web_form_u32(text, n_ports(), &p) || p == 0) return false;
+  if (!web_form_u32(text, web_port_count(), &p) || p == 0) return false;
   *out = p;
   return true;
 }
@@ -69,7 +68,7 @@ uint32_t gvrp_port_in_same_lag(uint32_t uport) {
   uint16_t key = 0;
   const auto index = static_cast<int32_t>(uport) - 1;
   if (lacp_port_check(index) != 0 || lacp_port_admin_key(index, &key) != 0) return 0;
-  for (uint32_t p = 1; p <= n_ports(); ++p) {
+  for (uint32_t p = 1; p <= web_port_count(); ++p) {
     uint16_t other = 0;
     const auto i = static_cast<int32_t>(p) - 1;
     if (p == uport || lacp_port_check(i) != 0 || lacp_port_admin_key(i, &other) != 0 || other != key) continue;
@@ -126,11 +125,11 @@ const char* relay_vlan_list(const char* text, std::array<uint16_t, kDhcpRelayVla
 
 // ---- mirroring -----------------------------------------------------------------------
 
-uint32_t half() { return (n_ports() + 1) / 2; }
+uint32_t half() { return (web_port_count() + 1) / 2; }
 
 // A port in the event texts: its number, or "G1"/"G2" for the last two.
 void port_text(uint32_t uport, char* out, size_t size) {
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   if (n >= 2 && uport >= n - 1) {
     std::snprintf(out, size, "G%u", uport - (n - 2));
   } else {
@@ -142,7 +141,7 @@ void port_text(uint32_t uport, char* out, size_t size) {
 bool port_set_field(const char* text, std::array<bool, 64>* set) {
   set->fill(false);
   const size_t len = std::strlen(text);
-  if (len > n_ports() || len > set->size()) return false;
+  if (len > web_port_count() || len > set->size()) return false;
   for (size_t i = 0; i < len; ++i) {
     if (text[i] != '0' && text[i] != '1') return false;
     (*set)[i] = text[i] == '1';
@@ -163,7 +162,7 @@ uint32_t mirror_flags(uint32_t uport, bcmx_lport_t* dest) {
 // The mirror-to user port of the first port of [first, last] with any
 // mirror flag; 0 when none.
 uint32_t mirror_to_in(uint32_t first, uint32_t last) {
-  for (uint32_t p = first; p <= last && p <= n_ports(); ++p) {
+  for (uint32_t p = first; p <= last && p <= web_port_count(); ++p) {
     bcmx_lport_t d = 0;
     if ((mirror_flags(p, &d) & 0x7) == 0) continue;
     uint32_t u = 0;
@@ -177,7 +176,7 @@ uint32_t mirror_to_in(uint32_t first, uint32_t last) {
 bool mirrored(uint32_t uport, bool ingress) {
   int lp = 0;
   int on = 0;
-  if (uport < 1 || uport > n_ports() || !uport_lport(static_cast<int32_t>(uport), &lp)) return false;
+  if (uport < 1 || uport > web_port_count() || !uport_lport(static_cast<int32_t>(uport), &lp)) return false;
   const int rv = ingress ? bcmx_mirror_ingress_get(lp, &on) : bcmx_mirror_egress_get(lp, &on);
   if (rv != BCM_E_NONE) {
     event_logf(LOG_WARNING, LOGMOD_MIRROR, "%s",
@@ -210,7 +209,7 @@ void log_port_list(const char* head, const std::array<bool, 64>& set) {
   char list[256] = "";
   size_t used = 0;
   bool any = false;
-  for (uint32_t p = 1; p <= n_ports() && p <= set.size(); ++p) {
+  for (uint32_t p = 1; p <= web_port_count() && p <= set.size(); ++p) {
     if (!set[p - 1]) continue;
     char name[8];
     port_text(p, name, sizeof name);
@@ -279,7 +278,7 @@ int ssploop_gvrp_tag_on(const SspTagParams* /*params*/, uint32_t index, WebReque
 
 void sspvar_gvrp_tag_state(const SspTagParams* params, SspTagResult* result, WebRequest* /*req*/) {
   const uint32_t port = params->p[0] + 1u;
-  if (port > n_ports()) return;
+  if (port > web_port_count()) return;
   ssp_tag_string(result, gvrp_port_enabled(port) != 0 ? "Ativado" : "Desativado");
 }
 
@@ -288,7 +287,7 @@ void sspvar_gvrp_tag_state(const SspTagParams* params, SspTagResult* result, Web
 void sspvar_gvrp_tag_port(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   const auto* chosen = static_cast<const uint32_t*>(ssp_private_get(req, ssp_key(&ssphandler_gvrpmodify_cgi)));
   uint32_t port = chosen != nullptr ? *chosen : g_gvrp_port;
-  if (port < 1 || port > n_ports()) port = 1;
+  if (port < 1 || port > web_port_count()) port = 1;
   g_gvrp_port = port;
   // p0 = 25: the plain number (the form's port field).
   if (params->p[0] == 25 || port < 25) {
@@ -445,14 +444,14 @@ int ssphandler_mirror_cgi(SspHandlerCall* call, WebRequest* req) {
     return mirror_kit_error(call, req, rv < 0 ? rv : -19);
   }
   if (mode == 0) {
-    for (uint32_t p = 1; p <= n_ports(); ++p) {
+    for (uint32_t p = 1; p <= web_port_count(); ++p) {
       int lp = 0;
       if (uport_lport(static_cast<int32_t>(p), &lp)) bcmx_mirror_port_set(lp, 0, 0);
     }
     event_logf(LOG_INFO, LOGMOD_MIRROR, "%s", "Desativar Modo de Espelhamento");
     return save_item(call, req, "mirror", kMirrorTitle);
   }
-  for (uint32_t p = 1; p <= n_ports(); ++p) {
+  for (uint32_t p = 1; p <= web_port_count(); ++p) {
     int lp = 0;
     if (!uport_lport(static_cast<int32_t>(p), &lp)) continue;
     uint32_t flags = BCM_MIRROR_PORT_ENABLE;
@@ -497,7 +496,7 @@ void sspvar_mirror_tag_var(const SspTagParams* params, SspTagResult* result, Web
       if (p1 + 1 <= half() && mirror_to_in(1, half()) == p1 + 1) ssp_tag_string(result, "checked");
       break;
     case 9:
-      if (mirror_to_in(half() + 1, n_ports()) == p1 + half() + 1) ssp_tag_string(result, "checked");
+      if (mirror_to_in(half() + 1, web_port_count()) == p1 + half() + 1) ssp_tag_string(result, "checked");
       break;
     default:
       break;

@@ -37,10 +37,6 @@ constexpr std::array<TimerField, 5> kTimers = {{
     {IGMP_P_LMQ_COUNT, 1, 20},
 }};
 
-uint32_t n_ports() {
-  const int32_t n = board_info().uport_count;
-  return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
 
 // Robustness x query interval + query response interval, as the page shows it.
 uint32_t membership_interval() {
@@ -57,18 +53,18 @@ struct SnoopLock {
 
 // Router-port rows: one below 16 ports, else (N - 1) / 26 + 1.
 uint32_t router_rows() {
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   if (n == 0) return 0;
   return n < 16 ? 1 : (n - 1) / 26 + 1;
 }
 uint32_t ports_per_row() {
   const uint32_t r = router_rows();
-  return r == 0 ? 0 : (n_ports() + r - 1) / r;
+  return r == 0 ? 0 : (web_port_count() + r - 1) / r;
 }
 
 // "&nbsp;" and each port of the set: "%d," below N-1, "G1," and "G2".
 void port_list_text(WebRequest* req, SspTagResult* result, const IgmpPorts& ports) {
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   char* buf = req->tag_buffer;
   size_t len = 0;
   auto put = [&](const char* fmt, uint32_t v) {
@@ -153,7 +149,7 @@ bool read_form(const SspHandlerCall* call, SnoopForm* f) {
       // Hidden fields of the page's script: no meaning here.
     } else if (name[0] == 'r') {
       uint32_t p = 0;
-      if (!web_form_u32(name + 1, n_ports(), &p) || p == 0 || p > kMaxBoxPort) return false;
+      if (!web_form_u32(name + 1, web_port_count(), &p) || p == 0 || p > kMaxBoxPort) return false;
       if (igmp_ports_test(f->routers, p)) return false;
       igmp_ports_add(f->routers, p);
     } else if (name[0] == 'p') {
@@ -289,7 +285,7 @@ void sspvar_igmp_tag_param(const SspTagParams* params, SspTagResult* result, Web
 int ssploop_igmp_tag_rows(const SspTagParams*, uint32_t index, WebRequest*) { return index < router_rows() ? 1 : 0; }
 
 void sspvar_igmp_tag_ports(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   const uint32_t per = ports_per_row();
   const uint32_t row = params->p[1];
   if (row >= router_rows()) return;

@@ -35,7 +35,6 @@ constexpr const char* kBadMacOrVid = "Endere\xe7o MAC ou VLAN ID inv\xe1lido ou 
 constexpr const char* kPortMapFailed =
     "Transfer\xeancia de n\xfamero da porta do usu\xe1rio para n\xfamero de porta l\xf3gica falhou";
 
-uint32_t n_ports() { return static_cast<uint32_t>(board_info().uport_count); }
 
 // A MAC text of the forms: at most 17 characters that the address parser takes.
 bool parse_mac(const char* text, uint8_t mac[6]) {
@@ -72,7 +71,7 @@ void port_column(const bcmx_l2_addr_t& a, bool flags_test, const char* tag, SspT
     event_logf(LOG_ERROR, LOGMOD_L2, "%s (lport=%d uport=%d rv=%d).", tag, a.lport, static_cast<int>(up), rv);
     return;
   }
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   if (up + 1 == n)
     ssp_tag_string(result, "G1");
   else if (up == n)
@@ -260,7 +259,7 @@ int ssphandler_l2add_cgi(SspHandlerCall* call, WebRequest* req) {
   // Port 0 is the switch itself (its CPU port); 1..N a user port.
   uint32_t port = 0;
   uint32_t lport = 0;
-  if (!web_form_u32(web_form_value(call, 1), n_ports(), &port) ||
+  if (!web_form_u32(web_form_value(call, 1), web_port_count(), &port) ||
       (port != 0 && uport_to_ulpm(static_cast<int32_t>(port), &lport) != 0) ||
       (port == 0 && bcmx_lport_local_cpu_get(0) == BCMX_LPORT_INVALID)) {
     return add_refused(call, req, kPortMapFailed,
@@ -409,12 +408,12 @@ void sspvar_arl_tag_address(const SspTagParams* params, SspTagResult* result, We
 }
 
 int ssploop_l2add_tag_port(const SspTagParams* /*params*/, uint32_t index, WebRequest* /*req*/) {
-  return index < n_ports() ? 1 : 0;
+  return index < web_port_count() ? 1 : 0;
 }
 
 void sspvar_l2add_tag_port(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   const uint32_t port = params->p[0] + 1u;
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   if (params->p[2] == 1)
     ssp_tag_int(result, static_cast<int32_t>(port));
   else if (port + 1 < n)

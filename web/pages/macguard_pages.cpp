@@ -28,7 +28,6 @@ constexpr const char* kUnguardFailed = "Guarda de MAC : Definir Guarda de MAC na
 constexpr const char* kGuardFailed = "Guarda de MAC : Definir Guarda de MAC na porta como  ativo falhou!";
 constexpr const char* kRemoveFailed = "Guarda de MAC : Excluir Endereco MAC Seguro  falhou";
 
-uint32_t port_count() { return static_cast<uint32_t>(board_info().uport_count); }
 
 int page_error(SspHandlerCall* call, WebRequest* req, const char* title, const char* message) {
   return web_error_page(call, req, title, message, kWebRetryText, kWebRetryAction);
@@ -49,7 +48,7 @@ bool port_guarded(uint32_t uport) {
 void store_ports() {
   std::array<uint8_t, 64> block;
   block.fill('0');
-  for (uint32_t u = 1; u <= port_count() && u <= block.size(); ++u) {
+  for (uint32_t u = 1; u <= web_port_count() && u <= block.size(); ++u) {
     if (port_guarded(u)) block[u - 1] = '1';
   }
   wss_secmacmgr_ports_store(block.data());
@@ -87,7 +86,7 @@ int ssphandler_macguard_mode_cgi(SspHandlerCall* call, WebRequest* req) {
              enable != 0 ? "Ativado" : "Desativado");
   bool removal_failed = false;
   if (enable == 0) {
-    for (uint32_t u = 1; u <= port_count(); ++u) {
+    for (uint32_t u = 1; u <= web_port_count(); ++u) {
       int lport = 0;
       if (!port_guarded(u) || !uport_lport(static_cast<int32_t>(u), &lport)) continue;
       if (wss_secmacmgr_port_mode_set(lport, kSecmacUnguarded) != 0) {
@@ -120,7 +119,7 @@ int ssphandler_macguard_ports_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
   if (call->op != SSP_OP_CGI || call->count != 1) return 0;
   const char* ppbm = call->vars[0].value;
   const size_t len = std::strlen(ppbm);
-  const uint32_t n = port_count();
+  const uint32_t n = web_port_count();
   // One character per port at least (as the page posts), the stored block
   // at most; only '0' and '1'.
   if (len < n || len > 64 || std::strspn(ppbm, "01") != len) return 0;
@@ -182,7 +181,7 @@ int ssphandler_secmacadd_cgi(SspHandlerCall* call, WebRequest* req) {
   e.addr.vid = static_cast<bcm_vlan_t>(vid);
   uint32_t uport = 0;
   uint32_t lport = 0;
-  if (!web_form_u32(call->vars[2].value, port_count(), &uport) ||
+  if (!web_form_u32(call->vars[2].value, web_port_count(), &uport) ||
       (uport != 0 && uport_to_ulpm(static_cast<int32_t>(uport), &lport) != 0)) {
     event_logf(LOG_WARNING, LOGMOD_MACGUARD, "%s",
                "Adicao de Endereco MAC Seguro : Transferencia de numero  da porta do usuario para numero de porta "
@@ -272,7 +271,7 @@ void sspvar_macguard_tag_var(const SspTagParams* params, SspTagResult* result, W
       ssp_tag_int(result, static_cast<int32_t>(wss_secmacmgr_enable_get()));
       break;
     case 2:
-      if (params->p[1] < port_count() && port_guarded(params->p[1] + 1u)) ssp_tag_string(result, "checked");
+      if (params->p[1] < web_port_count() && port_guarded(params->p[1] + 1u)) ssp_tag_string(result, "checked");
       break;
     case 3:
       ssp_tag_int(result, wss_secmacmgr_l2addr_maxnum_get());
@@ -342,7 +341,7 @@ void sspvar_secmac_tag_dump(const SspTagParams* params, SspTagResult* result, We
 }
 
 int ssploop_macguard_tag_port(const SspTagParams* /*params*/, uint32_t index, WebRequest* /*req*/) {
-  return index < port_count() ? 1 : 0;
+  return index < web_port_count() ? 1 : 0;
 }
 
 void sspvar_macguard_tag_port(const SspTagParams* params, SspTagResult* result, WebRequest* /*req*/) {

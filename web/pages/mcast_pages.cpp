@@ -28,10 +28,6 @@ constexpr const char* kTitle = "Multicast Est\xe1tico";
 constexpr const char* kToList = "window.location.href='stat_mc.htm'";
 constexpr size_t kNameMax = sizeof(mcastmgr_addr_entry::name);
 
-uint32_t n_ports() {
-  const int32_t n = board_info().uport_count;
-  return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
 
 bool port_based() {
   uint32_t mode = kVlanMode8021q;
@@ -87,7 +83,7 @@ bool name_ok(const char* name) {
 // The membership refusal: "A porta %d ..." or "A porta G%d ..." for the
 // last two ports.
 int not_member(SspHandlerCall* call, WebRequest* req, uint32_t port, uint32_t vid, const char* action) {
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   char msg[96];
   if (n >= 2 && port >= n - 1) {
     std::snprintf(msg, sizeof(msg), "A porta G%u n\xe3o \xe9 membro da VLAN %u.", port - (n - 2), vid);
@@ -175,7 +171,7 @@ int ssphandler_mcastadd_cgi(SspHandlerCall* call, WebRequest* req) {
   char* cursor = nullptr;
   for (char* tok = web_strtok_r(list.data(), ",", &cursor); tok != nullptr; tok = web_strtok_r(nullptr, ",", &cursor)) {
     uint32_t p = 0;
-    if (!web_form_u32(tok, n_ports(), &p) || p == 0) return refuse(call, req, "Lista de portas inv\xe1lida.");
+    if (!web_form_u32(tok, web_port_count(), &p) || p == 0) return refuse(call, req, "Lista de portas inv\xe1lida.");
     if (check && wss_vlanmgr_port_is_member(vid, p) == 0) return not_member(call, req, p, vid, kWebRetryAction);
     upbmp_add(&add.e.ports, static_cast<int32_t>(p));
   }
@@ -248,7 +244,7 @@ int ssphandler_mcastmodify_cgi(SspHandlerCall* call, WebRequest* req) {
   }
   const char* values = web_form_value(call, 1);
   const size_t len = std::strlen(values);
-  if (len > n_ports()) return refuse(call, req, "Lista de portas inv\xe1lida.");
+  if (len > web_port_count()) return refuse(call, req, "Lista de portas inv\xe1lida.");
   for (size_t i = 0; i < len; ++i) {
     if (values[i] != '0' && values[i] != '1') return refuse(call, req, "Lista de portas inv\xe1lida.");
   }
@@ -313,7 +309,7 @@ void sspvar_mcast_tag_entry(const SspTagParams* params, SspTagResult* result, We
     case 9: {
       // "%d," per port, "G1," and "G2" for the last two, a line break
       // before the 9th, 16th, 23rd ... port printed.
-      const uint32_t n = n_ports();
+      const uint32_t n = web_port_count();
       char* buf = req->tag_buffer;
       size_t len = 0;
       uint32_t printed = 0;
@@ -353,9 +349,9 @@ void sspvar_mcast_tag_shown(const SspTagParams* params, SspTagResult* result, We
       char* buf = req->tag_buffer;
       size_t len = 0;
       buf[0] = '\0';
-      for (uint32_t p = 1; p <= n_ports() && len + 3 < kSspTagBufferSize; ++p) {
+      for (uint32_t p = 1; p <= web_port_count() && len + 3 < kSspTagBufferSize; ++p) {
         buf[len++] = g.has(p) ? '1' : '0';
-        if (p < n_ports()) buf[len++] = ',';
+        if (p < web_port_count()) buf[len++] = ',';
         buf[len] = '\0';
       }
       ssp_tag_string(result, buf);

@@ -38,19 +38,18 @@ namespace {
 constexpr const char* kTitle = "Configurar porta";
 constexpr const char* kOrigin = "Definir Porta";
 
-uint32_t n_ports() { return static_cast<uint32_t>(board_info().uport_count); }
 
 bool lport_of(uint32_t uport, uint32_t* lp) {
-  return uport >= 1 && uport <= n_ports() && uport_to_ulpm(static_cast<int32_t>(uport), lp) == 0;
+  return uport >= 1 && uport <= web_port_count() && uport_to_ulpm(static_cast<int32_t>(uport), lp) == 0;
 }
 
 bool is_combo(uint32_t uport) {
-  return uport >= 1 && uport <= n_ports() && port_settings_is_combo(static_cast<int32_t>(uport));
+  return uport >= 1 && uport <= web_port_count() && port_settings_is_combo(static_cast<int32_t>(uport));
 }
 
 bool any_combo() {
   static const bool kAny = [] {
-    for (uint32_t p = 1; p <= n_ports(); ++p) {
+    for (uint32_t p = 1; p <= web_port_count(); ++p) {
       if (is_combo(p)) return true;
     }
     return false;
@@ -97,7 +96,7 @@ int speed_to_code(int speed, int duplex) {
 }
 
 void port_name(WebRequest* req, SspTagResult* result, uint32_t uport, uint32_t format) {
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   if (format == 25) {
     ssp_tag_int(result, static_cast<int32_t>(uport));
   } else if (uport < 10) {
@@ -135,7 +134,7 @@ const TrunkLacp* trunk_lacp(WebRequest* req) {
   auto* t = static_cast<TrunkLacp*>(ssp_private_alloc(req, key, sizeof(TrunkLacp)));
   if (t == nullptr) return nullptr;
   *t = TrunkLacp{};
-  for (uint32_t p = 1; p <= n_ports(); ++p) {
+  for (uint32_t p = 1; p <= web_port_count(); ++p) {
     const int32_t tr = trunkmgr_trunk_of_port(static_cast<int32_t>(p));
     if (tr >= 0 && tr < 64 && lacp_runs(p)) t->has[tr] = true;
   }
@@ -201,7 +200,7 @@ void sspvar_panel_tag_states(const SspTagParams*, SspTagResult* result, WebReque
   char* out = req->tag_buffer;
   size_t used = 0;
   out[0] = '\0';
-  for (uint32_t p = 1; p <= n_ports(); ++p) {
+  for (uint32_t p = 1; p <= web_port_count(); ++p) {
     const int w = std::snprintf(out + used, kSspTagBufferSize - used, "%s0x%x", p > 1 ? "," : "",
                                 web_port_state_code(p, with_link));
     if (w < 0 || static_cast<size_t>(w) >= kSspTagBufferSize - used) break;
@@ -218,20 +217,20 @@ void sspvar_panel_tag_size(const SspTagParams* params, SspTagResult* result, Web
   if (params->p[1] == 1 && !is_combo(params->p[0] + 1u)) {
     ssp_tag_string(result, "width=0 height=0");
   } else {
-    ssp_tag_string(result, n_ports() < 27 ? "width=20 height=16" : "width=10 height=10");
+    ssp_tag_string(result, web_port_count() < 27 ? "width=20 height=16" : "width=10 height=10");
   }
 }
 
 void sspvar_panel_tag_width(const SspTagParams*, SspTagResult* result, WebRequest*) {
-  ssp_tag_int(result, n_ports() < 27 ? 20 : 10);
+  ssp_tag_int(result, web_port_count() < 27 ? 20 : 10);
 }
 
 void sspvar_panel_tag_height(const SspTagParams*, SspTagResult* result, WebRequest*) {
-  ssp_tag_int(result, n_ports() < 27 ? 16 : 10);
+  ssp_tag_int(result, web_port_count() < 27 ? 16 : 10);
 }
 
 void sspvar_panel_tag_picture(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   const uint32_t i = params->p[0];
   const uint32_t kind = params->p[1];
   const uint32_t row = params->p[2];
@@ -336,13 +335,13 @@ void sspvar_portconf_tag_status(const SspTagParams* params, SspTagResult* result
 int ssphandler_setport_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t uport = 0;
-  if (call->count < 1 || !web_form_u32(call->vars[0].value, n_ports(), &uport) || uport == 0) {
+  if (call->count < 1 || !web_form_u32(call->vars[0].value, web_port_count(), &uport) || uport == 0) {
     return refuse(call, req, kNoPort);
   }
   auto* slot = static_cast<uint32_t*>(ssp_private_alloc(req, ssp_key(&ssphandler_setport_cgi), sizeof(uint32_t)));
   if (slot == nullptr) return refuse(call, req, kNoPort);
   *slot = uport;
-  if (uport + 1 >= n_ports()) return web_page_answer(call, req, "/setport_g1_g2.htm");
+  if (uport + 1 >= web_port_count()) return web_page_answer(call, req, "/setport_g1_g2.htm");
   return 0;
 }
 
@@ -436,7 +435,7 @@ int ssphandler_portset_cgi(SspHandlerCall* call, WebRequest* req) {
   }
   uint32_t uport = 0;
   uint32_t lp = 0;
-  if (!web_form_u32(call->vars[0].value, n_ports(), &uport) || !lport_of(uport, &lp) || is_combo(uport)) {
+  if (!web_form_u32(call->vars[0].value, web_port_count(), &uport) || !lport_of(uport, &lp) || is_combo(uport)) {
     event_logf(LOG_ERROR, LOGMOD_PORT,
                "Definir Porta: Transferencia de numero da porta do usuario para  numero de porta logica falhou.\n");
     return refuse(call, req, kNoPort);
@@ -477,7 +476,7 @@ int ssphandler_fiberportset_cgi(SspHandlerCall* call, WebRequest* req) {
   }
   uint32_t uport = 0;
   uint32_t lp = 0;
-  if (!web_form_u32(call->vars[0].value, n_ports(), &uport) || !lport_of(uport, &lp) || !is_combo(uport)) {
+  if (!web_form_u32(call->vars[0].value, web_port_count(), &uport) || !lport_of(uport, &lp) || !is_combo(uport)) {
     event_logf(LOG_ERROR, LOGMOD_PORT,
                "Definir Porta: Transferencia de numero da porta do usuario para  numero de porta logica falhou.\n");
     return refuse(call, req, kNoPort);

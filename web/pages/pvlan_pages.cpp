@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kTitle = "PVLAN";
 constexpr const char* kBadFields = "Par\xe2metros inv\xe1lidos!";
 
-uint32_t n_ports() { return static_cast<uint32_t>(board_info().uport_count); }
 
 bool port_based() {
   uint32_t mode = 0;
@@ -34,14 +33,14 @@ uint32_t group_count() { return port_based() ? wss_vlanmgr_count() : 0; }
 // Columns of the member grid: 12 or 13 ports per row for boards of 24 or 26
 // ports (and their multiples), else one row of every port.
 uint32_t grid_cols() {
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   if (n != 0 && n % 24 == 0) return 12;
   if (n != 0 && n % 26 == 0) return 13;
   return n;
 }
 uint32_t grid_rows() {
   const uint32_t cols = grid_cols();
-  return cols != 0 && cols != n_ports() ? n_ports() / cols : 1;
+  return cols != 0 && cols != web_port_count() ? web_port_count() / cols : 1;
 }
 
 // The group id the add/change page shows: the one "showaddpvlan.cgi" chose
@@ -73,7 +72,7 @@ int saved(SspHandlerCall* call, WebRequest* req) {
 struct Ports {
   UserPortBitmap b{};
   bool ok = false;
-  Ports() { ok = upbmp_alloc(&b, static_cast<int32_t>(n_ports())) == 0; }
+  Ports() { ok = upbmp_alloc(&b, static_cast<int32_t>(web_port_count())) == 0; }
   ~Ports() {
     if (ok) upbmp_free(&b);
   }
@@ -113,7 +112,7 @@ int ssphandler_addpvlan_cgi(SspHandlerCall* call, WebRequest* req) {
     return refuse(call, req, "Configura\xe7\xe3o da VLAN", message);
   }
   const char* members = web_form_value(call, 2);
-  if (std::strlen(members) > n_ports()) return refuse(call, req, kTitle, kBadFields);
+  if (std::strlen(members) > web_port_count()) return refuse(call, req, kTitle, kBadFields);
   Ports map;
   if (!map.ok) return kit_error(call, req, -2);
   bool any = false;
@@ -147,7 +146,7 @@ int ssphandler_delpvlan_cgi(SspHandlerCall* call, WebRequest* req) {
 // ---- tags ---------------------------------------------------------------------------
 
 void sspvar_port_tag_count(const SspTagParams* /*params*/, SspTagResult* result, WebRequest* /*req*/) {
-  ssp_tag_int(result, static_cast<int32_t>(n_ports()));
+  ssp_tag_int(result, static_cast<int32_t>(web_port_count()));
 }
 
 void sspvar_pvlan_tag_shown(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
@@ -173,7 +172,7 @@ void sspvar_pvlan_tag_shown(const SspTagParams* params, SspTagResult* result, We
       break;
     case 4: {
       const uint32_t port = grid_cols() * params->p[1] + params->p[2] + 1;
-      if (exists && port <= n_ports() && wss_vlanmgr_port_is_member(id, port) == 1) ssp_tag_string(result, "checked");
+      if (exists && port <= web_port_count() && wss_vlanmgr_port_is_member(id, port) == 1) ssp_tag_string(result, "checked");
       break;
     }
     case 5:  // the grid port as a plain number (the box's id)
@@ -211,7 +210,7 @@ void sspvar_pvlan_tag_group(const SspTagParams* params, SspTagResult* result, We
       size_t used = 0;
       UserPortBitmap map{};
       if (exists && wss_vlanmgr_member_get_by_index(slot, &map) == 0) {
-        for (uint32_t p = 1; p <= n_ports(); ++p) {
+        for (uint32_t p = 1; p <= web_port_count(); ++p) {
           if (upbmp_test(&map, static_cast<int32_t>(p)) != 1) continue;
           const int w = std::snprintf(text + used, sizeof text - used, "%02u ", p);
           if (w > 0 && static_cast<size_t>(w) < sizeof text - used) used += static_cast<size_t>(w);

@@ -45,10 +45,6 @@ constexpr NamedValue kScheds[] = {{BCM_COSQ_STRICT, "Strict Priority"},
 // The queue count last read from the chip (the board's 4 until then).
 uint32_t g_last_queues = 4;
 
-uint32_t n_ports() {
-  const int32_t n = board_info().uport_count;
-  return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
 
 uint32_t queues(WebRequest* req) { return static_cast<uint32_t>(web_cosq_count(req)); }
 
@@ -279,7 +275,7 @@ int ssphandler_qos_enhance_port_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   const ListTexts texts{"Aplicar mudan\xe7" "a de prioridade para QoS por porta", "index >= webutil_show_error",
                         "qos_port_mod_priority_by_index falhou"};
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   std::array<uint32_t, kQosPorts> want{};
   std::array<uint32_t, kQosPorts> old{};
   int rv = 0;
@@ -477,7 +473,7 @@ void sspvar_qos_tag_tosprio(const SspTagParams* params, SspTagResult* result, We
 
 void sspvar_qos_tag_portprio(const SspTagParams* params, SspTagResult* result, WebRequest*) {
   if (params->p[1] != 4) return;
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   const uint32_t half = (n + 1) / 2;
   uint32_t index = params->p[0];
   if (params->p[2] == 10) index += half;

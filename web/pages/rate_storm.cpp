@@ -67,18 +67,14 @@ constexpr StormType kTypes[] = {
     {BCM_RATE_ALL, "BC+MC+DLF", "Broadcast, Multicast, Unicast Desconhecido"},
 };
 
-uint32_t n_ports() {
-  const int32_t n = board_info().uport_count;
-  return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
 
 bool lport_of(uint32_t uport, int* lp) {
-  return uport >= 1 && uport <= n_ports() && uport_lport(static_cast<int32_t>(uport), lp);
+  return uport >= 1 && uport <= web_port_count() && uport_lport(static_cast<int32_t>(uport), lp);
 }
 
 // "G1" and "G2" for the last two ports, else the number.
 const char* port_text(char* out, size_t size, uint32_t uport) {
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   if (n >= 2 && uport + 1 >= n) std::snprintf(out, size, "G%u", uport + 2 - n);
   else std::snprintf(out, size, "%u", uport);
   return out;
@@ -151,7 +147,7 @@ int rate_get(uint32_t uport, bool egress, uint32_t* rate) {
 bool web_rate_value_ok(uint32_t uport, uint32_t r) {
   const bool step = (r <= 1792 && r % 64 == 0) || (r >= 2048 && r <= 102400 && r % 1024 == 0) ||
                     (r >= 106496 && r <= 1015808 && r % 8192 == 0) || r == 1024000;
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   const bool gigabit = n >= 2 && uport + 1 >= n;
   return step && (gigabit || r <= kFastMax);
 }
@@ -159,7 +155,7 @@ bool web_rate_value_ok(uint32_t uport, uint32_t r) {
 // A storm rate of the table; 1 Gbit/s only on a Gigabit port (uport 0, all
 // ports, never).
 bool web_storm_rate_ok(uint32_t uport, uint32_t rate) {
-  const uint32_t n = n_ports();
+  const uint32_t n = web_port_count();
   const bool gigabit = uport != 0 && n >= 2 && uport + 1 >= n;
   for (const NamedRate& r : kStormRates) {
     if (r.kbps == rate) return gigabit || rate <= kFastMax;
@@ -201,7 +197,7 @@ bool web_storm_port_get(uint32_t uport, uint32_t* type, uint32_t* rate) {
 int ssphandler_setrate_show_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t uport = 0;
-  if (call->count != 1 || !web_form_u32(web_form_value(call, 0), n_ports(), &uport) || uport == 0 ||
+  if (call->count != 1 || !web_form_u32(web_form_value(call, 0), web_port_count(), &uport) || uport == 0 ||
       !show_port(req, &ssphandler_setrate_show_cgi, uport)) {
     return refuse(call, req, kRateTitle, kNoPort);
   }
@@ -212,7 +208,7 @@ int ssphandler_setrate_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t uport = 0;
   int lp = 0;
-  if (call->count > 3 || !web_form_u32(web_form_value(call, 0), n_ports(), &uport) || !lport_of(uport, &lp)) {
+  if (call->count > 3 || !web_form_u32(web_form_value(call, 0), web_port_count(), &uport) || !lport_of(uport, &lp)) {
     event_logf(LOG_ERROR, LOGMOD_RATE,
                "Definir Taxa: Transferencia de numero da porta do usuario  para numero de porta logica falhou\n");
     return refuse(call, req, kRateTitle, kNoPort);
@@ -272,7 +268,7 @@ int ssphandler_setrate_cgi(SspHandlerCall* call, WebRequest* req) {
 int ssphandler_storm_show_per_port_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t uport = 0;
-  if (call->count != 1 || !web_form_u32(web_form_value(call, 0), n_ports(), &uport) || uport == 0 ||
+  if (call->count != 1 || !web_form_u32(web_form_value(call, 0), web_port_count(), &uport) || uport == 0 ||
       !show_port(req, &ssphandler_storm_show_per_port_cgi, uport)) {
     return refuse(call, req, kStormPortTitle, kStormNoPort);
   }
@@ -283,7 +279,7 @@ int ssphandler_storm_per_port_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t uport = 0;
   int lp = 0;
-  if (call->count > 3 || !web_form_u32(web_form_value(call, 0), n_ports(), &uport) ||
+  if (call->count > 3 || !web_form_u32(web_form_value(call, 0), web_port_count(), &uport) ||
       (uport != 0 && !lport_of(uport, &lp))) {
     event_logf(LOG_ERROR, LOGMOD_RATE, "Conversao de porta logica para porta do usuario  falhou");
     return refuse(call, req, kStormPortTitle, kStormNoPort);
@@ -304,7 +300,7 @@ int ssphandler_storm_per_port_cgi(SspHandlerCall* call, WebRequest* req) {
   const StormType& t = kTypes[type - 1];
   // Every port must have its logical port before the first is changed.
   const uint32_t first = uport != 0 ? uport : 1;
-  const uint32_t last = uport != 0 ? uport : n_ports();
+  const uint32_t last = uport != 0 ? uport : web_port_count();
   for (uint32_t p = first; p <= last; ++p) {
     if (!lport_of(p, &lp)) {
       event_logf(LOG_ERROR, LOGMOD_RATE, "Conversao de porta logica para porta do usuario  falhou");
@@ -370,7 +366,7 @@ void sspvar_rate_tag_var(const SspTagParams* params, SspTagResult* result, WebRe
     case 11: {
       uint32_t uport = 0;
       if (params->p[2] == 10) uport = p1 + 1;
-      else if (params->p[2] == 12) uport = p1 + (n_ports() + 1) / 2 + 1;
+      else if (params->p[2] == 12) uport = p1 + (web_port_count() + 1) / 2 + 1;
       if (rate_get(uport, params->p[0] == 11, &v) != BCM_E_NONE) ssp_tag_string(result, "--");
       else if (v == 0) ssp_tag_string(result, "Sem Limite");
       else ssp_tag_printf(req, result, "%d %s", static_cast<int>(v), "kbps");

@@ -48,10 +48,6 @@ constexpr bcm_stat_val_t kDetailCounters[29] = {
     snmpEtherStatsPkts1024to1518Octets,
 };
 
-uint32_t port_count() {
-  const int32_t n = board_info().uport_count;
-  return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
 
 }  // namespace
 
@@ -83,7 +79,7 @@ int web_stats_error_page(SspHandlerCall* call, WebRequest* req, int code) {
 void sspvar_statist_tag_packets(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   const uint32_t code = params->p[0];
   if (code > 3) return;
-  const int port = web_stats_column_port(port_count(), params->p[1], code / 2);
+  const int port = web_stats_column_port(web_port_count(), params->p[1], code / 2);
   if (port < 0) {
     ssp_tag_string(result, "&nbsp;");
     return;
@@ -105,7 +101,7 @@ int ssphandler_clear_counter_cgi(SspHandlerCall* call, WebRequest* req) {
       std::strcmp(call->vars[0].value, "all") != 0) {
     return 0;
   }
-  const uint32_t n = port_count();
+  const uint32_t n = web_port_count();
   for (uint32_t u = 1; u <= n; ++u) {
     uint32_t lport = 0;
     int rc = uport_to_ulpm(static_cast<int32_t>(u), &lport);
@@ -136,7 +132,7 @@ void sspvar_counters_tag_value(const SspTagParams* params, SspTagResult* result,
   if (code > 29) return;
   uint32_t lport = 0;
   uint64_t value = 0;
-  if (port < 1 || port > port_count() || uport_to_ulpm(static_cast<int32_t>(port), &lport) != 0 ||
+  if (port < 1 || port > web_port_count() || uport_to_ulpm(static_cast<int32_t>(port), &lport) != 0 ||
       bcmx_stat_get(lport, kDetailCounters[code - 1], &value) != BCM_E_NONE) {
     ssp_tag_string(result, "--");
     return;

@@ -42,10 +42,6 @@ int error_page_with_code(SspHandlerCall* call, WebRequest* req, const char* titl
   return web_error_page(call, req, title, bcm_errmsg(code), kWebRetryText, kWebRetryAction);
 }
 
-uint32_t port_count() {
-  const int32_t n = board_info().uport_count;
-  return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
 
 }  // namespace
 
@@ -231,7 +227,7 @@ int web_port_in_two_vlans(uint32_t uport) {
 // ---- port tables ------------------------------------------------------------------------
 
 uint32_t web_port_layout_rows(uint32_t layout) {
-  const uint32_t n = port_count();
+  const uint32_t n = web_port_count();
   const uint32_t half = n - n / 2;  // the first half, the larger one
   const uint32_t odd = n % 2;
   switch (layout) {
@@ -259,7 +255,7 @@ uint32_t web_port_layout_rows(uint32_t layout) {
 }
 
 uint32_t web_port_layout_port(uint32_t layout, uint32_t i) {
-  const uint32_t n = port_count();
+  const uint32_t n = web_port_count();
   const uint32_t half = n - n / 2;
   switch (layout) {
     case 0:
@@ -287,7 +283,7 @@ int ssploop_port_tag_rows(const SspTagParams* params, uint32_t index, WebRequest
 }
 
 void sspvar_port_tag_label(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
-  const uint32_t n = port_count();
+  const uint32_t n = web_port_count();
   const uint32_t u = web_port_layout_port(params->p[1], params->p[0]);
   if (u == n + 1) {
     ssp_tag_string(result, "&nbsp;");
@@ -306,12 +302,12 @@ int ssploop_port_tag_once(const SspTagParams*, uint32_t index, WebRequest*) { re
 
 int ssploop_port_tag_variant(const SspTagParams* params, uint32_t index, WebRequest*) {
   if (index != 0) return 0;
-  const uint32_t n = port_count();
+  const uint32_t n = web_port_count();
   return (params->p[0] == 21 && n < 27) || (params->p[0] == 23 && n >= 27) ? 1 : 0;
 }
 
 void sspvar_port_tag_rowspan(const SspTagParams* params, SspTagResult* result, WebRequest*) {
-  if (port_count() < 27) return;
+  if (web_port_count() < 27) return;
   if (params->p[0] == 2) {
     ssp_tag_string(result, "rowspan=2");
   } else if (params->p[0] == 3 && params->p[1] == 25) {
@@ -332,4 +328,9 @@ void web_mgmt_config(NetIfConfig* cfg) {
   cfg->address[sizeof cfg->address - 1] = '\0';
   cfg->netmask[sizeof cfg->netmask - 1] = '\0';
   cfg->gateway[sizeof cfg->gateway - 1] = '\0';
+}
+
+uint32_t web_port_count() {
+  const int32_t n = board_info().uport_count;
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
 }

@@ -29,6 +29,9 @@ int web_vlan_error_page(SspHandlerCall* call, WebRequest* req, int code);
 // "Multicast Estático" with the switch kit's text for code. Returns 1.
 int web_mcast_error_page(SspHandlerCall* call, WebRequest* req, int code);
 
+// The number of user ports N (0 when the board reports none).
+uint32_t web_port_count();
+
 // Form fields, read by position as the handlers do.
 // The value of the i-th posted variable; "" when it was not posted.
 const char* web_form_value(const SspHandlerCall* call, uint32_t i);
