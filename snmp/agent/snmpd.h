@@ -1,3 +1,22 @@
+// The agent's thread "snmpd". The SNMP library is not re-entrant: every call
+// into it runs on this thread. Other threads (start-up, item loads, the
+// command line, the web, the link scan, RADIUS, RMON) hand it work here.
 #pragma once
 
+#include <functional>
+
+// Starts the "snmpd" thread: the library, the modules, the listening port.
 void cyg_net_snmp_init();
+
+// Queues fn to run on the "snmpd" thread. Work queued before the agent has
+// started runs, in order, once it has. 0, or -1 when the agent has stopped
+// for good (fn is dropped).
+int snmpd_post(std::function<void()> fn);
+
+// Runs fn on the "snmpd" thread and waits for it to finish; on that thread
+// itself fn runs at once. 0, or -1 when the agent is not running (fn did
+// not run).
+int snmpd_call(std::function<void()> fn);
+
+// True on the "snmpd" thread.
+bool snmpd_in_agent_thread();
