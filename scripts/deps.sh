@@ -9,8 +9,10 @@ BUILD_PKGS="
   libbenchmark-dev
   libgmock-dev
   libgtest-dev
+  libsnmp-dev
   libssh-dev
   libssl-dev
+  libupnp-dev
   ninja-build
   pkg-config
   python3
@@ -26,6 +28,7 @@ TEST_PKGS="
   dnsmasq-base
   ethtool
   freeradius
+  gupnp-tools
   iperf3
   iproute2
   iputils-ping
@@ -44,6 +47,8 @@ TEST_PKGS="
   python3-scapy
   python3-selenium
   ssh-audit
+  snmp
+  snmptrapd
   sshpass
   tcpdump
   telnet
@@ -56,6 +61,7 @@ TEST_PKGS="
 BENCH_PKGS="
   lighttpd
   lighttpd-mod-openssl
+  snmpd
 "
 
 want="$BUILD_PKGS"
