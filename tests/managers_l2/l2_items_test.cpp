@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/ports/board.h"
@@ -162,6 +163,33 @@ TEST_F(L2ItemsTest, McastRoundTripSkipsRefusedEntries) {
   ASSERT_EQ(bcmx_mcast_port_get(mac, 1, &chip), BCM_E_NONE);
   EXPECT_TRUE(bcmx_lplist_member(&chip.ports, lp(26)));
   bcmx_mcast_addr_free(&chip);
+}
+
+TEST_F(L2ItemsTest, McastNamesComeBackAfterLoad) {
+  std::vector<uint8_t> rec(2562, 0);
+  auto put = [&rec](int i, const char* name, uint8_t last) {
+    uint8_t* w = &rec[2 + size_t(i) * 20];
+    std::memcpy(w, name, std::strlen(name));
+    w[8] = 1;
+    const uint8_t mac[6] = {0x01, 0x00, 0x5e, 0, 0, last};
+    std::memcpy(&w[10], mac, 6);
+    w[16] = 1;
+  };
+  put(0, "video_01", 1);  // all 8 bytes used, no NUL
+  put(1, "cam", 2);
+  put(2, "a b<", 3);  // not a name: the group comes back unnamed
+  load(mcast_item_cb, rec);
+  ASSERT_EQ(mcastmgr_addr_count(), 3u);
+  const char* want[] = {"video_01", "cam", ""};
+  for (uint32_t i = 0; i < 3; ++i) {
+    mcastmgr_addr_entry e;
+    ASSERT_EQ(mcastmgr_addr_get_by_index(i, &e), 0);
+    EXPECT_EQ(std::string(e.name, strnlen(e.name, 8)), want[i]);
+    upbmp_free(&e.ports);
+  }
+  std::vector<uint8_t> again = save(mcast_item_cb);
+  EXPECT_EQ(std::memcmp(&again[2], &rec[2], 40), 0);
+  EXPECT_EQ(again[42], 0);
 }
 
 TEST_F(L2ItemsTest, ShortRecordChangesNothing) {
