@@ -351,7 +351,6 @@ int stp_port(SnmpBridgeRequest* req) {
 
 void snmpapp_bridge_mib_register() {
   snmp_bus_register(SNMP_BUS_APP, SNMP_BUS_BRIDGE_LLDP, snmpapp_bridge_mib_handler, nullptr);
-  bcm_l2_addr_unregister(0, l2_changed, nullptr);
   bcm_l2_addr_register(0, l2_changed, nullptr);
   g_l2_changed.store(true);
 }
