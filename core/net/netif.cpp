@@ -22,6 +22,7 @@
 #include "core/net/ip_settings.h"
 #include "core/net/mgmt_device.h"
 #include "core/proto/handler_list.h"
+#include "core/upnp/upnp.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
 #include "platform/net/net_if.h"
@@ -224,6 +225,8 @@ int netif_configure(const char* ifname, uint32_t mode, const char* address, cons
     }
   }
   if (!change) return 1;
+  // Devices that know the switch by its address hear it leave first.
+  FE_UPNP_PrepareIpChange(ifname);
   i->mode = mode;
   if (address != nullptr) copy_text(i->address, address);
   if (netmask != nullptr) copy_text(i->netmask, netmask);
