@@ -219,7 +219,8 @@ void device_thread(void*) {
       socklen_t plen = sizeof peer;
       const ssize_t n = recvfrom(fd, buf.data(), buf.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&peer), &plen);
       // A request longer than the buffer is no search of ours.
-      if (n > 0 && static_cast<size_t>(n) <= buf.size() && plen == sizeof peer && peer.sin_family == AF_INET)
+      if (n > 0 && static_cast<size_t>(n) <= buf.size() && plen == sizeof peer && peer.sin_family == AF_INET &&
+          peer.sin_port != 0)
         answer(buf.data(), static_cast<size_t>(n), peer, url);
     }
     if (g_host_gen.load() != gen) {
@@ -489,8 +490,10 @@ void FE_UPNP_HandleIpUpdate(const NetIfConfig* record, uint32_t down) {
 }
 
 void FE_UPNP_SendSsdpBye() {
-  trace("%s: FE_UPNP_SendSsdpBye \n", __func__);
+  // Traced only when there is a device to say it: the address commands call
+  // this whether UPnP runs or not.
   if (g_state.load() != 1) return;
+  trace("%s: FE_UPNP_SendSsdpBye \n", __func__);
   byebye();
   g_send.store(0);
 }
