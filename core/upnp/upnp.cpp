@@ -21,6 +21,7 @@
 #include "core/net/netif.h"
 #include "core/net/service_listener.h"
 #include "core/upnp/ssdp.h"
+#include "core/upnp/upnp_lib.h"
 #include "platform/kit/sal.h"
 #include "platform/net/netmode.h"
 
@@ -44,6 +45,8 @@ std::atomic<uint32_t> g_copies{2};
 std::atomic<uint32_t> g_in_progress{0};
 std::atomic<uint32_t> g_pending{0};
 std::atomic<uint32_t> g_send{0};
+// The library's root-device handle, -1 when none.
+std::atomic<int> g_handle{-1};
 
 // The management address the device advertises; bumping the generation
 // makes the device thread take the new one.
@@ -86,16 +89,25 @@ std::string description_url(const std::string& host) {
 
 bool host_mode() { return net_service_bind_address()[0] != '\0'; }
 
-// The SSDP receive socket on the address: in lab mode port 1900 joined to
-// the SSDP group on that address, beside other programs the loopback address
-// with the service offset (searches come by unicast there).
-int open_ssdp_socket(const std::string& host) {
-  if (host_mode()) {
-    ServicePort sp{"upnp", LOGMOD_UPNP, kSsdpPort};
-    return service_udp_bind(sp);
+// The sender's SSDP receive sockets. In lab mode: port 1900 on any address
+// joined to the SSDP group on the management address (searches sent to the
+// group), and port 1900 on the management address itself (searches sent to
+// the switch directly; the more specific binding takes them ahead of any
+// other listener of the port). Beside other programs: the loopback address
+// with the service offset, where searches come by unicast.
+struct SsdpSockets {
+  int group = -1;
+  int direct = -1;
+  bool open() const { return group >= 0; }
+  void close_all() {
+    for (int* fd : {&group, &direct}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
   }
-  in_addr local{};
-  if (inet_pton(AF_INET, host.c_str(), &local) != 1) return -1;
+};
+
+int udp_1900(in_addr local) {
   const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
   const int one = 1;
@@ -103,16 +115,36 @@ int open_ssdp_socket(const std::string& host) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(kSsdpPort);
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  ip_mreq m{};
-  inet_pton(AF_INET, kSsdpGroup, &m.imr_multiaddr);
-  m.imr_interface = local;
-  if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-      setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0) {
+  a.sin_addr = local;
+  if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
     close(s);
     return -1;
   }
   return s;
+}
+
+SsdpSockets open_ssdp_sockets(const std::string& host) {
+  SsdpSockets out;
+  if (host_mode()) {
+    ServicePort sp{"upnp", LOGMOD_UPNP, kSsdpPort};
+    out.group = service_udp_bind(sp);
+    return out;
+  }
+  in_addr local{};
+  if (inet_pton(AF_INET, host.c_str(), &local) != 1) return out;
+  in_addr any{};
+  any.s_addr = htonl(INADDR_ANY);
+  out.group = udp_1900(any);
+  if (out.group < 0) return out;
+  ip_mreq m{};
+  inet_pton(AF_INET, kSsdpGroup, &m.imr_multiaddr);
+  m.imr_interface = local;
+  if (setsockopt(out.group, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0) {
+    out.close_all();
+    return out;
+  }
+  out.direct = udp_1900(local);
+  return out;
 }
 
 // Sends each message copy-count times, 100 ms apart, to dest; nothing while
@@ -180,6 +212,29 @@ void finish_start(int result) {
   g_run_cv.notify_all();
 }
 
+void start_failed(std::unique_lock<std::mutex>& cfg) {
+  g_state.store(0);
+  g_in_progress.store(0);
+  g_handle.store(-1);
+  cfg.unlock();
+  std::lock_guard lk(g_run_lock);
+  g_start_result = 0;
+  g_alive = false;
+  g_run_cv.notify_all();
+}
+
+// Reads one datagram from fd and answers it when it is a search for us.
+void serve(int fd, std::array<char, 2048>& buf, const std::string& url) {
+  sockaddr_in peer{};
+  socklen_t plen = sizeof peer;
+  const ssize_t n = recvfrom(fd, buf.data(), buf.size(), MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer),
+                             &plen);
+  // A request longer than the buffer is no search of ours.
+  if (n > 0 && static_cast<size_t>(n) <= buf.size() && plen == sizeof peer && peer.sin_family == AF_INET &&
+      peer.sin_port != 0)
+    answer(buf.data(), static_cast<size_t>(n), peer, url);
+}
+
 void device_thread(void*) {
   const char* fn = "FL_UPNP_DeviceInit";
   std::unique_lock cfg(g_lock);
@@ -188,20 +243,34 @@ void device_thread(void*) {
   set_host(rec.address);
   uint32_t gen = g_host_gen.load();
   std::string host = host_address();
-  int fd = host.empty() ? -1 : open_ssdp_socket(host);
-  if (fd < 0) {
-    event_logf(LOG_ERROR, LOGMOD_UPNP, "%s: BKend:Error in UpnpInit :%d\n", fn, -203);
-    g_state.store(0);
-    g_in_progress.store(0);
-    cfg.unlock();
-    std::lock_guard lk(g_run_lock);
-    g_start_result = 0;
-    g_alive = false;
-    g_run_cv.notify_all();
+  std::string url = description_url(host);
+  if (host.empty()) {
+    event_logf(LOG_ERROR, LOGMOD_UPNP, "%s: BKend:Error in UpnpInit :%d\n", fn, -117);
+    start_failed(cfg);
     return;
   }
-  std::string url = description_url(host);
   event_logf(LOG_DEBUG, LOGMOD_UPNP, "%s: Registering the RootDevice\n\t with desc_doc_url: %s\n", fn, url.c_str());
+  // The library holds the device and its description on the management
+  // interface; beside other programs there is no such interface to start
+  // it on, and the sender alone answers on the loopback address.
+  if (!host_mode()) {
+    int handle = -1;
+    const int rc = upnp_lib_start(kIfName, url.c_str(), &handle);
+    if (rc != 0) {
+      event_logf(LOG_ERROR, LOGMOD_UPNP, "%s: BKend:Error in UpnpInit :%d\n", fn, rc);
+      fault("%s: Error registering the rootdevice\n", fn);
+      start_failed(cfg);
+      return;
+    }
+    g_handle.store(handle);
+  }
+  SsdpSockets socks = open_ssdp_sockets(host);
+  if (!socks.open()) {
+    event_logf(LOG_ERROR, LOGMOD_UPNP, "%s: Error sending advertisements :%d\n", fn, -205);
+    if (g_handle.load() >= 0) upnp_lib_stop(g_handle.load());
+    start_failed(cfg);
+    return;
+  }
   g_send.store(1);
   g_state.store(1);
   g_in_progress.store(0);
@@ -213,23 +282,18 @@ void device_thread(void*) {
   auto next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
   std::array<char, 2048> buf;
   while (!stop_asked()) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, kPollMs) > 0 && (p.revents & POLLIN) != 0) {
-      sockaddr_in peer{};
-      socklen_t plen = sizeof peer;
-      const ssize_t n = recvfrom(fd, buf.data(), buf.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&peer), &plen);
-      // A request longer than the buffer is no search of ours.
-      if (n > 0 && static_cast<size_t>(n) <= buf.size() && plen == sizeof peer && peer.sin_family == AF_INET &&
-          peer.sin_port != 0)
-        answer(buf.data(), static_cast<size_t>(n), peer, url);
+    std::array<pollfd, 2> p{{{socks.group, POLLIN, 0}, {socks.direct, POLLIN, 0}}};
+    if (poll(p.data(), p.size(), kPollMs) > 0) {
+      for (const auto& q : p)
+        if (q.fd >= 0 && (q.revents & POLLIN) != 0) serve(q.fd, buf, url);
     }
     if (g_host_gen.load() != gen) {
       gen = g_host_gen.load();
       host = host_address();
-      const int nfd = host.empty() ? -1 : open_ssdp_socket(host);
-      if (nfd >= 0) {
-        close(fd);
-        fd = nfd;
+      socks.close_all();
+      if (!host.empty()) socks = open_ssdp_sockets(host);
+      const int handle = g_handle.load();
+      if (socks.open() && (handle < 0 || upnp_lib_update_host(handle, host.c_str()) == 0)) {
         url = description_url(host);
         advertise(url);
       } else {
@@ -242,7 +306,7 @@ void device_thread(void*) {
       next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
     }
   }
-  close(fd);
+  socks.close_all();
   std::lock_guard lk(g_run_lock);
   g_alive = false;
   g_run_cv.notify_all();
@@ -378,12 +442,17 @@ uint32_t FE_UPNP_Stop(uint32_t) {
     trace("%s: Un-Initializing UPNP\n", __func__);
     g_state.store(0);
   }
-  // Unregistering the device says bye-bye.
+  // The device leaves with the configured TTL and copies; unregistering it
+  // from the library says the library's own bye-bye as well.
   byebye();
   g_send.store(0);
-  std::unique_lock lk(g_run_lock);
-  g_stop = true;
-  g_run_cv.wait(lk, [] { return !g_alive; });
+  {
+    std::unique_lock lk(g_run_lock);
+    g_stop = true;
+    g_run_cv.wait(lk, [] { return !g_alive; });
+  }
+  const int handle = g_handle.exchange(-1);
+  if (handle >= 0 && upnp_lib_stop(handle) != 0) fault("%s: UpnpFinish failed\n", __func__);
   return 1;
 }
 
