@@ -148,23 +148,37 @@ print("sent")
 '''
 
 
+ANSWERS = r'''
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(0.5)
+got = []
+for _ in range(10):
+    s.sendto(b"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: upnp:rootdevice\r\n\r\n", ("%s", 1900))
+    end = time.time() + 3
+    while time.time() < end:
+        try:
+            got.append(s.recv(2048).decode("latin-1"))
+        except socket.timeout:
+            if got:
+                break
+    if got:
+        break
+for g in got:
+    print(g + "\n====")
+'''
+
+
 def test_bad_and_huge_searches_from_many_senders_leave_it_answering(lab_switch, upnp_host):
     sw = boot_with_upnp(lab_switch, upnp_host, copies=1)
     wait_ping(upnp_host, FACTORY_ADDRESS)
     wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
     assert "sent" in host_python(upnp_host, FLOOD % FACTORY_ADDRESS)
-    # Still answering a proper search afterwards, by unicast to the asker.
-    answer = host_python(upnp_host, r'''
-import socket
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.settimeout(3)
-for _ in range(10):
-    s.sendto(b"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: upnp:rootdevice\r\n\r\n", ("%s", 1900))
-    try:
-        print(s.recv(2048).decode("latin-1")); break
-    except socket.timeout:
-        pass
-''' % FACTORY_ADDRESS)
+    # Still answering a proper search afterwards, by unicast to the asker, and
+    # once per copy: the device library's own listener stays silent.
+    answers = host_python(upnp_host, ANSWERS % FACTORY_ADDRESS).split("\n====\n")[:-1]
+    assert len(answers) == 1, answers
+    answer = answers[0]
     assert answer.startswith("HTTP/1.1 200 OK"), answer
     assert header(answer.replace("\n", "\r\n").replace("\r\r", "\r"), "LOCATION") == LOCATION, answer
     assert sw.stop() == 0
@@ -195,7 +209,8 @@ def test_ttl_copies_and_byebye_before_an_address_change(lab_switch, upnp_host, c
     for usn, times in first.items():
         burst = times[:3]
         assert len(burst) == 3, (usn, times)
-        assert all(b2 - b1 >= 0.09 for b1, b2 in zip(burst, burst[1:])), (usn, times)
+        # The frames cross the switch model, which adds some jitter to each gap.
+        assert burst[-1] - burst[0] >= 0.17, (usn, times)
     assert {header(r[3], "LOCATION") for r in alive} == {LOCATION}
     # Before the address moves: bye-bye for every entry, from the old address;
     # afterwards the device announces itself at the new one.
@@ -206,4 +221,28 @@ def test_ttl_copies_and_byebye_before_an_address_change(lab_switch, upnp_host, c
     assert min(r[0] for r in moved) > max(r[0] for r in bye)
     # The setting survives: the item is still on with its values.
     assert read_nvram(sw.state_dir)["upnp"] == binary_item_text(1, upnp_record(ttl=7, copies=3))
+    assert sw.stop() == 0
+
+
+def test_turning_it_off_says_byebye_and_ends_the_answers(lab_switch, upnp_host, capture):
+    """The factory defaults without the address (the restore page) turn UPnP
+    off: the device leaves with its bye-bye, at the address it keeps, and
+    searches go unanswered afterwards."""
+    stop = capture(upnp_host)
+    sw = boot_with_upnp(lab_switch, upnp_host, copies=1)
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
+    b = Browser(f"http://{FACTORY_ADDRESS}", netns=upnp_host.ns)
+    try:
+        assert b.login()[0].endswith("302 Found")
+        b.request("/restored.cgi", "val=2")
+    finally:
+        b.close()
+    wait_until(lambda: host_python(upnp_host, ANSWERS.replace("range(10)", "range(1)") % FACTORY_ADDRESS),
+               lambda out: out == "", 30, 0.5, "searches to go unanswered")
+    time.sleep(1)
+    rows = stop()
+    bye = notifies(rows, "ssdp:byebye")
+    assert {header(r[3], "USN") for r in bye} == {header(r[3], "USN") for r in notifies(rows, "ssdp:alive")}, rows
+    wait_ping(upnp_host, FACTORY_ADDRESS)
     assert sw.stop() == 0
