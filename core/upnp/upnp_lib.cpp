@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <ifaddrs.h>
+#include <linux/if_addr.h>
+#include <net/if.h>
 #include <linux/filter.h>
 #include <net/route.h>
 #include <netinet/in.h>
@@ -36,6 +39,38 @@ std::mutex g_lib_lock;
 std::atomic<int32_t> g_ssdp_sock{-1};
 int g_handle = -1;
 char g_ifname[16] = "";
+
+bool g_broken = false;
+
+// The interface exists, is up, holds an IPv4 address, and none of its IPv6
+// addresses is still tentative (the library binds them all); waits a few
+// seconds for the last.
+bool interface_ready(const char* ifname) {
+  const unsigned index = if_nametoindex(ifname);
+  if (index == 0) return false;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool v4 = false;
+  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next)
+    if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_INET && std::strcmp(a->ifa_name, ifname) == 0 &&
+        (a->ifa_flags & IFF_UP) != 0)
+      v4 = true;
+  freeifaddrs(list);
+  if (!v4) return false;
+  for (int k = 0; k < kInitTries; ++k) {
+    bool tentative = false;
+    if (FILE* f = std::fopen("/proc/net/if_inet6", "r")) {
+      char addr[40], name[20];
+      unsigned idx = 0, plen = 0, scope = 0, flags = 0;
+      while (std::fscanf(f, "%39s %x %x %x %x %19s", addr, &idx, &plen, &scope, &flags, name) == 6)
+        if (idx == index && (flags & IFA_F_TENTATIVE) != 0) tentative = true;
+      std::fclose(f);
+    }
+    if (!tentative) return true;
+    std::this_thread::sleep_for(kRetryPause);
+  }
+  return false;
+}
 
 int device_callback(Upnp_EventType, const void*, void*) {
   event_logf(LOG_DEBUG, LOGMOD_UPNP, "%s: DUMMY CALLBACK CALLED: EVENT NOT HANDLED\n", "FL_UPNP_DeviceCallback");
@@ -118,19 +153,22 @@ int upnp_lib_start(const char* ifname, const char* url, int* handle) {
   if (ifname == nullptr || url == nullptr || handle == nullptr) return UPNP_E_INVALID_PARAM;
   std::lock_guard lk(g_lib_lock);
   std::snprintf(g_ifname, sizeof g_ifname, "%s", ifname);
-  int rc = UPNP_E_INIT_FAILED;
-  for (int k = 0; k < kInitTries; ++k) {
-    // The library's mini server takes a port of its own (49152 and up): port
-    // 80 belongs to our web server, which serves the descriptions.
+  // A failed start leaves the library's thread pools half set up, and a
+  // second start over them hangs: the library is started only on an
+  // interface that is ready, and never again after a failure.
+  if (g_broken) return UPNP_E_INIT_FAILED;
+  if (!interface_ready(g_ifname)) return UPNP_E_INVALID_INTERFACE;
+  // The library's mini server takes a port of its own (49152 and up): port
+  // 80 belongs to our web server, which serves the descriptions.
+  int rc = UpnpInit2(g_ifname, 0);
+  if (rc == UPNP_E_INIT) {  // left started: finish it and start afresh
+    UpnpFinish();
     rc = UpnpInit2(g_ifname, 0);
-    if (rc == UPNP_E_SUCCESS) break;
-    if (rc == UPNP_E_INIT) {  // left started by an earlier run
-      UpnpFinish();
-      continue;
-    }
-    std::this_thread::sleep_for(kRetryPause);
   }
-  if (rc != UPNP_E_SUCCESS) return rc;
+  if (rc != UPNP_E_SUCCESS) {
+    g_broken = true;
+    return rc;
+  }
   const int ssdp = silence_library_ssdp();
   if (ssdp < 0 || ssdp_route_set(ssdp, 1) != 0) {
     UpnpFinish();
