@@ -35,6 +35,7 @@
 #include "managers/vlan/vlan_items.h"
 #include "stp/mstp_intf.h"
 #include "stp/rstp_intf.h"
+#include "core/upnp/upnp.h"
 #include "web/server/httpd_item.h"
 
 namespace {
@@ -89,7 +90,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"noneq", 0x0000fffe, kBinary, kOwn, noneq_item_serialize},
     {"ingressfilter", 0x0000fffe, kText, kOwn, ingressfilter_item_serialize},
     {"LLDP", 0x00ff0000, kBinary, kImage, FE_LLDP_Serializer},
-    {"upnp", 0x00ff0000, kBinary, kImage, kHeld},
+    {"upnp", 0x00ff0000, kBinary, kImage, FE_UPNP_Serializer},
     {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},
     {"mstp_extend", 0x00ff0000, kBinary, kImage, FE_Mstp_ExtendSerializer},
     {"STARTUP", 0x40000000, kText, kImage, startup_item_cb},

@@ -13,7 +13,7 @@
 #include "core/log/event_log.h"
 #include "core/net/bootp_autoconf.h"
 #include "core/net/netif.h"
-#include "core/net/upnp.h"
+#include "core/upnp/upnp.h"
 #include "core/ports/board.h"
 #include "core/proto/proto_sup.h"
 #include "core/system/cpu_load.h"

@@ -22,6 +22,7 @@
 #include "core/net/ip_settings.h"
 #include "core/net/mgmt_device.h"
 #include "core/proto/handler_list.h"
+#include "core/upnp/upnp.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
 #include "platform/net/net_if.h"
@@ -224,11 +225,15 @@ int netif_configure(const char* ifname, uint32_t mode, const char* address, cons
     }
   }
   if (!change) return 1;
+  Iface& other = other_of(*i);
+  // Devices that know the switch by its address hear it leave first; the
+  // other interface goes down with this change as well.
+  FE_UPNP_PrepareIpChange(ifname);
+  FE_UPNP_PrepareIpChange(other.name);
   i->mode = mode;
   if (address != nullptr) copy_text(i->address, address);
   if (netmask != nullptr) copy_text(i->netmask, netmask);
   if (gateway != nullptr) copy_text(i->gateway, gateway);
-  Iface& other = other_of(*i);
   netif_stop(other.name, 1);
   netif_stop(other.name, 1);
   other.mode = NETIF_MODE_OFF;

@@ -1,3 +1,0 @@
-#include "core/net/upnp.h"
-
-int FE_UPNP_Init() { return 0; }

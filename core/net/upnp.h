@@ -1,3 +1,0 @@
-#pragma once
-
-int FE_UPNP_Init();

@@ -1,0 +1,248 @@
+"""UPnP announcement over SSDP, in lab mode: a test host behind front port 1
+discovers the switch with gssdp-discover, fetches the device descriptions
+from the advertised location, sees the TTL and copy count on the wire, the
+bye-bye before an address change, and keeps getting answers after a flood
+of bad searches."""
+
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, binary_item_text, read_nvram, stop_processes, wait_ping,
+                      wait_until, write_nvram)
+from test_web_login import Browser
+from test_web_system import page, setip_form
+
+UDN = "uuid:Upnp-SW-1234567890001"
+LOCATION = f"http://{FACTORY_ADDRESS}:80/l2devicedesc.xml"
+
+
+def upnp_record(state=1, expiry=1800, ttl=4, copies=2):
+    return struct.pack("<IIII", state, expiry, ttl, copies) + b"\0\0"
+
+
+def boot_with_upnp(lab_switch, host, **record):
+    """Boots once on the factory defaults (the store writes every item), then
+    again with UPnP on as a saved configuration would leave it."""
+    first = lab_switch([(1, host)])
+    first.stop()
+    nv = read_nvram(first.state_dir)
+    nv["upnp"] = binary_item_text(1, upnp_record(**record))
+    write_nvram(first.state_dir, nv)
+    return lab_switch([(1, host)])
+
+
+@pytest.fixture
+def upnp_host(hosts):
+    h = hosts("upnp")
+    h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
+    # Multicast from the host goes out on its wire.
+    h.exec(["ip", "route", "add", "239.0.0.0/8", "dev", h.host_if])
+    return h
+
+
+@pytest.fixture
+def capture():
+    """SSDP on a host's wire: start(host) -> stop() -> [(time, src, ttl, text)]."""
+    assert shutil.which("tshark"), "tshark is missing (scripts/deps.sh test installs it)"
+    work = tempfile.mkdtemp(prefix="ssdp-")
+    procs = []
+
+    def start(host):
+        pcap = os.path.join(work, f"{host.ns}.pcap")
+        p = subprocess.Popen(["ip", "netns", "exec", host.ns, "tshark", "-q", "-i", host.host_if, "-f",
+                              "udp port 1900", "-w", pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        procs.append(p)
+        wait_until(lambda: os.path.exists(pcap), timeout=20, what="tshark capturing")
+
+        def stop():
+            time.sleep(1)
+            stop_processes([p])
+            out = subprocess.run(["tshark", "-r", pcap, "-T", "fields", "-E", "separator=|", "-e",
+                                  "frame.time_relative", "-e", "ip.src", "-e", "ip.ttl", "-e", "udp.payload"],
+                                 capture_output=True, text=True, check=True).stdout
+            rows = []
+            for line in out.splitlines():
+                t, src, ttl, payload = line.split("|")
+                rows.append((float(t), src, int(ttl), bytes.fromhex(payload.replace(":", "")).decode("latin-1")))
+            return rows
+        return stop
+
+    yield start
+    stop_processes(procs)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def header(text, name):
+    m = re.search(r"^%s:[ \t]*(.*?)\r$" % name, text, re.M | re.I)
+    return m.group(1) if m else None
+
+
+def notifies(rows, nts, src=FACTORY_ADDRESS):
+    return [r for r in rows if r[1] == src and r[3].startswith("NOTIFY * HTTP/1.1") and header(r[3], "NTS") == nts]
+
+
+def discover(host, target="upnp:rootdevice"):
+    return host.exec(["gssdp-discover", "-i", host.host_if, "-t", target, "-n", "4"], check=False).stdout
+
+
+def search(sock, target, dest=(FACTORY_ADDRESS, 1900)):
+    sock.sendto(("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
+                 f"ST: {target}\r\n\r\n").encode(), dest)
+
+
+def host_python(host, script, timeout=60):
+    return host.exec(["/usr/bin/python3", "-c", script], timeout=timeout).stdout
+
+
+def test_discovery_finds_the_switch_and_its_descriptions(lab_switch, upnp_host):
+    assert shutil.which("gssdp-discover"), "gupnp-tools is missing (scripts/deps.sh test installs it)"
+    sw = boot_with_upnp(lab_switch, upnp_host)
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    found = wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
+    locations = set(re.findall(r"Location:\s*(\S+)", found))
+    assert locations == {LOCATION}, found
+    b = Browser(f"http://{FACTORY_ADDRESS}", netns=upnp_host.ns)
+    try:
+        for url in (LOCATION, f"http://{FACTORY_ADDRESS}:80/swcontrolscpd.xml"):
+            out = upnp_host.exec(["curl", "-s", "-f", url]).stdout
+            assert "urn:schemas-upnp-org:" in out, url
+        desc = upnp_host.exec(["curl", "-s", "-f", LOCATION]).stdout
+        assert f"<UDN>{UDN}</UDN>" in desc
+        # Each target gets only its own entry; unknown ones get nothing.
+        for target in ("upnp:rootdevice", UDN, "urn:schemas-upnp-org:device:switchdevice:1",
+                       "urn:schemas-upnp-org:service:switchcontrol:1"):
+            out = discover(upnp_host, target)
+            assert f"USN:      {UDN}" in out or UDN in out, (target, out)
+        assert UDN not in discover(upnp_host, "urn:example:device:nothing:1")
+    finally:
+        b.close()
+    assert sw.stop() == 0
+
+
+FLOOD = r'''
+import socket, os, random, time
+dest = ("%s", 1900)
+bad = [b"", b"\0" * 3000, b"M-SEARCH * HTTP/1.1\r\n" + b"X: " + b"a" * 1400 + b"\r\n\r\n",
+       b"M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nST: " + b"s" * 1000 + b"\r\n\r\n",
+       b"M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nMX: 99999999999\r\nST: ssdp:all\r\n\r\n",
+       b"M-SEARCH * HTTP/1.1\r\nST: ssdp:all\r\nST: upnp:rootdevice\r\nMAN: \"ssdp:discover\"\r\n\r\n",
+       b"M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\nST:\r\n\r\n",
+       b"M-SEARCH * HTTP/1.1\nMAN\nST ssdp:all\n\n", b"NOTIFY * HTTP/1.1\r\nNTS: ssdp:alive\r\n\r\n",
+       b"M-SEARCH * HTTP/1.1\r\n" + b":\r\n" * 700]
+socks = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(40)]
+rnd = random.Random(7)
+for k in range(600):
+    s = socks[k %% len(socks)]
+    msg = bad[k %% len(bad)] if k %% 3 else bytes(rnd.getrandbits(8) for _ in range(rnd.randrange(1, 1500)))
+    s.sendto(msg, dest)
+    s.sendto(msg, ("239.255.255.250", 1900))
+print("sent")
+'''
+
+
+ANSWERS = r'''
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(0.5)
+got = []
+for _ in range(10):
+    s.sendto(b"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: upnp:rootdevice\r\n\r\n", ("%s", 1900))
+    end = time.time() + 3
+    while time.time() < end:
+        try:
+            got.append(s.recv(2048).decode("latin-1"))
+        except socket.timeout:
+            if got:
+                break
+    if got:
+        break
+for g in got:
+    print(g + "\n====")
+'''
+
+
+def test_bad_and_huge_searches_from_many_senders_leave_it_answering(lab_switch, upnp_host):
+    sw = boot_with_upnp(lab_switch, upnp_host, copies=1)
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
+    assert "sent" in host_python(upnp_host, FLOOD % FACTORY_ADDRESS)
+    # Still answering a proper search afterwards, by unicast to the asker, and
+    # once per copy: the device library's own listener stays silent.
+    answers = host_python(upnp_host, ANSWERS % FACTORY_ADDRESS).split("\n====\n")[:-1]
+    assert len(answers) == 1, answers
+    answer = answers[0]
+    assert answer.startswith("HTTP/1.1 200 OK"), answer
+    assert header(answer.replace("\n", "\r\n").replace("\r\r", "\r"), "LOCATION") == LOCATION, answer
+    assert sw.stop() == 0
+
+
+def test_ttl_copies_and_byebye_before_an_address_change(lab_switch, upnp_host, capture, state_dir):
+    stop = capture(upnp_host)
+    sw = boot_with_upnp(lab_switch, upnp_host, ttl=7, copies=3)
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
+    b = Browser(f"http://{FACTORY_ADDRESS}", netns=upnp_host.ns)
+    try:
+        assert b.login()[0].endswith("302 Found")
+        page(b, "/setip.cgi", setip_form(ip="10.0.0.77", netmask="255.255.255.0", gateway="10.0.0.1"))
+    finally:
+        b.close()
+    wait_ping(upnp_host, "10.0.0.77")
+    time.sleep(3)
+    rows = stop()
+    alive = notifies(rows, "ssdp:alive")
+    assert alive, rows
+    # Every multicast announcement carries the TTL; each message goes out three
+    # times, 100 ms apart.
+    assert {r[2] for r in alive} == {7}
+    first = {}
+    for t, _, _, text in alive:
+        first.setdefault(header(text, "USN"), []).append(t)
+    for usn, times in first.items():
+        burst = times[:3]
+        assert len(burst) == 3, (usn, times)
+        # The frames cross the switch model, which adds some jitter to each gap.
+        assert burst[-1] - burst[0] >= 0.17, (usn, times)
+    assert {header(r[3], "LOCATION") for r in alive} == {LOCATION}
+    # Before the address moves: bye-bye for every entry, from the old address;
+    # afterwards the device announces itself at the new one.
+    bye = notifies(rows, "ssdp:byebye")
+    assert {header(r[3], "USN") for r in bye} == set(first), bye
+    moved = notifies(rows, "ssdp:alive", src="10.0.0.77")
+    assert moved and {header(r[3], "LOCATION") for r in moved} == {"http://10.0.0.77:80/l2devicedesc.xml"}
+    assert min(r[0] for r in moved) > max(r[0] for r in bye)
+    # The setting survives: the item is still on with its values.
+    assert read_nvram(sw.state_dir)["upnp"] == binary_item_text(1, upnp_record(ttl=7, copies=3))
+    assert sw.stop() == 0
+
+
+def test_turning_it_off_says_byebye_and_ends_the_answers(lab_switch, upnp_host, capture):
+    """The factory defaults without the address (the restore page) turn UPnP
+    off: the device leaves with its bye-bye, at the address it keeps, and
+    searches go unanswered afterwards."""
+    stop = capture(upnp_host)
+    sw = boot_with_upnp(lab_switch, upnp_host, copies=1)
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
+    b = Browser(f"http://{FACTORY_ADDRESS}", netns=upnp_host.ns)
+    try:
+        assert b.login()[0].endswith("302 Found")
+        b.request("/restored.cgi", "val=2")
+    finally:
+        b.close()
+    wait_until(lambda: host_python(upnp_host, ANSWERS.replace("range(10)", "range(1)") % FACTORY_ADDRESS),
+               lambda out: out == "", 30, 0.5, "searches to go unanswered")
+    time.sleep(1)
+    rows = stop()
+    bye = notifies(rows, "ssdp:byebye")
+    assert {header(r[3], "USN") for r in bye} == {header(r[3], "USN") for r in notifies(rows, "ssdp:alive")}, rows
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    assert sw.stop() == 0
