@@ -101,6 +101,7 @@ def test_refused_uploads_change_nothing(web):
 def test_restored_and_reset_forms(web):
     sw, b = web
     configure(sw, "log logging-target memory enable log-level debug")
+    sw.command("save", prompt="Switch# ")
     time.sleep(1)
     before = nvram_bytes(sw)
     # A value outside the choices and a wrong count of variables do nothing.
@@ -120,6 +121,8 @@ def test_restored_and_reset_forms(web):
     b.request("/restored.cgi", "val=2")
     wait_until(lambda: running_config(sw), lambda t: "memory enable log-level debug" not in t, 15, 0.5,
                "the factory defaults")
+    # ... and they are saved: NVRAM no longer holds the memory sink.
+    wait_until(lambda: nvram_bytes(sw), lambda n: n != before, 15, 0.5, "the defaults saved")
     time.sleep(2)
     assert sw.console.isalive()
 

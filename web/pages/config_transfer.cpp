@@ -67,7 +67,7 @@ bool first_var_is(const SspHandlerCall* call, const char* name, const char* valu
 void web_restore_except_ip_job(void*) {
   httpd_job_cancel(web_restore_except_ip_job);
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  processo iniciado");
-  if (config_restore_factory_group(kGroupsExceptIp) == 0) {
+  if (config_restore_factory_group(kGroupsExceptIp) == 1) {
     config_save_group(kGroupsExceptIp);
     event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  processo completado");
   } else {
@@ -79,7 +79,7 @@ void web_restore_except_ip_job(void*) {
 void web_restore_factory_job(void*) {
   httpd_job_cancel(web_restore_factory_job);
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: processo iniciado");
-  if (config_restore_factory_all() == 0) {
+  if (config_restore_factory_all() == 1) {
     config_save_group_request(static_cast<ConfigGroupMask>(-1));
     event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: processo  completado");
   } else {
