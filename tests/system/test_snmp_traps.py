@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import SHELL_PROMPT, free_service_offset, login, stop_processes, wait_until
+from conftest import SHELL_PROMPT, command, free_service_offset, login, stop_processes, wait_until
 from test_ssh import configure
 from test_web_login import Browser
 
@@ -134,13 +134,25 @@ def test_start_link_and_auth_traps_follow_each_stations_filters(trap_switch):
     assert len([l for l in lines if "generic=0" in l]) == 1, lines
 
 
-def test_failed_web_login_and_disabled_link_traps(trap_switch):
+def test_failed_web_login_sends_authentication_failure(trap_switch):
     sw, rx, h, offset = trap_switch
     configure(sw,
               "snmp trapstation add 127.0.0.1 community tclink type linkchange trap-version 2")
+    # tshark decodes what goes on the wire to the trap port.
+    port = offset + 162
+    err = os.path.join(rx.dir, "tshark.err")
+    cap = subprocess.Popen(["tshark", "-n", "-i", "lo", "-f", f"udp dst port {port}", "-d",
+                            f"udp.port=={port},snmp", "-a", "duration:20", "-T", "fields", "-e", "snmp.community",
+                            "-e", "snmp.value.oid"],
+                           stdout=subprocess.PIPE, stderr=open(err, "w"), text=True)
+    wait_until(lambda: open(err).read(), lambda t: "Capture started" in t, timeout=20, what="tshark capturing")
+    time.sleep(1)
     b = Browser(f"http://127.0.0.1:{offset + 80}")
-    status, _, _ = b.login(password="wrong")
+    b.login(password="wrong")
     rx.wait(V2_LINK, AUTH_FAIL_V2)
+    decoded, _ = cap.communicate(timeout=30)
+    rows = [line.split("\t") for line in decoded.splitlines()]
+    assert any(r[0] == "tclink" and "1.3.6.1.6.3.1.1.5.5" in r[1] for r in rows if len(r) == 2), decoded
 
     # Notifications off: a failed login sends nothing.
     configure(sw, "snmp notify disable")
@@ -148,3 +160,34 @@ def test_failed_web_login_and_disabled_link_traps(trap_switch):
     b.login(password="wrong")
     time.sleep(2)
     assert len(rx.lines()) == before, rx.lines()
+
+
+def test_restarted_firmware_sends_warm_start(switch_factory, hosts, monkeypatch):
+    """The board's warm-start mark (what a board reset leaves for the restarted
+    process) turns the start trap into warmStart; the station is stored in
+    the "snmp" item, so it is there from the start."""
+    for _ in range(20):
+        offset = free_service_offset()
+        if udp_free(offset + 162):
+            break
+    h = hosts("tw")
+    h.exec(["ip", "link", "set", h.host_if, "down"])
+    args = ["--service-port-offset", str(offset)]
+    sw = switch_factory(ports=[(2, h.sw_if)], extra_args=list(args))
+    sw.login()
+    configure(sw, "snmp trapstation add 127.0.0.1 community tcboot type bootup trap-version 1")
+    sw.send_line("enable")
+    login(sw.console, prompt="Switch# ")
+    assert command(sw.console, "save", prompt="Switch# ") == ""
+    sw.send_line("exit")
+    sw.console.expect_exact(SHELL_PROMPT)
+    sw.stop()
+    rx = TrapReceiver(offset + 162)
+    try:
+        monkeypatch.setenv("SWITCHD_WARM_START", "1")
+        switch_factory(ports=[(2, h.sw_if)], extra_args=list(args))
+        h.exec(["ip", "link", "set", h.host_if, "up"])
+        rx.wait(V1_START, "generic=1", ENTERPRISE, timeout=30)
+        assert not [l for l in rx.lines() if "generic=0" in l], rx.lines()
+    finally:
+        rx.stop()
