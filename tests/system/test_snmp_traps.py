@@ -112,6 +112,16 @@ def test_start_link_and_auth_traps_follow_each_stations_filters(trap_switch):
     assert ok.returncode == 0 and "1.3.6.1.2.1.1.3.0" in ok.stdout, ok.stdout + ok.stderr
     for bad in ("publi", "publicx"):
         assert snmpget(offset, bad).returncode != 0
+    # A read-write community writes the MIB but cannot give itself access:
+    # the agent's own USM and VACM tables are outside its write view.
+    env = dict(os.environ, MIBS="")
+    target = f"127.0.0.1:{offset + 161}"
+    named = subprocess.run(["snmpset", "-v2c", "-c", "public", "-t", "2", "-r", "0", target,
+                            "1.3.6.1.2.1.1.5.0", "s", "trapsw"], capture_output=True, text=True, env=env)
+    assert named.returncode == 0, named.stdout + named.stderr
+    vacm = subprocess.run(["snmpset", "-v2c", "-c", "public", "-t", "2", "-r", "0", target,
+                           "1.3.6.1.6.3.16.1.2.1.5.2.1.120", "i", "4"], capture_output=True, text=True, env=env)
+    assert vacm.returncode != 0 and "noAccess" in vacm.stdout + vacm.stderr, vacm.stdout + vacm.stderr
 
     # Both bad communities were authentication failures: every station gets
     # them, with the product's enterprise (v1) and the generic identity (v2).
