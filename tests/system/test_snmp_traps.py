@@ -201,3 +201,29 @@ def test_restarted_firmware_sends_warm_start(switch_factory, hosts, monkeypatch)
         assert not [l for l in rx.lines() if "generic=0" in l], rx.lines()
     finally:
         rx.stop()
+
+
+def snmpget_v3(offset, oid, user="u3", phrase="authpass1"):
+    return subprocess.run(["snmpget", "-v3", "-u", user, "-l", "authNoPriv", "-a", "MD5", "-A", phrase, "-On",
+                           "-t", "2", "-r", "0", f"127.0.0.1:{offset + 161}", oid],
+                          capture_output=True, text=True, env=dict(os.environ, MIBS=""))
+
+
+def test_v3_user_follows_an_engine_id_change(switch_factory):
+    """The user's key is localised to the engine ID: after the change the
+    user was created again, and answers under the new ID."""
+    sw = switch_factory()
+    sw.login()
+    outs = configure(sw,
+                     "snmp group add g3 version 3 v3-auth yes access ro",
+                     "snmp user add u3 group g3 version 3 md5 key authpass1")
+    assert not any("Warning" in o for o in outs), outs
+    engine = "1.3.6.1.6.3.10.2.1.1.0"
+    first = snmpget_v3(sw.port_offset, engine)
+    assert first.returncode == 0 and "80 00 07 E5 04" in first.stdout.upper(), first.stdout + first.stderr
+    assert snmpget_v3(sw.port_offset, engine, phrase="wrongpass1").returncode != 0
+
+    configure(sw, "snmp engine-id hex_string 0a0b0c")
+    again = snmpget_v3(sw.port_offset, engine)
+    assert again.returncode == 0, again.stdout + again.stderr
+    assert "80 00 07 E5 04 0A 0B 0C" in again.stdout.upper(), again.stdout
