@@ -514,8 +514,12 @@ TEST_F(SystemBackend, AggregationGroup) {
   std::memset(full.text, 0xee, sizeof full.text);
   snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_SYSTEM, &full);
   EXPECT_EQ(full.error, 0u);
+  EXPECT_EQ(full.value, 4u);
   EXPECT_EQ(octets(full), (std::vector<uint8_t>{0x80, 0x80, 0x00, 0x40}));
   EXPECT_EQ(static_cast<uint8_t>(full.text[4]), 0u);  // the whole field cleared
+  const SnmpSystemRequest id = ask(6, 98);
+  EXPECT_EQ(id.error, 0u);
+  EXPECT_EQ(id.value, 6u);
   // Aggregator 0 and the port items without LACP running fail with the flag.
   for (const SnmpSystemRequest& f : {ask(6, 96, 0, 0), ask(6, 96, 0, 9), ask(6, 97, 3), ask(6, 97, 0), set(6, 97, 3, 2)}) {
     EXPECT_EQ(f.error, 1u) << f.item << "/" << f.index;
@@ -548,6 +552,37 @@ TEST_F(SystemBackend, EntityAndProbeConfiguration) {
   set(8, 108, 0, 2);
   EXPECT_EQ(g_reboots, 1);
   EXPECT_EQ(ask(8, 108).value, 2u);
+}
+
+TEST_F(SystemBackend, ProbeColdBootRestoresFactoryDefaultsSavesAndReboots) {
+  set(0, 4, 0, 0, "changed-name");
+  set(0, 9, 0, 128);
+  set(8, 108, 0, 3);
+  EXPECT_EQ(g_reboots, 1);
+  EXPECT_EQ(ask(0, 9).value, 64u);
+  EXPECT_NE(text(ask(0, 4)), "changed-name");
+  // What was saved is the factory state too.
+  ipconf_set_value(200);
+  ASSERT_EQ(config_load_item("ipconf"), 1);
+  EXPECT_EQ(ask(0, 9).value, 64u);
+}
+
+TEST_F(SystemBackend, StartSeedsLinkStateFromThePorts) {
+  link(8, 1);
+  link(9, 1);
+  ASSERT_EQ(snmpapp_system_init(), 0);
+  link(9, 0);
+  EXPECT_EQ(ask(1, 20, 8).value, 0u);  // up at start, still up
+  EXPECT_EQ(ask(1, 20, 9).value, 1u);
+  EXPECT_EQ(ask(1, 20, 10).value, 0u);  // down at start, still down
+  // Start-up registered the handler once: one probe answers per call.
+  snmp_bus_reset();
+  ASSERT_EQ(snmpapp_system_init(), 0);
+  ASSERT_EQ(snmp_bus_register(SNMP_BUS_APP, SNMP_BUS_SYSTEM, snmpapp_system_handler, nullptr), 0);
+  EXPECT_EQ(snmp_bus_port_count(), 26u);
+  EXPECT_EQ(snmp_bus_aggregator_count(), 3u);
+  EXPECT_EQ(snmp_bus_radius_auth_count(), 2u);
+  EXPECT_EQ(snmp_bus_radius_acct_count(), 0u);
 }
 
 TEST_F(SystemBackend, RadiusAndDot1x) {
