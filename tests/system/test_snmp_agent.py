@@ -196,8 +196,13 @@ def test_system_texts_and_ip_settings_survive_a_restart(switch_factory, state_di
     a = Agent(sw)
     wait_answering(a)
     rc, out = a.set(SYS_NAME, "s", "core-sw-7", SYS_LOCATION, "s", "Rack 4, row B", SYS_CONTACT, "s",
-                    "noc@example.net", IP_TTL, "i", "64")
+                    "noc@example.net", IP_TTL, "i", "100")
     assert rc == 0, out
+    # The switch's own settings, not the host stack's: each write reads back.
+    for forwarding in ("2", "1"):
+        rc, out = a.set(IP_FORWARDING, "i", forwarding)
+        assert rc == 0, out
+        assert a.value(IP_FORWARDING) == forwarding
     rc, out = a.set(AUTH_TRAPS, "i", "2")
     assert rc == 0, out
     sw.stop()
@@ -205,11 +210,12 @@ def test_system_texts_and_ip_settings_survive_a_restart(switch_factory, state_di
     again = switch_factory(state=state_dir)
     b = Agent(again)
     wait_answering(b)
-    got = b.get(SYS_NAME, SYS_LOCATION, SYS_CONTACT, IP_TTL, AUTH_TRAPS)
+    got = b.get(SYS_NAME, SYS_LOCATION, SYS_CONTACT, IP_TTL, IP_FORWARDING, AUTH_TRAPS)
     assert text(got[SYS_NAME]) == "core-sw-7"
     assert text(got[SYS_LOCATION]) == "Rack 4, row B"
     assert text(got[SYS_CONTACT]) == "noc@example.net"
-    assert got[IP_TTL][1] == "64"
+    assert got[IP_TTL][1] == "100"
+    assert got[IP_FORWARDING][1] == "1"
     assert got[AUTH_TRAPS][1] == "2"
 
 
