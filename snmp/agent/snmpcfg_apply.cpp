@@ -114,9 +114,13 @@ void snmpcfg_agent_mark_running() { g_running.store(true, std::memory_order_rele
 
 bool snmpcfg_agent_running() { return g_running.load(std::memory_order_acquire); }
 
-void snmpcfg_engineid_to_agent_now() {
+void snmpcfg_engineid_to_agent_now(bool refresh) {
   uint8_t id[kSnmpcfgEngineIdStore] = {};
   uint32_t len = snmpcfg_engineid(id, sizeof id);
   if (len < kSnmpcfgEngineIdPrefixLen || len > kSnmpcfgEngineIdMax) return;
-  set_exact_engineID(id, len);
+  if (refresh) {
+    engineid_apply_now(std::vector<uint8_t>(id, id + len));
+  } else {
+    set_exact_engineID(id, len);
+  }
 }

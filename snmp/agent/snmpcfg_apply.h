@@ -10,5 +10,6 @@ void snmpcfg_agent_ops_setup();
 // store's operations reach the library.
 void snmpcfg_agent_mark_running();
 bool snmpcfg_agent_running();
-// On "snmpd" before init_snmp: the stored engine ID becomes the agent's.
-void snmpcfg_engineid_to_agent_now();
+// On "snmpd": the stored engine ID becomes the agent's (before init_snmp
+// without, after it with the refresh of the security module).
+void snmpcfg_engineid_to_agent_now(bool refresh);
