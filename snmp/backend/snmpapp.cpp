@@ -24,7 +24,6 @@ void trap_of_event(const SysEvent& event, void*) {
 
 }  // namespace
 
-int snmpapp_system_init() { return 0; }
 void snmpapp_bridge_mib_register() {}
 void snmpapp_lldp_mib_register() {}
 void snmpapp_start() {
