@@ -265,6 +265,23 @@ def test_multi_varbind_set_with_one_bad_varbind_changes_nothing(agent):
     assert agent.value(f"{IF_ADMIN}.3") == "1"
 
 
+def test_v1_sets_answer_the_v1_errors(agent):
+    configure(agent.sw, "snmp group add gv1 version 1 access rw",
+              "snmp user add mgr1 group gv1 version 1",
+              "snmp community add v1-rw group gv1 mgmt-ip 127.0.0.1", first=False)
+    res = agent.tool("snmpget", SYS_NAME, version="1", community="v1-rw", check=False)
+    assert res.returncode == 0, res.stderr
+    for args, reason in (((SYS_NAME, "i", "5"), "badValue"),
+                         ((SYS_NAME, "x", "41 09 42"), "badValue"),
+                         ((SYS_DESCR, "s", "mine"), "noSuchName"),
+                         ((IP_TTL, "i", "0"), "badValue")):
+        res = agent.tool("snmpset", *args, version="1", community="v1-rw", check=False)
+        assert res.returncode != 0 and f"Reason: ({reason})" in res.stdout + res.stderr, res.stdout + res.stderr
+    res = agent.tool("snmpset", SYS_NAME, "s", "via-v1", version="1", community="v1-rw", check=False)
+    assert res.returncode == 0, res.stderr
+    assert text(agent.get(SYS_NAME)[SYS_NAME]) == "via-v1"
+
+
 def test_reads_need_a_configured_community(agent):
     res = agent.tool("snmpget", SYS_UPTIME, community="public", check=False)
     assert res.returncode != 0 and "Timeout" in (res.stdout + res.stderr)
