@@ -732,6 +732,50 @@ uint32_t save_trap(uint32_t instance, xcmd_ctx* ctx) {
   return XCMD_SAVE_NEXT;
 }
 
+// The parameters of a command that the gate refuses: the engine wants every
+// parameter taken.
+struct CommandParams {
+  uint32_t id;
+  uint32_t texts[4];  // text parameters, then 0xff
+  uint32_t choices[3];
+};
+constexpr uint32_t kNone = 0xff;
+constexpr CommandParams kGatedParams[] = {
+    {kEngineHex, {kPHex, kNone}, {kNone}},
+    {kEngineDefault, {kNone}, {kNone}},
+    {kGroupAddV1, {kPGroup, kNone}, {kPAccessV1, kNone}},
+    {kGroupAddV2, {kPGroup, kNone}, {kPAccessV2, kNone}},
+    {kGroupAddV3, {kPGroup, kNone}, {kPAuthV3, kPAccessV3, kNone}},
+    {kGroupDelete, {kPGroup, kNone}, {kNone}},
+    {kUserAddV1, {kPUser, kPGroup, kNone}, {kNone}},
+    {kUserAddV2, {kPUser, kPGroup, kNone}, {kNone}},
+    {kUserAddV3None, {kPUser, kPGroup, kNone}, {kNone}},
+    {kUserAddV3Md5, {kPUser, kPGroup, kPKey, kNone}, {kNone}},
+    {kUserDelete, {kPUser, kNone}, {kNone}},
+    {kCommunityAdd, {kPCommunity, kPGroup, kPAddress, kNone}, {kNone}},
+    {kCommunityDelete, {kPCommunity, kNone}, {kNone}},
+    {kTrapAdd, {kPAddress, kPCommunity, kNone}, {kPTrapType, kPTrapVersion, kNone}},
+    {kTrapDelete, {kPAddress, kNone}, {kNone}},
+};
+
+uint32_t take_params(uint32_t id, xcmd_ctx* ctx) {
+  for (const CommandParams& c : kGatedParams) {
+    if (c.id != id) continue;
+    uint32_t rv = XCMD_OK;
+    for (uint32_t t : c.texts) {
+      if (t == kNone) break;
+      char* text = nullptr;
+      if (!param(ctx, t, &text, &rv)) return rv;
+    }
+    for (uint32_t k : c.choices) {
+      if (k == kNone) break;
+      uint32_t v = 0;
+      if (!param(ctx, k, &v, &rv)) return rv;
+    }
+  }
+  return XCMD_OK;
+}
+
 }  // namespace
 
 const XcmdGroup xc_snmp_configure = {"snmp", XcmdModeId::configure, kConfigureRows};
@@ -763,6 +807,8 @@ uint32_t xchandler_configure_snmp(uint32_t id, xcmd_ctx* ctx) {
       return XCMD_E_WRONG_COMMAND;
   }
   if (snmpcfg_enabled() == 0) {
+    const uint32_t rv = take_params(id, ctx);
+    if (rv != XCMD_OK) return rv;
     con_puts(kWarnDisabled);
     return XCMD_OK;
   }

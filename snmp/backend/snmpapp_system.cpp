@@ -14,6 +14,7 @@
 #include "core/ports/board.h"
 #include "core/system/build_info.h"
 #include "core/system/system_name.h"
+#include "managers/snmpcfg/snmpcfg.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/sal.h"
@@ -139,8 +140,19 @@ int snmpapp_system_group0_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
       if (wss_vlanmgr_mode_get(&mode) != 0) return fail(req);
       return answer_value(req, mode == 0 ? 2 : 1);
     }
-    case 8:
-      return fail(req);
+    case 8: {
+      uint32_t traps = 0, auth = 0;
+      if (req->op == SNMP_OP_SET) {
+        if (req->value > 1) return fail(req);
+        snmpcfg_traps_enable_get(&traps, nullptr);
+        snmpcfg_traps_enable_set(traps, req->value);
+        snmpcfg_auth_traps_enabled_set(static_cast<uint8_t>(req->value));
+        config_save_item("snmp");
+        return 0;
+      }
+      if (snmpcfg_traps_enable_get(&traps, &auth) != 0) return fail(req);
+      return answer_value(req, auth != 0 ? 1 : 2);
+    }
     case 9:
       if (req->op == SNMP_OP_SET) {
         if (req->value < 1 || req->value > 255 || ipconf_set_value(req->value) != 0) return fail(req);

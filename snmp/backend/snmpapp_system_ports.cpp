@@ -10,6 +10,7 @@
 #include "core/proto/xbcmx.h"
 #include "lacp/lam_config.h"
 #include "managers/port/port_settings.h"
+#include "managers/snmpcfg/snmpcfg.h"
 #include "managers/trunk/trunkmgr.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_rate.h"
@@ -460,5 +461,11 @@ int snmpapp_system_group9_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
   int lport = 0;
   if (!port_lport(req->index, &lport)) return fail(req);
   if (req->item == 119) return counter(req, lport, snmpEtherStatsBroadcastPkts);
-  return fail(req);
+  uint8_t flags = 0;
+  snmpcfg_port_linktrap_get(req->index, &flags);
+  if (req->op != SNMP_OP_SET) return answer_value(req, (flags & 1u) != 0 ? 1 : 2);
+  // ifLinkUpDownTrapEnable: enabled(1), disabled(2).
+  if (req->value != 1 && req->value != 2) return fail(req);
+  snmpcfg_port_linktrap_set(req->index, req->value == 1 ? (flags | 1u) : (flags & ~1u));
+  return 0;
 }
