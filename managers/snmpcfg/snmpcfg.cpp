@@ -1,5 +1,7 @@
 #include "managers/snmpcfg/snmpcfg.h"
 
+#include <arpa/inet.h>
+
 #include <array>
 #include <cctype>
 #include <atomic>
@@ -593,8 +595,18 @@ int snmpcfg_community_apply(uint32_t slot) {
   // Without a user there is no security name, and the library's parser
   // refuses the line: hand it none.
   if (sec == nullptr || sec[0] == 0 || c.community[0] == 0) return 0;
+  // The front ends take "0.0.0.0" (or a leading part of it) for any station;
+  // anything but an address would change what the line means.
+  const char* source = c.source;
+  const size_t n = strnlen(c.source, sizeof c.source);
+  in_addr addr{};
+  if (n == 0 || std::strncmp("0.0.0.0", c.source, n) == 0 || std::strcmp(c.source, "default") == 0) {
+    source = "default";
+  } else if (inet_pton(AF_INET, c.source, &addr) != 1) {
+    return 0;
+  }
   char line[kLineMax];
-  std::snprintf(line, sizeof line, "%s %s %s", sec, c.source[0] ? c.source : "default", c.community);
+  std::snprintf(line, sizeof line, "%s %s %s", sec, source, c.community);
   agent_line("com2sec", line);
   std::memset(line, 0, sizeof line);
   return 0;
