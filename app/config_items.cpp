@@ -30,6 +30,7 @@
 #include "managers/mcast/mcast_item.h"
 #include "managers/portsec/lockport_item.h"
 #include "managers/qos/qos_items.h"
+#include "managers/snmpcfg/snmpcfg_item.h"
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
 #include "managers/vlan/vlan_items.h"
@@ -81,7 +82,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"8021xconf", 0x00ff0000, kBinary, kImage, dot1X_Serializer},
     {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, igmpsnoop_serializer},
     {"httpd", 0xf0000000, kText, kImage, httpd_item_cb},
-    {"snmp", 0x00800000, kBinary, kImage, kHeld},
+    {"snmp", 0x00800000, kBinary, kImage, snmp_item_cb},
     {"rmon", 0x00ff0000, kBinary, kOwn, kHeld},
     {"mcast", 0x0000fffe, kBinary, kImage, mcast_item_cb},
     {"macguard", 0x0000fffe, kBinary, kImage, macguard_item_cb},
@@ -91,7 +92,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"ingressfilter", 0x0000fffe, kText, kOwn, ingressfilter_item_serialize},
     {"LLDP", 0x00ff0000, kBinary, kImage, FE_LLDP_Serializer},
     {"upnp", 0x00ff0000, kBinary, kImage, FE_UPNP_Serializer},
-    {"snmp_engineid", 0x00800000, kBinary, kOwn, kHeld},
+    {"snmp_engineid", 0x00800000, kBinary, kOwn, snmp_engineid_item_cb},
     {"mstp_extend", 0x00ff0000, kBinary, kImage, FE_Mstp_ExtendSerializer},
     {"STARTUP", 0x40000000, kText, kImage, startup_item_cb},
     {"dhcprelayinfo", 0xf0000000, kBinary, kImage, dhcprelayinfo_item_cb},

@@ -18,6 +18,7 @@
 #include "commands/xc_rate.h"
 #include "commands/xc_remote_access.h"
 #include "commands/xc_session.h"
+#include "commands/xc_snmp.h"
 #include "commands/xc_gvrp.h"
 #include "commands/xc_vlan.h"
 #include "commands/xc_spanning_tree.h"
@@ -75,6 +76,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_spanning_tree_global,
       xc_time_global,
       xc_time_configure,
+      xc_snmp_global,
+      xc_snmp_configure,
       xc_session_interface,
       xc_port_interface,
       xc_rate_interface,

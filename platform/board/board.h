@@ -19,6 +19,14 @@ uint32_t board_gpio_in();
 // control socket's "hold the reset button"); 0 releases it.
 void board_button_hold(uint32_t polls);
 
+// The GPIO core's status register. Bit 31 marks a warm start: set when the
+// firmware was restarted by a board reset (the reboot command, the
+// watchdog), clear after a cold start of the process. Read as a signed word,
+// so a warm start reads negative.
+int32_t sb_gpiocore_status_get();
+// The environment mark a board reset hands to the restarted process.
+inline constexpr const char* kBoardWarmStartEnv = "SWITCHD_WARM_START";
+
 // ---- reset ----
 // Exit code of a reset with --no-reboot; other exit codes of the process
 // mean "stopped by the operator or a signal".

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -53,6 +54,8 @@ void board_reset() {
   std::fflush(nullptr);
   if (!exec_it) _exit(kBoardResetExitCode);
   close_descriptors_above_stderr();
+  // The restarted firmware is a warm start (sb_gpiocore_status_get).
+  setenv(kBoardWarmStartEnv, "1", 1);
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

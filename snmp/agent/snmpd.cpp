@@ -1,22 +1,237 @@
 #include "snmp/agent/snmpd.h"
 
+// Before the library's headers: they bring syslog's LOG_ macros, which would
+// clash with the event log's levels (only LOG_ERROR is used below).
+#include "core/log/event_log.h"
+// clang-format off
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+// clang-format on
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
 
-// Placeholder until the agent thread exists: work is kept, never run.
+#include "platform/kit/sal.h"
+#include "platform/net/netmode.h"
+#include "platform/os/os.h"
+#include "snmp/agent/snmp_agent_hooks.h"
+#include "snmp/mibs/mib_modules.h"
+
 namespace {
+
+constexpr int kThreadStack = 65536;
+constexpr int kThreadPriority = 5;
+constexpr uint16_t kSnmpPort = 161;
+
+enum class State { idle, starting, running, stopped };
+
 std::mutex g_lock;
-std::deque<std::function<void()>> g_queue;
-}  // namespace
+std::deque<std::function<void()>> g_queue;  // guarded by g_lock
+State g_state = State::idle;                // guarded by g_lock
+int g_wake[2] = {-1, -1};                   // self-pipe: [0] read by "snmpd"
+std::atomic<uint64_t> g_agent_thread{0};    // os_thread_self_id() of "snmpd"
 
-void cyg_net_snmp_init() {}
+void wake_agent() {
+  if (g_wake[1] < 0) return;
+  const char b = 1;
+  // A full pipe already wakes the loop: a failed write loses nothing.
+  [[maybe_unused]] ssize_t n = write(g_wake[1], &b, 1);
+}
 
-int snmpd_post(std::function<void()> fn) {
-  std::lock_guard<std::mutex> g(g_lock);
-  g_queue.push_back(std::move(fn));
+// Runs everything queued so far, in order, outside the lock.
+void run_queue() {
+  for (;;) {
+    std::deque<std::function<void()>> work;
+    {
+      std::lock_guard<std::mutex> g(g_lock);
+      work.swap(g_queue);
+    }
+    if (work.empty()) return;
+    for (auto& fn : work)
+      if (fn) fn();
+  }
+}
+
+void on_wake(int fd, void*) {
+  char buf[64];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
+  run_queue();
+}
+
+// Work that can no longer run is dropped; its destructors wake any waiter.
+void stop_for_good() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_state = State::stopped;
+    dropped.swap(g_queue);
+  }
+}
+
+// The port spec the agent listens on: UDP 161 on every address on the
+// switch, the offset port on the loopback address beside other programs.
+std::string agent_ports() {
+  const char* addr = net_service_bind_address();
+  char spec[64];
+  if (addr[0] != '\0')
+    std::snprintf(spec, sizeof spec, "udp:%s:%u", addr, static_cast<unsigned>(net_service_port(kSnmpPort)));
+  else
+    std::snprintf(spec, sizeof spec, "udp:%u", static_cast<unsigned>(net_service_port(kSnmpPort)));
+  return spec;
+}
+
+// The library keeps its persistent store (never written: persistence is
+// off) in a directory of its own under the state directory, never in the
+// host's.
+std::string persistent_dir() {
+  std::string dir = os_state_dir();
+  if (dir.empty()) dir = ".";
+  dir += "/snmp";
+  mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+int library_start() {
+  netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 0);  // master
+  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
+  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_QUICK_PRINT, 1);
+  // One log line per request would flood the console.
+  netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_DONT_LOG_TCPWRAPPERS_CONNECTS, 1);
+  const std::string dir = persistent_dir();
+  netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, dir.c_str());
+  netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, dir.c_str());
+  const std::string ports = agent_ports();
+  netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_PORTS, ports.c_str());
+
+  if (init_agent("snmpd") != 0) {
+    event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: agent initialisation failed");
+    return -1;
+  }
+  swmib::init_mib_modules();
+  snmp_agent_before_init();
+  init_snmp("snmpd");
+  if (init_master_agent() != 0) {
+    event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: cannot listen on %.60s", ports.c_str());
+    snmp_shutdown("snmpd");
+    return -1;
+  }
+  snmp_agent_after_init();
   return 0;
 }
 
-int snmpd_call(std::function<void()>) { return -1; }
+void agent_thread(void*) {
+  g_agent_thread = os_thread_self_id();
+  if (library_start() != 0) {
+    stop_for_good();
+    return;
+  }
+  register_readfd(g_wake[0], on_wake, nullptr);
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_state = State::running;
+  }
+  run_queue();
+  for (;;) {
+    {
+      OsBlockingScope blocked;
+      agent_check_and_process(1);
+    }
+    // Work posted while a request was served.
+    run_queue();
+  }
+}
 
-bool snmpd_in_agent_thread() { return false; }
+// Signals the waiter of snmpd_call when it is destroyed: after fn ran, or
+// when the queued work was dropped without running.
+struct CallWaiter {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool ran = false;
+};
+struct CallSignal {
+  std::shared_ptr<CallWaiter> w;
+  explicit CallSignal(std::shared_ptr<CallWaiter> waiter) : w(std::move(waiter)) {}
+  CallSignal(const CallSignal&) = delete;
+  CallSignal& operator=(const CallSignal&) = delete;
+  ~CallSignal() {
+    std::lock_guard<std::mutex> g(w->m);
+    w->done = true;
+    w->cv.notify_all();
+  }
+};
+
+}  // namespace
+
+void cyg_net_snmp_init() {
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_state != State::idle) return;
+    g_state = State::starting;
+  }
+  // No MIB files are installed: numeric object identifiers only.
+  setenv("MIBS", "", 1);
+  setenv("MIBDIRS", "", 1);
+  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: pipe failed");
+    stop_for_good();
+    return;
+  }
+  if (sal_thread_create("snmpd", kThreadStack, kThreadPriority, agent_thread, nullptr) == SAL_THREAD_ERROR) {
+    event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: cannot create the agent thread");
+    stop_for_good();
+  }
+}
+
+int snmpd_post(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_state == State::stopped) return -1;
+    g_queue.push_back(std::move(fn));
+  }
+  wake_agent();
+  return 0;
+}
+
+int snmpd_call(std::function<void()> fn) {
+  if (snmpd_in_agent_thread()) {
+    if (fn) fn();
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_state != State::starting && g_state != State::running) return -1;
+  }
+  auto waiter = std::make_shared<CallWaiter>();
+  auto signal = std::make_shared<CallSignal>(waiter);
+  int rc = snmpd_post([fn = std::move(fn), signal]() {
+    if (fn) fn();
+    std::lock_guard<std::mutex> g(signal->w->m);
+    signal->w->ran = true;
+  });
+  signal.reset();  // only the queued work holds it now
+  if (rc != 0) return -1;
+  std::unique_lock<std::mutex> lk(waiter->m);
+  waiter->cv.wait(lk, [&] { return waiter->done; });
+  return waiter->ran ? 0 : -1;
+}
+
+bool snmpd_in_agent_thread() {
+  const uint64_t id = g_agent_thread.load();
+  return id != 0 && id == os_thread_self_id();
+}

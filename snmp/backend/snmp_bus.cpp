@@ -1,6 +1,7 @@
 #include "snmp/backend/snmp_bus.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -17,17 +18,20 @@ struct Channel {
 std::array<std::array<Channel, 8>, 2> g_channels;
 std::mutex g_lock;  // registration happens at start-up, calls on "snmpd"
 
-uint32_t g_port_count, g_aggr_count, g_rad_auth, g_rad_acct;
+// Read on "snmpd", reset by tests from their own thread.
+std::atomic<uint32_t> g_port_count, g_aggr_count, g_rad_auth, g_rad_acct;
 
-uint32_t fetch(uint32_t& cache, uint32_t group, uint32_t item) {
-  if (cache == 0) {
+uint32_t fetch(std::atomic<uint32_t>& cache, uint32_t group, uint32_t item) {
+  uint32_t v = cache.load();
+  if (v == 0) {
     SnmpSystemRequest req{};
     req.group = group;
     req.item = item;
     snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_SYSTEM, &req);
-    cache = req.value;
+    v = req.value;
+    cache.store(v);
   }
-  return cache;
+  return v;
 }
 
 uint32_t system_set(uint32_t item, uint32_t value) {
@@ -76,7 +80,9 @@ uint32_t snmp_bus_port_count() { return fetch(g_port_count, 1, 11); }
 uint32_t snmp_bus_aggregator_count() { return fetch(g_aggr_count, 6, 99); }
 uint32_t snmp_bus_radius_auth_count() { return fetch(g_rad_auth, 10, 123); }
 uint32_t snmp_bus_radius_acct_count() { return fetch(g_rad_acct, 10, 127); }
-void snmp_bus_reset_caches() { g_port_count = g_aggr_count = g_rad_auth = g_rad_acct = 0; }
+void snmp_bus_reset_caches() {
+  for (auto* c : {&g_port_count, &g_aggr_count, &g_rad_auth, &g_rad_acct}) c->store(0);
+}
 
 uint32_t snmp_bus_vlan_mode() {
   SnmpSystemRequest req{};
@@ -104,7 +110,8 @@ int snmp_bus_ipforwarding_set(long snmp_value) {
 }
 
 int snmp_bus_ipdefaultttl_set(long ttl) {
-  system_set(9, static_cast<uint32_t>(ttl));
+  // Only 1..255 reaches the back end: a cast alone would turn 257 into 1.
+  if (ttl >= 1 && ttl <= 255) system_set(9, static_cast<uint32_t>(ttl));
   return 1;
 }
 

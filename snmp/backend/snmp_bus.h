@@ -101,7 +101,8 @@ uint32_t snmp_bus_vlan_mode();
 // Authentication traps: 1 enabled, 2 disabled.
 int snmp_bus_authtrap_get(long* value);
 int snmp_bus_authtrap_set(long snmp_value);
-// ipForwarding(1) or notForwarding(2); ipDefaultTTL 1..255. Both return 1.
+// ipForwarding(1) or notForwarding(2); ipDefaultTTL 1..255 (another TTL
+// sends nothing). Both return 1.
 int snmp_bus_ipforwarding_set(long snmp_value);
 int snmp_bus_ipdefaultttl_set(long ttl);
 

@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""SNMP agent figures of switchd in host mode beside Debian's snmpd (its own
+configuration file, another loopback port), in one run:
+
+1. GET of the system group (sysDescr.0 .. sysServices.0, 7 varbinds a
+   request);
+2. GETNEXT walk of the interfaces group (1 varbind a request, started again
+   after its last object);
+3. GETBULK walk of the interfaces group (max-repetitions REPS).
+
+Each with 1 and with several clients (SNMPv2c, one request outstanding per
+client). Requests and varbinds per second of each agent, and the ratio
+switchd / snmpd as min / median / max over ROUNDS rounds, the order of the
+two agents rotated between rounds. snmpd's interfaces table is the host's,
+switchd's the 26 ports: the walks compare varbinds per second, not equal
+tables. Prints figures only; it builds nothing.
+
+Usage: run.py [SWITCHD] (or SWITCHD=...), after ./scripts/deps.sh bench;
+Release build recommended:
+  cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DSWITCHD_TESTS=OFF
+  ninja -C build-rel switchd snmp_load
+  bench/snmp/run.py build-rel/switchd
+The load client is SNMP_LOAD, else bench/snmp/snmp_load in SWITCHD's build
+directory. Environment: ROUNDS (3), SECONDS per measurement (3), CLIENTS
+("1 4"), REPS (25), PARTS ("get walk bulk")."""
+
+import os
+import random
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SWITCHD = os.environ.get("SWITCHD") or (sys.argv[1] if len(sys.argv) > 1 else "build-rel/switchd")
+ROUNDS = int(os.environ.get("ROUNDS", "3"))
+SECONDS = float(os.environ.get("SECONDS", "3"))
+CLIENTS = [int(c) for c in os.environ.get("CLIENTS", "1 4").split()]
+REPS = int(os.environ.get("REPS", "25"))
+PARTS = os.environ.get("PARTS", "get walk bulk").split()
+BOOT_DONE = "Network interface status: "
+COMMUNITY = "bench-ro"
+SNMPD = shutil.which("snmpd") or "/usr/sbin/snmpd"
+INTERFACES = "1.3.6.1.2.1.2"
+ENV = dict(os.environ, MIBS="", MIBDIRS="")
+
+
+def load_client():
+    path = os.environ.get("SNMP_LOAD") or os.path.join(os.path.dirname(os.path.abspath(SWITCHD)),
+                                                       "bench", "snmp", "snmp_load")
+    if not os.access(path, os.X_OK):
+        sys.exit(f"no load client at {path}: build the target snmp_load, or set SNMP_LOAD")
+    return path
+
+
+def udp_free(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def tcp_free(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def free_offset():
+    for _ in range(200):
+        off = random.randrange(20000, 29000)
+        if all(tcp_free(off + p) for p in (22, 23, 80, 443)) and udp_free(off + 161):
+            return off
+    raise RuntimeError("no free service port offset")
+
+
+def free_udp_port():
+    for _ in range(200):
+        port = random.randrange(30000, 40000)
+        if udp_free(port):
+            return port
+    raise RuntimeError("no free port")
+
+
+def answers(port, timeout=30):
+    end = time.time() + timeout
+    while time.time() < end:
+        res = subprocess.run(["snmpget", "-v2c", "-c", COMMUNITY, "-On", "-t", "1", "-r", "0",
+                              f"127.0.0.1:{port}", "1.3.6.1.2.1.1.3.0"], capture_output=True, env=ENV)
+        if res.returncode == 0:
+            return
+        time.sleep(0.3)
+    raise RuntimeError(f"no agent answers on port {port}")
+
+
+class Switch:
+    """switchd in host mode on a fresh state directory; read access for the
+    benchmark's community is configured on the console."""
+
+    def __init__(self, state):
+        import pexpect
+        self.offset = free_offset()
+        self.con = pexpect.spawn(SWITCHD, ["--state", state, "--service-port-offset", str(self.offset),
+                                           "--no-reboot"], encoding="latin-1", timeout=120)
+        self.con.expect_exact(BOOT_DONE)
+        self._login("COMMAND> ")
+        self._line("enable", None)
+        self._login("Switch# ")
+        self._line("configuration", "Switch(Config)# ")
+        for line in ("snmp functionality enable", "snmp group add gbench version 2 access ro",
+                     "snmp user add bench group gbench version 2",
+                     f"snmp community add {COMMUNITY} group gbench mgmt-ip 127.0.0.1"):
+            self._line(line, "Switch(Config)# ")
+        self._line("exit", "Switch# ")
+        threading.Thread(target=self._drain, daemon=True).start()
+        self.pid = self.con.pid
+        self.port = self.offset + 161
+        answers(self.port)
+
+    def _login(self, prompt):
+        self.con.expect_exact("Username: ")
+        self.con.send("admin\r")
+        self.con.expect_exact("Password: ")
+        self.con.send("\r")
+        self.con.expect_exact(prompt)
+
+    def _line(self, line, prompt):
+        self.con.send(line + "\r")
+        if prompt:
+            self.con.expect_exact(prompt)
+
+    def _drain(self):
+        import pexpect
+        try:
+            self.con.expect(pexpect.EOF, timeout=None)
+        except Exception:
+            pass
+
+    def stop(self):
+        if self.con.isalive():
+            self.con.kill(signal.SIGTERM)
+            time.sleep(0.5)
+            if self.con.isalive():
+                self.con.kill(signal.SIGKILL)
+        self.con.close(force=True)
+
+
+class Snmpd:
+    """Debian's snmpd with a configuration file of its own: read access for
+    the same community from the loopback address, on a loopback port; its
+    persistent store in the work directory."""
+
+    def __init__(self, work):
+        self.port = free_udp_port()
+        conf = os.path.join(work, "snmpd.conf")
+        with open(conf, "w") as f:
+            f.write(f"agentaddress udp:127.0.0.1:{self.port}\n"
+                    f"rocommunity {COMMUNITY} 127.0.0.1\n")
+        store = os.path.join(work, "snmpd-store")
+        os.makedirs(store, exist_ok=True)
+        self.log = open(os.path.join(work, "snmpd.log"), "w")
+        self.proc = subprocess.Popen([SNMPD, "-f", "-Lo", "-C", "-c", conf, "-p", os.path.join(work, "snmpd.pid")],
+                                     stdout=self.log, stderr=subprocess.STDOUT,
+                                     env=dict(ENV, SNMP_PERSISTENT_DIR=store))
+        answers(self.port)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+def measure(client, port, mode, clients):
+    args = [client, f"127.0.0.1:{port}", COMMUNITY, mode, str(SECONDS), str(clients)]
+    if mode != "get":
+        args += [INTERFACES, str(REPS)]
+    out = subprocess.run(args, capture_output=True, text=True, check=True, timeout=SECONDS + 60).stdout
+    fields = dict(kv.split("=") for kv in out.split())
+    secs = float(fields["seconds"])
+    if int(fields["errors"]) > 0:
+        print(f"  ({fields['errors']} failed requests on port {port})")
+    return int(fields["requests"]) / secs, int(fields["varbinds"]) / secs
+
+
+def spread(values):
+    return f"{min(values):.2f} / {statistics.median(values):.2f} / {max(values):.2f}"
+
+
+def main():
+    client = load_client()
+    work = tempfile.mkdtemp(prefix="bench-snmp-")
+    sw = ref = None
+    try:
+        sw = Switch(os.path.join(work, "state"))
+        ref = Snmpd(work)
+        agents = [("switchd", sw.port), ("snmpd", ref.port)]
+        titles = {"get": "GET of the system group (7 varbinds)",
+                  "walk": "GETNEXT walk of the interfaces group",
+                  "bulk": f"GETBULK walk of the interfaces group (max-repetitions {REPS})"}
+        print(f"SNMPv2c, {SECONDS:g} s per measurement, {ROUNDS} rounds; figures: median of the rounds")
+        for part in PARTS:
+            print(f"\n{titles[part]}")
+            print(f"{'clients':>7}  {'switchd req/s':>13} {'vb/s':>9}  {'snmpd req/s':>11} {'vb/s':>9}"
+                  f"  ratio req/s (min / median / max)  ratio vb/s")
+            for clients in CLIENTS:
+                figures = {name: [] for name, _ in agents}
+                for r in range(ROUNDS):
+                    order = agents if r % 2 == 0 else list(reversed(agents))
+                    for name, port in order:
+                        figures[name].append(measure(client, port, part, clients))
+                req = {n: statistics.median(v[0] for v in f) for n, f in figures.items()}
+                vbs = {n: statistics.median(v[1] for v in f) for n, f in figures.items()}
+                ratio_req = [a[0] / b[0] for a, b in zip(figures["switchd"], figures["snmpd"]) if b[0] > 0]
+                ratio_vb = [a[1] / b[1] for a, b in zip(figures["switchd"], figures["snmpd"]) if b[1] > 0]
+                print(f"{clients:>7}  {req['switchd']:>13.0f} {vbs['switchd']:>9.0f}  {req['snmpd']:>11.0f} "
+                      f"{vbs['snmpd']:>9.0f}  {spread(ratio_req):>32}  {spread(ratio_vb)}")
+    finally:
+        if sw:
+            sw.stop()
+        if ref:
+            ref.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

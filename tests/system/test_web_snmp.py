@@ -1,0 +1,248 @@
+"""The SNMP pages with curl: what the command line sets shows on the pages
+and what the pages set shows on the command line and in the running
+configuration (and survives "save" and a restart); refused forms change
+nothing (the stored items stay as they were); community strings and pass
+phrases never appear in a page; every page needs a login."""
+
+import re
+
+import pytest
+
+from conftest import read_nvram
+from test_snmp_cli import show, snmp_lines
+from test_vlan import TOP, configure, enter, running_config
+from test_web_login import Browser, web_base
+
+
+def logged_in(base):
+    b = Browser(base)
+    status, _, _ = b.login()
+    assert status.endswith("302 Found"), status
+    return b
+
+
+def page(b, path, data=None):
+    status, _, body = b.request(path, data)
+    assert status.endswith("200 OK"), (path, data, status)
+    assert "Tentar Novamente" not in body, (path, data, body[-600:])
+    return body
+
+
+def cells(body, table):
+    """The rows of a list page's table: [[cell, ...], ...] without the head."""
+    part = body[body.index(f'id="{table}"'):]
+    part = part[:part.index("</table>")]
+    rows = re.findall(r"<tr><td>(.*?)</td></tr>", part)
+    return [[re.sub(r"<[^>]+>", "", c) for c in r.split("</td><td>")] for r in rows]
+
+
+@pytest.fixture
+def switch(switch_factory):
+    sw = switch_factory()
+    enter(sw)
+    b = logged_in(web_base(sw))
+    yield sw, b
+    b.close()
+
+
+def test_pages_and_command_line_agree(switch, switch_factory, state_dir):
+    sw, b = switch
+    configure(sw, ["snmp group add cg version 2 access rw", "snmp user add cu group cg version 2",
+                   "snmp community add clicomm group cg mgmt-ip 192.0.2.8",
+                   "snmp trapstation add 192.0.2.9 community clitrap type bootup trap-version 1"])
+    assert cells(page(b, "/snmp_group_list.htm"), "grupos") == [["1", "cg", "V2c", "Desativada", "Leitura/Escrita"]]
+    assert cells(page(b, "/snmp_user_list.htm"), "usuarios") == [["1", "cu", "cg", "V2c", "Nenhuma"]]
+    body = page(b, "/snmp_community_list.htm")
+    assert cells(body, "comunidades") == [["1", "********", "cg", "192.0.2.8"]]
+    trap = page(b, "/snmp_trap_list.htm")
+    assert cells(trap, "estacoes") == [["1", "********", "192.0.2.9", "Desativado", "Ativado", "v1"]]
+    # The row page: the radio button that does not match carries "null".
+    row = page(b, "/showtrap.cgi?port=1")
+    assert re.search(r'name="snmp_trap_link" value="en" null', row) and \
+        re.search(r'name="snmp_trap_link" value="dis" checked', row), row
+    for text in (body, trap, row, page(b, "/showcommunity.cgi?port=1")):
+        assert "clicomm" not in text and "clitrap" not in text
+
+    # Made on the pages.
+    page(b, "/snmp_group_new.cgi", "snmp_group_name=wg&snmp_ver=0&auth_state=en&read_state=en&write_state=dis")
+    page(b, "/snmp_group_new.cgi", "snmp_group_name=v3g&snmp_ver=2&auth_state=en&read_state=en&write_state=en")
+    page(b, "/snmp_user_new.cgi", "snmp_user_name=wu&snmp_group_name=1&snmp_ver=0&auth_type=0")
+    page(b, "/snmp_user_new.cgi",
+         "snmp_user_name=md&snmp_group_name=2&snmp_ver=2&auth_type=1&auth_key=md5-secret")
+    # The v1/v2c list holds cg (0) and wg (1).
+    page(b, "/snmp_community_new.cgi", "snmp_community_name=webcomm&snmp_group_name=1&snmp_community_ip=0.0.0.0")
+    # "v3" is no v1: stored as v2c.
+    page(b, "/snmp_trap_new.cgi", "snmp_trap_cstring=webtrap&snmp_trap_ip=192.0.2.20&snmp_trap_link=en"
+                                  "&snmp_trap_boot=dis&snmp_trap_ver=v3")
+    groups = show(sw, "snmp groups")
+    # A v1 group carries no authentication.
+    assert re.search(r"\n2 +wg +SNMPv1 +R +\n", groups) and re.search(r"\n3 +v3g +SNMPv3 +R W +\n", groups), groups
+    lines = snmp_lines(running_config(sw))
+    for line in ("snmp group add wg version 1 access ro", "snmp group add v3g version 3 v3-auth yes access rw",
+                 "snmp user add wu group wg version 1", "snmp user add md group v3g version 3 md5 key md5-secret",
+                 "snmp community add webcomm group wg mgmt-ip 0.0.0.0",
+                 "snmp trapstation add 192.0.2.20 community webtrap type linkchange trap-version 2"):
+        assert line in lines, (line, lines)
+    for path in ("/snmp_user_list.htm", "/showuser.cgi?port=3", "/snmp_community_list.htm"):
+        text = page(b, path)
+        assert "md5-secret" not in text and "webcomm" not in text
+
+    # Edits: a community keeps its string when the field is empty; a user's
+    # key changes only with the old key first.
+    page(b, "/showcommunity.cgi?port=2")
+    page(b, "/editcommunity.cgi", "snmp_community_name=&snmp_group_name=1&snmp_community_ip=192.0.2.77")
+    assert "snmp community add webcomm group wg mgmt-ip 192.0.2.77" in snmp_lines(running_config(sw))
+    page(b, "/showuser.cgi?port=3")
+    page(b, "/edituser.cgi", "snmp_user_name=md&snmp_group_name=2&snmp_ver=2&auth_type=1"
+                             "&new_key=ignored-key&old_key=md5-secret")
+    assert "snmp user add md group v3g version 3 md5 key md5-secret" in snmp_lines(running_config(sw))
+    page(b, "/edituser.cgi", "snmp_user_name=md&snmp_group_name=2&snmp_ver=2&auth_type=1"
+                             "&old_key=md5-secret&new_key=other-secret")
+    assert "snmp user add md group v3g version 3 md5 key other-secret" in snmp_lines(running_config(sw))
+
+    # The settings page: engine ID from the typed text, then from the MAC.
+    page(b, "/snmp_id.cgi", "global_enable=on&notify1=on&select_type=1&engine_id=a1b2c3")
+    assert "Engine ID: 800007e504 a1b2c3" in show(sw, "snmp info")
+    body = page(b, "/snmp_config.htm")
+    assert 'name="engine_id" maxlength="12" size="14" value="a1b2c3"' in body
+    # Notifications off.
+    page(b, "/snmp_id.cgi", "global_enable=on&select_type=1&engine_id=a1b2c3")
+    assert "SNMP Notification Disabled" in show(sw, "snmp info")
+    text = running_config(sw)
+
+    # Saved by the pages: a restart keeps all of it.
+    assert sw.stop() == 0
+    sw2 = switch_factory()
+    enter(sw2)
+    assert running_config(sw2) == text
+    b2 = logged_in(web_base(sw2))
+    # The MAC suffix: chosen after the text field (checked against the mode
+    # kept), the text is replaced.
+    page(b2, "/snmp_id.cgi", "global_enable=on&notify1=on&engine_id=a1b2c3&select_type=2")
+    assert "engine-id" not in running_config(sw2)
+    # SNMP off from the page: every table page turns read-only.
+    page(b2, "/snmp_id.cgi", "select_type=2")
+    assert "SNMP Functionalities Disabled" in show(sw2, "snmp info")
+    assert 'name="snmp_group_name" maxlength="32" value="" disabled' in page(b2, "/snmp_group_new.htm")
+    b2.close()
+
+
+def test_group_delete_cascade_and_paging(switch):
+    sw, b = switch
+    configure(sw, ["snmp group add ga version 1 access ro", "snmp group add gb version 2 access ro",
+                   "snmp group add gc version 2 access rw",
+                   "snmp user add ua group ga version 1", "snmp user add ub group gb version 2",
+                   "snmp user add uc group gc version 2",
+                   "snmp community add ca group ga mgmt-ip 0.0.0.0", "snmp community add cb group gb mgmt-ip 0.0.0.0",
+                   "snmp community add cc group gc mgmt-ip 0.0.0.0"])
+    page(b, "/showgroup.cgi?port=2")
+    body = page(b, "/delgroup.cgi", "del=1")
+    assert [r[1] for r in cells(body, "grupos")] == ["ga", "gc"]
+    assert [r[1:3] for r in cells(page(b, "/snmp_user_list.htm"), "usuarios")] == [["ua", "ga"], ["uc", "gc"]]
+    assert [r[2] for r in cells(page(b, "/snmp_community_list.htm"), "comunidades")] == ["ga", "gc"]
+    assert "snmp community add cc group gc mgmt-ip 0.0.0.0" in snmp_lines(running_config(sw))
+    # The community page of gc still selects gc in the v1/v2c list.
+    row = page(b, "/showcommunity.cgi?port=2")
+    assert re.search(r'<option value="1" selected>gc</option>', row), row
+
+    # Six groups: page 1 shows the sixth, its next button disabled.
+    configure(sw, [f"snmp group add p{i} version 1 access ro" for i in range(4)])
+    first = page(b, "/snmp_group_list.htm")
+    assert len(cells(first, "grupos")) == 5
+    assert re.search(r'value="&lt; Anterior" disabled', first)
+    second = page(b, "/pagegroup.cgi", "curpage=0&pagemode=1")
+    assert [r[0:2] for r in cells(second, "grupos")] == [["6", "p3"]]
+    assert re.search(r'value="Pr\xf3xima &gt;" disabled', second)
+    assert not re.search(r'value="&lt; Anterior" disabled', second)
+    # Past the end and before the start stay on the pages there are.
+    assert len(cells(page(b, "/pagegroup.cgi", "curpage=7&pagemode=1"), "grupos")) == 1
+    assert len(cells(page(b, "/pagegroup.cgi", "curpage=0&pagemode=0"), "grupos")) == 5
+
+
+LONG = "x" * 33
+REFUSED = [
+    ("/snmp_id.cgi", "global_enable=on&notify1=on&select_type=1&engine_id=0g", "Erro ao inserir valor para Engine ID",
+     "Valor possui caracteres inv\xe1lidos. Insira somente caracteres hexadecimais."),
+    ("/snmp_id.cgi", "global_enable=on&select_type=1&engine_id=" + "a" * 56, "Erro ao inserir valor para Engine ID",
+     "Excede o tamanho m\xe1ximo do engineID."),
+    ("/snmp_id.cgi", "global_enable=on&select_type=1&engine_id=" + "a" * 57, "Erro ao inserir valor para Engine ID",
+     "Excede o tamanho m\xe1ximo do engineID."),
+    ("/snmp_group_new.cgi", f"snmp_group_name={LONG}&snmp_ver=0", "Criar Grupo SNMP",
+     "Excede o tamanho m\xe1ximo do Nome do Grupo."),
+    ("/snmp_group_new.cgi", "snmp_group_name=g1&snmp_ver=0", "Criar Grupo SNMP", "Nome do Grupo j\xe1 existe na lista."),
+    ("/snmp_group_new.cgi", "snmp_group_name=&snmp_ver=0", "Criar Grupo SNMP", "O Nome do Grupo n\xe3o foi inserido."),
+    ("/snmp_group_new.cgi", "snmp_group_name=gx", "Criar Grupo SNMP", "Vers\xe3o de SNMP n\xe3o foi selecionada."),
+    ("/snmp_group_new.cgi", "snmp_group_name=gx&snmp_ver=3", "Criar Grupo SNMP",
+     "Vers\xe3o de SNMP n\xe3o foi selecionada."),
+    ("/snmp_group_new.cgi", "snmp_group_name=g%22x&snmp_ver=0", "Criar Grupo SNMP", "Nome do Grupo inv\xe1lido."),
+    ("/snmp_user_new.cgi", "snmp_user_name=ux&snmp_group_name=0&snmp_ver=0&auth_type=0&auth_key=1234567",
+     "Criar usu\xe1rio SNMP", "Tamanho da Chave de Autentica\xe7\xe3o est\xe1 abaixo do requerido (M\xedn. 8 caracteres)."),
+    ("/snmp_user_new.cgi", "snmp_user_name=ux&snmp_group_name=1&snmp_ver=2&auth_type=1&auth_key=",
+     "Criar usu\xe1rio SNMP", "Chave de Autentica\xe7\xe3o faltando."),
+    ("/snmp_user_new.cgi", "snmp_user_name=ux&snmp_group_name=1&snmp_ver=2&auth_type=1",
+     "Criar usu\xe1rio SNMP", "Chave de Autentica\xe7\xe3o faltando."),
+    ("/snmp_user_new.cgi", "snmp_user_name=ux&snmp_group_name=1&snmp_ver=2&auth_type=1&auth_key=has%20blank%20s",
+     "Criar usu\xe1rio SNMP", "Chave de Autentica\xe7\xe3o inv\xe1lida"),
+    ("/snmp_user_new.cgi", "snmp_user_name=u1&snmp_group_name=0&snmp_ver=0", "Criar usu\xe1rio SNMP",
+     "Nome do Usu\xe1rio j\xe1 existe na lista."),
+    ("/snmp_user_new.cgi", f"snmp_user_name={LONG}&snmp_group_name=0", "Criar usu\xe1rio SNMP",
+     "Excede o tamanho m\xe1ximo do Nome do Usu\xe1rio."),
+    ("/snmp_user_new.cgi", "snmp_user_name=ux&snmp_group_name=9", "Criar usu\xe1rio SNMP", "Grupo inv\xe1lido."),
+    ("/snmp_user_new.cgi", "snmp_group_name=0&snmp_ver=0", "Criar usu\xe1rio SNMP",
+     "O Nome do Usu\xe1rio n\xe3o foi inserido."),
+    ("/snmp_community_new.cgi", "snmp_community_name=cx&snmp_group_name=1&snmp_community_ip=0.0.0.0",
+     "Criar Comunidade SNMP", "Nenhum usu\xe1rio definido no Grupo."),
+    ("/snmp_community_new.cgi", "snmp_community_name=cx&snmp_group_name=5&snmp_community_ip=0.0.0.0",
+     "Criar Comunidade SNMP", "Grupo inv\xe1lido."),
+    ("/snmp_community_new.cgi", "snmp_community_name=cx&snmp_group_name=0&snmp_community_ip=1.2.3.4%20x",
+     "Criar Comunidade SNMP", "Formato de IP inv\xe1lido."),
+    ("/snmp_community_new.cgi", f"snmp_community_name={LONG}&snmp_group_name=0&snmp_community_ip=0.0.0.0",
+     "Criar Comunidade SNMP", "Excede o tamanho m\xe1ximo de Comunidade."),
+    ("/snmp_community_new.cgi", "snmp_community_name=c1&snmp_group_name=0&snmp_community_ip=0.0.0.0",
+     "Criar Comunidade SNMP", "Nome da Comunidade j\xe1 existe na lista"),
+    ("/snmp_trap_new.cgi", "snmp_trap_cstring=t&snmp_trap_ip=300.1.1.1", "Criar Esta\xe7\xe3o de Trap SNMP",
+     "Formato de IP inv\xe1lido."),
+    ("/snmp_trap_new.cgi", f"snmp_trap_cstring={LONG}&snmp_trap_ip=192.0.2.1", "Criar Trap SNMP",
+     "Excede o tamanho m\xe1ximo de Comunidade."),
+    ("/snmp_trap_new.cgi", "snmp_trap_cstring=t1&snmp_trap_ip=192.0.2.5", "Criar Esta\xe7\xe3o de Trap SNMP",
+     "Esta\xe7\xe3o de Trap j\xe1 existe na lista."),
+    ("/snmp_trap_new.cgi", "snmp_trap_ip=192.0.2.6", "Criar Trap SNMP", "Comunidade inv\xe1lida."),
+]
+
+
+def test_refused_forms_change_nothing(switch, state_dir):
+    sw, b = switch
+    configure(sw, ["snmp engine-id hex_string abcdef", "snmp group add g1 version 1 access ro",
+                   "snmp group add g2 version 2 access ro", "snmp group add g3 version 3 v3-auth yes access ro",
+                   "snmp user add u1 group g1 version 1", "snmp community add c1 group g1 mgmt-ip 0.0.0.0",
+                   "snmp trapstation add 192.0.2.5 community t1 type both trap-version 2"])
+    assert sw.command("save", prompt=TOP) == ""
+    before = read_nvram(state_dir)
+    config = running_config(sw)
+    for path, form, title, message in REFUSED:
+        status, _, body = b.request(path, form)
+        assert status.endswith("200 OK"), (path, form, status)
+        assert title in body and message in body and "Tentar Novamente" in body, (path, form, body[-700:])
+    # Rows that do not exist: the list, nothing changed.
+    for path, form in [("/showgroup.cgi", "gid=99"), ("/showuser.cgi", "port=x"), ("/pageuser.cgi", "curpage=-1"),
+                       ("/showtrap.cgi", "tid=4294967296")]:
+        status, _, body = b.request(path, form)
+        assert status.endswith("200 OK") and "<h1>" in body, (path, form, status)
+    assert read_nvram(state_dir) == before
+    assert running_config(sw) == config
+
+
+def test_pages_need_a_login(switch_factory, state_dir):
+    sw = switch_factory()
+    anon = Browser(web_base(sw))
+    stored = read_nvram(state_dir)
+    for path, data in [("/snmp_config.htm", None), ("/snmp_group_list.htm", None), ("/snmp_user.htm", None),
+                       ("/snmp_community_list.htm", None), ("/snmp_trap_new.htm", None),
+                       ("/snmp_id.cgi", "select_type=2"), ("/snmp_group_new.cgi", "snmp_group_name=a&snmp_ver=0"),
+                       ("/snmp_trap_new.cgi", "snmp_trap_cstring=x&snmp_trap_ip=192.0.2.1")]:
+        status, _, body = anon.request(path, data)
+        assert "<h1>" not in body or "login" in body.lower(), (path, status, body[:300])
+    assert read_nvram(state_dir) == stored
+    enter(sw)
+    assert "SNMP Functionalities Enabled" in show(sw, "snmp info")
+    assert show(sw, "snmp groups").count("\n") == 1
