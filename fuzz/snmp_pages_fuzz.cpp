@@ -5,6 +5,7 @@
 // community naming an existing group, texts terminated in their fields).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -163,36 +164,42 @@ std::vector<uint8_t> state() {
   return out;
 }
 
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "snmp pages fuzz: %s\n", what);
+  std::abort();
+}
+
 bool terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
-bool within_bounds() {
+// Null, or what is out of bounds.
+const char* out_of_bounds() {
   const uint32_t groups = snmpcfg_group_count();
   if (groups > kSnmpcfgRows || snmpcfg_user_count() > kSnmpcfgRows || snmpcfg_community_count() > kSnmpcfgRows ||
       snmpcfg_trapstation_count() > kSnmpcfgRows || snmpcfg_v1group_count() > kSnmpcfgRows) {
-    return false;
+    return "a table over ten rows";
   }
   for (uint32_t i = 0; i < groups; ++i) {
     SnmpGroupRow g{};
-    if (snmpcfg_group_get(i, &g) != 0 || g.index != i + 1 || !terminated(g.name, sizeof g.name)) return false;
-    if (g.model < 1 || g.model > 3) return false;
+    if (snmpcfg_group_get(i, &g) != 0 || g.index != i + 1 || !terminated(g.name, sizeof g.name)) return "a group row";
+    if (g.model < 1 || g.model > 3) return "a group's model";
   }
   for (uint32_t i = 0; i < snmpcfg_user_count(); ++i) {
     SnmpUserRow u{};
-    if (snmpcfg_user_get(i, &u) != 0 || u.index != i + 1 || u.group_slot >= groups) return false;
-    if (!terminated(u.name, sizeof u.name) || !terminated(u.auth_pass, sizeof u.auth_pass)) return false;
-    if (u.auth_proto != 0 && std::strlen(u.auth_pass) < kSnmpcfgPassMin) return false;
+    if (snmpcfg_user_get(i, &u) != 0 || u.index != i + 1 || u.group_slot >= groups) return "a user row";
+    if (!terminated(u.name, sizeof u.name) || !terminated(u.auth_pass, sizeof u.auth_pass)) return "a user's texts or pass phrase";
+    if (u.auth_proto != 0 && std::strlen(u.auth_pass) < kSnmpcfgPassMin) return "a user's pass phrase";
   }
   for (uint32_t i = 0; i < snmpcfg_community_count(); ++i) {
     SnmpCommunityRow c{};
-    if (snmpcfg_community_get(i, &c) != 0 || c.index != i + 1 || c.group_slot >= groups) return false;
-    if (!terminated(c.community, sizeof c.community) || !terminated(c.source, sizeof c.source)) return false;
+    if (snmpcfg_community_get(i, &c) != 0 || c.index != i + 1 || c.group_slot >= groups) return "a community row";
+    if (!terminated(c.community, sizeof c.community) || !terminated(c.source, sizeof c.source)) return "a community's texts";
   }
   for (uint32_t i = 0; i < snmpcfg_trapstation_count(); ++i) {
     SnmpTrapStationRow t{};
-    if (snmpcfg_trapstation_get(i, &t) != 0 || t.index != i + 1) return false;
-    if (!terminated(t.host, sizeof t.host) || !terminated(t.community, sizeof t.community)) return false;
+    if (snmpcfg_trapstation_get(i, &t) != 0 || t.index != i + 1) return "a trap station row";
+    if (!terminated(t.host, sizeof t.host) || !terminated(t.community, sizeof t.community)) return "a trap station's texts";
   }
-  return true;
+  return nullptr;
 }
 
 }  // namespace
@@ -218,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           "\r\n\r\n" + body;
   const std::vector<uint8_t> before = state();
   const WebReply r = web_drive(realm, raw);
-  if (!r.replied) std::abort();
-  if (r.body.rfind("refused:", 0) == 0 && state() != before) std::abort();
-  if (!within_bounds()) std::abort();
+  if (!r.replied) fail("no reply");
+  if (r.body.rfind("refused:", 0) == 0 && state() != before) fail("a refused form changed the tables");
+  if (const char* what = out_of_bounds()) fail(what);
   return 0;
 }

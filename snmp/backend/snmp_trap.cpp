@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "core/ports/board.h"
 #include "core/proto/sys_events.h"
@@ -49,6 +51,7 @@ struct Station {
   netsnmp_session* ss = nullptr;
   uint8_t filter = 0;
   uint8_t version = 0;
+  std::string community;
 };
 std::array<Station, kSnmpcfgRows> g_stations;
 
@@ -130,6 +133,54 @@ void send_on_agent(uint32_t trap, uint32_t if_index) {
   if (vars != nullptr) snmp_free_varbind(vars);
 }
 
+const oid kRmonEnterprise[] = {1, 3, 6, 1, 2, 1, 16};
+const oid kSysUpTime[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+
+netsnmp_pdu* rmon_pdu(uint8_t version, int32_t specific, const netsnmp_variable_list* vars) {
+  const long uptime = static_cast<long>(netsnmp_get_agent_uptime());
+  netsnmp_pdu* pdu = nullptr;
+  if (version == 1) {
+    pdu = snmp_pdu_create(SNMP_MSG_TRAP);
+    if (pdu == nullptr) return nullptr;
+    pdu->enterprise = snmp_duplicate_objid(kRmonEnterprise, OID_LENGTH(kRmonEnterprise));
+    pdu->enterprise_length = pdu->enterprise != nullptr ? OID_LENGTH(kRmonEnterprise) : 0;
+    pdu->trap_type = SNMP_TRAP_ENTERPRISESPECIFIC;
+    pdu->specific_type = specific;
+    pdu->time = uptime;
+    in_addr_t me = get_myaddr();
+    std::memcpy(pdu->agent_addr, &me, sizeof pdu->agent_addr < sizeof me ? sizeof pdu->agent_addr : sizeof me);
+  } else {
+    // SNMPv2: sysUpTime.0 and snmpTrapOID.0 (enterprise.0.specific) first.
+    pdu = snmp_pdu_create(SNMP_MSG_TRAP2);
+    if (pdu == nullptr) return nullptr;
+    snmp_varlist_add_variable(&pdu->variables, kSysUpTime, OID_LENGTH(kSysUpTime), ASN_TIMETICKS, &uptime,
+                              sizeof uptime);
+    oid trap_oid[OID_LENGTH(kRmonEnterprise) + 2];
+    std::memcpy(trap_oid, kRmonEnterprise, sizeof kRmonEnterprise);
+    trap_oid[OID_LENGTH(kRmonEnterprise)] = 0;
+    trap_oid[OID_LENGTH(kRmonEnterprise) + 1] = static_cast<oid>(specific);
+    snmp_varlist_add_variable(&pdu->variables, kSnmpTrapOid, OID_LENGTH(kSnmpTrapOid), ASN_OBJECT_ID, trap_oid,
+                              sizeof trap_oid);
+  }
+  for (const netsnmp_variable_list* v = vars; v != nullptr; v = v->next_variable) {
+    snmp_varlist_add_variable(&pdu->variables, v->name, v->name_length, v->type, v->val.string, v->val_len);
+  }
+  return pdu;
+}
+
+void send_rmon_now(int32_t specific, const std::string& community, const netsnmp_variable_list* vars) {
+  for (Station& s : g_stations) {
+    if (s.ss == nullptr) continue;
+    // Exact: a station whose community is only the start of the event's
+    // community does not match.
+    if (!community.empty() && s.community != community) continue;
+    netsnmp_pdu* pdu = rmon_pdu(s.version, specific, vars);
+    if (pdu == nullptr) continue;
+    send_trap_to_sess(s.ss, pdu);
+    snmp_free_pdu(pdu);
+  }
+}
+
 void trap_of_event(const SysEvent& event, void*) {
   if (event.kind == SYS_EVENT_AUTH_FAILURE) snmpapp_trap_send(kTrapAuthFailure, 0, 0);
 }
@@ -181,11 +232,22 @@ void snmp_trap_station_open(uint32_t slot, const SnmpTrapStationRow& row) {
   sess.community_len = std::strlen(community);
   sess.callback = nullptr;
   netsnmp_session* ss = snmp_add(&sess, t, nullptr, nullptr);
-  std::memset(community, 0, sizeof community);
   if (ss == nullptr) return;
   st.ss = ss;
   st.filter = row.filter;
   st.version = row.version;
+  st.community = std::string(community, std::strlen(community));
+}
+
+void snmp_trap_send_rmon(int32_t specific, const char* community, const struct variable_list* vars) {
+  if (specific != 1 && specific != 2) return;
+  if (!snmpcfg_agent_running()) return;
+  std::string comm = community != nullptr ? std::string(community) : std::string();
+  netsnmp_variable_list* copy = vars != nullptr ? snmp_clone_varbind(const_cast<netsnmp_variable_list*>(vars)) : nullptr;
+  std::shared_ptr<netsnmp_variable_list> held(copy, [](netsnmp_variable_list* v) {
+    if (v != nullptr) snmp_free_varbind(v);
+  });
+  snmpd_post([specific, comm, held] { send_rmon_now(specific, comm, held.get()); });
 }
 
 void snmp_trap_stations_close() {

@@ -17,6 +17,13 @@ void snmp_trap_agent_started();
 // it came due before the agent ran.
 void snmp_trap_send_due_start();
 
+// The RMON alarm traps (specific 1 rising, 2 falling; others send nothing):
+// enterprise 1.3.6.1.2.1.16 to every station when community is empty, else
+// to the stations whose community is exactly that one. vars is copied; any
+// thread.
+struct variable_list;
+void snmp_trap_send_rmon(int32_t specific, const char* community, const struct variable_list* vars);
+
 // The link-change hook of the link scan and the deferred traps it schedules.
 void snmpapp_link_trap(uint32_t uport, uint32_t up);
 void snmpapp_start_trap(void* owner, void* p2, void* p3, void* p4);

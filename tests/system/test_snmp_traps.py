@@ -112,6 +112,16 @@ def test_start_link_and_auth_traps_follow_each_stations_filters(trap_switch):
     assert ok.returncode == 0 and "1.3.6.1.2.1.1.3.0" in ok.stdout, ok.stdout + ok.stderr
     for bad in ("publi", "publicx"):
         assert snmpget(offset, bad).returncode != 0
+    # A read-write community writes the MIB but cannot give itself access:
+    # the agent's own USM and VACM tables are outside its write view.
+    env = dict(os.environ, MIBS="")
+    target = f"127.0.0.1:{offset + 161}"
+    named = subprocess.run(["snmpset", "-v2c", "-c", "public", "-t", "2", "-r", "0", target,
+                            "1.3.6.1.2.1.1.5.0", "s", "trapsw"], capture_output=True, text=True, env=env)
+    assert named.returncode == 0, named.stdout + named.stderr
+    vacm = subprocess.run(["snmpset", "-v2c", "-c", "public", "-t", "2", "-r", "0", target,
+                           "1.3.6.1.6.3.16.1.2.1.5.2.1.120", "i", "4"], capture_output=True, text=True, env=env)
+    assert vacm.returncode != 0 and "noAccess" in vacm.stdout + vacm.stderr, vacm.stdout + vacm.stderr
 
     # Both bad communities were authentication failures: every station gets
     # them, with the product's enterprise (v1) and the generic identity (v2).
@@ -191,3 +201,29 @@ def test_restarted_firmware_sends_warm_start(switch_factory, hosts, monkeypatch)
         assert not [l for l in rx.lines() if "generic=0" in l], rx.lines()
     finally:
         rx.stop()
+
+
+def snmpget_v3(offset, oid, user="u3", phrase="authpass1"):
+    return subprocess.run(["snmpget", "-v3", "-u", user, "-l", "authNoPriv", "-a", "MD5", "-A", phrase, "-On",
+                           "-t", "2", "-r", "0", f"127.0.0.1:{offset + 161}", oid],
+                          capture_output=True, text=True, env=dict(os.environ, MIBS=""))
+
+
+def test_v3_user_follows_an_engine_id_change(switch_factory):
+    """The user's key is localised to the engine ID: after the change the
+    user was created again, and answers under the new ID."""
+    sw = switch_factory()
+    sw.login()
+    outs = configure(sw,
+                     "snmp group add g3 version 3 v3-auth yes access ro",
+                     "snmp user add u3 group g3 version 3 md5 key authpass1")
+    assert not any("Warning" in o for o in outs), outs
+    engine = "1.3.6.1.6.3.10.2.1.1.0"
+    first = snmpget_v3(sw.port_offset, engine)
+    assert first.returncode == 0 and "80 00 07 E5 04" in first.stdout.upper(), first.stdout + first.stderr
+    assert snmpget_v3(sw.port_offset, engine, phrase="wrongpass1").returncode != 0
+
+    configure(sw, "snmp engine-id hex_string 0a0b0c")
+    again = snmpget_v3(sw.port_offset, engine)
+    assert again.returncode == 0, again.stdout + again.stderr
+    assert "80 00 07 E5 04 0A 0B 0C" in again.stdout.upper(), again.stdout

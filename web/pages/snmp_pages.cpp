@@ -6,6 +6,8 @@
 // anything changes.
 #include "web/pages/snmp_pages.h"
 
+#include <openssl/crypto.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -466,6 +468,20 @@ int ssphandler_editgroup_cgi(SspHandlerCall* call, WebRequest* req) {
   bool version = true;
   if (read_group_form(call, req, kTexts, old.name, &row, &version) != 0) return 1;
   const uint32_t slot = n - 1;
+  // The group's users take its level: one that would need a pass phrase it
+  // does not have is refused.
+  if (row.level == kSnmpLevelAuth) {
+    for (uint32_t i = 0; i < snmpcfg_user_count(); ++i) {
+      SnmpUserRow u{};
+      if (snmpcfg_user_get(i, &u) != 0 || u.group_slot != slot) continue;
+      const bool keyless = std::strlen(u.auth_pass) < kSnmpcfgPassMin;
+      OPENSSL_cleanse(u.auth_pass, sizeof u.auth_pass);
+      if (keyless) {
+        return refuse(call, req, kGroupEditTitle, "Usu\xe1rio do Grupo sem Chave de Autentica\xe7\xe3o.",
+                      "Editar Grupo SNMP: Usuario sem chave de autenticacao no grupo.\n");
+      }
+    }
+  }
   snmpcfg_group_withdraw(&old);
   // The v1/v2c list keeps its row (and the rows after it their slots) while
   // the group stays a v1/v2c group of the same name.
