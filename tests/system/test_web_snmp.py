@@ -147,6 +147,11 @@ def test_group_delete_cascade_and_paging(switch):
     row = page(b, "/showcommunity.cgi?port=2")
     assert re.search(r'<option value="1" selected>gc</option>', row), row
 
+    # The new user form again with the group chosen and the name typed so far.
+    body = page(b, "/user_param.cgi?group=1&user_name=%3Cb%3Enew")
+    assert re.search(r'<option value="1" selected>gc</option>', body), body
+    assert 'name="snmp_user_name" maxlength="32" value="&lt;b&gt;new"' in body, body
+
     # Six groups: page 1 shows the sixth, its next button disabled.
     configure(sw, [f"snmp group add p{i} version 1 access ro" for i in range(4)])
     first = page(b, "/snmp_group_list.htm")
@@ -289,6 +294,11 @@ def test_agent_answers_what_cli_and_pages_make(switch):
     page(b, "/deluser.cgi", "del=1")
     assert not answers(sw, *V3, "-u", "climd5", "-a", "MD5", "-A", "cli-phrase")
     assert not answers(sw, *V3, "-u", "websha", "-a", "SHA", "-A", "web-sha-key")
+    assert answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "web-md5-key")
+    # A new engine ID: the users are made again under it.
+    configure(sw, ["snmp engine-id hex_string 0a0b0c0d"])
+    assert answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "web-md5-key")
+    page(b, "/snmp_id.cgi", "global_enable=on&notify1=on&engine_id=0a0b0c0d&select_type=2")
     assert answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "web-md5-key")
     # The community goes with its row.
     page(b, "/showcommunity.cgi?port=1")
