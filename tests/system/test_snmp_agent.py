@@ -11,6 +11,7 @@ import time
 
 import pytest
 
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, wait_ping, wait_until
 from test_rstp import configure
 
 COMMUNITY = "bench-rw"
@@ -73,11 +74,11 @@ class Agent:
         return res.returncode, res.stdout + res.stderr
 
 
-def give_access(sw):
+def give_access(sw, station="127.0.0.1"):
     configure(sw, "snmp functionality enable",
               "snmp group add grw version 2 access rw",
               "snmp user add mgr group grw version 2",
-              f"snmp community add {COMMUNITY} group grw mgmt-ip 127.0.0.1")
+              f"snmp community add {COMMUNITY} group grw mgmt-ip {station}")
 
 
 def wait_answering(agent, timeout=20):
@@ -285,6 +286,21 @@ def test_v1_sets_answer_the_v1_errors(agent):
 def test_reads_need_a_configured_community(agent):
     res = agent.tool("snmpget", SYS_UPTIME, community="public", check=False)
     assert res.returncode != 0 and "Timeout" in (res.stdout + res.stderr)
+
+
+def test_lab_mode_answers_on_udp_161_behind_a_front_port(lab_switch, hosts):
+    h = hosts()
+    h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
+    sw = lab_switch([(1, h)])
+    wait_ping(h, FACTORY_ADDRESS)
+    give_access(sw, station=HOST_FACTORY_NET.split("/")[0])
+
+    def snmpget(oid):
+        return h.exec(["env", "MIBS=", "MIBDIRS=", "snmpget", "-v2c", "-c", COMMUNITY, "-On", "-t", "1", "-r", "0",
+                       f"{FACTORY_ADDRESS}:161", oid], check=False)
+
+    res = wait_until(lambda: snmpget(IF_NUMBER), lambda r: r.returncode == 0, 20, 0.5, "an SNMP answer")
+    assert f"INTEGER: {PORTS}" in res.stdout
 
 
 # ---- helpers ---------------------------------------------------------------------

@@ -5,6 +5,8 @@ nothing (the stored items stay as they were); community strings and pass
 phrases never appear in a page; every page needs a login."""
 
 import re
+import shutil
+import subprocess
 
 import pytest
 
@@ -145,6 +147,11 @@ def test_group_delete_cascade_and_paging(switch):
     row = page(b, "/showcommunity.cgi?port=2")
     assert re.search(r'<option value="1" selected>gc</option>', row), row
 
+    # The new user form again with the group chosen and the name typed so far.
+    body = page(b, "/user_param.cgi?group=1&user_name=%3Cb%3Enew")
+    assert re.search(r'<option value="1" selected>gc</option>', body), body
+    assert 'name="snmp_user_name" maxlength="32" value="&lt;b&gt;new"' in body, body
+
     # Six groups: page 1 shows the sixth, its next button disabled.
     configure(sw, [f"snmp group add p{i} version 1 access ro" for i in range(4)])
     first = page(b, "/snmp_group_list.htm")
@@ -246,3 +253,54 @@ def test_pages_need_a_login(switch_factory, state_dir):
     enter(sw)
     assert "SNMP Functionalities Enabled" in show(sw, "snmp info")
     assert show(sw, "snmp groups").count("\n") == 1
+
+
+def snmpget(sw, *args):
+    """snmpget of sysName.0 from the switch's agent: (exit code, text)."""
+    r = subprocess.run(["snmpget", "-On", "-t", "1", "-r", "0", *args, f"127.0.0.1:{161 + sw.port_offset}",
+                        "1.3.6.1.2.1.1.5.0"], capture_output=True, text=True, env={"MIBS": ""}, timeout=30)
+    return r.returncode, r.stdout + r.stderr
+
+
+def answers(sw, *args):
+    code, text = snmpget(sw, *args)
+    return code == 0 and ".1.3.6.1.2.1.1.5.0 = STRING:" in text
+
+
+V3 = ("-v3", "-l", "authNoPriv")
+
+
+def test_agent_answers_what_cli_and_pages_make(switch):
+    sw, b = switch
+    assert shutil.which("snmpget"), "snmpget is missing (scripts/deps.sh test installs the snmp package)"
+    configure(sw, ["snmp group add ag version 3 v3-auth yes access ro",
+                   "snmp user add climd5 group ag version 3 md5 key cli-phrase"])
+    page(b, "/snmp_user_new.cgi", "snmp_user_name=webmd5&snmp_group_name=0&snmp_ver=2&auth_type=1&auth_key=web-md5-key")
+    page(b, "/snmp_user_new.cgi", "snmp_user_name=websha&snmp_group_name=0&snmp_ver=2&auth_type=2&auth_key=web-sha-key")
+    page(b, "/snmp_group_new.cgi", "snmp_group_name=ro2&snmp_ver=1&auth_state=dis&read_state=en&write_state=dis")
+    page(b, "/snmp_user_new.cgi", "snmp_user_name=v2user&snmp_group_name=1&snmp_ver=1&auth_type=0")
+    page(b, "/snmp_community_new.cgi", "snmp_community_name=webpublic&snmp_group_name=0&snmp_community_ip=0.0.0.0")
+    assert answers(sw, *V3, "-u", "climd5", "-a", "MD5", "-A", "cli-phrase")
+    assert answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "web-md5-key")
+    assert answers(sw, *V3, "-u", "websha", "-a", "SHA", "-A", "web-sha-key")
+    assert answers(sw, "-v2c", "-c", "webpublic")
+    assert not answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "wrong-phrase")
+    assert not answers(sw, "-v2c", "-c", "webpubli")
+
+    # Withdrawn from the command line and from the page: they stop working,
+    # the others go on.
+    configure(sw, ["snmp user delete climd5"])
+    page(b, "/showuser.cgi?port=2")
+    page(b, "/deluser.cgi", "del=1")
+    assert not answers(sw, *V3, "-u", "climd5", "-a", "MD5", "-A", "cli-phrase")
+    assert not answers(sw, *V3, "-u", "websha", "-a", "SHA", "-A", "web-sha-key")
+    assert answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "web-md5-key")
+    # A new engine ID: the users are made again under it.
+    configure(sw, ["snmp engine-id hex_string 0a0b0c0d"])
+    assert answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "web-md5-key")
+    page(b, "/snmp_id.cgi", "global_enable=on&notify1=on&engine_id=0a0b0c0d&select_type=2")
+    assert answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "web-md5-key")
+    # The community goes with its row.
+    page(b, "/showcommunity.cgi?port=1")
+    page(b, "/delcommunity.cgi", "del=1")
+    assert not answers(sw, "-v2c", "-c", "webpublic")
