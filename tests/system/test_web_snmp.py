@@ -9,10 +9,13 @@ import shutil
 import subprocess
 
 import pytest
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
 
-from conftest import read_nvram
+from conftest import read_nvram, wait_until
 from test_snmp_cli import show, snmp_lines
 from test_vlan import TOP, configure, enter, running_config
+from test_web_browser import browser, loaded, login, mark, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
 
 
@@ -304,3 +307,45 @@ def test_agent_answers_what_cli_and_pages_make(switch):
     page(b, "/showcommunity.cgi?port=1")
     page(b, "/delcommunity.cgi", "del=1")
     assert not answers(sw, "-v2c", "-c", "webpublic")
+
+
+def test_page_scripts_post_the_forms(switch_factory, browser):
+    """The new user form's group select reloads the form through
+    "user_param.cgi" with the name typed so far; the settings form posts
+    the MAC choice after the text field."""
+    sw = switch_factory()
+    enter(sw)
+    configure(sw, ["snmp group add plain version 1 access ro", "snmp group add auth3 version 3 v3-auth yes access ro"])
+    driver = browser
+    login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
+
+    def open_page(action):
+        mark(driver, "bottom", "main")
+        action()
+        wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the next page")
+        to_frame(driver, "bottom", "main")
+
+    open_page(lambda: driver.execute_script("location.href = 'snmp_user_new.htm'"))
+    assert driver.find_element(By.NAME, "auth_key").get_attribute("disabled")
+    driver.find_element(By.NAME, "snmp_user_name").send_keys("browseruser")
+    open_page(lambda: Select(driver.find_element(By.NAME, "snmp_group_name")).select_by_visible_text("auth3"))
+    assert driver.find_element(By.NAME, "snmp_user_name").get_attribute("value") == "browseruser"
+    assert Select(driver.find_element(By.NAME, "snmp_ver")).first_selected_option.text == "V3"
+    assert Select(driver.find_element(By.NAME, "auth_type")).first_selected_option.text == "MD5"
+    driver.find_element(By.NAME, "auth_key").send_keys("browser-key")
+    open_page(lambda: driver.find_element(By.CSS_SELECTOR, 'input[value="Criar"]').click())
+    assert "browseruser" in driver.page_source
+
+    open_page(lambda: driver.execute_script("location.href = 'snmp_config.htm'"))
+    driver.find_element(By.CSS_SELECTOR, 'input[name="select_type"][value="1"]').click()
+    field = driver.find_element(By.NAME, "engine_id")
+    field.clear()
+    field.send_keys("c0ffee")
+    open_page(lambda: driver.find_element(By.CSS_SELECTOR, 'input[value="Aplicar"]').click())
+    assert driver.find_element(By.NAME, "engine_id").get_attribute("value") == "c0ffee"
+    driver.find_element(By.CSS_SELECTOR, 'input[name="select_type"][value="2"]').click()
+    open_page(lambda: driver.find_element(By.CSS_SELECTOR, 'input[value="Aplicar"]').click())
+    assert not severe(driver)
+    lines = snmp_lines(running_config(sw))
+    assert "snmp user add browseruser group auth3 version 3 md5 key browser-key" in lines, lines
+    assert not any("engine-id" in line for line in lines), lines
