@@ -62,14 +62,6 @@ const char* ask(const char* label, char* line) {
   return line;
 }
 
-// Only an operator's session can answer the dialogue: a configuration text
-// being read back (a download, a web upload) has nobody at the console it
-// would wait on.
-bool interactive(const xcmd_ctx* ctx) {
-  return ctx != nullptr && ctx->session != nullptr && ctx->session->reader != nullptr &&
-         ctx->session->reader->lines_end_with_nul == 1;
-}
-
 // ---- rows ---------------------------------------------------------------------------
 
 const XcmdRow kGlobalRows[] = {
@@ -177,7 +169,9 @@ uint32_t xcsave_configure_https(uint32_t id, uint32_t, xcmd_ctx*) {
 // never read back.
 uint32_t xchandler_configure_user(uint32_t id, xcmd_ctx* ctx) {
   if (id != kConfigureUserPassword) return XCMD_E_WRONG_COMMAND;
-  if (!interactive(ctx)) return XCMD_OK;
+  // Only an operator's session can answer the dialogue: a configuration text
+  // being read back has nobody at the console it would wait on.
+  if (!xcmd_interactive(ctx)) return XCMD_OK;
   DialogueLines lines;
   char user[kAccountTextMax + 1] = "";
   user_get_name(user, sizeof user);

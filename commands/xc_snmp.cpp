@@ -573,7 +573,7 @@ uint32_t community_add(xcmd_ctx* ctx) {
   row.v1group_row = listed >= 0 ? static_cast<uint32_t>(listed) : 0;
   std::snprintf(row.source, sizeof row.source, "%s", address);
   uint32_t added = 0;
-  if (snmpcfg_community_add(&row, &added) == 0) snmpcfg_community_apply(added);
+  if (snmpcfg_community_add(&row, &added) == 0 && snmpcfg_enabled() != 0) snmpcfg_community_apply(added);
   OPENSSL_cleanse(row.community, sizeof row.community);
   return XCMD_OK;
 }
@@ -589,7 +589,7 @@ uint32_t community_delete(xcmd_ctx* ctx) {
   }
   snmpcfg_communities_clear();
   snmpcfg_community_delete(static_cast<uint32_t>(slot) + 1);
-  snmpcfg_communities_apply();
+  if (snmpcfg_enabled() != 0) snmpcfg_communities_apply();
   return XCMD_OK;
 }
 
@@ -632,7 +632,7 @@ uint32_t trap_add(xcmd_ctx* ctx) {
   row.filter = kFlags[t];
   row.version = static_cast<uint8_t>(v + 1);
   uint32_t added = 0;
-  if (snmpcfg_trapstation_add(&row, &added) == 0) snmpcfg_trapstation_apply(added);
+  if (snmpcfg_trapstation_add(&row, &added) == 0 && snmpcfg_enabled() != 0) snmpcfg_trapstation_apply(added);
   OPENSSL_cleanse(row.community, sizeof row.community);
   return XCMD_OK;
 }
@@ -648,7 +648,7 @@ uint32_t trap_delete(xcmd_ctx* ctx) {
   }
   snmpcfg_trapstations_clear();
   snmpcfg_trapstation_delete(static_cast<uint32_t>(slot) + 1);
-  snmpcfg_trapstations_apply();
+  if (snmpcfg_enabled() != 0) snmpcfg_trapstations_apply();
   return XCMD_OK;
 }
 
@@ -806,7 +806,10 @@ uint32_t xchandler_configure_snmp(uint32_t id, xcmd_ctx* ctx) {
     default:
       return XCMD_E_WRONG_COMMAND;
   }
-  if (snmpcfg_enabled() == 0) {
+  // With SNMP off the running configuration starts with "snmp functionality
+  // disable": a configuration text read back still restores the tables (the
+  // agent gets them when SNMP is switched on); only an operator is refused.
+  if (snmpcfg_enabled() == 0 && xcmd_interactive(ctx)) {
     const uint32_t rv = take_params(id, ctx);
     if (rv != XCMD_OK) return rv;
     con_puts(kWarnDisabled);

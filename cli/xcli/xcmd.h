@@ -317,6 +317,10 @@ void xcmd_pcmem_release(xcmd_pcmem** list);
 // when it was left with "exit").
 uint32_t xcmd_mode_enter(const char* prompt, xcmd_ctx* ctx);
 
+// True when the executing line comes from an operator's session, false for a
+// configuration text being read back (a download, a web upload, BOOTP).
+bool xcmd_interactive(const xcmd_ctx* ctx);
+
 // op 0: match, help or complete as the context's action says; ops 1..3: write.
 uint32_t xcmd_link_dispatch(uint32_t op, const xcmd_link* link, xcmd_ctx* ctx);
 

@@ -415,6 +415,11 @@ uint32_t xcmd_session_loop(xcmd_reader* reader, const char* prompt, const xcmd_m
   return result;
 }
 
+bool xcmd_interactive(const xcmd_ctx* ctx) {
+  return ctx != nullptr && ctx->session != nullptr && ctx->session->reader != nullptr &&
+         ctx->session->reader->lines_end_with_nul == 1;
+}
+
 uint32_t xcmd_mode_enter(const char* prompt, xcmd_ctx* ctx) {
   if (ctx == nullptr || ctx->op != XCMD_CTX_EXEC || ctx->session == nullptr) return XCMD_E_NO_SESSION;
   xcmd_session* s = ctx->session;

@@ -3,8 +3,12 @@ tables' limit of ten rows, the five listings (which never show a community
 string), the running-configuration lines, and "save" with a restart."""
 
 import re
+import tempfile
 
+from conftest import wait_until
 from test_vlan import TOP, configure, enter, running_config
+from test_web_config import upload
+from test_web_login import Browser, web_base
 
 DISABLED = "Warning: Please enable SNMP fuctionality first!"
 
@@ -164,6 +168,19 @@ def test_running_config_save_restart_and_off(switch_factory, state_dir):
     assert configure(sw2, ["snmp notify disable", "snmp notify enable"]).strip() == ""
     info = show(sw2, "snmp info")
     assert "SNMP Functionalities Disabled" in info and "SNMP Notification Disabled" in info
-    assert snmp_lines(running_config(sw2))[0] == "snmp functionality disable"
+    off_text = running_config(sw2)
+    assert snmp_lines(off_text)[0] == "snmp functionality disable"
+    assert "snmp group add ro1 version 1 access ro" in off_text
+
+    # That text read back on another switch restores the tables, SNMP stays off.
+    sw3 = switch_factory(state=tempfile.mkdtemp(prefix="switchd-state-"))
+    enter(sw3)
+    b = Browser(web_base(sw3))
+    assert b.login()[0].endswith("302 Found")
+    status, body = upload(b, "/restore.cgi", off_text.encode("latin-1"))
+    assert status.endswith("200 OK"), body
+    wait_until(lambda: running_config(sw3), lambda t: t == off_text, 20, 0.5, "the SNMP tables restored while off")
+    b.close()
+
     configure(sw2, ["snmp functionality enable"])
     assert configure(sw2, ["snmp group add z version 1 access ro"]).strip() == ""
