@@ -130,7 +130,7 @@ def test_two_switches_in_a_ring(switch_factory, hosts, wires, state_dir):
     sniff = hb.scapy_start(
         "import time\n"
         "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: b'rstp-storm-probe' in bytes(p))\n"
-        "t.start(); time.sleep(1.0); print('ready', flush=True); time.sleep(3); t.stop()\n"
+        "t.start(); time.sleep(1.0); print('ready', flush=True); time.sleep(8); t.stop()\n"
         "print('COPIES', len(t.results))\n")
     assert sniff.stdout.readline().strip() == "ready"
     ha.scapy("sendp(Ether(dst='ff:ff:ff:ff:ff:ff')/IP(src='198.51.100.1', dst='198.51.100.255')/UDP(sport=9, dport=9)/"
