@@ -113,13 +113,8 @@ u_char* var_dot1dTpPortTable(struct variable* vp, oid* name, size_t* length, int
 
 int write_dot1dTpAgingTime(int action, u_char* var_val, u_char type, size_t len, u_char*, oid* name,
                            size_t name_len) {
-  long v = 0;
-  if (action == RESERVE1 && var_val != nullptr && type == ASN_INTEGER && len == sizeof v) {
-    std::memcpy(&v, var_val, sizeof v);
-    // 1000000 is no ageing time the switch can take.
-    if (v == 1000000) return SNMP_ERR_WRONGVALUE;
-  }
-  const IntWrite w{"dot1dTp", &g_mod->blk, kAgingTime, kNoIndex, true, {10, 1000016}, false};
+  // The MIB's range, which is also what the switch can take.
+  const IntWrite w{"dot1dTp", &g_mod->blk, kAgingTime, kNoIndex, true, {10, 1000000}, false};
   return int_write(w, action, var_val, type, len, name, name_len);
 }
 
