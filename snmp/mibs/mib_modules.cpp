@@ -1,5 +1,6 @@
 #include "snmp/mibs/mib_modules.h"
 
+#include "snmp/mibs/mib_dot1q.h"
 #include "snmp/mibs/mib_interfaces.h"
 #include "snmp/mibs/mib_system.h"
 
@@ -29,6 +30,10 @@ int init_mib_modules() {
   init_usmStats();
   init_usmUser();
   init_vacm_vars();
+  init_dot1qBase();
+  init_dot1qStatic();
+  init_dot1qTp();
+  init_dot1qVlan();
   return 0;
 }
 
