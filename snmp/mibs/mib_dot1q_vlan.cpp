@@ -392,14 +392,16 @@ u_char* var_dot1qVlanStaticTable(struct variable* vp, oid* name, size_t* length,
   const Dot1qVlanStaticRecord* held = g_pending.held(now_us());
   if (held != nullptr && held->row_status != kActive && !vid_exists(held->vid)) {
     Cand c(vp->name, vp->namelen);
-    if (pick.offer(c.add(held->vid).o.data(), c.len)) current = -1;
+    c.add(held->vid);
+    if (pick.offer(c.o.data(), c.len)) current = -1;
   }
   SnmpBridgeRequest req{};
   const uint32_t slots = bridge(req, SNMP_OP_GET, kSlotCount, 0).value;
   for (uint32_t i = 0; i < slots; ++i) {
     if (!ok(bridge(req, SNMP_OP_GET, kSlotVid, i)) || req.value < 1 || req.value > 4094) continue;
     Cand c(vp->name, vp->namelen);
-    if (pick.offer(c.add(req.value).o.data(), c.len)) current = i;
+    c.add(req.value);
+    if (pick.offer(c.o.data(), c.len)) current = i;
   }
   if (!pick.found()) return nullptr;
   pick.store(name, length);
@@ -510,7 +512,8 @@ u_char* var_dot1qPortVlanTable(struct variable* vp, oid* name, size_t* length, i
   const uint32_t n = port_count();
   for (uint32_t p = 1; p <= n; ++p) {
     Cand c(vp->name, vp->namelen);
-    if (pick.offer(c.add(p).o.data(), c.len)) {
+    c.add(p);
+    if (pick.offer(c.o.data(), c.len)) {
       port = p;
       if (!exact) break;  // ports ascend
     }
@@ -556,7 +559,8 @@ u_char* var_dot1qPortVlanStatisticsTable(struct variable* vp, oid* name, size_t*
   for (uint32_t p = 1; p <= n; ++p) {
     for (uint32_t i = 0; i < nv; ++i) {
       Cand c(vp->name, vp->namelen);
-      if (pick.offer(c.add(p).add(vids[i]).o.data(), c.len)) {
+      c.add(p).add(vids[i]);
+      if (pick.offer(c.o.data(), c.len)) {
         port = p;
         vid = vids[i];
       }
