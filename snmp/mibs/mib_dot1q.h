@@ -16,6 +16,12 @@ void init_dot1qStatic();
 void init_dot1qTp();
 void init_dot1qVlan();
 
+// The write method of dot1qVlanStaticTable: takes the column and the VLAN
+// id from name; RESERVE1 checks the value and gathers the request's columns
+// per VLAN, RESERVE2 checks each row whole, COMMIT applies each row once.
+int write_dot1qVlanStaticTable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len,
+                               u_char* statP, oid* name, size_t name_len);
+
 // Tests: the VLAN row held in creation (0 when none) at a time of the
 // module's clock, and a clock offset added to the real one (microseconds).
 uint32_t dot1q_pending_vid();

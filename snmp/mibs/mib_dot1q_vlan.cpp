@@ -360,8 +360,8 @@ int static_commit(uint32_t vid) {
   return w.result;
 }
 
-int write_dot1qVlanStaticTable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
-                               oid* name, size_t name_len) {
+int write_static_row(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, oid* name,
+                     size_t name_len) {
   // A new request starts with RESERVE1 after any other phase.
   if (action == RESERVE1 && g_last_action != RESERVE1) g_work.clear();
   g_last_action = action;
@@ -614,6 +614,11 @@ struct variable4 g_vars[] = {
 #undef RW
 
 }  // namespace
+
+int write_dot1qVlanStaticTable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
+                               oid* name, size_t name_len) {
+  return write_static_row(action, var_val, var_val_type, var_val_len, name, name_len);
+}
 
 void init_dot1qVlan() {
   register_mib("dot1qVlan", reinterpret_cast<struct variable*>(g_vars), sizeof(struct variable4),
