@@ -14,7 +14,8 @@ from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, wait_ping, wait_until
 from test_l2 import dashed, table
 from test_rstp import configure
 from test_snmp_agent import COMMUNITY, ENV, Agent, give_access, wait_answering
-from test_vlan import ADDR, NET, TOP, mac_of, reaches
+from test_vlan import ADDR, NET, mac_of, reaches
+from test_web_pvlan import preset
 
 QBRIDGE = "1.3.6.1.2.1.17.7"
 BASE = QBRIDGE + ".1.1"
@@ -329,3 +330,14 @@ def test_bad_sets_get_the_mibs_errors_and_change_nothing(switch_factory):
     rc, out = agent.set(f"{FWD_ALL_STATIC}.1", "x", "ff")
     assert rc == 0, out
     assert settings(agent) == before
+
+
+def test_port_based_mode_hides_the_q_bridge_tables(switch_factory, state_dir):
+    preset(switch_factory, state_dir, [("Default", list(range(1, 27)))])
+    sw, agent = host_agent(switch_factory)
+    walked = agent.values("snmpwalk", QBRIDGE)
+    assert list(walked) == [VLAN + ".1.0", VLAN + ".4.0", VLAN + ".9.0", VLAN + ".10.0"], list(walked)
+    res = agent.tool("snmpget", f"{ROW_STATUS}.1", check=False)
+    assert "No Such" in res.stdout, res.stdout
+    rc, out = agent.set(f"{NAME}.40", "s", "x", f"{ROW_STATUS}.40", "i", "4")
+    assert rc != 0, out
