@@ -1,6 +1,7 @@
 #include "snmp/mibs/mib_modules.h"
 
 #include "snmp/mibs/mib_dot1d.h"
+#include "snmp/mibs/mib_dot1q.h"
 #include "snmp/mibs/mib_interfaces.h"
 #include "snmp/mibs/mib_system.h"
 
@@ -29,6 +30,10 @@ int init_mib_modules() {
   init_dot1dStatic();
   init_dot1dStp();
   init_dot1dTp();
+  init_dot1qBase();
+  init_dot1qStatic();
+  init_dot1qTp();
+  init_dot1qVlan();
   init_ip_group();
   init_icmp();
   init_tcp();

@@ -1,0 +1,560 @@
+// dot1qBase, dot1qStatic and dot1qTp: VLAN limits and counts, the static
+// unicast and multicast tables, the filtering database, the learned
+// addresses, the multicast groups and the forwarding port sets per VLAN.
+// Walks run over the back end's unsorted rows and pick the matching (or
+// next) instance name; nothing is cached between requests.
+#include <cstdio>
+#include <cstring>
+
+#include "snmp/mibs/mib_dot1q.h"
+
+#include <net-snmp/agent/util_funcs/header_simple_table.h>
+
+namespace swmib {
+namespace {
+
+using namespace dot1q;
+
+constexpr oid kBaseOid[] = {1, 3, 6, 1, 2, 1, 17, 7, 1, 1};
+constexpr oid kStaticOid[] = {1, 3, 6, 1, 2, 1, 17, 7, 1, 3};
+constexpr oid kTpOid[] = {1, 3, 6, 1, 2, 1, 17, 7, 1, 2};
+constexpr size_t kBaseLen = sizeof kBaseOid / sizeof kBaseOid[0];
+
+// Magic numbers of the records: the back end's object codes where there is
+// one, and numbers of their own for the columns answered from a record.
+enum : u_char {
+  kGvrpStatus = 80,
+  kUcAddress = 81,
+  kUcReceivePort = 82,
+  kUcAllowedToGoTo = 83,
+  kUcStatus = 84,
+  kMcStaticEgress = 87,
+  kMcForbiddenEgress = 88,
+  kMcStatus = 89,
+  kMcCount = 90,
+  kMcRecord = 91,
+  kFdbId = 92,
+  kFdbDynamicCount = 93,
+  kTpFdbAddress = 94,
+  kTpFdbPort = 95,
+  kTpFdbStatus = 96,
+  kFwdAllPorts = 100,
+  kFwdAllStatic = 101,
+  kFwdAllForbidden = 102,
+  kFwdUnregPorts = 103,
+  kFwdUnregStatic = 104,
+  kFwdUnregForbidden = 105,
+  kMcAddress = 200,
+  kMcReceivePort = 201,
+  kGroupAddress = 202,
+  kGroupEgress = 203,
+  kGroupLearnt = 204,
+};
+
+// dot1dStatic codes the address walks borrow, and dot1qVlan's slot codes.
+constexpr uint32_t kL2Prepare = 25;
+constexpr uint32_t kL2Mac = 26;
+constexpr uint32_t kL2Port = 27;
+constexpr uint32_t kL2Count = 30;
+constexpr uint32_t kSlotVid = 141;
+constexpr uint32_t kSlotCount = 142;
+
+// Answers stay here until the library has copied them; only the "snmpd"
+// thread touches them.
+struct State {
+  SnmpBridgeRequest base{};     // "dot1qBase"
+  SnmpBridgeRequest stat{};     // "dot1qStatic"
+  SnmpBridgeRequest tp{};       // "dot1qtp_parms"
+  Dot1qStaticMcastRecord mc{};  // the matched multicast entry
+  long long_ret = 0;
+  u_char octets[128] = {};
+};
+State g;
+
+uint32_t port_count() {
+  const uint32_t n = snmp_bus_port_count();
+  return n > kMaxPorts ? kMaxPorts : n;
+}
+uint32_t list_len() { return (port_count() + 7) / 8; }
+
+bool q_mode() { return snmp_bus_vlan_mode() == 2; }
+
+// One bridge request in block req, which keeps its answer.
+SnmpBridgeRequest& bridge(SnmpBridgeRequest& req, uint32_t module, uint32_t op, uint32_t code, uint32_t index,
+                          uint32_t value = 0) {
+  req = SnmpBridgeRequest{};
+  req.module = module;
+  req.op = op;
+  req.code = code;
+  req.index = index;
+  req.value = value;
+  snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_BRIDGE_LLDP, &req);
+  return req;
+}
+bool ok(const SnmpBridgeRequest& req) { return req.status == 0; }
+
+u_char* long_answer(long v, size_t* var_len) {
+  g.long_ret = v;
+  *var_len = sizeof g.long_ret;
+  return reinterpret_cast<u_char*>(&g.long_ret);
+}
+u_char* octets_answer(const void* p, size_t n, size_t* var_len) {
+  if (n > sizeof g.octets) n = sizeof g.octets;
+  std::memcpy(g.octets, p, n);
+  *var_len = n;
+  return g.octets;
+}
+
+int check_octets(const char* mod, u_char type, size_t len, size_t min, size_t max) {
+  if (type != ASN_OCTET_STR) {
+    std::fprintf(stderr, "write to %s not ASN_OCTET_STR\n", mod);
+    return SNMP_ERR_WRONGTYPE;
+  }
+  if (len < min || len > max) {
+    std::fprintf(stderr, "write to %s: bad length\n", mod);
+    return SNMP_ERR_WRONGLENGTH;
+  }
+  return SNMP_ERR_NOERROR;
+}
+
+int check_range(const char* mod, const u_char* val, u_char type, size_t len, long lo, long hi, long* out) {
+  long v = 0;
+  const int err = check_integer(mod, val, type, len, &v);
+  if (err != SNMP_ERR_NOERROR) return err;
+  if (v < lo || v > hi) {
+    std::fprintf(stderr, "write to %s: bad value\n", mod);
+    return SNMP_ERR_WRONGVALUE;
+  }
+  if (out != nullptr) *out = v;
+  return SNMP_ERR_NOERROR;
+}
+
+// ---- address rows -------------------------------------------------------------------
+
+// One unicast row of the address-table snapshot.
+struct UcRow {
+  uint32_t index;
+  uint8_t mac[6];
+  uint32_t port;
+};
+
+// Runs fn(row) over the unicast rows of the snapshot (refreshed first);
+// with_port asks for the receive port too. fn returns false to stop.
+template <typename Fn>
+void for_unicast_rows(bool with_port, Fn fn) {
+  SnmpBridgeRequest req{};
+  bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Prepare, 0);
+  const uint32_t count = bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Count, 0).value;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Mac, i))) continue;
+    UcRow row{i, {}, 0};
+    std::memcpy(row.mac, req.data, 6);
+    if (is_group_mac(row.mac)) continue;
+    if (with_port) row.port = bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Port, i).value;
+    if (!fn(row)) return;
+  }
+}
+
+// Runs fn(row, record) over the static multicast entries.
+template <typename Fn>
+void for_mcast_rows(Fn fn) {
+  SnmpBridgeRequest req{};
+  const uint32_t count = bridge(req, kModStatic, SNMP_OP_GET, kMcCount, 0).value;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!ok(bridge(req, kModStatic, SNMP_OP_GET, kMcRecord, i))) continue;
+    const Dot1qStaticMcastRecord rec = req.args.mc;
+    if (!fn(i, rec)) return;
+  }
+}
+
+// The static unicast row of an instance name (fdb 1, address, port); -1
+// when it names none.
+long unicast_row_of(const oid* name, size_t len) {
+  oid col_prefix[] = {1, 3, 6, 1, 2, 1, 17, 7, 1, 3, 1, 1, 0};
+  oid sub[8];
+  uint8_t mac[6];
+  for (oid c : {kUcAllowedToGoTo - 80, kUcStatus - 80}) {
+    col_prefix[12] = c;
+    if (instance_of(name, len, col_prefix, 13, 8, sub)) break;
+    sub[0] = 0;
+  }
+  if (sub[0] != 1 || !mac_of(sub + 1, mac)) return -1;
+  long found = -1;
+  for_unicast_rows(true, [&](const UcRow& r) {
+    if (std::memcmp(r.mac, mac, 6) != 0 || r.port != sub[7]) return true;
+    found = r.index;
+    return false;
+  });
+  return found;
+}
+
+// The static multicast row of an instance name (VID, address, 0); -1 when
+// it names none. rec receives the entry.
+long mcast_row_of(const oid* name, size_t len, Dot1qStaticMcastRecord* rec) {
+  if (name == nullptr || len != 13 + 8) return -1;
+  const oid* sub = name + 13;
+  uint8_t mac[6];
+  if (sub[7] != 0 || sub[0] < 1 || sub[0] > 4094 || !mac_of(sub + 1, mac)) return -1;
+  long found = -1;
+  for_mcast_rows([&](uint32_t i, const Dot1qStaticMcastRecord& r) {
+    if (r.vid != sub[0] || std::memcmp(r.mac, mac, 6) != 0 || !map_any(r.ports)) return true;
+    found = i;
+    *rec = r;
+    return false;
+  });
+  return found;
+}
+
+// ---- dot1qBase ------------------------------------------------------------------------
+
+int write_dot1qGvrpStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid*,
+                          size_t) {
+  if (action == RESERVE1) return check_range("dot1qBase", var_val, var_val_type, var_val_len, 1, 2, nullptr);
+  if (action == ACTION) return SNMP_ERR_NOTWRITABLE;
+  return SNMP_ERR_NOERROR;
+}
+
+u_char* var_dot1qBase(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                      WriteMethod** write_method) {
+  *write_method = nullptr;
+  if (!q_mode()) return nullptr;
+  if (header_generic(vp, name, length, exact, var_len, write_method) != MATCH_SUCCEEDED) return nullptr;
+  if (vp->magic < 76 || vp->magic > 80) {
+    snmp_set_detail("Undefined qBase MIb reference");
+    return nullptr;
+  }
+  if (vp->magic == kGvrpStatus) *write_method = write_dot1qGvrpStatus;
+  const SnmpBridgeRequest& r = bridge(g.base, kModBase, SNMP_OP_GET, vp->magic, 0);
+  return long_answer(static_cast<long>(r.value), var_len);
+}
+
+struct variable4 g_base_vars[] = {
+    {76, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_dot1qBase, 1, {1}},
+    {77, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_dot1qBase, 1, {2}},
+    {78, ASN_UNSIGNED, NETSNMP_OLDAPI_RONLY, var_dot1qBase, 1, {3}},
+    {79, ASN_UNSIGNED, NETSNMP_OLDAPI_RONLY, var_dot1qBase, 1, {4}},
+    {kGvrpStatus, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_dot1qBase, 1, {5}},
+};
+
+// ---- dot1qStatic ----------------------------------------------------------------------
+
+int write_dot1qStaticUnicastAllowedToGoTo(int action, u_char*, u_char var_val_type, size_t var_val_len, u_char*,
+                                          oid*, size_t) {
+  if (action == RESERVE1) return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
+  if (action == RESERVE2) return SNMP_ERR_NOTWRITABLE;
+  return SNMP_ERR_NOERROR;
+}
+
+int write_dot1qStaticUnicastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
+                                   oid* name, size_t name_len) {
+  if (action == RESERVE1) return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
+  if (action != COMMIT) return SNMP_ERR_NOERROR;
+  const long row = unicast_row_of(name, name_len);
+  if (row < 0) return SNMP_ERR_COMMITFAILED;
+  long v = 0;
+  std::memcpy(&v, var_val, sizeof v);
+  SnmpBridgeRequest req{};
+  bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, static_cast<uint32_t>(row), static_cast<uint32_t>(v));
+  return ok(req) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+}
+
+u_char* var_dot1qStaticUnicastTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                                    WriteMethod** write_method) {
+  *write_method = nullptr;
+  if (!q_mode()) return nullptr;
+  OidPick pick(name, *length, exact != 0);
+  long current = -1;
+  for_unicast_rows(true, [&](const UcRow& r) {
+    Cand c(vp->name, vp->namelen);
+    c.add(1).add_mac(r.mac).add(r.port);
+    if (pick.offer(c.o.data(), c.len)) current = r.index;
+    return true;
+  });
+  if (!pick.found()) return nullptr;
+  pick.store(name, length);
+  *var_len = sizeof(long);
+  SnmpBridgeRequest& r = bridge(g.stat, kModStatic, SNMP_OP_GET, vp->magic, static_cast<uint32_t>(current));
+  switch (vp->magic) {
+    case kUcAddress:
+      return octets_answer(r.data, 6, var_len);
+    case kUcReceivePort:
+      return long_answer(static_cast<long>(r.value), var_len);
+    case kUcAllowedToGoTo:
+      *write_method = write_dot1qStaticUnicastAllowedToGoTo;
+      return octets_answer(r.data, list_len(), var_len);
+    case kUcStatus:
+      *write_method = write_dot1qStaticUnicastStatus;
+      return long_answer(static_cast<long>(r.value), var_len);
+    default:
+      snmp_set_detail("Undefined MIB reference");
+      return nullptr;
+  }
+}
+
+// The port-list columns of a static multicast entry (87 static egress, 88
+// forbidden egress): the list goes to the back end at COMMIT.
+int mcast_ports_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, size_t var_val_len,
+                      oid* name, size_t name_len) {
+  if (action == RESERVE1) return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
+  if (action != COMMIT) return SNMP_ERR_NOERROR;
+  Dot1qStaticMcastRecord rec{};
+  const long row = mcast_row_of(name, name_len, &rec);
+  if (row < 0) return SNMP_ERR_COMMITFAILED;
+  SnmpBridgeRequest req{};
+  req.module = kModStatic;
+  req.op = SNMP_OP_SET;
+  req.code = code;
+  req.index = static_cast<uint32_t>(row);
+  std::memcpy(req.data, var_val, var_val_len < sizeof req.data ? var_val_len : sizeof req.data);
+  req.value = static_cast<uint32_t>(var_val_len);
+  snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_BRIDGE_LLDP, &req);
+  return ok(req) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+}
+
+int write_dot1qStaticMulticastStaticEgressPorts(int action, u_char* var_val, u_char var_val_type,
+                                                size_t var_val_len, u_char*, oid* name, size_t name_len) {
+  return mcast_ports_write(kMcStaticEgress, action, var_val, var_val_type, var_val_len, name, name_len);
+}
+
+int write_dot1qStaticMulticastForbiddenEgressPorts(int action, u_char* var_val, u_char var_val_type,
+                                                   size_t var_val_len, u_char*, oid* name, size_t name_len) {
+  return mcast_ports_write(kMcForbiddenEgress, action, var_val, var_val_type, var_val_len, name, name_len);
+}
+
+int write_dot1qStaticMulticastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
+                                     oid* name, size_t name_len) {
+  if (action == RESERVE1) return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
+  if (action != COMMIT) return SNMP_ERR_NOERROR;
+  Dot1qStaticMcastRecord rec{};
+  const long row = mcast_row_of(name, name_len, &rec);
+  if (row < 0) return SNMP_ERR_COMMITFAILED;
+  long v = 0;
+  std::memcpy(&v, var_val, sizeof v);
+  SnmpBridgeRequest req{};
+  bridge(req, kModStatic, SNMP_OP_SET, kMcStatus, static_cast<uint32_t>(row), static_cast<uint32_t>(v));
+  return ok(req) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+}
+
+u_char* var_dot1qStaticMulticastTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                                      WriteMethod** write_method) {
+  *write_method = nullptr;
+  if (!q_mode()) return nullptr;
+  OidPick pick(name, *length, exact != 0);
+  for_mcast_rows([&](uint32_t, const Dot1qStaticMcastRecord& r) {
+    if (!map_any(r.ports)) return true;
+    Cand c(vp->name, vp->namelen);
+    c.add(r.vid).add_mac(r.mac).add(0);
+    if (pick.offer(c.o.data(), c.len)) g.mc = r;
+    return true;
+  });
+  if (!pick.found()) return nullptr;
+  pick.store(name, length);
+  *var_len = sizeof(long);
+  static const uint8_t kZero[kMapBytes] = {};
+  switch (vp->magic) {
+    case kMcAddress:
+      return octets_answer(g.mc.mac, 6, var_len);
+    case kMcReceivePort:
+      return long_answer(0, var_len);
+    case kMcStaticEgress:
+      *write_method = write_dot1qStaticMulticastStaticEgressPorts;
+      return octets_answer(g.mc.ports, list_len(), var_len);
+    case kMcForbiddenEgress:
+      *write_method = write_dot1qStaticMulticastForbiddenEgressPorts;
+      return octets_answer(kZero, list_len(), var_len);
+    case kMcStatus:
+      *write_method = write_dot1qStaticMulticastStatus;
+      return long_answer(3, var_len);
+    default:
+      snmp_set_detail("Undefined MIB reference");
+      return nullptr;
+  }
+}
+
+struct variable4 g_static_vars[] = {
+    {kUcAddress, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_dot1qStaticUnicastTable, 3, {1, 1, 1}},
+    {kUcReceivePort, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_dot1qStaticUnicastTable, 3, {1, 1, 2}},
+    {kUcAllowedToGoTo, ASN_OCTET_STR, NETSNMP_OLDAPI_RWRITE, var_dot1qStaticUnicastTable, 3, {1, 1, 3}},
+    {kUcStatus, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_dot1qStaticUnicastTable, 3, {1, 1, 4}},
+    {kMcAddress, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_dot1qStaticMulticastTable, 3, {2, 1, 1}},
+    {kMcReceivePort, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_dot1qStaticMulticastTable, 3, {2, 1, 2}},
+    {kMcStaticEgress, ASN_OCTET_STR, NETSNMP_OLDAPI_RWRITE, var_dot1qStaticMulticastTable, 3, {2, 1, 3}},
+    {kMcForbiddenEgress, ASN_OCTET_STR, NETSNMP_OLDAPI_RWRITE, var_dot1qStaticMulticastTable, 3, {2, 1, 4}},
+    {kMcStatus, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_dot1qStaticMulticastTable, 3, {2, 1, 5}},
+};
+
+// ---- dot1qTp --------------------------------------------------------------------------
+
+u_char* var_dot1qFdbTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                          WriteMethod** write_method) {
+  *write_method = nullptr;
+  if (!q_mode()) return nullptr;
+  if (header_simple_table(vp, name, length, exact, var_len, write_method, 1) != MATCH_SUCCEEDED) return nullptr;
+  if (vp->magic != kFdbId && vp->magic != kFdbDynamicCount) {
+    snmp_set_detail("Undefined MIB Reference");
+    return nullptr;
+  }
+  return long_answer(static_cast<long>(bridge(g.tp, kModTp, SNMP_OP_GET, vp->magic, 0).value), var_len);
+}
+
+u_char* var_dot1qTpFdbTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                            WriteMethod** write_method) {
+  *write_method = nullptr;
+  if (!q_mode()) return nullptr;
+  OidPick pick(name, *length, exact != 0);
+  long current = -1;
+  for_unicast_rows(false, [&](const UcRow& r) {
+    Cand c(vp->name, vp->namelen);
+    c.add(1).add_mac(r.mac);
+    if (pick.offer(c.o.data(), c.len)) current = r.index;
+    return true;
+  });
+  if (!pick.found()) return nullptr;
+  pick.store(name, length);
+  *var_len = sizeof(long);
+  const uint32_t value = vp->magic == kTpFdbPort ? 0xffffffffu : 0;
+  SnmpBridgeRequest& r = bridge(g.tp, kModTp, SNMP_OP_GET, vp->magic, static_cast<uint32_t>(current), value);
+  switch (vp->magic) {
+    case kTpFdbAddress:
+      return octets_answer(r.data, 6, var_len);
+    case kTpFdbPort:
+    case kTpFdbStatus:
+      return long_answer(static_cast<long>(r.value), var_len);
+    default:
+      snmp_set_detail("Undefined MIB Reference");
+      return nullptr;
+  }
+}
+
+u_char* var_dot1qTpGroupTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                              WriteMethod** write_method) {
+  *write_method = nullptr;
+  if (!q_mode()) return nullptr;
+  OidPick pick(name, *length, exact != 0);
+  for_mcast_rows([&](uint32_t, const Dot1qStaticMcastRecord& r) {
+    Cand c(vp->name, vp->namelen);
+    c.add(r.vid).add_mac(r.mac);
+    if (pick.offer(c.o.data(), c.len)) g.mc = r;
+    return true;
+  });
+  if (!pick.found()) return nullptr;
+  pick.store(name, length);
+  switch (vp->magic) {
+    case kGroupAddress:
+      return octets_answer(g.mc.mac, 6, var_len);
+    case kGroupEgress:
+    case kGroupLearnt:
+      return octets_answer(g.mc.ports, list_len(), var_len);
+    default:
+      snmp_set_detail("Undefined MIB Reference");
+      return nullptr;
+  }
+}
+
+// The writable forwarding columns take an empty or one-octet list and
+// change nothing.
+int fwd_check(int action, u_char var_val_type, size_t var_val_len) {
+  if (action == RESERVE1) return check_octets("dot1qTp", var_val_type, var_val_len, 0, 1);
+  return SNMP_ERR_NOERROR;
+}
+int write_dot1qForwardAllStaticPorts(int action, u_char*, u_char type, size_t len, u_char*, oid*, size_t) {
+  return fwd_check(action, type, len);
+}
+int write_dot1qForwardAllForbiddenPorts(int action, u_char*, u_char type, size_t len, u_char*, oid*, size_t) {
+  return fwd_check(action, type, len);
+}
+int write_dot1qForwardUnregisteredStaticPorts(int action, u_char*, u_char type, size_t len, u_char*, oid*,
+                                              size_t) {
+  return fwd_check(action, type, len);
+}
+int write_dot1qForwardUnregisteredForbiddenPorts(int action, u_char*, u_char type, size_t len, u_char*, oid*,
+                                                 size_t) {
+  return fwd_check(action, type, len);
+}
+
+// The VLAN slot of the forwarding tables' instance, -1 when none.
+long header_dot1qForwardTable(struct variable* vp, oid* name, size_t* length, int exact) {
+  SnmpBridgeRequest req{};
+  const uint32_t slots = bridge(req, kModVlan, SNMP_OP_GET, kSlotCount, 0).value;
+  OidPick pick(name, *length, exact != 0);
+  long current = -1;
+  for (uint32_t i = 0; i < slots; ++i) {
+    if (!ok(bridge(req, kModVlan, SNMP_OP_GET, kSlotVid, i))) continue;
+    Cand c(vp->name, vp->namelen);
+    c.add(req.value);
+    if (pick.offer(c.o.data(), c.len)) current = i;
+  }
+  if (!pick.found()) return -1;
+  pick.store(name, length);
+  return current;
+}
+
+u_char* var_dot1qForwardTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                              WriteMethod** write_method) {
+  *write_method = nullptr;
+  if (!q_mode()) return nullptr;
+  const long slot = header_dot1qForwardTable(vp, name, length, exact);
+  if (slot < 0) return nullptr;
+  switch (vp->magic) {
+    case kFwdAllStatic:
+      *write_method = write_dot1qForwardAllStaticPorts;
+      break;
+    case kFwdAllForbidden:
+      *write_method = write_dot1qForwardAllForbiddenPorts;
+      break;
+    case kFwdUnregStatic:
+      *write_method = write_dot1qForwardUnregisteredStaticPorts;
+      break;
+    case kFwdUnregForbidden:
+      *write_method = write_dot1qForwardUnregisteredForbiddenPorts;
+      break;
+    case kFwdAllPorts:
+    case kFwdUnregPorts:
+      break;
+    default:
+      snmp_set_detail("Undefined MIB Reference");
+      return nullptr;
+  }
+  const SnmpBridgeRequest& r = bridge(g.tp, kModTp, SNMP_OP_GET, vp->magic, static_cast<uint32_t>(slot));
+  return octets_answer(r.data, list_len(), var_len);
+}
+
+u_char* var_dot1qForwardAllTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                                 WriteMethod** write_method) {
+  return var_dot1qForwardTable(vp, name, length, exact, var_len, write_method);
+}
+u_char* var_dot1qForwardUnregisteredTable(struct variable* vp, oid* name, size_t* length, int exact,
+                                          size_t* var_len, WriteMethod** write_method) {
+  return var_dot1qForwardTable(vp, name, length, exact, var_len, write_method);
+}
+
+struct variable4 g_tp_vars[] = {
+    {kFdbId, ASN_UNSIGNED, NETSNMP_OLDAPI_RONLY, var_dot1qFdbTable, 3, {1, 1, 1}},
+    {kFdbDynamicCount, ASN_COUNTER, NETSNMP_OLDAPI_RONLY, var_dot1qFdbTable, 3, {1, 1, 2}},
+    {kTpFdbAddress, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_dot1qTpFdbTable, 3, {2, 1, 1}},
+    {kTpFdbPort, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_dot1qTpFdbTable, 3, {2, 1, 2}},
+    {kTpFdbStatus, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_dot1qTpFdbTable, 3, {2, 1, 3}},
+    {kGroupAddress, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_dot1qTpGroupTable, 3, {3, 1, 1}},
+    {kGroupEgress, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_dot1qTpGroupTable, 3, {3, 1, 2}},
+    {kGroupLearnt, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_dot1qTpGroupTable, 3, {3, 1, 3}},
+    {kFwdAllPorts, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_dot1qForwardAllTable, 3, {4, 1, 1}},
+    {kFwdAllStatic, ASN_OCTET_STR, NETSNMP_OLDAPI_RWRITE, var_dot1qForwardAllTable, 3, {4, 1, 2}},
+    {kFwdAllForbidden, ASN_OCTET_STR, NETSNMP_OLDAPI_RWRITE, var_dot1qForwardAllTable, 3, {4, 1, 3}},
+    {kFwdUnregPorts, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_dot1qForwardUnregisteredTable, 3, {5, 1, 1}},
+    {kFwdUnregStatic, ASN_OCTET_STR, NETSNMP_OLDAPI_RWRITE, var_dot1qForwardUnregisteredTable, 3, {5, 1, 2}},
+    {kFwdUnregForbidden, ASN_OCTET_STR, NETSNMP_OLDAPI_RWRITE, var_dot1qForwardUnregisteredTable, 3, {5, 1, 3}},
+};
+
+template <size_t N>
+void register_module(const char* name, struct variable4 (&vars)[N], const oid* base) {
+  register_mib(name, reinterpret_cast<struct variable*>(vars), sizeof(struct variable4), N, const_cast<oid*>(base),
+               kBaseLen);
+}
+
+}  // namespace
+
+void init_dot1qBase() { register_module("dot1qBase", g_base_vars, kBaseOid); }
+void init_dot1qStatic() { register_module("dot1qStatic", g_static_vars, kStaticOid); }
+void init_dot1qTp() { register_module("dot1qTp", g_tp_vars, kTpOid); }
+
+}  // namespace swmib

@@ -1,0 +1,316 @@
+// The Q-bridge modules' own pieces: the walks' choice of instance, port
+// lists taken from SET values, instance names, and the VLAN static table's
+// write phases against a fake bridge back end on the bus.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "snmp/backend/snmp_bus.h"
+#include "snmp/mibs/mib_dot1q.h"
+
+namespace {
+
+using swmib::dot1q::OidPick;
+using swmib::dot1q::portlist_take;
+
+std::vector<oid> O(std::initializer_list<oid> l) { return std::vector<oid>(l); }
+
+// ---- pieces ---------------------------------------------------------------------------
+
+TEST(Dot1qPick, ExactTakesTheEqualNameAndNextTheSmallestGreaterOverUnsortedRows) {
+  const std::vector<std::vector<oid>> rows = {O({1, 5, 30}), O({1, 5, 2}), O({1, 5, 4000}), O({1, 5, 12}),
+                                              O({1, 5, 12})};
+  struct Case {
+    std::vector<oid> req;
+    bool exact;
+    std::vector<oid> want;  // empty: none
+  };
+  const Case cases[] = {
+      {O({1, 5, 12}), true, O({1, 5, 12})},
+      {O({1, 5, 13}), true, {}},
+      {O({1, 5}), false, O({1, 5, 2})},
+      {O({1, 5, 2}), false, O({1, 5, 12})},
+      {O({1, 5, 12}), false, O({1, 5, 30})},
+      {O({1, 5, 12, 7}), false, O({1, 5, 30})},
+      {O({1, 5, 4000}), false, {}},
+      {O({1, 4, 99999}), false, O({1, 5, 2})},
+  };
+  for (const Case& c : cases) {
+    OidPick pick(c.req.data(), c.req.size(), c.exact);
+    for (const auto& r : rows) pick.offer(r.data(), r.size());
+    ASSERT_EQ(pick.found(), !c.want.empty());
+    if (!pick.found()) continue;
+    oid name[MAX_OID_LEN];
+    size_t len = 0;
+    pick.store(name, &len);
+    EXPECT_EQ(std::vector<oid>(name, name + len), c.want);
+  }
+}
+
+TEST(Dot1qPortList, ValuesAreCutPaddedAndTheUnusedBitsCleared) {
+  uint8_t map[16];
+  const u_char full[] = {0xff, 0xff, 0xff, 0xff, 0xee};
+  portlist_take(full, sizeof full, 26, map);
+  // Port 25 is 0x80 and port 26 0x40 of the fourth octet; nothing after it.
+  const uint8_t want[16] = {0xff, 0xff, 0xff, 0xc0};
+  EXPECT_EQ(std::memcmp(map, want, sizeof map), 0);
+
+  const u_char short_list[] = {0x60};
+  portlist_take(short_list, sizeof short_list, 26, map);
+  const uint8_t want_short[16] = {0x60};
+  EXPECT_EQ(std::memcmp(map, want_short, sizeof map), 0) << "missing octets hold no ports";
+
+  portlist_take(nullptr, 0, 26, map);
+  EXPECT_FALSE(swmib::dot1q::map_any(map));
+  portlist_take(full, sizeof full, 8, map);
+  EXPECT_EQ(map[0], 0xff);
+  EXPECT_EQ(map[1], 0);
+}
+
+TEST(Dot1qInstance, IndexSubIdentifiersAndAddresses) {
+  const oid prefix[] = {1, 3, 6, 1, 2, 1, 17, 7, 1, 2, 2, 1, 2};
+  const oid name[] = {1, 3, 6, 1, 2, 1, 17, 7, 1, 2, 2, 1, 2, 1, 0, 17, 0xaa, 1, 2, 255};
+  oid sub[7];
+  ASSERT_TRUE(swmib::dot1q::instance_of(name, 20, prefix, 13, 7, sub));
+  uint8_t mac[6];
+  ASSERT_TRUE(swmib::dot1q::mac_of(sub + 1, mac));
+  const uint8_t want[6] = {0, 17, 0xaa, 1, 2, 255};
+  EXPECT_EQ(std::memcmp(mac, want, 6), 0);
+  EXPECT_FALSE(swmib::dot1q::instance_of(name, 19, prefix, 13, 7, sub)) << "one index short";
+  EXPECT_FALSE(swmib::dot1q::instance_of(name, 20, prefix, 13, 6, sub)) << "one index long";
+  const oid big[] = {1, 0, 1, 2, 3, 256};
+  EXPECT_FALSE(swmib::dot1q::mac_of(big, mac));
+  EXPECT_TRUE(swmib::dot1q::is_group_mac(reinterpret_cast<const uint8_t*>("\x01\x00\x5e\x00\x00\x01")));
+}
+
+// ---- the VLAN static table's writes ---------------------------------------------------------
+
+// A bridge back end with a sorted VLAN table; 121 applies a row record.
+struct FakeVlans {
+  std::map<uint32_t, Dot1qVlanStaticRecord> vlans;
+  bool refuse = false;
+  std::vector<Dot1qVlanStaticRecord> applied;
+
+  static int bridge(uint32_t, uint32_t, void* block, void* arg) {
+    auto* self = static_cast<FakeVlans*>(arg);
+    auto* req = static_cast<SnmpBridgeRequest*>(block);
+    if (req->module == 11) self->answer(*req);
+    return 0;
+  }
+  static int system(uint32_t, uint32_t, void* block, void*) {
+    auto* req = static_cast<SnmpSystemRequest*>(block);
+    if (req->group == 1 && req->item == 11) req->value = 26;
+    if (req->item == 7) req->value = 2;
+    return 0;
+  }
+  const Dot1qVlanStaticRecord* slot(uint32_t i) const {
+    if (i >= vlans.size()) return nullptr;
+    auto it = vlans.begin();
+    std::advance(it, i);
+    return &it->second;
+  }
+  void answer(SnmpBridgeRequest& req) {
+    req.status = 0;
+    switch (req.code) {
+      case 142:
+        req.value = static_cast<uint32_t>(vlans.size());
+        break;
+      case 141:
+        if (const auto* r = slot(req.index)) req.value = r->vid; else req.status = 1;
+        break;
+      case 143:
+        req.value = vlans.count(req.value) ? 1 : 3;
+        break;
+      case 144:
+        if (const auto* r = slot(req.index)) req.args.vl = *r; else req.status = 1;
+        break;
+      case 121:
+        if (req.op != SNMP_OP_SET) break;
+        applied.push_back(req.args.vl);
+        if (refuse) {
+          req.status = 1;
+        } else if (req.args.vl.row_status == 6) {
+          vlans.erase(req.args.vl.vid);
+        } else {
+          vlans[req.args.vl.vid] = req.args.vl;
+          vlans[req.args.vl.vid].row_status = 1;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+constexpr oid kEntry[] = {1, 3, 6, 1, 2, 1, 17, 7, 1, 4, 3, 1};
+
+// One varbind of a SET: column, VLAN id and value.
+struct Vb {
+  oid column;
+  oid vid;
+  u_char type;
+  std::string octets;
+  long integer = 0;
+  std::vector<oid> name() const {
+    std::vector<oid> n(std::begin(kEntry), std::end(kEntry));
+    n.push_back(column);
+    n.push_back(vid);
+    return n;
+  }
+};
+Vb text(oid column, oid vid, std::string s) { return Vb{column, vid, ASN_OCTET_STR, std::move(s)}; }
+Vb status(oid vid, long v) { return Vb{5, vid, ASN_INTEGER, {}, v}; }
+
+// Runs the phases of one SET as the agent does: RESERVE1 over all varbinds,
+// then RESERVE2, ACTION and COMMIT, or FREE after the first failure. The
+// request's error status.
+int set_request(const std::vector<Vb>& vbs) {
+  int err = SNMP_ERR_NOERROR;
+  for (int action : {RESERVE1, RESERVE2, ACTION, COMMIT}) {
+    for (const Vb& vb : vbs) {
+      auto name = vb.name();
+      long v = vb.integer;
+      u_char* val = vb.type == ASN_INTEGER ? reinterpret_cast<u_char*>(&v)
+                                           : reinterpret_cast<u_char*>(const_cast<char*>(vb.octets.data()));
+      const size_t len = vb.type == ASN_INTEGER ? sizeof v : vb.octets.size();
+      const int r = swmib::write_dot1qVlanStaticTable(action, val, vb.type, len, nullptr, name.data(), name.size());
+      if (r != SNMP_ERR_NOERROR && err == SNMP_ERR_NOERROR) err = r;
+    }
+    if (err != SNMP_ERR_NOERROR) {
+      if (action != COMMIT) {
+        for (const Vb& vb : vbs) {
+          auto name = vb.name();
+          swmib::write_dot1qVlanStaticTable(FREE, nullptr, vb.type, 0, nullptr, name.data(), name.size());
+        }
+      }
+      return err;
+    }
+  }
+  return err;
+}
+
+class Dot1qVlanWrites : public ::testing::Test {
+ protected:
+  FakeVlans fake;
+  void SetUp() override {
+    snmp_bus_reset();
+    snmp_bus_reset_caches();
+    snmp_bus_register(SNMP_BUS_APP, SNMP_BUS_BRIDGE_LLDP, FakeVlans::bridge, &fake);
+    snmp_bus_register(SNMP_BUS_APP, SNMP_BUS_SYSTEM, FakeVlans::system, nullptr);
+    Dot1qVlanStaticRecord one{};
+    one.vid = 1;
+    std::memcpy(one.name, "Default", 7);
+    one.egress[0] = 0xff;
+    one.row_status = 1;
+    fake.vlans[1] = one;
+    // Whatever an earlier test left in creation goes.
+    swmib::dot1q_clock_advance(301ull * 1000 * 1000);
+    ASSERT_EQ(swmib::dot1q_pending_vid(), 0u);
+  }
+  void TearDown() override {
+    snmp_bus_reset();
+    snmp_bus_reset_caches();
+  }
+};
+
+TEST_F(Dot1qVlanWrites, CreateAndGoAfterItsColumnsMakesTheVlanInOneApply) {
+  ASSERT_EQ(set_request({text(1, 100, "v100"), text(2, 100, std::string("\x60\0\0\0", 4)),
+                         text(4, 100, std::string("\x40", 1)), status(100, 4)}),
+            SNMP_ERR_NOERROR);
+  ASSERT_EQ(fake.applied.size(), 1u);
+  const Dot1qVlanStaticRecord& r = fake.applied[0];
+  EXPECT_EQ(r.vid, 100u);
+  EXPECT_STREQ(r.name, "v100");
+  EXPECT_EQ(r.egress[0], 0x60);
+  EXPECT_EQ(r.untagged[0], 0x40);
+  EXPECT_EQ(r.row_status, 4u);
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 0u);
+
+  // The status first works the same: the whole row goes at COMMIT.
+  fake.applied.clear();
+  ASSERT_EQ(set_request({status(101, 4), text(2, 101, std::string("\x80\0\0\0", 4))}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(fake.applied.size(), 1u);
+  EXPECT_EQ(fake.applied[0].egress[0], 0x80);
+}
+
+TEST_F(Dot1qVlanWrites, ExistingVlansTakeColumnsAndOnlyDestroyAsAStatus) {
+  EXPECT_EQ(set_request({status(1, 1)}), SNMP_ERR_WRONGVALUE);
+  EXPECT_EQ(set_request({status(1, 4)}), SNMP_ERR_WRONGVALUE);
+  EXPECT_TRUE(fake.applied.empty());
+  ASSERT_EQ(set_request({text(1, 1, "lan")}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(fake.applied.size(), 1u);
+  EXPECT_STREQ(fake.applied[0].name, "lan");
+  EXPECT_EQ(fake.applied[0].egress[0], 0xff) << "the other columns are the VLAN's own";
+  EXPECT_EQ(fake.applied[0].row_status, 1u);
+  ASSERT_EQ(set_request({status(1, 6)}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(fake.applied.back().row_status, 6u);
+}
+
+TEST_F(Dot1qVlanWrites, TheRowInCreationWaitsAloneAndGoesAfterFiveMinutes) {
+  ASSERT_EQ(set_request({text(1, 200, "half")}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 200u);
+  EXPECT_TRUE(fake.applied.empty());
+  // Another VLAN made in one request, or an existing one changed: not blocked.
+  EXPECT_EQ(set_request({status(300, 4)}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(set_request({text(1, 1, "x")}), SNMP_ERR_NOERROR);
+  // A second row that would stay in creation is.
+  EXPECT_EQ(set_request({text(1, 301, "b")}), SNMP_ERR_RESOURCEUNAVAILABLE);
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 200u);
+  // Two new rows in one request.
+  EXPECT_EQ(set_request({status(400, 4), status(401, 4)}), SNMP_ERR_INCONSISTENTNAME);
+  EXPECT_EQ(fake.vlans.count(400) + fake.vlans.count(401), 0u);
+
+  swmib::dot1q_clock_advance(299ull * 1000 * 1000);
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 200u);
+  swmib::dot1q_clock_advance(2ull * 1000 * 1000);
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 0u) << "dropped after five minutes";
+  EXPECT_EQ(set_request({text(1, 301, "b")}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 301u);
+}
+
+TEST_F(Dot1qVlanWrites, CreateAndWaitThenActiveAndARefusedCommitFreesTheRow) {
+  ASSERT_EQ(set_request({text(1, 20, "w"), status(20, 5)}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 20u);
+  ASSERT_EQ(set_request({status(20, 1)}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(fake.applied.size(), 1u);
+  EXPECT_STREQ(fake.applied[0].name, "w");
+  EXPECT_EQ(fake.vlans.count(20), 1u);
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 0u);
+
+  ASSERT_EQ(set_request({text(1, 21, "r")}), SNMP_ERR_NOERROR);
+  fake.refuse = true;
+  EXPECT_EQ(set_request({status(21, 1)}), SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 0u) << "a refused row does not hold the place";
+  fake.refuse = false;
+  EXPECT_EQ(set_request({text(1, 22, "next")}), SNMP_ERR_NOERROR);
+}
+
+TEST_F(Dot1qVlanWrites, BadValuesAndInstancesChangeNothing) {
+  ASSERT_EQ(set_request({text(1, 30, "keep")}), SNMP_ERR_NOERROR);
+  struct Case {
+    std::vector<Vb> vbs;
+    int err;
+  };
+  const Case cases[] = {
+      {{text(1, 30, std::string(33, 'n'))}, SNMP_ERR_WRONGLENGTH},
+      {{text(1, 30, "ninechars")}, SNMP_ERR_WRONGLENGTH},
+      {{Vb{1, 30, ASN_INTEGER, {}, 1}}, SNMP_ERR_WRONGTYPE},
+      {{text(2, 30, std::string(5, '\0'))}, SNMP_ERR_WRONGLENGTH},
+      {{text(1, 30, "other"), status(30, 7)}, SNMP_ERR_WRONGVALUE},
+      {{text(5, 30, "4")}, SNMP_ERR_WRONGTYPE},
+      {{status(0, 4)}, SNMP_ERR_NOCREATION},
+      {{status(4095, 4)}, SNMP_ERR_NOCREATION},
+      {{text(1, 30, "other"), text(4, 30, std::string("\x80", 1)), status(30, 4)}, SNMP_ERR_INCONSISTENTVALUE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(set_request(c.vbs), c.err);
+  EXPECT_TRUE(fake.applied.empty());
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 30u);
+  ASSERT_EQ(set_request({text(2, 30, std::string("\x80", 1)), status(30, 4)}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(fake.applied.size(), 1u);
+  EXPECT_STREQ(fake.applied[0].name, "keep") << "the failed requests left the held row as it was";
+}
+
+}  // namespace
