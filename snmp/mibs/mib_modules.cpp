@@ -1,6 +1,8 @@
 #include "snmp/mibs/mib_modules.h"
 
+#include "snmp/mibs/mib_dot3ad.h"
 #include "snmp/mibs/mib_interfaces.h"
+#include "snmp/mibs/mib_mau.h"
 #include "snmp/mibs/mib_system.h"
 
 extern "C" {
@@ -25,6 +27,8 @@ int init_mib_modules() {
   init_tcp();
   init_udp();
   init_snmp_group();
+  init_ifMau();
+  init_dot3ad();
   init_snmpEngine();
   init_usmStats();
   init_usmUser();
