@@ -1,5 +1,6 @@
 #include "snmp/mibs/mib_modules.h"
 
+#include "snmp/mibs/mib_dot1d.h"
 #include "snmp/mibs/mib_dot3ad.h"
 #include "snmp/mibs/mib_interfaces.h"
 #include "snmp/mibs/mib_mau.h"
@@ -22,6 +23,14 @@ int init_mib_modules() {
   init_system_group();
   init_sysORTable();
   init_interfaces();
+  init_dot1dBase();
+  init_dot1dExtBase();
+  init_dot1dGarp();
+  init_dot1dGmrp();
+  init_dot1dPriority();
+  init_dot1dStatic();
+  init_dot1dStp();
+  init_dot1dTp();
   init_ip_group();
   init_icmp();
   init_tcp();
