@@ -50,8 +50,6 @@ struct PendingStatic {
 };
 SnmpPendingRow<StaticInstance, PendingStatic> g_pending;
 
-int write_dot1dStaticTable(int, u_char*, u_char, size_t, u_char*, oid*, size_t);
-
 // The rows of the static table: permanent (3) and deleteOnReset (4)
 // entries of the snapshot.
 const SortedRows& rows() {
@@ -174,6 +172,16 @@ void store_column(oid column, const u_char* var_val, PendingStatic* row) {
   }
 }
 
+constexpr u_short RW = NETSNMP_OLDAPI_RWRITE;
+struct variable3 g_vars[] = {
+    {kAddress, ASN_OCTET_STR, RW, var_dot1dStaticTable, 3, {1, 1, 1}},
+    {kReceivePort, ASN_INTEGER, RW, var_dot1dStaticTable, 3, {1, 1, 2}},
+    {kAllowedToGoTo, ASN_OCTET_STR, RW, var_dot1dStaticTable, 3, {1, 1, 3}},
+    {kStatus, ASN_INTEGER, RW, var_dot1dStaticTable, 3, {1, 1, 4}},
+};
+
+}  // namespace
+
 int write_dot1dStaticTable(int action, u_char* var_val, u_char type, size_t len, u_char*, oid* name,
                            size_t name_len) {
   StaticInstance key;
@@ -223,16 +231,6 @@ int write_dot1dStaticTable(int action, u_char* var_val, u_char type, size_t len,
       return SNMP_ERR_NOERROR;
   }
 }
-
-constexpr u_short RW = NETSNMP_OLDAPI_RWRITE;
-struct variable3 g_vars[] = {
-    {kAddress, ASN_OCTET_STR, RW, var_dot1dStaticTable, 3, {1, 1, 1}},
-    {kReceivePort, ASN_INTEGER, RW, var_dot1dStaticTable, 3, {1, 1, 2}},
-    {kAllowedToGoTo, ASN_OCTET_STR, RW, var_dot1dStaticTable, 3, {1, 1, 3}},
-    {kStatus, ASN_INTEGER, RW, var_dot1dStaticTable, 3, {1, 1, 4}},
-};
-
-}  // namespace
 
 bool static_instance_of(const oid* name, size_t name_len, uint32_t port_count, StaticInstance* out) {
   if (name == nullptr || name_len != kColumnLen + kInstanceLen) return false;
