@@ -258,11 +258,14 @@ def fdb_part(client, sw):
           f"  cost vs interfaces walk (min / median / max)")
     per_vb = {}
     whole = {}
+    walk_time = {}
     for size in FDB_SIZES:
         sw.learn(size)
-        objects, took = walk_rows(sw.port, TP_FDB)
+        walks = [walk_rows(sw.port, TP_FDB) for _ in range(ROUNDS)]
+        objects, took = walks[0][0], min(t for _, t in walks)  # the quickest: the least disturbed
         rows = objects // 3  # three columns: address, port, status
         whole[size] = 1e6 * took / max(objects, 1)
+        walk_time[size] = took
         figures = []
         for _ in range(ROUNDS):
             sw.learn(size)  # keeps every entry young through the measurement
@@ -274,8 +277,17 @@ def fdb_part(client, sw):
               f"  {spread(ratios):>22}"
               + ("" if statistics.median(ratios) <= 1.5 else "  (over the 1.5x goal)"))
     first, last = FDB_SIZES[0], FDB_SIZES[-1]
-    print(f"cost of a varbind at {last} addresses / at {first}: load client {per_vb[last] / per_vb[first]:.2f}, "
-          f"whole walk {whole[last] / whole[first]:.2f} (a linear walk: about 1.0)")
+    print(f"cost of a varbind at {last} addresses / at {first} (load client): {per_vb[last] / per_vb[first]:.2f}"
+          f" (a linear walk: about 1.0)")
+    # The whole walks' times hold the tool's start-up; the time each step
+    # adds per added object leaves it out.
+    steps = []
+    for a, b in zip(FDB_SIZES, FDB_SIZES[1:]):
+        added = 3 * (b - a)
+        steps.append(1e6 * (walk_time[b] - walk_time[a]) / added if added > 0 else 0.0)
+    if steps:
+        print("whole walk, us per added varbind between sizes: " + ", ".join(f"{v:.1f}" for v in steps)
+              + " (a linear walk: about equal)")
 
 
 def main():
