@@ -6,7 +6,12 @@ configuration file, another loopback port), in one run:
    request);
 2. GETNEXT walk of the interfaces group (1 varbind a request, started again
    after its last object);
-3. GETBULK walk of the interfaces group (max-repetitions REPS).
+3. GETBULK walk of the interfaces group (max-repetitions REPS);
+4. GETBULK walk of dot1dTpFdbTable (max-repetitions REPS) on switchd alone,
+   with FDB_SIZES learned addresses (the chip model's "learn" hook on the
+   control socket): varbinds per second, the cost of one varbind against
+   the interfaces walk's (goal: at most 1.5x) and its growth from the
+   smallest table to the largest (goal: linear, a flat cost per varbind).
 
 Each with 1 and with several clients (SNMPv2c, one request outstanding per
 client). Requests and varbinds per second of each agent, and the ratio
@@ -22,7 +27,8 @@ Release build recommended:
   bench/snmp/run.py build-rel/switchd
 The load client is SNMP_LOAD, else bench/snmp/snmp_load in SWITCHD's build
 directory. Environment: ROUNDS (3), SECONDS per measurement (3), CLIENTS
-("1 4"), REPS (25), PARTS ("get walk bulk")."""
+("1 4"), REPS (25), PARTS ("get walk bulk fdb"), FDB_SIZES ("1000 2000 4000
+8000")."""
 
 import os
 import random
@@ -41,11 +47,14 @@ ROUNDS = int(os.environ.get("ROUNDS", "3"))
 SECONDS = float(os.environ.get("SECONDS", "3"))
 CLIENTS = [int(c) for c in os.environ.get("CLIENTS", "1 4").split()]
 REPS = int(os.environ.get("REPS", "25"))
-PARTS = os.environ.get("PARTS", "get walk bulk").split()
+PARTS = os.environ.get("PARTS", "get walk bulk fdb").split()
+FDB_SIZES = [int(n) for n in os.environ.get("FDB_SIZES", "1000 2000 4000 8000").split()]
 BOOT_DONE = "Network interface status: "
 COMMUNITY = "bench-ro"
 SNMPD = shutil.which("snmpd") or "/usr/sbin/snmpd"
 INTERFACES = "1.3.6.1.2.1.2"
+TP_FDB = "1.3.6.1.2.1.17.4.3"
+LEARN_PORT = 3
 ENV = dict(os.environ, MIBS="", MIBDIRS="")
 
 
@@ -109,8 +118,10 @@ class Switch:
     def __init__(self, state):
         import pexpect
         self.offset = free_offset()
+        self.ctl_path = state + ".ctl"
         self.con = pexpect.spawn(SWITCHD, ["--state", state, "--service-port-offset", str(self.offset),
-                                           "--no-reboot"], encoding="latin-1", timeout=120)
+                                           "--control", self.ctl_path, "--no-reboot"],
+                                 encoding="latin-1", timeout=120)
         self.con.expect_exact(BOOT_DONE)
         self._login("COMMAND> ")
         self._line("enable", None)
@@ -144,6 +155,31 @@ class Switch:
             self.con.expect(pexpect.EOF, timeout=None)
         except Exception:
             pass
+
+    def ctl(self, command, timeout=30):
+        """One control-socket command; its reply lines, the last "ok"."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(timeout)
+            s.connect(self.ctl_path)
+            s.sendall(command.encode() + b"\n")
+            data = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+                lines = data.decode("latin-1").splitlines()
+                if lines and data.endswith(b"\n") and (lines[-1] == "ok" or lines[-1].startswith("err")):
+                    break
+        lines = data.decode("latin-1").splitlines()
+        if not lines or lines[-1] != "ok":
+            raise RuntimeError(f"{command}: {lines}")
+        return lines[:-1]
+
+    def learn(self, count):
+        """count learned addresses on one port (the same ones each time, so a
+        larger count adds to a smaller one and a repeat refreshes them)."""
+        self.ctl(f"learn {LEARN_PORT} {count}")
 
     def stop(self):
         if self.con.isalive():
@@ -183,10 +219,10 @@ class Snmpd:
         self.log.close()
 
 
-def measure(client, port, mode, clients):
+def measure(client, port, mode, clients, subtree=INTERFACES):
     args = [client, f"127.0.0.1:{port}", COMMUNITY, mode, str(SECONDS), str(clients)]
     if mode != "get":
-        args += [INTERFACES, str(REPS)]
+        args += [subtree, str(REPS)]
     out = subprocess.run(args, capture_output=True, text=True, check=True, timeout=SECONDS + 60).stdout
     fields = dict(kv.split("=") for kv in out.split())
     secs = float(fields["seconds"])
@@ -197,6 +233,61 @@ def measure(client, port, mode, clients):
 
 def spread(values):
     return f"{min(values):.2f} / {statistics.median(values):.2f} / {max(values):.2f}"
+
+
+def walk_rows(port, subtree):
+    """(objects, seconds) of one whole GETBULK walk of the subtree by
+    snmpbulkwalk (its order check included)."""
+    start = time.monotonic()
+    res = subprocess.run(["snmpbulkwalk", "-v2c", "-c", COMMUNITY, "-On", "-t", "5", "-r", "1", f"-Cr{REPS}",
+                          f"127.0.0.1:{port}", subtree], capture_output=True, text=True, env=ENV, timeout=120)
+    took = time.monotonic() - start
+    if res.returncode != 0:
+        raise RuntimeError(f"walk of {subtree}: {res.stderr}")
+    return sum(1 for line in res.stdout.splitlines() if line.startswith(".")), took
+
+
+def fdb_part(client, sw):
+    """dot1dTpFdbTable against the interfaces walk on switchd, one client."""
+    print(f"\nGETBULK walk of dot1dTpFdbTable on switchd (max-repetitions {REPS}, 1 client)")
+    base = [measure(client, sw.port, "bulk", 1)[1] for _ in range(ROUNDS)]
+    if_vbs = statistics.median(base)
+    print(f"interfaces walk: {if_vbs:.0f} varbinds/s, {1e6 / if_vbs:.1f} us a varbind")
+    print("vb/s: the load client from the table's start for SECONDS; whole walk: snmpbulkwalk over every row")
+    print(f"{'addresses':>9} {'rows':>6} {'vb/s':>9} {'us/vb':>7} {'whole walk s':>12} {'us/vb':>7}"
+          f"  cost vs interfaces walk (min / median / max)")
+    per_vb = {}
+    whole = {}
+    walk_time = {}
+    for size in FDB_SIZES:
+        sw.learn(size)
+        walks = [walk_rows(sw.port, TP_FDB) for _ in range(ROUNDS)]
+        objects, took = walks[0][0], min(t for _, t in walks)  # the quickest: the least disturbed
+        rows = objects // 3  # three columns: address, port, status
+        whole[size] = 1e6 * took / max(objects, 1)
+        walk_time[size] = took
+        figures = []
+        for _ in range(ROUNDS):
+            sw.learn(size)  # keeps every entry young through the measurement
+            figures.append(measure(client, sw.port, "bulk", 1, TP_FDB)[1])
+        vbs = statistics.median(figures)
+        per_vb[size] = 1e6 / vbs
+        ratios = [if_vbs / v for v in figures if v > 0]
+        print(f"{size:>9} {rows:>6} {vbs:>9.0f} {per_vb[size]:>7.1f} {took:>12.2f} {whole[size]:>7.1f}"
+              f"  {spread(ratios):>22}"
+              + ("" if statistics.median(ratios) <= 1.5 else "  (over the 1.5x goal)"))
+    first, last = FDB_SIZES[0], FDB_SIZES[-1]
+    print(f"cost of a varbind at {last} addresses / at {first} (load client): {per_vb[last] / per_vb[first]:.2f}"
+          f" (a linear walk: about 1.0)")
+    # The whole walks' times hold the tool's start-up; the time each step
+    # adds per added object leaves it out.
+    steps = []
+    for a, b in zip(FDB_SIZES, FDB_SIZES[1:]):
+        added = 3 * (b - a)
+        steps.append(1e6 * (walk_time[b] - walk_time[a]) / added if added > 0 else 0.0)
+    if steps:
+        print("whole walk, us per added varbind between sizes: " + ", ".join(f"{v:.1f}" for v in steps)
+              + " (a linear walk: about equal)")
 
 
 def main():
@@ -212,6 +303,9 @@ def main():
                   "bulk": f"GETBULK walk of the interfaces group (max-repetitions {REPS})"}
         print(f"SNMPv2c, {SECONDS:g} s per measurement, {ROUNDS} rounds; figures: median of the rounds")
         for part in PARTS:
+            if part == "fdb":
+                fdb_part(client, sw)
+                continue
             print(f"\n{titles[part]}")
             print(f"{'clients':>7}  {'switchd req/s':>13} {'vb/s':>9}  {'snmpd req/s':>11} {'vb/s':>9}"
                   f"  ratio req/s (min / median / max)  ratio vb/s")

@@ -144,6 +144,22 @@ void cmd_counters(const Args& args, Reply& reply) {
   ok(reply);
 }
 
+void cmd_learn(const Args& args, Reply& reply) {
+  if (args.size() != 3 && args.size() != 4) return err(reply, "usage: learn <port> <count> [vid]");
+  const int label = port_arg(args[1], reply);
+  if (label < 0) return;
+  unsigned long count = 0;
+  unsigned long vid = 1;
+  if (!parse_uint(args[2], 8192, count)) return err(reply, "bad count (0-8192)");
+  if (args.size() == 4 && (!parse_uint(args[3], 4094, vid) || vid == 0)) return err(reply, "bad vid (1-4094)");
+  std::string why;
+  uint32_t learned = 0;
+  const int rv = ctl_sim_learn(label, static_cast<uint32_t>(count), static_cast<uint16_t>(vid), &learned, why);
+  reply.push_back("learned " + std::to_string(learned));
+  if (rv != 0) return err(reply, why);
+  ok(reply);
+}
+
 void cmd_rx(const Args& args, Reply& reply) {
   if (args.size() != 2) return err(reply, "usage: rx start|stop|clear|show");
   std::string why;
@@ -163,13 +179,14 @@ void cmd_tx(const Args& args, Reply& reply) {
 
 void cmd_help(const Args& args, Reply& reply);
 
-constexpr std::array<Command, 10> kCommands = {{
+constexpr std::array<Command, 11> kCommands = {{
     {"ping", "ping", cmd_ping},
     {"link", "link <port> up|down|auto [speed 10|100|1000] [duplex half|full]", cmd_link},
     {"wire", "wire attach <port> <ifname> | wire detach <port> | wire list", cmd_wire},
     {"button", "button hold <polls>", cmd_button},
     {"show", "show ports|vlan|l2|stg|trunk|mcast|mirror|auth|cpu", cmd_show},
     {"counters", "counters <port>", cmd_counters},
+    {"learn", "learn <port> <count> [vid] (addresses learned as if seen)", cmd_learn},
     {"rx", "rx start|stop|clear|show (watch what the CPU receives)", cmd_rx},
     {"tx", "tx <port> <hex frame> [tagged] (send a frame out of a port)", cmd_tx},
     {"help", "help", cmd_help},

@@ -143,3 +143,28 @@ int ctl_sim_counters(int label, std::vector<std::string>& lines, std::string& wh
   }
   return 0;
 }
+
+int ctl_sim_learn(int label, uint32_t count, uint16_t vid, uint32_t* learned, std::string& why) {
+  *learned = 0;
+  const int port = front_panel_chip_port(label);
+  if (port < 0) {
+    why = "bad port";
+    return -1;
+  }
+  sim::ChipAccess a(kUnit);
+  for (uint32_t n = 0; n < count; ++n) {
+    sim::L2Key key;
+    key.vid = vid;
+    key.mac = {0x02, 0x00, static_cast<uint8_t>(label), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+               static_cast<uint8_t>(n)};
+    sim::L2Entry e;
+    e.port = port;
+    const int rv = sim::l2_insert(a, key, e);
+    if (rv != BCM_E_NONE) {
+      why = code_text(rv);
+      return -1;
+    }
+    ++*learned;
+  }
+  return 0;
+}

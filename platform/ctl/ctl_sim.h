@@ -21,3 +21,8 @@ int ctl_sim_button_hold(int polls, std::string& why);
 // Appends the table's text lines.
 int ctl_sim_show(std::string_view table, std::vector<std::string>& lines, std::string& why);
 int ctl_sim_counters(int label, std::vector<std::string>& lines, std::string& why);
+// Learns count addresses on a port's VLAN vid as if frames from them had
+// come in (02:00:<label>:<n, 24 bits>, n from 0): learned entries that age
+// and are reported to the address-table callbacks. A full table stops it;
+// *learned gets how many went in.
+int ctl_sim_learn(int label, uint32_t count, uint16_t vid, uint32_t* learned, std::string& why);

@@ -75,6 +75,24 @@ int mau_refuse(SnmpSystemRequest* req) {
   return fail(req, true);
 }
 
+// The MAU type of a forced mode, 0 for none.
+uint32_t mau_type_of_mode(int speed, bool full) {
+  if (speed == 10) return full ? 11 : 10;
+  if (speed == 100) return full ? 16 : 15;
+  if (speed == 1000) return full ? 22 : 21;
+  return 0;
+}
+
+// The port's default type: the forced mode that the port settings keep
+// (and the configuration saves) for ports 1..24, the MAU record's for the
+// combo ports.
+uint32_t mau_default_type(uint32_t port, const MauRecord& r) {
+  if (port_settings_is_combo(static_cast<int32_t>(port))) return r.default_type;
+  const uint32_t type =
+      mau_type_of_mode(port_speed_get(port - 1), port_duplex_get(port - 1) == BCM_PORT_DUPLEX_FULL);
+  return mau_supported(r, type) ? type : r.default_type;
+}
+
 // ---- helpers ---------------------------------------------------------------------------
 
 int counter(SnmpSystemRequest* req, int lport, bcm_stat_val_t type) {
@@ -306,7 +324,7 @@ int snmpapp_system_group5_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
     case 86: {
       int an = 0;
       if (bcmx_port_autoneg_get(lport, &an) != BCM_E_NONE) return fail(req, true);
-      if (an == 0) return answer_mau_type(req, rec.default_type);
+      if (an == 0) return answer_mau_type(req, mau_default_type(req->index, rec));
       int speed = 0, duplex = 0;
       if (bcmx_port_speed_get(lport, &speed) != BCM_E_NONE || bcmx_port_duplex_get(lport, &duplex) != BCM_E_NONE)
         return fail(req, true);
@@ -323,15 +341,22 @@ int snmpapp_system_group5_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
     case 88:
       return answer_value(req, mau_type_sum(rec, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
     case 89: {
-      if (!set) return answer_mau_type(req, rec.default_type);
+      if (!set) return answer_mau_type(req, mau_default_type(req->index, rec));
       for (size_t i = 0; i < std::size(kMauPrefix); ++i)
         if (req->oid[i] != kMauPrefix[i]) return mau_refuse(req);
       const uint32_t type = req->oid[8];
       if (!mau_supported(rec, type)) return mau_refuse(req);
       int an = 0;
       if (bcmx_port_autoneg_get(lport, &an) != BCM_E_NONE) return mau_refuse(req);
-      rec.default_type = type;
       if (an == 0 && snmpapp_mau_speed_duplex_set(lport, type) != BCM_E_NONE) return mau_refuse(req);
+      rec.default_type = type;
+      // Kept as the port's forced mode, so the configuration saves it.
+      if (!port_settings_is_combo(static_cast<int32_t>(req->index))) {
+        const int speed = type <= 11 ? 10 : type <= 16 ? 100 : 1000;
+        const bool full = type == 11 || type == 16 || type == 22 || type == 30;
+        port_speed_duplex_set(req->index - 1, speed, full ? BCM_PORT_DUPLEX_FULL : BCM_PORT_DUPLEX_HALF);
+      }
+      config_save_item("portconf");
       req->error = 0;
       return 0;
     }
@@ -352,10 +377,12 @@ int snmpapp_system_group5_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
       if (req->value != 1 && req->value != 2) return mau_refuse(req);
       if (an != 0 && req->value == 2) {
         if (bcmx_port_autoneg_set(lport, 0) != BCM_E_NONE) return mau_refuse(req);
-        if (snmpapp_mau_speed_duplex_set(lport, rec.default_type) != BCM_E_NONE) return mau_refuse(req);
+        if (snmpapp_mau_speed_duplex_set(lport, mau_default_type(req->index, rec)) != BCM_E_NONE)
+          return mau_refuse(req);
       } else if (an == 0 && req->value == 1) {
         if (bcmx_port_autoneg_set(lport, 1) != BCM_E_NONE) return mau_refuse(req);
       }
+      config_save_item("portconf");
       req->error = 0;
       return 0;
     }

@@ -2,7 +2,9 @@
 
 #include "snmp/mibs/mib_dot1d.h"
 #include "snmp/mibs/mib_dot1q.h"
+#include "snmp/mibs/mib_dot3ad.h"
 #include "snmp/mibs/mib_interfaces.h"
+#include "snmp/mibs/mib_mau.h"
 #include "snmp/mibs/mib_system.h"
 
 extern "C" {
@@ -39,6 +41,8 @@ int init_mib_modules() {
   init_tcp();
   init_udp();
   init_snmp_group();
+  init_ifMau();
+  init_dot3ad();
   init_snmpEngine();
   init_usmStats();
   init_usmUser();
