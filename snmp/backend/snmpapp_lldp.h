@@ -19,6 +19,20 @@
 // - Texts: the data area holds the text and a NUL, the value word its
 //   length. Octet strings: the value word holds their length.
 // - TruthValue-like flags: 1 set, 2 clear.
+// - System name and description: 26 the local description, 27 the local
+//   name; 43 the remote description, 44 the remote name.
+// - Remote chassis and port ids (39, 41): a MAC address 6 octets; a network
+//   address its address-family octet and the address (5 octets for IPv4,
+//   17 for IPv6); other subtypes text; subtype 0 or above 7 no octets.
+// - Port list (37): a 16-bit count (host order), then per port with a
+//   neighbour the octets (port index, 0), in port order; value word 0.
+// - Lists of a remote entry (48..52 addresses, 54/55 unknown TLVs with 54
+//   the type, 92..97 policies, 158..160 protocol VLANs, 162/163 VLAN names)
+//   are numbered in the ascending order of their instance sub-identifiers.
+// - Locations (80, 106): the location's own octets (16 for a coordinate
+//   LCI, the civic address's first octet + 1, an ELIN's text).
+// - Management-address transmit ports (8): a set reads (ports + 7) / 8
+//   octets of the data area; the value word is not used.
 //
 // Both back ends of (1,7) see every block of the channel, and nothing in a
 // block tells its kind. The bridge handler runs first and ignores blocks
