@@ -1,6 +1,7 @@
 #include "snmp/mibs/mib_modules.h"
 
 #include "snmp/mibs/mib_interfaces.h"
+#include "snmp/mibs/mib_lldp.h"
 #include "snmp/mibs/mib_system.h"
 
 extern "C" {
@@ -25,6 +26,7 @@ int init_mib_modules() {
   init_tcp();
   init_udp();
   init_snmp_group();
+  init_lldpMIB();
   init_snmpEngine();
   init_usmStats();
   init_usmUser();
