@@ -222,18 +222,15 @@ int snmpapp_lldp_group19_request(uint32_t, uint32_t, SnmpLldpRequest* req) {
       const int rc = FE_LLDP_GetLocal8021PVID(port, &pvid);
       return answer_value(req, rc, pvid);
     }
-    case 147:
-      {
+    case 147: {
       const int rc = FE_LLDP_GetLocal8021PPVIDCount(port, &count);
       return answer_value(req, rc, count);
     }
-    case 151:
-      {
+    case 151: {
       const int rc = FE_LLDP_GetLocal8021VlansCount(port, &count);
       return answer_value(req, rc, count);
     }
-    case 154:
-      {
+    case 154: {
       const int rc = FE_LLDP_GetLocal8021NumOfProtocols(port, &count);
       return answer_value(req, rc, count);
     }

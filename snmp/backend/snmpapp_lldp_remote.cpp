@@ -74,72 +74,88 @@ int nth_in_order(uint16_t count, uint32_t sub, KeyOf key_of, uint32_t* n) {
 int man_addr_nth(const Remote& r, uint32_t sub, uint32_t* n) {
   uint16_t count = 0;
   if (const int rc = FE_LLDP_GetMSAPManagementAddressCount(r.time_mark, r.port, r.index, &count); rc != 0) return rc;
-  return nth_in_order(count, sub, [&r](uint32_t i, Key* k) {
-    uint8_t subtype = 0;
-    std::array<uint8_t, kLldpManAddrOut> address{};
-    LldpRemoteManAddr rec{};
-    const int rc = FE_LLDP_GetMSAPManagementAddress(r.time_mark, r.port, r.index, i, &subtype, address.data(), &rec);
-    size_t len = rec.addr_string_length > 0 ? rec.addr_string_length - 1u : 0;
-    if (len > address.size()) len = address.size();
-    k->push_back(subtype);
-    k->insert(k->end(), address.begin(), address.begin() + static_cast<long>(len));
-    return rc;
-  }, n);
+  return nth_in_order(
+      count, sub,
+      [&r](uint32_t i, Key* k) {
+        uint8_t subtype = 0;
+        std::array<uint8_t, kLldpManAddrOut> address{};
+        LldpRemoteManAddr rec{};
+        const int rc =
+            FE_LLDP_GetMSAPManagementAddress(r.time_mark, r.port, r.index, i, &subtype, address.data(), &rec);
+        size_t len = rec.addr_string_length > 0 ? rec.addr_string_length - 1u : 0;
+        if (len > address.size()) len = address.size();
+        k->push_back(subtype);
+        k->insert(k->end(), address.begin(), address.begin() + static_cast<long>(len));
+        return rc;
+      },
+      n);
 }
 
 // An unknown TLV: its type.
 int unknown_tlv_nth(const Remote& r, uint32_t sub, uint32_t* n) {
   uint16_t count = 0;
   if (const int rc = FE_LLDP_GetMSAPUnknownTLVCount(r.time_mark, r.port, r.index, &count); rc != 0) return rc;
-  return nth_in_order(count, sub, [&r](uint32_t i, Key* k) {
-    uint8_t type = 0;
-    std::array<uint8_t, kUnknownTlvSize> info{};
-    uint16_t length = kUnknownTlvSize;
-    const int rc = FE_LLDP_GetMSAPUnknownTLV(r.time_mark, r.port, r.index, i, &type, info.data(), &length);
-    k->push_back(type);
-    return rc;
-  }, n);
+  return nth_in_order(
+      count, sub,
+      [&r](uint32_t i, Key* k) {
+        uint8_t type = 0;
+        std::array<uint8_t, kUnknownTlvSize> info{};
+        uint16_t length = kUnknownTlvSize;
+        const int rc = FE_LLDP_GetMSAPUnknownTLV(r.time_mark, r.port, r.index, i, &type, info.data(), &length);
+        k->push_back(type);
+        return rc;
+      },
+      n);
 }
 
 // A protocol VLAN: its id.
 int ppvid_nth(const Remote& r, uint32_t sub, uint32_t* n) {
   uint16_t count = 0;
   if (const int rc = FE_LLDP_GetMSAP8021PPVID(r.time_mark, r.port, r.index, &count); rc != 0) return rc;
-  return nth_in_order(count, sub, [&r](uint32_t i, Key* k) {
-    uint16_t ppvid = 0;
-    uint32_t supported = 0, enabled = 0;
-    const int rc = FE_LLDP_GetMSAP8021PPVIDData(r.time_mark, r.port, r.index, static_cast<uint16_t>(i), &ppvid,
-                                                &supported, &enabled);
-    k->push_back(ppvid);
-    return rc;
-  }, n);
+  return nth_in_order(
+      count, sub,
+      [&r](uint32_t i, Key* k) {
+        uint16_t ppvid = 0;
+        uint32_t supported = 0, enabled = 0;
+        const int rc = FE_LLDP_GetMSAP8021PPVIDData(r.time_mark, r.port, r.index, static_cast<uint16_t>(i), &ppvid,
+                                                    &supported, &enabled);
+        k->push_back(ppvid);
+        return rc;
+      },
+      n);
 }
 
 // A VLAN name: its VLAN id.
 int vlan_nth(const Remote& r, uint32_t sub, uint32_t* n) {
   uint16_t count = 0;
   if (const int rc = FE_LLDP_GetMSAP8021Vlans(r.time_mark, r.port, r.index, &count); rc != 0) return rc;
-  return nth_in_order(count, sub, [&r](uint32_t i, Key* k) {
-    uint16_t vid = 0;
-    std::array<char, kLldpVlanNameSize + 1> name{};
-    const int rc = FE_LLDP_GetMSAP8021VlanData(r.time_mark, r.port, r.index, static_cast<uint16_t>(i), &vid,
-                                               name.data());
-    k->push_back(vid);
-    return rc;
-  }, n);
+  return nth_in_order(
+      count, sub,
+      [&r](uint32_t i, Key* k) {
+        uint16_t vid = 0;
+        std::array<char, kLldpVlanNameSize + 1> name{};
+        const int rc =
+            FE_LLDP_GetMSAP8021VlanData(r.time_mark, r.port, r.index, static_cast<uint16_t>(i), &vid, name.data());
+        k->push_back(vid);
+        return rc;
+      },
+      n);
 }
 
 // A network policy: its application type.
 int policy_nth(const Remote& r, uint32_t sub, uint32_t* n) {
   uint16_t count = 0;
   if (const int rc = FE_LLDP_GetRemoteMEDPolicyCount(r.time_mark, r.port, r.index, &count); rc != 0) return rc;
-  return nth_in_order(count, sub, [&r](uint32_t i, Key* k) {
-    uint32_t app = 0;
-    LldpMedNetworkPolicy p{};
-    const int rc = FE_LLDP_GetRemoteMEDPolicy(r.time_mark, r.port, r.index, static_cast<uint16_t>(i), &app, &p);
-    k->push_back(app);
-    return rc;
-  }, n);
+  return nth_in_order(
+      count, sub,
+      [&r](uint32_t i, Key* k) {
+        uint32_t app = 0;
+        LldpMedNetworkPolicy p{};
+        const int rc = FE_LLDP_GetRemoteMEDPolicy(r.time_mark, r.port, r.index, static_cast<uint16_t>(i), &app, &p);
+        k->push_back(app);
+        return rc;
+      },
+      n);
 }
 
 // A chassis or port identifier: a MAC address as 6 octets; a network
@@ -349,8 +365,7 @@ int snmpapp_lldp_group16_request(uint32_t, uint32_t, SnmpLldpRequest* req) {
     uint32_t app = 0;
     LldpMedNetworkPolicy p{};
     const int rc = FE_LLDP_GetRemoteMEDPolicy(r.time_mark, r.port, r.index, static_cast<uint16_t>(n), &app, &p);
-    const std::array<uint32_t, 6> v = {app, p.vlan_id, p.priority, p.dscp, truth(p.unknown != 0),
-                                       truth(p.tagged != 0)};
+    const std::array<uint32_t, 6> v = {app, p.vlan_id, p.priority, p.dscp, truth(p.unknown != 0), truth(p.tagged != 0)};
     return answer_value(req, rc, v[req->code - 92]);
   }
   if (req->code <= 104) return remote_med_inventory(req, r);
@@ -382,18 +397,15 @@ int snmpapp_lldp_group20_request(uint32_t, uint32_t, SnmpLldpRequest* req) {
       const int rc = FE_LLDP_GetMSAP8021PVID(r.time_mark, r.port, r.index, &pvid);
       return answer_value(req, rc, pvid);
     }
-    case 157:
-      {
+    case 157: {
       const int rc = FE_LLDP_GetMSAP8021PPVID(r.time_mark, r.port, r.index, &count);
       return answer_value(req, rc, count);
     }
-    case 161:
-      {
+    case 161: {
       const int rc = FE_LLDP_GetMSAP8021Vlans(r.time_mark, r.port, r.index, &count);
       return answer_value(req, rc, count);
     }
-    case 164:
-      {
+    case 164: {
       const int rc = FE_LLDP_GetMSAP8021NumOfProtocols(r.time_mark, r.port, r.index, &count);
       return answer_value(req, rc, count);
     }

@@ -23,30 +23,36 @@ Bytes med_inventory(uint8_t subtype, const std::string& s) { return org(kOuiMed,
 
 // A neighbour that sends a bit of everything.
 Bytes rich_lldpdu() {
-  return lldpdu({
-      tlv(4, text("uplink")),
-      tlv(5, text("peer")),
-      tlv(6, text("Linux peer 6.1")),
-      tlv(7, {0x00, 0x14, 0x00, 0x10}),  // bridge and router; router enabled
-      man_addr({192, 0, 2, 5}, 4),
-      man_addr({198, 51, 100, 7}, 9),
-      tlv(50, {1, 2, 3}),
-      tlv(40, {9}),
-      org(kOui8021, 1, {0x00, 0x14}),                                   // PVID 20
-      org(kOui8021, 2, {0x06, 0x00, 0x1e}),                             // PPVID 30 supported, enabled
-      org(kOui8021, 3, cat({Bytes{0x00, 0x14, 5}, text("voice")})),     // VLAN 20 "voice"
-      org(kOui8021, 3, cat({Bytes{0x00, 0x0a, 4}, text("mgmt")})),      // VLAN 10 "mgmt"
-      org(kOui8021, 4, cat({Bytes{4}, text("RSTP")})),
-      org(kOui8023, 1, {0x03, 0x6c, 0x01, 0x00, 0x10}),                 // autoneg on, MAU 16
-      org(kOui8023, 3, {0x03, 0x00, 0x00, 0x00, 0x05}),                 // aggregated, port 5
-      org(kOui8023, 4, {0x05, 0xee}),                                   // 1518
-      org(kOuiMed, 1, {0x00, 0x33, 3}),                                 // class 3
-      org(kOuiMed, 2, {1, 0x40, 0xc9, 0x6e}),                           // voice, tagged, VLAN 100, 5, 46
-      org(kOuiMed, 3, {2, 5, 2, 'B', 'R', 0, 0}),                       // civic address
-      med_inventory(5, "HW1"), med_inventory(6, "FW2"), med_inventory(7, "SW3"),
-      med_inventory(8, "SN4"), med_inventory(9, "Maker"), med_inventory(10, "Phone"),
-      med_inventory(11, "A-6"),
-  }, 9);
+  return lldpdu(
+      {
+          tlv(4, text("uplink")),
+          tlv(5, text("peer")),
+          tlv(6, text("Linux peer 6.1")),
+          tlv(7, {0x00, 0x14, 0x00, 0x10}),  // bridge and router; router enabled
+          man_addr({192, 0, 2, 5}, 4),
+          man_addr({198, 51, 100, 7}, 9),
+          tlv(50, {1, 2, 3}),
+          tlv(40, {9}),
+          org(kOui8021, 1, {0x00, 0x14}),                                // PVID 20
+          org(kOui8021, 2, {0x06, 0x00, 0x1e}),                          // PPVID 30 supported, enabled
+          org(kOui8021, 3, cat({Bytes{0x00, 0x14, 5}, text("voice")})),  // VLAN 20 "voice"
+          org(kOui8021, 3, cat({Bytes{0x00, 0x0a, 4}, text("mgmt")})),   // VLAN 10 "mgmt"
+          org(kOui8021, 4, cat({Bytes{4}, text("RSTP")})),
+          org(kOui8023, 1, {0x03, 0x6c, 0x01, 0x00, 0x10}),  // autoneg on, MAU 16
+          org(kOui8023, 3, {0x03, 0x00, 0x00, 0x00, 0x05}),  // aggregated, port 5
+          org(kOui8023, 4, {0x05, 0xee}),                    // 1518
+          org(kOuiMed, 1, {0x00, 0x33, 3}),                  // class 3
+          org(kOuiMed, 2, {1, 0x40, 0xc9, 0x6e}),            // voice, tagged, VLAN 100, 5, 46
+          org(kOuiMed, 3, {2, 5, 2, 'B', 'R', 0, 0}),        // civic address
+          med_inventory(5, "HW1"),
+          med_inventory(6, "FW2"),
+          med_inventory(7, "SW3"),
+          med_inventory(8, "SN4"),
+          med_inventory(9, "Maker"),
+          med_inventory(10, "Phone"),
+          med_inventory(11, "A-6"),
+      },
+      9);
 }
 
 TEST_F(LldpRemote, PortListNamesEveryNeighbour) {
@@ -122,14 +128,33 @@ TEST_F(LldpRemote, ExtensionData) {
   };
   const std::vector<Case> cases = {
       // 802.1: PVID, protocol VLAN (flags 1 set), VLAN names, protocols.
-      {20, 156, 0, 20}, {20, 157, 0, 1}, {20, 158, 0, 30}, {20, 159, 0, 1}, {20, 160, 0, 1},
-      {20, 161, 0, 2},  {20, 162, 0, 10}, {20, 162, 1, 20}, {20, 164, 0, 1},
+      {20, 156, 0, 20},
+      {20, 157, 0, 1},
+      {20, 158, 0, 30},
+      {20, 159, 0, 1},
+      {20, 160, 0, 1},
+      {20, 161, 0, 2},
+      {20, 162, 0, 10},
+      {20, 162, 1, 20},
+      {20, 164, 0, 1},
       // 802.3: MAC/PHY, power absent below, aggregation, frame size.
-      {23, 129, 0, 1},  {23, 130, 0, 1}, {23, 132, 0, 16}, {23, 139, 0, 0xc0}, {23, 140, 0, 5},
+      {23, 129, 0, 1},
+      {23, 130, 0, 1},
+      {23, 132, 0, 16},
+      {23, 139, 0, 0xc0},
+      {23, 140, 0, 5},
       {23, 141, 0, 1518},
       // LLDP-MED: capabilities in BITS order, class, policy, location, power.
-      {16, 88, 0, 0xcc}, {16, 90, 0, 3},  {16, 91, 0, 1},  {16, 92, 0, 1},   {16, 93, 0, 100},
-      {16, 94, 0, 5},    {16, 95, 0, 46}, {16, 96, 0, 2},  {16, 97, 0, 1},   {16, 105, 0, 2},
+      {16, 88, 0, 0xcc},
+      {16, 90, 0, 3},
+      {16, 91, 0, 1},
+      {16, 92, 0, 1},
+      {16, 93, 0, 100},
+      {16, 94, 0, 5},
+      {16, 95, 0, 46},
+      {16, 96, 0, 2},
+      {16, 97, 0, 1},
+      {16, 105, 0, 2},
       {16, 107, 0, 3},
   };
   for (const Case& c : cases) {
@@ -191,17 +216,19 @@ TEST_F(LldpRemote, IndexesOutsideTheTable) {
     int32_t result;
   };
   const std::vector<Case> cases = {
-      {kPort, 0, 0, 0},           {kPort, 1, 0, -4},        {kPort, 0x80000000u, 0, -4},  // one neighbour per port
-      {kPort + 1, 0, 0, -7},      {0x10000 + kPort, 0, 0, -4}, {200, 0, 0, -4},
+      {kPort, 0, 0, 0},      {kPort, 1, 0, -4},           {kPort, 0x80000000u, 0, -4},  // one neighbour per port
+      {kPort + 1, 0, 0, -7}, {0x10000 + kPort, 0, 0, -4}, {200, 0, 0, -4},
   };
   for (const Case& c : cases) {
-    for (const auto& [group, code] : std::vector<std::pair<uint32_t, uint32_t>>{{7, 38}, {16, 90}, {20, 156}, {23, 141}}) {
+    for (const auto& [group, code] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{7, 38}, {16, 90}, {20, 156}, {23, 141}}) {
       const SnmpLldpRequest r = remote(group, code, c.port, c.sub, 0, c.index);
       EXPECT_EQ(r.result, c.result) << code << " port " << c.port << " index " << c.index;
     }
   }
   // Sub-indexes past the entry's lists, or too wide for the engine.
-  for (const auto& [group, code] : std::vector<std::pair<uint32_t, uint32_t>>{{7, 48}, {7, 54}, {16, 92}, {20, 158}, {20, 162}, {20, 165}}) {
+  for (const auto& [group, code] :
+       std::vector<std::pair<uint32_t, uint32_t>>{{7, 48}, {7, 54}, {16, 92}, {20, 158}, {20, 162}, {20, 165}}) {
     EXPECT_EQ(remote(group, code, kPort, 5).result, -7) << code;
     EXPECT_EQ(remote(group, code, kPort, 0xffffffff).result, code == 48 || code == 54 ? -7 : -4) << code;
   }
