@@ -5,6 +5,7 @@
 #include "snmp/mibs/mib_dot3ad.h"
 #include "snmp/mibs/mib_interfaces.h"
 #include "snmp/mibs/mib_mau.h"
+#include "snmp/mibs/mib_lldp.h"
 #include "snmp/mibs/mib_system.h"
 
 extern "C" {
@@ -43,6 +44,7 @@ int init_mib_modules() {
   init_snmp_group();
   init_ifMau();
   init_dot3ad();
+  init_lldpMIB();
   init_snmpEngine();
   init_usmStats();
   init_usmUser();
