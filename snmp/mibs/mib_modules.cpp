@@ -1,6 +1,8 @@
 #include "snmp/mibs/mib_modules.h"
 
 #include "snmp/mibs/mib_interfaces.h"
+#include "snmp/mibs/mib_lldp_ext.h"
+#include "snmp/mibs/mib_lldp_med.h"
 #include "snmp/mibs/mib_system.h"
 
 extern "C" {
@@ -29,6 +31,9 @@ int init_mib_modules() {
   init_usmStats();
   init_usmUser();
   init_vacm_vars();
+  init_lldpXdot1MIB();
+  init_lldpXdot3MIB();
+  init_lldpXMedMIB();
   return 0;
 }
 
