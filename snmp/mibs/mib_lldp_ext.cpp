@@ -196,49 +196,55 @@ u_char* serve(Module& m, Walk walk, struct variable* vp, oid* name, size_t* leng
     snmp_set_detail("");
     return nullptr;
   }
-  RowPicker pk(vp->name, vp->namelen, name, *length, exact);
-  switch (walk) {
-    case Walk::Ports:
-      lldpx::offer_ports(pk);
-      break;
-    case Walk::LocProtoVlan:
-      offer_port_entries(m, pk, 147, 148);
-      break;
-    case Walk::LocVlanName:
-      offer_port_entries(m, pk, 151, 152);
-      break;
-    case Walk::LocProtocol:
-      offer_port_entries(m, pk, 154, 0);
-      break;
-    case Walk::Rem:
-      offer_remote_entries(m, pk, &g_mark_rem, 0, 0);
-      break;
-    case Walk::RemProtoVlan:
-      offer_remote_entries(m, pk, &g_mark_rem_proto_vlan, 157, 158);
-      break;
-    case Walk::RemVlanName:
-      offer_remote_entries(m, pk, &g_mark_rem_vlan_name, 161, 162);
-      break;
-    case Walk::RemProtocol:
-      offer_remote_entries(m, pk, &g_mark_rem_protocol, 164, 0);
-      break;
-    case Walk::Dot3Rem:
-      lldpx::remote_walk(m.block, &g_mark_dot3_rem, pk, [](uint32_t tm, const lldpx::RemoteEntry& e, RowPicker& p) {
-        Row r;
-        r.idx = {tm, e.port + 1, e.remote + 1};
-        r.n = 3;
-        r.time_mark = tm;
-        r.port = e.port;
-        r.remote = e.remote;
-        p.offer(r);
-      });
-      break;
+  // A GETNEXT passes over rows whose column has no value (a neighbour that
+  // did not send the TLV), so later rows still show.
+  for (int tries = 0; tries < 4096; ++tries) {
+    RowPicker pk(vp->name, vp->namelen, name, *length, exact);
+    switch (walk) {
+      case Walk::Ports:
+        lldpx::offer_ports(pk);
+        break;
+      case Walk::LocProtoVlan:
+        offer_port_entries(m, pk, 147, 148);
+        break;
+      case Walk::LocVlanName:
+        offer_port_entries(m, pk, 151, 152);
+        break;
+      case Walk::LocProtocol:
+        offer_port_entries(m, pk, 154, 0);
+        break;
+      case Walk::Rem:
+        offer_remote_entries(m, pk, &g_mark_rem, 0, 0);
+        break;
+      case Walk::RemProtoVlan:
+        offer_remote_entries(m, pk, &g_mark_rem_proto_vlan, 157, 158);
+        break;
+      case Walk::RemVlanName:
+        offer_remote_entries(m, pk, &g_mark_rem_vlan_name, 161, 162);
+        break;
+      case Walk::RemProtocol:
+        offer_remote_entries(m, pk, &g_mark_rem_protocol, 164, 0);
+        break;
+      case Walk::Dot3Rem:
+        lldpx::remote_walk(m.block, &g_mark_dot3_rem, pk, [](uint32_t tm, const lldpx::RemoteEntry& e, RowPicker& p) {
+          Row r;
+          r.idx = {tm, e.port + 1, e.remote + 1};
+          r.n = 3;
+          r.time_mark = tm;
+          r.port = e.port;
+          r.remote = e.remote;
+          p.offer(r);
+        });
+        break;
+    }
+    if (!pk.found()) return nullptr;
+    pk.apply(name, length);
+    if (vp->magic >= 142 && vp->magic <= 145) *write_method = write_lldpXdot1ConfigTxEnable;
+    if (vp->magic == 115) *write_method = write_lldpXdot3PortConfigTLVsTxEnable;
+    u_char* p = lldpx::read_column(m.answer, m.block, *col, pk.row(), var_len);
+    if (p != nullptr || exact) return p;
   }
-  if (!pk.found()) return nullptr;
-  pk.apply(name, length);
-  if (vp->magic >= 142 && vp->magic <= 145) *write_method = write_lldpXdot1ConfigTxEnable;
-  if (vp->magic == 115) *write_method = write_lldpXdot3PortConfigTLVsTxEnable;
-  return lldpx::read_column(m.answer, m.block, *col, pk.row(), var_len);
+  return nullptr;
 }
 
 }  // namespace

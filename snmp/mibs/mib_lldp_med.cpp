@@ -204,12 +204,18 @@ u_char* serve(Walk walk, struct variable* vp, oid* name, size_t* length, int exa
     snmp_set_detail("");
     return nullptr;
   }
-  RowPicker pk(vp->name, vp->namelen, name, *length, exact);
-  offer_rows(walk, pk);
-  if (!pk.found()) return nullptr;
-  pk.apply(name, length);
-  *write_method = write_method_of(vp->magic);
-  return lldpx::read_column(g_answer, g_block, *col, pk.row(), var_len);
+  // A GETNEXT passes over rows whose column has no value (a neighbour that
+  // did not send the TLV), so later rows still show.
+  for (int tries = 0; tries < 4096; ++tries) {
+    RowPicker pk(vp->name, vp->namelen, name, *length, exact);
+    offer_rows(walk, pk);
+    if (!pk.found()) return nullptr;
+    pk.apply(name, length);
+    *write_method = write_method_of(vp->magic);
+    u_char* p = lldpx::read_column(g_answer, g_block, *col, pk.row(), var_len);
+    if (p != nullptr || exact) return p;
+  }
+  return nullptr;
 }
 
 }  // namespace
