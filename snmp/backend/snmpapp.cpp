@@ -1,3 +1,1 @@
 #include "snmp/backend/snmpapp.h"
-
-void snmpapp_lldp_mib_register() {}
