@@ -24,14 +24,6 @@ int lldp_request(SnmpLldpRequest& b, uint32_t group, uint32_t code, uint32_t set
   return b.result;
 }
 
-uint8_t engine_to_bits(uint32_t mask) {
-  uint8_t out = 0;
-  for (int i = 0; i < 8; ++i) {
-    if ((mask & (1u << i)) != 0) out = static_cast<uint8_t>(out | (0x80u >> i));
-  }
-  return out;
-}
-
 size_t app_type_bits(uint32_t type, std::span<uint8_t, 2> out) {
   out[0] = out[1] = 0;
   if (type > 15) return 0;
@@ -39,25 +31,7 @@ size_t app_type_bits(uint32_t type, std::span<uint8_t, 2> out) {
   return 2;
 }
 
-size_t location_length(uint32_t subtype, const uint8_t* data, size_t area) {
-  if (data == nullptr || area == 0) return 0;
-  size_t n = area;
-  switch (subtype) {
-    case 2:  // coordinate-based LCI
-      n = 16;
-      break;
-    case 3:  // civic address: its own length octet first
-      n = static_cast<size_t>(data[0]) + 1;
-      break;
-    case 4:  // ELIN: a number as text
-      n = strnlen(reinterpret_cast<const char*>(data), area);
-      break;
-    default:
-      n = 0;
-      break;
-  }
-  return std::min({n, area, static_cast<size_t>(256)});
-}
+uint32_t location_subtype(uint32_t format) { return format >= 1 && format <= 3 ? format + 1 : format; }
 
 std::vector<RemoteEntry> parse_port_list(const uint8_t* data, size_t area, uint32_t ports) {
   std::vector<RemoteEntry> out;
@@ -192,20 +166,13 @@ u_char* read_column(Answer& a, SnmpLldpRequest& b, const Column& c, const Row& r
       a.octets[0] = static_cast<uint8_t>(b.value & 0xFF);
       *var_len = 1;
       return a.octets.data();
-    case Form::Caps:
-      a.octets[0] = engine_to_bits(b.value);
-      *var_len = 1;
-      return a.octets.data();
     case Form::AppType:
       *var_len = app_type_bits(b.value, std::span<uint8_t, 2>(a.octets.data(), 2));
       return a.octets.data();
-    case Form::Location: {
-      const uint32_t subtype = c.pos < row.n ? static_cast<uint32_t>(row.idx[c.pos]) : 0;
-      const size_t area = std::min(static_cast<size_t>(b.value), kArea);
-      *var_len = location_length(subtype, b.data, area);
+    case Form::Location:
+      *var_len = std::min({static_cast<size_t>(b.value), kArea, static_cast<size_t>(256)});
       std::memcpy(a.octets.data(), b.data, *var_len);
       return a.octets.data();
-    }
     case Form::Index:
       break;
   }

@@ -24,18 +24,14 @@ uint32_t port_count();
 int lldp_request(SnmpLldpRequest& b, uint32_t group, uint32_t code, uint32_t set, uint32_t port,
                  uint32_t time_mark = 0, uint32_t remote = 0, uint32_t sub = 0, uint32_t value = 0);
 
-// Engine mask (bit i = item i from the least significant bit) to a BITS
-// octet (item 0 in the most significant bit); items above 7 are dropped.
-uint8_t engine_to_bits(uint32_t mask);
-
 // The BITS value of an LLDP-MED application type t (bit t set), in the two
 // octets its MIB type needs. 0 octets for a type above 15.
 size_t app_type_bits(uint32_t type, std::span<uint8_t, 2> out);
 
-// The octets of a location information answer: the back end hands over a
-// fixed area; the subtype gives the length that is really there
-// (coordinate 16 octets, civic 1 + its length octet, ELIN its text).
-size_t location_length(uint32_t subtype, const uint8_t* data, size_t area);
+// The MIB's LocationSubtype of the engine's location data format:
+// coordinate (1), civic (2) and ELIN (3) are coordinateBased(2),
+// civicAddress(3) and elin(4); other values stay as they are.
+uint32_t location_subtype(uint32_t format);
 
 struct RemoteEntry {
   uint32_t port;    // port index (user port - 1)
@@ -115,9 +111,8 @@ enum class Form : uint8_t {
   Octets,    // as many octets of the data area as the value word says
   Two,       // the first two octets of the data area
   Bits,      // a BITS octet the back end built, in the value word's low byte
-  Caps,      // an engine capability mask in the value word, turned into BITS
   AppType,   // an application type number in the value word, as BITS
-  Location,  // location information, as long as its subtype says
+  Location,  // location information: octets as Octets, at most 256
   Index,     // the row's own index idx[pos]
 };
 
@@ -126,7 +121,7 @@ struct Column {
   uint32_t group;
   uint32_t code;
   Form form;
-  uint8_t pos;  // Index: the index answered; Location: the index holding the subtype
+  uint8_t pos;  // Index: the index answered
 };
 
 // The answer storage of one module: valid until its next request.

@@ -80,7 +80,7 @@ struct variable7 g_vars[] = {
 #undef RW
 
 constexpr Column kColumns[] = {
-    {59, 9, 59, Form::Value, 0},     {58, 9, 58, Form::Caps, 0},      {60, 9, 60, Form::Bits, 0},
+    {59, 9, 59, Form::Value, 0},     {58, 9, 58, Form::Bits, 0},      {60, 9, 60, Form::Bits, 0},
     {61, 9, 61, Form::Value, 0},     {62, 9, 62, Form::Value, 0},     {66, 10, 66, Form::AppType, 0},
     {67, 10, 67, Form::Value, 0},    {68, 10, 68, Form::Value, 0},    {69, 10, 69, Form::Value, 0},
     {70, 10, 70, Form::Value, 0},    {71, 10, 71, Form::Value, 0},    {72, 11, 72, Form::Octets, 0},
@@ -89,7 +89,7 @@ constexpr Column kColumns[] = {
     {kLocLocationSubtype, 0, 0, Form::Index, 1}, {80, 13, 80, Form::Location, 1},
     {81, 14, 81, Form::Value, 0},    {82, 14, 82, Form::Value, 0},    {83, 14, 83, Form::Value, 0},
     {84, 14, 84, Form::Value, 0},    {85, 15, 85, Form::Value, 0},    {86, 15, 86, Form::Value, 0},
-    {87, 15, 87, Form::Value, 0},    {88, 16, 88, Form::Caps, 0},     {89, 16, 89, Form::Caps, 0},
+    {87, 15, 87, Form::Value, 0},    {88, 16, 88, Form::Bits, 0},     {89, 16, 89, Form::Bits, 0},
     {90, 16, 90, Form::Value, 0},    {92, 16, 92, Form::AppType, 0},  {93, 16, 93, Form::Value, 0},
     {94, 16, 94, Form::Value, 0},    {95, 16, 95, Form::Value, 0},    {96, 16, 96, Form::Value, 0},
     {97, 16, 97, Form::Value, 0},    {98, 16, 98, Form::Octets, 0},   {99, 16, 99, Form::Octets, 0},
@@ -145,7 +145,7 @@ void offer_rows(Walk walk, RowPicker& pk) {
       for (uint32_t p = 0; p < n; ++p) {
         if (lldpx::lldp_request(g_block, 13, 79, 0, p) != 0) continue;
         Row r;
-        r.idx = {p + 1, g_block.value};
+        r.idx = {p + 1, lldpx::location_subtype(g_block.value)};
         r.n = 2;
         r.port = p;
         pk.offer(r);
@@ -175,7 +175,7 @@ void offer_rows(Walk walk, RowPicker& pk) {
                          [](uint32_t tm, const lldpx::RemoteEntry& e, RowPicker& picker) {
                            if (lldpx::lldp_request(g_block, 16, 105, 0, e.port, tm, e.remote) != 0) return;
                            Row r = remote_row(tm, e);
-                           r.idx[3] = g_block.value;
+                           r.idx[3] = lldpx::location_subtype(g_block.value);
                            r.n = 4;
                            picker.offer(r);
                          });

@@ -26,12 +26,6 @@ constexpr oid kMed[] = {1, 0, 8802, 1, 1, 2, 1, 5, 10247};
 
 // ---- helpers -------------------------------------------------------------------------
 
-TEST(LldpExtBits, EngineMaskBecomesBitsOctet) {
-  const std::pair<uint32_t, uint8_t> cases[] = {{0x00, 0x00}, {0x01, 0x80}, {0x05, 0xA0}, {0x0F, 0xF0},
-                                                {0x21, 0x84}, {0x80, 0x01}, {0x1FF, 0xFF}};
-  for (auto [mask, bits] : cases) EXPECT_EQ(swmib::lldpx::engine_to_bits(mask), bits) << mask;
-}
-
 TEST(LldpExtBits, AppTypeInTwoOctets) {
   std::array<uint8_t, 2> b{};
   EXPECT_EQ(swmib::lldpx::app_type_bits(1, b), 2u);  // voice
@@ -41,17 +35,9 @@ TEST(LldpExtBits, AppTypeInTwoOctets) {
   EXPECT_EQ(swmib::lldpx::app_type_bits(16, b), 0u);
 }
 
-TEST(LldpExtBits, LocationLengthFollowsSubtype) {
-  std::array<uint8_t, 257> area{};
-  area[0] = 5;
-  EXPECT_EQ(swmib::lldpx::location_length(2, area.data(), area.size()), 16u);
-  EXPECT_EQ(swmib::lldpx::location_length(3, area.data(), area.size()), 6u);
-  std::memcpy(area.data(), "5551234", 8);
-  EXPECT_EQ(swmib::lldpx::location_length(4, area.data(), area.size()), 7u);
-  area[0] = 255;  // civic length octet: never beyond the area nor 256
-  EXPECT_EQ(swmib::lldpx::location_length(3, area.data(), 100), 100u);
-  EXPECT_EQ(swmib::lldpx::location_length(3, area.data(), area.size()), 256u);
-  EXPECT_EQ(swmib::lldpx::location_length(0, area.data(), area.size()), 0u);
+TEST(LldpExtBits, LocationFormatBecomesMibSubtype) {
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {4, 4}, {9, 9}};
+  for (auto [format, subtype] : cases) EXPECT_EQ(swmib::lldpx::location_subtype(format), subtype) << format;
 }
 
 TEST(LldpExtPortList, ParsesPairsAndDropsBadOnes) {
@@ -120,7 +106,7 @@ struct Fake {
   std::array<uint8_t, 26> med_bits{};
   std::array<uint32_t, 26> med_notify{};
   uint32_t fast_start = 3;
-  uint32_t med_caps = 0x2F;  // engine order
+  uint32_t med_caps = 0xF4;  // BITS order, as the back end answers
   bool refuse_sets = false;
   std::vector<Neighbour> neighbours;
   std::vector<std::pair<uint32_t, uint32_t>> sets;  // (code, value)
@@ -240,10 +226,10 @@ struct Fake {
       case 67:
         if (r.port == 0 && r.sub == 0) ok(100);
         break;
-      case 79: ok(r.port == 0 ? 4 : 0); break;
+      case 79: ok(r.port == 0 ? 3 : 0); break;  // ELIN
       case 80:
         std::memcpy(r.data, "5551234", 8);
-        ok(257);
+        ok(7);
         break;
       case 88:
         if (n != nullptr && n->med) ok(n->caps);
@@ -493,7 +479,6 @@ TEST_F(LldpExtModules, BitsAnswerOneOctetAndReadModifyWriteIsAccepted) {
   fake.refuse_sets = true;
   EXPECT_EQ(set(r.write, inst, ASN_OCTET_STR, back, 1), SNMP_ERR_COMMITFAILED);
   EXPECT_EQ(fake.dot3_bits[0], 0xB0);
-  // MED: capabilities from the engine's order, TLV enables as the back end built them.
   auto caps = vm({1, 1, 2, 1, 1});
   EXPECT_EQ(call(caps, column(kMed, {1, 1, 2, 1, 1, 1}), 1).bytes, std::vector<uint8_t>{0xF4});
 }
@@ -528,6 +513,7 @@ TEST_F(LldpExtModules, MedLocalPolicyAndLocationRows) {
   ASSERT_EQ(loc.size(), 26u);
   EXPECT_EQ(loc[0], column(kMed, {1, 2, 9, 1, 1, 1, 4}));
   EXPECT_EQ(loc[1], column(kMed, {1, 2, 9, 1, 1, 2, 0}));
+  EXPECT_EQ(call(sub, loc[0], 1).value, 4);  // elin
   auto info = vm({1, 2, 9, 1, 2});
   Reply r = call(info, column(kMed, {1, 2, 9, 1, 2, 1, 4}), 1);
   EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "5551234");
@@ -538,9 +524,9 @@ TEST_F(LldpExtModules, MedRemoteTables) {
   Neighbour plain{0};
   Neighbour phone{9};
   phone.med = true;
-  phone.caps = 0x21;  // capabilities, inventory
+  phone.caps = 0x84;  // capabilities, inventory
   phone.policies = {2, 1};
-  phone.location_subtype = 3;
+  phone.location_subtype = 2;  // civic
   fake.neighbours = {phone, plain};
   auto caps = vm({1, 3, 1, 1, 1});
   auto rows = walk(caps);
