@@ -222,12 +222,18 @@ int snmpapp_lldp_group19_request(uint32_t, uint32_t, SnmpLldpRequest* req) {
       const int rc = FE_LLDP_GetLocal8021PVID(port, &pvid);
       return answer_value(req, rc, pvid);
     }
-    case 147:
-      return answer_value(req, FE_LLDP_GetLocal8021PPVIDCount(port, &count), count);
-    case 151:
-      return answer_value(req, FE_LLDP_GetLocal8021VlansCount(port, &count), count);
-    case 154:
-      return answer_value(req, FE_LLDP_GetLocal8021NumOfProtocols(port, &count), count);
+    case 147: {
+      const int rc = FE_LLDP_GetLocal8021PPVIDCount(port, &count);
+      return answer_value(req, rc, count);
+    }
+    case 151: {
+      const int rc = FE_LLDP_GetLocal8021VlansCount(port, &count);
+      return answer_value(req, rc, count);
+    }
+    case 154: {
+      const int rc = FE_LLDP_GetLocal8021NumOfProtocols(port, &count);
+      return answer_value(req, rc, count);
+    }
     default:
       break;
   }

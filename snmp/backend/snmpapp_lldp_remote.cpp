@@ -5,7 +5,15 @@
 // mark 0 takes every entry; another time mark only the entries stored after
 // it, the same rule for the port list (object 37) as for every other object,
 // so that a row the list leaves out cannot be read either.
+//
+// The entries of an entry's lists (management addresses, unknown TLVs,
+// protocol VLANs, VLAN names, network policies) are numbered by sub-index in
+// the ascending order of the instances the modules build from them, so that
+// a walk that takes the first greater instance meets every row.
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "lldp/lldp_api.h"
 #include "snmp/backend/snmpapp_lldp.h"
@@ -39,6 +47,115 @@ int remote_of(const SnmpLldpRequest* req, Remote* r) {
   std::array<uint8_t, kPortBitmapSize> bits{};
   if (const int rc = FE_LLDP_GetMSAPEntries(r->time_mark, r->port, bits.data()); rc != 0) return rc;
   return engine_bit(bits, r->port) ? 0 : kNotFound;
+}
+
+// The sub-identifiers an entry adds to its instance.
+using Key = std::vector<uint32_t>;
+
+// The engine's number of the entry that comes sub-th in the ascending order
+// of the instances (ties in the engine's order). key_of(n, &key) answers the
+// engine's result for entry n.
+template <typename KeyOf>
+int nth_in_order(uint16_t count, uint32_t sub, KeyOf key_of, uint32_t* n) {
+  if (sub >= count) return kNotFound;
+  std::vector<std::pair<Key, uint32_t>> keys;
+  keys.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    Key k;
+    if (const int rc = key_of(i, &k); rc != 0) return rc;
+    keys.emplace_back(std::move(k), i);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  *n = keys[sub].second;
+  return 0;
+}
+
+// A management address: its subtype, then one sub-identifier per octet.
+int man_addr_nth(const Remote& r, uint32_t sub, uint32_t* n) {
+  uint16_t count = 0;
+  if (const int rc = FE_LLDP_GetMSAPManagementAddressCount(r.time_mark, r.port, r.index, &count); rc != 0) return rc;
+  return nth_in_order(
+      count, sub,
+      [&r](uint32_t i, Key* k) {
+        uint8_t subtype = 0;
+        std::array<uint8_t, kLldpManAddrOut> address{};
+        LldpRemoteManAddr rec{};
+        const int rc =
+            FE_LLDP_GetMSAPManagementAddress(r.time_mark, r.port, r.index, i, &subtype, address.data(), &rec);
+        size_t len = rec.addr_string_length > 0 ? rec.addr_string_length - 1u : 0;
+        if (len > address.size()) len = address.size();
+        k->push_back(subtype);
+        k->insert(k->end(), address.begin(), address.begin() + static_cast<long>(len));
+        return rc;
+      },
+      n);
+}
+
+// An unknown TLV: its type.
+int unknown_tlv_nth(const Remote& r, uint32_t sub, uint32_t* n) {
+  uint16_t count = 0;
+  if (const int rc = FE_LLDP_GetMSAPUnknownTLVCount(r.time_mark, r.port, r.index, &count); rc != 0) return rc;
+  return nth_in_order(
+      count, sub,
+      [&r](uint32_t i, Key* k) {
+        uint8_t type = 0;
+        std::array<uint8_t, kUnknownTlvSize> info{};
+        uint16_t length = kUnknownTlvSize;
+        const int rc = FE_LLDP_GetMSAPUnknownTLV(r.time_mark, r.port, r.index, i, &type, info.data(), &length);
+        k->push_back(type);
+        return rc;
+      },
+      n);
+}
+
+// A protocol VLAN: its id.
+int ppvid_nth(const Remote& r, uint32_t sub, uint32_t* n) {
+  uint16_t count = 0;
+  if (const int rc = FE_LLDP_GetMSAP8021PPVID(r.time_mark, r.port, r.index, &count); rc != 0) return rc;
+  return nth_in_order(
+      count, sub,
+      [&r](uint32_t i, Key* k) {
+        uint16_t ppvid = 0;
+        uint32_t supported = 0, enabled = 0;
+        const int rc = FE_LLDP_GetMSAP8021PPVIDData(r.time_mark, r.port, r.index, static_cast<uint16_t>(i), &ppvid,
+                                                    &supported, &enabled);
+        k->push_back(ppvid);
+        return rc;
+      },
+      n);
+}
+
+// A VLAN name: its VLAN id.
+int vlan_nth(const Remote& r, uint32_t sub, uint32_t* n) {
+  uint16_t count = 0;
+  if (const int rc = FE_LLDP_GetMSAP8021Vlans(r.time_mark, r.port, r.index, &count); rc != 0) return rc;
+  return nth_in_order(
+      count, sub,
+      [&r](uint32_t i, Key* k) {
+        uint16_t vid = 0;
+        std::array<char, kLldpVlanNameSize + 1> name{};
+        const int rc =
+            FE_LLDP_GetMSAP8021VlanData(r.time_mark, r.port, r.index, static_cast<uint16_t>(i), &vid, name.data());
+        k->push_back(vid);
+        return rc;
+      },
+      n);
+}
+
+// A network policy: its application type.
+int policy_nth(const Remote& r, uint32_t sub, uint32_t* n) {
+  uint16_t count = 0;
+  if (const int rc = FE_LLDP_GetRemoteMEDPolicyCount(r.time_mark, r.port, r.index, &count); rc != 0) return rc;
+  return nth_in_order(
+      count, sub,
+      [&r](uint32_t i, Key* k) {
+        uint32_t app = 0;
+        LldpMedNetworkPolicy p{};
+        const int rc = FE_LLDP_GetRemoteMEDPolicy(r.time_mark, r.port, r.index, static_cast<uint16_t>(i), &app, &p);
+        k->push_back(app);
+        return rc;
+      },
+      n);
 }
 
 // A chassis or port identifier: a MAC address as 6 octets; a network
@@ -115,11 +232,12 @@ int remote_system(SnmpLldpRequest* req, const Remote& r) {
 }
 
 int remote_man_addr(SnmpLldpRequest* req, const Remote& r) {
+  uint32_t n = 0;
+  if (const int rc = man_addr_nth(r, req->sub, &n); rc != 0) return done(req, rc);
   uint8_t subtype = 0;
   std::array<uint8_t, kLldpManAddrOut> address{};
   LldpRemoteManAddr rec{};
-  const int rc =
-      FE_LLDP_GetMSAPManagementAddress(r.time_mark, r.port, r.index, req->sub, &subtype, address.data(), &rec);
+  const int rc = FE_LLDP_GetMSAPManagementAddress(r.time_mark, r.port, r.index, n, &subtype, address.data(), &rec);
   if (rc != 0) return done(req, rc);
   switch (req->code) {
     case 48:
@@ -149,10 +267,12 @@ int remote_man_addr(SnmpLldpRequest* req, const Remote& r) {
 }
 
 int remote_unknown_tlv(SnmpLldpRequest* req, const Remote& r) {
+  uint32_t n = 0;
+  if (const int rc = unknown_tlv_nth(r, req->sub, &n); rc != 0) return done(req, rc);
   uint8_t type = 0;
   std::array<uint8_t, kUnknownTlvSize> info{};
   uint16_t length = kUnknownTlvSize;
-  const int rc = FE_LLDP_GetMSAPUnknownTLV(r.time_mark, r.port, r.index, req->sub, &type, info.data(), &length);
+  const int rc = FE_LLDP_GetMSAPUnknownTLV(r.time_mark, r.port, r.index, n, &type, info.data(), &length);
   if (rc != 0) return done(req, rc);
   if (req->code == 54) {
     req->value = type;
@@ -240,11 +360,12 @@ int snmpapp_lldp_group16_request(uint32_t, uint32_t, SnmpLldpRequest* req) {
   if (req->code <= 97) {
     uint16_t sub = 0;
     if (!sub_of(req, &sub)) return done(req, kInvalid);
+    uint32_t n = 0;
+    if (const int rc = policy_nth(r, sub, &n); rc != 0) return done(req, rc);
     uint32_t app = 0;
     LldpMedNetworkPolicy p{};
-    const int rc = FE_LLDP_GetRemoteMEDPolicy(r.time_mark, r.port, r.index, sub, &app, &p);
-    const std::array<uint32_t, 6> v = {app, p.vlan_id, p.priority, p.dscp, truth(p.unknown != 0),
-                                       truth(p.tagged != 0)};
+    const int rc = FE_LLDP_GetRemoteMEDPolicy(r.time_mark, r.port, r.index, static_cast<uint16_t>(n), &app, &p);
+    const std::array<uint32_t, 6> v = {app, p.vlan_id, p.priority, p.dscp, truth(p.unknown != 0), truth(p.tagged != 0)};
     return answer_value(req, rc, v[req->code - 92]);
   }
   if (req->code <= 104) return remote_med_inventory(req, r);
@@ -276,12 +397,18 @@ int snmpapp_lldp_group20_request(uint32_t, uint32_t, SnmpLldpRequest* req) {
       const int rc = FE_LLDP_GetMSAP8021PVID(r.time_mark, r.port, r.index, &pvid);
       return answer_value(req, rc, pvid);
     }
-    case 157:
-      return answer_value(req, FE_LLDP_GetMSAP8021PPVID(r.time_mark, r.port, r.index, &count), count);
-    case 161:
-      return answer_value(req, FE_LLDP_GetMSAP8021Vlans(r.time_mark, r.port, r.index, &count), count);
-    case 164:
-      return answer_value(req, FE_LLDP_GetMSAP8021NumOfProtocols(r.time_mark, r.port, r.index, &count), count);
+    case 157: {
+      const int rc = FE_LLDP_GetMSAP8021PPVID(r.time_mark, r.port, r.index, &count);
+      return answer_value(req, rc, count);
+    }
+    case 161: {
+      const int rc = FE_LLDP_GetMSAP8021Vlans(r.time_mark, r.port, r.index, &count);
+      return answer_value(req, rc, count);
+    }
+    case 164: {
+      const int rc = FE_LLDP_GetMSAP8021NumOfProtocols(r.time_mark, r.port, r.index, &count);
+      return answer_value(req, rc, count);
+    }
     default:
       break;
   }
@@ -291,17 +418,23 @@ int snmpapp_lldp_group20_request(uint32_t, uint32_t, SnmpLldpRequest* req) {
     case 158:
     case 159:
     case 160: {
+      uint32_t n = 0;
+      if (const int rc = ppvid_nth(r, sub, &n); rc != 0) return done(req, rc);
       uint16_t ppvid = 0;
       uint32_t supported = 0, enabled = 0;
-      const int rc = FE_LLDP_GetMSAP8021PPVIDData(r.time_mark, r.port, r.index, sub, &ppvid, &supported, &enabled);
+      const int rc = FE_LLDP_GetMSAP8021PPVIDData(r.time_mark, r.port, r.index, static_cast<uint16_t>(n), &ppvid,
+                                                  &supported, &enabled);
       const std::array<uint32_t, 3> v = {ppvid, truth(supported != 0), truth(enabled != 0)};
       return answer_value(req, rc, v[req->code - 158]);
     }
     case 162:
     case 163: {
+      uint32_t n = 0;
+      if (const int rc = vlan_nth(r, sub, &n); rc != 0) return done(req, rc);
       uint16_t vid = 0;
       std::array<char, kLldpVlanNameSize + 1> name{};
-      const int rc = FE_LLDP_GetMSAP8021VlanData(r.time_mark, r.port, r.index, sub, &vid, name.data());
+      const int rc =
+          FE_LLDP_GetMSAP8021VlanData(r.time_mark, r.port, r.index, static_cast<uint16_t>(n), &vid, name.data());
       if (rc != 0 || req->code == 162) return answer_value(req, rc, vid);
       put_text(req, name.data(), kLldpVlanNameSize);
       return done(req, 0);

@@ -11,7 +11,7 @@
 namespace snmpapp_lldp {
 
 inline constexpr uint32_t kDataSize = sizeof(SnmpLldpRequest::data);
-inline constexpr int kInvalid = -4;  // the engine's "invalid argument"
+inline constexpr int kInvalid = -4;   // the engine's "invalid argument"
 inline constexpr int kNotFound = -7;  // the engine's "no such data"
 
 inline bool is_set(const SnmpLldpRequest* req) { return req->set == 1; }

@@ -27,16 +27,15 @@ TEST_F(LldpBackend, AnswersTheDefaults) {
     uint32_t group, code, port, value;
   };
   const std::vector<Case> cases = {
-      {1, 0, 4, 3},                                                        // txAndRx
-      {2, 1, 0, 5},     {2, 2, 0, 2},                                      // notifications
-      {3, 3, 0, 30},    {3, 4, 0, 4},   {3, 5, 0, 2}, {3, 6, 0, 2},        // timers
-      {3, 7, 0, 0},                                                        // no basic TLV
-      {4, 9, 0, 0},     {4, 10, 0, 0},  {4, 16, 3, 0}, {5, 20, 3, 0},      // statistics
-      {6, 21, 0, 4},    {6, 23, 0, 3},                                     // MAC-address ids
-      {6, 28, 0, 0x20}, {6, 29, 0, 0x20},                                  // bridge(2)
-      {6, 30, 0, 1},    {6, 32, 0, 1},  {6, 33, 0, 5}, {6, 34, 0, 2}, {6, 35, 6, 7},
-      {9, 58, 0, 0xe4}, {9, 59, 0, 4},  {9, 60, 0, 0}, {9, 61, 0, 2}, {9, 62, 0, 3},
-      {18, 142, 0, 2},  {21, 115, 0, 0},
+      {1, 0, 4, 3},                                                      // txAndRx
+      {2, 1, 0, 5},     {2, 2, 0, 2},                                    // notifications
+      {3, 3, 0, 30},    {3, 4, 0, 4},     {3, 5, 0, 2},  {3, 6, 0, 2},   // timers
+      {3, 7, 0, 0},                                                      // no basic TLV
+      {4, 9, 0, 0},     {4, 10, 0, 0},    {4, 16, 3, 0}, {5, 20, 3, 0},  // statistics
+      {6, 21, 0, 4},    {6, 23, 0, 3},                                   // MAC-address ids
+      {6, 28, 0, 0x20}, {6, 29, 0, 0x20},                                // bridge(2)
+      {6, 30, 0, 1},    {6, 32, 0, 1},    {6, 33, 0, 5}, {6, 34, 0, 2}, {6, 35, 6, 7},   {9, 58, 0, 0xe4},
+      {9, 59, 0, 4},    {9, 60, 0, 0},    {9, 61, 0, 2}, {9, 62, 0, 3}, {18, 142, 0, 2}, {21, 115, 0, 0},
   };
   for (const Case& c : cases) {
     const SnmpLldpRequest r = get(c.group, c.code, c.port);
@@ -83,10 +82,10 @@ TEST_F(LldpBackend, LocalSystemData) {
 TEST_F(LldpBackend, StatisticsCountWhatArrives) {
   sim::Endpoint& ep = plug(3);
   send(ep, lldpdu({tlv(50, {1})}, 1));
-  EXPECT_EQ(get(4, 10).value, 1u);          // inserts
-  EXPECT_EQ(get(4, 16, 2).value, 1u);       // frames in
-  EXPECT_EQ(get(4, 18, 2).value, 1u);       // unrecognised TLVs
-  EXPECT_EQ(get(4, 16, 3).value, 0u);       // another port
+  EXPECT_EQ(get(4, 10).value, 1u);     // inserts
+  EXPECT_EQ(get(4, 16, 2).value, 1u);  // frames in
+  EXPECT_EQ(get(4, 18, 2).value, 1u);  // unrecognised TLVs
+  EXPECT_EQ(get(4, 16, 3).value, 0u);  // another port
   ASSERT_EQ(FE_LLDP_SetPortEnableTxManAddr(2, 1), 0);
   advance_ms(31000);
   EXPECT_GE(get(5, 20, 2).value, 1u);
@@ -99,11 +98,11 @@ TEST_F(LldpBackend, WritesSaveTheItem) {
     uint32_t group, code, port, value, read_back;
   };
   const std::vector<Case> ok = {
-      {1, 0, 2, 4, 4},      {2, 1, 0, 60, 60},    {2, 2, 5, 1, 1},    {2, 2, 5, 2, 2},
-      {3, 3, 0, 40, 40},    {3, 4, 0, 3, 3},      {3, 5, 0, 7, 7},    {3, 6, 0, 9, 9},
+      {1, 0, 2, 4, 4},       {2, 1, 0, 60, 60},      {2, 2, 5, 1, 1},    {2, 2, 5, 2, 2},
+      {3, 3, 0, 40, 40},     {3, 4, 0, 3, 3},        {3, 5, 0, 7, 7},    {3, 6, 0, 9, 9},
       {3, 7, 1, 0xf0, 0xf0},  // what a read answered is written back as it is
-      {3, 7, 1, 0xa0, 0xa0},  {9, 60, 1, 0xf8, 0xf8}, {9, 61, 1, 1, 1}, {9, 62, 0, 10, 10},
-      {18, 143, 3, 1, 1},   {18, 145, 3, 1, 1},   {18, 143, 3, 2, 2}, {21, 115, 7, 0xf0, 0xf0},
+      {3, 7, 1, 0xa0, 0xa0}, {9, 60, 1, 0xf8, 0xf8}, {9, 61, 1, 1, 1},   {9, 62, 0, 10, 10},
+      {18, 143, 3, 1, 1},    {18, 145, 3, 1, 1},     {18, 143, 3, 2, 2}, {21, 115, 7, 0xf0, 0xf0},
   };
   int saves = 0;
   for (const Case& c : ok) {
@@ -121,10 +120,10 @@ TEST_F(LldpBackend, WritesSaveTheItem) {
 
   // Out of range for the engine, or for the width it takes (no truncation).
   const std::vector<Case> refused = {
-      {1, 0, 2, 5, 4},     {1, 0, 2, 0, 4},      {2, 1, 0, 4, 60},        {2, 1, 0, 65536 + 60, 60},
-      {3, 3, 0, 4, 40},    {3, 3, 0, 65536 + 40, 40}, {3, 3, 0, 30000, 40},  // 30000 x 3 >= 65536
-      {3, 4, 0, 256 + 3, 3}, {3, 5, 0, 11, 7},   {3, 5, 0, 256 + 7, 7},   {3, 6, 0, 11, 9},
-      {9, 62, 0, 0, 10},   {9, 62, 0, 256 + 5, 10}, {1, 0, 0x10000 + 2, 3, 4},
+      {1, 0, 2, 5, 4},       {1, 0, 2, 0, 4},           {2, 1, 0, 4, 60},          {2, 1, 0, 65536 + 60, 60},
+      {3, 3, 0, 4, 40},      {3, 3, 0, 65536 + 40, 40}, {3, 3, 0, 30000, 40},  // 30000 x 3 >= 65536
+      {3, 4, 0, 256 + 3, 3}, {3, 5, 0, 11, 7},          {3, 5, 0, 256 + 7, 7},     {3, 6, 0, 11, 9},
+      {9, 62, 0, 0, 10},     {9, 62, 0, 256 + 5, 10},   {1, 0, 0x10000 + 2, 3, 4},
   };
   for (const Case& c : refused) {
     const SnmpLldpRequest w = set(c.group, c.code, c.port, c.value);
@@ -206,8 +205,8 @@ TEST_F(LldpBackend, IgnoredBlocksStayUnchanged) {
   };
   const std::vector<Case> cases = {
       {0, 0, 0},  {12, 79, 0}, {17, 100, 0}, {24, 0, 0}, {0xffffffff, 3, 0},
-      {8, 57, 0}, {8, 57, 1},  {8, 58, 0},   // group 8 takes only 57, which does nothing
-      {3, 20, 0}, {7, 9, 0},   {22, 129, 0}, {1, 1, 0}, {2, 0, 1},  // codes of other groups
+      {8, 57, 0}, {8, 57, 1},  {8, 58, 0},                           // group 8 takes only 57, which does nothing
+      {3, 20, 0}, {7, 9, 0},   {22, 129, 0}, {1, 1, 0},  {2, 0, 1},  // codes of other groups
   };
   for (const Case& c : cases) {
     SnmpLldpRequest r = block(c.group, c.code, 0, c.set, 77);
@@ -251,6 +250,40 @@ TEST_F(LldpBackend, BridgeBlocksPassUnchanged) {
     EXPECT_EQ(std::memcmp(&alone, &both, sizeof alone), 0) << c.module << "/" << c.code;
   }
   EXPECT_EQ(g_lldp_saves, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The switch's own 802.1, 802.3 and LLDP-MED data.
+TEST_F(LldpBackendTest, LocalExtensionData) {
+  struct Case {
+    uint32_t group, code, port, value;
+  };
+  const std::vector<Case> cases = {
+      {10, 65, 0, 0},  {13, 79, 0, 2},  {14, 81, 0, 1},   {14, 82, 3, 0},   {14, 83, 3, 1},
+      {14, 84, 0, 1},  {15, 85, 0, 0},  {15, 86, 0, 1},   {15, 87, 0, 1},   {19, 147, 0, 0},
+      {19, 154, 0, 0}, {22, 116, 0, 1}, {22, 126, 0, 0x80},  // aggregation capable, not aggregated
+      {22, 127, 0, 0}, {22, 120, 0, 2},
+  };
+  for (const Case& c : cases) {
+    const SnmpLldpRequest r = get(c.group, c.code, c.port);
+    EXPECT_EQ(r.result, 0) << c.group << "/" << c.code;
+    EXPECT_EQ(r.value, c.value) << c.group << "/" << c.code;
+  }
+  SnmpLldpRequest r = get(11, 72);
+  EXPECT_EQ(str(r), "HW Rev");
+  EXPECT_EQ(r.value, 6u);
+  EXPECT_TRUE(clean_after(r, 6));
+  EXPECT_EQ(str(get(11, 76)), "Broadcom");
+  // The civic address that the switch sends: its LCI length and 5 octets.
+  r = get(13, 80, 0);
+  EXPECT_EQ(bytes(r), (Bytes{5, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(clean_after(r, 6));
+  EXPECT_EQ(bytes(get(19, 155, 0, 0)), text("RSTP"));
+  EXPECT_EQ(get(22, 118, 0).value, 2u);
+  EXPECT_GT(get(22, 128, 0).value, 1500u);
 }
 
 }  // namespace

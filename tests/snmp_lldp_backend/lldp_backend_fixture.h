@@ -10,8 +10,8 @@
 
 #include "core/config/serialize.h"
 #include "core/net/netif.h"
-#include "platform/net/net_if.h"
 #include "platform/board/nvram.h"
+#include "platform/net/net_if.h"
 #include "platform/os/os.h"
 #include "snmp/backend/snmp_bus.h"
 #include "snmp/backend/snmpapp_bridge.h"
@@ -55,8 +55,7 @@ class LldpBackendTest : public LldpEngineTest {
   }
 
   // A block as a module would send it, with stale answer fields.
-  static SnmpLldpRequest block(uint32_t group, uint32_t code, uint32_t port = 0, uint32_t set = 0,
-                               uint32_t value = 0) {
+  static SnmpLldpRequest block(uint32_t group, uint32_t code, uint32_t port = 0, uint32_t set = 0, uint32_t value = 0) {
     SnmpLldpRequest r{};
     r.group = group;
     r.code = code;
@@ -81,8 +80,8 @@ class LldpBackendTest : public LldpEngineTest {
     return call(r);
   }
   // A remote-entry request.
-  static SnmpLldpRequest remote(uint32_t group, uint32_t code, uint32_t port, uint32_t sub = 0,
-                                uint32_t time_mark = 0, uint32_t index = 0) {
+  static SnmpLldpRequest remote(uint32_t group, uint32_t code, uint32_t port, uint32_t sub = 0, uint32_t time_mark = 0,
+                                uint32_t index = 0) {
     SnmpLldpRequest r = block(group, code, port);
     r.sub = sub;
     r.time_mark = time_mark;
