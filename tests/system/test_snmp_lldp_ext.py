@@ -92,11 +92,11 @@ def test_dot1_dot3_remote_and_local_data(switch_factory, state_dir, hosts):
         assert re.search(r"PMD autoneg:\s+supported: yes, enabled: yes", seen)
         assert loc[DOT3 + ".1.2.1.1.1.3"][1] == "1" and loc[DOT3 + ".1.2.1.1.2.3"][1] == "1"
         assert "100BaseTXFD" in seen and loc[DOT3 + ".1.2.1.1.4.3"][1] == "16"
-        # Every local VLAN name answered is one the peer sees on port 3.
-        vlans = walk(agent, DOT1 + ".1.2.3.1.2")
-        for k, v in vlans.items():
-            if k.startswith(DOT1 + ".1.2.3.1.2.3."):
-                assert v[1].strip('"') in seen, (vlans, seen)
+        # Port 3's VLAN 1 and its name, as the peer sees them.
+        vlans = walk(agent, DOT1 + ".1.2.3.1")
+        assert vlans[DOT1 + ".1.2.3.1.1.3.1"][1] == "1", vlans
+        name = vlans[DOT1 + ".1.2.3.1.2.3.1"][1].strip('"')
+        assert re.search(r"VLAN:\s+1, pvid: yes " + re.escape(name) + r"\s*$", seen, re.M), (name, seen)
         assert walk(agent, DOT1 + ".1.2.1.1.1")[DOT1 + ".1.2.1.1.1.3"][1] == "1"  # PVID, "pvid: yes"
 
         # The 802.3 TLV selection of port 3: one BITS octet, every TLV on.
