@@ -6,6 +6,8 @@
 #include "snmp/mibs/mib_interfaces.h"
 #include "snmp/mibs/mib_mau.h"
 #include "snmp/mibs/mib_lldp.h"
+#include "snmp/mibs/mib_lldp_ext.h"
+#include "snmp/mibs/mib_lldp_med.h"
 #include "snmp/mibs/mib_system.h"
 
 extern "C" {
@@ -45,6 +47,9 @@ int init_mib_modules() {
   init_ifMau();
   init_dot3ad();
   init_lldpMIB();
+  init_lldpXdot1MIB();
+  init_lldpXdot3MIB();
+  init_lldpXMedMIB();
   init_snmpEngine();
   init_usmStats();
   init_usmUser();
