@@ -209,3 +209,36 @@ def test_med_remote_and_local_data(switch_factory, state_dir, hosts):
         assert "LLDP-MED" not in seen, seen
     finally:
         peers[3].stop()
+
+
+def lldpdu(tlvs):
+    """An LLDP frame of (type, value) TLVs, ended by the End TLV."""
+    body = b"".join(bytes([(t << 1) | (len(v) >> 8), len(v) & 0xFF]) + v for t, v in tlvs) + b"\0\0"
+    return bytes.fromhex("0180c200000e" "02aabbccdd04" "88cc") + body
+
+
+def test_dot1_remote_data_of_a_crafted_peer(switch_factory, state_dir, hosts):
+    """The test hosts have no VLAN devices, so lldpd sends no 802.1 TLVs: a
+    peer built with scapy sends its port VLAN, a protocol VLAN and a VLAN
+    name, and the remote 802.1 tables show them."""
+    h = hosts("lx4")
+    sw, agent = boot(switch_factory, state_dir, {4: h})
+    dot1 = lambda sub, v: (127, bytes.fromhex("0080c2") + bytes([sub]) + v)  # noqa: E731
+    frame = lldpdu([(1, bytes.fromhex("0402aabbccdd04")), (2, b"\x07p1"), (3, b"\x00\x78"),
+                    dot1(1, b"\x00\x0a"),                      # port VLAN 10
+                    dot1(2, b"\x06\x00\x14"),                  # protocol VLAN 20, supported and enabled
+                    dot1(3, b"\x00\x0a\x05voice")])            # VLAN 10 is "voice"
+    h.scapy(f"sendp(Raw(bytes.fromhex('{frame.hex()}')), iface=IFACE, count=3, inter=0.5)")
+    rem = wait_until(lambda: walk(agent, DOT1 + ".1.3"), lambda r: len(r) >= 4, timeout=30,
+                     what="the crafted peer in the remote 802.1 tables")
+
+    def one(column, suffix=""):
+        found = [v for k, v in rem.items() if k.startswith(DOT1 + ".1.3." + column + ".") and k.endswith(suffix)]
+        assert len(found) == 1, (column, rem)
+        return found[0][1]
+
+    assert one("1.1.1", ".4.1") == "10"                       # lldpXdot1RemPortVlanId
+    assert one("2.1.2", ".4.1.20") == "1"                     # protocol VLAN 20 supported
+    assert one("2.1.3", ".4.1.20") == "1"                     # ... and enabled
+    assert one("3.1.2", ".4.1.10").strip('"') == "voice"      # lldpXdot1RemVlanName
+    sw.stop()
