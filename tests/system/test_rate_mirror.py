@@ -82,8 +82,14 @@ def test_storm_control_cuts_a_broadcast_flood(lab_switch, hosts):
 
 
 def iperf3_end(client, server_addr, port, *args):
-    out = client.exec(["iperf3", "-c", server_addr, "-p", str(port), "-J"] + list(args), check=False, timeout=90)
-    return json.loads(out.stdout)["end"]
+    """The "end" section of an iperf3 run; a run the server refused (still
+    busy with the one before: "error" in the report) is tried again."""
+    for attempt in range(3):
+        out = client.exec(["iperf3", "-c", server_addr, "-p", str(port), "-J"] + list(args), check=False, timeout=90)
+        report = json.loads(out.stdout)
+        if "error" not in report or attempt == 2:
+            return report["end"]
+        time.sleep(1)
 
 
 def test_ingress_rate_limit_gives_tcp_and_udp_the_rate(lab_switch, hosts):
