@@ -3,6 +3,7 @@ directory, its control socket, and network namespaces joined to front ports
 by veth pairs."""
 
 import os
+import select
 import random
 import shutil
 import signal
@@ -91,6 +92,21 @@ def free_service_offset():
                 all(_port_free(offset + p, socket.SOCK_DGRAM) for p in SERVICE_UDP_PORTS):
             return offset
     raise RuntimeError("no free service port offset")
+
+
+def tshark_ready(proc, timeout=20):
+    """Returns once a tshark started with stderr=PIPE says it captures, so
+    that frames sent next are seen however slowly it started (a busy
+    machine); at most timeout seconds."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ready, _, _ = select.select([proc.stderr], [], [], max(0.0, deadline - time.time()))
+        if not ready:
+            break
+        line = proc.stderr.readline()
+        if not line or "Capturing on" in line:
+            break
+    return proc
 
 
 def wait_until(fetch, done=bool, timeout=10, interval=0.1, what="the awaited state"):

@@ -7,12 +7,11 @@ members; "clear config" brings the factory settings back."""
 
 import re
 import shutil
-import select
 import struct
 import subprocess
 import time
 
-from conftest import binary_item_text, read_nvram, wait_until, write_nvram
+from conftest import binary_item_text, read_nvram, tshark_ready, wait_until, write_nvram
 from test_vlan import ADDR, NET, TOP, configure, enter, mac_of, reaches, running_config
 
 ROW = re.compile(r"^\s*\d+\s+([0-9a-f-]{17})\s+(\d+)\s+(\S+)\s+(Static|Dynamic)\s*$", re.M)
@@ -123,17 +122,7 @@ def capture_start(host, mac, extra=""):
         ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:25",
          "-f", "ether dst %s%s" % (mac, extra), "-T", "fields", "-e", "eth.src"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    # Returns once tshark captures (it says so on stderr), so that frames
-    # sent next are seen however slowly it started; at most 20 s.
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        ready, _, _ = select.select([proc.stderr], [], [], max(0.0, deadline - time.time()))
-        if not ready:
-            break
-        line = proc.stderr.readline()
-        if not line or "Capturing on" in line:
-            break
-    return proc
+    return tshark_ready(proc)
 
 
 def test_static_multicast_group_reaches_only_its_members(lab_switch, hosts, state_dir):

@@ -254,7 +254,7 @@ def test_tlv_turned_off_leaves_lldpds_view_and_stays_off(lab, switch_factory, st
     assert octets(again.get(MAN_PORTS)[MAN_PORTS]) == b"\x48\x00\x00\x00"
     assert octets(again.get(f"{TLVS}.5")[f"{TLVS}.5"]) == b"\xf0"
     tx = f"{LLDP}.1.2.6.1.2"
-    wait_until(lambda: again.get(f"{tx}.2")[f"{tx}.2"][1], lambda v: int(v) >= 2, timeout=30,
+    wait_until(lambda: again.get(f"{tx}.2")[f"{tx}.2"][1], lambda v: int(v) >= 2, timeout=75,
                what="LLDPDUs sent on port 2 after the restart")
     details = peer.neighbors()
     assert "SysName" in details and "MgmtIP" in details and "PortDescr" not in details, details

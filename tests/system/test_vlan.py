@@ -12,7 +12,7 @@ import struct
 import subprocess
 import time
 
-from conftest import (FACTORY_ADDRESS, binary_item_text, ping, read_nvram, wait_ping, wait_until,
+from conftest import (FACTORY_ADDRESS, binary_item_text, ping, read_nvram, tshark_ready, wait_ping, wait_until,
                       write_nvram)
 
 CFG = "Switch(Config)# "
@@ -125,10 +125,10 @@ def tagged_echo(h3, h1, vid):
 def tshark_start(host):
     """tshark on the host's wire, printing the VLAN id of each tagged ICMP
     frame it sees (the first two) or giving up after 15 s."""
-    return subprocess.Popen(
+    return tshark_ready(subprocess.Popen(
         ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:15",
          "-c", "2", "-f", "vlan and icmp", "-T", "fields", "-e", "vlan.id"],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
 
 
 def check_vlan10(hs):
