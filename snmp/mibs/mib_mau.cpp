@@ -68,21 +68,7 @@ struct variable4 g_autoneg_vars[] = {
 // get-next the first one after the request. Writes the instance back into
 // name. 0 when there is none.
 uint32_t header_ifMauTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len) {
-  oid newname[MAX_OID_LEN];
-  if (vp->namelen + 1 > MAX_OID_LEN) return 0;
-  std::memcpy(newname, vp->name, vp->namelen * sizeof(oid));
-  const uint32_t count = snmp_bus_port_count();
-  for (uint32_t port = 1; port <= count; ++port) {
-    newname[vp->namelen] = port;
-    const int cmp = snmp_oid_compare(name, *length, newname, vp->namelen + 1);
-    if ((exact && cmp == 0) || (!exact && cmp < 0)) {
-      std::memcpy(name, newname, (vp->namelen + 1) * sizeof(oid));
-      *length = vp->namelen + 1;
-      *var_len = sizeof(long);
-      return port;
-    }
-  }
-  return 0;
+  return header_port_row(vp, name, length, exact, var_len, snmp_bus_port_count());
 }
 
 // The column and port of a writable instance name under base

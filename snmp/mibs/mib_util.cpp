@@ -40,4 +40,21 @@ size_t copy_request_oid(const SnmpSystemRequest& req, size_t count, std::span<oi
   return n;
 }
 
+uint32_t header_port_row(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len, uint32_t count) {
+  oid newname[MAX_OID_LEN];
+  if (vp->namelen + 1 > MAX_OID_LEN) return 0;
+  std::memcpy(newname, vp->name, vp->namelen * sizeof(oid));
+  for (uint32_t port = 1; port <= count; ++port) {
+    newname[vp->namelen] = port;
+    const int cmp = snmp_oid_compare(name, *length, newname, vp->namelen + 1);
+    if ((exact && cmp == 0) || (!exact && cmp < 0)) {
+      std::memcpy(name, newname, (vp->namelen + 1) * sizeof(oid));
+      *length = vp->namelen + 1;
+      *var_len = sizeof(long);
+      return port;
+    }
+  }
+  return 0;
+}
+
 }  // namespace swmib

@@ -69,4 +69,9 @@ class UndoStore {
 // number copied, at most out.size().
 size_t copy_request_oid(const SnmpSystemRequest& req, size_t count, std::span<oid> out);
 
+// The table header of a table indexed by the port alone: finds the port among
+// 1..count, the exact instance or, for a get-next, the first one after the
+// request; writes the instance back into name. 0 when there is none.
+uint32_t header_port_row(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len, uint32_t count);
+
 }  // namespace swmib
