@@ -229,6 +229,10 @@ def test_time_page_script_in_a_browser(switch_factory, browser):
     zone.select_by_value("20")
     driver.find_element(By.CSS_SELECTOR, "input[name=service][value='1']").click()
     assert driver.find_element(By.NAME, "server").get_attribute("disabled") == "true"
+    # The page's script enables the date fields; typing into them before
+    # that (a busy machine) would post the old values.
+    wait_until(lambda: driver.find_element(By.NAME, "Day").get_attribute("disabled"), lambda d: d is None,
+               timeout=10, what="the date fields enabled")
     for name, value in (("Day", "2"), ("Mon", "3"), ("Year", "2030"), ("Hour", "4"), ("Min", "5"), ("Sec", "6")):
         field = driver.find_element(By.NAME, name)
         field.clear()
