@@ -14,27 +14,9 @@ from test_lacp import negotiated, switch_mac, trunk_members
 from test_trunk_proto import offloads_off, ovs_peer  # noqa: F401 (fixture)
 from test_vlan import configure, enter, running_config
 from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
-from test_web_login import Browser, web_base
+from test_web_login import Browser, field, logged_in, page, web_base
 
 N = 26
-
-
-def logged_in(sw):
-    b = Browser(web_base(sw))
-    status, _, _ = b.login()
-    assert status.endswith("302 Found"), status
-    return b
-
-
-def page(b, path, data=None):
-    status, _, body = b.request(path, data)
-    assert status.endswith("200 OK"), (path, status)
-    return body
-
-
-def field(body, name):
-    m = re.search(r'name="%s"[^>]*value="([^"]*)"' % name, body)
-    return m.group(1) if m else None
 
 
 def cell(body, ident):

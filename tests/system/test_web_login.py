@@ -84,6 +84,25 @@ def web_base(sw):
     return f"http://127.0.0.1:{80 + sw.port_offset}"
 
 
+def logged_in(sw):
+    """A Browser already logged in to the switch's web port."""
+    b = Browser(web_base(sw))
+    status, _, _ = b.login()
+    assert status.endswith("302 Found"), status
+    return b
+
+
+def page(b, path, data=None):
+    status, _, body = b.request(path, data)
+    assert status.endswith("200 OK"), (path, status)
+    return body
+
+
+def field(body, name):
+    m = re.search(r'name="%s"[^>]*value="([^"]*)"' % name, body)
+    return m.group(1) if m else None
+
+
 def test_login_session_and_logout(switch_factory, browsers):
     sw = switch_factory()
     b = browsers(web_base(sw))

@@ -11,17 +11,10 @@ import pytest
 from conftest import read_nvram
 from test_rate_mirror import MARK, count_start
 from test_vlan import configure, enter, mac_of
-from test_web_login import Browser, web_base
+from test_web_login import Browser, logged_in, web_base
 
 INVALID = "Endere\xe7o MAC ou VLAN ID inv\xe1lido ou n\xe3o existente!"
 ROW = re.compile(r"<tr><td>(\d+)</td><td>([0-9a-f-]{17})</td><td>(\d+)</td><td>(\w+)</td>")
-
-
-def logged_in(sw):
-    b = Browser(web_base(sw))
-    status, _, _ = b.login()
-    assert status.endswith("302 Found"), status
-    return b
 
 
 def page(b, path="/secmac_guard.htm", data=None):

@@ -14,7 +14,8 @@ from test_rstp import capture_bpdus, configure, ovs_factory, show, two_port_name
 from test_vlan import running_config
 from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
-from test_web_trunk import logged_in, shown
+from test_web_login import logged_in
+from test_web_trunk import shown
 
 
 # The console's words for the pages' roles and states.

@@ -9,7 +9,7 @@ import re
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
 from test_console import enter_configuration_language
 from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
-from test_web_login import Browser, browsers, web_base  # noqa: F401 (fixture)
+from test_web_login import Browser, browsers, logged_in, web_base  # noqa: F401 (fixture)
 from test_web_time_stats import web_login
 
 ARRAY = re.compile(r"var ports = new Array\(([^)]*)\);")
@@ -32,13 +32,6 @@ def running_config(sw):
     sw.send_line("exit")
     sw.wait_for(r"\n")
     return out
-
-
-def logged_in(sw):
-    b = Browser(web_base(sw))
-    status, _, _ = b.login()
-    assert status.endswith("302 Found"), status
-    return b
 
 
 def test_panel_follows_links(switch_factory):

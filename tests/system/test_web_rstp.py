@@ -15,25 +15,7 @@ from conftest import read_nvram, wait_until
 from test_rstp import capture_bpdus, configure, host_addr, ovs_factory, show, tshark_rows, two_port_namespace  # noqa: F401
 from test_vlan import enter, running_config
 from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
-from test_web_login import Browser, web_base
-
-
-def logged_in(sw):
-    b = Browser(web_base(sw))
-    status, _, _ = b.login()
-    assert status.endswith("302 Found"), status
-    return b
-
-
-def page(b, path, data=None):
-    status, _, body = b.request(path, data)
-    assert status.endswith("200 OK"), (path, status)
-    return body
-
-
-def field(body, name):
-    m = re.search(r'name="%s"[^>]*value="([^"]*)"' % name, body)
-    return m.group(1) if m else None
+from test_web_login import Browser, field, logged_in, page, web_base
 
 
 def cell(body, ident):

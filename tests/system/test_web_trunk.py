@@ -15,7 +15,7 @@ from conftest import read_nvram, wait_ping, wait_until
 from test_trunk_proto import offloads_off, ovs_peer, udp_count, udp_send  # noqa: F401 (fixture)
 from test_vlan import TOP, configure, enter, running_config
 from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
-from test_web_login import Browser, web_base
+from test_web_login import Browser, logged_in, web_base
 
 TITLE = "Configurar Entroncamento"
 NONE = "0, 0, 0, 0"
@@ -26,13 +26,6 @@ def shown(text):
     for ch, ent in (("&", "&amp;"), ("<", "&lt;"), (">", "&gt;"), ('"', "&quot;"), ("'", "&#39;")):
         text = text.replace(ch, ent)
     return text
-
-
-def logged_in(sw):
-    b = Browser(web_base(sw))
-    status, _, _ = b.login()
-    assert status.endswith("302 Found"), status
-    return b
 
 
 def post(b, criterion, *lists):

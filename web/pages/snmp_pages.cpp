@@ -96,18 +96,7 @@ bool source_ok(const char* a) {
   return ip_from_string(a, ip) == 0 || (n > 0 && n <= 7 && std::strncmp("0.0.0.0", a, n) == 0);
 }
 
-}  // namespace snmp_pages
-
-using namespace snmp_pages;
-
-namespace {
-
-constexpr const char* kEngineTitle = "Erro ao inserir valor para Engine ID";
-constexpr const char* kEngineLong = "Excede o tamanho m\xe1ximo do engineID.";
-constexpr const char* kEngineLongLog = "Criar Engine ID: Excede tamando maximo  do EngineID.\n";
-constexpr const char* kGroupNewTitle = "Criar Grupo SNMP";
-constexpr const char* kGroupEditTitle = "Alterar grupo SNMP";
-
+// The security model as the pages name it.
 const char* version_text(uint32_t model) {
   switch (model) {
     case kSnmpModelV1:
@@ -120,6 +109,18 @@ const char* version_text(uint32_t model) {
       return "";
   }
 }
+
+}  // namespace snmp_pages
+
+using namespace snmp_pages;
+
+namespace {
+
+constexpr const char* kEngineTitle = "Erro ao inserir valor para Engine ID";
+constexpr const char* kEngineLong = "Excede o tamanho m\xe1ximo do engineID.";
+constexpr const char* kEngineLongLog = "Criar Engine ID: Excede tamando maximo  do EngineID.\n";
+constexpr const char* kGroupNewTitle = "Criar Grupo SNMP";
+constexpr const char* kGroupEditTitle = "Alterar grupo SNMP";
 
 bool group_row(uint32_t n, SnmpGroupRow* g) { return n >= 1 && snmpcfg_group_get(n - 1, g) == 0; }
 

@@ -51,4 +51,7 @@ bool has_next(uint32_t page, uint32_t count);
 // of "0.0.0.0" (any station).
 bool source_ok(const char* text);
 
+// "V1", "V2c" or "V3" for a security model; "" for another.
+const char* version_text(uint32_t model);
+
 }  // namespace snmp_pages

@@ -31,19 +31,6 @@ constexpr const char* kKeyMissing = "Chave de Autentica\xe7\xe3o faltando.";
 constexpr const char* kKeyShort = "Tamanho da Chave de Autentica\xe7\xe3o est\xe1 abaixo do requerido (M\xedn. 8 caracteres).";
 constexpr const char* kBadIp = "Formato de IP inv\xe1lido.";
 
-const char* version_text(uint32_t model) {
-  switch (model) {
-    case kSnmpModelV1:
-      return "V1";
-    case kSnmpModelV2c:
-      return "V2c";
-    case kSnmpModelUsm:
-      return "V3";
-    default:
-      return "";
-  }
-}
-
 void group_name_tag(WebRequest* req, SspTagResult* result, uint32_t slot) {
   SnmpGroupRow g{};
   if (snmpcfg_group_get(slot, &g) == 0) ssp_tag_escaped(req, result, g.name);
