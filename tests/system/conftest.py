@@ -380,10 +380,11 @@ class Host:
         end of the wire."""
         return run(self._scapy_command(script), timeout=timeout)
 
-    def scapy_start(self, script):
+    def scapy_start(self, script, stdin=None):
         """Starts a scapy script inside the namespace and returns at once;
-        its output is a text pipe."""
-        return subprocess.Popen(self._scapy_command(script), stdout=subprocess.PIPE, text=True)
+        its output is a text pipe (and its input one with stdin=PIPE)."""
+        return subprocess.Popen(self._scapy_command(script), stdin=stdin, stdout=subprocess.PIPE,
+                                text=True)
 
     def destroy(self):
         run(["ip", "link", "del", self.sw_if], check=False)

@@ -16,8 +16,10 @@ def offloads_off(host, ifname):
 
 
 def sniff_start(host, lfilter, seconds, bpf=None):
+    """Captures on the host's wire until sniffed() is called, then for
+    `seconds` more, so a slow start of another capture never shortens it."""
     script = (
-        "import threading, time\n"
+        "import sys, threading, time\n"
         "up = threading.Event()\n"
         f"t = AsyncSniffer(iface=IFACE, store=True, filter={bpf!r}, lfilter=lambda p: {lfilter},\n"
         "                  started_callback=up.set)\n"
@@ -25,17 +27,18 @@ def sniff_start(host, lfilter, seconds, bpf=None):
         # Ready only once the capture socket is open, however loaded the machine.
         "up.wait(30); time.sleep(0.2)\n"
         "open('/dev/stdout','w').write('ready\\n')\n"
+        "sys.stdin.readline()\n"
         f"time.sleep({seconds})\n"
         "t.stop()\n"
         "for p in t.results: print('GOT', bytes(p).hex())\n"
     )
-    proc = host.scapy_start(script)
+    proc = host.scapy_start(script, stdin=subprocess.PIPE)
     assert proc.stdout.readline().strip() == "ready"
     return proc
 
 
 def sniffed(proc):
-    out, _ = proc.communicate(timeout=60)
+    out, _ = proc.communicate(input="stop\n", timeout=60)
     return [line.split()[1] for line in out.splitlines() if line.startswith("GOT")]
 
 
