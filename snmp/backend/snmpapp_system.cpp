@@ -220,7 +220,7 @@ int snmpapp_system_group7_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
   std::lock_guard<std::mutex> g(tables_lock());
   if (req->item == 106 && req->op == SNMP_OP_SET) {
     std::string_view s;
-    if (!set_text(req, kEntityText - 1, &s)) return fail(req);
+    if (!set_text(req, kEntityText - 1, &s)) return refuse(req);
     copy_text(g_entity.serial, kEntityText, s);
     return 0;
   }
@@ -270,7 +270,7 @@ int snmpapp_system_group8_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
       }
       // running(1), warmBoot(2), coldBoot(3): nothing else may restart or
       // wipe the switch.
-      if (req->value < 1 || req->value > 3) return fail(req);
+      if (req->value < 1 || req->value > 3) return refuse(req);
       {
         std::lock_guard<std::mutex> g(tables_lock());
         g_probe.reset_control = static_cast<uint8_t>(req->value);
@@ -286,7 +286,7 @@ int snmpapp_system_group8_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
       char* field = req->item == 109 ? g_probe.download_file : g_probe.download_server;
       if (!set) return answer_text(req, field);
       std::string_view s;
-      if (!set_text(req, kProbeText - 1, &s)) return fail(req);
+      if (!set_text(req, kProbeText - 1, &s)) return refuse(req);
       copy_text(field, kProbeText, s);
       return 0;
     }
@@ -295,7 +295,7 @@ int snmpapp_system_group8_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
       if (!set) return answer_value(req, g_probe.download_action);
       // notDownloading(1), downloadToPROM(2), downloadToRAM(3); no download
       // is ever started.
-      if (req->value < 1 || req->value > 3) return fail(req);
+      if (req->value < 1 || req->value > 3) return refuse(req);
       g_probe.download_action = static_cast<uint8_t>(req->value);
       return 0;
     }

@@ -23,6 +23,13 @@ inline int fail(SnmpSystemRequest* req, bool oid_too = false) {
   return 1;
 }
 
+// The answer to a refused set: the failure answer and the error flag, which
+// the MIB modules' writes turn into commitFailed.
+inline int refuse(SnmpSystemRequest* req) {
+  req->error = 1;
+  return fail(req);
+}
+
 // A text answer, cut to the text field, with its length in the value word.
 inline int answer_text(SnmpSystemRequest* req, std::string_view s) {
   const size_t n = s.size() < sizeof req->text - 1 ? s.size() : sizeof req->text - 1;

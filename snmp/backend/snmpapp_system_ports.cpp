@@ -255,11 +255,11 @@ int snmpapp_system_group2_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
       return counter(req, lport, snmpDot3ControlInUnknownOpcodes);
     case 58:
       if (req->op == SNMP_OP_SET) {
-        if (req->value < 1 || req->value > 4) return fail(req);
+        if (req->value < 1 || req->value > 4) return refuse(req);
         port_flowctrl_set(port - 1, req->value != 1 ? 1 : 0);
         const int tx = req->value == 2 || req->value == 4;
         const int rx = req->value == 3 || req->value == 4;
-        if (bcmx_port_pause_set(lport, tx, rx) != BCM_E_NONE) return fail(req);
+        if (bcmx_port_pause_set(lport, tx, rx) != BCM_E_NONE) return refuse(req);
         config_save_item("portconf");
         return 0;
       }
@@ -492,7 +492,7 @@ int snmpapp_system_group9_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
   snmpcfg_port_linktrap_get(req->index, &flags);
   if (req->op != SNMP_OP_SET) return answer_value(req, (flags & 1u) != 0 ? 1 : 2);
   // ifLinkUpDownTrapEnable: enabled(1), disabled(2).
-  if (req->value != 1 && req->value != 2) return fail(req);
+  if (req->value != 1 && req->value != 2) return refuse(req);
   snmpcfg_port_linktrap_set(req->index, req->value == 1 ? (flags | 1u) : (flags & ~1u));
   return 0;
 }

@@ -2,9 +2,14 @@
 
 #include "snmp/mibs/mib_dot1d.h"
 #include "snmp/mibs/mib_dot1q.h"
+#include "snmp/mibs/mib_at_egp.h"
 #include "snmp/mibs/mib_dot3ad.h"
+#include "snmp/mibs/mib_entity_ifx.h"
+#include "snmp/mibs/mib_etherlike.h"
 #include "snmp/mibs/mib_interfaces.h"
 #include "snmp/mibs/mib_mau.h"
+#include "snmp/mibs/mib_radius_dot1x.h"
+#include "snmp/mibs/mib_rmon2.h"
 #include "snmp/mibs/mib_lldp.h"
 #include "snmp/mibs/mib_lldp_ext.h"
 #include "snmp/mibs/mib_lldp_med.h"
@@ -43,6 +48,7 @@ int init_mib_modules() {
   init_icmp();
   init_tcp();
   init_udp();
+  init_dot3();
   init_snmp_group();
   init_ifMau();
   init_dot3ad();
@@ -50,6 +56,13 @@ int init_mib_modules() {
   init_lldpXdot1MIB();
   init_lldpXdot3MIB();
   init_lldpXMedMIB();
+  init_atMIB();
+  init_egp();
+  init_entity();
+  init_rmon2();
+  init_ifMib();
+  init_Radius();
+  init_Dot1X();
   init_snmpEngine();
   init_usmStats();
   init_usmUser();

@@ -1,0 +1,237 @@
+#include "snmp/mibs/mib_entity_ifx.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace swmib {
+namespace {
+
+// ---- entity -------------------------------------------------------------------------
+
+constexpr oid kEntityOid[] = {1, 3, 6, 1, 2, 1, 47, 1, 1, 1, 1};
+constexpr size_t kEntityLen = sizeof kEntityOid / sizeof kEntityOid[0];
+constexpr uint32_t kEntityGroup = 7;
+constexpr u_char kVendorType = 100;
+constexpr u_char kContainedIn = 101;
+constexpr u_char kClass = 102;
+constexpr u_char kParentRelPos = 103;
+constexpr u_char kHardwareRev = 104;
+constexpr u_char kSoftwareRev = 105;
+constexpr u_char kSerialNum = 106;
+constexpr oid kSerialColumn = 11;
+constexpr size_t kSerialMax = 32;  // SnmpAdminString (SIZE (0..32))
+
+struct EntityState {
+  SnmpSystemRequest block{};  // "entity"
+  long long_ret = 0;
+  char text[256] = {};
+};
+EntityState g_entity;
+UndoStore<std::string> g_serial_undo;
+
+struct variable2 g_entity_vars[] = {
+    {kVendorType, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {3}},
+    {kContainedIn, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {4}},
+    {kClass, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {5}},
+    {kParentRelPos, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {6}},
+    {kHardwareRev, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {8}},
+    {kSoftwareRev, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {10}},
+    {kSerialNum, ASN_OCTET_STR, NETSNMP_OLDAPI_RWRITE, var_entPhysicalTable, 1, {kSerialColumn}},
+};
+
+SnmpSystemRequest& entity_call(uint32_t op, uint32_t item, const std::string* text) {
+  SnmpSystemRequest& req = g_entity.block;
+  req = SnmpSystemRequest{};
+  req.group = kEntityGroup;
+  req.op = op;
+  req.item = item;
+  if (text != nullptr) std::snprintf(req.text, sizeof req.text, "%s", text->c_str());
+  snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_SYSTEM, &req);
+  req.text[sizeof req.text - 1] = '\0';
+  return req;
+}
+
+bool serial_instance(const oid* name, size_t name_len) {
+  if (name == nullptr || name_len != kEntityLen + 2) return false;
+  return snmp_oid_compare(name, kEntityLen, kEntityOid, kEntityLen) == 0 && name[kEntityLen] == kSerialColumn &&
+         name[kEntityLen + 1] == 0;
+}
+
+bool serial_set(const std::string& s) { return entity_call(SNMP_OP_SET, kSerialNum, &s).error != 1; }
+
+// ---- ifXTable ---------------------------------------------------------------------------
+
+constexpr oid kIfMibOid[] = {1, 3, 6, 1, 2, 1, 31, 1};
+constexpr size_t kIfMibLen = sizeof kIfMibOid / sizeof kIfMibOid[0];
+constexpr uint32_t kIfxGroup = 9;
+constexpr u_char kInBroadcast = 119;
+constexpr u_char kLinkTrap = 120;
+constexpr oid kLinkTrapColumn[] = {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 14};
+constexpr size_t kLinkTrapColumnLen = sizeof kLinkTrapColumn / sizeof kLinkTrapColumn[0];
+
+struct IfxState {
+  SnmpSystemRequest block{};  // "ifMib"
+  long long_ret = 0;
+};
+IfxState g_ifx;
+UndoStore<long> g_linktrap_undo;
+
+struct variable4 g_ifx_vars[] = {
+    {kInBroadcast, ASN_COUNTER, NETSNMP_OLDAPI_RONLY, var_ifXTable, 3, {1, 1, 3}},
+    {kLinkTrap, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_ifXTable, 3, {1, 1, 14}},
+};
+
+SnmpSystemRequest& ifx_call(uint32_t op, uint32_t item, uint32_t port, uint32_t value) {
+  SnmpSystemRequest& req = g_ifx.block;
+  req = SnmpSystemRequest{};
+  req.group = kIfxGroup;
+  req.op = op;
+  req.item = item;
+  req.index = port;
+  req.value = value;
+  snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_SYSTEM, &req);
+  return req;
+}
+
+uint32_t linktrap_port(const oid* name, size_t name_len) {
+  if (name == nullptr || name_len != kLinkTrapColumnLen + 1) return 0;
+  if (snmp_oid_compare(name, kLinkTrapColumnLen, kLinkTrapColumn, kLinkTrapColumnLen) != 0) return 0;
+  const oid port = name[kLinkTrapColumnLen];
+  return port >= 1 && port <= snmp_bus_port_count() ? static_cast<uint32_t>(port) : 0;
+}
+
+bool linktrap_set(uint32_t port, long v) {
+  return ifx_call(SNMP_OP_SET, kLinkTrap, port, static_cast<uint32_t>(v)).error != 1;
+}
+
+}  // namespace
+
+// ---- entity -------------------------------------------------------------------------
+
+void init_entity() {
+  g_entity.block = SnmpSystemRequest{};
+  register_mib("entity", reinterpret_cast<struct variable*>(g_entity_vars), sizeof(struct variable2),
+               sizeof g_entity_vars / sizeof g_entity_vars[0], const_cast<oid*>(kEntityOid), kEntityLen);
+  g_entity.block.group = kEntityGroup;
+}
+
+u_char* var_entPhysicalTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                             WriteMethod** write_method) {
+  if (header_generic(vp, name, length, exact, var_len, write_method) != MATCH_SUCCEEDED) return nullptr;
+  if (vp->magic < kVendorType || vp->magic > kSerialNum) {
+    snmp_set_detail("Undefined Entity MIb reference");
+    return nullptr;
+  }
+  if (vp->magic == kSerialNum) *write_method = write_entPhysicalSerialNum;
+  const SnmpSystemRequest& req = entity_call(SNMP_OP_GET, vp->magic, nullptr);
+  switch (vp->magic) {
+    case kContainedIn:
+    case kClass:
+    case kParentRelPos:
+      // The parent position is -1 (no parent): the word is signed.
+      g_entity.long_ret = static_cast<long>(static_cast<int32_t>(req.value));
+      *var_len = sizeof g_entity.long_ret;
+      return reinterpret_cast<u_char*>(&g_entity.long_ret);
+    default:
+      std::memcpy(g_entity.text, req.text, sizeof g_entity.text);
+      *var_len = std::strlen(g_entity.text);
+      return reinterpret_cast<u_char*>(g_entity.text);
+  }
+}
+
+int write_entPhysicalSerialNum(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
+                               oid* name, size_t name_len) {
+  const bool ok = serial_instance(name, name_len);
+  switch (action) {
+    case RESERVE1:
+      if (!ok) return SNMP_ERR_NOTWRITABLE;
+      if (var_val_type != ASN_OCTET_STR) {
+        std::fprintf(stderr, "write to entPhysicalSerialNum not ASN_OCTET_STR\n");
+        return SNMP_ERR_WRONGTYPE;
+      }
+      if (var_val_len > kSerialMax || (var_val_len > 0 && var_val == nullptr)) return SNMP_ERR_WRONGLENGTH;
+      for (size_t i = 0; i < var_val_len; ++i)
+        if (var_val[i] < 0x20 || var_val[i] > 0x7e) return SNMP_ERR_WRONGVALUE;
+      return SNMP_ERR_NOERROR;
+    case RESERVE2:
+      return SNMP_ERR_NOERROR;
+    case ACTION: {
+      if (!ok) return SNMP_ERR_COMMITFAILED;
+      g_serial_undo.put(name, name_len, std::string(entity_call(SNMP_OP_GET, kSerialNum, nullptr).text));
+      const std::string s(reinterpret_cast<const char*>(var_val), var_val_len);
+      return serial_set(s) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
+    case UNDO: {
+      std::string old;
+      if (ok && g_serial_undo.take(name, name_len, &old)) serial_set(old);
+      return SNMP_ERR_NOERROR;
+    }
+    case COMMIT:
+    case FREE:
+    default:
+      g_serial_undo.drop(name, name_len);
+      return SNMP_ERR_NOERROR;
+  }
+}
+
+// ---- ifXTable ---------------------------------------------------------------------------
+
+void init_ifMib() {
+  g_ifx.block = SnmpSystemRequest{};
+  register_mib("ifMib", reinterpret_cast<struct variable*>(g_ifx_vars), sizeof(struct variable4),
+               sizeof g_ifx_vars / sizeof g_ifx_vars[0], const_cast<oid*>(kIfMibOid), kIfMibLen);
+  g_ifx.block.group = kIfxGroup;
+}
+
+u_char* var_ifXTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                     WriteMethod** write_method) {
+  *write_method = nullptr;
+  const uint32_t port = header_port_row(vp, name, length, exact, var_len, snmp_bus_port_count());
+  if (port == 0) return nullptr;
+  if (vp->magic != kInBroadcast && vp->magic != kLinkTrap) {
+    snmp_set_detail("Undefined ifMIB reference");
+    return nullptr;
+  }
+  if (vp->magic == kLinkTrap) *write_method = write_ifLinkUpDownTrapEnable;
+  g_ifx.long_ret = static_cast<long>(ifx_call(SNMP_OP_GET, vp->magic, port, 0).value);
+  *var_len = sizeof g_ifx.long_ret;
+  return reinterpret_cast<u_char*>(&g_ifx.long_ret);
+}
+
+int write_ifLinkUpDownTrapEnable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
+                                 oid* name, size_t name_len) {
+  const uint32_t port = linktrap_port(name, name_len);
+  switch (action) {
+    case RESERVE1: {
+      long v = 0;
+      const int err = check_integer("ifLinkUpDownTrapEnable", var_val, var_val_type, var_val_len, &v);
+      if (err != SNMP_ERR_NOERROR) return err;
+      if (v != 1 && v != 2) return SNMP_ERR_WRONGVALUE;
+      return port == 0 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
+    }
+    case RESERVE2:
+      return SNMP_ERR_NOERROR;
+    case ACTION: {
+      if (port == 0) return SNMP_ERR_COMMITFAILED;
+      long v = 0;
+      std::memcpy(&v, var_val, sizeof v);
+      g_linktrap_undo.put(name, name_len, static_cast<long>(ifx_call(SNMP_OP_GET, kLinkTrap, port, 0).value));
+      return linktrap_set(port, v) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
+    case UNDO: {
+      long old = 0;
+      if (port != 0 && g_linktrap_undo.take(name, name_len, &old) && (old == 1 || old == 2)) linktrap_set(port, old);
+      return SNMP_ERR_NOERROR;
+    }
+    case COMMIT:
+    case FREE:
+    default:
+      g_linktrap_undo.drop(name, name_len);
+      return SNMP_ERR_NOERROR;
+  }
+}
+
+size_t entity_ifx_pending_undo() { return g_serial_undo.size() + g_linktrap_undo.size(); }
+
+}  // namespace swmib
