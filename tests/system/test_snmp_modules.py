@@ -9,8 +9,9 @@ import re
 
 import pytest
 
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, wait_ping, wait_until
 from test_rstp import configure, show
-from test_snmp_agent import Agent, give_access, wait_answering
+from test_snmp_agent import COMMUNITY, Agent, give_access, wait_answering
 
 MIB2 = "1.3.6.1.2.1"
 DOT3 = MIB2 + ".10.7"
@@ -141,6 +142,39 @@ def test_etherlike_and_ifx_follow_the_ports(agent):
     # The broadcast counter of a port never runs behind what it showed.
     first = agent.counter(f"{IF_IN_BROADCAST}.1")
     assert agent.counter(f"{IF_IN_BROADCAST}.1") >= first
+
+
+def test_linked_port_in_lab_mode(lab_switch, hosts):
+    """A port wired to a host: its EtherLike duplex and rate-control ability
+    follow "show port", and broadcasts the host sends count in
+    ifInBroadcastPkts."""
+    h = hosts()
+    h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
+    sw = lab_switch([(1, h)])
+    wait_ping(h, FACTORY_ADDRESS)
+    give_access(sw, station=HOST_FACTORY_NET.split("/")[0])
+
+    def get(*oids):
+        res = h.exec(["env", "MIBS=", "MIBDIRS=", "snmpget", "-v2c", "-c", COMMUNITY, "-On", "-Oqv", "-t", "2", "-r",
+                      "1", f"{FACTORY_ADDRESS}:161"] + list(oids), check=False)
+        assert res.returncode == 0, res.stdout + res.stderr
+        return res.stdout.split()
+
+    wait_until(lambda: h.exec(["env", "MIBS=", "snmpget", "-v2c", "-c", COMMUNITY, "-t", "1", "-r", "0",
+                               f"{FACTORY_ADDRESS}:161", IF_IN_BROADCAST + ".1"], check=False),
+               lambda r: r.returncode == 0, 20, 0.5, "an SNMP answer")
+    link, mode = port_rows(sw)[1]
+    assert link == "Up", mode
+    duplex, ability, index = get(f"{DOT3_STATS}.19.1", f"{DOT3_STATS}.20.1", f"{DOT3_STATS}.1.1")
+    assert index == "1"
+    assert duplex == ("3" if mode.endswith("Full") else "2"), mode
+    assert ability == ("2" if int(mode.split("Mbps")[0]) < 1000 else "1"), mode
+
+    before = int(get(IF_IN_BROADCAST + ".1")[0])
+    h.exec(["ping", "-b", "-c", "5", "-i", "0.2", "-W", "1", "10.0.0.255"], check=False)
+    after = wait_until(lambda: int(get(IF_IN_BROADCAST + ".1")[0]), lambda v: v >= before + 5, 10, 0.5,
+                       "the broadcasts counted")
+    assert after >= before + 5
 
 
 def test_radius_client_tables_show_the_configured_server(agent):
