@@ -8,11 +8,11 @@
 #include "snmp/mibs/mib_etherlike.h"
 #include "snmp/mibs/mib_interfaces.h"
 #include "snmp/mibs/mib_mau.h"
-#include "snmp/mibs/mib_radius_dot1x.h"
-#include "snmp/mibs/mib_rmon2.h"
 #include "snmp/mibs/mib_lldp.h"
 #include "snmp/mibs/mib_lldp_ext.h"
 #include "snmp/mibs/mib_lldp_med.h"
+#include "snmp/mibs/mib_radius_dot1x.h"
+#include "snmp/mibs/mib_rmon2.h"
 #include "snmp/mibs/mib_system.h"
 
 extern "C" {
@@ -32,6 +32,8 @@ int init_mib_modules() {
   init_system_group();
   init_sysORTable();
   init_interfaces();
+  init_atMIB();
+  init_egp();
   init_dot1dBase();
   init_dot1dExtBase();
   init_dot1dGarp();
@@ -52,17 +54,15 @@ int init_mib_modules() {
   init_snmp_group();
   init_ifMau();
   init_dot3ad();
-  init_lldpMIB();
-  init_lldpXdot1MIB();
-  init_lldpXdot3MIB();
-  init_lldpXMedMIB();
-  init_atMIB();
-  init_egp();
   init_entity();
   init_rmon2();
   init_ifMib();
   init_Radius();
   init_Dot1X();
+  init_lldpMIB();
+  init_lldpXdot1MIB();
+  init_lldpXdot3MIB();
+  init_lldpXMedMIB();
   init_snmpEngine();
   init_usmStats();
   init_usmUser();
