@@ -1,3 +1,8 @@
 #include "snmp/rmon/rmon_init.h"
 
-void rmon_init() {}
+#include "managers/rmon/rmon_probe.h"
+
+void rmon_init() {
+  // The probe's tables and threads; the agent side follows.
+  rmon_probe_init();
+}
