@@ -10,6 +10,8 @@ import pytest
 
 from conftest import read_nvram, wait_until
 from test_web_browser import browser  # noqa: F401 (fixture)
+from test_snmp_cli import show
+from test_vlan import enter
 from test_web_login import Browser, web_base
 from test_wire import wait_wire
 
@@ -81,11 +83,11 @@ def test_alarm_and_event_made_on_the_pages(switch):
     assert '<option value="1">1</option>' in page(b, "/rmonlite_eventlog_indexview.htm")
 
     # The command line shows the same rows, where its RMON commands exist.
-    sw.login()
-    out = sw.cli("show rmon alarm")
+    enter(sw)
+    out = show(sw, "rmon alarm")
     if "webops" in out:
         assert re.search(r"\b1\b.*\b5\b", out), out
-        assert "webops" in sw.cli("show rmon event")
+        assert "webops" in show(sw, "rmon event")
 
     # Deleting: the lists are empty again.
     page(b, "/rmonlite_alarm_delete.cgi?ctrl_id=1")

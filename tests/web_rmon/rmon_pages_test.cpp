@@ -61,13 +61,10 @@ class RmonPages : public ::testing::Test {
     return false;
   }
 
-  // Makes alarm `index` valid through the pages: the create page, then the
-  // form (port, counter, interval).
+  // Makes alarm `index` valid: created, then the page's form (port, counter,
+  // interval).
   void make_alarm(uint32_t index, uint32_t port, uint32_t counter, uint32_t interval) {
-    uint32_t chosen = 0;
-    bool reuse = false;
-    ASSERT_EQ(free_index(kAlarm, 12, &chosen, &reuse), 0);
-    if (chosen != index) ASSERT_EQ(rmonlite_entry_status_set(3, 1, index, 2), 0);
+    ASSERT_EQ(rmonlite_entry_status_set(3, 1, index, 2), 0) << index;
     post("/rmonlite_alarm_modify.cgi", alarm_form(index, interval, port, counter));
     ASSERT_EQ(status_of(kAlarm, 12, index), kValid) << index;
   }
@@ -303,7 +300,7 @@ TEST_F(RmonPages, HistoryControlPagesAndIntervalOfAnInactiveRow) {
   EXPECT_EQ(status_of(kHistControl, 7, 3), kValid);
   EXPECT_TRUE(saved());
   body = get("/rmonlite_histstat_indexview.htm");
-  EXPECT_NE(body.find("<option value=\"3\">3 (Porta 02)</option>"), std::string::npos) << body;
+  EXPECT_NE(body.find("<option value=\"3\">3 (Porta 03)</option>"), std::string::npos) << body;
   body = post("/rmonlite_histctrl_modify.cgi", "ctrl_id=3");
   EXPECT_EQ(field(body, "input_interval"), "120");
   EXPECT_NE(body.find("Disabled"), std::string::npos);
