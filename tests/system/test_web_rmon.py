@@ -35,7 +35,7 @@ def cells(body, table):
     part = body[body.index(f'id="{table}"'):]
     part = part[:part.index("</table>")]
     rows = re.findall(r"<tr><td>(.*?)</td></tr>", part, re.S)
-    return [[re.sub(r"<[^>]+>", "", c).strip() for c in r.split("</td><td>")] for r in rows]
+    return [[re.sub(r"<[^>]+>", "", c).strip() for c in re.split(r"</td>\s*<td>", r)] for r in rows]
 
 
 def field(body, name):
