@@ -316,6 +316,28 @@ TEST_F(RmonPages, HistoryControlPagesAndIntervalOfAnInactiveRow) {
   EXPECT_TRUE(first_cells(get("/rmonlite_eventlog_index.cgi", "ctrl_id=70000"), "rmon_log").empty());
 }
 
+TEST_F(RmonPages, EventLogListsRowsPastIndex65535OnceAndEnds) {
+  rmon_table* log = rmon_table_get(9, 2);
+  ASSERT_NE(log, nullptr);
+  const int32_t indexes[] = {3, 65534, 65535, 65536, 70000, 2147483647};
+  for (int32_t i : indexes) {
+    rmon_entry* row = rmon_row_data_create(log, 1, i, 0);
+    ASSERT_NE(row, nullptr) << i;
+    const std::string text = "entrada " + std::to_string(i);
+    ASSERT_EQ(rmon_cell_set(row, 3, text.data(), static_cast<uint16_t>(text.size())), 0);
+  }
+  ASSERT_NE(rmon_row_data_create(log, 2, 1, 0), nullptr);  // another event's row
+  const std::string body = get("/rmonlite_eventlog_index.cgi", "ctrl_id=1");
+  std::vector<std::string> shown;
+  const std::regex re("<tr><td>1</td><td>([0-9]+)</td><td>[^<]*</td><td>entrada ([0-9]+)</td>");
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), re); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ((*it)[1].str(), (*it)[2].str());
+    shown.push_back((*it)[1].str());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"3", "65534", "65535", "65536", "70000", "2147483647"})) << body;
+  EXPECT_EQ(first_cells(body, "rmon_log").size(), 6u);
+}
+
 TEST(RmonPageText, VariableNamesAndTicks) {
   char out[64];
   const struct {
