@@ -1,3 +1,7 @@
 #include "snmp/rmon/rmon_init.h"
 
-void rmon_init() {}
+#include "snmp/rmon/rmon_trap.h"
+
+void rmon_init() {
+  rmon_trap_install();
+}
