@@ -15,6 +15,7 @@ constexpr size_t kGroupAt = 7;
 constexpr size_t kTableAt = 8;
 constexpr size_t kColumnAt = 10;
 constexpr size_t kIndexAt = 11;
+constexpr size_t kMinBuffer = 512;
 
 // Octets a value record's buffer needs: object identifiers count four
 // octets per sub-identifier.
@@ -41,13 +42,15 @@ int rmonprobe_snmpop_get_callback(uint32_t, uint32_t, void* block, void*) {
   const uint32_t column = static_cast<uint32_t>(req->var->name[kColumnAt]) - 1;
 
   oid_val* caller = *req->value;
-  std::vector<uint8_t> buf(caller->length, 0);
+  // Room for the largest cell whatever capacity the caller claims; only
+  // what fits the caller's buffer goes back.
+  std::vector<uint8_t> buf(caller->length > kMinBuffer ? caller->length : kMinBuffer, 0);
   oid_val work{caller->type, caller->length, buf.data()};
   *req->result = rmon_intf_get(group, table, column, req->instance, req->instance_len, &work, req->exact, req->status);
   if (*req->result != 0 || *req->status != 0) return 1;
   // Never more than the caller's buffer holds.
   size_t n = value_octets(work.type, work.length);
-  if (n > buf.size()) {
+  if (n > caller->length) {
     *req->status = kRmonGenErr;
     return 1;
   }
@@ -76,7 +79,9 @@ int rmonprobe_snmpop_set_callback(uint32_t, uint32_t, void* block, void*) {
   const uint32_t index = req->instance[kIndexAt];
 
   const size_t n = value_octets(req->value->type, req->value->length);
-  std::vector<uint8_t> buf(n, 0);
+  // At least one 32-bit word: an EntryStatus change reads one whatever the
+  // length says.
+  std::vector<uint8_t> buf(n > 4 ? n : 4, 0);
   if (n > 0) {
     if (req->value->value == nullptr) return 1;
     std::memcpy(buf.data(), req->value->value, n);
