@@ -129,14 +129,27 @@ bool status_valid(uint32_t group, uint32_t table, uint32_t column, uint32_t inde
   return read_number(group, table, column, &inst, 1, &s) == 0 && s == kValid;
 }
 
+// Checks the value with the table first, then stores it: the command line
+// takes the probe's checks as an SNMP manager does. 0 written (also when the
+// row is not there), else the refusal.
+int write_value(uint32_t group, uint32_t table, uint32_t position, uint32_t index, oid_val* v) {
+  int32_t status = 0;
+  int32_t rv = rmon_intf_set(group, table, position, index, v, static_cast<int32_t>(kRmonModeCheck), &status);
+  if (rv != 0) return rv;
+  if (status == kRmonNoSuchName) return 0;
+  if (status != kRmonNoError) return status;
+  rv = rmon_intf_set(group, table, position, index, v, static_cast<int32_t>(kWriteNow), &status);
+  if (rv != 0) return rv;
+  return status == kRmonNoSuchName ? 0 : status;
+}
+
 int write_number(uint32_t group, uint32_t table, uint32_t position, uint32_t index, uint32_t value) {
   int32_t n = static_cast<int32_t>(value);
   oid_val v{};
   v.type = kRmonAsnInteger;
   v.length = sizeof n;
   v.value = &n;
-  int32_t status = 0;
-  return rmon_intf_set(group, table, position, index, &v, static_cast<int32_t>(kWriteNow), &status);
+  return write_value(group, table, position, index, &v);
 }
 
 int write_text(uint32_t group, uint32_t table, uint32_t position, uint32_t index, const char* text) {
@@ -147,8 +160,7 @@ int write_text(uint32_t group, uint32_t table, uint32_t position, uint32_t index
   v.type = kRmonAsnOctetStr;
   v.length = static_cast<uint16_t>(n);
   v.value = buf;
-  int32_t status = 0;
-  return rmon_intf_set(group, table, position, index, &v, static_cast<int32_t>(kWriteNow), &status);
+  return write_value(group, table, position, index, &v);
 }
 
 int write_oid(uint32_t group, uint32_t table, uint32_t position, uint32_t index, const uint32_t* ids, size_t count) {
@@ -158,8 +170,7 @@ int write_oid(uint32_t group, uint32_t table, uint32_t position, uint32_t index,
   v.type = kRmonAsnOid;
   v.length = static_cast<uint16_t>(std::min(count, std::size(buf)));
   v.value = buf;
-  int32_t status = 0;
-  return rmon_intf_set(group, table, position, index, &v, static_cast<int32_t>(kWriteNow), &status);
+  return write_value(group, table, position, index, &v);
 }
 
 // ---- words and names ---------------------------------------------------------------------

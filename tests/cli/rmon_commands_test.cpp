@@ -133,11 +133,19 @@ TEST_F(RmonCommands, AlarmRefusalsAndVariable) {
   EXPECT_FALSE(alarm_exists(30));
 }
 
-TEST_F(RmonCommands, RefusedAlarmLeavesNoRowUnderCreation) {
+TEST_F(RmonCommands, RefusedTextsLeaveNoRowUnderCreation) {
+  // The probe takes printable ASCII only: a Latin-1 letter is refused.
+  std::string out = configure("rmon event index 4 event_type 2 community pub owner op desc caf\xe9\r");
+  EXPECT_TRUE(has(out, "error!\n")) << out;
+  RmonInstance row{4, 0};
+  uint8_t buf[8];
+  oid_val v{kRmonAsnInteger, sizeof buf, buf};
+  EXPECT_NE(xcrmon_column_read(9, 1, 7, &row, 1, &v), 0) << "event 4 left behind";
+
   configure(event_line(1));
-  // The probe refuses a sampling interval of 0, which the command accepts.
-  configure("rmon alarm index 8 interval 0 interface 1 counter 2 sample_type delta start_type rising "
-            "rthreshold 100 fthreshold 10 reindex 1 feindex 0 owner op\r");
+  out = configure("rmon alarm index 8 interval 5 interface 1 counter 2 sample_type delta start_type rising "
+                  "rthreshold 100 fthreshold 10 reindex 1 feindex 0 owner caf\xe9\r");
+  EXPECT_FALSE(has(out, "error!")) << out;
   EXPECT_FALSE(alarm_exists(8));
   EXPECT_TRUE(has(session("show rmon alarm index 8\r"), "Warning: Alarm index 8 does not exist!\n"));
 }
@@ -162,7 +170,11 @@ TEST_F(RmonCommands, RunningConfigurationLines) {
             "rmon alarm index 2 interval 3600 interface g2 counter 17 sample_type absolute start_type all "
             "rthreshold 65535 fthreshold 0 reindex 0 feindex 2 owner x\r");
   ASSERT_EQ(rmonlite_entry_status_set(9, 1, 5, 2), 0);  // under creation: never written
+  std::string lines;
   const std::string cfg = running();
+  for (size_t at = 0; (at = cfg.find("\nrmon ", at)) != std::string::npos; ++at) {
+    lines += cfg.substr(at + 1, cfg.find('\n', at + 1) - at);
+  }
   const std::string want =
       "rmon event index 2 event_type 4 community pub owner op desc event 2\n"
       "rmon event index 9 event_type 4 community pub owner op desc event 9\n"
@@ -170,7 +182,7 @@ TEST_F(RmonCommands, RunningConfigurationLines) {
       "65535 fthreshold 0 reindex 0 feindex 2 owner x\n"
       "rmon alarm index 4 interval 10 interface 5 counter 2 sample_type delta start_type rising rthreshold 100 "
       "fthreshold 10 reindex 9 feindex 0 owner op\n";
-  EXPECT_NE(cfg.find(want), std::string::npos) << cfg;
+  EXPECT_EQ(lines, want) << cfg;
 }
 
 TEST_F(RmonCommands, PassesWritingAtOnceKeepTheirOwnCursor) {
