@@ -74,7 +74,7 @@ def test_refusals_listings_and_deletes(switch_factory):
         (alarm(1, iface="3"), "Warning: Alarm index collision, please select another one!"),
         ("rmon del alarm index 9", "Warning: Alarm index 9 does not exist!"),
         ("rmon del event index 9", "Warning: Event index 9 does not exist!"),
-        ("rmon alarm index 4", "% Error: Incomplete command"),
+        ("rmon alarm index 4", "% Error: Invalid command input"),
     ]
     for line, answer in cases:
         out = configure(sw, [line])
@@ -101,13 +101,9 @@ def test_refusals_listings_and_deletes(switch_factory):
     assert "Startup Alarm:      All\n" in show(sw, "rmon alarm index 2")
     ev = show(sw, "rmon event index 2")
     assert ev.split("\n")[:6] == [
-        "Index:            2",
-        "Description:      two words here",
-        "Event Type:       Log",
-        "Community:        pub",
-        "Last Time Sent:   0D: 0H: 0M: 0S",
-        "Owner:            op",
-    ], ev
+        f"{label:<15}  {value}" for label, value in (
+            ("Index:", 2), ("Description:", "two words here"), ("Event Type:", "Log"), ("Community:", "pub"),
+            ("Last Time Sent:", "0D: 0H: 0M: 0S"), ("Owner:", "op"))], ev
     assert "Warning: Event index 5 does not exist!" in show(sw, "rmon event index 5")
     assert "Warning: Event index 5 does not exist!" in show(sw, "rmon eventlog event_index 5")
     log = show(sw, "rmon eventlog event_index 1")
@@ -208,10 +204,9 @@ def test_listings_agree_with_snmp(switch_factory):
     assert events.get(EVENT_TABLE + ".7.3") == "1" and events.get(EVENT_TABLE + ".7.7") == "1", events
     assert sorted(k.rsplit(".", 1)[1] for k in events if k.startswith(EVENT_TABLE + ".1.")) == ["3", "7"]
     detail = show(sw, "rmon event index 7")
-    assert f"Description:      {events[EVENT_TABLE + '.2.7']}\n" in detail
-    assert "Event Type:       None\n" in detail and events[EVENT_TABLE + ".3.7"] == "1"
-    assert f"Community:        {events[EVENT_TABLE + '.4.7']}\n" in detail
-    assert f"Owner:            {events[EVENT_TABLE + '.6.7']}\n" in detail
+    for column, label in ((2, "Description:"), (4, "Community:"), (6, "Owner:")):
+        assert f"{label:<15}  {events[f'{EVENT_TABLE}.{column}.7']}\n" in detail, (label, detail, events)
+    assert "Event Type:      None\n" in detail and events[EVENT_TABLE + ".3.7"] == "1"
 
     alarms = m.walk(ALARM_TABLE)
     a = show(sw, "rmon alarm index 5")
@@ -244,7 +239,7 @@ def test_alarm_made_on_the_console_fires_on_traffic(switch_factory, hosts):
     assert row, log
     assert row.group(5).strip(), log
     ev = show(sw, "rmon event index 1")
-    assert "Last Time Sent:   0D: 0H: 0M: 0S" not in ev, ev
+    assert "Last Time Sent:  0D: 0H: 0M: 0S" not in ev, ev
 
 
 def test_clear_counters_restarts_the_statistics(switch_factory, hosts):
