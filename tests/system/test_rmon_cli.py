@@ -260,3 +260,47 @@ def test_clear_counters_restarts_the_statistics(switch_factory, hosts):
     configure(sw, ["port-all rmon-counter disable"])
     assert sw.command("clear counters", prompt=TOP) == ""
     assert m.walk(ETHER_STATS + ".21.1").get(ETHER_STATS + ".21.1") != "1"
+
+
+HISTORY_CONTROL = "1.3.6.1.2.1.16.2.1.1"
+ETHER_HISTORY = "1.3.6.1.2.1.16.2.2.1"
+
+
+def test_history_samples_agree_with_snmp(switch_factory, hosts):
+    h1 = hosts("rh")
+    sw = switch_factory(ports=[(1, h1.sw_if)])
+    enter(sw)
+    give_access(sw)
+    m = Manager(sw)
+    rmon_module(m)
+    assert "Warning: History index 1 is disabled !" in show(sw, "rmon history index 1")
+    configure(sw, ["interface 1", "rmon-counter enable", "exit"])
+    target = m.target
+    res = subprocess.run(["snmpset", "-v2c", "-c", COMMUNITY, "-On", "-t", "2", "-r", "1", target,
+                          HISTORY_CONTROL + ".5.1", "i", "1", HISTORY_CONTROL + ".7.1", "i", "1"],
+                         capture_output=True, text=True, env=ENV, timeout=60)
+    assert res.returncode == 0, res.stdout + res.stderr
+    assert listed(show(sw, "rmon history")) == ["1"]
+    def samples():
+        return len(re.findall(r"^\d+ ", show(sw, "rmon history index 1"), re.M))
+
+    wait_until(samples, lambda n: n >= 1, 30, 0.5, "a first sample")
+    send_frames(h1, 40, size=200)
+    first = samples()
+    wait_until(samples, lambda n: n >= first + 2, 30, 0.5, "two more samples")
+    text = show(sw, "rmon history index 1")
+    assert text.startswith("IDX     DE    OCT       PKT     BC     MC     CRC  UD   OV   FM  JB  COL  UT\n"
+                           + "-" * 75 + "\n"), text
+    shown = {}
+    for line in text.split("\n")[2:]:
+        if re.match(r"^\d+ ", line):
+            words = line.split()
+            shown[words[0]] = words
+    walked = m.walk(ETHER_HISTORY)
+    # Columns 2, 4..15 of each sample, in the order of the listing.
+    columns = [2] + list(range(4, 16))
+    common = [s for s in shown if f"{ETHER_HISTORY}.2.1.{s}" in walked]
+    assert len(common) >= 3, (shown, walked)
+    for s in common:
+        assert shown[s] == [walked[f"{ETHER_HISTORY}.{c}.1.{s}"] for c in columns], (s, shown[s], walked)
+    assert any(int(shown[s][3]) > 0 for s in common), shown  # the frames were counted
