@@ -59,6 +59,8 @@ def test_refusals_listings_and_deletes(switch_factory):
         (event(65536), "% Error: Parameter out of range"),
         (event(3, kind=5), "% Error: Parameter out of range"),
         (event(3, owner="o" * 21), "% Error: Incorrect length of parameter"),
+        # The probe keeps printable ASCII only: the refused text leaves no row.
+        (event(3, desc="caf\xe9"), "error!"),
         (alarm(1, iface="0"), WRONG_IF),
         (alarm(1, iface="25"), WRONG_IF),
         (alarm(1, iface="g3"), WRONG_IF),
@@ -82,6 +84,7 @@ def test_refusals_listings_and_deletes(switch_factory):
 
     assert listed(show(sw, "rmon event")) == ["1", "2"]
     assert listed(show(sw, "rmon alarm")) == ["1", "2"]
+    assert configure(sw, [event(3)]).strip() == ""
     detail = show(sw, "rmon alarm index 1")
     assert detail.split("\n")[:12] == [
         "Index:              1",
@@ -120,7 +123,7 @@ def test_refusals_listings_and_deletes(switch_factory):
     # Deletes: a deleted event is gone from the lists; the alarm that named it
     # stays.
     assert configure(sw, ["rmon del event index 1", "rmon del alarm index 2"]).strip() == ""
-    assert listed(show(sw, "rmon event")) == ["2"]
+    assert listed(show(sw, "rmon event")) == ["2", "3"]
     assert listed(show(sw, "rmon alarm")) == ["1"]
 
 
