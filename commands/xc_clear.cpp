@@ -96,7 +96,8 @@ void clear_counters() {
   for (int32_t p = 1; p <= board_info().uport_count; ++p) {
     // A valid statistics row restarts its counters when it is set under
     // creation and valid again; ports without one are left alone.
-    if (rmon_port_stats_valid(static_cast<uint32_t>(p)) == 1) (void)rmonlite_entry_status_set(1, 1, static_cast<uint32_t>(p), 5);
+    const auto port = static_cast<uint32_t>(p);
+    if (rmon_port_stats_valid(port) == 1) (void)rmonlite_entry_status_set(1, 1, port, 5);
   }
 }
 

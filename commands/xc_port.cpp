@@ -305,7 +305,9 @@ uint32_t xchandler_configure_portall(uint32_t id, xcmd_ctx* ctx) {
       if (!param(ctx, 6, &v, &rv)) return rv;
       if (v != 8 && v != 9) return 23;
       // The statistics row of each port: valid collects, a delete stops.
-      for (int32_t p = 1; p <= n_ports(); ++p) (void)rmonlite_entry_status_set(1, 1, static_cast<uint32_t>(p), v == 8 ? 1 : 4);
+      for (int32_t p = 1; p <= n_ports(); ++p) {
+        (void)rmonlite_entry_status_set(1, 1, static_cast<uint32_t>(p), v == 8 ? 1 : 4);
+      }
       return XCMD_OK;
     default:
       return XCMD_E_WRONG_COMMAND;

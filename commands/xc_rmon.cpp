@@ -205,9 +205,10 @@ void port_text(uint32_t p, char* out, size_t size) {
 
 // Counter names of etherStats columns 3..19 in the alarm detail.
 constexpr const char* kCounterNames[] = {
-    "DropEvents",     "Octects",       "Packets",       "BroadcastPkts",      "MulticastPkts",      "CRCAlignErrors",
-    "UndersizePkts",  "OversizePkt",   "Fragments",     "Jabbers",            "Collisions",         "Pkts64Octects",
-    "Pkts65to127Octects", "Pkts128to255Octects", "Pkts256to511Octects", "Pkts512to1023Octects",
+    "DropEvents",          "Octects",             "Packets",              "BroadcastPkts",
+    "MulticastPkts",       "CRCAlignErrors",      "UndersizePkts",        "OversizePkt",
+    "Fragments",           "Jabbers",             "Collisions",           "Pkts64Octects",
+    "Pkts65to127Octects",  "Pkts128to255Octects", "Pkts256to511Octects",  "Pkts512to1023Octects",
     "Pkts1024to1518Octects",
 };
 constexpr uint32_t kFirstCounterColumn = 3;
@@ -784,7 +785,9 @@ constexpr XcmdToken kOwner = xword(kPOwner, nullptr, "The entry creator", 1, 20)
 constexpr XcmdToken kDel = xkw("del", "RMON delete command");
 constexpr XcmdToken kIndexValue = xint(kPIndex, nullptr, "The index value", 1, 65535);
 constexpr XcmdToken kEventNumber = xint(kPEventType, nullptr, "1:None, 2:Log, 3:SNMP-Trap, 4:Log and Trap", 1, 4);
-constexpr XcmdToken event_ref(uint32_t id) { return xint(id, nullptr, "The index of the event, 0 means none", 0, 65535); }
+constexpr XcmdToken event_ref(uint32_t id) {
+  return xint(id, nullptr, "The index of the event, 0 means none", 0, 65535);
+}
 
 const XcmdRow kConfigureRows[] = {
     {kEvent,
