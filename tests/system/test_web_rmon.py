@@ -10,8 +10,8 @@ import pytest
 
 from conftest import read_nvram, wait_until
 from test_web_browser import browser  # noqa: F401 (fixture)
-from test_snmp_cli import show
-from test_vlan import enter
+from test_rmon_cli import show
+from test_vlan import configure, enter
 from test_web_login import Browser, web_base
 from test_wire import wait_wire
 
@@ -48,6 +48,17 @@ ALARM = ("input_interval=5&sel_var_interface=25&sel_alarm_var=2&sel_alarm_sample
          "&sel_falling_event=0&input_owner=webops")
 
 
+def alarm_line(index):
+    return (f"rmon alarm index {index} interval 30 interface 7 counter 3 sample_type absolute start_type falling "
+            f"rthreshold 200 fthreshold 20 reindex 1 feindex 1 owner cli")
+
+
+def listed(text):
+    """The indexes of an index list of "show rmon"."""
+    body = text.split("index numbers:\n", 1)[1]
+    return [w.strip() for w in body.split("\n") if w.strip()]
+
+
 def make_event_and_alarm(b):
     body = page(b, "/rmonlite_event_create.cgi?ctrl_id=0")
     assert field(body, "ctrl_id") == "1" and "Create New Event" in body
@@ -82,18 +93,32 @@ def test_alarm_and_event_made_on_the_pages(switch):
     # The event log choice lists the valid event.
     assert '<option value="1">1</option>' in page(b, "/rmonlite_eventlog_indexview.htm")
 
-    # The command line shows the same rows, where its RMON commands exist.
+    # The command line shows the same rows, and a row it makes shows on the
+    # pages.
     enter(sw)
-    out = show(sw, "rmon alarm")
-    if "webops" in out:
-        assert re.search(r"\b1\b.*\b5\b", out), out
-        assert "webops" in show(sw, "rmon event")
+    assert listed(show(sw, "rmon alarm")) == ["1"]
+    detail = show(sw, "rmon alarm index 1")
+    for line in ("Interval:           5", "Variable:           Octects.g1", "Sample_type:        Delta",
+                 "Startup Alarm:      Rising", "Rthreshold:         1000", "Fthreshold:         10",
+                 "Risingeventindex:   1", "Fallingeventindex:  0", "Owner:              webops"):
+        assert line + "\n" in detail, (line, detail)
+    ev = show(sw, "rmon event index 1")
+    for label, value in (("Description:", "limite de bytes"), ("Event Type:", "Log and Trap"),
+                         ("Community:", "public"), ("Owner:", "webops")):
+        assert f"{label:<15}  {value}\n" in ev, (label, ev)
+    assert configure(sw, [alarm_line(2)]).strip() == ""
+    alarms = cells(page(b, "/rmonlite_alarm_overview.htm"), "rmon_alarms")
+    assert [r[:4] + r[6:8] + [r[10]] for r in alarms] == [
+        ["1", "5", "Bytes.G1", "Delta", "1000", "10", "webops"],
+        ["2", "30", "Pacotes.7", "Absoluta", "200", "20", "cli"]], alarms
 
     # Deleting: the lists are empty again.
     page(b, "/rmonlite_alarm_delete.cgi?ctrl_id=1")
+    page(b, "/rmonlite_alarm_delete.cgi?ctrl_id=2")
     page(b, "/rmonlite_event_delete.cgi?ctrl_id=1")
     assert cells(page(b, "/rmonlite_alarm_overview.htm"), "rmon_alarms") == []
     assert cells(page(b, "/rmonlite_event_overview.htm"), "rmon_events") == []
+    assert "Warning: Event index 1 does not exist!" in show(sw, "rmon event index 1")
 
 
 def test_refused_forms_leave_the_stored_items(switch, state_dir):
