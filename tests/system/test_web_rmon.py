@@ -1,8 +1,9 @@
 """The RMON pages with curl: an event and an alarm made on the pages show in
 the lists and on their forms (and in "show rmon" once those commands are
 there); refused forms leave the stored items as they were; the statistics
-of a port count real traffic once its row is enabled; every page needs a
-login; the alarm form's script fills its lists in a real browser."""
+and history samples of a port count real traffic once their rows are
+enabled; every page needs a login; the alarm form's script fills its lists
+in a real browser."""
 
 import re
 
@@ -144,7 +145,7 @@ def test_refused_forms_leave_the_stored_items(switch, state_dir):
     assert page(b, "/rmonlite_alarm_overview.htm") == before
 
 
-def test_statistics_count_traffic_once_enabled(switch_factory, hosts):
+def test_statistics_and_history_count_traffic(switch_factory, hosts):
     a, c = hosts("ra"), hosts("rc")
     sw = switch_factory(ports=[(1, a.sw_if), (2, c.sw_if)])
     for port in (1, 2):
@@ -157,6 +158,18 @@ def test_statistics_count_traffic_once_enabled(switch_factory, hosts):
         overview = page(b, "/rmonlite_stat_overview.htm")
         assert re.search(r'port_id=1">01</a></td><td><FONT color=green>Ativado', overview), overview
 
+        # History of port 1 every 2 s (control row 1).
+        page(b, "/rmonlite_histctrl_modify.cgi",
+             "ctrl_id=1&entry_status=3&input_interval=2&input_owner=hist&histctrl_enable=1")
+        assert '<option value="1">1 (Porta 01)</option>' in page(b, "/rmonlite_histstat_indexview.htm")
+
+        def samples():
+            body = page(b, "/rmonlite_histstat_index.cgi?ctrl_id=1")
+            return [[int(v) for v in row] for row in cells(body, "rmon_samples")]
+
+        # The first sample is the baseline: traffic goes after it.
+        wait_until(samples, lambda r: len(r) >= 1, 20, 0.5, what="a first history sample")
+
         frames = 40
         a.scapy(f"sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:00:0b:01', type=0x88b5)/Raw(b'x'*100)]"
                 f"*{frames}, iface=IFACE)")
@@ -167,6 +180,11 @@ def test_statistics_count_traffic_once_enabled(switch_factory, hosts):
 
         got = wait_until(counters, lambda c: c.get(8, 0) >= frames, 20, 0.5, what="the port's RMON packets")
         assert got[9] >= frames and got[7] >= frames * 100, got  # broadcasts and octets
+        rows = wait_until(samples, lambda r: sum(x[3] for x in r) >= frames and len(r) >= 2, 20, 0.5,
+                          what="history samples with the frames")
+        assert [r[0] for r in rows] == sorted({r[0] for r in rows}), rows  # each sample once, in order
+        assert sum(r[2] for r in rows) >= frames * 100, rows  # octets
+
         # Clearing restarts the counters.
         page(b, "/rmonlite_stat_port.cgi", "port_id=1&set_row_sts=3")
         assert counters()[8] < frames
