@@ -276,34 +276,72 @@ bool form_text(const char* text) {
   return true;
 }
 
-}  // namespace rmon_pages
+// ---- what the tags and handlers share ------------------------------------------------
 
-using namespace rmon_pages;
-
-namespace {
-
-// ---- the request's blocks ---------------------------------------------------------
-
-template <typename F>
-void block_set(WebRequest* req, F* owner, uint32_t v) {
-  auto* p = static_cast<uint32_t*>(ssp_private_alloc(req, ssp_key(owner), sizeof(uint32_t)));
+void block_set(WebRequest* req, uintptr_t key, uint32_t v) {
+  auto* p = static_cast<uint32_t*>(ssp_private_alloc(req, key, sizeof(uint32_t)));
   if (p != nullptr) *p = v;
 }
 
-template <typename F>
-bool block_get(WebRequest* req, F* owner, uint32_t* v) {
-  auto* p = static_cast<uint32_t*>(ssp_private_get(req, ssp_key(owner)));
+bool block_get(WebRequest* req, uintptr_t key, uint32_t* v) {
+  auto* p = static_cast<uint32_t*>(ssp_private_get(req, key));
   if (p == nullptr) return false;
   *v = *p;
   return true;
 }
 
-template <typename F>
-uint32_t block_value(WebRequest* req, F* owner) {
+uint32_t block_value(WebRequest* req, uintptr_t key) {
   uint32_t v = 0;
-  block_get(req, owner, &v);
+  block_get(req, key, &v);
   return v;
 }
+
+bool tag_read(const char* tag, TableRef t, uint32_t col, uint32_t i, uint32_t j, Cell* c, SspTagResult* result,
+              bool zero_on_fail) {
+  cell_read(t, col, i, j, 1, c);
+  if (c->rc != 0) {
+    event_logf(LOG_WARNING, LOGMOD_RMON, "%s %s!!! snmp_status=%d,ret->type=%d\n", tag, "falhou", c->status,
+               c->type);
+  }
+  if (c->status != 0) {
+    ssp_tag_string(result, "SNMP Error");
+    return false;
+  }
+  if (c->rc != 0) {
+    if (zero_on_fail) ssp_tag_int(result, 0);
+    return false;
+  }
+  return true;
+}
+
+void tag_number(WebRequest* req, SspTagResult* result, const Cell& c) {
+  if (c.type == kRmonAsnInteger) {
+    ssp_tag_printf(req, result, "%d", static_cast<int32_t>(c.u32()));
+  } else {
+    ssp_tag_printf(req, result, "%llu", static_cast<unsigned long long>(c.u64()));
+  }
+}
+
+void tag_text(WebRequest* req, SspTagResult* result, const Cell& c, bool nbsp) {
+  char buf[kRmonLogDescrMax + 1] = {};
+  const std::string_view s = c.text();
+  std::memcpy(buf, s.data(), s.size() < sizeof buf - 1 ? s.size() : sizeof buf - 1);
+  if (buf[0] == '\0') {
+    if (nbsp) ssp_tag_string(result, "&nbsp;");
+    return;
+  }
+  ssp_tag_escaped(req, result, buf);
+}
+
+int error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message) {
+  return web_error_page(call, req, title, message, kWebRetryText, kWebRetryAction);
+}
+
+}  // namespace rmon_pages
+
+using namespace rmon_pages;
+
+namespace {
 
 void saved() { config_save_item("rmon"); }
 
@@ -334,49 +372,6 @@ int write_variable(uint32_t index, uint32_t counter, uint32_t port) {
   return rc != 0 || status != 0 ? -1 : 0;
 }
 
-// ---- tag answers ---------------------------------------------------------------------
-
-// Reads a cell for a tag: on a failed call the line is logged; a probe
-// status prints "SNMP Error". False when there is no value (an integer
-// answer then prints 0 when zero_on_fail).
-bool tag_read(const char* tag, TableRef t, uint32_t col, uint32_t i, uint32_t j, Cell* c, SspTagResult* result,
-              bool zero_on_fail) {
-  cell_read(t, col, i, j, 1, c);
-  if (c->rc != 0) {
-    event_logf(LOG_WARNING, LOGMOD_RMON, "%s %s!!! snmp_status=%d,ret->type=%d\n", tag, "falhou", c->status,
-               c->type);
-  }
-  if (c->status != 0) {
-    ssp_tag_string(result, "SNMP Error");
-    return false;
-  }
-  if (c->rc != 0) {
-    if (zero_on_fail) ssp_tag_int(result, 0);
-    return false;
-  }
-  return true;
-}
-
-void tag_number(WebRequest* req, SspTagResult* result, const Cell& c) {
-  if (c.type == kRmonAsnInteger) {
-    ssp_tag_printf(req, result, "%d", static_cast<int32_t>(c.u32()));
-  } else {
-    ssp_tag_printf(req, result, "%llu", static_cast<unsigned long long>(c.u64()));
-  }
-}
-
-// Outside text, escaped; "&nbsp;" when empty if asked.
-void tag_text(WebRequest* req, SspTagResult* result, const Cell& c, bool nbsp) {
-  char buf[kRmonLogDescrMax + 1] = {};
-  const std::string_view s = c.text();
-  std::memcpy(buf, s.data(), s.size() < sizeof buf - 1 ? s.size() : sizeof buf - 1);
-  if (buf[0] == '\0') {
-    if (nbsp) ssp_tag_string(result, "&nbsp;");
-    return;
-  }
-  ssp_tag_escaped(req, result, buf);
-}
-
 // value="text" for a form field (nothing when empty).
 void tag_value_attr(WebRequest* req, SspTagResult* result, const Cell& c) {
   char buf[kRmonOwnerMax + 1] = {};
@@ -393,10 +388,6 @@ void tag_value_attr(WebRequest* req, SspTagResult* result, const Cell& c) {
     std::snprintf(escaped, sizeof escaped, "%s", inner.str);
   }
   ssp_tag_printf(req, result, "value=\"%s\"", escaped);
-}
-
-int error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message) {
-  return web_error_page(call, req, title, message, kWebRetryText, kWebRetryAction);
 }
 
 // ---- alarms ------------------------------------------------------------------------
@@ -425,8 +416,8 @@ constexpr const char* kEventMessages[4] = {
 // The alarm or event a tag shows.
 uint32_t form_row(WebRequest* req, SspHandler modify, SspHandler create) {
   uint32_t v = 0;
-  if (block_get(req, modify, &v)) return v;
-  block_get(req, create, &v);
+  if (block_get(req, ssp_key(modify), &v)) return v;
+  block_get(req, ssp_key(create), &v);
   return v;
 }
 
@@ -440,7 +431,7 @@ int create_row(SspHandlerCall* call, WebRequest* req, TableRef t, uint32_t statu
                                                                  : "criacao de linha falhou");
     return error_page(call, req, title, kCreateFailed);
   }
-  block_set(req, owner, index);
+  block_set(req, ssp_key(owner), index);
   if (!reuse && rmonlite_entry_status_set(t.group, t.table, index, 2) != 0) {
     if (t.group == 3) {
       event_logf(LOG_WARNING, LOGMOD_RMON, "%s!!!\n", "criacao de linha de alarme falhou");
@@ -475,7 +466,7 @@ int ssphandler_rmonlite_alarm_modify_cgi(SspHandlerCall* call, WebRequest* req) 
   if (!form_number(web_form_value(call, 0), 1, kIndexMax, &index)) {
     return error_page(call, req, kAlarmSetTitle, kAlarmMessages[0]);
   }
-  block_set(req, ssphandler_rmonlite_alarm_modify_cgi, index);
+  block_set(req, ssp_key(ssphandler_rmonlite_alarm_modify_cgi), index);
   if (call->count < 2) return 0;
 
   // The whole form is checked before the row is touched.
@@ -549,7 +540,7 @@ int ssphandler_rmonlite_event_modify_cgi(SspHandlerCall* call, WebRequest* req) 
   if (!form_number(web_form_value(call, 0), 1, kIndexMax, &index)) {
     return error_page(call, req, kEventSetTitle, kEventMessages[0]);
   }
-  block_set(req, ssphandler_rmonlite_event_modify_cgi, index);
+  block_set(req, ssp_key(ssphandler_rmonlite_event_modify_cgi), index);
   if (call->count < 2) return 0;
 
   const char* desc = web_form_value(call, 1);
@@ -600,26 +591,26 @@ int ssphandler_rmonlite_event_delete_cgi(SspHandlerCall* call, WebRequest* req) 
 // ---- the alarm and event lists ---------------------------------------------------------
 
 int ssploop_rmonalarm_tag_index(const SspTagParams*, uint32_t index, WebRequest* req) {
-  const uint32_t start = index == 0 ? 0 : block_value(req, ssploop_rmonalarm_tag_index);
+  const uint32_t start = index == 0 ? 0 : block_value(req, ssp_key(ssploop_rmonalarm_tag_index));
   uint32_t found = 0;
   if (index >= kIndexMax ||
       next_control_row(kAlarm, 12, start, true, "ssploop_rmonalarm_tag_index", LOG_INFO, &found) == 0) {
-    block_set(req, ssploop_rmonalarm_tag_index, 0);
+    block_set(req, ssp_key(ssploop_rmonalarm_tag_index), 0);
     return 0;
   }
-  block_set(req, ssploop_rmonalarm_tag_index, found);
+  block_set(req, ssp_key(ssploop_rmonalarm_tag_index), found);
   return 1;
 }
 
 int ssploop_rmonevent_tag_index(const SspTagParams*, uint32_t index, WebRequest* req) {
-  const uint32_t start = index == 0 ? 0 : block_value(req, ssploop_rmonevent_tag_index);
+  const uint32_t start = index == 0 ? 0 : block_value(req, ssp_key(ssploop_rmonevent_tag_index));
   uint32_t found = 0;
   if (index >= kIndexMax ||
       next_control_row(kEvent, 7, start, true, "ssploop_rmonevent_tag_index", LOG_WARNING, &found) == 0) {
-    block_set(req, ssploop_rmonevent_tag_index, 0);
+    block_set(req, ssp_key(ssploop_rmonevent_tag_index), 0);
     return 0;
   }
-  block_set(req, ssploop_rmonevent_tag_index, found);
+  block_set(req, ssp_key(ssploop_rmonevent_tag_index), found);
   return 1;
 }
 
@@ -627,14 +618,14 @@ void sspvar_rmonalarm_tag_ssi(const SspTagParams* params, SspTagResult* result, 
   static constexpr const char* kTag = "sspvar_rmonalarm_tag_ssi";
   const uint32_t code = params->p[0];
   const uint32_t p1 = params->p[1];
-  const bool editing = block_value(req, ssphandler_rmonlite_alarm_modify_cgi) != 0;
+  const bool editing = block_value(req, ssp_key(ssphandler_rmonlite_alarm_modify_cgi)) != 0;
   uint32_t index;
   if (p1 == kEditedRow) {
     index = form_row(req, ssphandler_rmonlite_alarm_modify_cgi, ssphandler_rmonlite_alarm_create_cgi);
   } else if (p1 == 2 && req->loop_depth == 0) {
-    index = block_value(req, ssphandler_rmonlite_alarm_modify_cgi);
+    index = block_value(req, ssp_key(ssphandler_rmonlite_alarm_modify_cgi));
   } else {
-    index = block_value(req, ssploop_rmonalarm_tag_index);
+    index = block_value(req, ssp_key(ssploop_rmonalarm_tag_index));
   }
   Cell c;
   switch (code) {
@@ -702,13 +693,13 @@ void sspvar_rmonevent_tag_ssi(const SspTagParams* params, SspTagResult* result, 
   const bool edited_row = p1 == kEditedRow;
   const uint32_t index = edited_row ? form_row(req, ssphandler_rmonlite_event_modify_cgi,
                                                ssphandler_rmonlite_event_create_cgi)
-                                    : block_value(req, ssploop_rmonevent_tag_index);
+                                    : block_value(req, ssp_key(ssploop_rmonevent_tag_index));
   if (code == 0) {
     ssp_tag_int(result, static_cast<int32_t>(index));
     return;
   }
   if (code == 5) {
-    if (edited_row && block_value(req, ssphandler_rmonlite_event_modify_cgi) != 0) {
+    if (edited_row && block_value(req, ssp_key(ssphandler_rmonlite_event_modify_cgi)) != 0) {
       ssp_tag_printf(req, result, "Modify, Index %02u", index);
     } else {
       ssp_tag_string(result, "Create New Event");

@@ -97,4 +97,23 @@ int free_index(TableRef t, uint32_t status_col, uint32_t* index, bool* reuse);
 bool form_number(const char* text, uint32_t lo, uint32_t hi, uint32_t* out);
 bool form_text(const char* text);
 
+// ---- what the tags and handlers share ----------------------------------------
+
+// The request's u32 block of an owner (a handler or loop); 0 when absent.
+void block_set(WebRequest* req, uintptr_t key, uint32_t v);
+bool block_get(WebRequest* req, uintptr_t key, uint32_t* v);
+uint32_t block_value(WebRequest* req, uintptr_t key);
+
+// Reads a cell for a tag: a failed call is logged with the tag's name; a
+// probe status prints "SNMP Error". False when there is no value (integer
+// answers then print 0 when zero_on_fail).
+bool tag_read(const char* tag, TableRef t, uint32_t col, uint32_t i, uint32_t j, Cell* c, SspTagResult* result,
+              bool zero_on_fail);
+// An integer ("%d") or counter ("%u") cell.
+void tag_number(WebRequest* req, SspTagResult* result, const Cell& c);
+// A text cell, HTML-escaped; "&nbsp;" when empty if nbsp.
+void tag_text(WebRequest* req, SspTagResult* result, const Cell& c, bool nbsp);
+// The refusal page with the usual retry button. Returns 1.
+int error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message);
+
 }  // namespace rmon_pages

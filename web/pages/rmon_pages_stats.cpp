@@ -21,60 +21,6 @@ using namespace rmon_pages;
 
 namespace {
 
-template <typename F>
-void block_set(WebRequest* req, F* owner, uint32_t v) {
-  auto* p = static_cast<uint32_t*>(ssp_private_alloc(req, ssp_key(owner), sizeof(uint32_t)));
-  if (p != nullptr) *p = v;
-}
-
-template <typename F>
-uint32_t block_value(WebRequest* req, F* owner) {
-  auto* p = static_cast<uint32_t*>(ssp_private_get(req, ssp_key(owner)));
-  return p != nullptr ? *p : 0;
-}
-
-int error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message) {
-  return web_error_page(call, req, title, message, kWebRetryText, kWebRetryAction);
-}
-
-// Reads a cell for a tag (see rmon_pages.cpp): false when there is no value.
-bool tag_read(const char* tag, TableRef t, uint32_t col, uint32_t i, uint32_t j, Cell* c, SspTagResult* result,
-              bool zero_on_fail) {
-  cell_read(t, col, i, j, 1, c);
-  if (c->rc != 0) {
-    event_logf(LOG_WARNING, LOGMOD_RMON, "%s %s!!! snmp_status=%d,ret->type=%d\n", tag, "falhou", c->status,
-               c->type);
-  }
-  if (c->status != 0) {
-    ssp_tag_string(result, "SNMP Error");
-    return false;
-  }
-  if (c->rc != 0) {
-    if (zero_on_fail) ssp_tag_int(result, 0);
-    return false;
-  }
-  return true;
-}
-
-void tag_number(WebRequest* req, SspTagResult* result, const Cell& c) {
-  if (c.type == kRmonAsnInteger) {
-    ssp_tag_printf(req, result, "%d", static_cast<int32_t>(c.u32()));
-  } else {
-    ssp_tag_printf(req, result, "%llu", static_cast<unsigned long long>(c.u64()));
-  }
-}
-
-void tag_text(WebRequest* req, SspTagResult* result, const Cell& c, bool nbsp) {
-  char buf[kRmonLogDescrMax + 1] = {};
-  const std::string_view s = c.text();
-  std::memcpy(buf, s.data(), s.size() < sizeof buf - 1 ? s.size() : sizeof buf - 1);
-  if (buf[0] == '\0') {
-    if (nbsp) ssp_tag_string(result, "&nbsp;");
-    return;
-  }
-  ssp_tag_escaped(req, result, buf);
-}
-
 // Two-digit port numbers, "G1"/"G2" for the last two user ports.
 void port_name(WebRequest* req, SspTagResult* result, uint32_t port, uint32_t n, const char* g1) {
   if (n > 0 && port == n - 1) {
@@ -97,7 +43,7 @@ int ssphandler_rmonlite_stat_port_cgi(SspHandlerCall* call, WebRequest* req) {
   if (!form_number(web_form_value(call, 0), 1, web_port_count(), &port)) {
     return error_page(call, req, kTitle, "Porta inv\xe1lida!");
   }
-  block_set(req, ssphandler_rmonlite_stat_port_cgi, port);
+  block_set(req, ssp_key(ssphandler_rmonlite_stat_port_cgi), port);
   if (call->count < 2) return 0;
   uint32_t action = 0;
   if (!form_number(web_form_value(call, 1), 0, 3, &action)) {
@@ -117,7 +63,7 @@ void sspvar_rmonstat_tag_ssi(const SspTagParams* params, SspTagResult* result, W
   static constexpr const char* kTag = "sspvar_rmonstat_tag_ssi";
   const uint32_t code = params->p[0];
   const uint32_t n = web_port_count();
-  uint32_t port = params->p[1] == kPortOfForm ? block_value(req, ssphandler_rmonlite_stat_port_cgi)
+  uint32_t port = params->p[1] == kPortOfForm ? block_value(req, ssp_key(ssphandler_rmonlite_stat_port_cgi))
                                               : static_cast<uint32_t>(params->p[1]) + 1;
   if (code == 26 || code == 27) port += n - n / 2;
   switch (code) {
@@ -174,7 +120,7 @@ int ssphandler_rmonlite_histctrl_modify_cgi(SspHandlerCall* call, WebRequest* re
   static constexpr const char* kOwner = "Definir o RMON_HistCtrl.Owner falhou!";
   uint32_t index = 0;
   if (!form_number(web_form_value(call, 0), 1, kIndexMax, &index)) return error_page(call, req, kTitle, kInterval);
-  block_set(req, ssphandler_rmonlite_histctrl_modify_cgi, index);
+  block_set(req, ssp_key(ssphandler_rmonlite_histctrl_modify_cgi), index);
   if (call->count < 2) return 0;
 
   uint32_t old_status = 0, enable = 0, interval = 0;
@@ -218,22 +164,22 @@ int ssphandler_rmonlite_histctrl_modify_cgi(SspHandlerCall* call, WebRequest* re
 }
 
 int ssploop_rmonhistctrl_tag_index(const SspTagParams* params, uint32_t index, WebRequest* req) {
-  const uint32_t start = index == 0 ? 0 : block_value(req, ssploop_rmonhistctrl_tag_index);
+  const uint32_t start = index == 0 ? 0 : block_value(req, ssp_key(ssploop_rmonhistctrl_tag_index));
   uint32_t found = 0;
   if (index >= kIndexMax || next_control_row(kHistControl, 7, start, params->p[0] == kValidOnly,
                                              "ssploop_rmonhistctrl_tag_index", LOG_INFO, &found) == 0) {
-    block_set(req, ssploop_rmonhistctrl_tag_index, 0);
+    block_set(req, ssp_key(ssploop_rmonhistctrl_tag_index), 0);
     return 0;
   }
-  block_set(req, ssploop_rmonhistctrl_tag_index, found);
+  block_set(req, ssp_key(ssploop_rmonhistctrl_tag_index), found);
   return 1;
 }
 
 void sspvar_rmonhistctrl_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   static constexpr const char* kTag = "sspvar_rmonhistctrl_tag_ssi";
   const uint32_t code = params->p[0];
-  const uint32_t index = params->p[1] == kPortOfForm ? block_value(req, ssphandler_rmonlite_histctrl_modify_cgi)
-                                                     : block_value(req, ssploop_rmonhistctrl_tag_index);
+  const uint32_t index = params->p[1] == kPortOfForm ? block_value(req, ssp_key(ssphandler_rmonlite_histctrl_modify_cgi))
+                                                     : block_value(req, ssp_key(ssploop_rmonhistctrl_tag_index));
   if (code == 0) {
     ssp_tag_int(result, static_cast<int32_t>(index));
     return;
@@ -285,7 +231,7 @@ int ssphandler_rmonlite_histstat_index_cgi(SspHandlerCall* call, WebRequest* req
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t index = 0;
   if (!form_number(web_form_value(call, 0), 1, kIndexMax, &index)) index = 0;
-  block_set(req, ssphandler_rmonlite_histstat_index_cgi, index);
+  block_set(req, ssp_key(ssphandler_rmonlite_histstat_index_cgi), index);
   return 0;
 }
 
@@ -293,40 +239,40 @@ int ssphandler_rmonlite_eventlog_index_cgi(SspHandlerCall* call, WebRequest* req
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t index = 0;
   if (!form_number(web_form_value(call, 0), 1, kIndexMax, &index)) index = 0;
-  block_set(req, ssphandler_rmonlite_eventlog_index_cgi, index);
+  block_set(req, ssp_key(ssphandler_rmonlite_eventlog_index_cgi), index);
   return 0;
 }
 
 int ssploop_rmonhist_stat_tag_index(const SspTagParams*, uint32_t index, WebRequest* req) {
-  const uint32_t ctrl = block_value(req, ssphandler_rmonlite_histstat_index_cgi);
-  const uint32_t start = index == 0 ? 0 : block_value(req, ssploop_rmonhist_stat_tag_index);
+  const uint32_t ctrl = block_value(req, ssp_key(ssphandler_rmonlite_histstat_index_cgi));
+  const uint32_t start = index == 0 ? 0 : block_value(req, ssp_key(ssploop_rmonhist_stat_tag_index));
   uint32_t found = 0;
   if (ctrl == 0 || index >= kIndexMax ||
       next_data_row(kEtherHistory, ctrl, start, "ssploop_rmonhist_stat_tag_index", &found) == 0) {
-    block_set(req, ssploop_rmonhist_stat_tag_index, 0);
+    block_set(req, ssp_key(ssploop_rmonhist_stat_tag_index), 0);
     return 0;
   }
-  block_set(req, ssploop_rmonhist_stat_tag_index, found);
+  block_set(req, ssp_key(ssploop_rmonhist_stat_tag_index), found);
   return 1;
 }
 
 int ssploop_rmoneventlog_tag_index(const SspTagParams*, uint32_t index, WebRequest* req) {
-  const uint32_t ctrl = block_value(req, ssphandler_rmonlite_eventlog_index_cgi);
-  const uint32_t start = index == 0 ? 0 : block_value(req, ssploop_rmoneventlog_tag_index);
+  const uint32_t ctrl = block_value(req, ssp_key(ssphandler_rmonlite_eventlog_index_cgi));
+  const uint32_t start = index == 0 ? 0 : block_value(req, ssp_key(ssploop_rmoneventlog_tag_index));
   uint32_t found = 0;
   if (ctrl == 0 || index >= kIndexMax ||
       next_data_row(kLog, ctrl, start, "ssploop_rmoneventlog_tag_index", &found) == 0) {
-    block_set(req, ssploop_rmoneventlog_tag_index, 0);
+    block_set(req, ssp_key(ssploop_rmoneventlog_tag_index), 0);
     return 0;
   }
-  block_set(req, ssploop_rmoneventlog_tag_index, found);
+  block_set(req, ssp_key(ssploop_rmoneventlog_tag_index), found);
   return 1;
 }
 
 void sspvar_rmonhist_stat_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   const uint32_t code = params->p[0];
-  const uint32_t ctrl = block_value(req, ssphandler_rmonlite_histstat_index_cgi);
-  const uint32_t sample = block_value(req, ssploop_rmonhist_stat_tag_index);
+  const uint32_t ctrl = block_value(req, ssp_key(ssphandler_rmonlite_histstat_index_cgi));
+  const uint32_t sample = block_value(req, ssp_key(ssploop_rmonhist_stat_tag_index));
   if (code == 0) {
     ssp_tag_int(result, static_cast<int32_t>(ctrl));
   } else if (code == 2) {
@@ -342,8 +288,8 @@ void sspvar_rmonhist_stat_tag_ssi(const SspTagParams* params, SspTagResult* resu
 void sspvar_rmoneventlog_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   static constexpr const char* kTag = "sspvar_rmoneventlog_tag_ssi";
   const uint32_t code = params->p[0];
-  const uint32_t ctrl = block_value(req, ssphandler_rmonlite_eventlog_index_cgi);
-  const uint32_t entry = block_value(req, ssploop_rmoneventlog_tag_index);
+  const uint32_t ctrl = block_value(req, ssp_key(ssphandler_rmonlite_eventlog_index_cgi));
+  const uint32_t entry = block_value(req, ssp_key(ssploop_rmoneventlog_tag_index));
   if (code == 0) {
     ssp_tag_int(result, static_cast<int32_t>(ctrl));
     return;
