@@ -158,9 +158,11 @@ int parse(std::span<const uint8_t> rec, Parsed& p) {
     a.rising_ev = r.u32();
     a.falling_ev = r.u32();
     a.owner = r.text();
-    if (used != 1 || !status_ok(a.status) || a.index < 1 || a.interval < 1 ||
-        a.interval > 0x7fffffffu || a.var_len > kRmonAlarmVarSubids || a.sample_type < 1 || a.sample_type > 2 ||
-        a.startup < 1 || a.startup > 3 || a.rising_ev > 65535 || a.falling_ev > 65535) {
+    // Values a row under creation may still hold (0) pass; nothing else
+    // the tables cannot hold does.
+    if (used != 1 || !status_ok(a.status) || a.index < 1 || a.interval > 0x7fffffffu ||
+        a.var_len > kRmonAlarmVarSubids || a.sample_type > 2 || a.startup > 3 || a.rising_ev > 65535 ||
+        a.falling_ev > 65535) {
       r.fail();
       break;
     }
@@ -183,7 +185,7 @@ int parse(std::span<const uint8_t> rec, Parsed& p) {
     e.descr = r.text();
     e.community = r.text();
     e.owner = r.text();
-    if (used != 1 || !status_ok(e.status) || e.index < 1 || e.type < 1 || e.type > 4) {
+    if (used != 1 || !status_ok(e.status) || e.index < 1 || e.type > 4) {
       r.fail();
       break;
     }
