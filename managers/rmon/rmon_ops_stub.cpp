@@ -142,3 +142,9 @@ void rmon_history_bucket_fill(uint32_t, rmon_entry*, rmon_entry*, uint32_t) {}
 void rmon_alarm_sample(rmon_entry*) {}
 void rmon_mib_event_trigger(uint32_t, rmon_entry*, uint32_t) {}
 void rmon_alarm_trap_send(const char*, rmon_entry*, uint32_t) {}
+
+namespace {
+rmon_trap_sender_fn g_stub_trap_sender = nullptr;
+}
+void rmon_trap_sender_set(rmon_trap_sender_fn fn) { g_stub_trap_sender = fn; }
+rmon_trap_sender_fn rmon_trap_sender_get() { return g_stub_trap_sender; }
