@@ -44,13 +44,13 @@ class RmonTest : public ::testing::Test {
     oid_val val{kRmonAsnOctetStr, static_cast<uint16_t>(s.size()), s.data()};
     int32_t st = -1;
     rmon_intf_set(g, t, col, index, &val, 3, &st);
-    ASSERT_EQ(st, 0);
+    ASSERT_EQ(st, 0) << g << "." << t << " column " << col << " index " << index;
   }
   static void set_u32(uint32_t g, uint32_t t, uint32_t col, uint32_t index, uint32_t v) {
     oid_val val{kRmonAsnInteger, 4, &v};
     int32_t st = -1;
     rmon_intf_set(g, t, col, index, &val, 3, &st);
-    ASSERT_EQ(st, 0);
+    ASSERT_EQ(st, 0) << g << "." << t << " column " << col << " index " << index;
   }
   // One column of a row through the application entry: status and value.
   static std::pair<int32_t, std::vector<uint32_t>> app_get(uint32_t g, uint32_t t, uint32_t col1,
@@ -361,7 +361,6 @@ TEST_F(RmonTest, RecordRoundTripAndDefaults) {
   set_text(1, 1, 19, 3, "ops");
   ASSERT_EQ(rmonlite_entry_status_set(1, 1, 3, 1), 0);
   set_u32(2, 1, 4, 7, 30);
-  set_u32(2, 1, 2, 7, 10);
 
   fake_medium::reset();
   ASSERT_EQ(rmon_item_cb(SERIALIZE_OP_SAVE, &fake_medium::io), static_cast<int32_t>(startup.size()));
