@@ -13,6 +13,7 @@
 #include "managers/rmon/rmon_probe.h"
 #include "managers/rmon/rmon_record.h"
 #include "platform/clock/clock.h"
+#include "platform/kit/sal.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
 
@@ -149,6 +150,21 @@ TEST_F(RmonTest, EntryStatusAnswers) {
   }
   EXPECT_EQ(rmon_mibtree[kRmonEtherStats]->row_count, N);
   EXPECT_EQ(indexes(kRmonAlarm), std::vector<uint32_t>{9});
+}
+
+TEST_F(RmonTest, FailedAllocationRefusesTheRowAndLeaksNothing) {
+  const SalAllocStats before = sal_alloc_stats("rmon_var_val");
+  for (const char* tag : {"rmon_entry", "rmon_var", "rmon_var_val"}) {
+    SCOPED_TRACE(tag);
+    sal_alloc_fail_next(1, tag);
+    EXPECT_EQ(status_set(3, 1, 6, 2), kRmonResourceUnavailable);
+    EXPECT_EQ(row(3, 1, 6), nullptr);
+    sal_alloc_fail_next(1, tag);
+    EXPECT_EQ(rmon_row_data_create(rmon_mibtree[kRmonLog], 1, 1, 50), nullptr);
+  }
+  sal_alloc_fail_next(0);
+  EXPECT_EQ(sal_alloc_stats("rmon_var_val").blocks, before.blocks);
+  EXPECT_EQ(status_set(3, 1, 6, 2), 0);
 }
 
 TEST_F(RmonTest, RowsStayInIndexOrderAndSearchFollowsIt) {
