@@ -142,6 +142,9 @@ class RmonTest : public ::testing::Test {
       trap_catcher().traps.clear();
     }
     rmon_sink().clear();
+    // The reset pauses the counter thread; a paused thread looks again
+    // once a second.
+    advance_ms(1100);
   }
 
   static uint32_t lport_of(uint32_t uport) {
