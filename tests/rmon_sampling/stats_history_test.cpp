@@ -218,6 +218,14 @@ TEST_F(StatsHistoryTest, HistoryControlWriteChecks) {
   EXPECT_EQ(write_int(1, 1, 20, 1, 7, 1), kRmonWrongValue);
 }
 
+TEST_F(StatsHistoryTest, CommittedIntervalZeroTakesNoBuckets) {
+  ASSERT_EQ(write_int(2, 1, 4, 9, 0), 0);  // the commit path does not check
+  ASSERT_EQ(entry_status(2, 1, 9, 1), 0);
+  advance_s(3);
+  EXPECT_TRUE(data_rows(kRmonEtherHistory, 9).empty());
+  EXPECT_EQ(sal_dpc_pending(), 0) << "no sampling chain";
+}
+
 TEST_F(StatsHistoryTest, FixedRowsAreNeitherCreatedNorDeleted) {
   EXPECT_EQ(entry_status(1, 1, 3, 4), kRmonResourceUnavailable);
   EXPECT_EQ(entry_status(2, 1, 3, 4), kRmonResourceUnavailable);
