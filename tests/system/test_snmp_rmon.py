@@ -134,6 +134,9 @@ def test_walks_of_the_rmon_group_are_ordered_and_hold_the_start_up_rows(rmon):
     assert rows(walked, HC + ".2")[str(PORTS + 3)] == ("OID", ".1.3.6.1.2.1.2.2.1.1.3")
     for table in (EH, AL, EV, LOG):
         assert not [k for k in walked if k.startswith(table + ".")], table
+    # The whole of mib-2 in one ordered bulk walk, RMON among its neighbours.
+    whole = agent.values("snmpbulkwalk", "-Cr50", "1.3.6.1.2.1")
+    assert set(walked) <= set(whole)
 
 
 def test_alarm_made_by_snmpset_logs_and_traps_when_traffic_crosses_it(rmon):
@@ -246,3 +249,10 @@ def test_bad_sets_are_refused_and_leave_nothing(rmon):
             wrong.append(f"{what}: the tables changed")
             before = walk(agent, RMON)
     assert not wrong, "\n".join(wrong)
+
+    # Intervals beyond the deferred-call timer's range are taken, and the
+    # alarm runs (its variable exists) without stopping anything.
+    ok(agent, AL + ".2.2", "i", 2147483647, AL + ".3.2", "o", ES + ".5.1")
+    ok(agent, AL + ".12.2", "i", 1)
+    assert agent.value(AL + ".12.2") == "1"
+    assert agent.value(AL + ".2.2") == "2147483647"
