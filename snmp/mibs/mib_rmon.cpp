@@ -403,9 +403,11 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
       return SNMP_ERR_NOERROR;
     }
     case COMMIT: {
+      // RESERVE1 has checked the value; this only keeps a bad call harmless.
       long v = 0;
-      if (check_integer("rmon status", var_val, var_val_type, var_val_len, &v) != SNMP_ERR_NOERROR || !named)
+      if (!named || var_val_type != ASN_INTEGER || var_val == nullptr || var_val_len != sizeof v)
         return SNMP_ERR_COMMITFAILED;
+      std::memcpy(&v, var_val, sizeof v);
       if (v == kRmonCreateRequest) {
         g_created.drop(name, name_len);  // made in RESERVE1, and it stays
         return SNMP_ERR_NOERROR;
