@@ -13,9 +13,6 @@ constexpr oid kRmonOid[] = {1, 3, 6, 1, 2, 1, 16};
 constexpr size_t kRmonLen = std::size(kRmonOid);
 // 1.3.6.1.2.1.16.g.t.1.c: the column's name; the index follows.
 constexpr size_t kColumnNameLen = kRmonLen + 4;
-constexpr size_t kGroupAt = 7;
-constexpr size_t kTableAt = 8;
-constexpr size_t kColumnAt = 10;
 
 // A SET value travels in a buffer of this size; longer ones are refused.
 constexpr size_t kValueOctets = 512;
