@@ -13,6 +13,8 @@
 
 namespace {
 
+std::atomic<rmon_trap_sender_fn> g_trap_sender{nullptr};
+
 constexpr uint8_t kAsnCounter64 = 0x46;
 
 // Alarm columns, 0-based.
@@ -169,6 +171,11 @@ VarRead alarm_variable_read(const uint32_t* oid, uint16_t len, uint32_t* raw, bo
 
 using rmon_detail::printable;
 using rmon_detail::value_u32;
+
+// ---- trap sender --------------------------------------------------------------------
+
+void rmon_trap_sender_set(rmon_trap_sender_fn fn) { g_trap_sender.store(fn); }
+rmon_trap_sender_fn rmon_trap_sender_get() { return g_trap_sender.load(); }
 
 // ---- operations ---------------------------------------------------------------------
 
@@ -349,7 +356,7 @@ void rmon_alarm_sample(rmon_entry* row) {
 }
 
 void rmon_alarm_trap_send(const char* community, rmon_entry* row, uint32_t direction) {
-  rmon_trap_sender_fn send = rmon_trap_sender_get();
+  rmon_trap_sender_fn send = g_trap_sender.load();
   if (send == nullptr || row == nullptr) return;
   RmonTrapRequest trap{};
   trap.community = community != nullptr ? community : "";

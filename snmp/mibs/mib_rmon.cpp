@@ -13,9 +13,6 @@ constexpr oid kRmonOid[] = {1, 3, 6, 1, 2, 1, 16};
 constexpr size_t kRmonLen = std::size(kRmonOid);
 // 1.3.6.1.2.1.16.g.t.1.c: the column's name; the index follows.
 constexpr size_t kColumnNameLen = kRmonLen + 4;
-constexpr size_t kGroupAt = 7;
-constexpr size_t kTableAt = 8;
-constexpr size_t kColumnAt = 10;
 
 // A SET value travels in a buffer of this size; longer ones are refused.
 constexpr size_t kValueOctets = 512;
@@ -403,9 +400,11 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
       return SNMP_ERR_NOERROR;
     }
     case COMMIT: {
+      // RESERVE1 has checked the value; this only keeps a bad call harmless.
       long v = 0;
-      if (check_integer("rmon status", var_val, var_val_type, var_val_len, &v) != SNMP_ERR_NOERROR || !named)
+      if (!named || var_val_type != ASN_INTEGER || var_val == nullptr || var_val_len != sizeof v)
         return SNMP_ERR_COMMITFAILED;
+      std::memcpy(&v, var_val, sizeof v);
       if (v == kRmonCreateRequest) {
         g_created.drop(name, name_len);  // made in RESERVE1, and it stays
         return SNMP_ERR_NOERROR;

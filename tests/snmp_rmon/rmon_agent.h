@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ports/board.h"
 #include "managers/rmon/rmon_probe.h"
 #include "snmp/backend/snmp_bus.h"
 #include "snmp/mibs/mib_rmon.h"
@@ -180,6 +181,7 @@ class RmonModule : public ::testing::Test {
  protected:
   void SetUp() override {
     snmp_bus_reset();
+    board_map_kt4780vx();  // the product board: 26 user ports
     ASSERT_EQ(rmon_probe_init(false), 0);
     ASSERT_EQ(rmon_snmp_callbacks_register(), 0);
   }

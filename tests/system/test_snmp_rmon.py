@@ -108,6 +108,11 @@ def rows(values, column):
     return {k[len(prefix):]: v for k, v in values.items() if k.startswith(prefix)}
 
 
+def ticks(value):
+    """Hundredths of a second of a TimeTicks answer: "(1149) 0:00:11.49"."""
+    return int(re.match(r"\((\d+)\)", value).group(1))
+
+
 def send_frames(host, count, size=1000):
     """count broadcast frames of size octets from the host's wire."""
     host.scapy("sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:00:39:01', type=0x88b5)/Raw(bytes(%d))]"
@@ -129,6 +134,9 @@ def test_walks_of_the_rmon_group_are_ordered_and_hold_the_start_up_rows(rmon):
     assert rows(walked, HC + ".2")[str(PORTS + 3)] == ("OID", ".1.3.6.1.2.1.2.2.1.1.3")
     for table in (EH, AL, EV, LOG):
         assert not [k for k in walked if k.startswith(table + ".")], table
+    # The whole of mib-2 in one ordered bulk walk, RMON among its neighbours.
+    whole = agent.values("snmpbulkwalk", "-Cr50", "1.3.6.1.2.1")
+    assert set(walked) <= set(whole)
 
 
 def test_alarm_made_by_snmpset_logs_and_traps_when_traffic_crosses_it(rmon):
@@ -157,9 +165,10 @@ def test_alarm_made_by_snmpset_logs_and_traps_when_traffic_crosses_it(rmon):
                   r"type=delta\(2\);\s+value=(\d+);\s+threshold=20000\]", first)
     assert m and int(m.group(1)) >= 20000, first
     assert int(agent.value(ES + ".4.1")) >= 60 * 1000
-    assert int(agent.value(EV + ".5.1")) > 0  # eventLastTimeSent
+    assert ticks(agent.value(EV + ".5.1")) > 0  # eventLastTimeSent
 
-    v1 = rx.wait(f"SNMP v1, community {V1_COMM}", "generic=6", "specific=1", "enterprise=.1.3.6.1.2.1.16")
+    # snmptrapd prints the specific type as ".1".
+    v1 = rx.wait(f"SNMP v1, community {V1_COMM}", "generic=6 specific=.1 enterprise=.1.3.6.1.2.1.16 ")
     assert ".1.3.6.1.2.1.16.3.1.1.1.1" in v1[0] and ".1.3.6.1.2.1.16.3.1.1.7.1" in v1[0], v1
     v2 = rx.wait(f"SNMP v2c, community {V2_COMM}", RISING_V2)
     assert ".1.3.6.1.2.1.1.3.0" in v2[0] and ".1.3.6.1.2.1.16.3.1.1.3.1" in v2[0], v2
@@ -182,7 +191,7 @@ def test_history_buckets_come_at_the_configured_interval(rmon):
     wait_until(lambda: rows(walk(agent, EH), EH + ".2"), lambda r: len(r) >= 3, timeout=20,
                what="three buckets of history row 1")
     buckets = walk(agent, EH)
-    starts = sorted(int(v[1]) for v in rows(buckets, EH + ".3").values())
+    starts = sorted(ticks(v[1]) for v in rows(buckets, EH + ".3").values())
     gaps = [b - a for a, b in zip(starts, starts[1:])]
     assert all(150 <= g <= 300 for g in gaps), starts  # 2 s in hundredths
     assert all(k.startswith("1.") for k in rows(buckets, EH + ".1")), buckets
@@ -216,7 +225,7 @@ BAD = [
     ("etherStats data source", [(ES + ".2.1", "o", "1.3.6.1.2.1.2.2.1.1.2")], "noAccess"),
     ("historyControl interval 0", [(HC + ".5.1", "i", 0)], "wrongValue"),
     ("historyControl interval 3601", [(HC + ".5.1", "i", 3601)], "wrongValue"),
-    ("read-only counter", [(ES + ".5.1", "c", 5)], "notWritable"),
+    ("read-only counter", [(ES + ".5.1", "i", 5)], "notWritable"),
     ("read-only alarm value", [(AL + ".5.2", "i", 5)], "notWritable"),
     ("column of a missing row", [(AL + ".2.9", "i", 10)], "notWritable"),
     ("column of a valid event", [(EV + ".2.3", "s", "new")], "noCreation"),
@@ -240,3 +249,10 @@ def test_bad_sets_are_refused_and_leave_nothing(rmon):
             wrong.append(f"{what}: the tables changed")
             before = walk(agent, RMON)
     assert not wrong, "\n".join(wrong)
+
+    # Intervals beyond the deferred-call timer's range are taken, and the
+    # alarm runs (its variable exists) without stopping anything.
+    ok(agent, AL + ".2.2", "i", 2147483647, AL + ".3.2", "o", ES + ".5.1")
+    ok(agent, AL + ".12.2", "i", 1)
+    assert agent.value(AL + ".12.2") == "1"
+    assert agent.value(AL + ".2.2") == "2147483647"
