@@ -12,7 +12,6 @@ namespace {
 
 std::atomic<uint32_t> g_counter_period{kRmonCounterPeriodDefault};
 std::atomic<uint32_t> g_reclaim_period{kRmonReclaimPeriodDefault};
-std::atomic<rmon_trap_sender_fn> g_trap_sender{nullptr};
 
 size_t value_bytes(uint8_t type, uint16_t length) {
   return type == kRmonAsnOid ? size_t{length} * 4 : length;
@@ -42,8 +41,6 @@ void rmon_counter_period_set(uint32_t usec) { g_counter_period.store(usec); }
 uint32_t rmon_counter_period_get() { return g_counter_period.load(); }
 void rmon_reclaim_period_set(uint32_t usec) { g_reclaim_period.store(usec); }
 uint32_t rmon_reclaim_period_get() { return g_reclaim_period.load(); }
-void rmon_trap_sender_set(rmon_trap_sender_fn fn) { g_trap_sender.store(fn); }
-rmon_trap_sender_fn rmon_trap_sender_get() { return g_trap_sender.load(); }
 
 // ---- reads --------------------------------------------------------------------------
 

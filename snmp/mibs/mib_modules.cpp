@@ -8,6 +8,7 @@
 #include "snmp/mibs/mib_etherlike.h"
 #include "snmp/mibs/mib_interfaces.h"
 #include "snmp/mibs/mib_mau.h"
+#include "snmp/mibs/mib_rmon.h"
 #include "snmp/mibs/mib_lldp.h"
 #include "snmp/mibs/mib_lldp_ext.h"
 #include "snmp/mibs/mib_lldp_med.h"
@@ -63,6 +64,7 @@ int init_mib_modules() {
   init_lldpXdot1MIB();
   init_lldpXdot3MIB();
   init_lldpXMedMIB();
+  init_rmonlite();
   init_snmpEngine();
   init_usmStats();
   init_usmUser();
