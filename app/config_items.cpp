@@ -30,6 +30,7 @@
 #include "managers/mcast/mcast_item.h"
 #include "managers/portsec/lockport_item.h"
 #include "managers/qos/qos_items.h"
+#include "managers/rmon/rmon_record.h"
 #include "managers/snmpcfg/snmpcfg_item.h"
 #include "managers/trunk/trunk_item.h"
 #include "managers/vlan/mgmtvlan_item.h"
@@ -46,7 +47,6 @@ constexpr uint8_t kText = 1;
 constexpr uint8_t kImage = 0;  // factory default from the image
 constexpr uint8_t kOwn = 1;    // the callback makes its own factory default
 
-constexpr ConfigItemCallback kHeld = config_held_item_cb;
 
 constexpr std::array<ConfigItemRow, 53> kRows{{
     {"time", 0x0f000000, kBinary, kOwn, time_item_cb},
@@ -83,7 +83,7 @@ constexpr std::array<ConfigItemRow, 53> kRows{{
     {"igmpsnoopconf", 0x00ff0000, kBinary, kImage, igmpsnoop_serializer},
     {"httpd", 0xf0000000, kText, kImage, httpd_item_cb},
     {"snmp", 0x00800000, kBinary, kImage, snmp_item_cb},
-    {"rmon", 0x00ff0000, kBinary, kOwn, kHeld},
+    {"rmon", 0x00ff0000, kBinary, kOwn, rmon_item_cb},
     {"mcast", 0x0000fffe, kBinary, kImage, mcast_item_cb},
     {"macguard", 0x0000fffe, kBinary, kImage, macguard_item_cb},
     {"lockport", 0x0000fffe, kBinary, kImage, lockport_item_cb},

@@ -62,6 +62,27 @@ void d_empty_text(const BoardInfo&, std::vector<uint8_t>&) {}
 void d_sysname(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("KT4780VX"); }
 void d_syslocate(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("Brasil"); }
 void d_nothing(const BoardInfo&, std::vector<uint8_t>&) {}
+
+// The RMON tables at start-up (layout: managers/rmon/rmon_record.h): every
+// etherStats and historyControl row underCreation, owned by "monitor", no
+// alarm or event rows.
+void d_rmon(const BoardInfo& b, std::vector<uint8_t>& out) {
+  Rec r(out);
+  const size_t n = ports(b) > kMaxUports ? kMaxUports : ports(b);
+  r.u32(0x4e4f4d52u);
+  r.u16(static_cast<uint32_t>(n));
+  r.u16(1);
+  for (size_t i = 0; i < 3 * n; ++i) {
+    r.u8(3);
+    r.u8(7);
+    r.padded("monitor", 127);
+    if (i >= n) {
+      r.u32(i < 2 * n ? 1800 : 3600);
+      r.u32(50);
+    }
+  }
+  r.zeros(30 * 213 + 60 * 392);
+}
 void d_et0config(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("off"); }
 void d_et1config(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("10.0.0.26 255.255.255.0 0.0.0.0"); }
 void d_username(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("admin"); }
@@ -293,7 +314,7 @@ constexpr std::array<ConfigItemDefaults, 53> kDefaults{{
     {"igmpsnoopconf", 1, 0, d_igmpsnoopconf},
     {"httpd", 1, 1, d_httpd},
     {"snmp", 3, 0, d_snmp},
-    {"rmon", 1, 0, d_nothing},
+    {"rmon", 2, 0, d_rmon},
     {"mcast", 2, 0, d_mcast},
     {"macguard", 3, 0, d_macguard},
     {"lockport", 0, 0, d_lockport},

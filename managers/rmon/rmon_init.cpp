@@ -217,6 +217,7 @@ int rmon_probe_init(bool start_threads) {
 }
 
 void rmon_probe_fini() {
+  if (rmon_mibtree[kRmonEtherStats] != nullptr) rmon_tables_reset();
   rmon_counter_state_free();
   for (rmon_table*& t : rmon_mibtree) {
     table_free(t);

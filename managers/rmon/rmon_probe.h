@@ -225,10 +225,13 @@ int rmon_cell_get(rmon_entry* row, uint32_t column, void* buf, size_t cap);
 // ---- start-up, reset, periods ---------------------------------------------------
 
 // Builds the tables and their default rows and, with start_threads, starts
-// "rmon_counter" and "rmon_resource_reclaim". 0, or negative when the tables
-// cannot be built. A second call does nothing and returns 0.
+// "rmon_counter" and "rmon_resource_reclaim". 0; -1 when the tables cannot
+// be built; -2 when a thread could not be created (the tables work, the
+// agent's bus entries are then not registered). A second call does nothing
+// and returns 0.
 int rmon_probe_init(bool start_threads = true);
-// Tests only: frees every table and row (threads must not have been started).
+// Tests only: resets the tables (so that the operations stop their sampling)
+// and frees every table and row; threads must not have been started.
 void rmon_probe_fini();
 // Every table back to its start-up state; the result of the last operation.
 int32_t rmon_tables_reset();
@@ -321,7 +324,13 @@ using rmon_trap_sender_fn = void (*)(const RmonTrapRequest* trap);
 void rmon_trap_sender_set(rmon_trap_sender_fn fn);
 rmon_trap_sender_fn rmon_trap_sender_get();
 
-// ---- statistics, history, alarms, events, log (r39b's files) -----------------------
+// ---- statistics, history, alarms, events, log -------------------------------------
+//
+// The create/delete/activate operations are called with their table's mutex
+// held (rmon_intf_status_set, rmon_tables_reset); they may take it again
+// (recursive) and then their data table's. A deferred sampling routine must
+// therefore not wait for its own table's mutex while an operation cancels it
+// (sal_dpc_cancel waits for a running call).
 
 // Table operations.
 int32_t rmon_etherstats_row_create(tbl_magic t, uint32_t index, int32_t* status);

@@ -57,7 +57,7 @@ const Expected kExpected[53] = {
     {"rstpconf", 0x00ff0000, 'b', 0, 2, 192},     {"mstp", 0x00ff0000, 'b', 0, 1, 9987},
     {"8021xconf", 0x00ff0000, 'b', 0, 1, 27},     {"igmpsnoopconf", 0x00ff0000, 'b', 0, 1, 26},
     {"httpd", 0xf0000000, 's', 0, 1, 1},          {"snmp", 0x00800000, 'b', 0, 3, 26 + 3056},
-    {"rmon", 0x00ff0000, 'b', 1, 1, 0},           {"mcast", 0x0000fffe, 'b', 0, 2, 2562},
+    {"rmon", 0x00ff0000, 'b', 1, 2, 40396},           {"mcast", 0x0000fffe, 'b', 0, 2, 2562},
     {"macguard", 0x0000fffe, 'b', 0, 3, 605},     {"lockport", 0x0000fffe, 'b', 0, 0, 4104},
     {"ipconf", 0x0000fffe, 'b', 0, 1, 2},         {"noneq", 0x0000fffe, 'b', 1, 1, 26},
     {"ingressfilter", 0x0000fffe, 's', 1, 1, 1},  {"LLDP", 0x00ff0000, 'b', 0, 1, 188},
