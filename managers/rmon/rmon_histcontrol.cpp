@@ -123,7 +123,13 @@ int32_t rmon_histctrl_row_activate(tbl_magic, rmon_entry* row, uint32_t enable, 
     // Never two sampling chains on one row.
     rmon_detail::cancel_samples(row);
     const uint64_t interval = rmon_cell_u32(row, kInterval);
-    rmon_detail::schedule_sample(row, interval * 1000000ull, history_dpc);
+    if (interval == 0) {
+      // Only a direct commit can leave 0 here: such a row takes no buckets
+      // rather than sampling without pause.
+      event_logf(LOG_WARNING, kRmonLogModule, "%s %u\n", "HistoryControl sem intervalo de amostragem, indice", index);
+    } else {
+      rmon_detail::schedule_sample(row, interval * 1000000ull, history_dpc);
+    }
   }
   if (rc == 0) {
     event_logf(LOG_INFO, kRmonLogModule, "%s %s, %s %u\n", "Entrada da tabela HistoryControl",
@@ -284,7 +290,7 @@ void rmon_history_sample(rmon_entry* row) {
     RmonCellLock lock;
     again = row->status == kRmonValid;
   }
-  if (again) rmon_detail::schedule_sample(row, interval_us, history_dpc);
+  if (again && interval > 0) rmon_detail::schedule_sample(row, interval_us, history_dpc);
 }
 
 void rmon_history_bucket_fill(uint32_t sample_index, rmon_entry* bucket, rmon_entry* stats, uint32_t interval_us) {
