@@ -12,15 +12,14 @@ from conftest import FALLBACK, nvram_image, nvram_path, parse_nvram, read_nvram,
 PASSES = ("0xf000000", "0xfffe", "0x800000", "0xf0000000", "0x7f0000")
 FIRMWARE_VERSION = "Quelvarin KT4780VX/1.0.3/sdk-robo-5.4.4"
 SAVED_ALL = "Configuracoes atuais para o grupo 0xffffffff salva(s)"
-# Items without stored data ("macaddr", "stat") and the RMON item, which holds
-# no rows yet, have no variable.
+# Items without stored data ("macaddr", "stat") have no variable.
 STORED_ITEMS = {
     "time", "ramlogger", "flashlogger", "conslogger", "servlogger", "vlan", "protected", "mgmtvlan", "pvlan",
     "portconf", "l2", "mirror", "rate", "qos", "aging", "trunk", "sysname", "syslocate", "syscontact",
     "et0config", "et1config", "username", "password", "ipaccesslist", "ipaccessifenabled", "timeout", "lacp",
     "rstpconf", "mstp", "8021xconf", "igmpsnoopconf", "httpd", "snmp", "mcast", "macguard", "lockport", "ipconf",
     "noneq", "ingressfilter", "LLDP", "upnp", "snmp_engineid", "mstp_extend", "STARTUP", "dhcprelayinfo",
-    "tacplus", "ssh", "loop_detect", "gvrp", "bootp",
+    "tacplus", "ssh", "loop_detect", "gvrp", "bootp", "rmon",
 }
 
 
