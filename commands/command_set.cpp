@@ -17,6 +17,7 @@
 #include "commands/xc_qos.h"
 #include "commands/xc_rate.h"
 #include "commands/xc_remote_access.h"
+#include "commands/xc_rmon.h"
 #include "commands/xc_session.h"
 #include "commands/xc_snmp.h"
 #include "commands/xc_gvrp.h"
@@ -78,6 +79,8 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_time_configure,
       xc_snmp_global,
       xc_snmp_configure,
+      xc_rmon_global,
+      xc_rmon_configure,
       xc_session_interface,
       xc_port_interface,
       xc_rate_interface,
@@ -85,6 +88,7 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_vlan_interface,
       xc_portsec_interface,
       xc_igmp_interface,
+      xc_rmon_interface,
       xc_spanning_tree_interface,
       xc_lag_interface,
       xc_lag_global,

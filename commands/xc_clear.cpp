@@ -7,6 +7,7 @@
 #include "core/ports/board.h"
 #include "managers/l2/l2static.h"
 #include "managers/port/portmgr.h"
+#include "managers/rmon/rmon_probe.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/sal.h"
 #include "platform/os/printf.h"
@@ -93,9 +94,10 @@ uint32_t clear_config() {
 
 void clear_counters() {
   for (int32_t p = 1; p <= board_info().uport_count; ++p) {
-    // Rows of the statistics group restart their counters when set valid
-    // again; the probe holds none here, so there is nothing to restart.
-    (void)rmon_port_stats_valid(p);
+    // A valid statistics row restarts its counters when it is set under
+    // creation and valid again; ports without one are left alone.
+    const auto port = static_cast<uint32_t>(p);
+    if (rmon_port_stats_valid(port) == 1) (void)rmonlite_entry_status_set(1, 1, port, 5);
   }
 }
 
@@ -145,8 +147,6 @@ const XcmdRow kGlobalRows[] = {
 }  // namespace
 
 const XcmdGroup xc_clear_global = {"clear", XcmdModeId::global, kGlobalRows};
-
-int rmon_port_stats_valid(int32_t) { return 0; }
 
 uint32_t xchandler_global_clear(uint32_t id, xcmd_ctx* ctx) {
   switch (id) {

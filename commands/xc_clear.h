@@ -10,7 +10,4 @@
 
 uint32_t xchandler_global_clear(uint32_t id, xcmd_ctx* ctx);
 
-// 1 when the RMON probe holds a valid Ethernet statistics row for the port.
-int rmon_port_stats_valid(int32_t uport);
-
 extern const XcmdGroup xc_clear_global;

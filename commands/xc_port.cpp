@@ -10,6 +10,7 @@
 #include "core/ports/upbmp.h"
 #include "managers/port/port_settings.h"
 #include "managers/port/portmgr.h"
+#include "managers/rmon/rmon_probe.h"
 #include "platform/os/printf.h"
 
 namespace {
@@ -303,7 +304,11 @@ uint32_t xchandler_configure_portall(uint32_t id, xcmd_ctx* ctx) {
     case kAllRmon:
       if (!param(ctx, 6, &v, &rv)) return rv;
       if (v != 8 && v != 9) return 23;
-      return XCMD_OK;  // the RMON probe is not built: nothing to switch
+      // The statistics row of each port: valid collects, a delete stops.
+      for (int32_t p = 1; p <= n_ports(); ++p) {
+        (void)rmonlite_entry_status_set(1, 1, static_cast<uint32_t>(p), v == 8 ? 1 : 4);
+      }
+      return XCMD_OK;
     default:
       return XCMD_E_WRONG_COMMAND;
   }

@@ -138,7 +138,7 @@ int32_t rmon_intf_status_set(uint32_t group, uint32_t table, uint32_t index, oid
     *status = kRmonNoCreation;
     return 0;
   }
-  if (value == nullptr || value->value == nullptr) {
+  if (value == nullptr || value->value == nullptr || value->length < 4) {
     *status = kRmonWrongValue;
     return 0;
   }

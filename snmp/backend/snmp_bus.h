@@ -77,6 +77,36 @@ struct SnmpLldpRequest {
   uint8_t data[1084];
 };
 
+// The RMON probe's requests (channels (0,5) and (0,6)). The probe's value
+// record travels as an opaque pointer here; managers/rmon/rmon_probe.h
+// defines it. Object identifiers in these blocks are 32-bit sub-identifiers.
+struct oid_val;
+struct variable;
+
+// Read form, (0,5): the column comes from the variable record's name (group
+// at sub-identifier 7, table at 8, column at 10); instance and its length
+// are rewritten with the found row on a get-next.
+struct RmonSnmpRequest {
+  const struct variable* var;
+  uint32_t* instance;
+  uint16_t* instance_len;
+  uint32_t exact;  // 1 get, 0 get-next
+  oid_val** value;  // in: type and capacity; out: type, length and value
+  int32_t* status;
+  int32_t* result;
+};
+
+// Write form, (0,6): action 0 check, 1 second check, 3 commit, 6 EntryStatus
+// change; the instance names group (7), table (8), column (10) and index (11).
+struct RmonSnmpSetRequest {
+  uint32_t action;
+  const uint32_t* instance;
+  uint32_t instance_len;
+  oid_val* value;
+  int32_t* status;
+  int32_t* result;
+};
+
 using SnmpBusHandler = int (*)(uint32_t major, uint32_t minor, void* block, void* arg);
 
 // Appends a handler to a channel. 0, or -1 for a channel outside 2 x 8 or a

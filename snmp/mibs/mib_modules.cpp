@@ -5,6 +5,7 @@
 #include "snmp/mibs/mib_dot3ad.h"
 #include "snmp/mibs/mib_interfaces.h"
 #include "snmp/mibs/mib_mau.h"
+#include "snmp/mibs/mib_rmon.h"
 #include "snmp/mibs/mib_lldp.h"
 #include "snmp/mibs/mib_lldp_ext.h"
 #include "snmp/mibs/mib_lldp_med.h"
@@ -50,6 +51,7 @@ int init_mib_modules() {
   init_lldpXdot1MIB();
   init_lldpXdot3MIB();
   init_lldpXMedMIB();
+  init_rmonlite();
   init_snmpEngine();
   init_usmStats();
   init_usmUser();

@@ -1,0 +1,435 @@
+#include "snmp/mibs/mib_rmon.h"
+
+#include <array>
+#include <cstring>
+#include <iterator>
+
+#include "managers/rmon/rmon_probe.h"
+
+namespace swmib {
+namespace {
+
+constexpr oid kRmonOid[] = {1, 3, 6, 1, 2, 1, 16};
+constexpr size_t kRmonLen = std::size(kRmonOid);
+// 1.3.6.1.2.1.16.g.t.1.c: the column's name; the index follows.
+constexpr size_t kColumnNameLen = kRmonLen + 4;
+
+// A SET value travels in a buffer of this size; longer ones are refused.
+constexpr size_t kValueOctets = 512;
+constexpr size_t kInstanceWords = kValueOctets / 4;
+
+constexpr u_char kRo = NETSNMP_OLDAPI_RONLY;
+constexpr u_char kRw = NETSNMP_OLDAPI_RWRITE;
+
+// Magics of the records the handlers treat apart.
+constexpr u_char kEtherStatsIndex = 1;
+constexpr u_char kEtherStatsStatus = 21;
+constexpr u_char kHistoryControlStatus = 28;
+constexpr u_char kEtherHistoryFirst = 29;
+constexpr u_char kAlarmStatus = 55;
+constexpr u_char kEventIndex = 56;
+constexpr u_char kEventStatus = 62;
+constexpr u_char kLogFirst = 63;
+
+#define ES(m, c, t, a) {m, t, a, var_etherStatsEntry, 4, {1, 1, 1, c}}
+#define HC(m, c, t, a) {m, t, a, var_historyControlEntry, 4, {2, 1, 1, c}}
+#define EH(m, c, t) {m, t, kRo, var_etherHistoryEntry, 4, {2, 2, 1, c}}
+#define AL(m, c, t, a) {m, t, a, var_alarmEntry, 4, {3, 1, 1, c}}
+#define EV(m, c, t, a) {m, t, a, var_eventEntry, 4, {9, 1, 1, c}}
+#define LG(m, c, t) {m, t, kRo, var_logEntry, 4, {9, 2, 1, c}}
+
+struct variable4 g_vars[] = {
+    ES(1, 1, ASN_INTEGER, kRo), ES(2, 2, ASN_OBJECT_ID, kRw), ES(3, 3, ASN_COUNTER, kRo),
+    ES(4, 4, ASN_COUNTER, kRo), ES(5, 5, ASN_COUNTER, kRo), ES(6, 6, ASN_COUNTER, kRo),
+    ES(7, 7, ASN_COUNTER, kRo), ES(8, 8, ASN_COUNTER, kRo), ES(9, 9, ASN_COUNTER, kRo),
+    ES(10, 10, ASN_COUNTER, kRo), ES(11, 11, ASN_COUNTER, kRo), ES(12, 12, ASN_COUNTER, kRo),
+    ES(13, 13, ASN_COUNTER, kRo), ES(14, 14, ASN_COUNTER, kRo), ES(15, 15, ASN_COUNTER, kRo),
+    ES(16, 16, ASN_COUNTER, kRo), ES(17, 17, ASN_COUNTER, kRo), ES(18, 18, ASN_COUNTER, kRo),
+    ES(19, 19, ASN_COUNTER, kRo), ES(20, 20, ASN_OCTET_STR, kRw), ES(21, 21, ASN_INTEGER, kRw),
+
+    HC(22, 1, ASN_INTEGER, kRo), HC(23, 2, ASN_OBJECT_ID, kRw), HC(24, 3, ASN_INTEGER, kRw),
+    HC(25, 4, ASN_INTEGER, kRo), HC(26, 5, ASN_INTEGER, kRw), HC(27, 6, ASN_OCTET_STR, kRw),
+    HC(28, 7, ASN_INTEGER, kRw),
+
+    EH(29, 1, ASN_INTEGER), EH(30, 2, ASN_INTEGER), EH(31, 3, ASN_TIMETICKS), EH(32, 4, ASN_COUNTER),
+    EH(33, 5, ASN_COUNTER), EH(34, 6, ASN_COUNTER), EH(35, 7, ASN_COUNTER), EH(36, 8, ASN_COUNTER),
+    EH(37, 9, ASN_COUNTER), EH(38, 10, ASN_COUNTER), EH(39, 11, ASN_COUNTER), EH(40, 12, ASN_COUNTER),
+    EH(41, 13, ASN_COUNTER), EH(42, 14, ASN_COUNTER), EH(43, 15, ASN_INTEGER),
+
+    AL(44, 1, ASN_INTEGER, kRo), AL(45, 2, ASN_INTEGER, kRw), AL(46, 3, ASN_OBJECT_ID, kRw),
+    AL(47, 4, ASN_INTEGER, kRw), AL(48, 5, ASN_INTEGER, kRo), AL(49, 6, ASN_INTEGER, kRw),
+    AL(50, 7, ASN_INTEGER, kRw), AL(51, 8, ASN_INTEGER, kRw), AL(52, 9, ASN_INTEGER, kRw),
+    AL(53, 10, ASN_INTEGER, kRw), AL(54, 11, ASN_OCTET_STR, kRw), AL(55, 12, ASN_INTEGER, kRw),
+
+    EV(56, 1, ASN_INTEGER, kRo), EV(57, 2, ASN_OCTET_STR, kRw), EV(58, 3, ASN_INTEGER, kRw),
+    EV(59, 4, ASN_OCTET_STR, kRw), EV(60, 5, ASN_TIMETICKS, kRo), EV(61, 6, ASN_OCTET_STR, kRw),
+    EV(62, 7, ASN_INTEGER, kRw),
+
+    LG(63, 1, ASN_INTEGER), LG(64, 2, ASN_INTEGER), LG(65, 3, ASN_TIMETICKS), LG(66, 4, ASN_OCTET_STR),
+};
+
+#undef ES
+#undef HC
+#undef EH
+#undef AL
+#undef EV
+#undef LG
+
+static_assert(std::size(g_vars) == 66);
+
+// The answers live here until the library has copied them into the
+// response; only the "snmpd" thread touches them.
+struct Answer {
+  long integer = 0;
+  char text[256] = {};
+  oid ident[kInstanceWords] = {};
+};
+Answer g;
+
+// Rows that RESERVE1 created, by the EntryStatus instance that asked.
+UndoStore<bool> g_created;
+
+bool is_status(u_char magic) {
+  return magic == kEtherStatsStatus || magic == kHistoryControlStatus || magic == kAlarmStatus ||
+         magic == kEventStatus;
+}
+
+// Sub-identifiers after the column's name that make an instance: two in
+// etherHistory and log, one elsewhere.
+size_t index_count(u_char magic) {
+  return (magic >= kEtherHistoryFirst && magic < kEtherHistoryFirst + 15) || magic >= kLogFirst ? 2 : 1;
+}
+
+// The record whose column name begins name, or null.
+const struct variable4* record_of(const oid* name, size_t name_len) {
+  if (name == nullptr || name_len < kColumnNameLen) return nullptr;
+  if (snmp_oid_compare(name, kRmonLen, kRmonOid, kRmonLen) != 0) return nullptr;
+  for (const auto& v : g_vars) {
+    if (snmp_oid_compare(name + kRmonLen, 4, v.name, 4) == 0) return &v;
+  }
+  return nullptr;
+}
+
+// The record's full name (1.3.6.1.2.1.16 and the record's own part).
+std::array<oid, kColumnNameLen> full_name(const struct variable4& v) {
+  std::array<oid, kColumnNameLen> out{};
+  std::copy(std::begin(kRmonOid), std::end(kRmonOid), out.begin());
+  std::copy(v.name, v.name + 4, out.begin() + kRmonLen);
+  return out;
+}
+
+// One read over (0,5). status receives the probe's status; on success the
+// value is in buf (type and length in val).
+struct ReadResult {
+  int32_t status = kRmonNoSuchName;
+  oid_val val{};
+};
+
+ReadResult probe_read(const struct variable* vp, uint32_t* instance, uint16_t* instance_len, bool exact,
+                      std::array<uint8_t, kValueOctets>& buf) {
+  ReadResult r;
+  buf.fill(0);
+  r.val = oid_val{static_cast<uint8_t>(vp->type), static_cast<uint16_t>(kValueOctets), buf.data()};
+  oid_val* valp = &r.val;
+  int32_t result = 0;
+  RmonSnmpRequest req{vp, instance, instance_len, exact ? 1u : 0u, &valp, &r.status, &result};
+  snmp_bus_call(SNMP_BUS_LIB, SNMP_BUS_RMON_GET, &req);
+  return r;
+}
+
+u_char* read_column(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                    WriteMethod** write_method) {
+  *write_method = nullptr;
+  *var_len = 0;
+  const u_char magic = vp->magic;
+  const size_t want = vp->namelen + index_count(magic);
+
+  std::array<uint32_t, kInstanceWords> instance{};
+  uint16_t instance_len = 0;
+  const oid* from = name;
+  size_t from_len = *length;
+  if (snmp_oid_compare(name, *length, vp->name, vp->namelen) < 0) {
+    // Before this column: the probe starts from its first row.
+    from = vp->name;
+    from_len = vp->namelen;
+  }
+  if (from_len > instance.size()) from_len = instance.size();
+  for (size_t i = 0; i < from_len; ++i) instance[i] = static_cast<uint32_t>(from[i]);
+  instance_len = static_cast<uint16_t>(from_len);
+
+  if (exact && *length != want) return nullptr;  // not an instance of this column
+
+  std::array<uint8_t, kValueOctets> buf;
+  ReadResult r = probe_read(vp, instance.data(), &instance_len, exact != 0, buf);
+  if (r.status != 0) {
+    // A missing row's EntryStatus can still be written: createRequest.
+    if (is_status(magic) && r.status == kRmonNoSuchName && exact) *write_method = write_rmonStatus;
+    return nullptr;
+  }
+  if (!exact) {
+    // The found instance must be a row of this column after the request.
+    if (instance_len != want || instance_len > MAX_OID_LEN) return nullptr;
+    oid found[kInstanceWords];
+    for (size_t i = 0; i < instance_len; ++i) found[i] = instance[i];
+    if (snmp_oid_compare(found, vp->namelen, vp->name, vp->namelen) != 0) return nullptr;
+    if (snmp_oid_compare(found, instance_len, name, *length) <= 0) return nullptr;
+    std::memcpy(name, found, instance_len * sizeof(oid));
+    *length = instance_len;
+  }
+
+  u_char* answer = nullptr;
+  switch (r.val.type) {
+    case ASN_OCTET_STR: {
+      std::memset(g.text, 0, sizeof g.text);
+      size_t n = r.val.length;
+      if (n > sizeof g.text) n = sizeof g.text;
+      std::memcpy(g.text, buf.data(), n);
+      *var_len = n;
+      answer = reinterpret_cast<u_char*>(g.text);
+      break;
+    }
+    case ASN_OBJECT_ID: {
+      size_t n = r.val.length;
+      if (n > kInstanceWords) n = kInstanceWords;
+      for (size_t i = 0; i < n; ++i) {
+        uint32_t sub;
+        std::memcpy(&sub, buf.data() + i * 4, sizeof sub);
+        g.ident[i] = sub;
+      }
+      *var_len = n * sizeof(oid);
+      answer = reinterpret_cast<u_char*>(g.ident);
+      break;
+    }
+    default: {
+      uint32_t word;
+      std::memcpy(&word, buf.data(), sizeof word);
+      // INTEGER is signed; the counters and time ticks are not.
+      g.integer = vp->type == ASN_INTEGER ? static_cast<long>(static_cast<int32_t>(word)) : static_cast<long>(word);
+      *var_len = sizeof g.integer;
+      answer = reinterpret_cast<u_char*>(&g.integer);
+      break;
+    }
+  }
+
+  if (magic == kEtherStatsIndex || magic == kEventIndex) {
+    g.integer = static_cast<long>(name[*length - 1]);
+    *var_len = sizeof g.integer;
+    answer = reinterpret_cast<u_char*>(&g.integer);
+  }
+  if (vp->acl == kRw) *write_method = is_status(magic) ? write_rmonStatus : write_rmonColumn;
+  return answer;
+}
+
+// The value of a SET as the probe takes it: integers as one 32-bit word,
+// object identifiers as 32-bit sub-identifiers, strings as they are.
+struct WriteValue {
+  std::array<uint8_t, kValueOctets> buf{};
+  oid_val val{};
+};
+
+// Builds the probe's value from the library's. 0, or the SNMP error.
+int make_value(const struct variable4& rec, const u_char* var_val, u_char type, size_t len, WriteValue* out) {
+  if (type != rec.type) return SNMP_ERR_WRONGTYPE;
+  out->val.type = type;
+  out->val.value = out->buf.data();
+  switch (type) {
+    case ASN_INTEGER: {
+      long v = 0;
+      const int err = check_integer("rmon", var_val, type, len, &v);
+      if (err != SNMP_ERR_NOERROR) return err;
+      if (v < INT32_MIN || v > static_cast<long>(UINT32_MAX)) return SNMP_ERR_WRONGVALUE;
+      const uint32_t word = static_cast<uint32_t>(v);
+      std::memcpy(out->buf.data(), &word, sizeof word);
+      out->val.length = 4;
+      return SNMP_ERR_NOERROR;
+    }
+    case ASN_OBJECT_ID: {
+      if (len % sizeof(oid) != 0 || (len > 0 && var_val == nullptr)) return SNMP_ERR_WRONGLENGTH;
+      const size_t n = len / sizeof(oid);
+      if (n > kInstanceWords) return SNMP_ERR_WRONGLENGTH;
+      for (size_t i = 0; i < n; ++i) {
+        oid sub;
+        std::memcpy(&sub, var_val + i * sizeof(oid), sizeof sub);
+        const uint32_t word = static_cast<uint32_t>(sub);
+        std::memcpy(out->buf.data() + i * 4, &word, sizeof word);
+      }
+      out->val.length = static_cast<uint16_t>(n);
+      return SNMP_ERR_NOERROR;
+    }
+    case ASN_OCTET_STR:
+      if (len > kValueOctets || (len > 0 && var_val == nullptr)) return SNMP_ERR_WRONGLENGTH;
+      if (len > 0) std::memcpy(out->buf.data(), var_val, len);
+      out->val.length = static_cast<uint16_t>(len);
+      return SNMP_ERR_NOERROR;
+    default:
+      return SNMP_ERR_WRONGTYPE;
+  }
+}
+
+// The write's instance as the probe's 32-bit identifier: the column's name
+// and one index, nothing else.
+bool make_instance(const oid* name, size_t name_len, std::array<uint32_t, kColumnNameLen + 1>* out) {
+  if (name == nullptr || name_len != kColumnNameLen + 1) return false;
+  for (size_t i = 0; i < name_len; ++i) {
+    if (name[i] > UINT32_MAX) return false;
+    (*out)[i] = static_cast<uint32_t>(name[i]);
+  }
+  return true;
+}
+
+// One write over (0,6); the probe's status.
+int32_t probe_write(uint32_t action, std::array<uint32_t, kColumnNameLen + 1>& instance, oid_val* val) {
+  int32_t status = kRmonGenErr;
+  int32_t result = 0;
+  RmonSnmpSetRequest req{action, instance.data(), static_cast<uint32_t>(instance.size()), val, &status, &result};
+  snmp_bus_call(SNMP_BUS_LIB, SNMP_BUS_RMON_SET, &req);
+  return status;
+}
+
+// The row's EntryStatus as it is now (exact read of the status column); 0
+// when there is no row.
+long current_status(const struct variable4& rec, const oid* name, size_t name_len) {
+  struct variable vp{};
+  vp.magic = rec.magic;
+  vp.type = rec.type;
+  vp.acl = rec.acl;
+  const auto col = full_name(rec);
+  std::copy(col.begin(), col.end(), vp.name);
+  vp.namelen = static_cast<u_char>(col.size());
+  std::array<uint32_t, kInstanceWords> instance{};
+  for (size_t i = 0; i < name_len && i < instance.size(); ++i) instance[i] = static_cast<uint32_t>(name[i]);
+  uint16_t instance_len = static_cast<uint16_t>(name_len);
+  std::array<uint8_t, kValueOctets> buf;
+  ReadResult r = probe_read(&vp, instance.data(), &instance_len, true, buf);
+  if (r.status != 0) return 0;
+  uint32_t word;
+  std::memcpy(&word, buf.data(), sizeof word);
+  return static_cast<long>(word);
+}
+
+// Removes a row that RESERVE1 created for this instance, when there is one.
+void drop_created(const oid* name, size_t name_len) {
+  if (!g_created.take(name, name_len, nullptr)) return;
+  std::array<uint32_t, kColumnNameLen + 1> instance{};
+  if (!make_instance(name, name_len, &instance)) return;
+  uint32_t word = kRmonInvalid;
+  oid_val val{ASN_INTEGER, 4, &word};
+  probe_write(6, instance, &val);
+}
+
+}  // namespace
+
+void init_rmonlite() {
+  register_mib("mibII/rmonlite", reinterpret_cast<struct variable*>(g_vars), sizeof(struct variable4),
+               std::size(g_vars), const_cast<oid*>(kRmonOid), kRmonLen);
+}
+
+u_char* var_etherStatsEntry(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                            WriteMethod** write_method) {
+  return read_column(vp, name, length, exact, var_len, write_method);
+}
+u_char* var_historyControlEntry(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                                WriteMethod** write_method) {
+  return read_column(vp, name, length, exact, var_len, write_method);
+}
+u_char* var_etherHistoryEntry(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                              WriteMethod** write_method) {
+  return read_column(vp, name, length, exact, var_len, write_method);
+}
+u_char* var_alarmEntry(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                       WriteMethod** write_method) {
+  return read_column(vp, name, length, exact, var_len, write_method);
+}
+u_char* var_eventEntry(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                       WriteMethod** write_method) {
+  return read_column(vp, name, length, exact, var_len, write_method);
+}
+u_char* var_logEntry(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                     WriteMethod** write_method) {
+  return read_column(vp, name, length, exact, var_len, write_method);
+}
+
+int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
+                     size_t name_len) {
+  if (action != RESERVE1 && action != COMMIT) return SNMP_ERR_NOERROR;
+  const struct variable4* rec = record_of(name, name_len);
+  std::array<uint32_t, kColumnNameLen + 1> instance{};
+  if (rec == nullptr || rec->acl != kRw || !make_instance(name, name_len, &instance))
+    return action == RESERVE1 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_COMMITFAILED;
+  WriteValue value;
+  const int err = make_value(*rec, var_val, var_val_type, var_val_len, &value);
+  if (err != SNMP_ERR_NOERROR) return action == RESERVE1 ? err : SNMP_ERR_COMMITFAILED;
+  const int32_t status = probe_write(action == RESERVE1 ? 0 : 3, instance, &value.val);
+  if (action == RESERVE1) return status;
+  return status == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+}
+
+int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
+                     size_t name_len) {
+  const struct variable4* rec = record_of(name, name_len);
+  std::array<uint32_t, kColumnNameLen + 1> instance{};
+  const bool named = rec != nullptr && is_status(rec->magic) && make_instance(name, name_len, &instance);
+  switch (action) {
+    case RESERVE1: {
+      g_created.drop(name, name_len);
+      if (!named) return SNMP_ERR_NOCREATION;
+      WriteValue value;
+      const int err = make_value(*rec, var_val, var_val_type, var_val_len, &value);
+      if (err != SNMP_ERR_NOERROR) return err;
+      long v = 0;
+      std::memcpy(&v, var_val, sizeof v);
+      const long now = current_status(*rec, name, name_len);
+      if (v == kRmonCreateRequest) {
+        if (now != 0) return SNMP_ERR_WRONGVALUE;
+        const int32_t status = probe_write(6, instance, &value.val);
+        if (status != 0) return status;
+        g_created.put(name, name_len, true);
+        return SNMP_ERR_NOERROR;
+      }
+      if (v < kRmonValid || v > kRmonInvalid) return SNMP_ERR_WRONGVALUE;
+      if (now == 0) return SNMP_ERR_NOCREATION;
+      const int32_t status = probe_write(0, instance, &value.val);
+      if (status != 0) return status;
+      if (v == kRmonInvalid) {
+        // etherStats and historyControl rows are fixed; a valid alarm or
+        // event must be set underCreation before it can go.
+        if (rec->magic == kEtherStatsStatus || rec->magic == kHistoryControlStatus)
+          return SNMP_ERR_RESOURCEUNAVAILABLE;
+        if (now == kRmonValid) return SNMP_ERR_GENERR;
+      }
+      return SNMP_ERR_NOERROR;
+    }
+    case COMMIT: {
+      // RESERVE1 has checked the value; this only keeps a bad call harmless.
+      long v = 0;
+      if (!named || var_val_type != ASN_INTEGER || var_val == nullptr || var_val_len != sizeof v)
+        return SNMP_ERR_COMMITFAILED;
+      std::memcpy(&v, var_val, sizeof v);
+      if (v == kRmonCreateRequest) {
+        g_created.drop(name, name_len);  // made in RESERVE1, and it stays
+        return SNMP_ERR_NOERROR;
+      }
+      uint32_t word = static_cast<uint32_t>(v);
+      oid_val val{ASN_INTEGER, 4, &word};
+      if (probe_write(6, instance, &val) != 0) return SNMP_ERR_COMMITFAILED;
+      const long now = current_status(*rec, name, name_len);
+      const bool done = v == kRmonInvalid ? now == 0 : now == v;
+      return done ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
+    case FREE:
+    case UNDO:
+      drop_created(name, name_len);
+      return SNMP_ERR_NOERROR;
+    default:
+      return SNMP_ERR_NOERROR;
+  }
+}
+
+const struct variable4* rmon_records(size_t* count) {
+  if (count != nullptr) *count = std::size(g_vars);
+  return g_vars;
+}
+
+size_t rmon_pending_creations() { return g_created.size(); }
+
+}  // namespace swmib

@@ -1,0 +1,258 @@
+"""The RMON MIB as a manager sees it: Debian's net-snmp tools against switchd
+in host mode, two test hosts on ports 1 and 2 that send real frames, and
+snmptrapd on the switch's trap port with a v1 and a v2c station. Walks are
+checked for order by the tools themselves; an alarm made by snmpset on
+port 1's octet counter logs and traps when the traffic crosses its
+threshold; history buckets come at the configured interval; bad SETs are
+refused with their error and leave nothing behind."""
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from conftest import free_service_offset, stop_processes, wait_until
+from test_rstp import configure
+from test_snmp_agent import COMMUNITY, Agent, wait_answering
+from test_snmp_traps import udp_free
+
+RMON = "1.3.6.1.2.1.16"
+ES = RMON + ".1.1.1"        # etherStatsEntry
+HC = RMON + ".2.1.1"        # historyControlEntry
+EH = RMON + ".2.2.1"        # etherHistoryEntry
+AL = RMON + ".3.1.1"        # alarmEntry
+EV = RMON + ".9.1.1"        # eventEntry
+LOG = RMON + ".9.2.1"       # logEntry
+PORTS = 26
+RISING_V2 = ".1.3.6.1.2.1.16.0.1"
+V1_COMM = "rmon-v1"
+V2_COMM = "rmon-v2"
+
+
+class Receiver:
+    """snmptrapd in the foreground, one line per trap: v1 with its generic
+    and specific numbers and enterprise, v2 with its variables."""
+
+    def __init__(self, port):
+        self.dir = tempfile.mkdtemp(prefix="rmontrapd-")
+        conf = os.path.join(self.dir, "snmptrapd.conf")
+        with open(conf, "w") as f:
+            f.write("disableAuthorization yes\n")
+            f.write("format1 V1 %P generic=%w specific=%q enterprise=%N vars=%V|%v\\n\n")
+            f.write("format2 V2 %P vars=%V|%v\\n\n")
+        self.log = os.path.join(self.dir, "out.log")
+        env = dict(os.environ, MIBS="", MIBDIRS="")
+        self.proc = subprocess.Popen(
+            ["snmptrapd", "-f", "-Lo", "-n", "-On", "-C", "-c", conf, "--doNotRetainNotificationLogs=yes",
+             f"udp:127.0.0.1:{port}"],
+            stdout=open(self.log, "w"), stderr=subprocess.STDOUT, env=env)
+        wait_until(lambda: open(self.log).read(), lambda t: "NET-SNMP version" in t, timeout=10,
+                   what="snmptrapd running")
+
+    def lines(self):
+        with open(self.log, encoding="latin-1") as f:
+            return [line.strip() for line in f if line.startswith(("V1 ", "V2 "))]
+
+    def wait(self, *needles, timeout=30):
+        got = wait_until(lambda: [l for l in self.lines() if all(n in l for n in needles)], timeout=timeout,
+                         what=f"a trap with {needles}")
+        return got
+
+    def stop(self):
+        stop_processes([self.proc])
+
+
+@pytest.fixture
+def rmon(switch_factory, hosts):
+    """A switch with hosts on ports 1 and 2, SNMP access for COMMUNITY, a
+    v1 and a v2c trap station on a receiver."""
+    for _ in range(20):
+        offset = free_service_offset()
+        if udp_free(offset + 162):
+            break
+    rx = Receiver(offset + 162)
+    h1, h2 = hosts("r1"), hosts("r2")
+    sw = switch_factory(ports=[(1, h1.sw_if), (2, h2.sw_if)], extra_args=["--service-port-offset", str(offset)])
+    configure(sw, "snmp functionality enable",
+              "snmp group add grw version 2 access rw",
+              "snmp user add mgr group grw version 2",
+              f"snmp community add {COMMUNITY} group grw mgmt-ip 127.0.0.1",
+              f"snmp trapstation add 127.0.0.1 community {V1_COMM} type none trap-version 1",
+              f"snmp trapstation add 127.0.0.1 community {V2_COMM} type none trap-version 2")
+    agent = Agent(sw)
+    wait_answering(agent)
+    try:
+        yield agent, rx, h1, h2
+    finally:
+        rx.stop()
+
+
+def setv(agent, *args):
+    """snmpset of (oid, type, value) triples; (exit code, output)."""
+    return agent.set(*[str(a) for a in args])
+
+
+def ok(agent, *args):
+    code, out = setv(agent, *args)
+    assert code == 0, out
+
+
+def walk(agent, base):
+    return agent.values("snmpwalk", base)
+
+
+def rows(values, column):
+    prefix = column + "."
+    return {k[len(prefix):]: v for k, v in values.items() if k.startswith(prefix)}
+
+
+def ticks(value):
+    """Hundredths of a second of a TimeTicks answer: "(1149) 0:00:11.49"."""
+    return int(re.match(r"\((\d+)\)", value).group(1))
+
+
+def send_frames(host, count, size=1000):
+    """count broadcast frames of size octets from the host's wire."""
+    host.scapy("sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:00:39:01', type=0x88b5)/Raw(bytes(%d))]"
+               " * %d, iface=IFACE, inter=0.001)" % (size - 14, count), timeout=60)
+
+
+def test_walks_of_the_rmon_group_are_ordered_and_hold_the_start_up_rows(rmon):
+    agent, _, _, _ = rmon
+    walked = walk(agent, RMON)
+    bulked = agent.values("snmpbulkwalk", "-Cr30", RMON)
+    assert walked == bulked or set(walked) == set(bulked)
+    assert len(rows(walked, ES + ".1")) == PORTS
+    assert rows(walked, ES + ".1")["7"] == ("INTEGER", "7")
+    assert rows(walked, ES + ".2")["7"] == ("OID", ".1.3.6.1.2.1.2.2.1.1.7")
+    assert rows(walked, ES + ".20")["1"] == ("STRING", '"monitor"')
+    assert set(v for v in rows(walked, ES + ".21").values()) == {("INTEGER", "3")}
+    assert len(rows(walked, HC + ".1")) == 2 * PORTS
+    assert rows(walked, HC + ".5")[str(PORTS + 1)] == ("INTEGER", "3600")
+    assert rows(walked, HC + ".2")[str(PORTS + 3)] == ("OID", ".1.3.6.1.2.1.2.2.1.1.3")
+    for table in (EH, AL, EV, LOG):
+        assert not [k for k in walked if k.startswith(table + ".")], table
+    # The whole of mib-2 in one ordered bulk walk, RMON among its neighbours.
+    whole = agent.values("snmpbulkwalk", "-Cr50", "1.3.6.1.2.1")
+    assert set(walked) <= set(whole)
+
+
+def test_alarm_made_by_snmpset_logs_and_traps_when_traffic_crosses_it(rmon):
+    agent, rx, h1, h2 = rmon
+    ok(agent, ES + ".21.1", "i", 1)
+    # Event 1 logs and traps to every station (empty community).
+    ok(agent, EV + ".7.1", "i", 2, EV + ".2.1", "s", "octets over", EV + ".3.1", "i", 4, EV + ".6.1", "s", "mgr")
+    ok(agent, EV + ".7.1", "i", 1)
+    # Alarm 1: delta of etherStatsOctets.1 every second, rising at 20000.
+    ok(agent, AL + ".12.1", "i", 2,
+       AL + ".2.1", "i", 1, AL + ".3.1", "o", ES + ".4.1", AL + ".4.1", "i", 2, AL + ".6.1", "i", 1,
+       AL + ".7.1", "i", 20000, AL + ".8.1", "i", 0, AL + ".9.1", "i", 1, AL + ".11.1", "s", "mgr")
+    ok(agent, AL + ".12.1", "i", 1)
+    assert agent.value(AL + ".12.1") == "1"
+    time.sleep(2.5)
+    assert not rows(walk(agent, LOG), LOG + ".4"), "quiet wire: no log yet"
+
+    # 60 frames of 1000 octets a second from host 1 to host 2, for a few seconds.
+    deadline = time.time() + 40
+    while time.time() < deadline and not rows(walk(agent, LOG), LOG + ".4"):
+        send_frames(h1, 60)
+    logs = rows(walk(agent, LOG), LOG + ".4")
+    assert logs, "no log entry after the traffic"
+    first = logs["1.1"][1]
+    m = re.search(r"Alarm\(#id=1\) rising event!\s+\[Variable=1\.3\.6\.1\.2\.1\.16\.1\.1\.1\.4\.1;\s+"
+                  r"type=delta\(2\);\s+value=(\d+);\s+threshold=20000\]", first)
+    assert m and int(m.group(1)) >= 20000, first
+    assert int(agent.value(ES + ".4.1")) >= 60 * 1000
+    assert ticks(agent.value(EV + ".5.1")) > 0  # eventLastTimeSent
+
+    # snmptrapd prints the specific type as ".1".
+    v1 = rx.wait(f"SNMP v1, community {V1_COMM}", "generic=6 specific=.1 enterprise=.1.3.6.1.2.1.16 ")
+    assert ".1.3.6.1.2.1.16.3.1.1.1.1" in v1[0] and ".1.3.6.1.2.1.16.3.1.1.7.1" in v1[0], v1
+    v2 = rx.wait(f"SNMP v2c, community {V2_COMM}", RISING_V2)
+    assert ".1.3.6.1.2.1.1.3.0" in v2[0] and ".1.3.6.1.2.1.16.3.1.1.3.1" in v2[0], v2
+
+    # Deleting the valid alarm takes underCreation first; then it is gone.
+    code, out = setv(agent, AL + ".12.1", "i", 4)
+    assert code != 0 and "genErr" in out, out
+    assert agent.value(AL + ".12.1") == "1"
+    ok(agent, AL + ".12.1", "i", 3)
+    ok(agent, AL + ".12.1", "i", 4)
+    assert not rows(walk(agent, AL), AL + ".1")
+
+
+def test_history_buckets_come_at_the_configured_interval(rmon):
+    agent, _, h1, _ = rmon
+    ok(agent, ES + ".21.1", "i", 1)
+    ok(agent, HC + ".5.1", "i", 2, HC + ".6.1", "s", "monitor-h")
+    ok(agent, HC + ".7.1", "i", 1)
+    send_frames(h1, 20)
+    wait_until(lambda: rows(walk(agent, EH), EH + ".2"), lambda r: len(r) >= 3, timeout=20,
+               what="three buckets of history row 1")
+    buckets = walk(agent, EH)
+    starts = sorted(ticks(v[1]) for v in rows(buckets, EH + ".3").values())
+    gaps = [b - a for a, b in zip(starts, starts[1:])]
+    assert all(150 <= g <= 300 for g in gaps), starts  # 2 s in hundredths
+    assert all(k.startswith("1.") for k in rows(buckets, EH + ".1")), buckets
+    # Back underCreation: the buckets go with the sampling.
+    ok(agent, HC + ".7.1", "i", 3)
+    assert not rows(walk(agent, EH), EH + ".1")
+
+
+BAD = [
+    # (what, varbinds, error)
+    ("alarm index 0", [(AL + ".12.0", "i", 2)], "wrongValue"),
+    ("alarm index 65536", [(AL + ".12.65536", "i", 2)], "wrongValue"),
+    ("event index 65536", [(EV + ".7.65536", "i", 2)], "wrongValue"),
+    ("etherStats row beyond the ports", [(ES + ".21.27", "i", 2)], "resourceUnavailable"),
+    ("historyControl row deleted", [(HC + ".7.1", "i", 4)], "resourceUnavailable"),
+    ("status of a missing alarm", [(AL + ".12.9", "i", 1)], "noCreation"),
+    ("status value 5", [(AL + ".12.2", "i", 5)], "wrongValue"),
+    ("second createRequest", [(AL + ".12.2", "i", 2)], "wrongValue"),
+    ("negative alarm interval", [(AL + ".2.2", "i", -1)], "wrongLength"),
+    ("alarm interval as text", [(AL + ".2.2", "s", "10")], "wrongType"),
+    ("alarm variable without a row", [(AL + ".3.2", "o", ES + ".4.99")], "wrongValue"),
+    ("alarm variable outside RMON", [(AL + ".3.2", "o", "1.3.6.1.2.1.1.3.0")], "wrongValue"),
+    ("alarm variable that is text", [(AL + ".3.2", "o", ES + ".20.1")], "wrongValue"),
+    ("sample type 3", [(AL + ".4.2", "i", 3)], "wrongValue"),
+    ("startup alarm 4", [(AL + ".6.2", "i", 4)], "wrongValue"),
+    ("rising event 65536", [(AL + ".9.2", "i", 65536)], "wrongValue"),
+    ("owner of 128 octets", [(AL + ".11.2", "s", "o" * 128)], "wrongLength"),
+    ("owner of 600 octets", [(AL + ".11.2", "s", "o" * 600)], "wrongLength"),
+    ("unprintable owner", [(AL + ".11.2", "x", "6d 01")], "wrongValue"),
+    ("etherStats owner not monitor", [(ES + ".20.1", "s", "manager")], "wrongValue"),
+    ("etherStats data source", [(ES + ".2.1", "o", "1.3.6.1.2.1.2.2.1.1.2")], "noAccess"),
+    ("historyControl interval 0", [(HC + ".5.1", "i", 0)], "wrongValue"),
+    ("historyControl interval 3601", [(HC + ".5.1", "i", 3601)], "wrongValue"),
+    ("read-only counter", [(ES + ".5.1", "i", 5)], "notWritable"),
+    ("read-only alarm value", [(AL + ".5.2", "i", 5)], "notWritable"),
+    ("column of a missing row", [(AL + ".2.9", "i", 10)], "notWritable"),
+    ("column of a valid event", [(EV + ".2.3", "s", "new")], "noCreation"),
+    ("valid event deleted", [(EV + ".7.3", "i", 4)], "genErr"),
+    ("created, then refused in the same SET", [(AL + ".12.7", "i", 2), (AL + ".4.7", "i", 9)], "wrongValue"),
+]
+
+
+def test_bad_sets_are_refused_and_leave_nothing(rmon):
+    agent, _, _, _ = rmon
+    ok(agent, AL + ".12.2", "i", 2, AL + ".11.2", "s", "mgr")
+    ok(agent, EV + ".7.3", "i", 2, EV + ".2.3", "s", "kept")
+    ok(agent, EV + ".7.3", "i", 1)
+    before = walk(agent, RMON)
+    wrong = []
+    for what, varbinds, error in BAD:
+        code, out = setv(agent, *[x for vb in varbinds for x in vb])
+        if code == 0 or error not in out:
+            wrong.append(f"{what}: expected {error}, got {code}: {out.strip()}")
+        if walk(agent, RMON) != before:
+            wrong.append(f"{what}: the tables changed")
+            before = walk(agent, RMON)
+    assert not wrong, "\n".join(wrong)
+
+    # Intervals beyond the deferred-call timer's range are taken, and the
+    # alarm runs (its variable exists) without stopping anything.
+    ok(agent, AL + ".2.2", "i", 2147483647, AL + ".3.2", "o", ES + ".5.1")
+    ok(agent, AL + ".12.2", "i", 1)
+    assert agent.value(AL + ".12.2") == "1"
+    assert agent.value(AL + ".2.2") == "2147483647"
