@@ -179,6 +179,23 @@ TEST_F(AlarmTest, FiftyOneFiringsKeepTheNewestFifty) {
   EXPECT_EQ(data_rows(kRmonLog, kEvent), (std::vector<uint32_t>{52}));
 }
 
+TEST_F(AlarmTest, LogRowWithoutMemoryIsSkipped) {
+  constexpr uint32_t kEvent = 4343;  // log indexes of no other test
+  make_event(kEvent, 2);
+  AlarmSpec a;
+  ASSERT_EQ(make_alarm(1, a), 0);
+  rmon_entry* alarm = rmon_idx_row_lookup(1, 3, 1, 1, 0);
+  ASSERT_NE(alarm, nullptr);
+  sal_alloc_fail_next(1, "rmon_entry");
+  rmon_mib_event_trigger(kEvent, alarm, 1);
+  sal_alloc_fail_next(0);
+  EXPECT_TRUE(data_rows(kRmonLog, kEvent).empty());
+  EXPECT_TRUE(rmon_sink().has("rmon_mib_event_trigger,falha ao criar entrada de log do evento 4343\n"));
+  EXPECT_NE(get_u32(9, 1, 4, kEvent), 0u) << "the firing itself happened";
+  rmon_mib_event_trigger(kEvent, alarm, 1);
+  EXPECT_EQ(data_rows(kRmonLog, kEvent).size(), 1u);
+}
+
 TEST_F(AlarmTest, CreationLimitsAndIndexRange) {
   AlarmSpec a;
   for (uint32_t i = 1; i <= 30; ++i) ASSERT_EQ(make_alarm(i, a, false), 0) << i;

@@ -226,6 +226,17 @@ TEST_F(StatsHistoryTest, CommittedIntervalZeroTakesNoBuckets) {
   EXPECT_EQ(sal_dpc_pending(), 0) << "no sampling chain";
 }
 
+TEST_F(StatsHistoryTest, BucketWithoutMemoryIsSkipped) {
+  history_on(10, 1);
+  sal_alloc_fail_next(1, "rmon_entry");
+  advance_s(1);
+  sal_alloc_fail_next(0);
+  EXPECT_TRUE(data_rows(kRmonEtherHistory, 10).empty());
+  EXPECT_TRUE(rmon_sink().has("Falha ao criar amostra EtherHistory, indice 10\n"));
+  advance_s(1);
+  EXPECT_EQ(data_rows(kRmonEtherHistory, 10).size(), 1u) << "sampling goes on";
+}
+
 TEST_F(StatsHistoryTest, FixedRowsAreNeitherCreatedNorDeleted) {
   EXPECT_EQ(entry_status(1, 1, 3, 4), kRmonResourceUnavailable);
   EXPECT_EQ(entry_status(2, 1, 3, 4), kRmonResourceUnavailable);
