@@ -5,18 +5,15 @@ checked for order by the tools themselves; an alarm made by snmpset on
 port 1's octet counter logs and traps when the traffic crosses its
 threshold; history buckets come at the configured interval; bad SETs are
 refused with their error and leave nothing behind."""
-import os
 import re
-import subprocess
-import tempfile
 import time
 
 import pytest
 
-from conftest import free_service_offset, stop_processes, wait_until
+from conftest import free_service_offset, wait_until
 from test_rstp import configure
 from test_snmp_agent import COMMUNITY, Agent, wait_answering
-from test_snmp_traps import udp_free
+from test_snmp_traps import TrapReceiver, udp_free
 
 RMON = "1.3.6.1.2.1.16"
 ES = RMON + ".1.1.1"        # etherStatsEntry
@@ -31,39 +28,6 @@ V1_COMM = "rmon-v1"
 V2_COMM = "rmon-v2"
 
 
-class Receiver:
-    """snmptrapd in the foreground, one line per trap: v1 with its generic
-    and specific numbers and enterprise, v2 with its variables."""
-
-    def __init__(self, port):
-        self.dir = tempfile.mkdtemp(prefix="rmontrapd-")
-        conf = os.path.join(self.dir, "snmptrapd.conf")
-        with open(conf, "w") as f:
-            f.write("disableAuthorization yes\n")
-            f.write("format1 V1 %P generic=%w specific=%q enterprise=%N vars=%V|%v\\n\n")
-            f.write("format2 V2 %P vars=%V|%v\\n\n")
-        self.log = os.path.join(self.dir, "out.log")
-        env = dict(os.environ, MIBS="", MIBDIRS="")
-        self.proc = subprocess.Popen(
-            ["snmptrapd", "-f", "-Lo", "-n", "-On", "-C", "-c", conf, "--doNotRetainNotificationLogs=yes",
-             f"udp:127.0.0.1:{port}"],
-            stdout=open(self.log, "w"), stderr=subprocess.STDOUT, env=env)
-        wait_until(lambda: open(self.log).read(), lambda t: "NET-SNMP version" in t, timeout=10,
-                   what="snmptrapd running")
-
-    def lines(self):
-        with open(self.log, encoding="latin-1") as f:
-            return [line.strip() for line in f if line.startswith(("V1 ", "V2 "))]
-
-    def wait(self, *needles, timeout=30):
-        got = wait_until(lambda: [l for l in self.lines() if all(n in l for n in needles)], timeout=timeout,
-                         what=f"a trap with {needles}")
-        return got
-
-    def stop(self):
-        stop_processes([self.proc])
-
-
 @pytest.fixture
 def rmon(switch_factory, hosts):
     """A switch with hosts on ports 1 and 2, SNMP access for COMMUNITY, a
@@ -72,7 +36,7 @@ def rmon(switch_factory, hosts):
         offset = free_service_offset()
         if udp_free(offset + 162):
             break
-    rx = Receiver(offset + 162)
+    rx = TrapReceiver(offset + 162)
     h1, h2 = hosts("r1"), hosts("r2")
     sw = switch_factory(ports=[(1, h1.sw_if), (2, h2.sw_if)], extra_args=["--service-port-offset", str(offset)])
     configure(sw, "snmp functionality enable",
@@ -168,9 +132,9 @@ def test_alarm_made_by_snmpset_logs_and_traps_when_traffic_crosses_it(rmon):
     assert ticks(agent.value(EV + ".5.1")) > 0  # eventLastTimeSent
 
     # snmptrapd prints the specific type as ".1".
-    v1 = rx.wait(f"SNMP v1, community {V1_COMM}", "generic=6 specific=.1 enterprise=.1.3.6.1.2.1.16 ")
+    v1 = rx.wait(f"SNMP v1, community {V1_COMM}", "generic=6 specific=.1 enterprise=.1.3.6.1.2.1.16 ", timeout=30)
     assert ".1.3.6.1.2.1.16.3.1.1.1.1" in v1[0] and ".1.3.6.1.2.1.16.3.1.1.7.1" in v1[0], v1
-    v2 = rx.wait(f"SNMP v2c, community {V2_COMM}", RISING_V2)
+    v2 = rx.wait(f"SNMP v2c, community {V2_COMM}", RISING_V2, timeout=30)
     assert ".1.3.6.1.2.1.1.3.0" in v2[0] and ".1.3.6.1.2.1.16.3.1.1.3.1" in v2[0], v2
 
     # Deleting the valid alarm takes underCreation first; then it is gone.

@@ -36,15 +36,15 @@ def udp_free(port):
 
 class TrapReceiver:
     """snmptrapd in the foreground with a configuration file of its own: no
-    authorisation, one line per trap (v1: the generic number and the
-    enterprise; v2: the variables), with the community it came with."""
+    authorisation, one line per trap (v1: the generic and specific numbers
+    and the enterprise; v2: the variables), with the community it came with."""
 
     def __init__(self, port):
         self.dir = tempfile.mkdtemp(prefix="snmptrapd-")
         conf = os.path.join(self.dir, "snmptrapd.conf")
         with open(conf, "w") as f:
             f.write("disableAuthorization yes\n")
-            f.write("format1 V1 %P generic=%w enterprise=%N vars=%V|%v\\n\n")
+            f.write("format1 V1 %P generic=%w specific=%q enterprise=%N vars=%V|%v\\n\n")
             f.write("format2 V2 %P vars=%V|%v\\n\n")
         self.log = os.path.join(self.dir, "out.log")
         env = dict(os.environ, MIBS="", MIBDIRS="")
