@@ -235,9 +235,15 @@ def test_time_page_script_in_a_browser(switch_factory, browser):
                timeout=10, what="the date fields enabled")
     for name, value in (("Day", "2"), ("Mon", "3"), ("Year", "2030"), ("Hour", "4"), ("Min", "5"), ("Sec", "6")):
         field = driver.find_element(By.NAME, name)
-        field.clear()
-        field.send_keys(value)
+        # Typed again until the field holds it: keys can be lost while the
+        # page's script is still redrawing the form.
+        wait_until(lambda f=field, v=value: (f.clear(), f.send_keys(v), f.get_attribute("value"))[2],
+                   lambda got, v=value: got == v, timeout=10, interval=0.3, what=f"{name} typed")
     driver.find_element(By.CSS_SELECTOR, "form[name=datetime] input[type=submit]").click()
+    for _ in range(10):
+        refused = _alert(driver)
+        assert refused is None, f"the page's script refused the form: {refused.text}"
+        time.sleep(0.1)
     out = wait_until(lambda: show_sntp(sw), lambda o: "Mar 02 04:0" in o, 40, 0.5, what="the clock set")
     assert "Buenos Aires" in out and "SNTP server is not enabled" in out
 
