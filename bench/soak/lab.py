@@ -22,6 +22,7 @@ import pytest  # noqa: E402
 import conftest  # noqa: E402
 from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, Host, LabNet, Ovs, Switch, binary_item_text,  # noqa: E402
                       read_nvram, run, stop_processes, write_nvram)
+from test_lacp import negotiated  # noqa: F401
 from test_dot1x import SECRET, dot1x_record, freeradius, supplicant  # noqa: E402
 from test_lldp import Lldpd, lldp_record  # noqa: E402
 from test_snmp_agent import COMMUNITY  # noqa: E402

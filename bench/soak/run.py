@@ -531,17 +531,23 @@ class Soak:
             return False
 
     def lag_settled(self):
+        """Both members in the switch's trunk, and Open vSwitch's bond
+        negotiated with the switch on both."""
         try:
             st = self.port_states()
             want = {str(st[p][0]) for p in L.PORTS_LAG}
             ok, lines = self.sw.ctl("show trunk")
-            for line in lines:
-                m = re.search(r"members (\S+)", line)
-                if m and set(m.group(1).split(",")) == want:
-                    return True
+            trunk = any((m := re.search(r"members (\S+)", line)) and set(m.group(1).split(",")) == want
+                        for line in lines)
         except (OSError, KeyError):
-            pass
-        return False
+            return False
+        if not trunk:
+            return False
+        try:
+            shown = self.lab.bond_ovs.appctl("lacp/show", "bond0").stdout
+        except subprocess.SubprocessError:
+            return False
+        return L.negotiated(shown, self.switch_mac, [self.lab.bond.host_if, self.lab.bond2.host_if])
 
     def wait_state(self, check, what, timeout=RECOVERY):
         t0 = now()
@@ -554,26 +560,43 @@ class Soak:
         self.fault(f"{what} not back {timeout} s after the fault")
         return None
 
-    def cut(self, what, ifname, check):
+    def cut(self, what, ifname, during, after):
+        """Cuts a link for a while: during() must come to hold while it is
+        cut (the traffic moved to what is left), after() once it is back."""
         self.lab.link(ifname, False)
         self.event(f"cut {what}")
-        self.stop.wait(6)
-        if check():
-            self.event(f"(the cut of the {what} link did not show)")
+        t0 = now()
+        took = self.wait_state(during, f"{what} (with a link cut)", 30)
+        self.stop.wait(max(0.0, t0 + 8 - now()))
         self.lab.link(ifname, True)
-        took = self.wait_state(check, what)
-        if took is not None:
-            self.survived.append(f"{what} cut: back in {took:.1f} s")
-            self.event(f"{what} back in {took:.1f} s")
+        back = self.wait_state(after, what)
+        if took is not None and back is not None:
+            self.survived.append(f"{what} link cut: moved in {took:.1f} s, whole again {back:.1f} s after")
+            self.event(f"{what}: moved in {took:.1f} s, whole {back:.1f} s after")
 
     def fault_rstp(self):
         st = self.port_states()
         port = next((p for p in L.PORTS_RSTP if st.get(p, (0, ""))[1] == "forward"), L.PORTS_RSTP[0])
+        other = [p for p in L.PORTS_RSTP if p != port][0]
         wire = self.lab.rstp if port == L.PORTS_RSTP[0] else self.lab.rstp2
-        self.cut("spanning tree", wire.sw_if, self.stp_settled)
+
+        def moved():
+            try:
+                return self.port_states()[other][1] == "forward"
+            except (OSError, KeyError):
+                return False
+        self.cut("spanning tree", wire.sw_if, moved, self.stp_settled)
 
     def fault_lag(self):
-        self.cut("LAG", self.lab.bond2.sw_if, self.lag_settled)
+        def one_member():
+            try:
+                st = self.port_states()
+                ok, lines = self.sw.ctl("show trunk")
+                return any((m := re.search(r"members (\S+)", line)) and m.group(1) == str(st[L.PORTS_LAG[0]][0])
+                           for line in lines)
+            except (OSError, KeyError):
+                return False
+        self.cut("LAG", self.lab.bond2.sw_if, one_member, self.lag_settled)
 
     def fault_peer(self):
         self.lab.stop_lldpd(kill=True)
@@ -698,6 +721,7 @@ class Soak:
         self.log(f"soak: {self.minutes} min, switchd {self.args.switchd}, seed {self.args.seed}")
         self.old_switches = []
         self.lab = L.Lab(self.args.switchd, self.log)
+        self.switch_mac = read_nvram(self.lab.state_dir)["et1macaddr"].lower().replace("-", ":")
         try:
             return self._run()
         finally:
