@@ -100,18 +100,20 @@ class Stats:
         self.worst = {i: 0.0 for i in INTERFACES}
         self.ok = {i: 0 for i in INTERFACES}
         self.failed = {i: 0 for i in INTERFACES}
+        self.why = {}
 
-    def record(self, iface, seconds, ok=True):
+    def record(self, iface, seconds, ok=True, why=None):
         with self.lock:
             if ok:
                 self.ok[iface] += 1
                 self.worst[iface] = max(self.worst[iface], seconds)
             else:
                 self.failed[iface] += 1
+                self.why.setdefault(iface, why)
 
     def take(self):
         with self.lock:
-            out = (dict(self.worst), dict(self.ok), dict(self.failed))
+            out = (dict(self.worst), dict(self.ok), dict(self.failed), dict(self.why))
             self.reset()
             return out
 
@@ -180,8 +182,7 @@ class Soak:
         self.samples = []         # (time, pid, rss kB, threads, fds)
         self.procs = []
         self.threads = []
-        self.baseline = None
-        self.first_sample = None
+        self.baselines = {}       # pid -> its first sample after warm-up
         self.peak = {"snmp": 0.0, "http": 0.0, "ssh": 0.0, "telnet": 0.0}
         self.kill_report = None
 
@@ -245,7 +246,7 @@ class Soak:
             t0 = now()
             r = self.snmp(tool, *args)
             ok = r.returncode == 0 and "Timeout" not in r.stderr
-            self.stats.record("snmp", now() - t0, ok)
+            self.stats.record("snmp", now() - t0, ok, f"{tool}: {r.stderr.strip()[:60]}")
             if self.stop.is_set():
                 return
         self.snmp_n = getattr(self, "snmp_n", 0) + 1
@@ -267,7 +268,7 @@ class Soak:
                 t0 = now()
                 status, _, body = b.request(path, data)
                 ok = status.endswith(want) if want else status.startswith("HTTP/")
-                self.stats.record("http", now() - t0, ok)
+                self.stats.record("http", now() - t0, ok, f"{path}: {status or 'no answer'}")
                 return ok, body
             ok, _ = req("/login.cgi", "username=admin&password=&rtime=3594000000.5", "302 Found")
             if not ok:
@@ -307,8 +308,8 @@ class Soak:
             s.expect_exact(L.conftest.SHELL_PROMPT)
             self.stats.record(iface, now() - t0)
             return s
-        except pexpect.ExceptionPexpect:
-            self.stats.record(iface, 0, False)
+        except pexpect.ExceptionPexpect as e:
+            self.stats.record(iface, 0, False, f"login: {type(e).__name__} after {s.before[-60:]!r}")
             s.close(force=True)
             return None
 
@@ -316,8 +317,8 @@ class Soak:
         t0 = now()
         try:
             out = cli_exchange(s, line, prompt)
-        except pexpect.ExceptionPexpect:
-            self.stats.record(iface, 0, False)
+        except pexpect.ExceptionPexpect as e:
+            self.stats.record(iface, 0, False, f"{line}: {type(e).__name__}")
             raise
         self.stats.record(iface, now() - t0)
         return out
@@ -496,8 +497,8 @@ class Soak:
                     self.fault("sanitizer report:\n" + sw.stderr_text()[-4000:])
                 if n % 5 == 0:
                     s = self.sample()
-                    if s and self.baseline is None and s[0] - self.started_at >= WARM_UP:
-                        self.baseline = s
+                    if s and s[1] not in self.baselines and s[0] - self.started_at >= WARM_UP:
+                        self.baselines[s[1]] = s
             n += 1
             self.stop.wait(1)
 
@@ -508,7 +509,6 @@ class Soak:
         self.old_switches.append(old)
         self.lab.start_switch()
         self.started_at = now()
-        self.baseline = None
         self.event(f"restart {why}")
 
     # ---- faults ---------------------------------------------------------------------------
@@ -643,6 +643,7 @@ class Soak:
             self.event(f"STP back {self.stp_after_kill:.0f} s, LAG {self.lag_after_kill:.0f} s after the restart")
         text = self.backup(self._console_line, "restarted")
         self.live.set()
+        self.exempt_minute = True
         if text is None:
             self.fault("no backup of the restarted switch's configuration")
             return
@@ -686,36 +687,37 @@ class Soak:
     # ---- the run ----------------------------------------------------------------------------
 
     def minute_line(self, minute):
-        worst, ok, failed = self.stats.take()
+        worst, ok, failed, why = self.stats.take()
         s = self.samples[-1] if self.samples else (0, 0, 0, 0, 0)
         with self.lock:
             events, self.events = self.events, []
-            exempt, self.exempt_minute = self.exempt_minute, False
+            exempt, self.exempt_minute = self.exempt_minute or not self.live.is_set(), False
         cols = []
         for i in INTERFACES:
             self.peak[i] = max(self.peak[i], worst[i])
             cols.append(f"{i} {worst[i]:6.2f}s" + (f" ({failed[i]} failed)" if failed[i] else ""))
             if ok[i] == 0 and not exempt and minute > 0:
                 self.fault(f"{i} did not answer for the whole minute {minute}")
+        if not exempt:
+            events = events + [f"{i} failed first at {w}" for i, w in why.items()]
         line = (f"min {minute:3d}  " + "  ".join(cols) +
                 f"  rss {s[2] / 1024:7.1f} MB  threads {s[3]:3d}  fds {s[4]:4d}")
         print(line + ("  | " + "; ".join(events) if events else ""), flush=True)
 
     def growth(self):
-        """The growth after warm-up of the current process (the one after
-        the kill is measured from its own warm-up)."""
-        if not self.baseline or not self.samples:
-            return None
-        pid = self.baseline[1]
-        same = [s for s in self.samples if s[1] == pid and s[0] >= self.baseline[0]]
-        if len(same) < 2:
-            return None
-        last = same[-1]
-        # The least of the last three samples: a burst of load at the last
-        # moment is no growth.
-        tail = same[-3:]
-        return (min(s[2] for s in tail) - self.baseline[2], min(s[3] for s in tail) - self.baseline[3],
-                min(s[4] for s in tail) - self.baseline[4], last)
+        """Per process (the one after the kill has its own warm-up): the
+        growth of memory, threads and descriptors from its first sample
+        after warm-up to the least of its last three (a burst of load at the
+        last moment is no growth). [(baseline, rss kB, threads, fds)]"""
+        out = []
+        for pid, base in self.baselines.items():
+            same = [s for s in self.samples if s[1] == pid and s[0] >= base[0]]
+            if len(same) < 3:
+                continue
+            tail = same[-3:]
+            out.append((base, min(s[2] for s in tail) - base[2], min(s[3] for s in tail) - base[3],
+                        min(s[4] for s in tail) - base[4]))
+        return out
 
     def run(self):
         self.log(f"soak: {self.minutes} min, switchd {self.args.switchd}, seed {self.args.seed}")
@@ -781,19 +783,17 @@ class Soak:
         return cli_exchange(self.sw.console, line, PRIV, timeout=60)
 
     def verdict(self):
-        g = self.growth()
-        if g:
-            rss, thr, fds, last = g
-            base = self.baseline
+        parts = []
+        for base, rss, thr, fds in self.growth():
             if rss / 1024 > max(RSS_GROWTH_MB, base[2] / 1024 * RSS_GROWTH_RATIO):
                 self.fault(f"resident memory grew {rss / 1024:.1f} MB after warm-up")
             if thr > THREAD_GROWTH:
                 self.fault(f"threads grew by {thr} after warm-up")
             if fds > FD_GROWTH:
                 self.fault(f"open descriptors grew by {fds} after warm-up")
-            growth = f"growth after warm-up: rss {rss / 1024:+.1f} MB, threads {thr:+d}, fds {fds:+d}"
-        else:
-            growth = "growth after warm-up: too short to tell"
+            parts.append(f"rss {rss / 1024:+.1f} MB (from {base[2] / 1024:.1f}), threads {thr:+d}, fds {fds:+d}")
+        growth = "growth after warm-up: " + (" / ".join(parts) + (" (before / after the kill)" if len(parts) > 1
+                                                                  else "") if parts else "too short to tell")
         # A clean stop: the sanitizer's leak check runs at exit.
         sw = self.sw
         code = sw.stop()
