@@ -794,6 +794,13 @@ class Soak:
             parts.append(f"rss {rss / 1024:+.1f} MB (from {base[2] / 1024:.1f}), threads {thr:+d}, fds {fds:+d}")
         growth = "growth after warm-up: " + (" / ".join(parts) + (" (before / after the kill)" if len(parts) > 1
                                                                   else "") if parts else "too short to tell")
+        # What the protocol peers see at the end (shown, not judged).
+        try:
+            dot1x = self.lab.supplicant.status().get("suppPortStatus", "?")
+            seen = self.lab.lldpd and self.switch_mac in self.lab.lldpd.neighbors().lower()
+            peers = f"802.1X supplicant {dot1x}, lldpd {'sees' if seen else 'does not see'} the switch"
+        except (OSError, subprocess.SubprocessError) as e:
+            peers = f"peers not read ({e})"
         # A clean stop: the sanitizer's leak check runs at exit.
         sw = self.sw
         code = sw.stop()
@@ -807,6 +814,7 @@ class Soak:
         settings = "not compared (no kill)" if self.kill_report is None else \
             ("as saved" if not self.kill_report else "DIFFERENT")
         print(f"faults survived: {len(self.survived)}: " + "; ".join(self.survived), flush=True)
+        print("at the end: " + peers, flush=True)
         line = (f"{growth}; worst response: {worst}; settings after kill -9: {settings}")
         if self.faults:
             print(f"VERDICT: FAIL ({len(self.faults)} faults) {line}", flush=True)
