@@ -177,6 +177,7 @@ class Soak:
         self.stop = threading.Event()
         self.live = threading.Event()   # cleared while the switch is down on purpose
         self.live.set()
+        self.console_lock = threading.Lock()
         self.exempt_minute = False
         self.lock = threading.Lock()
         self.samples = []         # (time, pid, rss kB, threads, fds)
@@ -618,7 +619,8 @@ class Soak:
     def fault_kill(self):
         """kill -9 at this moment, then a restart from the same state; the
         restarted switch must hold exactly what was saved last."""
-        self.live.clear()
+        with self.console_lock:
+            self.live.clear()
         kill = now()
         with self.ledger.lock:
             snapshot = self.ledger.snapshot
@@ -762,6 +764,9 @@ class Soak:
         self.loop("browser", self.browser_body, 20)
         self.loop("ssh", self.ssh_body, 2)
         self.loop("telnet", self.telnet_body, 1)
+        drain = threading.Thread(target=self.drain_console, daemon=True)
+        drain.start()
+        self.threads.append(drain)
         watcher = threading.Thread(target=self.watch, daemon=True)
         watcher.start()
         faults = threading.Thread(target=self.fault_plan, args=(t0, total), daemon=True)
@@ -780,7 +785,21 @@ class Soak:
 
     def _console_line(self, line):
         """A line at the console, which the lab left in the privileged mode."""
-        return cli_exchange(self.sw.console, line, PRIV, timeout=60)
+        with self.console_lock:
+            return cli_exchange(self.sw.console, line, PRIV, timeout=60)
+
+    def drain_console(self):
+        """Reads what the switch prints on its console, as an operator's
+        terminal does: a pty nobody reads fills up, and then every thread
+        that prints (an engine's debug line on a malformed frame) waits."""
+        while not self.stop.is_set():
+            if self.live.is_set():
+                with self.console_lock:
+                    try:
+                        self.sw.console.read_nonblocking(65536, timeout=0.2)
+                    except (pexpect.TIMEOUT, pexpect.EOF, OSError, ValueError):
+                        pass
+            self.stop.wait(0.2)
 
     def verdict(self):
         parts = []
@@ -801,6 +820,13 @@ class Soak:
             peers = f"802.1X supplicant {dot1x}, lldpd {'sees' if seen else 'does not see'} the switch"
         except (OSError, subprocess.SubprocessError) as e:
             peers = f"peers not read ({e})"
+        pid = self.sw.console.pid
+        try:
+            names = sorted(open(f"/proc/{pid}/task/{t}/comm").read().strip() for t in os.listdir(f"/proc/{pid}/task"))
+            print("threads at the end: " + ", ".join(f"{n} x{names.count(n)}" if names.count(n) > 1 else n
+                                                      for n in sorted(set(names))), flush=True)
+        except OSError:
+            pass
         # A clean stop: the sanitizer's leak check runs at exit.
         sw = self.sw
         code = sw.stop()
