@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
 # test: the unit tests, the system tests against the real switchd, then a
-# short run of every fuzz target.
+# short run of every fuzz target beside a 2-minute soak.
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh test
@@ -18,5 +18,14 @@ cd build-test
 ctest --output-on-failure -L unit -j "$jobs"
 ctest --output-on-failure -L system
 # Every parser of outside input has a libFuzzer target; each runs briefly.
+# Beside them, the 2-minute soak of the whole switch (lab mode: namespaces of
+# its own, prefix "soak"; no service port on this machine's loopback).
 cd ..
-./scripts/fuzz.sh
+/usr/bin/python3 bench/soak/run.py --minutes 2 --switchd build-test/switchd >build-test/soak.log 2>&1 &
+soak=$!
+fuzz_status=0
+./scripts/fuzz.sh || fuzz_status=$?
+soak_status=0
+wait "$soak" || soak_status=$?
+cat build-test/soak.log
+[ "$fuzz_status" -eq 0 ] && [ "$soak_status" -eq 0 ]

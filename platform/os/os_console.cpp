@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,12 @@ namespace {
 
 constexpr size_t kInputBufferSize = 4096;
 
+// A serial line sends whether or not anybody listens: output that finds the
+// device full for this long is dropped, and while the device stays full
+// further output is dropped at once, so no thread ever waits on a terminal
+// that nobody reads.
+constexpr std::chrono::milliseconds kOutputStall{3000};
+
 struct ConsoleState {
   std::mutex m;
   std::condition_variable data_cv;   // platform readers (clk_wait_until)
@@ -37,7 +46,25 @@ struct ConsoleState {
   int wake_pipe[2] = {-1, -1};
 
   std::mutex write_mu;
+  int out_nb = -1;           // a non-blocking description of out_fd, or -1
+  bool out_checked = false;  // out_nb was looked for since out_fd was set
+  bool out_stalled = false;  // the last write was cut short by a full device
 };
+
+// Terminals and pipes are opened again without blocking: setting O_NONBLOCK
+// on out_fd itself would change the description shared with the shell. A
+// pseudo-terminal master would open a new terminal, and files and sockets
+// never stay full, so those keep out_fd. Write lock held.
+void open_output_twin(ConsoleState& s) {
+  s.out_checked = true;
+  struct stat st;
+  if (fstat(s.out_fd, &st) != 0) return;
+  if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) return;
+  if (S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 2)) return;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", s.out_fd);
+  s.out_nb = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
 
 ConsoleState& console() {
   static ConsoleState* s = new ConsoleState;
@@ -136,16 +163,25 @@ void install_restore_handlers() {
 int os_console_write(const void* data, size_t len) {
   ConsoleState& s = console();
   std::lock_guard<std::mutex> g(s.write_mu);
+  if (!s.out_checked) open_output_twin(s);
+  const int fd = s.out_nb >= 0 ? s.out_nb : s.out_fd;
+  const auto deadline = std::chrono::steady_clock::now() + (s.out_stalled ? std::chrono::milliseconds(0) : kOutputStall);
   const auto* p = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < len) {
-    ssize_t n = write(s.out_fd, p + done, len - done);
+    ssize_t n = write(fd, p + done, len - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      break;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      struct pollfd pfd = {fd, POLLOUT, 0};
+      (void)poll(&pfd, 1, static_cast<int>(left.count()));
+      continue;
     }
     done += static_cast<size_t>(n);
   }
+  s.out_stalled = done < len;
   return static_cast<int>(done);
 }
 
@@ -180,6 +216,10 @@ void os_console_set_fds(int in_fd, int out_fd) {
   ConsoleState& s = console();
   {
     std::lock_guard<std::mutex> w(s.write_mu);
+    if (s.out_nb >= 0) close(s.out_nb);
+    s.out_nb = -1;
+    s.out_checked = false;
+    s.out_stalled = false;
     s.out_fd = out_fd;
   }
   std::lock_guard<std::mutex> g(s.m);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +166,42 @@ TEST_F(Console, EndOfInputReadsAsNothing) {
   clk_advance_us(50000);
   ASSERT_TRUE(done.wait(5000000));
   EXPECT_EQ(got.load(), 0);
+}
+
+// A terminal nobody reads (a pseudo-terminal whose master side is never
+// read) fills up: output is then dropped instead of stopping the writer, and
+// the line works again once it is read.
+TEST(ConsoleTerminal, FullTerminalDropsOutputInsteadOfBlocking) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  os_console_set_fds(STDIN_FILENO, slave);
+  const std::string line(1024, 'x');
+  auto writer = std::async(std::launch::async, [&] {
+    size_t dropped = 0;
+    for (int i = 0; i < 512; ++i) dropped += line.size() - static_cast<size_t>(os_console_write(line.data(), line.size()));
+    return dropped;
+  });
+  const bool finished = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!finished) {
+    // Unblock the writer so the test can end.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    while (writer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      while (read(master, buf, sizeof buf) > 0) {
+      }
+    }
+  }
+  ASSERT_TRUE(finished) << "a write to a full terminal never returned";
+  EXPECT_GT(writer.get(), 0u);
+
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  while (read(master, buf, sizeof buf) > 0) {
+  }
+  EXPECT_EQ(os_console_write("ok\n", 3), 3);
+  os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
+  close(master);
+  close(slave);
 }
 
 TEST(ConsoleTerminal, RawModeKeepsQuitKeyAndOutputNewlines) {

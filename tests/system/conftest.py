@@ -353,9 +353,12 @@ class Host:
     """A test host: a network namespace with one end of a veth pair; the
     other end stays in the test's namespace for the switch to use."""
 
+    # The namespaces' name prefix (the soak harness has its own).
+    PREFIX = "swt"
+
     def __init__(self, tag):
         uid = uuid.uuid4().hex[:6]
-        self.ns = f"swt-{tag}-{uid}"
+        self.ns = f"{self.PREFIX}-{tag}-{uid}"
         self.sw_if = f"s{tag[:3]}{uid}"     # the switch's end
         self.host_if = f"h{tag[:3]}{uid}"   # the host's end, inside the namespace
         run(["ip", "netns", "add", self.ns])
@@ -420,8 +423,10 @@ class LabNet:
     (started with --netns) opens its wires there; its management interface
     "eth1" is a TAP in the same namespace."""
 
+    PREFIX = "swt"
+
     def __init__(self):
-        self.ns = f"swt-sw-{uuid.uuid4().hex[:6]}"
+        self.ns = f"{self.PREFIX}-sw-{uuid.uuid4().hex[:6]}"
         run(["ip", "netns", "add", self.ns])
         self.exec(["ip", "link", "set", "lo", "up"])
 

@@ -42,16 +42,17 @@ def recv_exact(conn, n):
 
 
 class TacacsServer:
-    def __init__(self, key, user, password, address="127.0.0.1", pace=None):
+    def __init__(self, key, user, password, address="127.0.0.1", pace=None, port=0):
         """pace: None answers; "silent" accepts and never sends; a number of
-        seconds sends one zero byte at that pace and nothing else."""
+        seconds sends one zero byte at that pace and nothing else. port 0
+        takes a free one."""
         self.pace = pace
         self.stopped = threading.Event()
         self.key = key.encode()
         self.user, self.password = user, password
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind((address, 0))
+        self.sock.bind((address, port))
         self.sock.listen(8)
         self.port = self.sock.getsockname()[1]
         self.logins = []  # (user, passed, start fields) of each finished exchange
