@@ -244,7 +244,11 @@ def test_time_page_script_in_a_browser(switch_factory, browser):
         refused = _alert(driver)
         assert refused is None, f"the page's script refused the form: {refused.text}"
         time.sleep(0.1)
-    out = wait_until(lambda: show_sntp(sw), lambda o: "Mar 02 04:0" in o, 40, 0.5, what="the clock set")
+    try:
+        out = wait_until(lambda: show_sntp(sw), lambda o: "Mar 02 04:0" in o, 40, 0.5, what="the clock set")
+    except BaseException:
+        body = driver.find_element(By.TAG_NAME, "body").text[:400] if driver.find_elements(By.TAG_NAME, "body") else ""
+        pytest.fail(f"the clock was not set; the browser is at {driver.current_url}: {body!r}")
     assert "Buenos Aires" in out and "SNTP server is not enabled" in out
 
 
