@@ -269,7 +269,9 @@ class Soak:
                 t0 = now()
                 status, _, body = b.request(path, data)
                 ok = status.endswith(want) if want else status.startswith("HTTP/")
-                self.stats.record("http", now() - t0, ok, f"{path}: {status or 'no answer'}")
+                # A refusal page says why (wrong password, too many users...).
+                why = " ".join(re.sub(r"<[^>]*>", " ", body).split())[:80] if status and not ok else ""
+                self.stats.record("http", now() - t0, ok, f"{path}: {status or 'no answer'} {why}".rstrip())
                 return ok, body
             ok, _ = req("/login.cgi", "username=admin&password=&rtime=3594000000.5", "302 Found")
             if not ok:
