@@ -103,7 +103,11 @@ def check_page(driver, frames, what):
     return url
 
 
-def login(driver, base, password=PASSWORD):
+def login(driver, base, password=PASSWORD, keep_session=True):
+    """Logs in through the login form and waits for the frameset. With
+    keep_session the frameset no longer reports leaving, so a test that
+    then opens pages on their own is not logged out ten seconds later by a
+    late leave report (a busy machine can deliver it after the next page)."""
     driver.get(base)
     wait_for_login_form(driver)
     driver.find_element(By.NAME, "username").send_keys(USER)
@@ -112,6 +116,9 @@ def login(driver, base, password=PASSWORD):
     wait_until(lambda: top_url(driver).endswith("/index.htm"), timeout=15, what="the frameset after login")
     wait_until(lambda: loaded(driver, "bottom", "menu", "tree") and loaded(driver, "bottom", "main")
                and loaded(driver, "panel"), timeout=15, what="the frames")
+    if keep_session:
+        to_frame(driver)
+        driver.execute_script("homeLeaving = true;")
 
 
 def test_login_walk_every_menu_entry_and_logout(switch_factory, browser):
@@ -214,7 +221,7 @@ def test_leaving_the_frameset_ends_the_session_soon(switch_factory, browser):
     sw = switch_factory()
     base = f"http://127.0.0.1:{80 + sw.port_offset}/"
     driver = browser
-    login(driver, base)
+    login(driver, base, keep_session=False)
     # Leave the interface for a page outside it (the frameset's pagehide).
     driver.get(base + "qm5931_default.css")
     time.sleep(12)
