@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_chip.h"
+#include "fuzz/fuzz_snmp_write.h"
 #include "snmp/backend/snmpapp_system.h"
 #include "snmp/mibs/mib_at_egp.h"
 #include "snmp/mibs/mib_entity_ifx.h"
@@ -26,8 +27,6 @@ bool start() {
   return true;
 }
 
-using Write = int (*)(int, u_char*, u_char, size_t, u_char*, oid*, size_t);
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,17 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const uint8_t object = data[0] % 10;
   const oid instance = data[1];
-  static constexpr u_char kTypes[] = {ASN_INTEGER, ASN_OCTET_STR, ASN_OBJECT_ID, ASN_COUNTER, ASN_IPADDRESS};
-  const u_char type = kTypes[data[2] % std::size(kTypes)];
-  const bool fail_later = (data[3] & 1) != 0;
-  std::vector<u_char> value(data + 4, data + size);
-  if (type == ASN_OBJECT_ID) value.resize(value.size() / sizeof(oid) * sizeof(oid));
-  if ((type == ASN_INTEGER || type == ASN_COUNTER) && (data[3] & 2) == 0) value.resize(sizeof(long));
+  FuzzSnmpValue value = fuzz_snmp_value(data, size);
 
   // Instances are well formed unless the fourth byte says otherwise.
   const oid scalar = (data[3] & 4) != 0 ? instance : 0;
   std::vector<oid> name;
-  Write write = nullptr;
+  FuzzSnmpWrite write = nullptr;
   bool checks_only = false;
   switch (object) {
     case 0:
@@ -85,18 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       write = swmib::write_ifLinkUpDownTrapEnable;
       break;
   }
-  u_char* v = value.empty() ? nullptr : value.data();
-  if (write(RESERVE1, v, type, value.size(), nullptr, name.data(), name.size()) != SNMP_ERR_NOERROR || checks_only) {
-    write(FREE, v, type, value.size(), nullptr, name.data(), name.size());
-    return 0;
-  }
-  write(RESERVE2, v, type, value.size(), nullptr, name.data(), name.size());
-  const int action = write(ACTION, v, type, value.size(), nullptr, name.data(), name.size());
-  if (action != SNMP_ERR_NOERROR || fail_later) {
-    write(UNDO, v, type, value.size(), nullptr, name.data(), name.size());
-  } else {
-    write(COMMIT, v, type, value.size(), nullptr, name.data(), name.size());
-  }
-  write(FREE, v, type, value.size(), nullptr, name.data(), name.size());
+  fuzz_snmp_write_phases(write, value, name, checks_only);
   return 0;
 }
