@@ -383,12 +383,21 @@ const XcmdGroup xc_spanning_tree_configure = {"spanning-tree", XcmdModeId::confi
 
 namespace {
 
-// An "interface" block is due for a member port whose cost is not its
-// type's automatic one, and for a port taken out of RSTP.
+// The cost an interface block writes: the configured one, when there is
+// one and it is not the type's automatic cost. The cost in use is not
+// written: on a LAG member or a port linked at another speed it follows
+// the link, and read back it would pin the port to that cost for good.
+uint32_t written_cost(int32_t p) {
+  const uint32_t cost = field(p, 7);
+  return cost != default_cost(p) ? cost : 0;
+}
+
+// An "interface" block is due for a member port with a cost of its own,
+// and for a port taken out of RSTP.
 int interface_probe(int32_t p) {
   if (!rstp_on()) return 0;
   if (!member(p)) return 1;
-  return field(p, 1) != default_cost(p) ? 1 : 0;
+  return written_cost(p) != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -726,8 +735,8 @@ uint32_t xcsave_interface_spanningtree(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   switch (id) {
     case kIfCost: {
       if (!rstp_on() || port < 1 || !member(port)) return XCMD_SAVE_END;
-      const uint32_t cost = field(port, 1);
-      if (cost == default_cost(port)) return XCMD_SAVE_END;
+      const uint32_t cost = written_cost(port);
+      if (cost == 0) return XCMD_SAVE_END;
       const uint32_t r = xcmd_param_set(ctx, 0, cost);
       return r != XCMD_OK ? r : XCMD_SAVE_LAST;
     }

@@ -72,22 +72,6 @@ def now():
     return time.monotonic()
 
 
-def comparable(text):
-    """The lines of a configuration text that hold settings: a LAG member's
-    "spanning-tree cost" line shows the cost in use, which follows the
-    aggregation (the members' link and LACP state), not a stored setting."""
-    out, block = [], None
-    for line in text.splitlines():
-        if line.startswith("interface "):
-            block = line.split()[1]
-        elif not line.startswith(" "):
-            block = None
-        if block in {str(p) for p in L.PORTS_LAG} and line.startswith(" spanning-tree cost "):
-            continue
-        out.append(line)
-    return out
-
-
 class Stats:
     """Per minute: the worst response time, answers and failures of each
     interface."""
@@ -639,8 +623,7 @@ class Soak:
         sw.login()
         sw.send_line("enable")
         sw.login(prompt=PRIV)
-        # The configuration is compared once the tree and the LAG are back:
-        # the running configuration shows a LAG member's cost while it is one.
+        # The configuration is compared once the tree and the LAG are back.
         self.stp_after_kill = self.wait_state(self.stp_settled, "spanning tree after the restart")
         self.lag_after_kill = self.wait_state(self.lag_settled, "LAG after the restart")
         if self.stp_after_kill is not None and self.lag_after_kill is not None:
@@ -660,7 +643,7 @@ class Soak:
                 report.append(f"{key}={value!r} (saved: {sorted(allowed, key=str)!r})")
         if snapshot is not None:
             def rest(t):
-                return [line for line in comparable(t)
+                return [line for line in t.splitlines()
                         if line.strip() and not any(p.match(line) for p in SETTING_LINES.values())]
             if rest(text) != rest(snapshot):
                 report.append("other lines differ:\n" + "\n".join(

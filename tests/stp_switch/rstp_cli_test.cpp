@@ -8,8 +8,10 @@
 
 #include "cli/xcli/xcmd.h"
 #include "cli/xcli/xcmd_tree.h"
+#include "core/ports/upbmp.h"
 #include "core/proto/proto_sup.h"
 #include "stp/rstp_intf.h"
+#include "stp/rstp_main.h"
 #include "tests/stp_switch/switch_env.h"
 #include "tests/support/mem_console.h"
 
@@ -114,6 +116,42 @@ TEST_F(RstpCli, BridgeAndPortSettingsAndTheirLines) {
   ASSERT_EQ(xcli_config_load(cfg.data(), static_cast<uint32_t>(cfg.size())), 0u);
   EXPECT_EQ(FE_Rstp_IsEnabled(), 1);
   EXPECT_EQ(running_config(), cfg);
+}
+
+TEST_F(RstpCli, AutomaticCostsInUseWriteNoLine) {
+  // LAG members 1-3 run at a third of the 100 Mb/s cost and port 5, at
+  // 10 Mb/s, at the Gigabit cost; none of them has a cost of its own, so
+  // no cost line may pin them once the text is read back. A cost of the
+  // LAG's own is written.
+  configure("spanning-tree forceversion 8021w\r");
+  auto set_port = [](uint32_t p, uint32_t link, uint32_t speed) {
+    ProtoPortRecord& r = cvar_switch.ports[p - 1];
+    r.w[kPortWordLink] = link;
+    r.w[kPortWordSpeed] = speed;
+    r.w[kPortWordParticipate] = 1;
+  };
+  for (uint32_t p = 1; p <= 3; ++p) set_port(p, 1, 100);
+  set_port(5, 1, 10);
+  UserPortBitmap members{};
+  ASSERT_EQ(upbmp_alloc(&members, 26), 0);
+  for (int32_t p = 1; p <= 3; ++p) upbmp_add(&members, p);
+  ASSERT_EQ(trunkmgr_set(0, &members), 0);
+  upbmp_free(&members);
+  FE_Rstp_UpdateAutoPathCost(1);
+  FE_Rstp_UpdateAutoPathCost(5);
+  for (uint16_t p : {1, 2, 3, 5}) FE_Rstp_SetPortPathCost(p, 0);
+  ASSERT_EQ(info(1, 1), 66666u);
+  ASSERT_EQ(info(5, 1), 20000u);
+  std::string cfg = running_config();
+  EXPECT_EQ(cfg.find("spanning-tree cost"), std::string::npos) << cfg;
+
+  configure("interface 1\rspanning-tree cost 5000\rexit\r");
+  cfg = running_config();
+  EXPECT_NE(cfg.find("interface 1\n spanning-tree cost 5000\n"), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("interface 5\n"), std::string::npos) << cfg;
+  configure("interface 1\rspanning-tree cost 0\rexit\r");
+  trunkmgr_clear(0);
+  for (uint32_t p : {1u, 2u, 3u, 5u}) set_port(p, 0, 100);
 }
 
 TEST_F(RstpCli, ShowCommands) {
