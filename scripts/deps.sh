@@ -50,6 +50,7 @@ TEST_PKGS="
   snmp
   snmptrapd
   sshpass
+  strace
   tcpdump
   telnet
   tftpd-hpa

@@ -29,7 +29,9 @@ from test_snmp_agent import COMMUNITY  # noqa: E402
 from test_trunk_proto import OvsBond, offloads_off  # noqa: E402
 from test_web_login import Browser  # noqa: E402
 
-PREFIX = "soak"
+# Namespace and link names begin with it; another prefix lets two soaks
+# share a machine.
+PREFIX = os.environ.get("SOAK_PREFIX", "soak")[:4]
 MGMT = HOST_FACTORY_NET.split("/")[0]       # the management station behind port 1
 TACACS_KEY = "soak-tac-key"
 TACACS_PORT = 4949

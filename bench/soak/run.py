@@ -255,7 +255,10 @@ class Soak:
                 ok = status.endswith(want) if want else status.startswith("HTTP/")
                 # A refusal page says why (wrong password, too many users...).
                 why = " ".join(re.sub(r"<[^>]*>", " ", body).split())[:80] if status and not ok else ""
-                self.stats.record("http", now() - t0, ok, f"{path}: {status or 'no answer'} {why}".rstrip())
+                if not status:
+                    why = f"(curl {b.error[0]}: {b.error[1][:80]})"
+                took = now() - t0
+                self.stats.record("http", took, ok, f"{path}: {status or 'no answer'} {why} after {took:.1f} s")
                 return ok, body
             ok, _ = req("/login.cgi", "username=admin&password=&rtime=3594000000.5", "302 Found")
             if not ok:

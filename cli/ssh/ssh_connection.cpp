@@ -74,6 +74,10 @@ struct Connection {
   std::string peer;
   int peer_port = 0;
   int engine_fd = -1;  // the engine's end of the relay
+  // The engine took engine_fd: it closes it (at its disconnect, else when
+  // the session is freed), and nobody else may: by then the number can
+  // belong to another thread's file or connection.
+  bool engine_owns_fd = false;
   int relay_fd = -1;   // the relay's end
   SshIdentReader ident;
   std::atomic<uint64_t> client_bytes{0};
@@ -514,7 +518,9 @@ bool serve_session(Connection& c) {
 bool serve(Connection& c) {
   c.session = ssh_new();
   if (c.session == nullptr) return false;
-  if (ssh_accept_session(c.session, c.engine_fd) != 0) return false;
+  const int accepted = ssh_accept_session(c.session, c.engine_fd);
+  c.engine_owns_fd = ssh_get_fd(c.session) == c.engine_fd;
+  if (accepted != 0) return false;
   const char* comp = "none,zlib";
   ssh_options_set(c.session, SSH_OPTIONS_COMPRESSION_C_S, comp);
   ssh_options_set(c.session, SSH_OPTIONS_COMPRESSION_S_C, comp);
@@ -587,13 +593,8 @@ void ssh_connection_thread(int sock) {
     ssh_event_remove_session(c->event, c->session);
     ssh_event_free(c->event);
   }
-  if (c->session != nullptr) {
-    // The engine closes its end once it has taken it.
-    if (ssh_get_fd(c->session) != c->engine_fd) close(c->engine_fd);
-    ssh_free(c->session);
-  } else {
-    close(c->engine_fd);
-  }
+  if (!c->engine_owns_fd) close(c->engine_fd);
+  if (c->session != nullptr) ssh_free(c->session);
   shutdown(c->relay_fd, SHUT_RDWR);
   c->relay_done.wait();
   for (SessionSlot& s : c->slots)

@@ -22,6 +22,7 @@ import time
 import pexpect
 import pytest
 
+import conftest
 from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping, wait_until,
                       write_nvram)
 from test_eventlog import binary_item_text, first_boot
@@ -446,3 +447,32 @@ def test_ssh_client_that_stops_reading_loses_its_session(switch_factory, state_d
     finally:
         client.kill()
         client.wait()
+
+
+def test_ssh_sessions_close_each_descriptor_once(switch_factory, monkeypatch, tmp_path):
+    """However a session ends, each of its descriptors is closed once: a
+    second close ends whatever another thread opened under that number in
+    between (a web or SNMP connection, a file). switchd runs under strace,
+    which records every close that found nothing to close."""
+    assert shutil.which("strace"), "strace is missing (scripts/deps.sh test installs it)"
+    log = tmp_path / "failed-closes"
+    wrapper = tmp_path / "switchd"
+    # -D keeps switchd the process the harness started (and kills).
+    wrapper.write_text("#!/bin/sh\nexec strace -D -f --seccomp-bpf -e trace=close -e status=failed "
+                       f"-o {log} {conftest.SWITCHD} \"$@\"\n")
+    wrapper.chmod(0o755)
+    monkeypatch.setattr(conftest, "SWITCHD", str(wrapper))
+    monkeypatch.setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1")  # the leak check traces too
+    sw = switch_factory()
+    port = ssh_port(sw)
+    for end in ("logout", "killed"):
+        t = ssh_shell(sw)
+        command(t, "show system")
+        if end == "killed":
+            t.close(force=True)
+        else:
+            t.send(end + "\r")
+            t.expect(pexpect.EOF)
+        wait_until(lambda: established_from(port), done=lambda c: not c, timeout=30,
+                   what=f"the end of the session ({end})")
+    assert "EBADF" not in log.read_text(), log.read_text()

@@ -37,7 +37,7 @@ class Browser:
 
     def request(self, path, data=None, headers=(), jar=True):
         # The switch's own self-signed certificate is taken as it is.
-        argv = ["curl", "-s", "-i", "-k", "--max-time", "60"]
+        argv = ["curl", "-sS", "-i", "-k", "--max-time", "60"]
         if self.netns:
             argv = ["ip", "netns", "exec", self.netns] + argv
         else:
@@ -50,6 +50,8 @@ class Browser:
             argv += ["--data-raw", data]
         argv.append(self.base + path)
         out = subprocess.run(argv, capture_output=True, timeout=90)
+        # Why curl got no answer, when it got none.
+        self.error = (out.returncode, out.stderr.decode("latin-1").strip())
         text = out.stdout.decode("latin-1")
         head, _, body = text.partition("\r\n\r\n")
         status = head.split("\r\n", 1)[0]
