@@ -238,6 +238,8 @@ class Soak:
         if self.snmp_n % 3 == 0:
             value = f"soak-loc-{self.snmp_n}"
             t0 = now()
+            if not self.live.is_set():
+                return  # the switch is being killed: no change it could miss
             r = self.snmp("snmpset", SYS_LOCATION, "s", value)
             ok = r.returncode == 0 and value in r.stdout
             self.stats.record("snmp", now() - t0, ok)
@@ -268,6 +270,8 @@ class Soak:
             self.http_n = getattr(self, "http_n", 0) + 1
             value = str(600 + self.http_n % 50)
             t0 = now()
+            if not self.live.is_set():
+                return
             ok, _ = req("/webadmin.cgi", f"timeout_time={value}")
             self.ledger.changed("timeout", t0, now() if ok else float("inf"), value)
             req("/logout.cgi", want=None)
@@ -337,6 +341,8 @@ class Soak:
             self.ssh_n = getattr(self, "ssh_n", 0) + 1
             value = f"soak-contact-{self.ssh_n}"
             t0 = now()
+            if not self.live.is_set():
+                return
             try:
                 self.timed("ssh", s, f"network sysinfo syscontact {value}", CONFIG)
                 self.ledger.changed("contact", t0, now(), value)
@@ -366,6 +372,8 @@ class Soak:
                 self.tel_n = getattr(self, "tel_n", 0) + 1
                 value = str(10 + self.tel_n % 5)
                 t0 = now()
+                if not self.live.is_set():
+                    return
                 try:
                     self.timed("telnet", s, f"set igmp query-interval {value}", CONFIG)
                     self.ledger.changed("query", t0, now(), value)
