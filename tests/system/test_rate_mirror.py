@@ -5,12 +5,14 @@ command). Floods come from scapy and iperf3; the receiving hosts count what
 the switch let through; tshark watches the mirror destination."""
 
 import json
+import os
+import select
 import shutil
 import struct
 import subprocess
 import time
 
-from conftest import binary_item_text, read_nvram, wait_until, write_nvram
+from conftest import binary_item_text, read_nvram, tshark_ready, wait_until, write_nvram
 from test_vlan import configure, enter, mac_of
 
 NET = "198.51.100.%d/24"
@@ -131,6 +133,36 @@ def tshark_count_start(host, seconds):
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
+def mirrored_numbers(host, send, expected, settle=2.0, limit=60):
+    """The numbers of the marked frames host receives while send() runs and
+    after: read until as many as expected have come, then settle seconds
+    more for any extra copy (or limit seconds in all). The capture is
+    running before anything is sent, however slowly a busy machine starts
+    it."""
+    capture = tshark_ready(tshark_count_start(host, limit))
+    data = b""
+    try:
+        send()
+        fd = capture.stdout.fileno()
+        deadline = time.time() + limit
+        end = deadline
+        while time.time() < end:
+            ready, _, _ = select.select([fd], [], [], end - time.time())
+            if not ready:
+                break
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                break
+            data += chunk
+            if end == deadline and data.count(b"\n") >= expected:
+                end = min(deadline, time.time() + settle)
+    finally:
+        capture.terminate()
+        capture.communicate(timeout=20)
+    lines = [line.split("\t") for line in data.decode().splitlines() if line.strip()]
+    return sorted(int(f[2][:8], 16) for f in lines)
+
+
 def send_numbered(host, dst, first, count):
     host.scapy(
         "for i in range(%d, %d):\n"
@@ -150,27 +182,21 @@ def test_mirror_destination_sees_each_frame_of_the_source_once(lab_switch, hosts
     send_numbered(h1, mac_of(h2), 0, 1)
     send_numbered(h2, mac_of(h1), 0, 1)
     time.sleep(1)
-    capture = tshark_count_start(h3, 12)
-    time.sleep(3)
-    send_numbered(h1, mac_of(h2), 100, 20)  # port 1 ingress
-    send_numbered(h2, mac_of(h1), 200, 10)  # port 1 egress
-    text, _ = capture.communicate(timeout=40)
-    seen = [line.split("\t") for line in text.splitlines() if line.strip()]
-    numbers = sorted(int(f[2][:8], 16) for f in seen)
-    assert numbers == list(range(100, 120)) + list(range(200, 210)), seen
+    def send():
+        send_numbered(h1, mac_of(h2), 100, 20)  # port 1 ingress
+        send_numbered(h2, mac_of(h1), 200, 10)  # port 1 egress
+    numbers = mirrored_numbers(h3, send, 30)
+    assert numbers == list(range(100, 120)) + list(range(200, 210)), numbers
 
     # Both ports mirrored: a frame that comes in on one and leaves by the
     # other is still copied once.
     out = configure(sw, ["monitor des 3 probetype bidirection src 1-2"])
     assert "Warning" not in out and "Can't" not in out, out
-    capture = tshark_count_start(h3, 12)
-    time.sleep(3)
-    send_numbered(h1, mac_of(h2), 300, 20)
-    send_numbered(h2, mac_of(h1), 400, 10)
-    text, _ = capture.communicate(timeout=40)
-    seen = [line.split("\t") for line in text.splitlines() if line.strip()]
-    numbers = sorted(int(f[2][:8], 16) for f in seen)
-    assert numbers == list(range(300, 320)) + list(range(400, 410)), seen
+    def send_both():
+        send_numbered(h1, mac_of(h2), 300, 20)
+        send_numbered(h2, mac_of(h1), 400, 10)
+    numbers = mirrored_numbers(h3, send_both, 30)
+    assert numbers == list(range(300, 320)) + list(range(400, 410)), numbers
 
 
 def macguard_record(secure_mac, vid, lport, guarded_ports):

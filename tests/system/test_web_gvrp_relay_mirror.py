@@ -13,9 +13,9 @@ import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, tshark_ready, wait_ping, wait_until
 from test_gvrp import peer_script, wait_status
-from test_rate_mirror import send_numbered, three_hosts, tshark_count_start
+from test_rate_mirror import mirrored_numbers, send_numbered, three_hosts, tshark_count_start
 from test_vlan import configure, enter, mac_of, running_config
 from test_web_browser import browser, loaded, login, mark, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
@@ -273,19 +273,15 @@ def test_mirror_set_on_the_page_copies_frames(lab_switch, hosts):
         send_numbered(h1, mac_of(h2), 0, 1)
         send_numbered(h2, mac_of(h1), 0, 1)
         time.sleep(1)
-        capture = tshark_count_start(h3, 12)
-        time.sleep(3)
-        send_numbered(h1, mac_of(h2), 100, 20)  # port 1 ingress
-        send_numbered(h2, mac_of(h1), 200, 10)  # port 1 egress
-        text, _ = capture.communicate(timeout=40)
-        seen = [line.split("\t") for line in text.splitlines() if line.strip()]
-        numbers = sorted(int(f[2][:8], 16) for f in seen)
-        assert numbers == list(range(100, 120)) + list(range(200, 210)), seen
+        def send():
+            send_numbered(h1, mac_of(h2), 100, 20)  # port 1 ingress
+            send_numbered(h2, mac_of(h1), 200, 10)  # port 1 egress
+        numbers = mirrored_numbers(h3, send, 30)
+        assert numbers == list(range(100, 120)) + list(range(200, 210)), numbers
 
         # Off on the page: host 3 sees nothing more.
         page(b, "/mirror.cgi", "mode=0")
-        capture = tshark_count_start(h3, 8)
-        time.sleep(3)
+        capture = tshark_ready(tshark_count_start(h3, 8))
         send_numbered(h1, mac_of(h2), 300, 10)
         text, _ = capture.communicate(timeout=40)
         assert not text.strip(), text
