@@ -8,7 +8,6 @@
 
 #include "cli/xcli/xcmd.h"
 #include "cli/xcli/xcmd_tree.h"
-#include "core/ports/upbmp.h"
 #include "core/proto/proto_sup.h"
 #include "stp/rstp_intf.h"
 #include "stp/rstp_main.h"
@@ -124,19 +123,9 @@ TEST_F(RstpCli, AutomaticCostsInUseWriteNoLine) {
   // no cost line may pin them once the text is read back. A cost of the
   // LAG's own is written.
   configure("spanning-tree forceversion 8021w\r");
-  auto set_port = [](uint32_t p, uint32_t link, uint32_t speed) {
-    ProtoPortRecord& r = cvar_switch.ports[p - 1];
-    r.w[kPortWordLink] = link;
-    r.w[kPortWordSpeed] = speed;
-    r.w[kPortWordParticipate] = 1;
-  };
-  for (uint32_t p = 1; p <= 3; ++p) set_port(p, 1, 100);
-  set_port(5, 1, 10);
-  UserPortBitmap members{};
-  ASSERT_EQ(upbmp_alloc(&members, 26), 0);
-  for (int32_t p = 1; p <= 3; ++p) upbmp_add(&members, p);
-  ASSERT_EQ(trunkmgr_set(0, &members), 0);
-  upbmp_free(&members);
+  for (uint32_t p = 1; p <= 3; ++p) set_port_words(p, 1, 100);
+  set_port_words(5, 1, 10);
+  make_trunk(1, 3);
   FE_Rstp_UpdateAutoPathCost(1);
   FE_Rstp_UpdateAutoPathCost(5);
   for (uint16_t p : {1, 2, 3, 5}) FE_Rstp_SetPortPathCost(p, 0);
@@ -151,7 +140,7 @@ TEST_F(RstpCli, AutomaticCostsInUseWriteNoLine) {
   EXPECT_EQ(cfg.find("interface 5\n"), std::string::npos) << cfg;
   configure("interface 1\rspanning-tree cost 0\rexit\r");
   trunkmgr_clear(0);
-  for (uint32_t p : {1u, 2u, 3u, 5u}) set_port(p, 0, 100);
+  for (uint32_t p : {1u, 2u, 3u, 5u}) set_port_words(p, 0, 100);
 }
 
 TEST_F(RstpCli, ShowCommands) {

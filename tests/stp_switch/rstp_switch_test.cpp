@@ -15,7 +15,6 @@
 #include "tests/support/fake_accessors.h"
 #include "tests/stp_switch/switch_env.h"
 #include "tests/support/mem_console.h"
-#include "core/ports/upbmp.h"
 #include "stp/rstp_diag.h"
 
 namespace {
@@ -145,29 +144,19 @@ TEST_F(RstpSwitch, AutomaticPathCosts) {
 TEST_F(RstpSwitch, TrunkAndSpeedCosts) {
   // Three trunk members at 100 Mb/s, all with link and the port-enable
   // word; port 5 alone at 10 Mb/s.
-  auto set_port = [](uint32_t p, uint32_t link, uint32_t speed) {
-    ProtoPortRecord& r = cvar_switch.ports[p - 1];
-    r.w[kPortWordLink] = link;
-    r.w[kPortWordSpeed] = speed;
-    r.w[kPortWordParticipate] = 1;
-  };
-  for (uint32_t p = 1; p <= 3; ++p) set_port(p, 1, 100);
-  set_port(5, 1, 10);
-  UserPortBitmap members{};
-  ASSERT_EQ(upbmp_alloc(&members, 26), 0);
-  for (int32_t p = 1; p <= 3; ++p) upbmp_add(&members, p);
-  ASSERT_EQ(trunkmgr_set(0, &members), 0);
-  upbmp_free(&members);
+  for (uint32_t p = 1; p <= 3; ++p) set_port_words(p, 1, 100);
+  set_port_words(5, 1, 10);
+  make_trunk(1, 3);
 
   FE_Rstp_UpdateAutoPathCost(2);
   for (uint16_t p = 1; p <= 3; ++p) EXPECT_EQ(FE_Rstp_GetAutoPathCost(p), 66666u) << p;  // 200000 / 3
-  set_port(3, 0, 100);
+  set_port_words(3, 0, 100);
   FE_Rstp_UpdateAutoPathCost(1);
   EXPECT_EQ(FE_Rstp_GetAutoPathCost(3), 100000u);  // two members active
   FE_Rstp_UpdateAutoPathCost(5);
   EXPECT_EQ(FE_Rstp_GetAutoPathCost(5), 20000u);  // not 100 Mb/s: the Gigabit cost
   trunkmgr_clear(0);
-  for (uint32_t p : {1u, 2u, 3u, 5u}) set_port(p, 0, 100);
+  for (uint32_t p : {1u, 2u, 3u, 5u}) set_port_words(p, 0, 100);
 }
 
 namespace {

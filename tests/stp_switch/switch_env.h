@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ports/board.h"
+#include "core/ports/upbmp.h"
 #include "core/proto/proto_sup.h"
 #include "managers/trunk/trunkmgr.h"
 #include "platform/clock/clock.h"
@@ -22,4 +23,21 @@ inline void rstp_switch_up() {
   trunkmgr_init();
   FE_ProtoSupInit();
   FE_RstpInit();
+}
+
+// A port's link, speed and port-enable words, as the link scan leaves them.
+inline void set_port_words(uint32_t p, uint32_t link, uint32_t speed) {
+  ProtoPortRecord& r = cvar_switch.ports[p - 1];
+  r.w[kPortWordLink] = link;
+  r.w[kPortWordSpeed] = speed;
+  r.w[kPortWordParticipate] = 1;
+}
+
+// Ports first..last as trunk 0.
+inline void make_trunk(int32_t first, int32_t last) {
+  UserPortBitmap members{};
+  ASSERT_EQ(upbmp_alloc(&members, 26), 0);
+  for (int32_t p = first; p <= last; ++p) upbmp_add(&members, p);
+  ASSERT_EQ(trunkmgr_set(0, &members), 0);
+  upbmp_free(&members);
 }
