@@ -29,12 +29,43 @@ def three_hosts(hosts):
     return made
 
 
-def count_start(host, seconds):
-    """scapy on the host's wire, counting the test frames it receives for
-    `seconds`; its output is the count."""
-    return host.scapy_start(
-        "n = len(sniff(iface=IFACE, timeout=%d, store=True, lfilter=lambda p: p.type == %d))\nprint(n)\n"
-        % (seconds, MARK))
+def count_start(host):
+    """scapy on the host's wire, counting the test frames it receives until
+    count_end(). Returns once it listens, however slowly a busy machine
+    started it."""
+    counter = host.scapy_start(
+        "import sys\ns = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: p.type == %d,\n"
+        "                 started_callback=lambda: print('listening', flush=True))\n"
+        "s.start()\n"
+        "sys.stdin.readline()\n"
+        "print(len(s.stop()))\n" % MARK, stdin=subprocess.PIPE)
+    ready, _, _ = select.select([counter.stdout], [], [], 60)
+    assert ready and counter.stdout.readline().strip() == "listening", "the frame counter did not start"
+    return counter
+
+
+def count_end(counter, settle=1.0):
+    """The test frames counted, settle seconds after the last one was sent."""
+    time.sleep(settle)
+    out, _ = counter.communicate("\n", timeout=30)
+    return int(out.strip())
+
+
+def rx_frames(host):
+    """The frames the host's end of its wire has received so far (the
+    kernel's count: nothing is missed, however busy the machine)."""
+    out = host.exec(["ip", "-j", "-s", "link", "show", "dev", host.host_if]).stdout
+    return json.loads(out)[0]["stats64"]["rx"]["packets"]
+
+
+def flood_through(sender, receiver, seconds):
+    """A broadcast flood of test frames from sender for `seconds`: the
+    frames sent, the frames the receiver got meanwhile, and the time taken.
+    (The receiver's few other frames in that time count as well.)"""
+    before = rx_frames(receiver)
+    sent, took = flood(sender, "ff:ff:ff:ff:ff:ff", seconds)
+    time.sleep(0.5)  # the last frames cross the switch
+    return sent, rx_frames(receiver) - before, took
 
 
 def flood(host, dst, seconds, size=1000):
@@ -63,10 +94,7 @@ def test_storm_control_cuts_a_broadcast_flood(lab_switch, hosts):
     sw = lab_switch([(1, h1), (2, h2), (3, h3)])
     enter(sw)
     configure(sw, ["interface 1", "storm-control broadcast 1024", "exit"])
-    counter = count_start(h2, 8)
-    time.sleep(2)
-    sent, took = flood(h1, "ff:ff:ff:ff:ff:ff", 4)
-    got = int(counter.communicate(timeout=30)[0].strip())
+    sent, got, took = flood_through(h1, h2, 4)
     offered = wire_bits(sent) / took
     rate = wire_bits(got) / took
     # The flood must offer well above the limit for the test to mean anything.
@@ -76,10 +104,7 @@ def test_storm_control_cuts_a_broadcast_flood(lab_switch, hosts):
 
     # Without storm control the same flood goes through far above the rate.
     configure(sw, ["interface 1", "storm-control disabled", "exit"])
-    counter = count_start(h2, 6)
-    time.sleep(2)
-    sent, took = flood(h1, "ff:ff:ff:ff:ff:ff", 2)
-    got = int(counter.communicate(timeout=30)[0].strip())
+    sent, got, took = flood_through(h1, h2, 2)
     assert wire_bits(got) / took > 3 * 1024000, (got, sent, took)
 
 
@@ -219,12 +244,11 @@ def test_macguard_port_passes_only_its_secure_source(lab_switch, hosts, state_di
     nv["macguard"] = binary_item_text(3, macguard_record(mac_of(h1), 1, 1, {1}))
     write_nvram(state_dir, nv)
     lab_switch(wiring)
-    counter = count_start(h2, 10)
-    time.sleep(3)
+    counter = count_start(h2)
     send_numbered(h1, "ff:ff:ff:ff:ff:ff", 0, 5)  # the secure source
     h1.scapy(
         "for i in range(5):\n"
         "    sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:aa:bb:cc', type=%d)/Raw(bytes(64)), iface=IFACE)\n"
         % MARK)
-    got = int(counter.communicate(timeout=30)[0].strip())
+    got = count_end(counter)
     assert got == 5, got

@@ -4,12 +4,11 @@ stored; what the pages set survives a restart; and frames from a host
 namespace show a guarded port passing only its secure sources."""
 
 import re
-import time
 
 import pytest
 
 from conftest import read_nvram
-from test_rate_mirror import MARK, count_start
+from test_rate_mirror import MARK, count_end, count_start
 from test_vlan import configure, enter, mac_of
 from test_web_login import Browser, logged_in, web_base
 
@@ -180,14 +179,13 @@ def test_guarded_port_passes_only_its_secure_source(switch_factory, two_hosts):
     def passed():
         # Five frames from the secure source, then five from another one,
         # sent by one scapy run.
-        counter = count_start(h2, 25)
-        time.sleep(3)
+        counter = count_start(h2)
         h1.scapy(
             "for src in (%r, '02:00:00:aa:bb:cc'):\n"
             "    for i in range(5):\n"
             "        sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src=src, type=%d)/Raw(bytes(64)), iface=IFACE)\n"
             % (mac_of(h1), MARK), timeout=60)
-        return int(counter.communicate(timeout=60)[0].strip())
+        return count_end(counter)
 
     assert passed() == 5
     # Unguarded, the port passes every source again.

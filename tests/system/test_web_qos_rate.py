@@ -5,10 +5,9 @@ what the command line sets shows on the pages, refused forms change nothing
 broadcast flood between host namespaces."""
 
 import re
-import time
 
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
-from test_rate_mirror import count_start, flood, three_hosts, wire_bits
+from test_rate_mirror import flood_through, three_hosts, wire_bits
 from test_vlan import configure, enter, running_config
 from test_web_browser import browser, login, severe  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
@@ -246,10 +245,7 @@ def test_storm_limit_set_on_the_page_cuts_a_flood(lab_switch, hosts):
     b = logged_in(f"http://{FACTORY_ADDRESS}", netns=h3.ns)
     try:
         page(b, "/storm_per_port.cgi", "port=1&storm_type=2&storm_rate=1024")
-        counter = count_start(h2, 8)
-        time.sleep(2)
-        sent, took = flood(h1, "ff:ff:ff:ff:ff:ff", 4)
-        got = int(counter.communicate(timeout=30)[0].strip())
+        sent, got, took = flood_through(h1, h2, 4)
         offered = wire_bits(sent) / took
         rate = wire_bits(got) / took
         assert offered > 3 * 1024000, offered
@@ -259,10 +255,7 @@ def test_storm_limit_set_on_the_page_cuts_a_flood(lab_switch, hosts):
 
         # Type 1 from the page lifts the limit again.
         page(b, "/storm_per_port.cgi", "port=1&storm_type=1&storm_rate=1024")
-        counter = count_start(h2, 6)
-        time.sleep(2)
-        sent, took = flood(h1, "ff:ff:ff:ff:ff:ff", 2)
-        got = int(counter.communicate(timeout=30)[0].strip())
+        sent, got, took = flood_through(h1, h2, 2)
         assert wire_bits(got) / took > 2 * 1024000, (got, took)
     finally:
         b.close()
