@@ -68,7 +68,6 @@ constexpr uint32_t kIfxGroup = 9;
 constexpr u_char kInBroadcast = 119;
 constexpr u_char kLinkTrap = 120;
 constexpr oid kLinkTrapColumn[] = {1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 14};
-constexpr size_t kLinkTrapColumnLen = sizeof kLinkTrapColumn / sizeof kLinkTrapColumn[0];
 
 struct IfxState {
   SnmpSystemRequest block{};  // "ifMib"
@@ -94,16 +93,14 @@ SnmpSystemRequest& ifx_call(uint32_t op, uint32_t item, uint32_t port, uint32_t 
   return req;
 }
 
-uint32_t linktrap_port(const oid* name, size_t name_len) {
-  if (name == nullptr || name_len != kLinkTrapColumnLen + 1) return 0;
-  if (snmp_oid_compare(name, kLinkTrapColumnLen, kLinkTrapColumn, kLinkTrapColumnLen) != 0) return 0;
-  const oid port = name[kLinkTrapColumnLen];
-  return port >= 1 && port <= snmp_bus_port_count() ? static_cast<uint32_t>(port) : 0;
-}
+long linktrap_get(uint32_t port) { return static_cast<long>(ifx_call(SNMP_OP_GET, kLinkTrap, port, 0).value); }
 
 bool linktrap_set(uint32_t port, long v) {
   return ifx_call(SNMP_OP_SET, kLinkTrap, port, static_cast<uint32_t>(v)).error != 1;
 }
+
+// enabled(1), disabled(2)
+constexpr PortIntegerColumn kLinkTrapColumnWrite = {"ifLinkUpDownTrapEnable", 1, 2, linktrap_get, linktrap_set};
 
 }  // namespace
 
@@ -201,35 +198,9 @@ u_char* var_ifXTable(struct variable* vp, oid* name, size_t* length, int exact, 
 
 int write_ifLinkUpDownTrapEnable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                  oid* name, size_t name_len) {
-  const uint32_t port = linktrap_port(name, name_len);
-  switch (action) {
-    case RESERVE1: {
-      long v = 0;
-      const int err = check_integer("ifLinkUpDownTrapEnable", var_val, var_val_type, var_val_len, &v);
-      if (err != SNMP_ERR_NOERROR) return err;
-      if (v != 1 && v != 2) return SNMP_ERR_WRONGVALUE;
-      return port == 0 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
-    }
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      if (port == 0) return SNMP_ERR_COMMITFAILED;
-      long v = 0;
-      std::memcpy(&v, var_val, sizeof v);
-      g_linktrap_undo.put(name, name_len, static_cast<long>(ifx_call(SNMP_OP_GET, kLinkTrap, port, 0).value));
-      return linktrap_set(port, v) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO: {
-      long old = 0;
-      if (port != 0 && g_linktrap_undo.take(name, name_len, &old) && (old == 1 || old == 2)) linktrap_set(port, old);
-      return SNMP_ERR_NOERROR;
-    }
-    case COMMIT:
-    case FREE:
-    default:
-      g_linktrap_undo.drop(name, name_len);
-      return SNMP_ERR_NOERROR;
-  }
+  const uint32_t port = port_instance(name, name_len, kLinkTrapColumn, snmp_bus_port_count());
+  return port_integer_write(kLinkTrapColumnWrite, g_linktrap_undo, port, action, var_val, var_val_type, var_val_len,
+                            name, name_len);
 }
 
 size_t entity_ifx_pending_undo() { return g_serial_undo.size() + g_linktrap_undo.size(); }

@@ -19,7 +19,6 @@ constexpr u_char kControlUnknownOpcodes = 57;
 constexpr u_char kPauseAdminMode = 58;
 constexpr u_char kPauseOperMode = 59;
 constexpr oid kPauseAdminColumn[] = {1, 3, 6, 1, 2, 1, 10, 7, 10, 1, 1};
-constexpr size_t kPauseAdminColumnLen = sizeof kPauseAdminColumn / sizeof kPauseAdminColumn[0];
 
 // Answer storage, valid until the library has copied it; "snmpd" only.
 struct State {
@@ -80,15 +79,6 @@ u_char* answer_long(uint32_t v, size_t* var_len) {
   return reinterpret_cast<u_char*>(&g.long_ret);
 }
 
-// The port of a dot3PauseAdminMode instance, 0 when it is none.
-uint32_t pause_port(const oid* name, size_t name_len) {
-  if (name == nullptr || name_len != kPauseAdminColumnLen + 1) return 0;
-  if (snmp_oid_compare(name, kPauseAdminColumnLen, kPauseAdminColumn, kPauseAdminColumnLen) != 0) return 0;
-  const oid port = name[kPauseAdminColumnLen];
-  if (port < 1 || port > snmp_bus_port_count()) return 0;
-  return static_cast<uint32_t>(port);
-}
-
 long pause_mode_get(uint32_t port) { return static_cast<long>(ask(kPauseOperMode, port).value); }
 
 // Sets a port's pause mode and reads it back; false when the port did not
@@ -105,6 +95,9 @@ bool pause_mode_set(uint32_t port, long mode) {
   if (req.error == 1) return false;
   return pause_mode_get(port) == mode;
 }
+
+// disabled(1), enabledXmit(2), enabledRcv(3), enabledXmitAndRcv(4)
+constexpr PortIntegerColumn kPauseAdmin = {"dot3PauseAdminMode", 1, 4, pause_mode_get, pause_mode_set};
 
 }  // namespace
 
@@ -184,37 +177,8 @@ u_char* var_dot3PauseEntry(struct variable* vp, oid* name, size_t* length, int e
 
 int write_dot3PauseAdminMode(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                              oid* name, size_t name_len) {
-  const uint32_t port = pause_port(name, name_len);
-  switch (action) {
-    case RESERVE1: {
-      long v = 0;
-      const int err = check_integer("dot3PauseAdminMode", var_val, var_val_type, var_val_len, &v);
-      if (err != SNMP_ERR_NOERROR) return err;
-      // disabled(1), enabledXmit(2), enabledRcv(3), enabledXmitAndRcv(4)
-      if (v < 1 || v > 4) return SNMP_ERR_WRONGVALUE;
-      if (port == 0) return SNMP_ERR_NOTWRITABLE;
-      return SNMP_ERR_NOERROR;
-    }
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      if (port == 0) return SNMP_ERR_COMMITFAILED;
-      long v = 0;
-      std::memcpy(&v, var_val, sizeof v);
-      g_undo.put(name, name_len, pause_mode_get(port));
-      return pause_mode_set(port, v) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO: {
-      long old = 0;
-      if (port != 0 && g_undo.take(name, name_len, &old) && old >= 1 && old <= 4) pause_mode_set(port, old);
-      return SNMP_ERR_NOERROR;
-    }
-    case COMMIT:
-    case FREE:
-    default:
-      g_undo.drop(name, name_len);
-      return SNMP_ERR_NOERROR;
-  }
+  const uint32_t port = port_instance(name, name_len, kPauseAdminColumn, snmp_bus_port_count());
+  return port_integer_write(kPauseAdmin, g_undo, port, action, var_val, var_val_type, var_val_len, name, name_len);
 }
 
 size_t etherlike_pending_undo() { return g_undo.size(); }

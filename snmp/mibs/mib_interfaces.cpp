@@ -77,24 +77,18 @@ uint32_t header_ifEntry(struct variable* vp, oid* name, size_t* length, int exac
   return header_port_row(vp, name, length, exact, var_len, port_count());
 }
 
-// The port of an ifAdminStatus instance name, 0 when it is none.
-uint32_t admin_port(const oid* name, size_t name_len) {
-  constexpr oid kPrefix[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, kAdminColumn};
-  constexpr size_t kPrefixLen = sizeof kPrefix / sizeof kPrefix[0];
-  if (name == nullptr || name_len != kPrefixLen + 1) return 0;
-  if (snmp_oid_compare(name, kPrefixLen, kPrefix, kPrefixLen) != 0) return 0;
-  const oid port = name[kPrefixLen];
-  if (port < 1 || port > port_count()) return 0;
-  return static_cast<uint32_t>(port);
-}
-
 long admin_status_get(uint32_t port) {
   return static_cast<long>(system_request(kGroup, SNMP_OP_GET, kIfAdminStatus, port, 0).value);
 }
 
-void admin_status_set(uint32_t port, long value) {
+// up(1) and down(2) read back as set; testing(3) leaves the port down.
+bool admin_status_set(uint32_t port, long value) {
   system_request(kGroup, SNMP_OP_SET, kIfAdminStatus, port, static_cast<uint32_t>(value));
+  return admin_status_get(port) == (value == 1 ? 1 : 2);
 }
+
+constexpr oid kAdminStatusColumn[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, kAdminColumn};
+constexpr PortIntegerColumn kAdminStatus = {"ifAdminStatus", 1, 3, admin_status_get, admin_status_set};
 
 }  // namespace
 
@@ -167,40 +161,8 @@ u_char* var_ifEntry(struct variable* vp, oid* name, size_t* length, int exact, s
 
 int write_ifAdminStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                         size_t name_len) {
-  const uint32_t port = admin_port(name, name_len);
-  switch (action) {
-    case RESERVE1: {
-      long v = 0;
-      const int err = check_integer("ifAdminStatus", var_val, var_val_type, var_val_len, &v);
-      if (err != SNMP_ERR_NOERROR) return err;
-      if (v < 1 || v > 3) return SNMP_ERR_WRONGVALUE;
-      if (port == 0) return SNMP_ERR_NOTWRITABLE;
-      return SNMP_ERR_NOERROR;
-    }
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      if (port == 0) return SNMP_ERR_COMMITFAILED;
-      long v = 0;
-      std::memcpy(&v, var_val, sizeof v);
-      g_undo.put(name, name_len, admin_status_get(port));
-      admin_status_set(port, v);
-      // up(1) and down(2) read back as set; testing(3) leaves the port down.
-      const long now = admin_status_get(port);
-      if (now != (v == 1 ? 1 : 2)) return SNMP_ERR_COMMITFAILED;
-      return SNMP_ERR_NOERROR;
-    }
-    case UNDO: {
-      long old = 0;
-      if (port != 0 && g_undo.take(name, name_len, &old) && (old == 1 || old == 2)) admin_status_set(port, old);
-      return SNMP_ERR_NOERROR;
-    }
-    case COMMIT:
-    case FREE:
-    default:
-      g_undo.drop(name, name_len);
-      return SNMP_ERR_NOERROR;
-  }
+  const uint32_t port = port_instance(name, name_len, kAdminStatusColumn, port_count());
+  return port_integer_write(kAdminStatus, g_undo, port, action, var_val, var_val_type, var_val_len, name, name_len);
 }
 
 size_t interfaces_pending_undo() { return g_undo.size(); }

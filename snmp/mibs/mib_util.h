@@ -64,6 +64,25 @@ class UndoStore {
   std::map<std::vector<oid>, T> entries_;
 };
 
+// The port of an instance name <column>.<port>, port 1..count; 0 when the
+// name is no such instance.
+uint32_t port_instance(const oid* name, size_t name_len, std::span<const oid> column, uint32_t count);
+
+// An INTEGER column of a port-indexed table written through the back end:
+// checked in RESERVE1 (an integer, low..high, then a port instance, else
+// notWritable), applied in ACTION (commitFailed when it did not take), put
+// back in UNDO, its UNDO entry dropped in COMMIT and FREE.
+struct PortIntegerColumn {
+  const char* what;
+  long low;
+  long high;
+  long (*get)(uint32_t port);
+  bool (*set)(uint32_t port, long value);  // false when the port did not take it
+};
+int port_integer_write(const PortIntegerColumn& column, UndoStore<long>& undo, uint32_t port, int action,
+                       const u_char* var_val, u_char var_val_type, size_t var_val_len, const oid* name,
+                       size_t name_len);
+
 // Copies the first count sub-identifiers of a request's object identifier
 // field (32-bit) into out (the library's oid), element by element. The
 // number copied, at most out.size().
