@@ -13,35 +13,9 @@ from conftest import read_nvram, wait_until
 from test_web_browser import browser  # noqa: F401 (fixture)
 from test_rmon_cli import show
 from test_vlan import configure, enter
-from test_web_login import Browser, web_base
+from test_web_login import Browser, field, logged_in, web_base
+from test_web_snmp import cells, page
 from test_wire import wait_wire
-
-
-def logged_in(base):
-    b = Browser(base)
-    status, _, _ = b.login()
-    assert status.endswith("302 Found"), status
-    return b
-
-
-def page(b, path, data=None):
-    status, _, body = b.request(path, data)
-    assert status.endswith("200 OK"), (path, data, status)
-    assert "Tentar Novamente" not in body, (path, data, body[-600:])
-    return body
-
-
-def cells(body, table):
-    """The rows of a list page's table without the head: [[cell, ...], ...]."""
-    part = body[body.index(f'id="{table}"'):]
-    part = part[:part.index("</table>")]
-    rows = re.findall(r"<tr><td>(.*?)</td></tr>", part, re.S)
-    return [[re.sub(r"<[^>]+>", "", c).strip() for c in re.split(r"</td>\s*<td>", r)] for r in rows]
-
-
-def field(body, name):
-    m = re.search(r'name="%s"[^>]*value="([^"]*)"' % name, body)
-    return m.group(1) if m else None
 
 
 ALARM = ("input_interval=5&sel_var_interface=25&sel_alarm_var=2&sel_alarm_sample_type=2&sel_alarm_startup=1"
@@ -73,7 +47,7 @@ def make_event_and_alarm(b):
 @pytest.fixture
 def switch(switch_factory):
     sw = switch_factory()
-    b = logged_in(web_base(sw))
+    b = logged_in(sw)
     yield sw, b
     b.close()
 
@@ -150,7 +124,7 @@ def test_statistics_and_history_count_traffic(switch_factory, hosts):
     sw = switch_factory(ports=[(1, a.sw_if), (2, c.sw_if)])
     for port in (1, 2):
         wait_wire(sw, port, "link up")
-    b = logged_in(web_base(sw))
+    b = logged_in(sw)
     try:
         body = page(b, "/rmonlite_stat_port.cgi?port_id=1")
         assert "Desativado" in body and "value='Ativar'" in body
@@ -204,7 +178,7 @@ def test_pages_need_a_login(switch_factory, state_dir):
         status, _, body = anon.request(path, data)
         assert "rmon_" not in body and "RMON" not in body, (path, status, body[:300])
     assert read_nvram(state_dir) == stored
-    b = logged_in(web_base(sw))
+    b = logged_in(sw)
     try:
         assert cells(page(b, "/rmonlite_event_overview.htm"), "rmon_events") == []
         assert "Desativado" in page(b, "/rmonlite_stat_port.cgi?port_id=1")
@@ -218,7 +192,7 @@ def test_alarm_form_script_in_a_browser(switch_factory, browser):  # noqa: F811 
     from test_web_browser import login as browser_login
 
     sw = switch_factory()
-    b = logged_in(web_base(sw))
+    b = logged_in(sw)
     try:
         make_event_and_alarm(b)
     finally:

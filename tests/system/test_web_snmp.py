@@ -34,11 +34,12 @@ def page(b, path, data=None):
 
 
 def cells(body, table):
-    """The rows of a list page's table: [[cell, ...], ...] without the head."""
+    """The rows of a list page's table without the head: [[cell, ...], ...]
+    (rows may span lines; blanks around a cell's text are dropped)."""
     part = body[body.index(f'id="{table}"'):]
     part = part[:part.index("</table>")]
-    rows = re.findall(r"<tr><td>(.*?)</td></tr>", part)
-    return [[re.sub(r"<[^>]+>", "", c) for c in r.split("</td><td>")] for r in rows]
+    rows = re.findall(r"<tr><td>(.*?)</td></tr>", part, re.S)
+    return [[re.sub(r"<[^>]+>", "", c).strip() for c in re.split(r"</td>\s*<td>", r)] for r in rows]
 
 
 @pytest.fixture
