@@ -7,11 +7,9 @@ identifier that does not increase)."""
 
 import re
 
-import pytest
-
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, wait_ping, wait_until
 from test_rstp import configure, show
-from test_snmp_agent import COMMUNITY, Agent, give_access, wait_answering
+from test_snmp_agent import COMMUNITY, agent, give_access, text  # noqa: F401 (fixture)
 
 MIB2 = "1.3.6.1.2.1"
 DOT3 = MIB2 + ".10.7"
@@ -32,19 +30,6 @@ RADIUS_ACC = MIB2 + ".67.2.2.1.1.3.1"
 DOT1X = "1.0.8802.1.1.1.1.2.4.1"
 PORTS = 26
 SUBTREES = [DOT3, AT, EGP, PROBE, ENTITY, MIB2 + ".31.1", MIB2 + ".67", "1.0.8802.1.1.1.1.2.4"]
-
-
-@pytest.fixture
-def agent(switch_factory):
-    sw = switch_factory()
-    give_access(sw)
-    a = Agent(sw)
-    wait_answering(a)
-    return a
-
-
-def text(v):
-    return v[1].strip('"')
 
 
 def rows(walked, column):
