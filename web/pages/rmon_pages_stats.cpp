@@ -227,46 +227,51 @@ void sspvar_rmonhistctrl_tag_ssi(const SspTagParams* params, SspTagResult* resul
 
 // ---- history samples and the event log ------------------------------------------------
 
-int ssphandler_rmonlite_histstat_index_cgi(SspHandlerCall* call, WebRequest* req) {
-  if (call->op != SSP_OP_CGI) return 0;
+namespace {
+
+// The control row a sample or log page shows, from its form: kept under key,
+// 0 when the form names none.
+void keep_control_index(SspHandlerCall* call, WebRequest* req, uintptr_t key) {
   uint32_t index = 0;
   if (!form_number(web_form_value(call, 0), 1, kIndexMax, &index)) index = 0;
-  block_set(req, ssp_key(ssphandler_rmonlite_histstat_index_cgi), index);
+  block_set(req, key, index);
+}
+
+// One pass of a loop over the data rows of the control row kept under
+// ctrl_key: the row found is kept under row_key for the tags of the pass.
+int data_row_pass(WebRequest* req, TableRef table, uintptr_t ctrl_key, uintptr_t row_key, const char* name,
+                  uint32_t index) {
+  const uint32_t ctrl = block_value(req, ctrl_key);
+  const uint32_t start = index == 0 ? 0 : block_value(req, row_key);
+  uint32_t found = 0;
+  if (ctrl == 0 || index >= kIndexMax || next_data_row(table, ctrl, start, name, &found) == 0) {
+    block_set(req, row_key, 0);
+    return 0;
+  }
+  block_set(req, row_key, found);
+  return 1;
+}
+
+}  // namespace
+
+int ssphandler_rmonlite_histstat_index_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op == SSP_OP_CGI) keep_control_index(call, req, ssp_key(ssphandler_rmonlite_histstat_index_cgi));
   return 0;
 }
 
 int ssphandler_rmonlite_eventlog_index_cgi(SspHandlerCall* call, WebRequest* req) {
-  if (call->op != SSP_OP_CGI) return 0;
-  uint32_t index = 0;
-  if (!form_number(web_form_value(call, 0), 1, kIndexMax, &index)) index = 0;
-  block_set(req, ssp_key(ssphandler_rmonlite_eventlog_index_cgi), index);
+  if (call->op == SSP_OP_CGI) keep_control_index(call, req, ssp_key(ssphandler_rmonlite_eventlog_index_cgi));
   return 0;
 }
 
 int ssploop_rmonhist_stat_tag_index(const SspTagParams*, uint32_t index, WebRequest* req) {
-  const uint32_t ctrl = block_value(req, ssp_key(ssphandler_rmonlite_histstat_index_cgi));
-  const uint32_t start = index == 0 ? 0 : block_value(req, ssp_key(ssploop_rmonhist_stat_tag_index));
-  uint32_t found = 0;
-  if (ctrl == 0 || index >= kIndexMax ||
-      next_data_row(kEtherHistory, ctrl, start, "ssploop_rmonhist_stat_tag_index", &found) == 0) {
-    block_set(req, ssp_key(ssploop_rmonhist_stat_tag_index), 0);
-    return 0;
-  }
-  block_set(req, ssp_key(ssploop_rmonhist_stat_tag_index), found);
-  return 1;
+  return data_row_pass(req, kEtherHistory, ssp_key(ssphandler_rmonlite_histstat_index_cgi),
+                       ssp_key(ssploop_rmonhist_stat_tag_index), "ssploop_rmonhist_stat_tag_index", index);
 }
 
 int ssploop_rmoneventlog_tag_index(const SspTagParams*, uint32_t index, WebRequest* req) {
-  const uint32_t ctrl = block_value(req, ssp_key(ssphandler_rmonlite_eventlog_index_cgi));
-  const uint32_t start = index == 0 ? 0 : block_value(req, ssp_key(ssploop_rmoneventlog_tag_index));
-  uint32_t found = 0;
-  if (ctrl == 0 || index >= kIndexMax ||
-      next_data_row(kLog, ctrl, start, "ssploop_rmoneventlog_tag_index", &found) == 0) {
-    block_set(req, ssp_key(ssploop_rmoneventlog_tag_index), 0);
-    return 0;
-  }
-  block_set(req, ssp_key(ssploop_rmoneventlog_tag_index), found);
-  return 1;
+  return data_row_pass(req, kLog, ssp_key(ssphandler_rmonlite_eventlog_index_cgi),
+                       ssp_key(ssploop_rmoneventlog_tag_index), "ssploop_rmoneventlog_tag_index", index);
 }
 
 void sspvar_rmonhist_stat_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
