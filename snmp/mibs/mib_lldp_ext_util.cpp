@@ -92,12 +92,10 @@ void RowPicker::apply(oid* name, size_t* length) const {
 }
 
 uint32_t write_port(const oid* name, size_t name_len, const oid* column, size_t column_len, bool scalar) {
+  if (!scalar) return port_instance(name, name_len, {column, column_len}, port_count());
   if (name == nullptr || name_len != column_len + 1) return 0;
   if (snmp_oid_compare(name, column_len, column, column_len) != 0) return 0;
-  const oid last = name[column_len];
-  if (scalar) return last == 0 ? 1 : 0;
-  if (last < 1 || last > port_count()) return 0;
-  return static_cast<uint32_t>(last);
+  return name[column_len] == 0 ? 1 : 0;
 }
 
 int check_bits(const char* mib, const u_char* val, u_char type, size_t len, uint8_t defined, uint8_t* octet) {
