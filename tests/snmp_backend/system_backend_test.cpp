@@ -600,4 +600,39 @@ TEST_F(SystemBackend, RadiusAndDot1x) {
   EXPECT_EQ(ask(11, 130, 300).value, 6u);
 }
 
+// Every set the back end refuses in the groups behind the small MIB modules
+// (EtherLike pause mode, entity serial number, probe configuration,
+// link-trap flag) raises the error flag and keeps the stored value; a set it
+// takes leaves the flag clear.
+TEST_F(SystemBackend, RefusedSetsRaiseTheErrorFlagAndKeepTheValue) {
+  struct Case {
+    uint32_t group, item, index, value;
+    std::string text;
+    bool refused;
+  };
+  const std::string long_serial(40, 'S');
+  const std::string long_file(200, 'f');
+  const Case cases[] = {
+      {2, 58, 3, 5, "", true},     {2, 58, 3, 4, "", false},    {7, 106, 0, 0, long_serial, true},
+      {7, 106, 0, 0, "SN-1", false}, {8, 108, 0, 7, "", true},   {8, 108, 0, 1, "", false},
+      {8, 109, 0, 0, long_file, true}, {8, 109, 0, 0, "a.bin", false}, {8, 111, 0, 0, "", true},
+      {8, 111, 0, 2, "", false},   {9, 120, 5, 3, "", true},    {9, 120, 5, 2, "", false},
+  };
+  for (const Case& c : cases) {
+    const uint32_t read_item = c.item == 58 ? 59 : c.item;
+    const SnmpSystemRequest before = ask(c.group, read_item, c.index);
+    const SnmpSystemRequest r = set(c.group, c.item, c.index, c.value, c.text.c_str());
+    EXPECT_EQ(r.error, c.refused ? 1u : 0u) << c.group << "/" << c.item << " " << c.value;
+    const SnmpSystemRequest after = ask(c.group, read_item, c.index);
+    if (c.refused) {
+      EXPECT_EQ(after.value, before.value) << c.item;
+      EXPECT_STREQ(after.text, before.text) << c.item;
+    } else if (c.text.empty()) {
+      EXPECT_EQ(after.value, c.value) << c.item;
+    } else {
+      EXPECT_EQ(std::string(after.text), c.text) << c.item;
+    }
+  }
+}
+
 }  // namespace
