@@ -40,13 +40,16 @@ struct Module {
 };
 std::unique_ptr<Module> g_mod;
 
-// The row being written: the entry and how many varbinds of the SET still
-// have to commit it.
+// The row being written: the entry, how many varbinds of the SET name it
+// and how many of them ACTION has stored, and what UNDO needs: the address
+// as it was before the write (its record, when it was in the table).
 struct PendingStatic {
   Dot1dStaticEntryRecord entry{};
   uint32_t varbinds = 0;
+  uint32_t stored = 0;
   bool sent = false;
-  bool failed = false;
+  bool had_before = false;
+  Dot1dStaticEntryRecord before{};
 };
 SnmpPendingRow<StaticInstance, PendingStatic> g_pending;
 
@@ -153,6 +156,41 @@ void fill_row(const StaticInstance& key, PendingStatic* row) {
   if (r.status == 0) row->entry = r.args.st;
 }
 
+// The entry of the address (MAC and VLAN) in the address table, static or
+// learned; false when there is none.
+bool address_entry(const uint8_t* mac, uint16_t vid, Dot1dStaticEntryRecord* out) {
+  Module& m = *g_mod;
+  const uint32_t count = snapshot_refresh(m.blk);
+  for (uint32_t i = 0; i < count; ++i) {
+    const SnmpBridgeRequest& r = bridge_call(m.blk, SNMP_OP_GET, kReadEntry, i, 0);
+    if (r.status != 0 || r.args.st.vid != vid || std::memcmp(r.args.st.mac, mac, 6) != 0) continue;
+    *out = r.args.st;
+    return true;
+  }
+  return false;
+}
+
+// Sends the row's entry with a status (2 deletes, 3 the static table, 5 an
+// ordinary switch entry); true when the back end took it.
+bool send_entry(const Dot1dStaticEntryRecord& entry, uint32_t status) {
+  Module& m = *g_mod;
+  m.blk.args.st = entry;
+  m.blk.args.st.status = status;
+  const bool ok = bridge_call(m.blk, SNMP_OP_SET, kWriteEntry, 0, status).status != 1;
+  m.index.invalidate();
+  return ok;
+}
+
+// Puts the address of a sent row back as it was: its old entry again, or
+// none when it had none.
+void restore(const PendingStatic& row) {
+  if (row.had_before) {
+    send_entry(row.before, row.before.status == 3 ? 3 : 5);
+  } else if (row.entry.status != 2) {
+    send_entry(row.entry, 2);
+  }
+}
+
 void store_column(oid column, const u_char* var_val, PendingStatic* row) {
   long v = 0;
   switch (column) {
@@ -200,31 +238,27 @@ int write_dot1dStaticTable(int action, u_char* var_val, u_char type, size_t len,
       return SNMP_ERR_NOERROR;
     }
     case ACTION: {
+      // The row goes to the back end when the last of its varbinds has
+      // stored its column; UNDO puts the address back if the SET fails.
       PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
       if (row == nullptr) return SNMP_ERR_COMMITFAILED;
       store_column(column, var_val, row);
+      ++row->stored;
+      if (row->sent || row->stored < row->varbinds) return SNMP_ERR_NOERROR;
+      row->had_before = address_entry(row->entry.mac, row->entry.vid, &row->before);
+      row->sent = true;
+      return send_entry(row->entry, row->entry.status) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
+    case UNDO: {
+      // Also after a refusal: a move to an ordinary entry may have taken
+      // the address out of the static table before the add failed.
+      const PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
+      if (row != nullptr && row->sent) restore(*row);
+      g_pending.release();
       return SNMP_ERR_NOERROR;
     }
-    case COMMIT: {
-      PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
-      if (row == nullptr) return SNMP_ERR_COMMITFAILED;
-      if (!row->sent) {
-        Module& m = *g_mod;
-        m.blk.args.st = row->entry;
-        row->sent = true;
-        row->failed = bridge_call(m.blk, SNMP_OP_SET, kWriteEntry, 0, row->entry.status).status == 1;
-        m.index.invalidate();
-      }
-      const bool failed = row->failed;
-      if (row->varbinds <= 1) {
-        g_pending.release();
-      } else {
-        --row->varbinds;
-      }
-      return failed ? SNMP_ERR_COMMITFAILED : SNMP_ERR_NOERROR;
-    }
+    case COMMIT:
     case FREE:
-    case UNDO:
       g_pending.release();
       return SNMP_ERR_NOERROR;
     default:
