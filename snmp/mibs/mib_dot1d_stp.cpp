@@ -117,6 +117,10 @@ u_char* answer(Module& m, int code, uint32_t index, size_t* var_len) {
       return m.octets;
     }
     default:
+      // Without the spanning tree the engine has no value to give (and
+      // the zero the back end leaves is no value of most of these
+      // objects): the instance is absent until it runs.
+      if (r.status != 0) return nullptr;
       m.long_ret = static_cast<long>(r.value);
       // The column is 1..65535: a greater cost (802.1t's 20000000 scale)
       // reads as 65535.

@@ -337,6 +337,27 @@ bool status_write(std::array<uint32_t, kColumnNameLen + 1>& instance, long v) {
   return probe_write(6, instance, &val) == 0;
 }
 
+// Puts a column's old value back. Its row was underCreation when the SET
+// began (no other row takes column writes); when the same SET has made it
+// valid, it goes back underCreation first, as the status's own UNDO would.
+void column_undo(const oid* name, size_t name_len, const OldValue& old) {
+  const struct variable4* rec = record_of(name, name_len);
+  std::array<uint32_t, kColumnNameLen + 1> instance{};
+  if (rec == nullptr || !make_instance(name, name_len, &instance)) return;
+  for (const auto& status : g_vars) {
+    if (!is_status(status.magic) || std::memcmp(status.name, rec->name, 3 * sizeof(oid)) != 0) continue;
+    std::array<oid, kColumnNameLen + 1> status_name{};
+    std::copy(name, name + name_len, status_name.begin());
+    status_name[kColumnNameLen - 1] = status.name[3];
+    std::array<uint32_t, kColumnNameLen + 1> status_instance{};
+    if (current_status(status, status_name.data(), status_name.size()) == kRmonValid &&
+        make_instance(status_name.data(), status_name.size(), &status_instance))
+      status_write(status_instance, kRmonUnderCreation);
+  }
+  oid_val val{old.type, old.length, const_cast<uint8_t*>(old.buf.data())};
+  probe_write(3, instance, &val);
+}
+
 // Removes a row that RESERVE1 created for this instance, when there is one.
 void drop_created(const oid* name, size_t name_len) {
   if (!g_created.take(name, name_len, nullptr)) return;
@@ -385,11 +406,7 @@ int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t va
                      size_t name_len) {
   if (action != RESERVE1 && action != ACTION) {
     OldValue old;
-    std::array<uint32_t, kColumnNameLen + 1> instance{};
-    if (g_column_undo.take(name, name_len, &old) && action == UNDO && make_instance(name, name_len, &instance)) {
-      oid_val val{old.type, old.length, old.buf.data()};
-      probe_write(3, instance, &val);
-    }
+    if (g_column_undo.take(name, name_len, &old) && action == UNDO) column_undo(name, name_len, old);
     return SNMP_ERR_NOERROR;
   }
   const struct variable4* rec = record_of(name, name_len);

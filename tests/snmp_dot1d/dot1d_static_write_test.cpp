@@ -206,4 +206,38 @@ TEST_F(StaticWrite, AnAbandonedRowIsDroppedAfterFiveMinutes) {
   EXPECT_EQ(back.writes.size(), 1u);
 }
 
+TEST_F(StaticWrite, UndoPutsTheAddressBackAsItWas) {
+  // Each row is applied in ACTION; UNDO (a later varbind failed) sends the
+  // address's old entry again, or deletes one the row made.
+  struct Case {
+    std::vector<oid> mac;
+    oid port;
+    long status;
+    Dot1dStaticEntryRecord undo;  // the write UNDO sends
+  };
+  const Case cases[] = {
+      {known, 3, 2, {3, {2, 0, 0, 0, 0, 1}, 7, 3}},      // deleted: back in the table
+      {known, 3, 5, {3, {2, 0, 0, 0, 0, 1}, 7, 3}},      // made ordinary: static again
+      {fresh, 4, 3, {4, {2, 0, 0, 0, 0, 0x42}, 1, 2}},  // made: deleted again
+  };
+  for (const Case& c : cases) {
+    back.writes.clear();
+    auto n = name(4, c.mac, c.port);
+    Value v = Value::integer(c.status);
+    for (int action : {RESERVE1, RESERVE2, ACTION, UNDO}) {
+      ASSERT_EQ(write_dot1dStaticTable(action, v.bytes.data(), v.type, v.bytes.size(), nullptr, n.data(), n.size()),
+                SNMP_ERR_NOERROR)
+          << action;
+    }
+    ASSERT_EQ(back.writes.size(), 2u) << c.status;
+    EXPECT_EQ(back.writes[0].status, static_cast<uint32_t>(c.status));
+    const Dot1dStaticEntryRecord& u = back.writes[1];
+    EXPECT_EQ(u.port, c.undo.port);
+    EXPECT_EQ(std::memcmp(u.mac, c.undo.mac, 6), 0);
+    EXPECT_EQ(u.vid, c.undo.vid);
+    EXPECT_EQ(u.status, c.undo.status);
+    EXPECT_FALSE(swmib::dot1d_static_row_pending());
+  }
+}
+
 }  // namespace
