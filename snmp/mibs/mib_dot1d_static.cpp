@@ -41,13 +41,14 @@ struct Module {
 std::unique_ptr<Module> g_mod;
 
 // The row being written: the entry, how many varbinds of the SET name it
-// and how many of them ACTION has stored, and what UNDO needs: the address
-// as it was before the write (its record, when it was in the table).
+// and how many of them ACTION has stored, and the address as it was before
+// the write (its record, when the address table had it).
 struct PendingStatic {
   Dot1dStaticEntryRecord entry{};
   uint32_t varbinds = 0;
   uint32_t stored = 0;
-  bool sent = false;
+  bool decided = false;  // ACTION has sent the row, or left it to COMMIT
+  bool applied = false;  // the back end took it in ACTION
   bool had_before = false;
   Dot1dStaticEntryRecord before{};
 };
@@ -181,15 +182,20 @@ bool send_entry(const Dot1dStaticEntryRecord& entry, uint32_t status) {
   return ok;
 }
 
-// Puts the address of a sent row back as it was: its old entry again, or
-// none when it had none.
+// Puts the address of a row applied in ACTION back as it was: its
+// ordinary entry again, or none when it had none.
 void restore(const PendingStatic& row) {
   if (row.had_before) {
-    send_entry(row.before, row.before.status == 3 ? 3 : 5);
+    send_entry(row.before, 5);
   } else if (row.entry.status != 2) {
     send_entry(row.entry, 2);
   }
 }
+
+// A write that takes a static address out of the static table (deleting
+// or moving it) cannot be taken back as it was: the table would keep the
+// address again, but at its end, and so would the saved configuration.
+bool leaves_static_table(const PendingStatic& row) { return row.had_before && row.before.status == 3; }
 
 void store_column(oid column, const u_char* var_val, PendingStatic* row) {
   long v = 0;
@@ -239,25 +245,35 @@ int write_dot1dStaticTable(int action, u_char* var_val, u_char type, size_t len,
     }
     case ACTION: {
       // The row goes to the back end when the last of its varbinds has
-      // stored its column; UNDO puts the address back if the SET fails.
+      // stored its column, and UNDO puts the address back if the SET
+      // fails; one that leaves the static table waits for COMMIT, which
+      // comes only when every varbind has been applied.
       PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
       if (row == nullptr) return SNMP_ERR_COMMITFAILED;
       store_column(column, var_val, row);
       ++row->stored;
-      if (row->sent || row->stored < row->varbinds) return SNMP_ERR_NOERROR;
+      if (row->decided || row->stored < row->varbinds) return SNMP_ERR_NOERROR;
+      row->decided = true;
       row->had_before = address_entry(row->entry.mac, row->entry.vid, &row->before);
-      row->sent = true;
-      return send_entry(row->entry, row->entry.status) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+      if (leaves_static_table(*row)) return SNMP_ERR_NOERROR;
+      row->applied = send_entry(row->entry, row->entry.status);
+      return row->applied ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
     case UNDO: {
-      // Also after a refusal: a move to an ordinary entry may have taken
-      // the address out of the static table before the add failed.
       const PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
-      if (row != nullptr && row->sent) restore(*row);
+      if (row != nullptr && row->applied) restore(*row);
       g_pending.release();
       return SNMP_ERR_NOERROR;
     }
-    case COMMIT:
+    case COMMIT: {
+      // The first COMMIT of the row sends what ACTION left; the others
+      // find the row gone.
+      const PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
+      const bool send = row != nullptr && row->decided && !row->applied;
+      const bool ok = !send || send_entry(row->entry, row->entry.status);
+      g_pending.release();
+      return ok ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
     case FREE:
       g_pending.release();
       return SNMP_ERR_NOERROR;

@@ -22,7 +22,8 @@ bool static_instance_of(const oid* name, size_t name_len, uint32_t port_count, S
 // One write method for the four columns. The columns of one instance
 // written in a SET are kept in the pending row (checked in RESERVE1,
 // stored in ACTION) and sent to the back end once, by the ACTION of the
-// last of them; UNDO puts the address back as it was. The row is freed at
+// last of them (UNDO puts the address back as it was), or at COMMIT when
+// it takes a static address out of the static table. The row is freed at
 // COMMIT, FREE or UNDO, or five minutes after its last write. A second instance in the same SET is refused
 // (inconsistentName); an instance that is no address and port 1..N answers
 // noCreation.

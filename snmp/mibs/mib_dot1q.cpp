@@ -258,30 +258,43 @@ int write_dot1qStaticUnicastAllowedToGoTo(int action, u_char*, u_char var_val_ty
 
 // What a static unicast status write changed: the address's entry and its
 // status before (3 in the static table, 4 static in the switch only, 5
-// learned).
+// learned), or the write COMMIT still has to make.
 struct UnicastUndo {
   Dot1dStaticEntryRecord entry{};
   long status = 0;
+  bool deferred = false;
+  long value = 0;
 };
 UndoStore<UnicastUndo> g_unicast_undo;
 
 // Puts an address back as it was, through the address-table writes of
-// dot1dStatic (3 the static table, 5 an ordinary entry); a static entry
-// outside the table is made so again through the status column.
+// dot1dStatic (5 an ordinary entry); a static entry outside the table is
+// made so again through the status column.
 void unicast_restore(const UnicastUndo& u, const oid* name, size_t name_len) {
   SnmpBridgeRequest req{};
   req.args.st = u.entry;
-  req.args.st.status = u.status == 3 ? 3 : 5;
+  req.args.st.status = 5;
   req.module = kModDot1dStatic;
   req.op = SNMP_OP_SET;
   req.code = kL2Write;
-  req.value = req.args.st.status;
+  req.value = 5;
   snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_BRIDGE_LLDP, &req);
   if (u.status != 4) return;
   const long row = unicast_row_of(name, name_len);
   if (row >= 0) bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, static_cast<uint32_t>(row), 4);
 }
 
+bool unicast_status_send(const oid* name, size_t name_len, long v) {
+  const long row = unicast_row_of(name, name_len);
+  SnmpBridgeRequest req{};
+  return row >= 0 &&
+         ok(bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, static_cast<uint32_t>(row), static_cast<uint32_t>(v)));
+}
+
+// Every new status deletes the entry first. An address of the static table
+// would come back at its end (and so in the saved configuration): such a
+// write waits for COMMIT, which comes once every varbind has been applied.
+// The others are made in ACTION and put back by UNDO.
 int write_dot1qStaticUnicastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                    oid* name, size_t name_len) {
   switch (action) {
@@ -297,17 +310,21 @@ int write_dot1qStaticUnicastStatus(int action, u_char* var_val, u_char var_val_t
       u.status = static_cast<long>(bridge(req, kModStatic, SNMP_OP_GET, kUcStatus, index).value);
       if (!ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Entry, index))) return SNMP_ERR_COMMITFAILED;
       u.entry = req.args.st;
-      long v = 0;
-      std::memcpy(&v, var_val, sizeof v);
+      std::memcpy(&u.value, var_val, sizeof u.value);
+      u.deferred = u.status == 3;
       // The back end puts the entry back itself when it refuses.
-      if (!ok(bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, index, static_cast<uint32_t>(v))))
-        return SNMP_ERR_COMMITFAILED;
+      if (!u.deferred && !unicast_status_send(name, name_len, u.value)) return SNMP_ERR_COMMITFAILED;
       g_unicast_undo.put(name, name_len, u);
       return SNMP_ERR_NOERROR;
     }
+    case COMMIT: {
+      UnicastUndo u;
+      if (!g_unicast_undo.take(name, name_len, &u) || !u.deferred) return SNMP_ERR_NOERROR;
+      return unicast_status_send(name, name_len, u.value) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
     case UNDO: {
       UnicastUndo u;
-      if (g_unicast_undo.take(name, name_len, &u)) unicast_restore(u, name, name_len);
+      if (g_unicast_undo.take(name, name_len, &u) && !u.deferred) unicast_restore(u, name, name_len);
       return SNMP_ERR_NOERROR;
     }
     default:
