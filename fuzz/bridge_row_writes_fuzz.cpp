@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_chip.h"
+#include "fuzz/fuzz_snmp_write.h"
 #include "managers/l2/l2static.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
@@ -22,22 +23,10 @@
 
 namespace {
 
-using Write = int (*)(int, u_char*, u_char, size_t, u_char*, oid*, size_t);
-
 struct Varbind {
   std::vector<oid> name;
   u_char type = ASN_INTEGER;
   std::vector<u_char> value;
-};
-
-struct Bytes {
-  const uint8_t* p;
-  size_t n;
-  uint8_t take() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
 };
 
 void reset() {
@@ -57,7 +46,7 @@ bool start() {
   return true;
 }
 
-int phase(Write w, int action, std::vector<Varbind>& vbs) {
+int phase(FuzzSnmpWrite w, int action, std::vector<Varbind>& vbs) {
   int err = SNMP_ERR_NOERROR;
   for (Varbind& vb : vbs) {
     const int rc = w(action, vb.value.empty() ? nullptr : vb.value.data(), vb.type, vb.value.size(), nullptr,
@@ -74,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   static unsigned runs = 0;
   if (++runs % 500 == 0) reset();
-  Bytes in{data, size};
+  FuzzBytes in{data, size};
   const uint8_t how = in.take();
   const bool vlan = (how & 1) != 0;
   const bool fail_later = (how & 2) != 0;
@@ -100,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     vbs.push_back(std::move(vb));
   }
-  const Write w = vlan ? swmib::write_dot1qVlanStaticTable : swmib::write_dot1dStaticTable;
+  const FuzzSnmpWrite w = vlan ? swmib::write_dot1qVlanStaticTable : swmib::write_dot1dStaticTable;
   for (int action : {RESERVE1, RESERVE2}) {
     if (phase(w, action, vbs) != SNMP_ERR_NOERROR) {
       phase(w, FREE, vbs);

@@ -24,16 +24,6 @@ bool start() {
   return true;
 }
 
-struct Bytes {
-  const uint8_t* p;
-  size_t n;
-  uint8_t take() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-};
-
 constexpr uint32_t kPairs[][2] = {{1, 1}, {2, 1}, {2, 2}, {3, 1}, {9, 1}, {9, 2}, {4, 1}, {9, 3}};
 
 }  // namespace
@@ -43,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   static unsigned runs = 0;
   if (++runs % 200 == 0) rmon_tables_reset();
-  Bytes in{data, size};
+  FuzzBytes in{data, size};
   const uint8_t how = in.take();
   const auto& pair = kPairs[in.take() % std::size(kPairs)];
   const uint32_t column = in.take() % 24;

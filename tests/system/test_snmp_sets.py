@@ -15,7 +15,8 @@ from pysnmp.proto.rfc1902 import ObjectName
 from conftest import read_nvram
 from test_rstp import configure
 from test_snmp_agent import COMMUNITY, SYS_LOCATION, agent  # noqa: F401 (fixture)
-from test_snmp_dot1q import vlans
+from test_snmp_dot1q import (EGRESS, FORBIDDEN, FWD_ALL_STATIC, GVRP_STATUS, NAME, PVID, QBRIDGE, ROW_STATUS, UNTAGGED,
+                             VLAN, vlans)
 
 BRIDGE = "1.3.6.1.2.1.17"
 MAX_AGE = BRIDGE + ".2.12.0"
@@ -25,17 +26,13 @@ ADMIN_PATH_COST = BRIDGE + ".2.19.1.6"
 AGING = BRIDGE + ".4.2.0"
 STATIC_STATUS = BRIDGE + ".5.1.1.4"
 USER_PRIORITY = BRIDGE + ".6.1.2.1.1.1"
-QBRIDGE = BRIDGE + ".7.1"
-GVRP_STATUS = QBRIDGE + ".1.5.0"
-FWD_ALL_STATIC = QBRIDGE + ".2.4.1.2"
-FWD_UNREG_FORBIDDEN = QBRIDGE + ".2.5.1.3"
-GROUP_EGRESS = QBRIDGE + ".2.3.1.2"
-GROUP_LEARNT = QBRIDGE + ".2.3.1.3"
-UNICAST_STATUS = QBRIDGE + ".3.1.1.4"
-MCAST = QBRIDGE + ".3.2.1"
-NAME, EGRESS, FORBIDDEN, UNTAGGED, ROW_STATUS = (f"{QBRIDGE}.4.3.1.{c}" for c in range(1, 6))
-NEXT_FREE = QBRIDGE + ".4.4.0"
-PVID, FRAME_TYPES, INGRESS, PORT_GVRP = (f"{QBRIDGE}.4.5.1.{c}" for c in range(1, 5))
+FWD_UNREG_FORBIDDEN = QBRIDGE + ".1.2.5.1.3"
+GROUP_EGRESS = QBRIDGE + ".1.2.3.1.2"
+GROUP_LEARNT = QBRIDGE + ".1.2.3.1.3"
+UNICAST_STATUS = QBRIDGE + ".1.3.1.1.4"
+MCAST = QBRIDGE + ".1.3.2.1"
+NEXT_FREE = VLAN + ".4.0"
+INGRESS, PORT_GVRP = (f"{VLAN}.5.1.{c}" for c in (3, 4))
 RMON = "1.3.6.1.2.1.16"
 ALARM = RMON + ".3.1.1"
 ETHER_OWNER = RMON + ".1.1.1.20"
