@@ -1,6 +1,6 @@
 // Shared pieces of the fuzz targets that drive a MIB module's write method:
-// the value as the agent library hands it over, and the SET phases in the
-// order the library runs them.
+// a byte reader, the value as the agent library hands it over, and the SET
+// phases in the order the library runs them.
 #pragma once
 
 #include <net-snmp/net-snmp-config.h>
@@ -13,6 +13,17 @@
 #include <vector>
 
 using FuzzSnmpWrite = int (*)(int, u_char*, u_char, size_t, u_char*, oid*, size_t);
+
+// The input read byte by byte; 0 once it is used up.
+struct FuzzBytes {
+  const uint8_t* p;
+  size_t n;
+  uint8_t take() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+};
 
 // From the input's third and fourth bytes and its rest: the value's type,
 // whether a later varbind fails (bit 0 of the fourth byte) and the value as

@@ -1,14 +1,15 @@
 // The RMON probe's write entry on bus channel (0,6) and the RMON module's
 // write methods with any instance and value: the bytes choose the action,
 // the table, column and index (mostly near real ones), the value's type,
-// its length as the block claims it and its octets; a get-next of the same
-// column follows. Nothing may reach past a buffer, whatever the claim.
+// its length as the block claims it (and whether a later varbind fails the
+// SET) and its octets; a get-next of the same column follows. Nothing may reach past a buffer, whatever the claim.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_chip.h"
+#include "fuzz/fuzz_snmp_write.h"
 #include "managers/rmon/rmon_probe.h"
 #include "snmp/backend/snmp_bus.h"
 #include "snmp/mibs/mib_rmon.h"
@@ -23,16 +24,6 @@ bool start() {
   return true;
 }
 
-struct Bytes {
-  const uint8_t* p;
-  size_t n;
-  uint8_t take() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-};
-
 constexpr uint32_t kPairs[][2] = {{1, 1}, {2, 1}, {2, 2}, {3, 1}, {9, 1}, {9, 2}, {4, 1}, {9, 3}};
 
 }  // namespace
@@ -42,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   static unsigned runs = 0;
   if (++runs % 200 == 0) rmon_tables_reset();
-  Bytes in{data, size};
+  FuzzBytes in{data, size};
   const uint8_t how = in.take();
   const auto& pair = kPairs[in.take() % std::size(kPairs)];
   const uint32_t column = in.take() % 24;
@@ -50,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (how & 0x80) index |= static_cast<uint32_t>(in.take()) << 8 | static_cast<uint32_t>(in.take()) << 16;
   static constexpr uint8_t kTypes[] = {ASN_INTEGER, ASN_OCTET_STR, ASN_OBJECT_ID, ASN_COUNTER, ASN_TIMETICKS, 0};
   const uint8_t type = kTypes[in.take() % std::size(kTypes)];
-  const uint16_t claim = static_cast<uint16_t>(in.take() | (in.take() & 0x3) << 8);
+  const uint8_t claim_low = in.take();
+  const uint8_t claim_high = in.take();
+  const uint16_t claim = static_cast<uint16_t>(claim_low | (claim_high & 0x3) << 8);
+  const bool fail_later = (claim_high & 0x4) != 0;
 
   std::vector<uint8_t> bytes(in.p, in.p + in.n);
   // The block's value: the claimed length in units, a buffer that holds it.
@@ -73,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (type == ASN_OBJECT_ID) lib.resize(lib.size() / sizeof(oid) * sizeof(oid));
   if (type == ASN_INTEGER && (how & 0x40) == 0) lib.resize(sizeof(long));
   auto* method = (how & 0x20) ? swmib::write_rmonStatus : swmib::write_rmonColumn;
-  const int phases[] = {RESERVE1, (how & 0x10) ? FREE : COMMIT};
-  for (int phase : phases)
-    method(phase, lib.data(), type, lib.size(), nullptr, name.data(), name.size());
+  FuzzSnmpValue value{type, fail_later, lib};
+  fuzz_snmp_write_phases(method, value, name, (how & 0x10) != 0);
 
   // And a get-next of that column from the written instance.
   struct variable vp{};

@@ -42,6 +42,8 @@ TEST_PKGS="
   procps
   python3
   python3-pexpect
+  python3-pysnmp4
+  python3-pysnmp4-mibs
   python3-pytest
   python3-pytest-xdist
   python3-scapy

@@ -3,6 +3,7 @@
 // forwarding port sets and the VLAN static table with its row status.
 #include <cstring>
 
+#include "managers/gvrp/gvrp.h"
 #include "managers/mcast/mcastmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_l2.h"
@@ -272,7 +273,15 @@ int ingress_filtering(SnmpBridgeRequest* req) {
   if (!lport_of(req->index, &lp)) return fail(req);
   if (!is_set(req)) {
     int mode = 0;
-    if (bcmx_port_ifilter_get(lp, &mode) != BCM_E_NONE) return fail(req);
+    if (const int rv = bcmx_port_ifilter_get(lp, &mode); rv == BCM_E_UNAVAIL) {
+      // This chip has no per-port filter: the VLAN manager's ingress filter
+      // (one for the whole switch) is what applies to the port.
+      uint32_t flags = 0;
+      if (wss_vlanmgr_ingress_filter_get(lp, &flags) != 0) return fail(req);
+      mode = (flags & BCM_PORT_VLAN_MEMBER_INGRESS) != 0 ? 1 : 0;
+    } else if (rv != BCM_E_NONE) {
+      return fail(req);
+    }
     req->value = mode == 1 ? 1 : 2;
     return 0;
   }
@@ -346,7 +355,8 @@ int vlan_get(SnmpBridgeRequest* req) {
     case 124:
       return ingress_filtering(req);
     case 125:
-      req->value = 2;
+      if (!port_ok(req->index)) return fail(req);
+      req->value = gvrp_port_enabled(req->index) != 0 ? 1 : 2;
       return 0;
     case 126:
       req->value = 0;
@@ -395,7 +405,7 @@ int snmpapp_dot1qBase_request(uint32_t, uint32_t, SnmpBridgeRequest* req) {
       req->value = wss_vlanmgr_count();
       return 0;
     case 80:
-      req->value = 2;
+      req->value = gvrp_application() != nullptr ? 1 : 2;
       return 0;
     default:
       return 0;

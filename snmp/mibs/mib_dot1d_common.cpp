@@ -110,10 +110,14 @@ int int_write(const IntWrite& w, int action, const u_char* var_val, u_char type,
       }
       return SNMP_ERR_NOERROR;
     }
-    case COMMIT: {
+    case ACTION: {
+      // Applied here, with the old value kept, so that a later varbind that
+      // fails takes this one back through UNDO (the library runs no UNDO
+      // after COMMIT).
       long v = 0;
       std::memcpy(&v, var_val, sizeof v);
-      const SnmpBridgeRequest& old = bridge_call(blk, SNMP_OP_GET, w.code, w.index, 0);
+      const uint32_t read = w.undo_code == IntWrite::kSameCode ? w.code : w.undo_code;
+      const SnmpBridgeRequest& old = bridge_call(blk, SNMP_OP_GET, read, w.index, 0);
       if (old.status == 0) g_undo.put(name, name_len, old.value / w.divisor);
       const uint32_t sent = static_cast<uint32_t>(v) / w.divisor;
       if (bridge_call(blk, SNMP_OP_SET, w.code, w.index, sent).status == 1) {
@@ -127,6 +131,7 @@ int int_write(const IntWrite& w, int action, const u_char* var_val, u_char type,
       if (g_undo.take(name, name_len, &old)) bridge_call(blk, SNMP_OP_SET, w.code, w.index, old);
       return SNMP_ERR_NOERROR;
     }
+    case COMMIT:
     case FREE:
       g_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;

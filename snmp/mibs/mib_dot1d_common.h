@@ -52,9 +52,9 @@ int check_int_write(const char* what, const u_char* var_val, u_char type, size_t
 // the modules: RESERVE1 checks (above) and that the instance exists (index
 // not 0 for port tables, noCreation otherwise); a read-back-only object
 // (fixed) refuses a value other than the one it reads (inconsistentValue),
-// since the switch cannot change it. COMMIT keeps the current value for UNDO
+// since the switch cannot change it. ACTION keeps the current value for UNDO
 // and sends the set (scaled by divisor), status 1 answering commitFailed;
-// UNDO puts the kept value back.
+// UNDO puts the kept value back (and the back end saves it again).
 struct IntWrite {
   const char* what;
   SnmpBridgeRequest* blk;
@@ -65,6 +65,10 @@ struct IntWrite {
   bool bad_value_text;
   bool fixed = false;
   uint32_t divisor = 1;  // the value sent is v / divisor; reads answer v
+  // The code whose read gives the setting UNDO puts back, when the object's
+  // own read answers something else (the cost in use for a configured one).
+  uint32_t undo_code = kSameCode;
+  static constexpr uint32_t kSameCode = UINT32_MAX;
 };
 inline constexpr uint32_t kNoIndex = 0;
 int int_write(const IntWrite& w, int action, const u_char* var_val, u_char type, size_t len, const oid* name,

@@ -40,13 +40,17 @@ struct Module {
 };
 std::unique_ptr<Module> g_mod;
 
-// The row being written: the entry and how many varbinds of the SET still
-// have to commit it.
+// The row being written: the entry, how many varbinds of the SET name it
+// and how many of them ACTION has stored, and the address as it was before
+// the write (its record, when the address table had it).
 struct PendingStatic {
   Dot1dStaticEntryRecord entry{};
   uint32_t varbinds = 0;
-  bool sent = false;
-  bool failed = false;
+  uint32_t stored = 0;
+  bool decided = false;  // ACTION has sent the row, or left it to COMMIT
+  bool applied = false;  // the back end took it in ACTION
+  bool had_before = false;
+  Dot1dStaticEntryRecord before{};
 };
 SnmpPendingRow<StaticInstance, PendingStatic> g_pending;
 
@@ -153,6 +157,46 @@ void fill_row(const StaticInstance& key, PendingStatic* row) {
   if (r.status == 0) row->entry = r.args.st;
 }
 
+// The entry of the address (MAC and VLAN) in the address table, static or
+// learned; false when there is none.
+bool address_entry(const uint8_t* mac, uint16_t vid, Dot1dStaticEntryRecord* out) {
+  Module& m = *g_mod;
+  const uint32_t count = snapshot_refresh(m.blk);
+  for (uint32_t i = 0; i < count; ++i) {
+    const SnmpBridgeRequest& r = bridge_call(m.blk, SNMP_OP_GET, kReadEntry, i, 0);
+    if (r.status != 0 || r.args.st.vid != vid || std::memcmp(r.args.st.mac, mac, 6) != 0) continue;
+    *out = r.args.st;
+    return true;
+  }
+  return false;
+}
+
+// Sends the row's entry with a status (2 deletes, 3 the static table, 5 an
+// ordinary switch entry); true when the back end took it.
+bool send_entry(const Dot1dStaticEntryRecord& entry, uint32_t status) {
+  Module& m = *g_mod;
+  m.blk.args.st = entry;
+  m.blk.args.st.status = status;
+  const bool ok = bridge_call(m.blk, SNMP_OP_SET, kWriteEntry, 0, status).status != 1;
+  m.index.invalidate();
+  return ok;
+}
+
+// Puts the address of a row applied in ACTION back as it was: its
+// ordinary entry again, or none when it had none.
+void restore(const PendingStatic& row) {
+  if (row.had_before) {
+    send_entry(row.before, 5);
+  } else if (row.entry.status != 2) {
+    send_entry(row.entry, 2);
+  }
+}
+
+// A write that takes a static address out of the static table (deleting
+// or moving it) cannot be taken back as it was: the table would keep the
+// address again, but at its end, and so would the saved configuration.
+bool leaves_static_table(const PendingStatic& row) { return row.had_before && row.before.status == 3; }
+
 void store_column(oid column, const u_char* var_val, PendingStatic* row) {
   long v = 0;
   switch (column) {
@@ -200,31 +244,37 @@ int write_dot1dStaticTable(int action, u_char* var_val, u_char type, size_t len,
       return SNMP_ERR_NOERROR;
     }
     case ACTION: {
+      // The row goes to the back end when the last of its varbinds has
+      // stored its column, and UNDO puts the address back if the SET
+      // fails; one that leaves the static table waits for COMMIT, which
+      // comes only when every varbind has been applied.
       PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
       if (row == nullptr) return SNMP_ERR_COMMITFAILED;
       store_column(column, var_val, row);
+      ++row->stored;
+      if (row->decided || row->stored < row->varbinds) return SNMP_ERR_NOERROR;
+      row->decided = true;
+      row->had_before = address_entry(row->entry.mac, row->entry.vid, &row->before);
+      if (leaves_static_table(*row)) return SNMP_ERR_NOERROR;
+      row->applied = send_entry(row->entry, row->entry.status);
+      return row->applied ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
+    case UNDO: {
+      const PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
+      if (row != nullptr && row->applied) restore(*row);
+      g_pending.release();
       return SNMP_ERR_NOERROR;
     }
     case COMMIT: {
-      PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
-      if (row == nullptr) return SNMP_ERR_COMMITFAILED;
-      if (!row->sent) {
-        Module& m = *g_mod;
-        m.blk.args.st = row->entry;
-        row->sent = true;
-        row->failed = bridge_call(m.blk, SNMP_OP_SET, kWriteEntry, 0, row->entry.status).status == 1;
-        m.index.invalidate();
-      }
-      const bool failed = row->failed;
-      if (row->varbinds <= 1) {
-        g_pending.release();
-      } else {
-        --row->varbinds;
-      }
-      return failed ? SNMP_ERR_COMMITFAILED : SNMP_ERR_NOERROR;
+      // The first COMMIT of the row sends what ACTION left; the others
+      // find the row gone.
+      const PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
+      const bool send = row != nullptr && row->decided && !row->applied;
+      const bool ok = !send || send_entry(row->entry, row->entry.status);
+      g_pending.release();
+      return ok ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
     case FREE:
-    case UNDO:
       g_pending.release();
       return SNMP_ERR_NOERROR;
     default:

@@ -21,9 +21,10 @@ bool static_instance_of(const oid* name, size_t name_len, uint32_t port_count, S
 
 // One write method for the four columns. The columns of one instance
 // written in a SET are kept in the pending row (checked in RESERVE1,
-// stored in ACTION) and sent to the back end once, at the first COMMIT; the
-// row is freed after the last COMMIT, at FREE or UNDO, or five minutes after
-// its last write. A second instance in the same SET is refused
+// stored in ACTION) and sent to the back end once, by the ACTION of the
+// last of them (UNDO puts the address back as it was), or at COMMIT when
+// it takes a static address out of the static table. The row is freed at
+// COMMIT, FREE or UNDO, or five minutes after its last write. A second instance in the same SET is refused
 // (inconsistentName); an instance that is no address and port 1..N answers
 // noCreation.
 int write_dot1dStaticTable(int action, u_char* var_val, u_char type, size_t len, u_char* statP, oid* name,

@@ -49,6 +49,8 @@ enum : int {
   kPortAdminPathCost = 65,
 };
 
+constexpr long kMaxPathCost16 = 65535;
+
 constexpr oid kStpOid[] = {1, 3, 6, 1, 2, 1, 17, 2};
 constexpr size_t kStpLen = sizeof kStpOid / sizeof kStpOid[0];
 constexpr size_t kPortColumnLen = kStpLen + 3;  // ...17.2.<15|19>.1.<column>
@@ -71,6 +73,7 @@ struct Writable {
   IntRange range;
   uint32_t divisor = 1;
   bool fixed = false;  // the switch keeps it: only its value is accepted
+  uint32_t undo_code = IntWrite::kSameCode;
 };
 constexpr Writable kWritable[] = {
     {kPriority, {0, 65535, 4096}},
@@ -82,7 +85,8 @@ constexpr Writable kWritable[] = {
     {kPathCostDefault, {1, 2}, 1, true},
     {kPortPriority, {0, 255, 16}},
     {kPortEnable, {1, 2}},
-    {kPortPathCost, {1, 65535}},
+    // Reads answer the cost in use; UNDO puts back the configured one.
+    {kPortPathCost, {1, 65535}, 1, false, kPortAdminPathCost},
     {kPortProtocolMigration, {1, 2}},
     {kPortAdminEdge, {1, 2}},
     {kPortAdminP2P, {0, 2}},
@@ -113,7 +117,14 @@ u_char* answer(Module& m, int code, uint32_t index, size_t* var_len) {
       return m.octets;
     }
     default:
+      // Without the spanning tree the engine has no value to give (and
+      // the zero the back end leaves is no value of most of these
+      // objects): the instance is absent until it runs.
+      if (r.status != 0) return nullptr;
       m.long_ret = static_cast<long>(r.value);
+      // The column is 1..65535: a greater cost (802.1t's 20000000 scale)
+      // reads as 65535.
+      if (code == kPortPathCost && m.long_ret > kMaxPathCost16) m.long_ret = kMaxPathCost16;
       *var_len = sizeof m.long_ret;
       return reinterpret_cast<u_char*>(&m.long_ret);
   }
@@ -185,7 +196,7 @@ int stp_write(int code, uint32_t index, bool index_ok, int action, u_char* var_v
   const Writable* w = writable(code);
   if (w == nullptr) return SNMP_ERR_NOTWRITABLE;
   const IntWrite iw{"dot1dStp", &g_mod->blk, static_cast<uint32_t>(code), index, index_ok, w->range, false,
-                    w->fixed, w->divisor};
+                    w->fixed, w->divisor, w->undo_code};
   return int_write(iw, action, var_val, type, len, name, name_len);
 }
 

@@ -56,6 +56,8 @@ constexpr uint32_t kL2Prepare = 25;
 constexpr uint32_t kL2Mac = 26;
 constexpr uint32_t kL2Port = 27;
 constexpr uint32_t kL2Count = 30;
+constexpr uint32_t kL2Entry = 31;
+constexpr uint32_t kL2Write = 32;
 constexpr uint32_t kSlotVid = 141;
 constexpr uint32_t kSlotCount = 142;
 
@@ -115,6 +117,14 @@ int check_octets(const char* mod, u_char type, size_t len, size_t min, size_t ma
     return SNMP_ERR_WRONGLENGTH;
   }
   return SNMP_ERR_NOERROR;
+}
+
+// True when a port list has no port in it.
+bool list_empty(const u_char* val, size_t len) {
+  for (size_t i = 0; i < len; ++i) {
+    if (val != nullptr && val[i] != 0) return false;
+  }
+  return true;
 }
 
 int check_range(const char* mod, const u_char* val, u_char type, size_t len, long lo, long hi, long* out) {
@@ -189,15 +199,16 @@ long unicast_row_of(const oid* name, size_t len) {
 }
 
 // The static multicast row of an instance name (VID, address, 0); -1 when
-// it names none. rec receives the entry.
-long mcast_row_of(const oid* name, size_t len, Dot1qStaticMcastRecord* rec) {
+// it names none. rec receives the entry. The table shows entries with
+// ports only; UNDO also finds one a write left without ports (any_map).
+long mcast_row_of(const oid* name, size_t len, Dot1qStaticMcastRecord* rec, bool any_map = false) {
   if (name == nullptr || len != 13 + 8) return -1;
   const oid* sub = name + 13;
   uint8_t mac[6];
   if (sub[7] != 0 || sub[0] < 1 || sub[0] > 4094 || !mac_of(sub + 1, mac)) return -1;
   long found = -1;
   for_mcast_rows([&](uint32_t i, const Dot1qStaticMcastRecord& r) {
-    if (r.vid != sub[0] || std::memcmp(r.mac, mac, 6) != 0 || !map_any(r.ports)) return true;
+    if (r.vid != sub[0] || std::memcmp(r.mac, mac, 6) != 0 || (!any_map && !map_any(r.ports))) return true;
     found = i;
     *rec = r;
     return false;
@@ -245,17 +256,81 @@ int write_dot1qStaticUnicastAllowedToGoTo(int action, u_char*, u_char var_val_ty
   return SNMP_ERR_NOERROR;
 }
 
+// What a static unicast status write changed: the address's entry and its
+// status before (3 in the static table, 4 static in the switch only, 5
+// learned), or the write COMMIT still has to make.
+struct UnicastUndo {
+  Dot1dStaticEntryRecord entry{};
+  long status = 0;
+  bool deferred = false;
+  long value = 0;
+};
+UndoStore<UnicastUndo> g_unicast_undo;
+
+// Puts an address back as it was, through the address-table writes of
+// dot1dStatic (5 an ordinary entry); a static entry outside the table is
+// made so again through the status column.
+void unicast_restore(const UnicastUndo& u, const oid* name, size_t name_len) {
+  SnmpBridgeRequest req{};
+  req.args.st = u.entry;
+  req.args.st.status = 5;
+  req.module = kModDot1dStatic;
+  req.op = SNMP_OP_SET;
+  req.code = kL2Write;
+  req.value = 5;
+  snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_BRIDGE_LLDP, &req);
+  if (u.status != 4) return;
+  const long row = unicast_row_of(name, name_len);
+  if (row >= 0) bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, static_cast<uint32_t>(row), 4);
+}
+
+bool unicast_status_send(const oid* name, size_t name_len, long v) {
+  const long row = unicast_row_of(name, name_len);
+  SnmpBridgeRequest req{};
+  return row >= 0 &&
+         ok(bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, static_cast<uint32_t>(row), static_cast<uint32_t>(v)));
+}
+
+// Every new status deletes the entry first. An address of the static table
+// would come back at its end (and so in the saved configuration): such a
+// write waits for COMMIT, which comes once every varbind has been applied.
+// The others are made in ACTION and put back by UNDO.
 int write_dot1qStaticUnicastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                    oid* name, size_t name_len) {
-  if (action == RESERVE1) return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
-  if (action != COMMIT) return SNMP_ERR_NOERROR;
-  const long row = unicast_row_of(name, name_len);
-  if (row < 0) return SNMP_ERR_COMMITFAILED;
-  long v = 0;
-  std::memcpy(&v, var_val, sizeof v);
-  SnmpBridgeRequest req{};
-  bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, static_cast<uint32_t>(row), static_cast<uint32_t>(v));
-  return ok(req) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+  switch (action) {
+    case RESERVE1:
+      g_unicast_undo.drop(name, name_len);
+      return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
+    case ACTION: {
+      const long row = unicast_row_of(name, name_len);
+      if (row < 0) return SNMP_ERR_COMMITFAILED;
+      const auto index = static_cast<uint32_t>(row);
+      SnmpBridgeRequest req{};
+      UnicastUndo u;
+      u.status = static_cast<long>(bridge(req, kModStatic, SNMP_OP_GET, kUcStatus, index).value);
+      if (!ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Entry, index))) return SNMP_ERR_COMMITFAILED;
+      u.entry = req.args.st;
+      std::memcpy(&u.value, var_val, sizeof u.value);
+      u.deferred = u.status == 3;
+      // The back end puts the entry back itself when it refuses.
+      if (!u.deferred && !unicast_status_send(name, name_len, u.value)) return SNMP_ERR_COMMITFAILED;
+      g_unicast_undo.put(name, name_len, u);
+      return SNMP_ERR_NOERROR;
+    }
+    case COMMIT: {
+      UnicastUndo u;
+      if (!g_unicast_undo.take(name, name_len, &u) || !u.deferred) return SNMP_ERR_NOERROR;
+      return unicast_status_send(name, name_len, u.value) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
+    case UNDO: {
+      UnicastUndo u;
+      if (g_unicast_undo.take(name, name_len, &u) && !u.deferred) unicast_restore(u, name, name_len);
+      return SNMP_ERR_NOERROR;
+    }
+    default:
+      g_unicast_undo.drop(name, name_len);
+      return SNMP_ERR_NOERROR;
+  }
 }
 
 u_char* var_dot1qStaticUnicastTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
@@ -291,43 +366,76 @@ u_char* var_dot1qStaticUnicastTable(struct variable* vp, oid* name, size_t* leng
   }
 }
 
-// The port-list columns of a static multicast entry (87 static egress, 88
-// forbidden egress): the list goes to the back end at COMMIT.
-int mcast_ports_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, size_t var_val_len,
-                      oid* name, size_t name_len) {
-  if (action == RESERVE1) return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
-  if (action != COMMIT) return SNMP_ERR_NOERROR;
-  Dot1qStaticMcastRecord rec{};
-  const long row = mcast_row_of(name, name_len, &rec);
-  if (row < 0) return SNMP_ERR_COMMITFAILED;
+// The member ports of a static multicast entry (87) go to the back end in
+// ACTION, the entry's old ports kept for UNDO.
+struct McastPorts {
+  uint8_t list[kMapBytes] = {};
+};
+UndoStore<McastPorts> g_mcast_undo;
+
+bool mcast_ports_send(long row, const uint8_t* list, size_t len) {
   SnmpBridgeRequest req{};
   req.module = kModStatic;
   req.op = SNMP_OP_SET;
-  req.code = code;
+  req.code = kMcStaticEgress;
   req.index = static_cast<uint32_t>(row);
-  std::memcpy(req.data, var_val, var_val_len < sizeof req.data ? var_val_len : sizeof req.data);
-  req.value = static_cast<uint32_t>(var_val_len);
+  std::memcpy(req.data, list, len < sizeof req.data ? len : sizeof req.data);
+  req.value = static_cast<uint32_t>(len);
   snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_BRIDGE_LLDP, &req);
-  return ok(req) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+  return ok(req);
 }
 
 int write_dot1qStaticMulticastStaticEgressPorts(int action, u_char* var_val, u_char var_val_type,
                                                 size_t var_val_len, u_char*, oid* name, size_t name_len) {
-  return mcast_ports_write(kMcStaticEgress, action, var_val, var_val_type, var_val_len, name, name_len);
+  switch (action) {
+    case RESERVE1:
+      g_mcast_undo.drop(name, name_len);
+      return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
+    case ACTION: {
+      Dot1qStaticMcastRecord rec{};
+      const long row = mcast_row_of(name, name_len, &rec);
+      if (row < 0) return SNMP_ERR_COMMITFAILED;
+      McastPorts old;
+      std::memcpy(old.list, rec.ports, sizeof old.list);
+      if (!mcast_ports_send(row, var_val, var_val_len)) return SNMP_ERR_COMMITFAILED;
+      g_mcast_undo.put(name, name_len, old);
+      return SNMP_ERR_NOERROR;
+    }
+    case UNDO: {
+      McastPorts old;
+      Dot1qStaticMcastRecord rec{};
+      if (!g_mcast_undo.take(name, name_len, &old)) return SNMP_ERR_NOERROR;
+      const long row = mcast_row_of(name, name_len, &rec, true);
+      if (row >= 0) mcast_ports_send(row, old.list, list_len());
+      return SNMP_ERR_NOERROR;
+    }
+    default:
+      g_mcast_undo.drop(name, name_len);
+      return SNMP_ERR_NOERROR;
+  }
 }
 
+// The switch keeps no forbidden ports: only the empty list it reads is
+// taken.
 int write_dot1qStaticMulticastForbiddenEgressPorts(int action, u_char* var_val, u_char var_val_type,
-                                                   size_t var_val_len, u_char*, oid* name, size_t name_len) {
-  return mcast_ports_write(kMcForbiddenEgress, action, var_val, var_val_type, var_val_len, name, name_len);
+                                                   size_t var_val_len, u_char*, oid*, size_t) {
+  if (action != RESERVE1) return SNMP_ERR_NOERROR;
+  const int err = check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
+  if (err != SNMP_ERR_NOERROR) return err;
+  return list_empty(var_val, var_val_len) ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
 }
 
+// Deleting an entry (2) cannot be taken back: ACTION only makes sure the
+// entry is there and COMMIT, which runs once every varbind has been
+// applied, deletes it. The other values change nothing.
 int write_dot1qStaticMulticastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                      oid* name, size_t name_len) {
   if (action == RESERVE1) return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
-  if (action != COMMIT) return SNMP_ERR_NOERROR;
+  if (action != ACTION && action != COMMIT) return SNMP_ERR_NOERROR;
   Dot1qStaticMcastRecord rec{};
   const long row = mcast_row_of(name, name_len, &rec);
   if (row < 0) return SNMP_ERR_COMMITFAILED;
+  if (action == ACTION) return SNMP_ERR_NOERROR;
   long v = 0;
   std::memcpy(&v, var_val, sizeof v);
   SnmpBridgeRequest req{};
@@ -443,33 +551,41 @@ u_char* var_dot1qTpGroupTable(struct variable* vp, oid* name, size_t* length, in
     case kGroupAddress:
       return octets_answer(g.mc.mac, 6, var_len);
     case kGroupEgress:
-    case kGroupLearnt:
       return octets_answer(g.mc.ports, list_len(), var_len);
+    case kGroupLearnt: {
+      // The groups are the static multicast entries: no port of theirs was
+      // learnt.
+      static const uint8_t kNone[kMapBytes] = {};
+      return octets_answer(kNone, list_len(), var_len);
+    }
     default:
       snmp_set_detail("Undefined MIB Reference");
       return nullptr;
   }
 }
 
-// The writable forwarding columns take an empty or one-octet list and
-// change nothing.
-int fwd_check(int action, u_char var_val_type, size_t var_val_len) {
-  if (action == RESERVE1) return check_octets("dot1qTp", var_val_type, var_val_len, 0, 1);
-  return SNMP_ERR_NOERROR;
+// The switch keeps no static or forbidden forwarding ports: the writable
+// forwarding columns take only the empty list they read (missing octets
+// are ports that are not in it) and change nothing.
+int fwd_check(int action, const u_char* var_val, u_char var_val_type, size_t var_val_len) {
+  if (action != RESERVE1) return SNMP_ERR_NOERROR;
+  const int err = check_octets("dot1qTp", var_val_type, var_val_len, 0, list_len());
+  if (err != SNMP_ERR_NOERROR) return err;
+  return list_empty(var_val, var_val_len) ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
 }
-int write_dot1qForwardAllStaticPorts(int action, u_char*, u_char type, size_t len, u_char*, oid*, size_t) {
-  return fwd_check(action, type, len);
+int write_dot1qForwardAllStaticPorts(int action, u_char* val, u_char type, size_t len, u_char*, oid*, size_t) {
+  return fwd_check(action, val, type, len);
 }
-int write_dot1qForwardAllForbiddenPorts(int action, u_char*, u_char type, size_t len, u_char*, oid*, size_t) {
-  return fwd_check(action, type, len);
+int write_dot1qForwardAllForbiddenPorts(int action, u_char* val, u_char type, size_t len, u_char*, oid*, size_t) {
+  return fwd_check(action, val, type, len);
 }
-int write_dot1qForwardUnregisteredStaticPorts(int action, u_char*, u_char type, size_t len, u_char*, oid*,
+int write_dot1qForwardUnregisteredStaticPorts(int action, u_char* val, u_char type, size_t len, u_char*, oid*,
                                               size_t) {
-  return fwd_check(action, type, len);
+  return fwd_check(action, val, type, len);
 }
-int write_dot1qForwardUnregisteredForbiddenPorts(int action, u_char*, u_char type, size_t len, u_char*, oid*,
+int write_dot1qForwardUnregisteredForbiddenPorts(int action, u_char* val, u_char type, size_t len, u_char*, oid*,
                                                  size_t) {
-  return fwd_check(action, type, len);
+  return fwd_check(action, val, type, len);
 }
 
 // The VLAN slot of the forwarding tables' instance, -1 when none.

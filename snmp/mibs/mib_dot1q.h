@@ -18,7 +18,9 @@ void init_dot1qVlan();
 
 // The write method of dot1qVlanStaticTable: takes the column and the VLAN
 // id from name; RESERVE1 checks the value and gathers the request's columns
-// per VLAN, RESERVE2 checks each row whole, COMMIT applies each row once.
+// per VLAN, RESERVE2 checks each row whole, ACTION applies each row once
+// (UNDO puts the VLAN and the PVIDs back), COMMIT destroys a VLAN and keeps
+// a row left in creation.
 int write_dot1qVlanStaticTable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len,
                                u_char* statP, oid* name, size_t name_len);
 

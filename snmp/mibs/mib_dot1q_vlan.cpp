@@ -4,17 +4,20 @@
 //
 // Rows of the static table. The varbinds of one SET that name the same VLAN
 // are gathered into one working row (RESERVE1 checks each value and stores
-// it there); RESERVE2 checks the row as a whole and COMMIT hands it to the
-// back end once: an existing VLAN is written back (or destroyed), a new one
-// is created by active or createAndGo. A new VLAN whose row status is left
-// at createAndWait, notInService or notReady is kept as the one row in
-// creation for later SETs; it is dropped after five minutes without writes,
-// and only another row that would stay in creation is refused meanwhile. A
-// commit the back end refuses drops that row as well.
+// it there); RESERVE2 checks the row as a whole. ACTION hands the row to the
+// back end once: an existing VLAN is written back, a new one is created by
+// active or createAndGo; UNDO puts the VLAN (and the ports' PVIDs) back as
+// they were when a later varbind fails. A destroy cannot be taken back:
+// ACTION only checks that the VLAN may go and COMMIT destroys it. A new VLAN
+// whose row status is left at createAndWait, notInService or notReady is
+// kept as the one row in creation for later SETs; it is dropped after five
+// minutes without writes, and only another row that would stay in creation
+// is refused meanwhile. A row the back end refuses drops that row as well.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "managers/vlan/vlanmgr.h"
 #include "snmp/backend/snmpapp_bridge_pending.h"
@@ -80,10 +83,15 @@ uint64_t now_us() {
 
 // The working rows of the SET being processed, by VLAN id.
 struct WorkRow {
-  Dot1qVlanStaticRecord rec{};
+  Dot1qVlanStaticRecord rec{};   // the row as this SET leaves it
+  Dot1qVlanStaticRecord orig{};  // an existing VLAN's row before it
   bool exists = false;
-  bool done = false;
+  bool acted = false;    // ACTION has run for the row
+  bool applied = false;  // and the back end took it
+  bool undone = false;
+  bool committed = false;
   int result = SNMP_ERR_NOERROR;
+  std::vector<uint32_t> pvids;  // every port's PVID before the row was applied
 };
 std::map<uint32_t, WorkRow> g_work;
 int g_last_action = FREE;
@@ -239,6 +247,7 @@ int work_row(uint32_t vid, WorkRow** out) {
     w.rec = req.args.vl;
     w.rec.vid = vid;
     w.rec.row_status = kActive;
+    w.orig = w.rec;
     w.exists = true;
   } else {
     // One new row per SET.
@@ -267,9 +276,17 @@ int static_reserve1(oid column, uint32_t vid, const u_char* val, u_char type, si
       err = check_octets(type, len, kVlanNameMax);
       break;
     case 2:
-    case 3:
     case 4:
       err = check_octets(type, len, ll);
+      break;
+    case 3:
+      // No port is ever forbidden here: only the empty list it reads.
+      err = check_octets(type, len, ll);
+      if (err == SNMP_ERR_NOERROR) {
+        for (size_t i = 0; i < len; ++i) {
+          if (val[i] != 0) return SNMP_ERR_INCONSISTENTVALUE;
+        }
+      }
       break;
     case 5:
       err = check_int(val, type, len, 1, 6, &v);
@@ -299,7 +316,7 @@ int static_reserve1(oid column, uint32_t vid, const u_char* val, u_char type, si
       r.row_status = static_cast<uint32_t>(v);
       break;
     default:
-      break;  // forbidden egress ports are kept nowhere
+      break;  // the forbidden egress ports: none, as the check made sure
   }
   return SNMP_ERR_NOERROR;
 }
@@ -325,13 +342,80 @@ int static_reserve2(uint32_t vid) {
   return SNMP_ERR_NOERROR;
 }
 
-// COMMIT: the row goes to the back end once per SET.
+// Hands a row record to the back end (code 121); true when it took it.
+bool send_row(const Dot1qVlanStaticRecord& rec, uint32_t status) {
+  SnmpBridgeRequest req{};
+  req.module = kModVlan;
+  req.op = SNMP_OP_SET;
+  req.code = kStaticRowStatus;
+  req.args.vl = rec;
+  req.args.vl.row_status = status;
+  snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_BRIDGE_LLDP, &req);
+  return ok(req);
+}
+
+// Whether the VLAN manager will let a VLAN go: not VLAN 1, not the default
+// VLAN, not one that GVRP registered.
+bool may_destroy(uint32_t vid) {
+  return vid != 1 && vid != wss_vlanmgr_default_vid_get() && wss_vlanmgr_static_get(vid) != 0;
+}
+
+// ACTION: the row goes to the back end once per SET, with what UNDO needs.
+int static_action(uint32_t vid) {
+  auto it = g_work.find(vid);
+  if (it == g_work.end()) return SNMP_ERR_COMMITFAILED;
+  WorkRow& w = it->second;
+  if (w.acted) return w.result;
+  w.acted = true;
+  const uint32_t status = w.rec.row_status;
+  if (status == kDestroy) {
+    if (w.exists && !may_destroy(vid)) w.result = SNMP_ERR_COMMITFAILED;
+    return w.result;
+  }
+  if (!w.exists && !final_status(status)) return w.result;  // stays in creation
+  // Ports that leave the VLAN may move their PVID.
+  SnmpBridgeRequest req{};
+  const uint32_t n = port_count();
+  w.pvids.assign(n, 0);
+  for (uint32_t p = 1; p <= n; ++p) {
+    if (ok(bridge(req, SNMP_OP_GET, kPvid, p))) w.pvids[p - 1] = req.value;
+  }
+  w.applied = send_row(w.rec, w.exists ? kActive : status);
+  if (!w.applied) {
+    w.result = SNMP_ERR_COMMITFAILED;
+    if (g_pending.find(vid, now_us()) != nullptr) g_pending.release();
+  }
+  return w.result;
+}
+
+// UNDO: the VLAN as it was (destroyed when this SET made it), then the
+// PVIDs that moved.
+void static_undo(uint32_t vid) {
+  auto it = g_work.find(vid);
+  if (it == g_work.end()) return;
+  WorkRow& w = it->second;
+  if (!w.applied || w.undone) return;
+  w.undone = true;
+  if (w.exists) {
+    send_row(w.orig, kActive);
+  } else {
+    send_row(w.rec, kDestroy);
+  }
+  SnmpBridgeRequest req{};
+  for (uint32_t p = 1; p <= w.pvids.size(); ++p) {
+    const uint32_t old = w.pvids[p - 1];
+    if (old == 0 || (ok(bridge(req, SNMP_OP_GET, kPvid, p)) && req.value == old)) continue;
+    bridge(req, SNMP_OP_SET, kPvid, p, old);
+  }
+}
+
+// COMMIT: the row in creation is kept or released, and a destroy is done.
 int static_commit(uint32_t vid) {
   auto it = g_work.find(vid);
   if (it == g_work.end()) return SNMP_ERR_COMMITFAILED;
   WorkRow& w = it->second;
-  if (w.done) return w.result;
-  w.done = true;
+  if (w.committed) return w.result;
+  w.committed = true;
   const uint64_t now = now_us();
   const bool mine = g_pending.find(vid, now) != nullptr;
   const uint32_t status = w.rec.row_status;
@@ -344,19 +428,8 @@ int static_commit(uint32_t vid) {
     }
     return w.result;
   }
-  if (!w.exists && status == kDestroy) {
-    if (mine) g_pending.release();
-    return w.result;
-  }
-  SnmpBridgeRequest req{};
-  req.module = kModVlan;
-  req.op = SNMP_OP_SET;
-  req.code = kStaticRowStatus;
-  req.args.vl = w.rec;
-  req.args.vl.row_status = w.exists && status != kDestroy ? kActive : status;
-  snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_BRIDGE_LLDP, &req);
   if (mine) g_pending.release();
-  if (!ok(req)) w.result = SNMP_ERR_COMMITFAILED;
+  if (w.exists && status == kDestroy && !send_row(w.rec, kDestroy)) w.result = SNMP_ERR_COMMITFAILED;
   return w.result;
 }
 
@@ -374,6 +447,11 @@ int write_static_row(int action, u_char* var_val, u_char var_val_type, size_t va
       return static_reserve1(column, vid, var_val, var_val_type, var_val_len);
     case RESERVE2:
       return named ? static_reserve2(vid) : SNMP_ERR_GENERR;
+    case ACTION:
+      return named ? static_action(vid) : SNMP_ERR_COMMITFAILED;
+    case UNDO:
+      if (named) static_undo(vid);
+      return SNMP_ERR_NOERROR;
     case COMMIT:
       return named ? static_commit(vid) : SNMP_ERR_COMMITFAILED;
     default:
@@ -449,6 +527,8 @@ uint32_t port_instance(const oid* name, size_t len) {
 
 // The writes of the port table: checked in RESERVE1 (the VLAN of a PVID
 // must exist, RESERVE2), applied in ACTION with the old value kept for UNDO.
+// GVRP takes part on a port through the GVRP commands only: its column
+// takes the value it reads and refuses another.
 int port_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, size_t var_val_len, oid* name,
                size_t name_len) {
   const uint32_t port = port_instance(name, name_len);
@@ -458,14 +538,20 @@ int port_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, 
       const int err = code == kPvid ? check_unsigned(var_val, var_val_type, var_val_len, 1, 4094, &v)
                                     : check_int(var_val, var_val_type, var_val_len, 1, 2, &v);
       if (err != SNMP_ERR_NOERROR) return err;
-      return port == 0 ? SNMP_ERR_NOCREATION : SNMP_ERR_NOERROR;
+      if (port == 0) return SNMP_ERR_NOCREATION;
+      if (code == kPortGvrpStatus) {
+        SnmpBridgeRequest req{};
+        if (!ok(bridge(req, SNMP_OP_GET, code, port)) || static_cast<long>(req.value) != v)
+          return SNMP_ERR_INCONSISTENTVALUE;
+      }
+      return SNMP_ERR_NOERROR;
     }
     case RESERVE2:
       std::memcpy(&v, var_val, sizeof v);
       if (code == kPvid && !vid_exists(static_cast<uint32_t>(v))) return SNMP_ERR_INCONSISTENTVALUE;
       return SNMP_ERR_NOERROR;
     case ACTION: {
-      if (code == kPortGvrpStatus) return SNMP_ERR_NOERROR;  // GVRP is not run per port here
+      if (code == kPortGvrpStatus) return SNMP_ERR_NOERROR;  // the value it has
       std::memcpy(&v, var_val, sizeof v);
       SnmpBridgeRequest req{};
       if (!ok(bridge(req, SNMP_OP_GET, code, port))) return SNMP_ERR_COMMITFAILED;
@@ -587,7 +673,7 @@ struct variable4 g_vars[] = {
     {kStaticForbidden, ASN_OCTET_STR, RW, var_dot1qVlanStaticTable, 3, {3, 1, 3}},
     {kStaticUntagged, ASN_OCTET_STR, RW, var_dot1qVlanStaticTable, 3, {3, 1, 4}},
     {kStaticRowStatus, ASN_INTEGER, RW, var_dot1qVlanStaticTable, 3, {3, 1, 5}},
-    {kNextFreeIndex, ASN_UNSIGNED, RO, var_dot1qVlan, 1, {4}},
+    {kNextFreeIndex, ASN_INTEGER, RO, var_dot1qVlan, 1, {4}},
     {kPvid, ASN_UNSIGNED, RW, var_dot1qPortVlanTable, 3, {5, 1, 1}},
     {kAcceptableFrameTypes, ASN_INTEGER, RW, var_dot1qPortVlanTable, 3, {5, 1, 2}},
     {kIngressFiltering, ASN_INTEGER, RW, var_dot1qPortVlanTable, 3, {5, 1, 3}},

@@ -89,6 +89,16 @@ Answer g;
 // Rows that RESERVE1 created, by the EntryStatus instance that asked.
 UndoStore<bool> g_created;
 
+// A column's value as the probe keeps it, for UNDO.
+struct OldValue {
+  uint8_t type = 0;
+  uint16_t length = 0;
+  std::array<uint8_t, kValueOctets> buf{};
+};
+UndoStore<OldValue> g_column_undo;
+// The EntryStatus a row had before ACTION changed it.
+UndoStore<long> g_status_undo;
+
 bool is_status(u_char magic) {
   return magic == kEtherStatsStatus || magic == kHistoryControlStatus || magic == kAlarmStatus ||
          magic == kEventStatus;
@@ -286,9 +296,8 @@ int32_t probe_write(uint32_t action, std::array<uint32_t, kColumnNameLen + 1>& i
   return status;
 }
 
-// The row's EntryStatus as it is now (exact read of the status column); 0
-// when there is no row.
-long current_status(const struct variable4& rec, const oid* name, size_t name_len) {
+// The record as the library's variable, for a read of the probe.
+struct variable variable_of(const struct variable4& rec) {
   struct variable vp{};
   vp.magic = rec.magic;
   vp.type = rec.type;
@@ -296,15 +305,57 @@ long current_status(const struct variable4& rec, const oid* name, size_t name_le
   const auto col = full_name(rec);
   std::copy(col.begin(), col.end(), vp.name);
   vp.namelen = static_cast<u_char>(col.size());
+  return vp;
+}
+
+// The column's value of the row now (exact read); false when there is none.
+bool current_value(const struct variable4& rec, const oid* name, size_t name_len, OldValue* out) {
+  struct variable vp = variable_of(rec);
   std::array<uint32_t, kInstanceWords> instance{};
   for (size_t i = 0; i < name_len && i < instance.size(); ++i) instance[i] = static_cast<uint32_t>(name[i]);
   uint16_t instance_len = static_cast<uint16_t>(name_len);
-  std::array<uint8_t, kValueOctets> buf;
-  ReadResult r = probe_read(&vp, instance.data(), &instance_len, true, buf);
-  if (r.status != 0) return 0;
+  ReadResult r = probe_read(&vp, instance.data(), &instance_len, true, out->buf);
+  if (r.status != 0) return false;
+  out->type = r.val.type;
+  out->length = r.val.length;
+  return true;
+}
+
+// The row's EntryStatus as it is now; 0 when there is no row.
+long current_status(const struct variable4& rec, const oid* name, size_t name_len) {
+  OldValue v;
+  if (!current_value(rec, name, name_len, &v)) return 0;
   uint32_t word;
-  std::memcpy(&word, buf.data(), sizeof word);
+  std::memcpy(&word, v.buf.data(), sizeof word);
   return static_cast<long>(word);
+}
+
+// Sets a row's EntryStatus over (0,6); true when the probe took it.
+bool status_write(std::array<uint32_t, kColumnNameLen + 1>& instance, long v) {
+  uint32_t word = static_cast<uint32_t>(v);
+  oid_val val{ASN_INTEGER, 4, &word};
+  return probe_write(6, instance, &val) == 0;
+}
+
+// Puts a column's old value back. Its row was underCreation when the SET
+// began (no other row takes column writes); when the same SET has made it
+// valid, it goes back underCreation first, as the status's own UNDO would.
+void column_undo(const oid* name, size_t name_len, const OldValue& old) {
+  const struct variable4* rec = record_of(name, name_len);
+  std::array<uint32_t, kColumnNameLen + 1> instance{};
+  if (rec == nullptr || !make_instance(name, name_len, &instance)) return;
+  for (const auto& status : g_vars) {
+    if (!is_status(status.magic) || std::memcmp(status.name, rec->name, 3 * sizeof(oid)) != 0) continue;
+    std::array<oid, kColumnNameLen + 1> status_name{};
+    std::copy(name, name + name_len, status_name.begin());
+    status_name[kColumnNameLen - 1] = status.name[3];
+    std::array<uint32_t, kColumnNameLen + 1> status_instance{};
+    if (current_status(status, status_name.data(), status_name.size()) == kRmonValid &&
+        make_instance(status_name.data(), status_name.size(), &status_instance))
+      status_write(status_instance, kRmonUnderCreation);
+  }
+  oid_val val{old.type, old.length, const_cast<uint8_t*>(old.buf.data())};
+  probe_write(3, instance, &val);
 }
 
 // Removes a row that RESERVE1 created for this instance, when there is one.
@@ -349,9 +400,15 @@ u_char* var_logEntry(struct variable* vp, oid* name, size_t* length, int exact, 
   return read_column(vp, name, length, exact, var_len, write_method);
 }
 
+// Column writes: the probe checks in RESERVE1 (its phase 1) and stores in
+// ACTION (phase 3), the old value kept for UNDO.
 int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                      size_t name_len) {
-  if (action != RESERVE1 && action != COMMIT) return SNMP_ERR_NOERROR;
+  if (action != RESERVE1 && action != ACTION) {
+    OldValue old;
+    if (g_column_undo.take(name, name_len, &old) && action == UNDO) column_undo(name, name_len, old);
+    return SNMP_ERR_NOERROR;
+  }
   const struct variable4* rec = record_of(name, name_len);
   std::array<uint32_t, kColumnNameLen + 1> instance{};
   if (rec == nullptr || rec->acl != kRw || !make_instance(name, name_len, &instance))
@@ -359,25 +416,38 @@ int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t va
   WriteValue value;
   const int err = make_value(*rec, var_val, var_val_type, var_val_len, &value);
   if (err != SNMP_ERR_NOERROR) return action == RESERVE1 ? err : SNMP_ERR_COMMITFAILED;
-  const int32_t status = probe_write(action == RESERVE1 ? 0 : 3, instance, &value.val);
-  if (action == RESERVE1) return status;
-  return status == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+  if (action == RESERVE1) {
+    g_column_undo.drop(name, name_len);
+    return probe_write(0, instance, &value.val);
+  }
+  OldValue old;
+  if (!current_value(*rec, name, name_len, &old)) return SNMP_ERR_COMMITFAILED;
+  if (probe_write(3, instance, &value.val) != 0) return SNMP_ERR_COMMITFAILED;
+  g_column_undo.put(name, name_len, old);
+  return SNMP_ERR_NOERROR;
 }
 
+// EntryStatus writes: createRequest makes the row in RESERVE1 (FREE and
+// UNDO remove it); valid and underCreation change the row in ACTION (UNDO
+// puts the old status back); invalid deletes it, which cannot be taken
+// back, so ACTION only checks the row is there and COMMIT deletes it.
 int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                      size_t name_len) {
   const struct variable4* rec = record_of(name, name_len);
   std::array<uint32_t, kColumnNameLen + 1> instance{};
   const bool named = rec != nullptr && is_status(rec->magic) && make_instance(name, name_len, &instance);
+  long v = 0;
+  // RESERVE1 checks the value; the later phases only stay harmless on a bad call.
+  const bool value_ok = var_val_type == ASN_INTEGER && var_val != nullptr && var_val_len == sizeof v;
+  if (value_ok) std::memcpy(&v, var_val, sizeof v);
   switch (action) {
     case RESERVE1: {
       g_created.drop(name, name_len);
+      g_status_undo.drop(name, name_len);
       if (!named) return SNMP_ERR_NOCREATION;
       WriteValue value;
       const int err = make_value(*rec, var_val, var_val_type, var_val_len, &value);
       if (err != SNMP_ERR_NOERROR) return err;
-      long v = 0;
-      std::memcpy(&v, var_val, sizeof v);
       const long now = current_status(*rec, name, name_len);
       if (v == kRmonCreateRequest) {
         if (now != 0) return SNMP_ERR_WRONGVALUE;
@@ -399,25 +469,30 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
       }
       return SNMP_ERR_NOERROR;
     }
-    case COMMIT: {
-      // RESERVE1 has checked the value; this only keeps a bad call harmless.
-      long v = 0;
-      if (!named || var_val_type != ASN_INTEGER || var_val == nullptr || var_val_len != sizeof v)
-        return SNMP_ERR_COMMITFAILED;
-      std::memcpy(&v, var_val, sizeof v);
-      if (v == kRmonCreateRequest) {
-        g_created.drop(name, name_len);  // made in RESERVE1, and it stays
-        return SNMP_ERR_NOERROR;
-      }
-      uint32_t word = static_cast<uint32_t>(v);
-      oid_val val{ASN_INTEGER, 4, &word};
-      if (probe_write(6, instance, &val) != 0) return SNMP_ERR_COMMITFAILED;
+    case ACTION: {
+      if (!named || !value_ok) return SNMP_ERR_COMMITFAILED;
+      if (v == kRmonCreateRequest) return SNMP_ERR_NOERROR;  // made in RESERVE1
       const long now = current_status(*rec, name, name_len);
-      const bool done = v == kRmonInvalid ? now == 0 : now == v;
-      return done ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+      if (now == 0) return SNMP_ERR_COMMITFAILED;
+      if (v == kRmonInvalid || now == v) return SNMP_ERR_NOERROR;  // deleted in COMMIT, or nothing to do
+      g_status_undo.put(name, name_len, now);
+      if (!status_write(instance, v)) return SNMP_ERR_COMMITFAILED;
+      return current_status(*rec, name, name_len) == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
+    case COMMIT:
+      g_created.drop(name, name_len);  // a row made in RESERVE1 stays
+      g_status_undo.drop(name, name_len);
+      if (!named || !value_ok || v != kRmonInvalid) return SNMP_ERR_NOERROR;
+      if (!status_write(instance, v)) return SNMP_ERR_COMMITFAILED;
+      return current_status(*rec, name, name_len) == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    case UNDO: {
+      long old = 0;
+      if (named && g_status_undo.take(name, name_len, &old)) status_write(instance, old);
+      drop_created(name, name_len);
+      return SNMP_ERR_NOERROR;
     }
     case FREE:
-    case UNDO:
+      g_status_undo.drop(name, name_len);
       drop_created(name, name_len);
       return SNMP_ERR_NOERROR;
     default:
@@ -430,6 +505,6 @@ const struct variable4* rmon_records(size_t* count) {
   return g_vars;
 }
 
-size_t rmon_pending_creations() { return g_created.size(); }
+size_t rmon_pending_creations() { return g_created.size() + g_column_undo.size() + g_status_undo.size(); }
 
 }  // namespace swmib

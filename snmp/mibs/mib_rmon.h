@@ -40,7 +40,7 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
 
 // The module's records (tests): the records and their count.
 const struct variable4* rmon_records(size_t* count);
-// Rows created by a SET still in progress (tests).
+// Rows created, and UNDO values kept, by a SET still in progress (tests).
 size_t rmon_pending_creations();
 
 }  // namespace swmib

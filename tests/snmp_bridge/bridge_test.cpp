@@ -165,7 +165,7 @@ TEST_F(BridgeTest, FixedAnswersOfEveryModule) {
   static constexpr Fixed kFails[] = {
       {0, 3, 0, 0},   {0, 4, 27, 0},  {0, 6, 0, 0},   {6, 50, 27, 0}, {7, 71, 0, 0},  {7, 72, 30, 0},
       {10, 97, 0, 0}, {10, 99, 0, 0}, {11, 117, 5, 0}, {11, 141, 1, 0}, {11, 144, 9, 0}, {10, 100, 3, 0},
-      {11, 124, 1, 0}, {9, 87, 0, 0}, {4, 23, 8, 0},
+      {9, 87, 0, 0}, {4, 23, 8, 0}, {11, 125, 27, 0},
   };
   for (const Fixed& c : kFails) {
     SnmpBridgeRequest r = ask(c.module, c.code, c.index);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "managers/gvrp/gvrp.h"
 #include "managers/port/portmgr.h"
 #include "platform/kit/bcm_port.h"
 #include "tests/snmp_bridge/bridge_fixture.h"
@@ -233,8 +234,38 @@ TEST_F(VlanRows, PortVlanSettings) {
   EXPECT_EQ(ask(kBridgeModDot1qVlan, 123, 3).value, 2u);
   EXPECT_EQ(ask(kBridgeModDot1qVlan, 122, 1).value, 10u);
 
-  // Ingress filtering: this chip has none to read or set.
+  // Ingress filtering: this chip has no filter per port to set; a port
+  // reads the switch's VLAN ingress filter, as a TruthValue.
   EXPECT_EQ(set(kBridgeModDot1qVlan, 124, 1, 1).status, 1);
+  ASSERT_EQ(wss_vlanmgr_ingress_filter_set(lp(1), 0), 0);
+  EXPECT_EQ(ask(kBridgeModDot1qVlan, 124, 1).status, 0);
+  EXPECT_EQ(ask(kBridgeModDot1qVlan, 124, 1).value, 2u);
+  ASSERT_EQ(wss_vlanmgr_ingress_filter_set(lp(1), BCM_PORT_VLAN_MEMBER_INGRESS), 0);
+  EXPECT_EQ(ask(kBridgeModDot1qVlan, 124, 5).value, 1u);
+  EXPECT_EQ(ask(kBridgeModDot1qVlan, 124, 27).status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// GVRP's global and per-port status are the protocol's own; no SET changes
+// them here.
+TEST_F(VlanRows, GvrpStatusIsWhatTheProtocolRuns) {
+  gvrp_test_mode(true, nullptr);
+  EXPECT_EQ(ask(kBridgeModDot1qBase, 80).value, 2u);
+  EXPECT_EQ(ask(kBridgeModDot1qVlan, 125, 3).value, 2u);
+  gvrp_enable_set(1);
+  gvrp_port_set(1, 3);
+  EXPECT_EQ(ask(kBridgeModDot1qBase, 80).value, 1u);
+  EXPECT_EQ(ask(kBridgeModDot1qVlan, 125, 3).value, 1u);
+  EXPECT_EQ(ask(kBridgeModDot1qVlan, 125, 4).value, 2u);
+  EXPECT_EQ(set(kBridgeModDot1qVlan, 125, 4, 1).status, 0);
+  EXPECT_EQ(ask(kBridgeModDot1qVlan, 125, 4).value, 2u) << "a set changes nothing";
+  gvrp_enable_set(0);
+  gvrp_test_mode(false, nullptr);
+  EXPECT_EQ(ask(kBridgeModDot1qBase, 80).value, 2u);
+  EXPECT_EQ(ask(kBridgeModDot1qVlan, 125, 3).value, 2u);
 }
 
 }  // namespace

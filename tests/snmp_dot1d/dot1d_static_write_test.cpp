@@ -17,7 +17,8 @@ namespace {
 using swmib::write_dot1dStaticTable;
 
 // The static module (id 5) with one permanent entry 02:00:00:00:00:01 on
-// port 3, VLAN 7; every entry write is recorded and may be refused.
+// port 3, VLAN 7, and a learned one 02:00:00:00:00:02 on port 4, VLAN 1;
+// every entry write is recorded and may be refused.
 struct FakeBackend {
   std::vector<Dot1dStaticEntryRecord> writes;
   bool refuse = false;
@@ -30,14 +31,16 @@ struct FakeBackend {
     switch (req->code) {
       case 25:
       case 30:
-        req->value = 1;
+        req->value = 2;
         break;
       case 31:
-        if (req->index != 0) {
+        if (req->index == 0) {
+          req->args.st = Dot1dStaticEntryRecord{3, {2, 0, 0, 0, 0, 1}, 7, 3};
+        } else if (req->index == 1) {
+          req->args.st = Dot1dStaticEntryRecord{4, {2, 0, 0, 0, 0, 2}, 1, 5};
+        } else {
           req->status = 1;
-          break;
         }
-        req->args.st = Dot1dStaticEntryRecord{3, {2, 0, 0, 0, 0, 1}, 7, 3};
         break;
       case 32:
         if (req->op != SNMP_OP_SET) break;
@@ -204,6 +207,52 @@ TEST_F(StaticWrite, AnAbandonedRowIsDroppedAfterFiveMinutes) {
   EXPECT_FALSE(swmib::dot1d_static_row_pending());
   EXPECT_EQ(run_set(other).error, SNMP_ERR_NOERROR);
   EXPECT_EQ(back.writes.size(), 1u);
+}
+
+TEST_F(StaticWrite, UndoPutsTheAddressBackAndTakingOneOutOfTheTableWaitsForCommit) {
+  // A row that adds or changes an address not in the static table goes in
+  // ACTION, and UNDO (a later varbind failed) sends the old entry again or
+  // deletes the new one. A row that takes a static address out of the
+  // table is sent by COMMIT only.
+  const std::vector<oid> learned = {2, 0, 0, 0, 0, 2};
+  struct Case {
+    std::vector<oid> mac;
+    oid port;
+    oid column;
+    long value;
+    std::vector<uint32_t> undo;  // statuses sent by ACTION and UNDO
+    std::vector<uint32_t> commit;  // by ACTION and COMMIT
+    Dot1dStaticEntryRecord last;  // the last write of the ACTION, UNDO run
+  };
+  const Case cases[] = {
+      {fresh, 4, 4, 3, {3, 2}, {3}, {4, {2, 0, 0, 0, 0, 0x42}, 1, 2}},  // made: deleted again
+      {learned, 4, 4, 3, {3, 5}, {3}, {4, {2, 0, 0, 0, 0, 2}, 1, 5}},   // made static: ordinary again
+      {known, 3, 4, 2, {}, {2}, {}},                                     // deleted
+      {known, 3, 4, 5, {}, {5}, {}},                                     // made ordinary
+      {known, 3, 2, 9, {}, {3}, {}},                                     // moved to port 9
+  };
+  for (const Case& c : cases) {
+    for (int last : {UNDO, COMMIT}) {
+      back.writes.clear();
+      auto n = name(c.column, c.mac, c.port);
+      Value v = Value::integer(c.value);
+      for (int action : {RESERVE1, RESERVE2, ACTION, last}) {
+        ASSERT_EQ(write_dot1dStaticTable(action, v.bytes.data(), v.type, v.bytes.size(), nullptr, n.data(), n.size()),
+                  SNMP_ERR_NOERROR)
+            << action;
+      }
+      std::vector<uint32_t> sent;
+      for (const auto& w : back.writes) sent.push_back(w.status);
+      EXPECT_EQ(sent, last == UNDO ? c.undo : c.commit) << c.column << "=" << c.value << " " << last;
+      if (last == UNDO && !back.writes.empty()) {
+        const Dot1dStaticEntryRecord& u = back.writes.back();
+        EXPECT_EQ(u.port, c.last.port);
+        EXPECT_EQ(std::memcmp(u.mac, c.last.mac, 6), 0);
+        EXPECT_EQ(u.vid, c.last.vid);
+      }
+      EXPECT_FALSE(swmib::dot1d_static_row_pending());
+    }
+  }
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST(Dot1qInstance, IndexSubIdentifiersAndAddresses) {
 struct FakeVlans {
   std::map<uint32_t, Dot1qVlanStaticRecord> vlans;
   bool refuse = false;
+  uint32_t refuse_vid = 0;  // a VLAN whose rows are refused
   std::vector<Dot1qVlanStaticRecord> applied;
 
   static int bridge(uint32_t, uint32_t, void* block, void* arg) {
@@ -130,7 +131,7 @@ struct FakeVlans {
       case 121:
         if (req.op != SNMP_OP_SET) break;
         applied.push_back(req.args.vl);
-        if (refuse) {
+        if (refuse || req.args.vl.vid == refuse_vid) {
           req.status = 1;
         } else if (req.args.vl.row_status == 6) {
           vlans.erase(req.args.vl.vid);
@@ -165,11 +166,11 @@ Vb text(oid column, oid vid, std::string s) { return Vb{column, vid, ASN_OCTET_S
 Vb status(oid vid, long v) { return Vb{5, vid, ASN_INTEGER, {}, v}; }
 
 // Runs the phases of one SET as the agent does: RESERVE1 over all varbinds,
-// then RESERVE2, ACTION and COMMIT, or FREE after the first failure. The
-// request's error status.
+// then RESERVE2, ACTION and COMMIT; FREE after a failed RESERVE1 or
+// RESERVE2, UNDO after a failed ACTION. The request's error status.
 int set_request(const std::vector<Vb>& vbs) {
   int err = SNMP_ERR_NOERROR;
-  for (int action : {RESERVE1, RESERVE2, ACTION, COMMIT}) {
+  auto phase = [&](int action) {
     for (const Vb& vb : vbs) {
       auto name = vb.name();
       long v = vb.integer;
@@ -179,15 +180,14 @@ int set_request(const std::vector<Vb>& vbs) {
       const int r = swmib::write_dot1qVlanStaticTable(action, val, vb.type, len, nullptr, name.data(), name.size());
       if (r != SNMP_ERR_NOERROR && err == SNMP_ERR_NOERROR) err = r;
     }
-    if (err != SNMP_ERR_NOERROR) {
-      if (action != COMMIT) {
-        for (const Vb& vb : vbs) {
-          auto name = vb.name();
-          swmib::write_dot1qVlanStaticTable(FREE, nullptr, vb.type, 0, nullptr, name.data(), name.size());
-        }
-      }
-      return err;
-    }
+  };
+  for (int action : {RESERVE1, RESERVE2, ACTION, COMMIT}) {
+    phase(action);
+    if (err == SNMP_ERR_NOERROR) continue;
+    const int failed = err;
+    if (action == ACTION) phase(UNDO);
+    if (action == RESERVE1 || action == RESERVE2) phase(FREE);
+    return failed;
   }
   return err;
 }
@@ -245,8 +245,31 @@ TEST_F(Dot1qVlanWrites, ExistingVlansTakeColumnsAndOnlyDestroyAsAStatus) {
   EXPECT_STREQ(fake.applied[0].name, "lan");
   EXPECT_EQ(fake.applied[0].egress[0], 0xff) << "the other columns are the VLAN's own";
   EXPECT_EQ(fake.applied[0].row_status, 1u);
-  ASSERT_EQ(set_request({status(1, 6)}), SNMP_ERR_NOERROR);
+  // Destroy: VLAN 1 stays; another goes at COMMIT.
+  EXPECT_EQ(set_request({status(1, 6)}), SNMP_ERR_COMMITFAILED);
+  ASSERT_EQ(set_request({status(5, 4)}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(set_request({status(5, 6)}), SNMP_ERR_NOERROR);
   EXPECT_EQ(fake.applied.back().row_status, 6u);
+  EXPECT_EQ(fake.vlans.count(5), 0u);
+}
+
+TEST_F(Dot1qVlanWrites, ARefusedRowTakesBackTheRowsAppliedBeforeItAndNothingIsDestroyed) {
+  ASSERT_EQ(set_request({status(5, 4)}), SNMP_ERR_NOERROR);
+  fake.applied.clear();
+  // VLAN 1 renamed, VLAN 5 to go, VLAN 7 refused: all stay as they were.
+  fake.refuse_vid = 7;
+  EXPECT_EQ(set_request({text(1, 1, "lan"), status(5, 6), status(7, 4)}), SNMP_ERR_COMMITFAILED);
+  EXPECT_STREQ(fake.vlans[1].name, "Default");
+  EXPECT_EQ(fake.vlans.count(5), 1u);
+  EXPECT_EQ(fake.vlans.count(7), 0u);
+  for (const auto& r : fake.applied) EXPECT_NE(r.row_status, 6u) << "VLAN " << r.vid << " destroyed";
+
+  // A VLAN made before a refused one goes again.
+  fake.refuse_vid = 1;
+  EXPECT_EQ(set_request({status(8, 4), text(1, 1, "lan")}), SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(fake.vlans.count(8), 0u);
+  EXPECT_STREQ(fake.vlans[1].name, "Default");
+  EXPECT_EQ(swmib::dot1q_pending_vid(), 0u);
 }
 
 TEST_F(Dot1qVlanWrites, TheRowInCreationWaitsAloneAndGoesAfterFiveMinutes) {

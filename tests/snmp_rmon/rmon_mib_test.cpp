@@ -139,6 +139,33 @@ TEST_F(RmonModule, ARowCreatedBySetThatFailsIsRemoved) {
   EXPECT_EQ(swmib::rmon_pending_creations(), 0u);
 }
 
+TEST_F(RmonModule, ASetRefusedInActionTakesBackItsColumnsAndStatusesAndDeletesNothing) {
+  make_alarm(4);
+  // Alarm 6 watches alarm 7's value, then alarm 7 goes: 6 cannot be made
+  // valid.
+  ASSERT_EQ(set({{al(12, 6), Value::integer(kCreate)}, {al(12, 7), Value::integer(kCreate)}}).error, 0);
+  ASSERT_EQ(set1(al(3, 6), Value::ident(al(5, 7))).error, 0);
+  ASSERT_EQ(set1(al(12, 7), Value::integer(kInvalid)).error, 0);
+  SetResult r = set({{al(2, 4), Value::integer(30)},
+                     {al(11, 4), Value::text("other")},
+                     {al(12, 4), Value::integer(kValid)},
+                     {al(12, 6), Value::integer(kValid)}});
+  EXPECT_EQ(r.error, SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(r.phase, ACTION);
+  EXPECT_EQ(get(al(2, 4)).integer(), 10);
+  EXPECT_EQ(get(al(11, 4)).text(), "mgr");
+  EXPECT_EQ(get(al(12, 4)).integer(), kUnder);
+  EXPECT_EQ(get(al(12, 6)).integer(), kUnder);
+
+  // A deletion waits for COMMIT, which a refused SET never reaches.
+  r = set({{al(12, 4), Value::integer(kInvalid)}, {al(12, 6), Value::integer(kValid)}});
+  EXPECT_EQ(r.phase, ACTION);
+  EXPECT_EQ(get(al(12, 4)).integer(), kUnder);
+  EXPECT_EQ(swmib::rmon_pending_creations(), 0u);
+  ASSERT_EQ(set1(al(12, 4), Value::integer(kInvalid)).error, 0);
+  EXPECT_FALSE(get(al(12, 4)).found);
+}
+
 TEST_F(RmonModule, BadWritesAreRefusedAndLeaveNothing) {
   ASSERT_EQ(set1(ev(7, 2), Value::integer(kCreate)).error, 0);
   const std::string big(600, 'a');

@@ -112,8 +112,9 @@ def test_walk_of_the_bridge_subtree_is_ordered_and_complete(agent):
     assert walked[NUM_PORTS] == ("INTEGER", str(PORTS))
     assert walked[BRIDGE + ".1.3.0"] == ("INTEGER", "2")
     assert len(walked[BRIDGE + ".1.1.0"][1].split()) == 6, "dot1dBaseBridgeAddress: 6 octets"
-    # The port tables have the rows 1..N in every column.
-    for column in (BRIDGE + ".1.4.1.1", BRIDGE + ".1.4.1.5", STP + ".15.1.1", STP + ".19.1.6", BRIDGE + ".4.4.1.2",
+    # The port tables have the rows 1..N in every column (those of the
+    # spanning tree only while it runs).
+    for column in (BRIDGE + ".1.4.1.1", BRIDGE + ".1.4.1.5", STP + ".15.1.1", BRIDGE + ".4.4.1.2",
                    BRIDGE + ".6.1.1.4.1.1", GARP_LEAVE_ALL, BRIDGE + ".6.1.4.1.1.3", NUM_CLASSES):
         rows = [k for k in walked if k.startswith(column + ".")]
         assert rows == [f"{column}.{p}" for p in range(1, PORTS + 1)], column

@@ -302,7 +302,10 @@ BAD_SETS = [
     ((GVRP_STATUS, "i", "1"), "notWritable"),
     ((GVRP_STATUS, "i", "3"), "wrongValue"),
     ((CONSTRAINT_SET_DEFAULT, "i", "1"), "notWritable"),
-    ((f"{FWD_ALL_STATIC}.1", "x", "0000"), "wrongLength"),
+    ((f"{FWD_ALL_STATIC}.1", "x", "0000000000"), "wrongLength"),
+    ((f"{FWD_ALL_STATIC}.1", "x", "0080"), "inconsistentValue"),
+    ((f"{FORBIDDEN}.1", "x", "80000000"), "inconsistentValue"),
+    ((VLAN + ".5.1.4.1", "i", "1"), "inconsistentValue"),
     ((f"{FWD_ALL_STATIC}.1", "i", "0"), "wrongType"),
     ((QBRIDGE + ".1.3.1.1.4.1.2.0.0.0.0.1.1", "i", "2"), "notWritable"),
     # A good column beside a bad one: nothing of the request is applied.
@@ -326,8 +329,8 @@ def test_bad_sets_get_the_mibs_errors_and_change_nothing(switch_factory):
         assert rc != 0 and error_of(out) == error, (args, out)
     assert settings(agent) == before
     assert vlans(sw) == [1]
-    # A one-octet forward-all list is taken and changes nothing.
-    rc, out = agent.set(f"{FWD_ALL_STATIC}.1", "x", "ff")
+    # The empty forward-all list it reads is taken and changes nothing.
+    rc, out = agent.set(f"{FWD_ALL_STATIC}.1", "x", "00000000")
     assert rc == 0, out
     assert settings(agent) == before
 

@@ -1,0 +1,195 @@
+"""SETs as managers send them, with pysnmp beside net-snmp's tools: a
+multi-varbind SET with one varbind the switch refuses changes nothing,
+whatever the modules of the others and in either order (the objects read
+back as before and NVRAM is as it was); GVRP's status objects read what
+the protocol runs and refuse what they cannot carry out; the port-list
+columns the switch keeps nothing for take only the empty list they read;
+and values the bridge MIBs read as their types say."""
+
+import re
+
+from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity, ObjectType, OctetString, SnmpEngine,
+                          UdpTransportTarget, Unsigned32, setCmd)
+from pysnmp.proto.rfc1902 import ObjectName
+
+from conftest import read_nvram
+from test_rstp import configure
+from test_snmp_agent import COMMUNITY, SYS_LOCATION, agent  # noqa: F401 (fixture)
+from test_snmp_dot1q import (EGRESS, FORBIDDEN, FWD_ALL_STATIC, GVRP_STATUS, NAME, PVID, QBRIDGE, ROW_STATUS, UNTAGGED,
+                             VLAN, vlans)
+
+BRIDGE = "1.3.6.1.2.1.17"
+MAX_AGE = BRIDGE + ".2.12.0"
+PRIORITY = BRIDGE + ".2.2.0"
+PATH_COST = BRIDGE + ".2.15.1.5"
+ADMIN_PATH_COST = BRIDGE + ".2.19.1.6"
+AGING = BRIDGE + ".4.2.0"
+STATIC_STATUS = BRIDGE + ".5.1.1.4"
+USER_PRIORITY = BRIDGE + ".6.1.2.1.1.1"
+FWD_UNREG_FORBIDDEN = QBRIDGE + ".1.2.5.1.3"
+GROUP_EGRESS = QBRIDGE + ".1.2.3.1.2"
+GROUP_LEARNT = QBRIDGE + ".1.2.3.1.3"
+UNICAST_STATUS = QBRIDGE + ".1.3.1.1.4"
+MCAST = QBRIDGE + ".1.3.2.1"
+NEXT_FREE = VLAN + ".4.0"
+INGRESS, PORT_GVRP = (f"{VLAN}.5.1.{c}" for c in (3, 4))
+RMON = "1.3.6.1.2.1.16"
+ALARM = RMON + ".3.1.1"
+ETHER_OWNER = RMON + ".1.1.1.20"
+LINK_TRAP = "1.3.6.1.2.1.31.1.1.1.14"
+GROUP = "1.1.0.94.0.0.66"  # VLAN 1, 01-00-5e-00-00-42
+PORTS = 26
+
+
+def pset(agent, *binds):
+    """One SET with pysnmp: binds of (oid, net-snmp type letter, value); the
+    error status's name ("noError" when it was taken)."""
+    kinds = {"i": lambda v: Integer32(int(v)), "u": lambda v: Unsigned32(int(v)), "s": OctetString,
+             "x": lambda v: OctetString(hexValue=v), "o": ObjectName}
+    objects = [ObjectType(ObjectIdentity(oid), kinds[kind](value)) for oid, kind, value in binds]
+    err_ind, err_status, _, _ = next(setCmd(
+        SnmpEngine(), CommunityData(COMMUNITY), UdpTransportTarget(("127.0.0.1", agent.port), timeout=3, retries=1),
+        ContextData(), *objects, lookupMib=False))
+    assert err_ind is None, err_ind
+    return err_status.prettyPrint() if err_status else "noError"
+
+
+def reads(agent, oids):
+    """The values net-snmp's snmpget reads, missing instances included."""
+    out = {}
+    for i in range(0, len(oids), 20):
+        res = agent.tool("snmpget", *oids[i:i + 20], check=False)
+        for line in res.stdout.splitlines():
+            m = re.match(r"^\.?([\d.]+) = (.*)$", line)
+            if m:
+                out[m.group(1)] = m.group(2)
+    assert len(out) == len(oids), res.stdout + res.stderr
+    return out
+
+
+def mac(tail):
+    return f"2.0.0.0.0.{tail}"
+
+
+# Varbinds that change something, by module, and the objects that show it.
+# Each group goes in one SET with a varbind the switch refuses.
+GROUPS = [
+    ("system", [(SYS_LOCATION, "s", "halfdone")], [SYS_LOCATION]),
+    ("dot1d ageing and priority", [(AGING, "i", "100"), (f"{USER_PRIORITY}.2", "i", "5")],
+     [AGING, f"{USER_PRIORITY}.2"]),
+    ("ifx link traps", [(f"{LINK_TRAP}.3", "i", "2")], [f"{LINK_TRAP}.3"]),
+    ("new static address", [(f"{STATIC_STATUS}.{mac(98)}.3", "i", "3")], [f"{STATIC_STATUS}.{mac(98)}.3"]),
+    ("new VLAN", [(f"{EGRESS}.30", "x", "60000000"), (f"{ROW_STATUS}.30", "i", "4")], [f"{ROW_STATUS}.30"]),
+    ("VLAN name and ports, PVIDs", [(f"{NAME}.1", "s", "renamed"), (f"{EGRESS}.10", "x", "04000000"),
+                                    (f"{UNTAGGED}.10", "x", "04000000")],
+     [f"{NAME}.1", f"{EGRESS}.10", f"{PVID}.5"]),
+    ("VLAN destroyed", [(f"{ROW_STATUS}.5", "i", "6")], [f"{ROW_STATUS}.5"]),
+    ("static unicast status", [(f"{UNICAST_STATUS}.1.{mac(97)}.3", "i", "2")], [f"{UNICAST_STATUS}.1.{mac(97)}.3"]),
+    ("multicast ports", [(f"{MCAST}.3.{GROUP}.0", "x", "0f000000")], [f"{MCAST}.3.{GROUP}.0"]),
+    ("RMON columns", [(f"{ALARM}.2.5", "i", "30"), (f"{ALARM}.11.5", "s", "other"),
+                      (f"{ETHER_OWNER}.4", "s", "monitor4")],
+     [f"{ALARM}.2.5", f"{ALARM}.11.5", f"{ETHER_OWNER}.4"]),
+    ("RMON status", [(f"{ALARM}.12.5", "i", "1")], [f"{ALARM}.12.5"]),
+    ("multicast entry deleted", [(f"{MCAST}.5.{GROUP}.0", "i", "2")], [f"{MCAST}.5.{GROUP}.0"]),
+]
+# Varbinds refused in ACTION, after every check passed: the spanning tree
+# is off, and this chip has no ingress filter per port.
+REFUSED = [(MAX_AGE, "i", "2000"), (PRIORITY, "i", "4096"), (f"{INGRESS}.1", "i", "1")]
+
+
+def test_a_set_with_one_refused_varbind_changes_nothing_in_any_module_and_order(agent, state_dir):
+    sw = agent.sw
+    configure(sw, "vlan add number 5", "vlan add number 10", "vlan port ports port-configure 10 untagged 5-6",
+              "vlan port ports pvid 10 5", "set static-mcast name g1 add vid 1 mac 01-00-5e-00-00-42 member port 5-6",
+              first=False)
+    assert sw.command("save", prompt="Switch# ") == ""
+    for binds in [[(f"{STATIC_STATUS}.{mac(97)}.3", "i", "3")], [(SYS_LOCATION, "s", "before")],
+                  [(f"{ALARM}.12.5", "i", "2")],
+                  [(f"{ALARM}.3.5", "o", RMON + ".1.1.1.5.1"), (f"{ALARM}.11.5", "s", "mgr")]]:
+        assert pset(agent, *binds) == "noError", binds
+    # Each varbind refused alone.
+    for refused in REFUSED:
+        assert pset(agent, refused) == "commitFailed", refused
+
+    for i, (what, good, watched) in enumerate(GROUPS):
+        refused = REFUSED[i % len(REFUSED)]
+        before, nvram, vids = reads(agent, watched), read_nvram(state_dir), vlans(sw)
+        for binds in (good + [refused], [refused] + good):
+            assert pset(agent, *binds) == "commitFailed", (what, binds)
+            assert reads(agent, watched) == before, (what, binds)
+            assert read_nvram(state_dir) == nvram, (what, binds)
+            assert vlans(sw) == vids, (what, binds)
+        # Alone, the same varbinds are taken. Not all of them are saved
+        # (RMON rows, priorities): the next group starts from NVRAM that
+        # holds everything.
+        assert pset(agent, *good) == "noError", what
+        after = reads(agent, watched)
+        assert all(after[o] != before[o] for o in watched), (what, before, after)
+        assert sw.command("save", prompt="Switch# ") == ""
+    assert vlans(sw) == [1, 10, 30]
+    assert sw.sanitizer_report() is None
+
+
+def test_gvrp_status_reads_the_protocol_and_refuses_writes_it_cannot_carry_out(agent):
+    sw = agent.sw
+    ports = [f"{PORT_GVRP}.{p}" for p in (1, 4, 5)]
+    assert reads(agent, [GVRP_STATUS] + ports) == {o: "INTEGER: 2" for o in [GVRP_STATUS] + ports}
+    configure(sw, "gvrp enable", "gvrp port_enable 1-4", first=False)
+    assert reads(agent, [GVRP_STATUS] + ports) == {GVRP_STATUS: "INTEGER: 1", ports[0]: "INTEGER: 1",
+                                                   ports[1]: "INTEGER: 1", ports[2]: "INTEGER: 2"}
+    cases = [
+        ((GVRP_STATUS, "i", "2"), "notWritable"),
+        ((GVRP_STATUS, "i", "1"), "notWritable"),
+        ((f"{PORT_GVRP}.1", "i", "2"), "inconsistentValue"),
+        ((f"{PORT_GVRP}.5", "i", "1"), "inconsistentValue"),
+        ((f"{PORT_GVRP}.5", "i", "3"), "wrongValue"),
+        ((f"{PORT_GVRP}.1", "i", "1"), "noError"),  # the value it has
+    ]
+    for bind, want in cases:
+        assert pset(agent, bind) == want, bind
+    assert reads(agent, ports)[ports[0]] == "INTEGER: 1" and reads(agent, ports)[ports[2]] == "INTEGER: 2"
+    assert "GVRP is DISABLED on port 5." in configure(sw, "gvrp port_status 5", first=False)
+
+
+def test_port_list_columns_with_nothing_to_store_take_only_the_empty_list(agent):
+    configure(agent.sw, "set static-mcast name g1 add vid 1 mac 01-00-5e-00-00-42 member port 5-6", first=False)
+    columns = [f"{FWD_ALL_STATIC}.1", f"{FWD_UNREG_FORBIDDEN}.1", f"{MCAST}.4.{GROUP}.0", f"{FORBIDDEN}.1"]
+    before = reads(agent, columns)
+    for oid in columns:
+        assert before[oid] == 'Hex-STRING: 00 00 00 00 ', oid
+        assert pset(agent, (oid, "x", "00000000")) == "noError", oid
+        assert pset(agent, (oid, "x", "00000080")) == "inconsistentValue", oid
+        assert pset(agent, (oid, "x", "0000000000")) == "wrongLength", oid
+    # A list shorter than the ports names no port either.
+    assert pset(agent, (f"{FWD_ALL_STATIC}.1", "x", "00")) == "noError"
+    assert pset(agent, (f"{FWD_ALL_STATIC}.1", "x", "80")) == "inconsistentValue"
+    assert reads(agent, columns) == before
+    # The group's ports are static: none of them was learnt.
+    group = reads(agent, [f"{GROUP_EGRESS}.{GROUP}", f"{GROUP_LEARNT}.{GROUP}"])
+    assert group == {f"{GROUP_EGRESS}.{GROUP}": "Hex-STRING: 0C 00 00 00 ",
+                     f"{GROUP_LEARNT}.{GROUP}": "Hex-STRING: 00 00 00 00 "}
+
+
+def test_bridge_values_have_their_types(agent):
+    sw = agent.sw
+    filtering = [f"{INGRESS}.{p}" for p in range(1, PORTS + 1)]
+    assert set(reads(agent, filtering).values()) == {"INTEGER: 2"}, "TruthValue false: no ingress filter set"
+    configure(sw, "vlan ingress drop", first=False)
+    assert set(reads(agent, filtering).values()) == {"INTEGER: 1"}
+    assert reads(agent, [NEXT_FREE]) == {NEXT_FREE: "INTEGER: 2"}
+
+    # The spanning tree off: its port costs have no value; on: a cost above
+    # 65535 reads 65535, and writes of 1..65535 are taken.
+    assert "No Such Instance" in reads(agent, [f"{PATH_COST}.1"])[f"{PATH_COST}.1"]
+    configure(sw, "spanning-tree forceversion 8021w", first=False)
+    assert reads(agent, [f"{PATH_COST}.1", f"{PATH_COST}.25"]) == {f"{PATH_COST}.1": "INTEGER: 65535",
+                                                                   f"{PATH_COST}.25": "INTEGER: 20000"}
+    for cost in ("65535", "1"):
+        assert pset(agent, (f"{PATH_COST}.2", "i", cost)) == "noError", cost
+        assert reads(agent, [f"{PATH_COST}.2", f"{ADMIN_PATH_COST}.2"]) == {
+            f"{PATH_COST}.2": f"INTEGER: {cost}", f"{ADMIN_PATH_COST}.2": f"INTEGER: {cost}"}
+    assert pset(agent, (f"{PATH_COST}.2", "i", "65536")) == "wrongValue"
+    # A cost taken back by UNDO is the configured one again, not the one in use.
+    assert pset(agent, (f"{ADMIN_PATH_COST}.3", "i", "0")) == "noError"
+    assert pset(agent, (f"{PATH_COST}.3", "i", "500"), (f"{INGRESS}.1", "i", "1")) == "commitFailed"
+    assert reads(agent, [f"{ADMIN_PATH_COST}.3"]) == {f"{ADMIN_PATH_COST}.3": "INTEGER: 0"}
