@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "core/net/service_listener.h"
 #include "core/ports/board.h"
 #include "core/proto/sys_events.h"
 #include "managers/snmpcfg/snmpcfg.h"
@@ -20,7 +21,6 @@
 #include "platform/board/board.h"
 #include "platform/kit/linkscan.h"
 #include "platform/kit/sal.h"
-#include "platform/net/netmode.h"
 #include "snmp/agent/snmpcfg_apply.h"
 #include "snmp/agent/snmpd.h"
 #include "snmp/backend/snmpapp.h"
@@ -219,7 +219,7 @@ void snmp_trap_station_open(uint32_t slot, const SnmpTrapStationRow& row) {
   std::memcpy(community, row.community, sizeof row.community);
   if (community[0] == 0) return;
   char peer[48];
-  std::snprintf(peer, sizeof peer, "udp:%s:%u", host, static_cast<unsigned>(net_service_port(kTrapPort)));
+  std::snprintf(peer, sizeof peer, "udp:%s:%u", host, static_cast<unsigned>(service_peer_port(kTrapPort)));
   netsnmp_transport* t = netsnmp_transport_open_client("snmptrap", peer);
   if (t == nullptr) {
     snmp_log(LOG_ERR, "cannot open the trap session to %s\n", host);
