@@ -146,6 +146,10 @@ def test_a_v3_set_captured_before_a_restart_is_out_of_time_after_it(switch_facto
     a = Agent(sw)
     wait_answering(a)
     assert engine(a) == (first_id, first_boots + 3)
+    # A new engine ID keeps the count: it never goes back.
+    enter(sw)
+    assert configure(sw, ["snmp engine-id hex_string 0a0b0c"]).strip() == ""
+    assert engine(a) == ("800007e5040a0b0c", first_boots + 3)
 
 
 def test_a_first_boot_prints_only_the_firmwares_lines_and_two_switches_share_a_host(switch_factory, tmp_path):
