@@ -24,6 +24,7 @@
 #include "snmp/agent/snmpcfg_apply.h"
 #include "snmp/agent/snmpd.h"
 #include "snmp/backend/snmpapp.h"
+#include "snmp/backend/snmpapp_system.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ void link_change(bcmx_lport_t lport, bcm_port_info_t* info) {
   uint32_t uport = 0;
   if (info == nullptr || ulpm_to_uport(static_cast<uint32_t>(lport), &uport) != 0) return;
   const uint32_t up = info->linkstatus != 0 ? 1 : 0;
+  snmpapp_link_changed(uport, up != 0);
   if (g_start_pending.load()) {
     if (up) sal_dpc_time(kStartTrapDelayUs, snmpapp_start_trap, nullptr, nullptr, nullptr, nullptr);
     sal_dpc_time(kFirstLinkTrapDelayUs, link_trap_dpc, as_arg(uport), as_arg(up), nullptr, nullptr);
