@@ -141,6 +141,10 @@ int library_start() {
   netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, dir.c_str());
   const std::string ports = agent_ports();
   netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_PORTS, ports.c_str());
+  // The trap sessions' sockets (which the library also reads) stay on the
+  // services' address: beside other programs nothing listens elsewhere.
+  if (const char* addr = service_bind_address(); addr[0] != '\0')
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR, addr);
   // UDP 161 is the agent's only port: no SMUX listener beside it.
   char no_smux[] = "-smux";
   add_to_init_list(no_smux);

@@ -9,7 +9,7 @@ import socket
 import subprocess
 import threading
 
-from conftest import BOOT_DONE, LOGIN_PROMPT, SHELL_PROMPT
+from conftest import BOOT_DONE, LOGIN_PROMPT, SHELL_PROMPT, wait_until
 from test_snmp_agent import COMMUNITY, ENV, Agent, wait_answering
 from test_vlan import TOP, configure, enter
 
@@ -23,6 +23,7 @@ ACCESS = ["snmp functionality enable",
           "snmp group add grw version 2 access rw",
           "snmp user add mgr group grw version 2",
           f"snmp community add {COMMUNITY} group grw mgmt-ip 127.0.0.1"]
+TRAP_STATION = "snmp trapstation add 127.0.0.1 community tclink type linkchange trap-version 2"
 V3_ACCESS = ACCESS + ["snmp group add a3 version 3 v3-auth yes access rw",
                       f"snmp user add {USER} group a3 version 3 md5 key {PASS}"]
 # What the agent library prints when left to itself: its warnings about a
@@ -167,14 +168,23 @@ def test_a_first_boot_prints_only_the_firmwares_lines_and_two_switches_share_a_h
         sw.console.expect_exact(SHELL_PROMPT)
         sw.send_line("enable")
         sw.login(prompt=TOP)
-        assert configure(sw, ACCESS).strip() == ""
+        assert configure(sw, ACCESS + [TRAP_STATION]).strip() == ""
     # Both agents answer: nothing of one stands in the other's way.
     for sw in switches:
-        wait_answering(Agent(sw))
+        agent = Agent(sw)
+        wait_answering(agent)
+        # A wrong community: the authentication trap opens the station's
+        # session, whose socket the library reads too.
+        agent.tool("snmpget", ENGINE_ID, community="not-this-one", check=False)
+
+    def sockets(sw):
+        listing = subprocess.run(["ss", "-H", "-tulnp"], capture_output=True, text=True, check=True).stdout
+        return [line for line in listing.splitlines() if f"pid={sw.console.pid}," in line]
+
     # Every socket of each switch is on the loopback address.
-    listing = subprocess.run(["ss", "-H", "-tulnp"], capture_output=True, text=True, check=True).stdout
     for sw in switches:
-        mine = [line for line in listing.splitlines() if f"pid={sw.console.pid}," in line]
+        mine = wait_until(lambda: sockets(sw), lambda got: sum(l.startswith("udp") for l in got) >= 2,
+                          what="the trap session's socket")
         assert any(f"127.0.0.1:{161 + sw.port_offset} " in line for line in mine), mine
         for line in mine:
             assert line.split()[4].startswith("127.0.0.1:"), line
