@@ -92,26 +92,28 @@ std::vector<IpIfAddress> mgmt_addresses(uint32_t* gateway) {
   return out;
 }
 
-// The row of a table indexed by one IpAddress among keys (ascending): the
-// exact instance, or for a get-next the first after the request, written
-// back into name. -1 when there is none.
-int header_ip_row(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
-                  const std::vector<uint32_t>& keys) {
+// The row of a table indexed by one IpAddress (key(row), rows in ascending
+// order): the exact instance, or for a get-next the first after the
+// request, written back into name. Null when there is none.
+template <typename Row, typename Key>
+const Row* header_ip_row(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                         const std::vector<Row>& rows, Key key) {
   oid candidate[MAX_OID_LEN];
   const size_t len = vp->namelen + 4;
-  if (len > MAX_OID_LEN) return -1;
+  if (len > MAX_OID_LEN) return nullptr;
   std::memcpy(candidate, vp->name, vp->namelen * sizeof(oid));
-  for (size_t i = 0; i < keys.size(); ++i) {
-    for (size_t b = 0; b < 4; ++b) candidate[vp->namelen + b] = (keys[i] >> (24 - 8 * b)) & 0xff;
+  for (const Row& row : rows) {
+    const uint32_t k = key(row);
+    for (size_t b = 0; b < 4; ++b) candidate[vp->namelen + b] = (k >> (24 - 8 * b)) & 0xff;
     const int cmp = snmp_oid_compare(name, *length, candidate, len);
     if (exact ? cmp == 0 : cmp < 0) {
       std::memcpy(name, candidate, len * sizeof(oid));
       *length = len;
       *var_len = sizeof(long);
-      return static_cast<int>(i);
+      return &row;
     }
   }
-  return -1;
+  return nullptr;
 }
 
 u_char* integer(long v, size_t* var_len) {
@@ -153,11 +155,10 @@ u_char* var_ipAddrEntry(struct variable* vp, oid* name, size_t* length, int exac
   *write_method = nullptr;
   uint32_t gateway = 0;
   const std::vector<IpIfAddress> addrs = mgmt_addresses(&gateway);
-  std::vector<uint32_t> keys;
-  for (const IpIfAddress& a : addrs) keys.push_back(a.addr);
-  const int row = header_ip_row(vp, name, length, exact, var_len, keys);
-  if (row < 0) return nullptr;
-  const IpIfAddress& a = addrs[static_cast<size_t>(row)];
+  const IpIfAddress* row =
+      header_ip_row(vp, name, length, exact, var_len, addrs, [](const IpIfAddress& a) { return a.addr; });
+  if (row == nullptr) return nullptr;
+  const IpIfAddress& a = *row;
   switch (vp->magic) {
     case kAdEntAddr:
       return address(a.addr, var_len);
@@ -180,11 +181,10 @@ u_char* var_ipRouteEntry(struct variable* vp, oid* name, size_t* length, int exa
   uint32_t gateway = 0;
   const std::vector<IpIfAddress> addrs = mgmt_addresses(&gateway);
   const std::vector<IpRouteRow> rows = ip_routes(addrs, gateway);
-  std::vector<uint32_t> keys;
-  for (const IpRouteRow& r : rows) keys.push_back(r.dest);
-  const int at = header_ip_row(vp, name, length, exact, var_len, keys);
-  if (at < 0) return nullptr;
-  const IpRouteRow& r = rows[static_cast<size_t>(at)];
+  const IpRouteRow* row =
+      header_ip_row(vp, name, length, exact, var_len, rows, [](const IpRouteRow& r) { return r.dest; });
+  if (row == nullptr) return nullptr;
+  const IpRouteRow& r = *row;
   switch (vp->magic) {
     case kRouteDest:
       return address(r.dest, var_len);
