@@ -20,7 +20,7 @@ constexpr int kBindRetryS = 2;
 // The address services bind: every address on the switch, the loopback
 // address beside other programs.
 in_addr_t bind_address() {
-  const char* text = net_service_bind_address();
+  const char* text = service_bind_address();
   in_addr a{};
   if (text[0] == '\0' || inet_pton(AF_INET, text, &a) != 1) return htonl(INADDR_ANY);
   return a.s_addr;
@@ -72,6 +72,10 @@ int open_socket(const ServicePort& service, int type) {
 }  // namespace
 
 uint16_t service_port_number(uint16_t port) { return net_service_port(port); }
+
+const char* service_bind_address() { return net_service_bind_address(); }
+
+uint16_t service_peer_port(uint16_t port) { return net_service_port(port); }
 
 int service_tcp_listen(const ServicePort& service) {
   const int s = open_socket(service, SOCK_STREAM);

@@ -23,6 +23,14 @@ struct ServicePort {
 // The port a service's own number is reached on here.
 uint16_t service_port_number(uint16_t port);
 
+// The address the services bind, as text: "127.0.0.1" beside other programs,
+// empty on the switch's own network (every address it holds).
+const char* service_bind_address();
+
+// The port a peer's service (a trap receiver's 162) is reached on from here:
+// beside other programs the peers are moved by the same offset.
+uint16_t service_peer_port(uint16_t port);
+
 // A listening TCP socket on the service's port (close-on-exec, address
 // reuse), or -1 after logging why.
 int service_tcp_listen(const ServicePort& service);

@@ -23,7 +23,6 @@
 #include "core/upnp/ssdp.h"
 #include "core/upnp/upnp_lib.h"
 #include "platform/kit/sal.h"
-#include "platform/net/netmode.h"
 
 namespace {
 
@@ -80,14 +79,14 @@ void set_host(const char* address) {
 // The description URL for a management address. Beside other programs the
 // web server listens on the loopback address with the service offset.
 std::string description_url(const std::string& host) {
-  const char* bind = net_service_bind_address();
+  const char* bind = service_bind_address();
   char url[200];
   std::snprintf(url, sizeof url, "http://%s:%u/%s", bind[0] != '\0' ? bind : host.c_str(),
                 static_cast<unsigned>(service_port_number(80)), kUpnpDescription);
   return url;
 }
 
-bool host_mode() { return net_service_bind_address()[0] != '\0'; }
+bool host_mode() { return service_bind_address()[0] != '\0'; }
 
 // The sender's SSDP receive sockets. In lab mode: port 1900 on any address
 // joined to the SSDP group on the management address (searches sent to the

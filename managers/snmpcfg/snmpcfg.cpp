@@ -9,9 +9,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/config/macaddr_item.h"
 #include "managers/snmpcfg/snmpcfg_internal.h"
 #include "managers/snmpcfg/snmpcfg_text.h"
-#include "platform/board/nvram.h"
 
 namespace {
 
@@ -105,8 +105,8 @@ bool printable_word(const char* s, size_t min, size_t max) {
 
 void default_engineid(Store& s) {
   uint8_t mac[6] = {};
-  const char* text = nvram_get("et1macaddr");
-  if (text == nullptr || mac_text_parse(text, mac) != 0) std::memset(mac, 0, sizeof mac);
+  char text[32];
+  if (board_mac_text(text, sizeof text) != 0 || mac_text_parse(text, mac) != 0) std::memset(mac, 0, sizeof mac);
   s.engineid.fill(0);
   std::memcpy(s.engineid.data(), kEnginePrefix, sizeof kEnginePrefix);
   std::memcpy(s.engineid.data() + sizeof kEnginePrefix, mac, sizeof mac);
@@ -504,6 +504,9 @@ void snmpcfg_engineid_mode_set(uint8_t mode) {
 uint32_t snmpcfg_engineid(uint8_t* out, size_t max) {
   Store& s = st();
   Guard g(s.mu);
+  // Before the defaults are set (the agent starts ahead of the store) the
+  // board's own ID, never one the agent makes up.
+  if (s.engineid_len == 0) default_engineid(s);
   if (out != nullptr) std::memcpy(out, s.engineid.data(), s.engineid_len < max ? s.engineid_len : max);
   return s.engineid_len;
 }

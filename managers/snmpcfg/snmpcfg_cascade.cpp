@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/config/macaddr_item.h"
 #include "managers/snmpcfg/snmpcfg.h"
 #include "managers/snmpcfg/snmpcfg_text.h"
-#include "platform/board/nvram.h"
 
 namespace {
 
@@ -115,9 +115,9 @@ bool snmpcfg_group_has_user(uint32_t group_slot) {
 
 int snmpcfg_mac_suffix(char out[13]) {
   out[0] = '\0';
-  const char* text = nvram_get("et1macaddr");
+  char text[32];
   uint8_t mac[6];
-  if (text == nullptr || mac_text_parse(text, mac) != 0) return -1;
+  if (board_mac_text(text, sizeof text) != 0 || mac_text_parse(text, mac) != 0) return -1;
   hex_bytes_to_text(out, mac, sizeof mac);
   return 0;
 }

@@ -1,5 +1,6 @@
-// Crash-safe files of the board's persistent state (NVRAM, flash sectors).
-// Internal to platform/board.
+// Crash-safe files of the board's persistent state: NVRAM, flash sectors,
+// and the few small records a service keeps beside them in the state
+// directory (the SNMP engine's boot count).
 #pragma once
 
 #include <cstddef>

@@ -71,8 +71,10 @@ void usm_user_remove(const uint8_t* engine_id, size_t len, const char* name) {
 
 void engineid_apply_now(const std::vector<uint8_t>& id) {
   set_exact_engineID(id.data(), id.size());
-  // The security module re-reads the engine ID on this library hook.
+  // The security module re-reads the engine ID on this library hook, which
+  // also restarts its boot count.
   snmp_call_callbacks(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_POST_READ_CONFIG, nullptr);
+  snmpd_engine_boots_restore();
 }
 
 int engineid_set(const uint8_t* id, size_t len) {

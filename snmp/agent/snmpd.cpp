@@ -3,6 +3,9 @@
 // Before the library's headers: they bring syslog's LOG_ macros, which would
 // clash with the event log's levels (only LOG_ERROR is used below).
 #include "core/log/event_log.h"
+namespace {
+constexpr uint32_t kEventDebug = LOG_DEBUG;
+}  // namespace
 // clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -22,9 +25,10 @@
 #include <mutex>
 #include <string>
 
+#include "core/net/service_listener.h"
 #include "platform/kit/sal.h"
-#include "platform/net/netmode.h"
 #include "platform/os/os.h"
+#include "snmp/agent/engine_boots.h"
 #include "snmp/agent/snmp_agent_hooks.h"
 #include "snmp/mibs/mib_modules.h"
 
@@ -80,25 +84,44 @@ void stop_for_good() {
   }
 }
 
-// The port spec the agent listens on: UDP 161 on every address on the
-// switch, the offset port on the loopback address beside other programs.
+// The port spec the agent listens on, where the service listener places
+// the switch's UDP 161.
 std::string agent_ports() {
-  const char* addr = net_service_bind_address();
+  const char* addr = service_bind_address();
+  const unsigned port = service_port_number(kSnmpPort);
   char spec[64];
   if (addr[0] != '\0')
-    std::snprintf(spec, sizeof spec, "udp:%s:%u", addr, static_cast<unsigned>(net_service_port(kSnmpPort)));
+    std::snprintf(spec, sizeof spec, "udp:%.40s:%u", addr, port);
   else
-    std::snprintf(spec, sizeof spec, "udp:%u", static_cast<unsigned>(net_service_port(kSnmpPort)));
+    std::snprintf(spec, sizeof spec, "udp:%u", port);
   return spec;
 }
+
+// The library's messages (its warnings about a configuration it never
+// reads, its notes at start) are not the firmware's: they go to the event
+// log at the debug level, which no sink takes by default, never to the
+// console.
+int library_log(int, int, void* server_arg, void*) {
+  const auto* m = static_cast<const snmp_log_message*>(server_arg);
+  if (m != nullptr && m->msg != nullptr) event_logf(kEventDebug, LOGMOD_SNMPD, "snmpd: %s", m->msg);
+  return SNMPERR_SUCCESS;
+}
+
+void library_log_setup() {
+  snmp_disable_stderrlog();
+  netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_DEBUG);
+  snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, library_log, nullptr);
+}
+
+// This start's snmpEngineBoots, kept in the agent's directory.
+uint32_t g_engine_boots = 1;
 
 // The library keeps its persistent store (never written: persistence is
 // off) in a directory of its own under the state directory, never in the
 // host's.
 std::string persistent_dir() {
-  std::string dir = os_state_dir();
-  if (dir.empty()) dir = ".";
-  dir += "/snmp";
+  const std::string& state = os_state_dir();
+  std::string dir = state.empty() ? std::string("./snmp") : state + "/snmp";
   mkdir(dir.c_str(), 0700);
   return dir;
 }
@@ -117,6 +140,16 @@ int library_start() {
   netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, dir.c_str());
   const std::string ports = agent_ports();
   netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_PORTS, ports.c_str());
+  // The trap sessions' sockets (which the library also reads) stay on the
+  // services' address: beside other programs nothing listens elsewhere.
+  if (const char* addr = service_bind_address(); addr[0] != '\0')
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR, addr);
+  // UDP 161 is the agent's only port: no SMUX listener beside it.
+  char no_smux[] = "-smux";
+  add_to_init_list(no_smux);
+  // Counted before the port opens: no request is answered under the last
+  // start's count.
+  g_engine_boots = engine_boots_advance(dir);
 
   if (init_agent("snmpd") != 0) {
     event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: agent initialisation failed");
@@ -125,6 +158,7 @@ int library_start() {
   swmib::init_mib_modules();
   snmp_agent_before_init();
   init_snmp("snmpd");
+  snmpd_engine_boots_restore();
   if (init_master_agent() != 0) {
     event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: cannot listen on %.60s", ports.c_str());
     snmp_shutdown("snmpd");
@@ -136,6 +170,7 @@ int library_start() {
 
 void agent_thread(void*) {
   g_agent_thread = os_thread_self_id();
+  library_log_setup();
   if (library_start() != 0) {
     stop_for_good();
     return;
@@ -229,6 +264,18 @@ int snmpd_call(std::function<void()> fn) {
   std::unique_lock<std::mutex> lk(waiter->m);
   waiter->cv.wait(lk, [&] { return waiter->done; });
   return waiter->ran ? 0 : -1;
+}
+
+void snmpd_engine_boots_restore() {
+  // The library's reader of a kept count (its persistent store is off)
+  // takes the last start's count and adds one; the engine time runs on.
+  char last[16];
+  std::snprintf(last, sizeof last, "%u", static_cast<unsigned>(g_engine_boots - 1));
+  engineBoots_conf("engineBoots", last);
+  const u_long time = snmpv3_local_snmpEngineTime();
+  u_char id[64];
+  const size_t len = snmpv3_get_engineID(id, sizeof id);
+  if (len > 0) set_enginetime(id, static_cast<u_int>(len), g_engine_boots, static_cast<u_int>(time), TRUE);
 }
 
 bool snmpd_in_agent_thread() {

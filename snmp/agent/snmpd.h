@@ -20,3 +20,9 @@ int snmpd_call(std::function<void()> fn);
 
 // True on the "snmpd" thread.
 bool snmpd_in_agent_thread();
+
+// On "snmpd": puts this start's snmpEngineBoots back into the library, which
+// sets it to 1 whenever it sets up its engine ID again (at its start and at
+// every engine-ID change). The count only grows, across changes of the
+// engine ID too, so no message made for an earlier start is ever in time.
+void snmpd_engine_boots_restore();

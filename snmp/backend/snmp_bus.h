@@ -28,6 +28,12 @@ struct SnmpSystemRequest {
   uint32_t error;  // set by the dot3ad group when it could not answer
 };
 
+// Group 1 item 20 (ifLastChange): the platform clock (clk_now_us) in
+// hundredths of a second when the port's operational state (link up and
+// port enabled) last changed, or this when it has not changed since the
+// back end started.
+constexpr uint32_t kSnmpIfNoChange = 0xffffffffu;
+
 struct Dot1dStaticEntryRecord {
   uint32_t port;
   uint8_t mac[6];

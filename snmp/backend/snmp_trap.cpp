@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "core/net/service_listener.h"
 #include "core/ports/board.h"
 #include "core/proto/sys_events.h"
 #include "managers/snmpcfg/snmpcfg.h"
@@ -20,10 +21,10 @@
 #include "platform/board/board.h"
 #include "platform/kit/linkscan.h"
 #include "platform/kit/sal.h"
-#include "platform/net/netmode.h"
 #include "snmp/agent/snmpcfg_apply.h"
 #include "snmp/agent/snmpd.h"
 #include "snmp/backend/snmpapp.h"
+#include "snmp/backend/snmpapp_system.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ void link_change(bcmx_lport_t lport, bcm_port_info_t* info) {
   uint32_t uport = 0;
   if (info == nullptr || ulpm_to_uport(static_cast<uint32_t>(lport), &uport) != 0) return;
   const uint32_t up = info->linkstatus != 0 ? 1 : 0;
+  snmpapp_link_changed(uport, up != 0);
   if (g_start_pending.load()) {
     if (up) sal_dpc_time(kStartTrapDelayUs, snmpapp_start_trap, nullptr, nullptr, nullptr, nullptr);
     sal_dpc_time(kFirstLinkTrapDelayUs, link_trap_dpc, as_arg(uport), as_arg(up), nullptr, nullptr);
@@ -219,7 +221,7 @@ void snmp_trap_station_open(uint32_t slot, const SnmpTrapStationRow& row) {
   std::memcpy(community, row.community, sizeof row.community);
   if (community[0] == 0) return;
   char peer[48];
-  std::snprintf(peer, sizeof peer, "udp:%s:%u", host, static_cast<unsigned>(net_service_port(kTrapPort)));
+  std::snprintf(peer, sizeof peer, "udp:%s:%u", host, static_cast<unsigned>(service_peer_port(kTrapPort)));
   netsnmp_transport* t = netsnmp_transport_open_client("snmptrap", peer);
   if (t == nullptr) {
     snmp_log(LOG_ERR, "cannot open the trap session to %s\n", host);

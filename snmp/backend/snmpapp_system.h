@@ -57,6 +57,10 @@ int snmpapp_system_group9_request(uint32_t major, uint32_t minor, SnmpSystemRequ
 int snmpapp_system_group10_request(uint32_t major, uint32_t minor, SnmpSystemRequest* req);
 int snmpapp_system_group11_request(uint32_t major, uint32_t minor, SnmpSystemRequest* req);
 
+// The link scan's news of a user port's link, from its own thread: the time
+// of a change of the port's operational state (group 1 item 20).
+void snmpapp_link_changed(uint32_t uport, bool up);
+
 // The MAC address of a user port: the board MAC (NVRAM "et1macaddr", else
 // "et0macaddr"; the last address that parsed when the variable is missing or
 // bad, all zero before any) plus the port number, carried from byte 5 up to

@@ -1,6 +1,7 @@
 // The per-port groups of the system back end: interfaces, EtherLike, MAU,
 // 802.3ad and the interfaces extension, read from and written to the switch
 // kit, the port settings, the trunk manager and the LACP engine.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include "managers/port/port_settings.h"
 #include "managers/snmpcfg/snmpcfg.h"
 #include "managers/trunk/trunkmgr.h"
+#include "platform/clock/clock.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_rate.h"
 #include "platform/kit/bcm_stat.h"
@@ -26,16 +28,50 @@ using namespace snmpapp;
 
 namespace {
 
-// ---- per-port link state (ifOperStatus and the ifLastChange probe) -------------
+// ---- per-port operational state (ifOperStatus and ifLastChange) -----------------
 
 constexpr size_t kLinkSlots = kMaxUports + 1;
-std::array<uint8_t, kLinkSlots> g_last_seen;  // 1 up, 2 down; entry p for user port p
+// Entry p for user port p: 1 up, 2 down, and when that last changed
+// (changed_us 0: not since the table was seeded).
+struct OperSeen {
+  uint8_t status = 2;
+  uint64_t changed_us = 0;
+};
+std::array<OperSeen, kLinkSlots> g_oper;
 
 // 1 up, 2 down; 0 when the link cannot be read.
 uint32_t link_status(int lport) {
   int status = 0;
   if (bcmx_port_link_status_get(lport, &status) != BCM_E_NONE) return 0;
   return status == BCM_PORT_LINK_STATUS_UP ? 1 : 2;
+}
+
+// A port is operationally up when its link is up and it is enabled: one
+// that is administratively down passes nothing, whatever its link.
+uint32_t oper_status(int lport, uint32_t link) {
+  if (link != 1) return link;
+  int enable = 0;
+  if (bcmx_port_enable_get(lport, &enable) != BCM_E_NONE) return 0;
+  return enable != 0 ? 1 : 2;
+}
+
+// Records the port's state; a change takes the time it is seen. The link
+// scan reports link changes as they happen; a change of the enable alone
+// (from the command line, the web or the loop detection) is seen here at
+// the latest.
+void oper_seen(uint32_t port, uint32_t status) {
+  if (port >= kLinkSlots || status == 0) return;
+  std::lock_guard<std::mutex> g(tables_lock());
+  OperSeen& o = g_oper[port];
+  if (o.status == status) return;
+  o.status = static_cast<uint8_t>(status);
+  o.changed_us = std::max<uint64_t>(clk_now_us(), 1);
+}
+
+uint32_t oper_now(uint32_t port, int lport) {
+  const uint32_t status = oper_status(lport, link_status(lport));
+  oper_seen(port, status);
+  return status;
 }
 
 // ---- MAU records -------------------------------------------------------------------
@@ -126,13 +162,20 @@ uint32_t pause_mode(int tx, int rx) {
 }  // namespace
 
 void snmpapp_link_table_init() {
-  std::lock_guard<std::mutex> g(tables_lock());
-  g_last_seen.fill(2);
+  std::array<OperSeen, kLinkSlots> seeded{};
   const int n = board_info().uport_count;
   for (int p = 1; p <= n && p < static_cast<int>(kLinkSlots); ++p) {
     int lport = 0;
-    if (port_lport(static_cast<uint32_t>(p), &lport)) g_last_seen[p] = link_status(lport) == 1 ? 1 : 2;
+    if (port_lport(static_cast<uint32_t>(p), &lport)) seeded[p].status = oper_status(lport, link_status(lport)) == 1 ? 1 : 2;
   }
+  std::lock_guard<std::mutex> g(tables_lock());
+  g_oper = seeded;
+}
+
+void snmpapp_link_changed(uint32_t uport, bool up) {
+  int lport = 0;
+  if (!port_lport(uport, &lport)) return;
+  oper_seen(uport, oper_status(lport, up ? 1 : 2));
 }
 
 // ---- group 1: interfaces ----------------------------------------------------------------
@@ -180,7 +223,9 @@ int snmpapp_system_group1_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
     }
     case 18:
       if (req->op == SNMP_OP_SET) {
-        if (port_settings_admin_set(static_cast<int32_t>(port), req->value == 1 ? 1 : 0, true) != 0) return fail(req);
+        const int rv = port_settings_admin_set(static_cast<int32_t>(port), req->value == 1 ? 1 : 0, true);
+        oper_now(port, lport);
+        if (rv != 0) return fail(req);
         config_save_item("portconf");
         return 0;
       } else {
@@ -189,19 +234,19 @@ int snmpapp_system_group1_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
         return answer_value(req, enable != 0 ? 1 : 2);
       }
     case 19: {
-      const uint32_t link = link_status(lport);
-      if (link == 0) return fail(req);
-      std::lock_guard<std::mutex> g(tables_lock());
-      g_last_seen[port] = static_cast<uint8_t>(link);
-      return answer_value(req, link);
+      const uint32_t status = oper_now(port, lport);
+      if (status == 0) return fail(req);
+      return answer_value(req, status);
     }
     case 20: {
-      const uint32_t link = link_status(lport);
-      if (link == 0) return fail(req);
-      std::lock_guard<std::mutex> g(tables_lock());
-      if (g_last_seen[port] == link) return answer_value(req, 0);
-      g_last_seen[port] = static_cast<uint8_t>(link);
-      return answer_value(req, 1);
+      if (oper_now(port, lport) == 0) return fail(req);
+      uint64_t changed_us = 0;
+      {
+        std::lock_guard<std::mutex> g(tables_lock());
+        changed_us = port < kLinkSlots ? g_oper[port].changed_us : 0;
+      }
+      if (changed_us == 0) return answer_value(req, kSnmpIfNoChange);
+      return answer_value(req, static_cast<uint32_t>(std::min<uint64_t>(changed_us / 10000, kSnmpIfNoChange - 1)));
     }
     case 33:
       return answer_value(req, 0);

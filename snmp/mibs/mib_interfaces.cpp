@@ -1,7 +1,8 @@
 #include "snmp/mibs/mib_interfaces.h"
 
-#include <array>
 #include <cstring>
+
+#include "platform/clock/clock.h"
 
 namespace swmib {
 namespace {
@@ -29,7 +30,8 @@ constexpr oid kAdminColumn = 7;
 // response; only the "snmpd" thread touches them.
 struct State {
   SnmpSystemRequest block{};  // "interface_parms"
-  std::array<u_long, kIfLastChangePorts> last_change{};
+  // The platform clock when the agent's uptime began, in hundredths.
+  uint64_t agent_start = 0;
   long long_ret = 0;
   char text[256] = {};
   u_char mac[6] = {};
@@ -67,7 +69,7 @@ struct variable4 g_vars[] = {
 
 uint32_t port_count() {
   uint32_t n = snmp_bus_port_count();
-  return n > kIfLastChangePorts ? static_cast<uint32_t>(kIfLastChangePorts) : n;
+  return n > kIfTablePorts ? static_cast<uint32_t>(kIfTablePorts) : n;
 }
 
 // Finds the port of an ifEntry request among 1..port count: the exact
@@ -95,9 +97,23 @@ constexpr PortIntegerColumn kAdminStatus = {"ifAdminStatus", 1, 3, admin_status_
 void init_interfaces() {
   register_mib("interfaces", reinterpret_cast<struct variable*>(g_vars), sizeof(struct variable4),
                sizeof g_vars / sizeof g_vars[0], const_cast<oid*>(kInterfacesOid), kInterfacesLen);
-  const u_long now = netsnmp_get_agent_uptime();
-  g.last_change.fill(now);
+  // Taken once, so that a change reads the same at every walk.
+  const uint64_t now = clk_now_us() / 10000;
+  const uint64_t up = netsnmp_get_agent_uptime();
+  g.agent_start = now > up ? now - up : 0;
 }
+
+namespace {
+
+// sysUpTime when the port entered its operational state (the back end
+// tells the platform clock then); a state held since before the agent
+// started answers 0.
+long last_change_of(uint32_t changed) {
+  if (changed == kSnmpIfNoChange || changed <= g.agent_start) return 0;
+  return static_cast<long>(changed - g.agent_start);
+}
+
+}  // namespace
 
 u_char* var_interfaces(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
                        WriteMethod** write_method) {
@@ -138,8 +154,7 @@ u_char* var_ifEntry(struct variable* vp, oid* name, size_t* length, int exact, s
       *var_len = sizeof g.mac;
       return g.mac;
     case kIfLastChange:
-      if (req.value == 1) g.last_change[port - 1] = netsnmp_get_agent_uptime();
-      g.long_ret = static_cast<long>(g.last_change[port - 1]);
+      g.long_ret = last_change_of(req.value);
       return reinterpret_cast<u_char*>(&g.long_ret);
     case kIfIndex:
     case kIfType:

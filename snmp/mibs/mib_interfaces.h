@@ -7,7 +7,8 @@
 
 namespace swmib {
 
-inline constexpr size_t kIfLastChangePorts = 128;
+// The most ports ifTable shows.
+inline constexpr size_t kIfTablePorts = 128;
 
 void init_interfaces();
 u_char* var_interfaces(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,

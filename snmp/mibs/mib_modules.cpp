@@ -7,6 +7,7 @@
 #include "snmp/mibs/mib_entity_ifx.h"
 #include "snmp/mibs/mib_etherlike.h"
 #include "snmp/mibs/mib_interfaces.h"
+#include "snmp/mibs/mib_ip.h"
 #include "snmp/mibs/mib_mau.h"
 #include "snmp/mibs/mib_rmon.h"
 #include "snmp/mibs/mib_lldp.h"
@@ -48,6 +49,7 @@ int init_mib_modules() {
   init_dot1qTp();
   init_dot1qVlan();
   init_ip_group();
+  init_ip_tables();
   init_icmp();
   init_tcp();
   init_udp();

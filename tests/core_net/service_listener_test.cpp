@@ -82,6 +82,26 @@ TEST_F(ServiceListenerTest, TcpAndUdpServicesAreMovedByTheHostOffsetOntoLoopback
   }
 }
 
+// Services that open their own sockets (the SNMP library, the trap sender,
+// SSDP) learn the address and the ports here: beside other programs the
+// loopback address, and peers moved by the same offset; on the switch's own
+// network every address and the peers' own ports.
+TEST_F(ServiceListenerTest, BindAddressAndPeerPortsFollowTheMode) {
+  NetMode host;
+  host.port_offset = 8000;
+  net_mode_set(host);
+  EXPECT_STREQ(service_bind_address(), "127.0.0.1");
+  EXPECT_EQ(service_peer_port(162), 8162);
+  EXPECT_EQ(service_port_number(161), 8161);
+
+  NetMode lab;
+  lab.lab = true;
+  net_mode_set(lab);
+  EXPECT_STREQ(service_bind_address(), "");
+  EXPECT_EQ(service_peer_port(162), 162);
+  EXPECT_EQ(service_port_number(161), 161);
+}
+
 TEST_F(ServiceListenerTest, UdpTwinReceivesOnTheMovedPort) {
   const uint16_t port = host_mode_for(161);
   const int s = service_udp_bind({"snmp", LOGMOD_TELNETD, 161});

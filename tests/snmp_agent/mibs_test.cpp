@@ -1,7 +1,7 @@
 // The agent's own MIB modules against a fake system back end on the bus:
 // the SET phases of the writable objects (checks in RESERVE1, the change in
-// ACTION, UNDO per object identifier), the ifTable walk and the last-change
-// probe, and the bus helpers.
+// ACTION, UNDO per object identifier), the ifTable walk and ifLastChange,
+// and the bus helpers.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "snmp/backend/snmp_bus.h"
 #include "snmp/mibs/mib_interfaces.h"
 #include "snmp/mibs/mib_system.h"
@@ -22,7 +23,7 @@ using swmib::write_system;
 struct FakeBackend {
   std::array<uint32_t, 27> admin{};    // 1 up, 2 down
   std::array<uint32_t, 27> link{};     // 1 up, 2 down
-  std::array<uint32_t, 27> seen{};     // last-seen link status
+  std::array<uint32_t, 27> changed{};  // item 20: the clock at the change
   uint32_t refuse_port = 0;            // a port whose enable never changes
   std::string texts[6];                // items 0..5
   bool refuse_text = false;
@@ -75,13 +76,10 @@ struct FakeBackend {
         }
         break;
       case 19:
-        if (port_ok) req.value = seen[p] = link[p];
+        if (port_ok) req.value = link[p];
         break;
       case 20:
-        if (port_ok) {
-          req.value = link[p] != seen[p] ? 1 : 0;
-          seen[p] = link[p];
-        }
+        if (port_ok) req.value = changed[p];
         break;
       default:
         break;
@@ -96,7 +94,7 @@ class MibTest : public ::testing::Test {
     snmp_bus_reset_caches();
     be.admin.fill(1);
     be.link.fill(2);
-    be.seen.fill(2);
+    be.changed.fill(kSnmpIfNoChange);
     snmp_bus_register(SNMP_BUS_APP, SNMP_BUS_SYSTEM, FakeBackend::handler, &be);
   }
   void TearDown() override {
@@ -239,7 +237,13 @@ TEST_F(MibTest, IfTableWalksEveryPortInOrderAndStopsAfterTheLast) {
   }
 }
 
-TEST_F(MibTest, IfLastChangeMovesOnlyWhenTheLinkChanged) {
+// ifLastChange is sysUpTime at the change the back end timed on the
+// platform clock: the same at every read, 0 for a state held since before
+// the agent started.
+TEST_F(MibTest, IfLastChangeIsTheUptimeAtTheChange) {
+  clk_manual_enable(true);
+  clk_set_us(100'000'000);  // 100 s
+  netsnmp_set_agent_starttime(nullptr);
   swmib::init_interfaces();
   struct variable vp{};
   const oid base[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 9};
@@ -257,15 +261,16 @@ TEST_F(MibTest, IfLastChangeMovesOnlyWhenTheLinkChanged) {
     if (v != nullptr) std::memcpy(&out, v, sizeof out);
     return out;
   };
-  const long at_start = last_change(2);
-  EXPECT_EQ(last_change(2), at_start);
-  usleep(30000);
-  be.link[2] = 1;  // link up
-  const long changed = last_change(2);
-  EXPECT_GT(changed, at_start);
-  usleep(30000);
-  EXPECT_EQ(last_change(2), changed) << "a second probe without change keeps the time";
-  EXPECT_EQ(last_change(3), at_start);
+  EXPECT_EQ(last_change(2), 0) << "no change since the start";
+  be.changed[2] = 10000 + 400;  // 4 s after the start
+  EXPECT_NEAR(last_change(2), 400, 1);
+  const long at = last_change(2);
+  clk_advance_us(3'000'000);
+  EXPECT_EQ(last_change(2), at) << "the same at every read";
+  be.changed[2] = 10000 - 500;  // before the agent's start
+  EXPECT_EQ(last_change(2), 0);
+  EXPECT_EQ(last_change(3), 0);
+  clk_manual_enable(false);
 }
 
 TEST_F(MibTest, SystemTextReserveChecksTypeLengthAndCharacters) {

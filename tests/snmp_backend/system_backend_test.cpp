@@ -20,6 +20,7 @@
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/nvram.h"
+#include "platform/clock/clock.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcmx.h"
 #include "snmp/backend/snmp_bus.h"
@@ -303,28 +304,82 @@ TEST_F(SystemBackend, InterfaceDescriptionsAndAddresses) {
   EXPECT_EQ(octets(ask(1, 17, 3)), (std::vector<uint8_t>{0x02, 0, 0, 0, 0, 2}));
 }
 
-TEST_F(SystemBackend, LinkSpeedDuplexAndLastChangeProbe) {
+// The link scan's news of a change, as it comes at the change.
+void link_news(int uport, int up) {
+  link(uport, up);
+  snmpapp_link_changed(static_cast<uint32_t>(uport), up != 0);
+}
+
+// Hundredths of a second since the port's operational state changed.
+uint32_t age(uint32_t port) {
+  const uint32_t changed = ask(1, 20, port).value;
+  return changed == kSnmpIfNoChange ? changed : static_cast<uint32_t>(clk_now_us() / 10000) - changed;
+}
+
+struct ManualClock {
+  ManualClock() { clk_manual_enable(true); }
+  ~ManualClock() { clk_manual_enable(false); }
+};
+
+TEST_F(SystemBackend, LinkSpeedAndDuplex) {
   EXPECT_EQ(ask(1, 16, 5).value, 0u);  // no link: no speed
-  EXPECT_EQ(ask(1, 19, 5).value, 2u);
-  EXPECT_EQ(ask(1, 20, 5).value, 0u);
   link(5, 1, 100, BCM_PORT_DUPLEX_FULL);
   EXPECT_EQ(ask(1, 16, 5).value, 100000000u);
-  EXPECT_EQ(ask(1, 20, 5).value, 1u);  // once per change
-  EXPECT_EQ(ask(1, 20, 5).value, 0u);
-  EXPECT_EQ(ask(1, 20, 6).value, 0u);  // other ports untouched
   EXPECT_EQ(ask(2, 49, 5).value, 3u);
   EXPECT_EQ(ask(2, 50, 5).value, 2u);
-  link(5, 0);
-  EXPECT_EQ(ask(1, 19, 5).value, 2u);  // reading the status records it
-  EXPECT_EQ(ask(1, 20, 5).value, 0u);
   link(5, 1, 10, BCM_PORT_DUPLEX_HALF);
   EXPECT_EQ(ask(2, 49, 5).value, 2u);
-  EXPECT_EQ(ask(1, 20, 5).value, 1u);
   EXPECT_EQ(ask(5, 86, 5).value, 36u);
   EXPECT_EQ(ask(5, 86, 5).oid[8], 10u);  // 10BASE-T half duplex
   link(25, 1, 1000, BCM_PORT_DUPLEX_FULL);
   EXPECT_EQ(ask(1, 16, 25).value, 1000000000u);
   EXPECT_EQ(ask(2, 50, 25).value, 1u);
+}
+
+// ifOperStatus is up only for a linked, enabled port; ifLastChange (item
+// 20: the clock at the change) keeps the time the state changed, however
+// often or late it is read.
+TEST_F(SystemBackend, OperationalStateAndTheTimeItChanged) {
+  ManualClock manual;
+  EXPECT_EQ(ask(1, 19, 5).value, 2u);
+  EXPECT_EQ(age(5), kSnmpIfNoChange);
+
+  link_news(5, 1);
+  clk_advance_us(4'000'000);
+  EXPECT_EQ(ask(1, 19, 5).value, 1u);
+  EXPECT_EQ(age(5), 400u) << "the time of the link change, not of the read";
+  clk_advance_us(1'000'000);
+  EXPECT_EQ(age(5), 500u);
+  EXPECT_EQ(age(6), kSnmpIfNoChange) << "other ports untouched";
+
+  // Administratively down is operationally down, from the moment it is set.
+  set(1, 18, 5, 2);
+  clk_advance_us(2'000'000);
+  EXPECT_EQ(ask(1, 19, 5).value, 2u);
+  EXPECT_EQ(age(5), 200u);
+  link_news(5, 0);  // the link going too changes nothing more
+  link_news(5, 1);
+  EXPECT_EQ(ask(1, 19, 5).value, 2u);
+  EXPECT_EQ(age(5), 200u);
+  set(1, 18, 5, 1);
+  EXPECT_EQ(ask(1, 19, 5).value, 1u);
+  EXPECT_EQ(age(5), 0u);
+
+  // An enable changed elsewhere, or a link the scan has not reported yet,
+  // is taken when it is first seen.
+  clk_advance_us(3'000'000);
+  ASSERT_EQ(port_settings_admin_set(5, 0, false), 0);
+  EXPECT_EQ(ask(1, 19, 5).value, 2u);
+  clk_advance_us(1'000'000);
+  EXPECT_EQ(age(5), 100u);
+  ASSERT_EQ(port_settings_admin_set(5, 1, false), 0);
+  link(7, 1);
+  clk_advance_us(1'000'000);
+  EXPECT_EQ(age(7), 0u);
+  EXPECT_EQ(ask(1, 19, 7).value, 1u);
+  clk_advance_us(1'000'000);
+  link_news(7, 1);  // late news of the same state keeps the first time
+  EXPECT_EQ(age(7), 100u);
 }
 
 TEST_F(SystemBackend, FailuresZeroTheAnswer) {
@@ -570,11 +625,16 @@ TEST_F(SystemBackend, ProbeColdBootRestoresFactoryDefaultsSavesAndReboots) {
 TEST_F(SystemBackend, StartSeedsLinkStateFromThePorts) {
   link(8, 1);
   link(9, 1);
+  link(11, 1);
+  ASSERT_EQ(port_settings_admin_set(11, 0, false), 0);
   ASSERT_EQ(snmpapp_system_init(), 0);
   link(9, 0);
-  EXPECT_EQ(ask(1, 20, 8).value, 0u);  // up at start, still up
-  EXPECT_EQ(ask(1, 20, 9).value, 1u);
-  EXPECT_EQ(ask(1, 20, 10).value, 0u);  // down at start, still down
+  EXPECT_EQ(age(8), kSnmpIfNoChange);  // up at start, still up
+  EXPECT_LT(age(9), 100u);
+  EXPECT_EQ(age(10), kSnmpIfNoChange);  // down at start, still down
+  EXPECT_EQ(ask(1, 19, 11).value, 2u);  // linked but disabled at start
+  EXPECT_EQ(age(11), kSnmpIfNoChange);
+  ASSERT_EQ(port_settings_admin_set(11, 1, false), 0);
   // Start-up registered the handler once: one probe answers per call.
   snmp_bus_reset();
   ASSERT_EQ(snmpapp_system_init(), 0);

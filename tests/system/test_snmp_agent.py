@@ -133,7 +133,7 @@ def test_walks_of_system_interfaces_snmp_and_ip(agent):
     ip = agent.values("snmpwalk", IP)
     assert ip[IP_FORWARDING][1] in ("1", "2")
     assert 1 <= int(ip[IP_TTL][1]) <= 255
-    assert any(k.startswith(IP + ".20.1.") for k in ip), "the library's ipAddrTable is there too"
+    assert any(k.startswith(IP + ".20.1.") for k in ip), "ipAddrTable is there too"
 
 
 def test_getbulk_with_huge_repetitions_and_bad_packets_leave_the_agent_answering(agent):

@@ -1,0 +1,190 @@
+"""The SNMP engine across restarts and beside other switches: the engine ID
+a new board answers with from its first start, snmpEngineBoots kept in the
+state directory so that an authenticated SET captured before a restart is
+out of time after it, a first boot whose console holds only the firmware's
+own lines, and an agent that opens nothing but its one UDP port."""
+
+import re
+import socket
+import subprocess
+import threading
+
+from conftest import BOOT_DONE, LOGIN_PROMPT, SHELL_PROMPT, wait_until
+from test_snmp_agent import COMMUNITY, ENV, Agent, wait_answering
+from test_vlan import TOP, configure, enter
+
+ENGINE_ID = "1.3.6.1.6.3.10.2.1.1.0"
+ENGINE_BOOTS = "1.3.6.1.6.3.10.2.1.2.0"
+SYS_LOCATION = "1.3.6.1.2.1.1.6.0"
+# usmStatsNotInTimeWindows.0 as it sits in a Report PDU.
+NOT_IN_TIME_WINDOW = bytes.fromhex("060a2b060106030f01010200")
+USER, PASS = "md", "secret-pass"
+ACCESS = ["snmp functionality enable",
+          "snmp group add grw version 2 access rw",
+          "snmp user add mgr group grw version 2",
+          f"snmp community add {COMMUNITY} group grw mgmt-ip 127.0.0.1"]
+TRAP_STATION = "snmp trapstation add 127.0.0.1 community tclink type linkchange trap-version 2"
+V3_ACCESS = ACCESS + ["snmp group add a3 version 3 v3-auth yes access rw",
+                      f"snmp user add {USER} group a3 version 3 md5 key {PASS}"]
+# What the agent library prints when left to itself: its warnings about a
+# configuration file it never reads, its notes at start, SMUX.
+LIBRARY_MARKS = ("snmpconf", "access control information", "Config search path", "Created directory",
+                 "smux", "SMUX", "NET-SNMP", "net-snmp", "snmpd.conf", "cert_indexes")
+
+
+def v3(agent, tool, *args, target=None, check=True):
+    cmd = [tool, "-v3", "-u", USER, "-l", "authNoPriv", "-a", "MD5", "-A", PASS, "-On", "-t", "2", "-r", "1",
+           target or agent.target] + list(args)
+    res = subprocess.run(cmd, capture_output=True, text=True, env=ENV, timeout=60)
+    if check:
+        assert res.returncode == 0, f"{' '.join(cmd)}\n{res.stdout}{res.stderr}"
+    return res
+
+
+def v3_value(agent, oid):
+    out = v3(agent, "snmpget", oid).stdout
+    m = re.search(r"= (?:[\w-]+: )?(.*)$", out.strip())
+    return m.group(1).strip().strip('"')
+
+
+class Relay:
+    """A UDP relay in front of the agent that keeps every datagram the
+    manager sent, as a listener on the path would."""
+
+    def __init__(self, agent_port):
+        self.sent = []
+        self.front = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.front.bind(("127.0.0.1", 0))
+        self.port = self.front.getsockname()[1]
+        self.back = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.back.connect(("127.0.0.1", agent_port))
+        self.back.settimeout(5)
+        self.front.settimeout(0.2)
+        self.stop = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop:
+            try:
+                data, peer = self.front.recvfrom(65535)
+            except socket.timeout:
+                continue
+            self.sent.append(data)
+            self.back.send(data)
+            try:
+                self.front.sendto(self.back.recv(65535), peer)
+            except socket.timeout:
+                pass
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        self.front.close()
+        self.back.close()
+
+
+def replay(agent, datagram):
+    """Sends a captured datagram to the agent again; its answer."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(5)
+        s.sendto(datagram, ("127.0.0.1", agent.port))
+        return s.recv(65535)
+
+
+def engine(agent):
+    got = agent.get(ENGINE_ID, ENGINE_BOOTS)
+    return got[ENGINE_ID][1].replace(" ", "").lower(), int(got[ENGINE_BOOTS][1])
+
+
+def shown_engine_id(sw):
+    info = sw.command("show snmp info", prompt=TOP)
+    m = re.search(r"Engine ID: (\w+) (\w+)", info)
+    assert m, info
+    return (m.group(1) + m.group(2)).lower()
+
+
+def test_a_v3_set_captured_before_a_restart_is_out_of_time_after_it(switch_factory, state_dir):
+    sw = switch_factory()
+    enter(sw)
+    assert configure(sw, V3_ACCESS).strip() == ""
+    assert sw.command("save", prompt=TOP) == ""
+    a = Agent(sw)
+    wait_answering(a)
+    # The board's own engine ID from the first start on.
+    first_id, first_boots = engine(a)
+    assert first_id == shown_engine_id(sw)
+    assert re.fullmatch(r"800007e504[0-9a-f]{12}", first_id) and first_id != "800007e504" + "0" * 12
+
+    relay = Relay(a.port)
+    try:
+        v3(a, "snmpset", SYS_LOCATION, "s", "replayed", target=f"127.0.0.1:{relay.port}")
+    finally:
+        relay.close()
+    captured = relay.sent[-1]
+    v3(a, "snmpset", SYS_LOCATION, "s", "current")
+    # In the same start the captured SET is still in time: it is a good one.
+    replay(a, captured)
+    assert v3_value(a, SYS_LOCATION) == "replayed"
+    v3(a, "snmpset", SYS_LOCATION, "s", "current")
+    sw.stop()
+
+    for start in (1, 2):
+        sw = switch_factory(state=state_dir)
+        a = Agent(sw)
+        wait_answering(a)
+        answer = replay(a, captured)
+        assert NOT_IN_TIME_WINDOW in answer, answer.hex()
+        assert v3_value(a, SYS_LOCATION) == "current"
+        assert engine(a) == (first_id, first_boots + start)
+        if start == 1:
+            sw.stop()
+        else:
+            # A kill at any moment keeps the count.
+            sw.console.kill(9)
+            sw.console.close(force=True)
+    sw = switch_factory(state=state_dir)
+    a = Agent(sw)
+    wait_answering(a)
+    assert engine(a) == (first_id, first_boots + 3)
+    # A new engine ID keeps the count: it never goes back.
+    enter(sw)
+    assert configure(sw, ["snmp engine-id hex_string 0a0b0c"]).strip() == ""
+    assert engine(a) == ("800007e5040a0b0c", first_boots + 3)
+
+
+def test_a_first_boot_prints_only_the_firmwares_lines_and_two_switches_share_a_host(switch_factory, tmp_path):
+    switches = [switch_factory(state=str(tmp_path / name), boot=False) for name in ("one", "two")]
+    for sw in switches:
+        sw.console.expect_exact(LOGIN_PROMPT, timeout=60)
+        boot = sw.console.before
+        assert BOOT_DONE in boot
+        assert not [m for m in LIBRARY_MARKS if m in boot], boot
+        assert not [m for m in LIBRARY_MARKS if m in sw.stderr_text()], sw.stderr_text()
+        # The prompt is taken: log in without waiting for it.
+        sw.send_line("admin")
+        sw.console.expect_exact("Password: ")
+        sw.send_line("")
+        sw.console.expect_exact(SHELL_PROMPT)
+        sw.send_line("enable")
+        sw.login(prompt=TOP)
+        assert configure(sw, ACCESS + [TRAP_STATION]).strip() == ""
+    # Both agents answer: nothing of one stands in the other's way.
+    for sw in switches:
+        agent = Agent(sw)
+        wait_answering(agent)
+        # A wrong community: the authentication trap opens the station's
+        # session, whose socket the library reads too.
+        agent.tool("snmpget", ENGINE_ID, community="not-this-one", check=False)
+
+    def sockets(sw):
+        listing = subprocess.run(["ss", "-H", "-tulnp"], capture_output=True, text=True, check=True).stdout
+        return [line for line in listing.splitlines() if f"pid={sw.console.pid}," in line]
+
+    # Every socket of each switch is on the loopback address.
+    for sw in switches:
+        mine = wait_until(lambda: sockets(sw), lambda got: sum(l.startswith("udp") for l in got) >= 2,
+                          what="the trap session's socket")
+        assert any(f"127.0.0.1:{161 + sw.port_offset} " in line for line in mine), mine
+        for line in mine:
+            assert line.split()[4].startswith("127.0.0.1:"), line
