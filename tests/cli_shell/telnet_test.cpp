@@ -19,7 +19,6 @@
 #include "auth/tacacs/tac_login.h"
 #include "cli/console/console_channel.h"
 #include "cli/console/login_grace.h"
-#include "cli/telnet/telnet_access.h"
 #include "cli/telnet/telnet_client.h"
 #include "cli/telnet/telnet_client_proto.h"
 #include "cli/telnet/telnetd.h"
@@ -319,7 +318,7 @@ TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
   EXPECT_TRUE(admitted);
 }
 
-TEST(TelnetAccess, EntriesAreWholeAddressTexts) {
+TEST(ManagementAccessList, EntriesAreWholeAddressTexts) {
   std::array<uint8_t, kIpAccessListSize> list{};
   std::memcpy(list.data(), "198.51.100.7", 12);
   std::memcpy(list.data() + 48, "127.0.0.1", 9);
@@ -327,16 +326,16 @@ TEST(TelnetAccess, EntriesAreWholeAddressTexts) {
   ipaccess_set_list(list.data());
   const auto addr = [](const char* t) { return inet_addr(t); };
   ipaccess_set_enabled(0);
-  EXPECT_TRUE(telnet_peer_allowed(addr("203.0.113.1")));
+  EXPECT_TRUE(ipaccess_peer_allowed(addr("203.0.113.1")));
   ipaccess_set_enabled(1);
-  EXPECT_TRUE(telnet_peer_allowed(addr("198.51.100.7")));
-  EXPECT_TRUE(telnet_peer_allowed(addr("127.0.0.1")));
-  EXPECT_FALSE(telnet_peer_allowed(addr("127.0.0.10")));
-  EXPECT_FALSE(telnet_peer_allowed(addr("198.51.100.70")));
-  EXPECT_FALSE(telnet_peer_allowed(addr("203.0.113.1")));
+  EXPECT_TRUE(ipaccess_peer_allowed(addr("198.51.100.7")));
+  EXPECT_TRUE(ipaccess_peer_allowed(addr("127.0.0.1")));
+  EXPECT_FALSE(ipaccess_peer_allowed(addr("127.0.0.10")));
+  EXPECT_FALSE(ipaccess_peer_allowed(addr("198.51.100.70")));
+  EXPECT_FALSE(ipaccess_peer_allowed(addr("203.0.113.1")));
   std::array<uint8_t, kIpAccessListSize> empty{};
   ipaccess_set_list(empty.data());
-  EXPECT_FALSE(telnet_peer_allowed(addr("127.0.0.1")));
+  EXPECT_FALSE(ipaccess_peer_allowed(addr("127.0.0.1")));
   ipaccess_set_enabled(0);
 }
 
