@@ -20,6 +20,7 @@ import pexpect
 
 from conftest import SHELL_PROMPT, binary_item_text, read_nvram, wait_until, write_nvram
 from test_ssh import CLIENT_OPTIONS as SSH_OPTIONS, ssh_spawn
+from test_telnet import read_until_closed
 
 ATTACKER = "127.0.0.2"
 OPERATOR = "127.0.0.1"
@@ -46,22 +47,6 @@ def connect_from(source, port, timeout=10):
     s.bind((source, 0))
     s.connect((OPERATOR, port))
     return s
-
-
-def read_until_closed(s, timeout=20):
-    """Everything until the switch closes; None when it stays open."""
-    s.settimeout(timeout)
-    data = b""
-    try:
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                return data
-            data += chunk
-    except (ConnectionResetError, ssl.SSLError):
-        return data
-    except socket.timeout:
-        return None
 
 
 def tls_context():

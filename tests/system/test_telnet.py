@@ -6,6 +6,7 @@ front port on port 23 of the switch's address."""
 
 import shutil
 import socket
+import ssl
 import threading
 import time
 
@@ -135,17 +136,17 @@ def test_telnet_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
 
 
 def read_until_closed(s, timeout):
-    """Everything the server sends until it closes the connection; None when
-    it is still open after timeout seconds."""
+    """Everything the server sends until it closes the connection (plain or
+    TLS); None when it is still open after timeout seconds."""
     s.settimeout(timeout)
     got = b""
     try:
         while True:
-            chunk = s.recv(4096)
+            chunk = s.recv(65536)
             if not chunk:
                 return got
             got += chunk
-    except ConnectionResetError:
+    except (ConnectionResetError, ssl.SSLError):
         return got
     except socket.timeout:
         return None
