@@ -27,9 +27,9 @@ char g_io[kHttpdIoSize + 1];
 uint32_t g_io_pos = 0;
 uint32_t g_io_len = 0;
 
-const HttpdEngine kPageEngine = {ssp_request_open, ssp_request_header,    ssp_request_set_length,
-                                 ssp_request_body, ssp_request_dispatch,  ssp_reply_header,
-                                 ssp_reply_body,   ssp_request_free,      web_login_hold_until};
+const HttpdEngine kPageEngine = {ssp_request_open, ssp_request_header,   ssp_request_set_length,
+                                 ssp_request_body, ssp_request_dispatch, ssp_reply_header,
+                                 ssp_reply_body,   ssp_request_free,     web_login_hold_until};
 const HttpdEngine* g_engine = &kPageEngine;
 
 constexpr long kAgain = kHttpdTlsAgain;
