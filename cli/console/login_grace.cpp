@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include "core/config/session_timeout.h"
+#include "core/net/login_guard.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
 
@@ -34,4 +35,23 @@ bool LoginGrace::finish() {
     alarm_ = nullptr;
   }
   return !expired_;
+}
+
+StartupGate& terminal_startups() {
+  static const StartupService kServices[] = {kTelnetStartups, kSshStartups};
+  static StartupGate gate(kTerminalStartupsPerSource, kServices);
+  return gate;
+}
+
+void login_throttle_wait(uint32_t peer) {
+  const uint64_t at = login_throttle().reserve(peer);
+  const uint64_t now = clk_now_us();
+  if (at > now) clk_sleep_us(at - now);
+}
+
+void login_throttle_result(uint32_t peer, bool accepted) {
+  if (accepted)
+    login_throttle().succeeded(peer);
+  else
+    login_throttle().failed(peer);
 }

@@ -66,13 +66,15 @@ struct SessionSlot {
 };
 
 struct Connection {
-  explicit Connection(int s) : sock(s), grace(s) {}
+  Connection(int s, StartupTicket& t) : sock(s), startup(t), grace(s) {}
   int sock = -1;
+  StartupTicket& startup;
   // From the accept to the end of the user authentication: a client that
   // has not logged in by then is shut out and gives its place back.
   LoginGrace grace;
   std::string peer;
   int peer_port = 0;
+  uint32_t peer_address = 0;  // network byte order
   int engine_fd = -1;  // the engine's end of the relay
   // The engine took engine_fd: it closes it (at its disconnect, else when
   // the session is freed), and nobody else may: by then the number can
@@ -334,15 +336,20 @@ int on_auth(Connection& c, ssh_message msg) {
     password = ssh_message_auth_password(msg);
 #pragma GCC diagnostic pop
   }
+  // A password from an address that failed several times waits before it
+  // is checked (the other methods check nothing).
+  if (password != nullptr) login_throttle_wait(c.peer_address);
   // The engine serves only the connection service after authentication.
   const SshAuthResult r = input_userauth_request(c.auth, user != nullptr ? user : "", "ssh-connection",
                                                  method_name(subtype), password);
+  if (password != nullptr) login_throttle_result(c.peer_address, r.kind == SshAuthResult::success);
   switch (r.kind) {
     case SshAuthResult::success:
       if (!c.grace.finish()) {
         c.abort = true;  // too late: the connection's input is shut already
         break;
       }
+      c.startup.release();
       ssh_message_auth_reply_success(msg, 0);
       break;
     case SshAuthResult::failure:
@@ -543,14 +550,15 @@ void peer_of(Connection& c) {
   if (getpeername(c.sock, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET) {
     inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
     c.peer_port = ntohs(a.sin_port);
+    c.peer_address = a.sin_addr.s_addr;
   }
   c.peer = text;
 }
 
 }  // namespace
 
-void ssh_connection_thread(int sock) {
-  auto c = std::make_unique<Connection>(sock);
+void ssh_connection_thread(int sock, StartupTicket& startup) {
+  auto c = std::make_unique<Connection>(sock, startup);
   const int one = 1;
   if (setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
     event_logf(LOG_WARNING, LOGMOD_SSHD, "setsockopt SO_KEEPALIVE: %.100s", std::strerror(errno));

@@ -9,9 +9,15 @@
 
 #include <cstdint>
 
+#include "core/net/login_guard.h"
+
 // The body of one "sshd client" thread: serves the connection on sock and
-// closes it. The caller uncounts the connection afterwards.
-void ssh_connection_thread(int sock);
+// closes it. startup is the connection's place among those that have not
+// logged in yet, given back when the user authentication succeeds. The
+// caller uncounts the connection afterwards. A password request of a
+// client whose address failed several times waits (login_throttle_wait)
+// before it is checked.
+void ssh_connection_thread(int sock, StartupTicket& startup);
 
 // Hands a connection's engine end to the engine with the current host key
 // and settings. 0, or -1 when the server has no settings.

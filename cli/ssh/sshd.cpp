@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "cli/console/login_grace.h"
 #include "cli/ssh/ssh_connection.h"
 #include "cli/ssh/ssh_kex.h"
-#include "cli/telnet/telnet_access.h"
+#include "core/config/ipaccess.h"
 #include "core/log/event_log.h"
+#include "core/net/login_guard.h"
 #include "core/net/service_listener.h"
 #include "platform/kit/sal.h"
 #include "platform/os/os.h"
@@ -34,6 +37,8 @@ constexpr int kHostKeyBits = 1024;
 // strength (as OpenSSH does) instead of the whole modulus length, which made
 // each key exchange many times dearer for the same client request.
 constexpr const char* kNoModuliFile = "";
+
+static_assert(static_cast<int32_t>(kSshStartups.cap) == kSshMaxConnections);
 
 std::atomic<uint32_t> g_ssh_enabled{1};
 std::atomic<int32_t> g_active{0};
@@ -89,9 +94,21 @@ ssh_key ssh_host_key_generate() {
   return key;
 }
 
+// What the accept loop hands a connection thread: the connection and its
+// place among the connections that have not logged in yet.
+struct Accepted {
+  int sock;
+  StartupTicket startup;
+};
+
+// Refusals by the access list are logged once in a while, not once per
+// connection of a flood.
+NoticePacer g_access_notice;
+
 void connection_thread(void* arg) {
-  const int sock = static_cast<int>(reinterpret_cast<intptr_t>(arg));
-  ssh_connection_thread(sock);
+  std::unique_ptr<Accepted> accepted(static_cast<Accepted*>(arg));
+  ssh_connection_thread(accepted->sock, accepted->startup);
+  accepted->startup.release();
   g_active.fetch_sub(1);
 }
 
@@ -125,18 +142,31 @@ void take(int c, const sockaddr_in& peer) {
     close(c);
     return;
   }
-  if (!telnet_peer_allowed(peer.sin_addr.s_addr)) {
-    char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    event_logf(LOG_WARNING, LOGMOD_SSHD, "%s %s", "Conexao ssh recusada pela lista de acesso:", text);
+  if (!ipaccess_peer_allowed(peer.sin_addr.s_addr)) {
+    if (g_access_notice.due()) {
+      char text[INET_ADDRSTRLEN] = "?";
+      inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+      event_logf(LOG_WARNING, LOGMOD_SSHD, "%s %s", "Conexao ssh recusada pela lista de acesso:", text);
+    }
     g_active.fetch_sub(1);
     close(c);
     return;
   }
-  const sal_thread_t t = sal_thread_create("sshd client", kClientStack, kThreadPriority, connection_thread,
-                                           reinterpret_cast<void*>(static_cast<intptr_t>(c)));
+  // One address may hold only part of the places while it has not logged
+  // in, however fast it reconnects: refused like a connection beyond the
+  // limit, without a word.
+  auto accepted = std::make_unique<Accepted>();
+  accepted->sock = c;
+  if (terminal_startups().admit(kTerminalSsh, peer.sin_addr.s_addr, &accepted->startup) != StartupVerdict::admit) {
+    g_active.fetch_sub(1);
+    close(c);
+    return;
+  }
+  Accepted* arg = accepted.release();
+  const sal_thread_t t = sal_thread_create("sshd client", kClientStack, kThreadPriority, connection_thread, arg);
   if (t == SAL_THREAD_ERROR || t == nullptr) {
     event_logf(LOG_WARNING, LOGMOD_SSHD, "Failed to create new thread for ssh connection!\n");
+    delete arg;
     g_active.fetch_sub(1);
     close(c);
   }

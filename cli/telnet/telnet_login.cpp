@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "cli/console/login_grace.h"
 #include "cli/shell/login_methods.h"
 #include "cli/shell/shell_session.h"
 #include "platform/os/printf.h"
@@ -31,7 +32,26 @@ int telnet_field_read(char* buffer, uint32_t size, uint32_t mask) {
   }
 }
 
-int telnet_login() {
+namespace {
+
+// The check of the typed name and password by the login method.
+bool check(uint8_t method, const char* user, const char* password) {
+  switch (login_remote_verdict(method, user, password)) {
+    case LoginVerdict::accept:
+      return true;
+    case LoginVerdict::reject:
+      return false;
+    case LoginVerdict::local:
+      break;
+  }
+  if (login_local_ok(user, password)) return true;
+  con_puts("Login incorrect!");
+  return false;
+}
+
+}  // namespace
+
+int telnet_login(uint32_t peer) {
   std::array<char, kTelnetFieldSize> user{};
   std::array<char, kTelnetFieldSize> password{};
   struct Wipe {
@@ -49,15 +69,9 @@ int telnet_login() {
   con_printf("\n");
   if (got_password == 0) return 0;
 
-  switch (login_remote_verdict(method, user.data(), password.data())) {
-    case LoginVerdict::accept:
-      return 1;
-    case LoginVerdict::reject:
-      return 0;
-    case LoginVerdict::local:
-      break;
-  }
-  if (login_local_ok(user.data(), password.data())) return 1;
-  con_puts("Login incorrect!");
-  return 0;
+  // A source that failed several times waits before its attempt is checked.
+  login_throttle_wait(peer);
+  const bool accepted = check(method, user.data(), password.data());
+  login_throttle_result(peer, accepted);
+  return accepted ? 1 : 0;
 }

@@ -8,13 +8,15 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "cli/console/console_channel.h"
 #include "cli/console/login_grace.h"
 #include "cli/shell/cli_shell.h"
-#include "cli/telnet/telnet_access.h"
 #include "cli/telnet/telnet_login.h"
+#include "core/config/ipaccess.h"
 #include "core/log/event_log.h"
+#include "core/net/login_guard.h"
 #include "core/net/service_listener.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
@@ -34,6 +36,7 @@ constexpr uint64_t kDrainUs = 500000;
 // connections that never log in must not take every thread and all memory
 // either.
 constexpr int kMaxSessions = kTelnetMaxSessions;
+static_assert(static_cast<int>(kTelnetStartups.cap) == kTelnetMaxSessions);
 
 std::atomic<bool> g_running{false};
 std::atomic<uint16_t> g_port{0};
@@ -41,7 +44,23 @@ std::atomic<int> g_sessions{0};
 
 struct PeerAddress {
   uint8_t octet[4] = {};
+  uint32_t raw() const {
+    uint32_t a;
+    std::memcpy(&a, octet, 4);
+    return a;
+  }
 };
+
+// What the accept loop hands a session thread: the connection and its place
+// among the connections that have not logged in yet.
+struct Accepted {
+  int sock;
+  StartupTicket startup;
+};
+
+// Refusals are logged once in a while, not once per connection of a flood.
+NoticePacer g_access_notice;
+NoticePacer g_full_notice;
 
 PeerAddress peer_of(int sock) {
   PeerAddress p;
@@ -62,7 +81,8 @@ void close_gracefully(int sock) {
 }
 
 void session_thread(void* arg) {
-  const int sock = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  std::unique_ptr<Accepted> accepted(static_cast<Accepted*>(arg));
+  const int sock = accepted->sock;
   console_read_timeout_set(console_session_read_timeout_s());
   const PeerAddress peer = peer_of(sock);
   log_peer("Um cliente telnet conectado de", peer);
@@ -75,7 +95,8 @@ void session_thread(void* arg) {
   // A connection that has not logged in within the grace time is shut: its
   // place under the session limit must not be held by one that never will.
   LoginGrace grace(sock);
-  const bool logged_in = telnet_login() == 1;
+  const bool logged_in = telnet_login(peer.raw()) == 1;
+  accepted->startup.release();
   if (grace.finish() && logged_in) {
     cli_shell_run(1);
   } else {
@@ -88,10 +109,12 @@ void session_thread(void* arg) {
 }
 
 // Closes a connection that may not have a session, with the reason.
-void refuse(int sock, const sockaddr_in& peer, const char* why) {
-  char text[INET_ADDRSTRLEN] = "?";
-  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  event_logf(LOG_WARNING, LOGMOD_TELNETD, "%s %s", why, text);
+void refuse(int sock, const sockaddr_in& peer, const char* why, NoticePacer& notice) {
+  if (notice.due()) {
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    event_logf(LOG_WARNING, LOGMOD_TELNETD, "%s %s", why, text);
+  }
   close(sock);
 }
 
@@ -101,18 +124,28 @@ void take(int c, const sockaddr_in& peer) {
   // the peer's ACK.
   const int one = 1;
   setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (!telnet_peer_allowed(peer.sin_addr.s_addr)) {
-    refuse(c, peer, "Conexao telnet recusada pela lista de acesso:");
+  if (!ipaccess_peer_allowed(peer.sin_addr.s_addr)) {
+    refuse(c, peer, "Conexao telnet recusada pela lista de acesso:", g_access_notice);
+    return;
+  }
+  static constexpr const char* kTooMany = "Conexao telnet recusada, sessoes demais:";
+  auto accepted = std::make_unique<Accepted>();
+  accepted->sock = c;
+  // One address may hold only part of the places while it has not logged
+  // in, however fast it reconnects.
+  if (terminal_startups().admit(kTerminalTelnet, peer.sin_addr.s_addr, &accepted->startup) != StartupVerdict::admit) {
+    refuse(c, peer, kTooMany, g_full_notice);
     return;
   }
   if (g_sessions.fetch_add(1) >= kMaxSessions) {
     g_sessions.fetch_sub(1);
-    refuse(c, peer, "Conexao telnet recusada, sessoes demais:");
+    refuse(c, peer, kTooMany, g_full_notice);
     return;
   }
-  const sal_thread_t t = sal_thread_create("telnet client", kSessionStack, kThreadPriority, session_thread,
-                                           reinterpret_cast<void*>(static_cast<intptr_t>(c)));
+  Accepted* arg = accepted.release();
+  const sal_thread_t t = sal_thread_create("telnet client", kSessionStack, kThreadPriority, session_thread, arg);
   if (t == SAL_THREAD_ERROR || t == nullptr) {
+    delete arg;
     g_sessions.fetch_sub(1);
     close(c);
   }

@@ -5,7 +5,10 @@
 // It listens on Telnet's service port 23 through the service listener
 // (service_listener.h), which places it for the mode the switch runs in. When the
 // management access list is on, connections from other addresses are closed
-// at once; so are connections beyond kTelnetMaxSessions sessions at a time.
+// at once; so are connections beyond kTelnetMaxSessions sessions at a time,
+// and those of an address that holds its share of the places before login
+// (terminal_startups, login_grace.h). Refusals are logged at most once in
+// 10 s.
 // A connection offers echo and suppress-go-ahead at once; one that has not
 // logged in within the login grace time (login_grace.h) is ended, so that
 // connections that never log in cannot hold every place.

@@ -1,5 +1,7 @@
 #include "core/config/ipaccess.h"
 
+#include <arpa/inet.h>
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -84,6 +86,25 @@ int ipaccess_set_enabled(uint32_t enabled) {
 int ipaccess_get_enabled(uint32_t* out) {
   if (out != nullptr) *out = g_enabled.load();
   return 1;
+}
+
+bool ipaccess_peer_allowed(uint32_t peer_address) {
+  uint32_t enabled = 0;
+  ipaccess_get_enabled(&enabled);
+  if (enabled != 1) return true;
+  std::array<uint8_t, kIpAccessListSize> list{};
+  ipaccess_get_list(list.data());
+  char peer[INET_ADDRSTRLEN] = {};
+  in_addr a{};
+  a.s_addr = peer_address;
+  if (inet_ntop(AF_INET, &a, peer, sizeof peer) == nullptr) return false;
+  for (size_t at = 0; at + kIpAccessSlotSize <= list.size(); at += kIpAccessSlotSize) {
+    const char* slot = reinterpret_cast<const char*>(list.data() + at);
+    const size_t len = strnlen(slot, kIpAccessSlotSize);
+    if (len == 0 || len == kIpAccessSlotSize) continue;
+    if (len == std::strlen(peer) && std::memcmp(slot, peer, len) == 0) return true;
+  }
+  return false;
 }
 
 int32_t ipaccesslist_item_cb(uint32_t op, const ConfigAccessors* io) {

@@ -34,5 +34,9 @@ bool ipaccess_entry(size_t i, char* out);
 int ipaccess_set_enabled(uint32_t enabled);
 int ipaccess_get_enabled(uint32_t* out);
 
+// True when the list is off, or when the peer's address (IPv4, network byte
+// order) is one of its entries. Entries are compared as whole address texts.
+bool ipaccess_peer_allowed(uint32_t peer_address);
+
 int32_t ipaccesslist_item_cb(uint32_t op, const ConfigAccessors* io);
 int32_t ipaccessifenabled_item_cb(uint32_t op, const ConfigAccessors* io);

@@ -19,12 +19,12 @@
 #include "auth/tacacs/tac_login.h"
 #include "cli/console/console_channel.h"
 #include "cli/console/login_grace.h"
-#include "cli/telnet/telnet_access.h"
 #include "cli/telnet/telnet_client.h"
 #include "cli/telnet/telnet_client_proto.h"
 #include "cli/telnet/telnetd.h"
 #include "core/config/ipaccess.h"
 #include "core/config/session_timeout.h"
+#include "core/net/login_guard.h"
 #include "platform/clock/clock.h"
 #include "platform/net/netmode.h"
 #include "platform/os/os.h"
@@ -36,9 +36,15 @@ namespace {
 // One connection to the server, as a Telnet client that sends what it is told.
 class Peer {
  public:
-  // receive_buffer: a small window for a peer that will stop reading.
-  explicit Peer(uint16_t port, int receive_buffer = 0) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // receive_buffer: a small window for a peer that will stop reading;
+  // source: the peer's own address (any of 127/8).
+  explicit Peer(uint16_t port, int receive_buffer = 0, const char* source = "127.0.0.1")
+      : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &own.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -114,6 +120,7 @@ class TelnetTest : public ShellTest {
     ipaccess_set_enabled(0);
     std::array<uint8_t, kIpAccessListSize> empty{};
     ipaccess_set_list(empty.data());
+    login_throttle().reset();
   }
   void TearDown() override {
     clk_manual_enable(false);
@@ -292,9 +299,11 @@ TEST_F(TelnetTest, AccessListRefusesOtherAddressesAtOnce) {
 }
 
 TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
+  // From eight addresses: one address alone may not take every place.
   std::vector<std::unique_ptr<Peer>> open;
   for (int i = 0; i < kTelnetMaxSessions; ++i) {
-    open.push_back(std::make_unique<Peer>(port_));
+    const std::string source = "127.0.1." + std::to_string(1 + i / 2);
+    open.push_back(std::make_unique<Peer>(port_, 0, source.c_str()));
     ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
   }
   serial();
@@ -319,7 +328,60 @@ TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
   EXPECT_TRUE(admitted);
 }
 
-TEST(TelnetAccess, EntriesAreWholeAddressTexts) {
+// One address that reconnects as fast as it is shut out holds at most half
+// the places while it has not logged in; another address still gets in, and
+// a session that logged in gives its place among them back.
+TEST_F(TelnetTest, OneAddressHoldsAtMostHalfThePlacesBeforeLogin) {
+  std::vector<std::unique_ptr<Peer>> mine;
+  for (uint32_t i = 0; i < kTelnetStartups.per_source; ++i) {
+    mine.push_back(std::make_unique<Peer>(port_, 0, "127.0.0.2"));
+    ASSERT_TRUE(mine.back()->wait_for("Login: ")) << i;
+  }
+  {
+    Peer extra(port_, 0, "127.0.0.2");
+    EXPECT_TRUE(extra.closed());
+    EXPECT_EQ(extra.received(), "");
+  }
+  Peer other(port_, 0, "127.0.0.3");
+  ASSERT_TRUE(other.wait_for("Login: "));
+  mine.front()->send("admin\r\r");
+  ASSERT_TRUE(mine.front()->wait_for("COMMAND> "));
+  Peer again(port_, 0, "127.0.0.2");
+  EXPECT_TRUE(again.wait_for("Login: "));
+  EXPECT_EQ(terminal_startups().count_from(kTerminalTelnet, inet_addr("127.0.0.2")), kTelnetStartups.per_source);
+  mine.front()->send("logout\r");
+  EXPECT_TRUE(mine.front()->closed());
+}
+
+// After three wrong passwords from one address each further attempt of it
+// waits, a second longer than the one before; an attempt from another
+// address is checked at once.
+TEST_F(TelnetTest, WrongPasswordsSlowTheirAddressDownOnly) {
+  clk_manual_enable(true);
+  const auto attempt = [&](const char* source, const char* password) {
+    auto p = std::make_unique<Peer>(port_, 0, source);
+    EXPECT_TRUE(p->wait_for("Login: "));
+    p->send(std::string("admin\r") + password + "\r");
+    EXPECT_TRUE(p->wait_for("Password: "));
+    EXPECT_TRUE(p->wait_for("\r\n"));  // the echo of the password's end
+    return p;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(attempt("127.0.0.2", "x")->wait_for("Login incorrect!\r\n"));
+  for (const uint64_t wait : {1'000'000u, 2'000'000u}) {
+    auto p = attempt("127.0.0.2", "x");
+    const uint64_t t = advance_until_peer_hears(*p, 100'000, 10'000'000);
+    EXPECT_GE(t, wait - 100'000);
+    EXPECT_LE(t, wait + 200'000);
+    EXPECT_TRUE(p->wait_for("Login incorrect!\r\n"));
+  }
+  // Another address: no wait, and the right password logs in.
+  auto op = attempt("127.0.0.3", "");
+  EXPECT_TRUE(op->wait_for("COMMAND> "));
+  op->send("logout\r");
+  EXPECT_EQ(login_throttle().failures(inet_addr("127.0.0.2")), 5u);
+}
+
+TEST(ManagementAccessList, EntriesAreWholeAddressTexts) {
   std::array<uint8_t, kIpAccessListSize> list{};
   std::memcpy(list.data(), "198.51.100.7", 12);
   std::memcpy(list.data() + 48, "127.0.0.1", 9);
@@ -327,16 +389,16 @@ TEST(TelnetAccess, EntriesAreWholeAddressTexts) {
   ipaccess_set_list(list.data());
   const auto addr = [](const char* t) { return inet_addr(t); };
   ipaccess_set_enabled(0);
-  EXPECT_TRUE(telnet_peer_allowed(addr("203.0.113.1")));
+  EXPECT_TRUE(ipaccess_peer_allowed(addr("203.0.113.1")));
   ipaccess_set_enabled(1);
-  EXPECT_TRUE(telnet_peer_allowed(addr("198.51.100.7")));
-  EXPECT_TRUE(telnet_peer_allowed(addr("127.0.0.1")));
-  EXPECT_FALSE(telnet_peer_allowed(addr("127.0.0.10")));
-  EXPECT_FALSE(telnet_peer_allowed(addr("198.51.100.70")));
-  EXPECT_FALSE(telnet_peer_allowed(addr("203.0.113.1")));
+  EXPECT_TRUE(ipaccess_peer_allowed(addr("198.51.100.7")));
+  EXPECT_TRUE(ipaccess_peer_allowed(addr("127.0.0.1")));
+  EXPECT_FALSE(ipaccess_peer_allowed(addr("127.0.0.10")));
+  EXPECT_FALSE(ipaccess_peer_allowed(addr("198.51.100.70")));
+  EXPECT_FALSE(ipaccess_peer_allowed(addr("203.0.113.1")));
   std::array<uint8_t, kIpAccessListSize> empty{};
   ipaccess_set_list(empty.data());
-  EXPECT_FALSE(telnet_peer_allowed(addr("127.0.0.1")));
+  EXPECT_FALSE(ipaccess_peer_allowed(addr("127.0.0.1")));
   ipaccess_set_enabled(0);
 }
 

@@ -160,6 +160,11 @@ def test_failed_web_login_sends_authentication_failure(trap_switch):
     b = Browser(f"http://127.0.0.1:{offset + 80}")
     b.login(password="wrong")
     rx.wait(V2_LINK, AUTH_FAIL_V2)
+    # Further failures of the same burst send no more.
+    b.login(password="wrong")
+    b.login(password="wrong")
+    time.sleep(2)
+    assert len([l for l in rx.lines() if AUTH_FAIL_V2 in l]) == 1, rx.lines()
     decoded, _ = cap.communicate(timeout=30)
     rows = [line.split("\t") for line in decoded.splitlines()]
     assert any(r[0] == "tclink" and "1.3.6.1.6.3.1.1.5.5" in r[1] for r in rows if len(r) == 2), decoded

@@ -386,14 +386,16 @@ def test_ssh_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
 
 
 def test_ssh_connections_that_never_log_in_give_their_places_back(switch_factory, state_dir):
-    """Three connections that send nothing take every place; the login
-    grace time (here the session time-out of 8 seconds) shuts them, and a
-    client gets in."""
+    """Three connections that send nothing take every place (from two
+    addresses: one address never takes the last one); the login grace time
+    (here the session time-out of 8 seconds) shuts them, and a client gets
+    in."""
     nv = first_boot(switch_factory, state_dir)
     nv["timeout"] = binary_item_text(1, (8).to_bytes(4, "little"))
     write_nvram(state_dir, nv)
     sw = switch_factory()
-    silent = [socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=60) for _ in range(3)]
+    silent = [socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=60, source_address=(source, 0))
+              for source in ("127.0.6.1", "127.0.6.1", "127.0.6.2")]
     try:
         for s in silent:
             assert s.recv(len(SERVER_LINE)) == SERVER_LINE

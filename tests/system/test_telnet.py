@@ -6,6 +6,7 @@ front port on port 23 of the switch's address."""
 
 import shutil
 import socket
+import ssl
 import threading
 import time
 
@@ -135,17 +136,17 @@ def test_telnet_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
 
 
 def read_until_closed(s, timeout):
-    """Everything the server sends until it closes the connection; None when
-    it is still open after timeout seconds."""
+    """Everything the server sends until it closes the connection (plain or
+    TLS); None when it is still open after timeout seconds."""
     s.settimeout(timeout)
     got = b""
     try:
         while True:
-            chunk = s.recv(4096)
+            chunk = s.recv(65536)
             if not chunk:
                 return got
             got += chunk
-    except ConnectionResetError:
+    except (ConnectionResetError, ssl.SSLError):
         return got
     except socket.timeout:
         return None
@@ -160,11 +161,13 @@ def switch_with_session_timeout(switch_factory, state_dir, seconds):
 
 def test_connections_that_never_log_in_give_their_places_back(switch_factory, state_dir):
     """Sixteen connections that never log in but send a NUL byte every two
-    seconds (so no read ever times out) fill every place; the login grace
+    seconds (so no read ever times out) fill every place (from eight
+    addresses: one address may hold only half of them); the login grace
     time (here the session time-out of 8 seconds) shuts them, and an
     operator gets in."""
     sw = switch_with_session_timeout(switch_factory, state_dir, 8)
-    idle = [socket.create_connection(("127.0.0.1", sw.telnet_port), timeout=10) for _ in range(16)]
+    idle = [socket.create_connection(("127.0.0.1", sw.telnet_port), timeout=10,
+                                     source_address=(f"127.0.5.{1 + i // 2}", 0)) for i in range(16)]
     for s in idle:
         got = b""
         while b"Login: " not in got:

@@ -198,9 +198,9 @@ def test_access_list_and_other_sites(switch_factory, browsers):
     sw.login()
     outs = configure(sw, "mgmt-accesslist ipaddr 127.0.0.3", "mgmt-accesslist enable")
     assert not any("Warning" in o for o in outs), outs
+    # An unlisted address is closed at accept, before it takes a slot.
     outsider = browsers(web_base(sw))
-    _, _, body = outsider.login()
-    assert "Endere\xe7o IP n\xe3o autorizado!" in body
+    assert outsider.login()[0] == ""
     assert not outsider.logged_in()
     listed = browsers(web_base(sw), source="127.0.0.3")
     assert listed.login()[0].endswith("302 Found")

@@ -287,10 +287,11 @@ def test_access_list_page(switch_factory, state_dir):
 
     body = post(b, "/ipaccesslist.cgi", form(1, "127.0.0.2", "", "127.0.0.1"))
     assert '<option value="1" selected>' in body and acl_fields(body) == ["127.0.0.2", "127.0.0.1"] + [""] * 6
-    # Another host is kept out; listed ones get in.
+    # Another host is kept out (closed at accept, without a reply); listed
+    # ones get in.
     other = Browser(web_base(sw), "127.0.0.3")
     status, _, body = other.login()
-    assert "Endere\xe7o IP n\xe3o autorizado!" in body, (status, body[-300:])
+    assert status == "" and body == "", (status, body[-300:])
     logged_in(sw, "127.0.0.2")
     assert b.logged_in()
 
@@ -303,7 +304,7 @@ def test_access_list_page(switch_factory, state_dir):
     b = logged_in(sw)
     assert acl_fields(get(b, "/ipaccesslist.htm")) == ["127.0.0.2", "127.0.0.1"] + [""] * 6
     status, _, body = Browser(web_base(sw), "127.0.0.3").login()
-    assert "n\xe3o autorizado" in body
+    assert status == "" and body == "", (status, body[-300:])
 
     # Off empties the list; the form then shows empty fields.
     body = post(b, "/ipaccesslist.cgi", "mode=0")

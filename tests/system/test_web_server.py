@@ -1,6 +1,7 @@
 """The web server of the real switchd over plain sockets, curl and TLS
 clients: the HTTP/1.0 exchange and its refusals (closed without a reply),
-the 32 connection slots with the idle limit under a flood of connections,
+the 32 connection slots with the deadline of the headers and the idle limit
+under a flood of connections,
 and the HTTPS mode (the plain port redirects, the TLS port serves with the
 device's own certificate, kept across restarts, TLS 1.2 or later only)."""
 
@@ -149,10 +150,26 @@ def open_many(port, count):
     return socks
 
 
+def connect_from(source, port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.settimeout(5)
+    s.bind((source, 0))
+    s.connect(("127.0.0.1", port))
+    return s
+
+
 def test_slots_flood_and_idle_limit(sw):
     port = http_port(sw)
-    idle = [connect(port) for _ in range(32)]
+    # 32 requests waiting for their bodies, from eight addresses (one address
+    # may hold only half of the slots with requests still coming in).
+    waiting = b"POST /login.cgi HTTP/1.0\r\nContent-Length: 100\r\n\r\n"
+    idle = []
+    for i in range(32):
+        s = connect_from(f"127.0.3.{1 + i // 4}", port)
+        s.sendall(waiting)
+        idle.append(s)
     time.sleep(0.5)
+    assert not any(is_closed(s) for s in idle)
     # A 33rd connection is accepted and closed with nothing sent.
     extra = connect(port)
     assert read_all(extra, 5) == b""
@@ -178,23 +195,35 @@ def test_slots_flood_and_idle_limit(sw):
     for s in idle:
         s.close()
 
-    # A silent client is closed 45 s after it connected, while others are
-    # served all along.
+    # A client that sends nothing, or trickles its headers, is closed 10 s
+    # after it connected; one that waits with its body is closed 45 s after
+    # its last byte; others are served all along.
     wait_until(lambda: served(port), timeout=10, what="a free slot")
     silent = connect(port)
+    trickle = connect(port)
+    body = connect(port)
     start = time.time()
-    # A client that trickles its request loses its slot at the first piece.
+    body.sendall(waiting)
+    trickle.sendall(b"GET / HTTP/1.0\r\n")
+    # A client that trickles a line loses its slot at the first piece.
     slow = connect(port)
     slow.sendall(b"GE")
     assert is_closed(slow, 5)
     slow.close()
+    while not is_closed(silent, 0.2):
+        trickle.sendall(b"X-Trickle: 1\r\n")
+        time.sleep(0.3)
+        assert time.time() - start < 12, "a silent client kept its slot"
+    assert time.time() - start >= 9
+    assert is_closed(trickle, 2)
     while time.time() - start < 43:
         assert served(port)
         time.sleep(1)
-    assert not is_closed(silent)
-    assert wait_until(lambda: is_closed(silent, 0.2), timeout=10, what="the idle close")
+    assert not is_closed(body)
+    assert wait_until(lambda: is_closed(body, 0.2), timeout=10, what="the idle close")
     assert time.time() - start >= 44
-    silent.close()
+    for s in (silent, trickle, body):
+        s.close()
     assert served(port)
 
 

@@ -14,6 +14,7 @@
 #include "core/config/ipaccess.h"
 #include "core/config/session_timeout.h"
 #include "core/log/log_core.h"
+#include "core/net/login_guard.h"
 #include "core/net/service_listener.h"
 #include "core/proto/sys_events.h"
 #include "core/system/account.h"
@@ -476,6 +477,37 @@ TEST_F(WebAuthTest, AccessListRefusesOtherAddresses) {
   EXPECT_EQ(login("admin", "", "1", "127.0.0.5").status, "302 Found");
   ipaccess_set_enabled(0);
   EXPECT_EQ(login("admin", "", "2", "127.0.0.1").status, "302 Found");
+}
+
+// Wrong passwords from one address: one authentication-failure event for
+// the burst, and after three of them that address's next login waits before
+// it is checked; other addresses and other pages do not wait, and a right
+// password ends the address's run of failures.
+TEST_F(WebAuthTest, GuessingPostsOneEventPerBurstAndHoldsItsAddress) {
+  const auto hold_of = [](const char* url, const char* peer) {
+    web_driver_detail::LoopbackPair pair("127.0.0.1", peer, true);
+    HttpdListener listener{};
+    listener.realms = kMain;
+    WebRequest* req = ssp_request_open(SSP_METHOD_POST, url, nullptr, pair.fd[0], &listener);
+    EXPECT_NE(req, nullptr);
+    const uint64_t until = web_login_hold_until(req);
+    ssp_request_free(req);
+    return until > clk_now_us() ? until - clk_now_us() : 0;
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(hold_of("/login.cgi", "127.0.0.2"), 0u) << i;
+    EXPECT_EQ(login("admin", "nope", "1", "127.0.0.2").status, "200 OK");
+  }
+  EXPECT_EQ(g_auth_failures.size(), 1u);
+  EXPECT_EQ(hold_of("/login.cgi", "127.0.0.2"), 1000000u);
+  EXPECT_EQ(hold_of("/login_win.htm", "127.0.0.2"), 0u);
+  EXPECT_EQ(hold_of("/login.cgi", "127.0.0.3"), 0u);
+  EXPECT_EQ(login("admin", "", "2", "127.0.0.3").status, "302 Found");
+  login("admin", "nope", "1", "127.0.0.2");
+  EXPECT_EQ(g_auth_failures.size(), 1u);
+  EXPECT_EQ(login_throttle().failures(inet_addr("127.0.0.2")), 4u);
+  EXPECT_EQ(login("admin", "", "3", "127.0.0.2").status, "302 Found");
+  EXPECT_EQ(login_throttle().failures(inet_addr("127.0.0.2")), 0u);
 }
 
 TEST_F(WebAuthTest, LoginMethodPageChecksTheServers) {

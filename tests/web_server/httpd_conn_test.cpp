@@ -266,18 +266,103 @@ TEST_F(HttpdConnTest, ReplyLargerThanTheSocketBufferArrivesWhole) {
   EXPECT_TRUE(got.substr(head.size()) == fake.page);
 }
 
-TEST_F(HttpdConnTest, SilentConnectionIsClosedAfter45Seconds) {
+// The headers are due 10 s after the accept however the client trickles
+// them; a body then has the idle limit of 45 s, which every byte restarts.
+TEST_F(HttpdConnTest, HeadersAreDueTenSecondsAfterTheAcceptABodyIdlesFor45) {
   clk_manual_enable(true);
   TearDown();
   SetUp();  // accepted at the manual clock's time
   feed("GET / HTTP/1.0\r\n");
+  for (int i = 0; i < 9; ++i) {
+    clk_advance_us(1'000'000);
+    feed("X-Trickle: 1\r\n");
+    httpd_conn_event(slot, HTTPD_EV_TICK);
+  }
+  EXPECT_FALSE(closed());
+  clk_advance_us(1'000'000);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_TRUE(closed());
+  EXPECT_EQ(fake.frees, 1);
+
+  TearDown();
+  fake = FakeEngine{};
+  SetUp();
+  feed("POST /set.cgi HTTP/1.0\r\nContent-Length: 5\r\n\r\nab");
+  clk_advance_us(44'000'000);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_FALSE(closed());
+  feed("c");
   clk_advance_us(44'000'000);
   httpd_conn_event(slot, HTTPD_EV_TICK);
   EXPECT_FALSE(closed());
   clk_advance_us(1'000'000);
   httpd_conn_event(slot, HTTPD_EV_TICK);
   EXPECT_TRUE(closed());
-  EXPECT_EQ(fake.frees, 1);
+  clk_manual_enable(false);
+}
+
+TEST_F(HttpdConnTest, HeaderLinesBeyondTheCapClose) {
+  std::string request = "GET / HTTP/1.0\r\n";
+  for (uint32_t i = 0; i < kHttpdMaxHeaderLines; ++i) request += "A: b\r\n";
+  feed(request);
+  EXPECT_EQ(slot->state, HTTPD_HEADERS);
+  feed("A: b\r\n");
+  EXPECT_TRUE(closed());
+  EXPECT_EQ(fake.dispatches, 0);
+}
+
+// A complete request that the engine holds is answered by the first tick at
+// or after its time, not before; bytes sent meanwhile are dropped. It keeps
+// its place among the requests still coming in until its reply starts.
+uint64_t g_hold_until = 0;
+uint64_t f_hold(WebRequest*) { return g_hold_until; }
+
+TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
+  clk_manual_enable(true);
+  const HttpdEngine holding = {f_open, f_header, f_set_length, f_body, f_dispatch, f_reply_header,
+                               f_reply_body, f_free, f_hold};
+  httpd_engine_set(&holding);
+  const StartupService one[] = {{4, 2}};
+  StartupGate gate(2, one);
+  ASSERT_EQ(gate.admit(0, 1, &slot->startup), StartupVerdict::admit);
+  fake.page = "late";
+  g_hold_until = clk_now_us() + 3'000'000;
+  feed("POST /login.cgi HTTP/1.0\r\nContent-Length: 2\r\n\r\nok");
+  EXPECT_TRUE(fake.body_end);
+  EXPECT_EQ(fake.dispatches, 0);
+  feed("more bytes");
+  clk_advance_us(2'999'999);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_EQ(fake.dispatches, 0);
+  EXPECT_EQ(gate.count(0), 1u);
+  clk_advance_us(1);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_EQ(fake.dispatches, 1);
+  EXPECT_EQ(gate.count(0), 0u);
+  EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\nlate");
+
+  // A time already passed does not hold; a slot closed while held gives its
+  // place back.
+  TearDown();
+  fake = FakeEngine{};
+  SetUp();
+  httpd_engine_set(&holding);
+  g_hold_until = clk_now_us();
+  feed("GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(fake.dispatches, 1);
+  TearDown();
+  fake = FakeEngine{};
+  SetUp();
+  httpd_engine_set(&holding);
+  ASSERT_EQ(gate.admit(0, 1, &slot->startup), StartupVerdict::admit);
+  g_hold_until = clk_now_us() + 1'000'000;
+  feed("GET / HTTP/1.0\r\n\r\n");
+  shutdown(client, SHUT_WR);
+  usleep(2000);
+  httpd_conn_event(slot, HTTPD_EV_READABLE);
+  EXPECT_TRUE(closed());
+  EXPECT_EQ(fake.dispatches, 0);
+  EXPECT_EQ(gate.count(0), 0u);
   clk_manual_enable(false);
 }
 

@@ -14,8 +14,11 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
+#include "core/config/ipaccess.h"
 #include "core/log/event_log.h"
+#include "core/net/login_guard.h"
 #include "core/net/service_listener.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
@@ -52,6 +55,8 @@ std::array<HttpdListener, kHttpdListenerRows> g_listeners{};
 std::array<uint64_t, kHttpdListenerRows> g_listener_rest_us{};
 std::array<HttpdConnection, kHttpdSlots> g_slots{};
 uint32_t g_tls_mode = 0;
+const StartupService kStartupServices[] = {kHttpdStartups};
+StartupGate g_startups(kHttpdStartups.per_source, kStartupServices);
 
 // The job list: added to and cancelled from any thread, walked by the timer
 // thread; each job function runs outside the lock.
@@ -61,6 +66,10 @@ OsMutex g_jobs_run_lock(false, "httpd job run");
 HttpdJob* g_jobs = nullptr;
 
 void reset_slot(HttpdConnection& c) {
+  c.startup.release();
+  c.deadline_us = 0;
+  c.hold_until_us = 0;
+  c.header_lines = 0;
   c.socket = -1;
   c.state = HTTPD_FREE;
   c.request = nullptr;
@@ -101,13 +110,22 @@ HttpdConnection* free_slot() {
 void accept_from(int index, uint64_t now_us) {
   HttpdListener& row = g_listeners[index];
   for (int k = 0; k < kAcceptsPerPass; ++k) {
-    const int fd = accept4(row.socket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t peer_len = sizeof peer;
+    const int fd = accept4(row.socket, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) return;
       if (service_accept_error(err) == AcceptError::retry) continue;
       g_listener_rest_us[index] = now_us + kAcceptPauseUs;
       return;
+    }
+    // An address the management access list does not name is closed at
+    // once, before it takes a slot, as Telnet and SSH do.
+    const uint32_t address = peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0;
+    if (!ipaccess_peer_allowed(address)) {
+      close(fd);
+      continue;
     }
     HttpdConnection* c = free_slot();
     // Every slot busy, or a TLS port without its TLS: closed at once, with
@@ -117,17 +135,26 @@ void accept_from(int index, uint64_t now_us) {
       close(fd);
       continue;
     }
+    // So is one whose address holds its share of the slots with requests
+    // still coming in (or, while the slots are crowded, at random).
+    StartupTicket startup;
+    if (g_startups.admit(0, address, &startup) != StartupVerdict::admit) {
+      close(fd);
+      continue;
+    }
     // The kernel's own buffer sizes are kept: a 1400-byte send buffer would
     // hold each reply to one piece per round trip, and the slot keeps what
     // the socket did not take.
     reset_slot(*c);
     c->socket = fd;
     c->listener = &row;
+    c->startup = std::move(startup);
     if (tls) {
       c->tls = httpd_tls_open(fd);
       if (c->tls == nullptr) {
         close(fd);
         c->socket = -1;
+        c->startup.release();
         continue;
       }
     }
@@ -168,10 +195,19 @@ void server_thread(void*) {
       fds[n] = pollfd{c.socket, static_cast<short>(POLLIN | (httpd_conn_wants_write(&c) ? POLLOUT : 0)), 0};
       owner[n++] = i;
     }
+    // A deadline or a held reply due before the usual wait ends it early.
+    int wait_ms = kLoopWaitMs;
+    for (const HttpdConnection& c : g_slots) {
+      for (const uint64_t due : {c.deadline_us, c.hold_until_us}) {
+        if (c.state == HTTPD_FREE || due == 0) continue;
+        const uint64_t ms = due > now_us ? (due - now_us + 999) / 1000 : 0;
+        if (ms < static_cast<uint64_t>(wait_ms)) wait_ms = static_cast<int>(ms);
+      }
+    }
     int ready;
     {
       OsBlockingScope blocked;
-      ready = poll(fds.data(), n, kLoopWaitMs);
+      ready = poll(fds.data(), n, wait_ms);
     }
     if (ready > 0) {
       for (nfds_t k = 0; k < n; ++k) {
@@ -209,6 +245,8 @@ void timer_thread(void*) {
 }  // namespace
 
 HttpdConnection* httpd_slots() { return g_slots.data(); }
+
+StartupGate& httpd_startups() { return g_startups; }
 
 uint32_t httpd_tls_mode() { return g_tls_mode; }
 

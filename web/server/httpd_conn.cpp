@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
 #include "web/server/httpd_tls.h"
+#include "web/server/web_auth.h"
 
 namespace {
 
@@ -25,8 +27,9 @@ char g_io[kHttpdIoSize + 1];
 uint32_t g_io_pos = 0;
 uint32_t g_io_len = 0;
 
-const HttpdEngine kPageEngine = {ssp_request_open, ssp_request_header, ssp_request_set_length, ssp_request_body,
-                                 ssp_request_dispatch, ssp_reply_header,  ssp_reply_body,         ssp_request_free};
+const HttpdEngine kPageEngine = {ssp_request_open, ssp_request_header,   ssp_request_set_length,
+                                 ssp_request_body, ssp_request_dispatch, ssp_reply_header,
+                                 ssp_reply_body,   ssp_request_free,     web_login_hold_until};
 const HttpdEngine* g_engine = &kPageEngine;
 
 constexpr long kAgain = kHttpdTlsAgain;
@@ -181,11 +184,26 @@ void reply_pump(HttpdConnection* c) {
   }
 }
 
-// The end of the request: the reply starts and goes out as far as it can.
-void request_complete(HttpdConnection* c) {
+// The reply starts and goes out as far as it can.
+void reply_begin(HttpdConnection* c) {
+  c->hold_until_us = 0;
+  // The request is complete: its place among those still coming in is free.
+  c->startup.release();
   reply_start(c);
   reply_produce(c);
   reply_pump(c);
+}
+
+// The end of the request: answered now, or once the engine's wait is over
+// (a login from an address that failed several times). The loop's tick
+// starts a reply that waited; the request keeps its place meanwhile.
+void request_complete(HttpdConnection* c) {
+  const uint64_t until = g_engine->hold_until != nullptr ? g_engine->hold_until(c->request) : 0;
+  if (until > clk_now_us()) {
+    c->hold_until_us = until;
+    return;
+  }
+  reply_begin(c);
 }
 
 // Header lines from the buffer's position. Returns false when the
@@ -198,6 +216,7 @@ bool parse_headers(HttpdConnection* c) {
       return false;
     }
     if (line[0] == '\0') {
+      c->deadline_us = 0;
       g_engine->header(c->request, nullptr, nullptr);
       if (c->content_length == 0) {
         request_complete(c);
@@ -205,6 +224,10 @@ bool parse_headers(HttpdConnection* c) {
       }
       c->state = HTTPD_BODY;
       return true;
+    }
+    if (++c->header_lines > kHttpdMaxHeaderLines) {
+      httpd_conn_close(c);
+      return false;
     }
     char* cursor = line;
     char* name = httpd_next_token(&cursor);
@@ -303,6 +326,8 @@ void on_readable(HttpdConnection* c) {
   g_io_len = static_cast<uint32_t>(n);
   g_io_pos = 0;
   g_io[g_io_len] = '\0';
+  // Bytes after a complete request that waits for its answer are dropped.
+  if (c->hold_until_us != 0) return;
   switch (c->state) {
     case HTTPD_REQUEST_LINE:
       if (!parse_request_line(c)) return;
@@ -396,6 +421,10 @@ void httpd_conn_close(HttpdConnection* c) {
   }
   if (c->socket >= 0) close(c->socket);
   c->socket = -1;
+  c->startup.release();
+  c->deadline_us = 0;
+  c->hold_until_us = 0;
+  c->header_lines = 0;
   if (c->tls != nullptr) httpd_tls_free(c->tls);
   c->tls = nullptr;
   c->out_pos = 0;
@@ -416,15 +445,25 @@ void httpd_conn_event(HttpdConnection* c, uint32_t events) {
     c->state = HTTPD_REQUEST_LINE;
     c->request = nullptr;
     c->last_activity = sal_time();
+    c->deadline_us = clk_now_us() + kHttpdRequestDeadlineUs;
+    c->hold_until_us = 0;
+    c->header_lines = 0;
     c->content_length = 0;
     c->out_pos = 0;
     c->out_len = 0;
     if (!(events & HTTPD_EV_READABLE)) return;
   }
-  if (events & HTTPD_EV_TICK) {
-    if (c->state != HTTPD_ACCEPTED && sal_time() - c->last_activity >= kHttpdIdleS) {
+  if ((events & HTTPD_EV_TICK) && c->state != HTTPD_ACCEPTED) {
+    // The idle limit restarts at every byte; the deadline of the headers
+    // does not, so a client that trickles them cannot hold the slot.
+    const uint64_t now = clk_now_us();
+    if (sal_time() - c->last_activity >= kHttpdIdleS || (c->deadline_us != 0 && now >= c->deadline_us)) {
       httpd_conn_close(c);
       return;
+    }
+    if (c->hold_until_us != 0 && now >= c->hold_until_us) {
+      reply_begin(c);
+      if (c->state == HTTPD_FREE) return;
     }
   }
   if (events & HTTPD_EV_READABLE) {

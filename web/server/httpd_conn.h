@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/net/login_guard.h"
 #include "web/server/httpd.h"
 #include "web/server/ssp.h"
 
@@ -34,6 +35,14 @@ enum : uint32_t {
 
 inline constexpr int kHttpdSlots = 32;
 inline constexpr uint32_t kHttpdIdleS = 45;
+// From the accept to the end of the request headers (the TLS handshake
+// included) a connection has this long, however it trickles its bytes;
+// and a request has at most this many header lines.
+inline constexpr uint64_t kHttpdRequestDeadlineUs = 10000000;
+inline constexpr uint32_t kHttpdMaxHeaderLines = 64;
+// The slots' connections whose request is not complete yet, counted per
+// client address (login_guard.h): one address holds at most half of them.
+inline constexpr StartupService kHttpdStartups = {kHttpdSlots, kHttpdSlots / 2};
 inline constexpr size_t kHttpdIoSize = 4096;
 // The most the page engine produces in one piece.
 inline constexpr size_t kHttpdPiece = 1400;
@@ -57,6 +66,12 @@ struct HttpdConnection {
   uint32_t out_pos = 0;
   uint32_t out_len = 0;
   bool nodelay = false;  // TCP_NODELAY set (replies of more than one send)
+  // The connection's place among those whose request is not complete yet
+  // (empty for a slot that took none).
+  StartupTicket startup;
+  uint64_t deadline_us = 0;    // platform clock: end of the headers due by then (0: none)
+  uint64_t hold_until_us = 0;  // a complete request waits until then (0: none)
+  uint32_t header_lines = 0;
   char out[kHttpdOutSize];
 };
 
@@ -93,6 +108,9 @@ struct HttpdEngine {
   const char* (*reply_header)(WebRequest* req);
   const char* (*reply_body)(WebRequest* req, uint32_t* length);
   void (*free)(WebRequest* req);
+  // The time (platform clock) before which a complete request must not be
+  // answered, 0 or a time passed for at once; null: never waits.
+  uint64_t (*hold_until)(WebRequest* req);
 };
 // Null restores the page engine.
 void httpd_engine_set(const HttpdEngine* engine);
@@ -101,5 +119,7 @@ void httpd_engine_set(const HttpdEngine* engine);
 
 // The slot table (kHttpdSlots rows).
 HttpdConnection* httpd_slots();
+// The count of the slots' connections whose request is not complete yet.
+StartupGate& httpd_startups();
 // Non-zero while the HTTPS mode was on at the server's start.
 uint32_t httpd_tls_mode();

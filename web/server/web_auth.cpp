@@ -20,6 +20,7 @@
 #include "core/config/session_timeout.h"
 #include "core/log/event_log.h"
 #include "core/net/addr_parse.h"
+#include "core/net/login_guard.h"
 #include "core/net/netif.h"
 #include "core/net/service_listener.h"
 #include "core/proto/sys_events.h"
@@ -450,6 +451,7 @@ const char* web_request_host(WebRequest* req) { return req != nullptr ? block_te
 
 void web_auth_reset() {
   web_sessions_end_all();
+  login_throttle().reset();
   g_saved_address[0] = '\0';
   g_account_known = false;
 }
@@ -537,6 +539,11 @@ int web_auth_hook(SspHandlerCall* call, WebRequest* req) {
   }
 }
 
+uint64_t web_login_hold_until(WebRequest* req) {
+  if (req == nullptr || req->url == nullptr || req->url->handler != ssphandler_login_cgi) return 0;
+  return login_throttle().reserve(web_peer_address(req));
+}
+
 // ---- login.cgi -----------------------------------------------------------------------------
 
 int ssphandler_login_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -577,7 +584,7 @@ int ssphandler_login_cgi(SspHandlerCall* call, WebRequest* req) {
         if (!listed) {
           clear_text(password);
           call->flags &= ~SSP_F_SET_COOKIE;
-          auth_failure_event();
+          if (login_throttle().failed(address)) auth_failure_event();
           return web_error_page(call, req, "ERRO!", "Endere\xe7o IP n\xe3o autorizado!", kWebRetryText,
                                 kWebRetryAction);
         }
@@ -600,11 +607,13 @@ int ssphandler_login_cgi(SspHandlerCall* call, WebRequest* req) {
       if (!accepted) {
         event_logf(LOG_INFO, LOGMOD_WEB, "%s(%.64s) %s %s", "Nome de usuario de accesso invalido", user, "ou senha de",
                    peer.text);
-        auth_failure_event();
+        // One event per burst of failures from an address, not one per try.
+        if (login_throttle().failed(address)) auth_failure_event();
         call->flags &= ~SSP_F_SET_COOKIE;
         return web_error_page(call, req, "ERRO!", "Usu\xe1rio ou senha incorretos!", kWebRetryText, kWebRetryAction);
       }
 
+      login_throttle().succeeded(address);
       const char* presented = block_text(req, key_login_switch());
       if (presented != nullptr && web_session_check(req, kCookieName, presented) == 0) {
         // This browser's session goes on.

@@ -41,6 +41,13 @@ int ssphandler_password_cgi(SspHandlerCall* call, WebRequest* req);
 int ssphandler_loginauth_sta_cgi(SspHandlerCall* call, WebRequest* req);
 int ssphandler_leave_page_cgi(SspHandlerCall* call, WebRequest* req);
 
+// The web server's wait before it answers a complete request
+// (HttpdEngine::hold_until): a login of an address that failed several
+// times is checked only when the login throttle (login_guard.h) lets it, so
+// guessing from one address is slow while the other slots go on; 0 for
+// every other request.
+uint64_t web_login_hold_until(WebRequest* req);
+
 // ---- tags -------------------------------------------------------------------
 
 // p0 = 0: the login method as an integer.
@@ -70,5 +77,6 @@ const char* web_request_host(WebRequest* req);
 // 1 when text is such a host.
 int web_host_is_valid(const char* text);
 
-// Tests: forget every session and the saved management address.
+// Tests: forget every session, the saved management address and the login
+// throttle's sources.
 void web_auth_reset();

@@ -1,0 +1,342 @@
+"""A client without the password on the management network: it must not keep
+an operator from another address out of Telnet, SSH or the web, and
+guessing passwords must be slow.
+
+The attacker binds 127.0.0.2 (or other addresses of 127/8), the operator
+127.0.0.1; host mode listens on 127.0.0.1. The flood is the one measured
+against the switch: Telnet connections sending a NUL byte every 20 s,
+silent SSH and HTTP connections and trickled TLS ClientHellos, each renewed
+as soon as the switch closes it (reconnect_flood.py)."""
+
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+import pexpect
+
+from conftest import SHELL_PROMPT, binary_item_text, read_nvram, wait_until, write_nvram
+from test_ssh import CLIENT_OPTIONS as SSH_OPTIONS, ssh_spawn
+from test_telnet import read_until_closed
+
+ATTACKER = "127.0.0.2"
+OPERATOR = "127.0.0.1"
+FLOOD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reconnect_flood.py")
+LOGIN_FORM = b"username=admin&password=%s&rtime=3594000000.5"
+WRONG_LOGIN = "Usu\xe1rio ou senha incorretos!".encode("latin-1")
+
+
+def http_port(sw):
+    return 80 + sw.port_offset
+
+
+def https_port(sw):
+    return 443 + sw.port_offset
+
+
+def ssh_port(sw):
+    return 22 + sw.port_offset
+
+
+def connect_from(source, port, timeout=10):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.settimeout(timeout)
+    s.bind((source, 0))
+    s.connect((OPERATOR, port))
+    return s
+
+
+def tls_context():
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    return ctx
+
+
+def web_login(port, password=b"", source=OPERATOR, tls=False, timeout=20):
+    """One login.cgi POST; the whole reply (b"" when the switch closed at
+    once)."""
+    body = LOGIN_FORM % password
+    request = (b"POST /login.cgi HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+               b"Content-Length: %d\r\n\r\n" % len(body)) + body
+    s = connect_from(source, port, timeout)
+    if tls:
+        s = tls_context().wrap_socket(s)
+    with s:
+        s.sendall(request)
+        return read_until_closed(s, timeout) or b""
+
+
+def https_switch(switch_factory, state_dir, **items):
+    """A switch with the HTTPS mode on (and the given stored items)."""
+    sw = switch_factory(state=state_dir)
+    assert sw.stop() == 0
+    nv = read_nvram(state_dir)
+    nv["httpd"] = "3"
+    nv.update(items)
+    write_nvram(state_dir, nv)
+    sw = switch_factory(state=state_dir)
+    wait_until(lambda: https_answers(sw), timeout=60, what="the TLS port")
+    return sw
+
+
+def https_answers(sw):
+    try:
+        return web_login(https_port(sw), tls=True, timeout=5).startswith(b"HTTP/1.0 302")
+    except (OSError, ssl.SSLError):
+        return False
+
+
+def start_flood(sw, seconds, *groups, source=ATTACKER):
+    return subprocess.Popen([sys.executable, FLOOD, source, OPERATOR, str(seconds)] + list(groups),
+                            stdout=subprocess.PIPE, text=True)
+
+
+# ---- the operator's logins, each given 20 s ----------------------------------------------
+
+def telnet_probe(sw):
+    try:
+        s = connect_from(OPERATOR, sw.telnet_port, 20)
+    except OSError:
+        return False
+    with s:
+        deadline = time.time() + 20
+        got = b""
+        for prompt, answer in ((b"Login: ", b"admin\r"), (b"Password: ", b"\r"), (b"COMMAND> ", b"logout\r")):
+            while prompt not in got:
+                left = deadline - time.time()
+                if left <= 0:
+                    return False
+                s.settimeout(left)
+                try:
+                    chunk = s.recv(4096)
+                except OSError:
+                    return False
+                if not chunk:
+                    return False
+                got += chunk
+            s.sendall(answer)
+            got = b""
+        return True
+
+
+def ssh_probe(sw):
+    t = ssh_spawn(sw, extra=("-o", "ConnectTimeout=20"))
+    try:
+        t.expect("password: ", timeout=20)
+        t.send("\r")
+        t.expect_exact(SHELL_PROMPT, timeout=20)
+        t.send("logout\r")
+        return True
+    except pexpect.ExceptionPexpect:
+        return False
+    finally:
+        t.close(force=True)
+
+
+def https_probe(sw):
+    try:
+        return web_login(https_port(sw), tls=True, timeout=20).startswith(b"HTTP/1.0 302 Found")
+    except (OSError, ssl.SSLError):
+        return False
+
+
+def test_reconnecting_flood_from_one_address_keeps_no_operator_out(switch_factory, state_dir):
+    sw = https_switch(switch_factory, state_dir)
+    seconds = 50
+    flood = start_flood(sw, seconds, f"telnet:{sw.telnet_port}:20", f"silent:{ssh_port(sw)}:12",
+                        f"silent:{http_port(sw)}:24", f"tls:{https_port(sw)}:16")
+    results = {"telnet": [], "ssh": [], "https": []}
+    try:
+        time.sleep(3)  # the flood holds what it can get
+        end = time.time() + seconds - 8
+        while time.time() < end:
+            for name, probe in (("telnet", telnet_probe), ("ssh", ssh_probe), ("https", https_probe)):
+                start = time.time()
+                ok = probe(sw)
+                results[name].append(ok and time.time() - start <= 20)
+    finally:
+        out, _ = flood.communicate(timeout=seconds + 30)
+    print("flood:", out.strip(), "operator's logins:", {k: f"{sum(v)}/{len(v)}" for k, v in results.items()})
+    # The flood really renewed its connections all along.
+    assert int(out.split()[-1]) > 1000, out
+    for name, tries in results.items():
+        assert len(tries) >= 3, results
+        assert sum(tries) * 3 >= len(tries) * 2, f"{name}: {results}"
+
+
+def test_trickled_headers_and_client_hellos_lose_their_slots(switch_factory, state_dir):
+    """32 connections from four addresses fill every slot, half trickling a
+    header line every 5 s on HTTP, half a ClientHello byte every 5 s on
+    HTTPS: each is closed about 10 s after its accept, and the operator
+    logs in."""
+    sw = https_switch(switch_factory, state_dir)
+    hello = tls_client_hello()
+    conns = []
+    for i in range(32):
+        tls = i >= 16
+        s = connect_from(f"127.0.7.{1 + i // 8}", https_port(sw) if tls else http_port(sw))
+        s.setblocking(False)
+        conns.append({"sock": s, "tls": tls, "step": 0, "closed": None, "opened": time.time()})
+    start = time.time()
+    try:
+        while time.time() - start < 20 and not all(c["closed"] for c in conns):
+            for c in conns:
+                if c["closed"]:
+                    continue
+                try:
+                    if c["sock"].recv(4096) == b"":
+                        c["closed"] = time.time() - start
+                        continue
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    c["closed"] = time.time() - start
+                    continue
+                if time.time() - start >= 5 * c["step"]:
+                    piece = (hello[c["step"]:c["step"] + 1] if c["tls"] else
+                             b"GET / HTTP/1.0\r\n" if c["step"] == 0 else b"X-Slow: %d\r\n" % c["step"])
+                    c["step"] += 1
+                    try:
+                        c["sock"].send(piece)
+                    except OSError:
+                        c["closed"] = time.time() - start
+            time.sleep(0.1)
+        # Each lived about 10 s from its connect, whatever it sent.
+        lived = sorted((start + c["closed"] - c["opened"]) if c["closed"] else 99 for c in conns)
+        assert lived[0] >= 9 and lived[-1] <= 13, lived
+        assert https_probe(sw)
+        s = connect_from(OPERATOR, http_port(sw))
+        with s:
+            s.sendall(b"GET / HTTP/1.0\r\n\r\n")
+            assert (read_until_closed(s, 10) or b"").startswith(b"HTTP/1.0 302 Found")  # to HTTPS
+    finally:
+        for c in conns:
+            c["sock"].close()
+
+
+def tls_client_hello():
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    obj = tls_context().wrap_bio(incoming, outgoing, server_hostname="switch")
+    try:
+        obj.do_handshake()
+    except ssl.SSLWantReadError:
+        pass
+    return outgoing.read()
+
+
+def test_access_list_closes_unlisted_web_clients_at_accept(switch_factory, state_dir):
+    """With the access list on, an unlisted address that floods the web port
+    is closed at accept, before it takes a slot: the listed operator logs in
+    every time."""
+    slot = b"127.0.0.1".ljust(16, b"\0")
+    sw = switch_factory(state=state_dir)
+    assert sw.stop() == 0
+    nv = read_nvram(state_dir)
+    nv["ipaccesslist"] = binary_item_text(2, slot + bytes(112))
+    nv["ipaccessifenabled"] = binary_item_text(2, (1).to_bytes(4, "little"))
+    write_nvram(state_dir, nv)
+    sw = switch_factory(state=state_dir)
+    wait_until(lambda: web_login(http_port(sw), timeout=5).startswith(b"HTTP/1.0 302"), timeout=60,
+               what="the web server")
+    s = connect_from(ATTACKER, http_port(sw))
+    with s:
+        s.sendall(b"GET / HTTP/1.0\r\n\r\n")
+        assert read_until_closed(s, 5) == b""
+    flood = start_flood(sw, 20, f"silent:{http_port(sw)}:40")
+    try:
+        time.sleep(2)
+        ok = [web_login(http_port(sw), timeout=10).startswith(b"HTTP/1.0 302 Found") for _ in range(10)]
+    finally:
+        out, _ = flood.communicate(timeout=60)
+    assert all(ok), (ok, out)
+
+
+def timed_web_login(port, password, source, results, key):
+    start = time.time()
+    reply = web_login(port, password, source=source, timeout=30)
+    results[key] = (time.time() - start, reply)
+
+
+def test_web_guessing_is_slowed_for_its_address_only(switch_factory):
+    """Wrong web passwords from one address: three are answered at once,
+    then each waits twice as long as the one before; meanwhile the right
+    password from another address is taken at once, and the guesser's own
+    right password after its wait."""
+    sw = switch_factory()
+    port = http_port(sw)
+    wait_until(lambda: web_login(port, timeout=5).startswith(b"HTTP/1.0 302"), timeout=60, what="the web server")
+    took = []
+    for _ in range(6):
+        start = time.time()
+        reply = web_login(port, b"wrong", source=ATTACKER, timeout=30)
+        took.append(time.time() - start)
+        assert WRONG_LOGIN in reply
+    assert max(took[:3]) < 1, took
+    for got, want in zip(took[3:], (1, 2, 4)):
+        assert want - 0.2 <= got <= want + 1.5, took
+    results = {}
+    guesser = threading.Thread(target=timed_web_login, args=(port, b"wrong", ATTACKER, results, "guess"))
+    guesser.start()
+    time.sleep(0.5)
+    start = time.time()
+    assert web_login(port).startswith(b"HTTP/1.0 302 Found")
+    assert time.time() - start < 1.5
+    guesser.join()
+    assert results["guess"][0] >= 7.5 and WRONG_LOGIN in results["guess"][1], results
+    start = time.time()
+    assert web_login(port, b"", source=ATTACKER).startswith(b"HTTP/1.0 302 Found")
+    assert 15 <= time.time() - start <= 18
+
+
+def telnet_attempt(sw, source, password):
+    """One Telnet login; (seconds from the password to the answer, answer)."""
+    s = connect_from(source, sw.telnet_port, 30)
+    with s:
+        got = b""
+        for prompt, answer in ((b"Login: ", b"admin\r"), (b"Password: ", password + b"\r")):
+            while prompt not in got:
+                got += s.recv(4096)
+            s.sendall(answer)
+            got = b""
+        start = time.time()
+        while b"COMMAND> " not in got and b"Login incorrect!" not in got:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            got += chunk
+        return time.time() - start, got
+
+
+def test_terminal_guessing_is_slowed_on_telnet_and_ssh_alike(switch_factory):
+    """Three wrong Telnet passwords from one address; its next attempts, on
+    SSH as on Telnet, wait; the operator's Telnet login from another
+    address does not."""
+    sw = switch_factory()
+    for _ in range(3):
+        took, got = telnet_attempt(sw, ATTACKER, b"wrong")
+        assert b"Login incorrect!" in got and took < 1
+    third = time.time()
+    # SSH from the same address: its first password is answered 1 s after
+    # the third failure, the next 2 s after the fourth.
+    t = pexpect.spawn("/bin/sh", ["-c", 'stty raw -echo; exec "$@"', "sh", "ssh", "-T", "-b", ATTACKER,
+                                  *SSH_OPTIONS, "-p", str(ssh_port(sw)), "admin@127.0.0.1"],
+                      encoding="latin-1", timeout=30)
+    try:
+        t.expect("password: ")
+        t.send("wrong\r")
+        t.expect("password: ")
+        fourth = time.time()
+        t.send("wrong\r")
+        t.expect("password: ")
+        waits = [fourth - third, time.time() - fourth]
+        assert 0.9 <= waits[0] <= 3 and 1.8 <= waits[1] <= 3.5, waits
+    finally:
+        t.close(force=True)
+    took, got = telnet_attempt(sw, OPERATOR, b"")
+    assert b"COMMAND> " in got and took < 1
+    took, got = telnet_attempt(sw, ATTACKER, b"wrong")
+    assert b"Login incorrect!" in got and took >= 3, took
