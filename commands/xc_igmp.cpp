@@ -47,13 +47,6 @@ void for_each_vlan(void (*fn)(uint32_t vid)) {
   for (uint32_t row = 0; row < n; ++row) fn(wss_vlanmgr_vid_get(row));
 }
 
-// Static router ports changed: every chip entry follows.
-void router_ports_resync() {
-  igmp_snoop_lock();
-  igmpDB_full_resync();
-  igmp_snoop_unlock();
-}
-
 IgmpPorts ports_from(UserPortBitmap* b) {
   IgmpPorts s{};
   for (int32_t p = 1; p <= kXcUserPorts; ++p) {
@@ -416,10 +409,7 @@ uint32_t xchandler_configure_set(uint32_t id, xcmd_ctx* ctx) {
         con_puts("Please enable IGMP first!");
         return XCMD_OK;
       }
-      igmp_snoop_lock();
-      igmp_router_ports() = ports_from(list);
-      igmp_snoop_unlock();
-      router_ports_resync();
+      igmp_router_ports_set(ports_from(list));
       return XCMD_OK;
     }
     case kQuerierOn:
@@ -510,13 +500,14 @@ uint32_t xchandler_interface_set(uint32_t id, xcmd_ctx* ctx) {
     return XCMD_OK;
   }
   igmp_snoop_lock();
-  if (choice == 0) {
-    igmp_ports_add(igmp_router_ports(), static_cast<uint32_t>(up));
-  } else {
-    igmp_ports_remove(igmp_router_ports(), static_cast<uint32_t>(up));
-  }
+  IgmpPorts routers = igmp_router_ports();
   igmp_snoop_unlock();
-  router_ports_resync();
+  if (choice == 0) {
+    igmp_ports_add(routers, static_cast<uint32_t>(up));
+  } else {
+    igmp_ports_remove(routers, static_cast<uint32_t>(up));
+  }
+  igmp_router_ports_set(routers);
   return XCMD_OK;
 }
 

@@ -1,7 +1,7 @@
 // IGMP snooping: per VLAN, which ports want which IPv4 multicast group and
 // which ports lead to multicast routers, kept in fixed tables and programmed
 // into the chip's multicast entries; the receive hook "IGMPsnooping", the
-// one-second ticks (querier, pending leaves, ageing, proxy) and the
+// one-second ticks (querier, ageing, proxy), the pending-leave timer and the
 // "igmpsnoopconf" item.
 //
 // Table operations return 1 for success and 0 for failure and expect the
@@ -45,13 +45,17 @@ struct IgmpVlanEntry {
   IgmpPorts seenRouters{};
   IgmpPorts routers{};
 };
-// A port waiting for its last-member time to run out. Seconds keep 16 bits
-// so that every count x interval the command line accepts fits.
+// A port waiting for its last-member time (count x interval) to run out.
+// The times are milliseconds of the platform clock (IgmpPlatformOps::now_ms):
+// pending leaves run on their own timer, not on the one-second tick, so the
+// querier's group-specific queries keep their interval and the port leaves
+// exactly when the last one has had its answer time.
 struct IgmpLeavePending {
   uint32_t group = 0;  // 0 = free record
   uint16_t vid = 0;
   uint8_t port = 0;
-  uint16_t seconds = 0;
+  uint64_t due_ms = 0;    // the port leaves the group
+  uint64_t query_ms = 0;  // the next group-specific query (while before due_ms)
   uint8_t next = kIgmpLeaveRecords;
 };
 
@@ -120,12 +124,17 @@ IgmpVlanEntry* igmp_vlan_row_of(uint32_t vid);
 
 // Static router ports (the operator's; router ports of every VLAN).
 IgmpPorts& igmp_router_ports();
+// Sets them and, while snooping runs, applies them at once: every multicast
+// entry and the chip's unknown-multicast ports.
+void igmp_router_ports_set(const IgmpPorts& ports);
 
 // ---- pending leaves ------------------------------------------------------------------
 int igmp_leave_pending_start(uint32_t vid, uint32_t group, const IgmpPorts& ports);
 int igmp_leave_pending_cancel(uint32_t vid, uint32_t group, const IgmpPorts& ports);
 void igmp_leave_pending_restart(uint32_t vid, uint32_t group);
 uint32_t igmp_leave_pending_count();
+// The pending-leave timer ran out: queries and leaves that are due now.
+void igmp_leave_timer_fire();
 void igmp_tables_reset();
 
 // ---- receive and send ----------------------------------------------------------------
@@ -178,6 +187,8 @@ int32_t igmpsnoop_serializer(uint32_t op, const ConfigAccessors* io);
 
 // ---- inside the subsystem ------------------------------------------------------------
 void igmpDB_age_round();
-void igmp_leave_pending_tick();
+// Handles the pending leaves' queries and expiries due at now_ms and arms
+// the timer for the next one.
+void igmp_leave_pending_run(uint64_t now_ms);
 void igmp_tables_remove_entries();
 void igmp_trunk_apply(const IgmpPorts* strip, const IgmpPorts* extend);

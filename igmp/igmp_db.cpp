@@ -3,6 +3,7 @@
 // whose addresses map to one Ethernet address in one VLAN share the chip
 // entry of the row that owns it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/log/event_log.h"
@@ -103,8 +104,37 @@ void unlink_leave(uint8_t prev, uint8_t idx) {
   g_leaves[idx] = IgmpLeavePending{};
 }
 
-uint16_t leave_seconds() {
-  return static_cast<uint16_t>(igmp_param_get(IGMP_P_LMQ_COUNT) * igmp_param_get(IGMP_P_LMQ_INTERVAL));
+uint64_t lmq_interval_ms() { return uint64_t{igmp_param_get(IGMP_P_LMQ_INTERVAL)} * 1000; }
+
+uint64_t now_ms() {
+  const IgmpPlatformOps& o = igmp_platform();
+  return o.now_ms(o.ctx);
+}
+
+// A record's last-member time starts (again) now: the port leaves after
+// count x interval, the next query is one interval away.
+void leave_time_start(IgmpLeavePending& rec, uint64_t now) {
+  rec.due_ms = now + uint64_t{igmp_param_get(IGMP_P_LMQ_COUNT)} * lmq_interval_ms();
+  rec.query_ms = now + lmq_interval_ms();
+}
+
+uint64_t next_leave_event() {
+  uint64_t next = UINT64_MAX;
+  for (uint8_t i = g_leave_head; i != kIgmpLeaveRecords; i = g_leaves[i].next) {
+    const IgmpLeavePending& rec = g_leaves[i];
+    next = std::min(next, rec.query_ms < rec.due_ms ? rec.query_ms : rec.due_ms);
+  }
+  return next;
+}
+
+// The timer goes off at the next event (a late one keeps its place: the
+// timer only ever fires at or after it).
+void leave_timer_arm(uint64_t now) {
+  const uint64_t next = next_leave_event();
+  if (next == UINT64_MAX) return;
+  const uint64_t wait = next > now ? next - now : 0;
+  const IgmpPlatformOps& o = igmp_platform();
+  o.leave_timer_arm(o.ctx, static_cast<uint32_t>(std::min<uint64_t>(wait, UINT32_MAX)));
 }
 
 }  // namespace
@@ -540,24 +570,26 @@ void igmp_vlan_table_free_all() {
 
 int igmp_leave_pending_start(uint32_t vid, uint32_t group, const IgmpPorts& ports) {
   if (igmpDB_group_find(vid, group) == kNone) return 0;
+  const uint64_t now = now_ms();
   int result = 1;
   for_each_port(ports, [&](uint32_t p) {
     if (result == 0) return;
     for (uint8_t i = g_leave_head; i != kIgmpLeaveRecords; i = g_leaves[i].next) {
       if (g_leaves[i].vid == vid && g_leaves[i].group == group && g_leaves[i].port == p) {
-        g_leaves[i].seconds = leave_seconds();
+        leave_time_start(g_leaves[i], now);
         return;
       }
     }
     for (uint8_t i = 0; i < kIgmpLeaveRecords; ++i) {
       if (g_leaves[i].group != 0) continue;
-      g_leaves[i] = IgmpLeavePending{group, static_cast<uint16_t>(vid), static_cast<uint8_t>(p), leave_seconds(),
-                                     g_leave_head};
+      g_leaves[i] = IgmpLeavePending{group, static_cast<uint16_t>(vid), static_cast<uint8_t>(p), 0, 0, g_leave_head};
+      leave_time_start(g_leaves[i], now);
       g_leave_head = i;
       return;
     }
     result = 0;
   });
+  leave_timer_arm(now);
   return result;
 }
 
@@ -578,9 +610,11 @@ int igmp_leave_pending_cancel(uint32_t vid, uint32_t group, const IgmpPorts& por
 }
 
 void igmp_leave_pending_restart(uint32_t vid, uint32_t group) {
+  const uint64_t now = now_ms();
   for (uint8_t i = g_leave_head; i != kIgmpLeaveRecords; i = g_leaves[i].next) {
-    if (g_leaves[i].vid == vid && g_leaves[i].group == group) g_leaves[i].seconds = leave_seconds();
+    if (g_leaves[i].vid == vid && g_leaves[i].group == group) leave_time_start(g_leaves[i], now);
   }
+  leave_timer_arm(now);
 }
 
 uint32_t igmp_leave_pending_count() {
@@ -589,22 +623,23 @@ uint32_t igmp_leave_pending_count() {
   return n;
 }
 
-// One second of the pending leaves: each record that runs out takes its
-// port out of the group (and out of the chip entry unless a router port
-// or a sibling group shares the entry).
-void igmp_leave_pending_tick() {
+// What is due: the querier asks last member query count times, one last
+// member query interval apart (RFC 2236 3; the first went out with the
+// leave), and a record whose time ran out takes its port out of the group
+// (and out of the chip entry unless a router port or a sibling group shares
+// the entry).
+void igmp_leave_pending_run(uint64_t now) {
   uint8_t prev = kIgmpLeaveRecords;
   uint8_t i = g_leave_head;
   while (i != kIgmpLeaveRecords) {
     const uint8_t next = g_leaves[i].next;
     IgmpLeavePending& rec = g_leaves[i];
-    if (rec.seconds > 0) --rec.seconds;
-    if (rec.seconds != 0) {
-      // The querier asks last member query count times, one last member
-      // query interval apart (RFC 2236 3); the first went out with the leave.
-      const uint32_t interval = igmp_param_get(IGMP_P_LMQ_INTERVAL);
-      if (interval != 0 && rec.seconds % interval == 0 && igmp_querier_is_active()) {
-        igmp_group_query_send(rec.vid, rec.group, rec.port);
+    if (rec.due_ms > now) {
+      if (rec.query_ms <= now && rec.query_ms < rec.due_ms) {
+        if (igmp_querier_is_active()) igmp_group_query_send(rec.vid, rec.group, rec.port);
+        // A late timer sends one query, not the ones it missed.
+        const uint64_t step = std::max<uint64_t>(lmq_interval_ms(), 1);
+        while (rec.query_ms <= now) rec.query_ms += step;
       }
       prev = i;
       i = next;
@@ -632,6 +667,7 @@ void igmp_leave_pending_tick() {
     unlink_leave(prev, i);
     i = next;
   }
+  leave_timer_arm(now);
 }
 
 void igmp_tables_reset() {

@@ -1,6 +1,7 @@
 // IGMP snooping bound to the switch: the kit's multicast entries, packet
 // transmit and receive hook, the chip's snooping registers, the VLAN
-// manager's membership, the protocol timers and the management interface.
+// manager's membership, the protocol timers, the platform clock and the
+// management interface.
 #include <arpa/inet.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "igmp/igmp.h"
 #include "igmp/igmp_platform.h"
 #include "managers/vlan/vlanmgr.h"
+#include "platform/clock/clock.h"
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/bcm_mcast.h"
 #include "platform/kit/bcm_port.h"
@@ -30,6 +32,7 @@ constexpr const char* kRxName = "IGMPsnooping";
 
 wpTimer* g_main_timer = nullptr;
 wpTimer* g_proxy_timer = nullptr;
+wpTimer* g_leave_timer = nullptr;  // armed by snooping under "IGMP_SNOOP"
 
 int32_t lport_of(uint32_t port) {
   uint32_t lp = 0;
@@ -192,6 +195,7 @@ void op_rx_stop(void*) { pdep_rx_unregister(kRxName, igmp_rx_callback); }
 
 void main_tick(void*) { igmp_timer_tick_once(); }
 void proxy_tick(void*) { igmp_proxy_tick_once(); }
+void leave_fire(void*) { igmp_leave_timer_fire(); }
 
 int op_ticks_start(void*) {
   const uint32_t ms = 1000;
@@ -212,15 +216,26 @@ int op_ticks_start(void*) {
     }
     if (timer == &g_main_timer) event_logf(LOG_INFO, LOGMOD_IGMPSNOOPING, "%s", "Adicicionar timer secundario");
   }
+  g_leave_timer = wpTimerCreateEx(WP_TIMER_ONE_SHOT, leave_fire);
+  if (g_leave_timer == nullptr) {
+    event_logf(LOG_ERROR, LOGMOD_IGMPSNOOPING, "%s", "Falha ao criar timer");
+    rv = -1;
+  }
   return rv;
 }
 
 void op_ticks_stop(void*) {
-  for (wpTimer** t : {&g_main_timer, &g_proxy_timer}) {
+  for (wpTimer** t : {&g_main_timer, &g_proxy_timer, &g_leave_timer}) {
     if (*t != nullptr) wpTimerDeleteEx(*t);
     *t = nullptr;
   }
   event_logf(LOG_INFO, LOGMOD_IGMPSNOOPING, "%s", "Remover timer secundario");
+}
+
+uint64_t op_now_ms(void*) { return clk_now_us() / 1000; }
+
+void op_leave_timer_arm(void*, uint32_t ms) {
+  if (g_leave_timer != nullptr) wpTimerStartEx(g_leave_timer, &ms, 0, nullptr);
 }
 
 void op_switch_mac(void*, uint8_t mac[6]) { FE_PdepGetSwitchMac(0, mac); }
@@ -275,6 +290,8 @@ IgmpPlatformOps igmp_switch_ops() {
   o.rx_stop = op_rx_stop;
   o.ticks_start = op_ticks_start;
   o.ticks_stop = op_ticks_stop;
+  o.now_ms = op_now_ms;
+  o.leave_timer_arm = op_leave_timer_arm;
   o.switch_mac = op_switch_mac;
   o.local_ip = op_local_ip;
   return o;

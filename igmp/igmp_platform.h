@@ -1,8 +1,9 @@
 // What IGMP snooping asks of the switch underneath it: the chip's multicast
 // entries, frames out, the ports' forwarding state, VLAN membership, the
-// chip's snooping switch, the receive hook, the one-second ticks and the
-// switch's addresses. The switch binds these to the kit (igmp_switch_ops);
-// tests bind them to records of what was programmed and sent.
+// chip's snooping switch, the receive hook, the one-second ticks, the
+// pending-leave timer and the switch's addresses. The switch binds these to
+// the kit (igmp_switch_ops); tests bind them to records of what was
+// programmed and sent.
 //
 // Ports are user ports; port sets are IgmpPorts.
 #pragma once
@@ -44,6 +45,10 @@ struct IgmpPlatformOps {
   // every second; 0 when started.
   int (*ticks_start)(void* ctx);
   void (*ticks_stop)(void* ctx);
+  // The platform clock in milliseconds; (re)arms the one-shot timer that
+  // calls igmp_leave_timer_fire() ms from now (it exists while the ticks run).
+  uint64_t (*now_ms)(void* ctx);
+  void (*leave_timer_arm)(void* ctx, uint32_t ms);
   void (*switch_mac)(void* ctx, uint8_t mac[6]);
   // The switch's IPv4 address (host order), 0 when none.
   uint32_t (*local_ip)(void* ctx);

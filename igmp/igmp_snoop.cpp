@@ -1,6 +1,6 @@
 // IGMP snooping's receive hook, the frames the switch originates and sends,
-// the one-second ticks (querier, pending leaves, ageing, proxy) and the
-// parameters with switching snooping on and off.
+// the one-second ticks (querier, ageing, proxy), the pending-leave timer and
+// the parameters with switching snooping on and off.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -437,7 +437,6 @@ void igmp_timer_tick_once() {
       g_query_countdown = g_params.query_interval;
     }
   }
-  igmp_leave_pending_tick();
   if (g_router_countdown > 0) --g_router_countdown;
   if (g_router_countdown == 0) {
     igmp_vlan_router_ports_age();
@@ -448,6 +447,13 @@ void igmp_timer_tick_once() {
     igmpDB_age_round();
     g_group_countdown = membership_interval();
   }
+}
+
+void igmp_leave_timer_fire() {
+  SalLock lk(igmp_lock());
+  if (!g_running || g_params.enabled == 0) return;
+  const IgmpPlatformOps& o = igmp_platform();
+  igmp_leave_pending_run(o.now_ms(o.ctx));
 }
 
 void igmp_proxy_tick_once() {
@@ -561,6 +567,14 @@ void igmp_param_set(uint32_t code, uint32_t value) {
 }
 
 bool igmp_snooping_enabled() { return g_params.enabled != 0 && g_running; }
+
+void igmp_router_ports_set(const IgmpPorts& ports) {
+  SalLock lk(igmp_lock());
+  igmp_router_ports() = ports;
+  if (!g_running) return;
+  igmpDB_full_resync();
+  chip_on();
+}
 
 int igmp_snooping_enable_set(uint32_t enable) {
   SalLock lk(igmp_lock());

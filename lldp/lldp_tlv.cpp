@@ -407,7 +407,11 @@ int FG_LLDP_Get8023TLV(LldpRemoteData* record, const uint8_t* info, uint16_t len
     FG_LLDP_DebugPrintf(1, "%s: Invalid 802.3 TLV\n", __func__);
     return 0;
   }
-  if (length != kRules[subtype - 1].length) {
+  // Power via MDI grew in IEEE 802.3at (12-octet TLV) and 802.3bt (29): the
+  // first three fields are the same, so a longer one is read and its extra
+  // octets left alone; the other TLVs keep their one size.
+  const uint16_t need = kRules[subtype - 1].length;
+  if (subtype == 2 ? length < need : length != need) {
     FG_LLDP_DebugPrintf(1, kRules[subtype - 1].invalid, __func__);
     return 0;
   }

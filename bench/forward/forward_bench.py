@@ -1,27 +1,38 @@
 #!/usr/bin/python3
-"""Forwarding figures: TCP throughput (iperf3) and the rate of small UDP
-frames between two hosts (network namespaces with veth pairs) through two
-ports of switchd in lab mode, and, on the very same veth set-up in the same
-run, through a Linux bridge and an Open vSwitch userspace (netdev) bridge.
-Prints the figures and switchd's ratios to the two others; never a pass or
-fail. Needs root, iperf3 and openvswitch-switch (scripts/deps.sh test).
+"""Forwarding figures: TCP throughput (iperf3, one stream and four streams)
+and the rate of small UDP frames between two hosts (network namespaces with
+veth pairs) through two ports of switchd in lab mode, and, on the very same
+veth set-up in the same run, through a Linux bridge and an Open vSwitch
+userspace (netdev) bridge. Prints the figures and switchd's ratios to the
+two others; never a pass or fail. Needs root, iperf3, openvswitch-switch
+(scripts/deps.sh test) and taskset (util-linux).
 
 Each round starts every forwarder in turn, in an order rotated from round
 to round, so that a slow spell of a shared machine does not always fall on
-the same one. Small frames come from several iperf3 senders at once, so a
-forwarder's rate is not capped by what one sender can produce; their rate is
-what the forwarder sent out towards the receiving host (its interface's
-counter), since the receiving iperf3 servers drop frames of their own when
-they fall behind. The CPU time
-of a forwarder's daemon (utime + stime of switchd or ovs-vswitchd, read
-from /proc) over a measurement gives the cores it used per Gbit/s of TCP
-and per million small frames per second; the Linux bridge works in the
-kernel's softirq context, which no process is charged for, so it has none.
+the same one. The forwarder's daemon (switchd, or ovs-vswitchd and its
+database) runs on cores of its own (FORWARDER_CPUS) and the hosts' iperf3
+processes on the others (HOST_CPUS), each small-frame sender on a core of
+its own where there are enough, so senders and forwarder do not take turns
+on one core. (The Linux bridge forwards in the kernel's softirq context, on
+the core of the sending process: it has no core apart.) Small frames come
+from several iperf3 senders at once; their offered rate (what the senders
+say they sent) is printed beside the forwarded rate (what the forwarder
+sent out towards the receiving host, its interface's counter, since the
+receiving iperf3 servers drop frames of their own when they fall behind),
+so a forwarder that is held back by its senders shows: its forwarded rate
+is then about the offered one. The CPU time of a forwarder's daemon
+(utime + stime of switchd or ovs-vswitchd, read from /proc) over a
+measurement gives the cores it used per Gbit/s of TCP and per million
+small frames per second; the Linux bridge has none (softirq time is
+charged to no process). The load average before, during (each round) and
+after tells how quiet the machine was.
 
   SWITCHD=build-rel/switchd bench/forward/forward_bench.py
   SECONDS_PER_RUN=5 (each measurement), ROUNDS=3, SENDERS=4 (parallel
   small-frame senders), FRAME_PAYLOAD=18 (UDP payload bytes: 64-byte
-  frames on the wire)"""
+  frames on the wire), TCP_STREAMS=4 (the parallel TCP figure),
+  FORWARDER_CPUS (default: the first half of the cores, at least one),
+  HOST_CPUS (default: the other cores)"""
 
 import json
 import os
@@ -40,6 +51,38 @@ RUN_SECONDS = int(os.environ.get("SECONDS_PER_RUN", "5"))
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
 SENDERS = int(os.environ.get("SENDERS", "4"))
 PAYLOAD = int(os.environ.get("FRAME_PAYLOAD", "18"))
+TCP_STREAMS = int(os.environ.get("TCP_STREAMS", "4"))
+
+
+def cpu_list(text):
+    """The cores of a list such as "0-3,6"."""
+    cores = []
+    for part in text.split(","):
+        lo, _, hi = part.partition("-")
+        cores += range(int(lo), int(hi or lo) + 1)
+    return cores
+
+
+def default_cpus():
+    cores = sorted(os.sched_getaffinity(0))
+    half = max(1, len(cores) // 2)
+    return cores[:half], cores[half:] or cores
+
+
+FORWARDER_CPUS, HOST_CPUS = default_cpus()
+if os.environ.get("FORWARDER_CPUS"):
+    FORWARDER_CPUS = cpu_list(os.environ["FORWARDER_CPUS"])
+if os.environ.get("HOST_CPUS"):
+    HOST_CPUS = cpu_list(os.environ["HOST_CPUS"])
+
+
+def pinned(cores, cmd):
+    """cmd run on the given cores only."""
+    return ["taskset", "-c", ",".join(str(c) for c in cores)] + cmd
+
+
+def loadavg():
+    return " ".join(f"{v:.1f}" for v in os.getloadavg())
 BOOT_DONE = "Network interface status: "
 ADDR_A, ADDR_B = "198.51.100.1", "198.51.100.2"
 IPERF_PORT = 5201
@@ -124,18 +167,26 @@ def forwarded(setup):
         return 0
 
 
-def iperf(setup, args, streams, window=None):
-    """Runs `streams` iperf3 clients at once from A, each to a server of its
-    own on B; returns their JSON reports. window, a list, receives the frames
-    forwarded towards B while the clients ran and the seconds they ran."""
-    servers = [setup.host_popen("b", ["iperf3", "-s", "-1", "-B", ADDR_B, "-p", str(IPERF_PORT + i)])
-               for i in range(streams)]
+def host_core(i):
+    """The host core of the i-th iperf3 process."""
+    return [HOST_CPUS[i % len(HOST_CPUS)]]
+
+
+def iperf(setup, args, clients_n, window=None):
+    """Runs `clients_n` iperf3 clients at once from A, each to a server of
+    its own on B, every process on a host core (client i and its server on
+    cores apart where there are enough); returns the clients' JSON reports.
+    window, a list, receives the frames forwarded towards B while the
+    clients ran and the seconds they ran."""
+    servers = [setup.host_popen("b", pinned(host_core(clients_n + i),
+                                            ["iperf3", "-s", "-1", "-B", ADDR_B, "-p", str(IPERF_PORT + i)]))
+               for i in range(clients_n)]
     try:
         time.sleep(0.5)
         frames0, t0 = forwarded(setup), time.time()
-        clients = [setup.host_popen("a", ["iperf3", "-c", ADDR_B, "-p", str(IPERF_PORT + i),
-                                          "-t", str(RUN_SECONDS), "-J"] + args)
-                   for i in range(streams)]
+        clients = [setup.host_popen("a", pinned(host_core(i), ["iperf3", "-c", ADDR_B, "-p", str(IPERF_PORT + i),
+                                                               "-t", str(RUN_SECONDS), "-J"] + args))
+                   for i in range(clients_n)]
         reports = []
         for c in clients:
             try:
@@ -159,24 +210,40 @@ def iperf(setup, args, streams, window=None):
                 s.wait()
 
 
-def measure(setup, pids):
-    """TCP bits/s, small frames/s received, and the cores the daemons used
-    per Gbit/s of TCP and per million small frames/s (None without pids)."""
+def tcp_run(setup, pids, streams):
+    """TCP bits/s received with that many parallel streams (one client), and
+    the daemons' cores over it."""
     cpu0, t0 = cpu_seconds(pids), time.time()
-    tcp = iperf(setup, [], 1)[0]
-    tcp_cores = (cpu_seconds(pids) - cpu0) / (time.time() - t0)
-    tcp_bps = tcp.get("end", {}).get("sum_received", {}).get("bits_per_second", 0.0)
+    report = iperf(setup, ["-P", str(streams)] if streams > 1 else [], 1)[0]
+    cores = (cpu_seconds(pids) - cpu0) / (time.time() - t0)
+    return report.get("end", {}).get("sum_received", {}).get("bits_per_second", 0.0), cores
+
+
+def sent_packets(report):
+    end = report.get("end", {})
+    return end.get("sum_sent", end.get("sum", {})).get("packets", 0)
+
+
+def measure(setup, pids):
+    """TCP bits/s with one and with TCP_STREAMS streams, small frames/s
+    offered and forwarded, and the cores the daemons used per Gbit/s of TCP
+    (one stream) and per million small frames/s (None without pids)."""
+    tcp1, tcp1_cores = tcp_run(setup, pids, 1)
+    tcp_n, _ = tcp_run(setup, pids, TCP_STREAMS)
     cpu0, t0 = cpu_seconds(pids), time.time()
     window = []
-    iperf(setup, ["-u", "-b", "0", "-l", str(PAYLOAD)], SENDERS, window)
+    reports = iperf(setup, ["-u", "-b", "0", "-l", str(PAYLOAD)], SENDERS, window)
     udp_cores = (cpu_seconds(pids) - cpu0) / (time.time() - t0)
     # What the forwarder passed on, not what the receiving iperf3 servers
     # kept up with: on a loaded machine they drop many frames themselves.
     pps = window[0] / window[1] if window and window[1] > 0 else 0.0
+    offered = sum(sent_packets(r) for r in reports) / RUN_SECONDS
     return {
-        "tcp": tcp_bps,
+        "tcp": tcp1,
+        "tcp_n": tcp_n,
         "pps": pps,
-        "tcp_cpu": tcp_cores / (tcp_bps / 1e9) if pids and tcp_bps else None,
+        "offered": offered,
+        "tcp_cpu": tcp1_cores / (tcp1 / 1e9) if pids and tcp1 else None,
         "pps_cpu": udp_cores / (pps / 1e6) if pids and pps else None,
     }
 
@@ -185,7 +252,8 @@ def with_switchd(setup):
     state = tempfile.mkdtemp(prefix="fwb-state-")
     args = ["--state", state, "--no-reboot", "--netns", setup.mid,
             "--port", f"1={setup.sw_if['a']}", "--port", f"2={setup.sw_if['b']}"]
-    sw = pexpect.spawn(SWITCHD, args, encoding="latin-1", timeout=120)
+    cmd = pinned(FORWARDER_CPUS, [SWITCHD] + args)  # taskset runs switchd in its own process
+    sw = pexpect.spawn(cmd[0], cmd[1:], encoding="latin-1", timeout=120)
     try:
         sw.expect_exact(BOOT_DONE)
         if not wait_reach(setup):
@@ -216,12 +284,13 @@ def with_ovs(setup):
     db = f"unix:{work}/db.sock"
     try:
         run(["ovsdb-tool", "create", f"{work}/conf.db", "/usr/share/openvswitch/vswitch.ovsschema"])
-        setup.mid_exec(env + ["ovsdb-server", f"{work}/conf.db", f"--remote=punix:{work}/db.sock",
+        setup.mid_exec(env + pinned(FORWARDER_CPUS, ["ovsdb-server", f"{work}/conf.db", f"--remote=punix:{work}/db.sock",
                               f"--unixctl={work}/ovsdb.ctl", f"--pidfile={work}/ovsdb.pid", "--detach",
-                              f"--log-file={work}/ovsdb.log"])
+                              f"--log-file={work}/ovsdb.log"]))
         setup.mid_exec(env + ["ovs-vsctl", f"--db={db}", "--no-wait", "init"])
-        setup.mid_exec(env + ["ovs-vswitchd", db, f"--unixctl={work}/vswitchd.ctl",
-                              f"--pidfile={work}/vswitchd.pid", "--detach", f"--log-file={work}/vswitchd.log"])
+        setup.mid_exec(env + pinned(FORWARDER_CPUS, ["ovs-vswitchd", db, f"--unixctl={work}/vswitchd.ctl",
+                                                     f"--pidfile={work}/vswitchd.pid", "--detach",
+                                                     f"--log-file={work}/vswitchd.log"]))
         vsctl = env + ["ovs-vsctl", f"--db={db}", "--timeout=20"]
         setup.mid_exec(vsctl + ["add-br", "fwbr1", "--", "set", "bridge", "fwbr1", "datapath_type=netdev"])
         for sw in setup.sw_if.values():
@@ -254,11 +323,13 @@ def spread(values, scale=1.0, fmt="{:.0f}"):
 
 
 def main():
-    for tool in ("iperf3", "ovs-vswitchd", "ovsdb-server", "ethtool"):
+    for tool in ("iperf3", "ovs-vswitchd", "ovsdb-server", "ethtool", "taskset"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing: scripts/deps.sh test installs it")
+    load_before = loadavg()
     setup = Setup()
     rounds = []  # per round: name -> figures or None
+    round_loads = []
     try:
         for r in range(ROUNDS):
             order = FORWARDERS[r % len(FORWARDERS):] + FORWARDERS[:r % len(FORWARDERS)]
@@ -267,32 +338,40 @@ def main():
                 results[name] = fn(setup)
                 print(f"round {r + 1}: {name}: {results[name]}", file=sys.stderr, flush=True)
             rounds.append(results)
+            round_loads.append(loadavg().split()[0])
     finally:
         setup.destroy()
 
     print(f"forwarding between two ports: {ROUNDS} rounds in rotated order, {RUN_SECONDS} s per figure, "
           f"{PAYLOAD + 46}-byte UDP frames from {SENDERS} senders; min / median / max")
-    print(f"{'forwarder':<14} {'TCP Mbit/s':>22} {'cores per Gbit/s':>20} {'small frames/s':>26} "
-          f"{'cores per Mframe/s':>20}")
+    print(f"forwarder's daemon on cores {','.join(map(str, FORWARDER_CPUS))}, the hosts' iperf3 on cores "
+          f"{','.join(map(str, HOST_CPUS))} (of {os.cpu_count()}); load average (1, 5, 15 min) {load_before} "
+          f"before, {loadavg()} after; 1-min load after each round: {', '.join(round_loads)}")
+    print(f"{'forwarder':<14} {'TCP 1 stream Mbit/s':>22} {f'TCP {TCP_STREAMS} streams Mbit/s':>22} "
+          f"{'cores per Gbit/s':>17} {'small frames/s':>26} {'offered frames/s':>26} {'cores per Mframe/s':>19}")
     for name, _ in FORWARDERS:
         got = [r[name] for r in rounds if r.get(name)]
         if not got:
             print(f"{name:<14} {'no path':>22}")
             continue
         print(f"{name:<14} {spread([g['tcp'] for g in got], 1e-6):>22} "
-              f"{spread([g['tcp_cpu'] for g in got], fmt='{:.2f}'):>20} "
+              f"{spread([g['tcp_n'] for g in got], 1e-6):>22} "
+              f"{spread([g['tcp_cpu'] for g in got], fmt='{:.2f}'):>17} "
               f"{spread([g['pps'] for g in got]):>26} "
-              f"{spread([g['pps_cpu'] for g in got], fmt='{:.2f}'):>20}")
+              f"{spread([g['offered'] for g in got]):>26} "
+              f"{spread([g['pps_cpu'] for g in got], fmt='{:.2f}'):>19}")
+    print("(small frames/s near the offered rate: the senders, not the forwarder, set the figure)")
     # Ratios within each round, where both ran under the same conditions.
     for other, _ in FORWARDERS[1:]:
-        tcp, pps = [], []
+        ratios = {"tcp": [], "tcp_n": [], "pps": []}
         for r in rounds:
             sd, o = r.get("switchd"), r.get(other)
-            if sd and o and o["tcp"]:
-                tcp.append(sd["tcp"] / o["tcp"])
-            if sd and o and o["pps"]:
-                pps.append(sd["pps"] / o["pps"])
-        print(f"switchd / {other}: TCP {spread(tcp, fmt='{:.2f}')}, small frames {spread(pps, fmt='{:.2f}')}")
+            for key, values in ratios.items():
+                if sd and o and o[key]:
+                    values.append(sd[key] / o[key])
+        print(f"switchd / {other}: TCP 1 stream {spread(ratios['tcp'], fmt='{:.2f}')}, "
+              f"TCP {TCP_STREAMS} streams {spread(ratios['tcp_n'], fmt='{:.2f}')}, "
+              f"small frames {spread(ratios['pps'], fmt='{:.2f}')}")
 
 
 if __name__ == "__main__":

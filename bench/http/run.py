@@ -2,9 +2,10 @@
 """Web server figures of switchd in host mode beside Debian's lighttpd
 serving the same bytes on another loopback port, in one run:
 
-1. a cacheable asset of about 4 KB (the switch's own style sheet or script
-   nearest that size), one request per connection (HTTP/1.0 style,
-   "Connection: close"), with 1 and with 32 clients;
+1. a cacheable asset, the switch's own script /js/tree.js (2 KB; ASSET
+   names another), the same file in every run so that the figures of runs
+   compare; one request per connection (HTTP/1.0 style, "Connection:
+   close"), with 1 and with 32 clients;
 2. a page that needs the login, requested with the session cookie of one
    login (the realm's session check and the page's tags run on the switch;
    lighttpd serves the page's bytes as a static file: a reference, not equal
@@ -17,8 +18,10 @@ serving the same bytes on another loopback port, in one run:
 
 Requests per second and latency (median, p99, from connect to close) of each
 server, and the ratio switchd / lighttpd as min / median / max over ROUNDS
-rounds, the order of the two servers rotated between rounds. Prints figures
-only; it builds nothing.
+rounds, the order of the two servers rotated between rounds. The default
+rounds and seconds keep a quiet machine's min / median / max within about
+10%; the load average before and after shows how quiet it was. Prints
+figures only; it builds nothing.
 
 Usage: run.py [SWITCHD] (or SWITCHD=...), after ./scripts/deps.sh bench;
 Release build recommended:
@@ -26,8 +29,8 @@ Release build recommended:
   ninja -C build-rel switchd http_load
   bench/http/run.py build-rel/switchd
 The load client is HTTP_LOAD, else bench/http/http_load in SWITCHD's build
-directory. Environment: ROUNDS (3), SECONDS per measurement (3), CLIENTS
-("1 32"), TLS_CLIENTS ("1 8"), ASSET (a URL path), PAGE ("/loginauth.htm"),
+directory. Environment: ROUNDS (7), SECONDS per measurement (5), CLIENTS
+("1 32"), TLS_CLIENTS ("1 8"), ASSET ("/js/tree.js"), PAGE ("/loginauth.htm"),
 PARTS ("asset page tls"). "--reference" measures a second lighttpd in the
 switch's place (no switchd needed), to check the client and the rig: its
 ratios are about 1.0."""
@@ -54,13 +57,13 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 REFERENCE = "--reference" in sys.argv[1:]
 ARGS = [a for a in sys.argv[1:] if a != "--reference"]
 SWITCHD = os.environ.get("SWITCHD") or (ARGS[0] if ARGS else "build-rel/switchd")
-ROUNDS = int(os.environ.get("ROUNDS", "3"))
-SECONDS = float(os.environ.get("SECONDS", "3"))
+ROUNDS = int(os.environ.get("ROUNDS", "7"))
+SECONDS = float(os.environ.get("SECONDS", "5"))
 CLIENTS = [int(c) for c in os.environ.get("CLIENTS", "1 32").split()]
 TLS_CLIENTS = [int(c) for c in os.environ.get("TLS_CLIENTS", "1 8").split()]
 PAGE = os.environ.get("PAGE", "/loginauth.htm")
 PARTS = os.environ.get("PARTS", "asset page tls").split()
-ASSET_SIZE = 4096
+ASSET = os.environ.get("ASSET", "/js/tree.js")
 FIRMWARE_VERSION = "Quelvarin KT4780VX/1.0.3/sdk-robo-5.4.4"
 BOOT_DONE = "Network interface status: "
 USER, PASSWORD = "admin", ""
@@ -274,35 +277,13 @@ def login(port, tls=False):
     raise RuntimeError(f"login.cgi gave no session cookie (status {status}, headers {headers})")
 
 
-def asset_rows():
-    """The main realm's style sheets and scripts, from the URL table."""
-    rows = []
-    with open(os.path.join(SOURCE, "web", "assets", "urls.txt"), encoding="latin-1") as f:
-        realms = 0
-        for line in f:
-            words = line.split()
-            if not words or words[0].startswith("#"):
-                continue
-            if words[0] == "realm":
-                realms += 1
-                continue
-            if realms == 1 and re.search(r"\.(css|js)$", words[0]):
-                rows.append("/" + words[0])
-    return rows
-
-
 def pick_asset(port, tls=False):
-    """The asset nearest 4 KB that the switch serves without a login, and
-    its exact bytes."""
-    candidates = [os.environ["ASSET"]] if os.environ.get("ASSET") else asset_rows()
-    best = None
-    for path in candidates:
-        status, headers, data = fetch(port, path, tls)
-        if status == 200 and data and (best is None or abs(len(data) - ASSET_SIZE) < abs(len(best[1]) - ASSET_SIZE)):
-            best = (path, data)
-    if best is None:
-        raise RuntimeError(f"the switch serves none of {candidates}")
-    return best
+    """The asset's path and the exact bytes the switch serves for it
+    without a login."""
+    status, _, data = fetch(port, ASSET, tls)
+    if status != 200 or not data:
+        raise RuntimeError(f"the switch does not serve {ASSET} (status {status})")
+    return ASSET, data
 
 
 def page_bytes(port, tls, path):
@@ -427,7 +408,7 @@ def probe(client, port, extra=()):
 def main():
     client = load_client()
     if not os.path.exists(LIGHTTPD):
-        sys.exit("lighttpd is missing (scripts/deps.sh test installs it)")
+        sys.exit("lighttpd is missing (scripts/deps.sh bench installs it)")
     if not REFERENCE and not os.access(SWITCHD, os.X_OK):
         sys.exit(f"no switchd at {SWITCHD}")
     work = tempfile.mkdtemp(prefix="http-bench-")
@@ -454,8 +435,9 @@ def main():
         asset_path = asset_file = None
         if plain or "tls" in PARTS:
             if REFERENCE:
-                asset_path = "/css/ref.css"
-                asset_file = put(docroot, asset_path, bytes(random.randrange(32, 127) for _ in range(ASSET_SIZE)))
+                asset_path = ASSET
+                with open(os.path.join(SOURCE, "web", "assets", ASSET.lstrip("/")), "rb") as f:
+                    asset_file = put(docroot, asset_path, f.read())
                 other = start(Lighttpd(work, "ref", docroot))
                 port, server = other.port, other
             else:

@@ -16,9 +16,11 @@ configuration file, another loopback port), in one run:
 Each with 1 and with several clients (SNMPv2c, one request outstanding per
 client). Requests and varbinds per second of each agent, and the ratio
 switchd / snmpd as min / median / max over ROUNDS rounds, the order of the
-two agents rotated between rounds. snmpd's interfaces table is the host's,
-switchd's the 26 ports: the walks compare varbinds per second, not equal
-tables. Prints figures only; it builds nothing.
+two agents rotated between rounds. snmpd's interfaces table is the host's
+own (its network interfaces, a number that changes from machine to machine
+and with the namespaces other work has made), switchd's its ports: the
+walks compare varbinds per second, not equal tables, and the run prints
+both tables' sizes beside them. Prints figures only; it builds nothing.
 
 Usage: run.py [SWITCHD] (or SWITCHD=...), after ./scripts/deps.sh bench;
 Release build recommended:
@@ -26,7 +28,7 @@ Release build recommended:
   ninja -C build-rel switchd snmp_load
   bench/snmp/run.py build-rel/switchd
 The load client is SNMP_LOAD, else bench/snmp/snmp_load in SWITCHD's build
-directory. Environment: ROUNDS (3), SECONDS per measurement (3), CLIENTS
+directory. Environment: ROUNDS (7), SECONDS per measurement (5), CLIENTS
 ("1 4"), REPS (25), PARTS ("get walk bulk fdb"), FDB_SIZES ("1000 2000 4000
 8000")."""
 
@@ -43,8 +45,8 @@ import threading
 import time
 
 SWITCHD = os.environ.get("SWITCHD") or (sys.argv[1] if len(sys.argv) > 1 else "build-rel/switchd")
-ROUNDS = int(os.environ.get("ROUNDS", "3"))
-SECONDS = float(os.environ.get("SECONDS", "3"))
+ROUNDS = int(os.environ.get("ROUNDS", "7"))
+SECONDS = float(os.environ.get("SECONDS", "5"))
 CLIENTS = [int(c) for c in os.environ.get("CLIENTS", "1 4").split()]
 REPS = int(os.environ.get("REPS", "25"))
 PARTS = os.environ.get("PARTS", "get walk bulk fdb").split()
@@ -247,6 +249,19 @@ def walk_rows(port, subtree):
     return sum(1 for line in res.stdout.splitlines() if line.startswith(".")), took
 
 
+def walk_note(agents):
+    """What the interfaces walks cover on each agent."""
+    sizes = []
+    for name, port in agents:
+        objects, _ = walk_rows(port, INTERFACES)
+        res = subprocess.run(["snmpget", "-v2c", "-c", COMMUNITY, "-Oqv", "-t", "5", "-r", "1", f"127.0.0.1:{port}",
+                              INTERFACES + ".1.0"], capture_output=True, text=True, env=ENV)
+        sizes.append(f"{name} {res.stdout.strip() or '?'} interfaces, {objects} objects")
+    return ("interfaces group walked: " + "; ".join(sizes) +
+            " (snmpd's are this host's own interfaces, which differ from machine to machine: "
+            "the walks compare varbinds per second, not equal tables)")
+
+
 def fdb_part(client, sw):
     """dot1dTpFdbTable against the interfaces walk on switchd, one client."""
     print(f"\nGETBULK walk of dot1dTpFdbTable on switchd (max-repetitions {REPS}, 1 client)")
@@ -301,12 +316,15 @@ def main():
         titles = {"get": "GET of the system group (7 varbinds)",
                   "walk": "GETNEXT walk of the interfaces group",
                   "bulk": f"GETBULK walk of the interfaces group (max-repetitions {REPS})"}
-        print(f"SNMPv2c, {SECONDS:g} s per measurement, {ROUNDS} rounds; figures: median of the rounds")
+        print(f"SNMPv2c, {SECONDS:g} s per measurement, {ROUNDS} rounds; figures: median of the rounds; "
+              f"load average {os.getloadavg()[0]:.1f} before")
         for part in PARTS:
             if part == "fdb":
                 fdb_part(client, sw)
                 continue
             print(f"\n{titles[part]}")
+            if part in ("walk", "bulk"):
+                print(walk_note(agents))
             print(f"{'clients':>7}  {'switchd req/s':>13} {'vb/s':>9}  {'snmpd req/s':>11} {'vb/s':>9}"
                   f"  ratio req/s (min / median / max)  ratio vb/s")
             for clients in CLIENTS:
@@ -321,6 +339,7 @@ def main():
                 ratio_vb = [a[1] / b[1] for a, b in zip(figures["switchd"], figures["snmpd"]) if b[1] > 0]
                 print(f"{clients:>7}  {req['switchd']:>13.0f} {vbs['switchd']:>9.0f}  {req['snmpd']:>11.0f} "
                       f"{vbs['snmpd']:>9.0f}  {spread(ratio_req):>32}  {spread(ratio_vb)}")
+        print(f"\nload average {os.getloadavg()[0]:.1f} after")
     finally:
         if sw:
             sw.stop()

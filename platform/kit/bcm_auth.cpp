@@ -35,10 +35,11 @@ int bcm_auth_mode_get(int unit, bcm_port_t port, uint32_t* mode) {
 
 int bcm_auth_mac_add(int unit, bcm_port_t port, const bcm_mac_t mac) {
   if (mac == nullptr || (mac[0] & 1) != 0) return BCM_E_PARAM;
-  return kit::with_port(unit, port, [&](ChipAccess&, Port& p) -> int {
+  return kit::with_port(unit, port, [&](ChipAccess& a, Port& p) -> int {
     const sim::Mac m = kit::to_mac(mac);
     if (std::find(p.auth_macs.begin(), p.auth_macs.end(), m) != p.auth_macs.end()) return BCM_E_EXISTS;
     if (static_cast<int>(p.auth_macs.size()) >= BCM_AUTH_MAC_MAX) return BCM_E_FULL;
+    if (int rv = sim::l2_secure_add(a, port, m); rv != BCM_E_NONE) return rv;
     p.auth_macs.push_back(m);
     return BCM_E_NONE;
   });
@@ -46,16 +47,18 @@ int bcm_auth_mac_add(int unit, bcm_port_t port, const bcm_mac_t mac) {
 
 int bcm_auth_mac_delete(int unit, bcm_port_t port, const bcm_mac_t mac) {
   if (mac == nullptr) return BCM_E_PARAM;
-  return kit::with_port(unit, port, [&](ChipAccess&, Port& p) -> int {
+  return kit::with_port(unit, port, [&](ChipAccess& a, Port& p) -> int {
     auto it = std::find(p.auth_macs.begin(), p.auth_macs.end(), kit::to_mac(mac));
     if (it == p.auth_macs.end()) return BCM_E_NOT_FOUND;
+    sim::l2_secure_remove(a, port, *it);
     p.auth_macs.erase(it);
     return BCM_E_NONE;
   });
 }
 
 int bcm_auth_mac_delete_all(int unit, bcm_port_t port) {
-  return kit::with_port(unit, port, [&](ChipAccess&, Port& p) -> int {
+  return kit::with_port(unit, port, [&](ChipAccess& a, Port& p) -> int {
+    for (const sim::Mac& m : p.auth_macs) sim::l2_secure_remove(a, port, m);
     p.auth_macs.clear();
     return BCM_E_NONE;
   });

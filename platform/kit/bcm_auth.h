@@ -35,7 +35,9 @@ int bcm_auth_mac_delete_all(int unit, bcm_port_t port);
 // The mode must carry exactly one of UNCONTROLLED, UNAUTH, AUTH: BCM_E_PARAM.
 int bcmx_auth_mode_set(bcmx_lport_t lport, uint32_t mode);
 int bcmx_auth_mode_get(bcmx_lport_t lport, uint32_t* mode);
-// BCM_E_EXISTS, BCM_E_FULL, BCM_E_PARAM (a group MAC).
+// The address becomes a static L2 entry of the port in its PVID at once (it
+// follows the PVID, and goes with the address). BCM_E_EXISTS, BCM_E_FULL
+// (the port's list or the L2 table), BCM_E_PARAM (a group MAC).
 int bcmx_auth_mac_add(bcmx_lport_t lport, const bcm_mac_t mac);
 // BCM_E_NOT_FOUND.
 int bcmx_auth_mac_delete(bcmx_lport_t lport, const bcm_mac_t mac);

@@ -319,7 +319,8 @@ int bcm_port_frame_max_get(int unit, bcm_port_t port, int* size) {
 
 int bcm_port_untagged_vlan_set(int unit, bcm_port_t port, bcm_vlan_t vid) {
   if (vid < BCM_VLAN_MIN || vid > BCM_VLAN_MAX) return BCM_E_PARAM;
-  return kit::with_port(unit, port, [&](ChipAccess&, Port& p) -> int {
+  return kit::with_port(unit, port, [&](ChipAccess& a, Port& p) -> int {
+    sim::l2_secure_move(a, port, p.pvid, vid);
     p.pvid = vid;
     return BCM_E_NONE;
   });

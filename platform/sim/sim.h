@@ -289,6 +289,14 @@ void l2_note_seen(Chip& c, uint64_t seen_us);
 // Adds or replaces; BCM_E_FULL.
 int l2_insert(ChipAccess& a, const L2Key& key, const L2Entry& entry);
 bool l2_erase(ChipAccess& a, const L2Key& key);
+// A port's secure (authorised) address is a static entry of that port in the
+// port's PVID from the moment it is added, so frames to it are never flooded
+// nor does it age. Adding leaves a static entry of another port in place;
+// BCM_E_FULL when the table has no room. Removing and moving touch only the
+// port's own static entry.
+int l2_secure_add(ChipAccess& a, int port, const Mac& mac);
+void l2_secure_remove(ChipAccess& a, int port, const Mac& mac);
+void l2_secure_move(ChipAccess& a, int port, uint16_t from_vid, uint16_t to_vid);
 // Deletes the entries for which pred(key, entry) holds; returns how many.
 template <class Pred>
 int l2_erase_if(ChipAccess& a, Pred pred);

@@ -450,6 +450,46 @@ bool l2_erase(ChipAccess& a, const L2Key& key) {
   return true;
 }
 
+namespace {
+
+bool own_static(const L2Entry& e, int port) {
+  return (e.flags & BCM_L2_STATIC) != 0 && (e.flags & BCM_L2_TRUNK_MEMBER) == 0 && e.port == port;
+}
+
+int secure_add_in(ChipAccess& a, int port, uint16_t vid, const Mac& mac) {
+  const L2Key key{vid, mac};
+  l2_age_locked(a);
+  auto it = a.chip.l2.find(key);
+  if (it != a.chip.l2.end() && (it->second.flags & BCM_L2_STATIC) != 0) return BCM_E_NONE;
+  L2Entry e;
+  e.flags = BCM_L2_STATIC;
+  e.port = port;
+  return l2_insert(a, key, e);
+}
+
+void secure_remove_in(ChipAccess& a, int port, uint16_t vid, const Mac& mac) {
+  auto it = a.chip.l2.find(L2Key{vid, mac});
+  if (it != a.chip.l2.end() && own_static(it->second, port)) l2_erase(a, L2Key{vid, mac});
+}
+
+}  // namespace
+
+int l2_secure_add(ChipAccess& a, int port, const Mac& mac) {
+  return secure_add_in(a, port, a.chip.ports[port].pvid, mac);
+}
+
+void l2_secure_remove(ChipAccess& a, int port, const Mac& mac) {
+  secure_remove_in(a, port, a.chip.ports[port].pvid, mac);
+}
+
+void l2_secure_move(ChipAccess& a, int port, uint16_t from_vid, uint16_t to_vid) {
+  if (from_vid == to_vid) return;
+  for (const Mac& mac : a.chip.ports[port].auth_macs) {
+    secure_remove_in(a, port, from_vid, mac);
+    secure_add_in(a, port, to_vid, mac);
+  }
+}
+
 int l2_callback_add(int unit, bcm_l2_addr_callback_t cb, void* userdata) {
   if (!unit_valid(unit)) return BCM_E_UNIT;
   if (cb == nullptr) return BCM_E_PARAM;

@@ -287,8 +287,8 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
   auto it = c.l2.find(key);
   if (it != c.l2.end() && (it->second.flags & BCM_L2_DISCARD_SRC) != 0) return false;
 
-  // A locked port passes its authorised addresses and learns them like any
-  // source, so that frames to them are not flooded.
+  // A locked port passes its authorised addresses (static entries of the
+  // port in its PVID; in another VLAN they are learned like any source).
   if (secure_static_mode(P) && !mac_in(P.auth_macs, f.sa())) {
     return it != c.l2.end() && (it->second.flags & BCM_L2_STATIC) != 0 &&
            (it->second.flags & BCM_L2_TRUNK_MEMBER) == 0 && it->second.port == port;

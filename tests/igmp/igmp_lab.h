@@ -1,12 +1,15 @@
 // IGMP snooping on a switch of records, without the chip model: the lab's
 // platform operations keep the multicast entries snooping programs and the
-// frames it sends, hold the VLAN membership, and move time only when the
-// test calls tick(). Snooping itself is the one subsystem of the program;
+// frames it sends, hold the VLAN membership, and move time (the one-second
+// ticks and the pending-leave timer) only when the test calls tick() or
+// advance_ms(). Snooping itself is the one subsystem of the program;
 // a lab switches it on and, when it ends, off and back to the switch's
 // operations.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -49,6 +52,8 @@ class Lab {
   std::vector<Sent> sent;
   std::map<uint32_t, std::pair<IgmpPorts, IgmpPorts>> vlans;  // VLAN -> members, untagged
   bool chip_on = false;
+  uint64_t now_ms = 1'000'000;      // the lab's clock
+  uint64_t leave_at = UINT64_MAX;  // when the pending-leave timer goes off
 
   Lab() {
     igmp_lock_create();
@@ -73,11 +78,25 @@ class Lab {
   Lab(const Lab&) = delete;
   Lab& operator=(const Lab&) = delete;
 
-  // n seconds of the one-second ticks.
+  // n seconds: the pending-leave timer goes off at its time, the
+  // one-second ticks at the end of each second.
   void tick(uint32_t n = 1) {
-    for (uint32_t i = 0; i < n; ++i) {
-      igmp_timer_tick_once();
-      igmp_proxy_tick_once();
+    for (uint32_t i = 0; i < n; ++i) advance_ms(1000);
+  }
+  void advance_ms(uint64_t ms) {
+    const uint64_t end = now_ms + ms;
+    while (now_ms < end) {
+      const uint64_t second = (now_ms / 1000 + 1) * 1000;
+      const uint64_t next = std::min({end, second, leave_at});
+      now_ms = next;
+      if (now_ms == leave_at) {
+        leave_at = UINT64_MAX;
+        igmp_leave_timer_fire();
+      }
+      if (now_ms == second) {
+        igmp_timer_tick_once();
+        igmp_proxy_tick_once();
+      }
     }
   }
 
@@ -177,7 +196,11 @@ class Lab {
     o.rx_start = [](void*) { return 0; };
     o.rx_stop = [](void*) {};
     o.ticks_start = [](void*) { return 0; };
-    o.ticks_stop = [](void*) {};
+    o.ticks_stop = [](void* ctx) { self(ctx)->leave_at = UINT64_MAX; };
+    o.now_ms = [](void* ctx) { return self(ctx)->now_ms; };
+    o.leave_timer_arm = [](void* ctx, uint32_t ms) {
+      self(ctx)->leave_at = self(ctx)->now_ms + std::max<uint32_t>(ms, 10);
+    };
     o.switch_mac = [](void*, uint8_t mac[6]) {
       const uint8_t own[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x05};
       std::memcpy(mac, own, 6);

@@ -459,6 +459,55 @@ TEST_F(IgmpTest, QuerierAsksTheLeavingPortForOtherMembers) {
   EXPECT_EQ(count(2, 0x11), 0u);
 }
 
+// The group-specific queries after a leave keep the last member query
+// interval between them and the port leaves count x interval after the
+// leave, wherever the leave falls between two ticks of the one-second timer.
+TEST_F(IgmpTest, GroupSpecificQueriesKeepTheirIntervalWhereverTheLeaveFalls) {
+  igmp_param_set(IGMP_P_QUERIER, 1);
+  ASSERT_EQ(igmp_snooping_enable_set(1), 0);
+  seconds(15);
+  ASSERT_EQ(igmp_querier_state().active, 1u);
+  const auto asked = [&] {
+    size_t n = 0;
+    for (const auto& f : host(2).take()) {
+      n += is_igmp(f, 0x11) && f.size() >= 42 && Bytes(f.begin() + 38, f.begin() + 42) == (Bytes{239, 1, 1, 1});
+    }
+    return n;
+  };
+  const auto ms = [](uint64_t n) {
+    clk_advance_us(n * 1000);
+    bcm_tx_drain();
+  };
+  struct Case {
+    uint32_t interval;
+    uint32_t count;
+    uint64_t phase_ms;  // where the leave falls after a whole second
+  };
+  for (const Case& c : {Case{1, 2, 100}, Case{1, 2, 900}, Case{2, 3, 500}}) {
+    SCOPED_TRACE(testing::Message() << c.interval << " s x " << c.count << ", phase " << c.phase_ms);
+    igmp_param_set(IGMP_P_LMQ_INTERVAL, c.interval);
+    igmp_param_set(IGMP_P_LMQ_COUNT, c.count);
+    send(2, report(2, kG1));
+    seconds(1);
+    ms(c.phase_ms);
+    clear_hosts();
+    send(2, leave(2, kG1));  // handled now; the clock is 20 ms on
+    EXPECT_EQ(asked(), 1u);
+    const uint64_t step = c.interval * 1000;
+    for (uint32_t k = 1; k < c.count; ++k) {
+      ms(step - 40);  // 20 ms before the query is due
+      EXPECT_EQ(asked(), 0u) << "query " << k;
+      ms(40);
+      EXPECT_EQ(asked(), 1u) << "query " << k;
+    }
+    ms(step - 40);
+    EXPECT_EQ(members(kG1), (std::vector<uint32_t>{2}));
+    ms(40);
+    EXPECT_TRUE(members(kG1).empty());
+    EXPECT_EQ(asked(), 0u);
+  }
+}
+
 TEST_F(IgmpTest, Igmpv3ReportsJoinAndLeaveTheirGroups) {
   ASSERT_EQ(igmp_snooping_enable_set(1), 0);
   send(1, query(1));  // port 1 leads to the router
@@ -550,6 +599,22 @@ TEST_F(IgmpTest, LearnedRouterPortsAgeStaticOnesSurviveDisable) {
   igmp_vlan_router_ports_get(0, &routers);
   EXPECT_TRUE(igmp_ports_empty(routers));
   EXPECT_EQ(chip_ports(kG1), (std::vector<uint32_t>{2}));
+
+  // A static router port set at run time applies at once: to the known
+  // group's entry and to unknown groups, which then reach it alone; taken
+  // away, unknown groups flood again.
+  const uint32_t unknown = ip(239, 9, 9, 9);
+  igmp_router_ports_set(ports({3}));
+  EXPECT_EQ(chip_ports(kG1), (std::vector<uint32_t>{2, 3}));
+  clear_hosts();
+  send(1, data_to(1, unknown));
+  EXPECT_EQ(host(2).take().size(), 0u);
+  EXPECT_EQ(host(3).take().size(), 1u);
+  igmp_router_ports_set(IgmpPorts{});
+  EXPECT_EQ(chip_ports(kG1), (std::vector<uint32_t>{2}));
+  send(1, data_to(1, unknown));
+  EXPECT_EQ(host(2).take().size(), 1u);
+  EXPECT_EQ(host(3).take().size(), 1u);
 
   igmp_router_ports() = ports({5});
   igmp_snooping_enable_set(0);

@@ -138,6 +138,7 @@ TEST_F(LldpCodec, DiscardsMalformedLldpdus) {
       {"protocol identity past the TLV", lldpdu({org(kOui8021, 4, {5, 1, 2})})},
       {"MAC/PHY of one octet too many", lldpdu({org(kOui8023, 1, {3, 0, 0, 0, 16, 0})})},
       {"maximum frame size of length 7", lldpdu({org(kOui8023, 4, {5, 0xee, 0})})},
+      {"power via MDI of length 6", lldpdu({org(kOui8023, 2, {0x06, 1})})},
       {"network policy of length 9", lldpdu({org(kOuiMed, 2, {1, 0, 0, 0, 0})})},
       {"coordinate LCI of 15 octets", lldpdu({org(kOuiMed, 3, cat({Bytes{1}, Bytes(15, 0)}))})},
       {"civic LCI length past the TLV", lldpdu({org(kOuiMed, 3, {2, 9, 2, 'F', 'R'})})},
@@ -234,6 +235,37 @@ TEST_F(LldpCodec, DecodesOrganizationallySpecificTlvs) {
   EXPECT_EQ(policy->policy.vlan_id, 100);
   EXPECT_EQ(policy->policy.priority, 5);
   EXPECT_EQ(policy->policy.dscp, 46);
+}
+
+TEST_F(LldpCodec, ReadsEveryFormOfPowerViaMdi) {
+  // PD, supported and enabled, signal pairs, class 4; the 802.3at octets
+  // (type 2 PD, PSE source, priority high, 25.0 W asked and given) and the
+  // 802.3bt ones after them.
+  const Bytes base = {0x06, 0x01, 0x05};
+  const Bytes at = {0x51, 0x00, 0xfa, 0x00, 0xfa};
+  const Bytes bt = {0x00, 0xfa, 0x00, 0xfa, 0x00, 0xfa, 0x00, 0xfa, 0x12, 0x34, 0x05, 0x01, 0x2c, 0x00, 0x00, 0x00, 0x00};
+  struct Case {
+    const char* name;
+    Bytes value;
+  };
+  const Case cases[] = {
+      {"7 octets", base},
+      {"12 octets (802.3at)", cat({base, at})},
+      {"29 octets (802.3bt)", cat({base, at, bt})},
+  };
+  for (const Case& c : cases) {
+    Walk w = walk(lldpdu({tlv(5, text("phone")), org(kOui8023, 2, c.value), org(kOui8023, 4, {0x05, 0xee})}));
+    ASSERT_EQ(w.result, 1) << c.name;
+    EXPECT_EQ(w.error, 0u) << c.name;
+    EXPECT_EQ(w.unrecognised, 0u) << c.name;
+    ASSERT_NE(w.record->ieee8023, nullptr) << c.name;
+    const Lldp8023Data& d = *w.record->ieee8023;
+    EXPECT_EQ(d.present, LLDP_8023_POWER | LLDP_8023_MAX_FRAME) << c.name;
+    EXPECT_EQ(d.mdi_power_support, 0x06) << c.name;
+    EXPECT_EQ(d.pse_power_pair, 0x01) << c.name;
+    EXPECT_EQ(d.power_class, 0x05) << c.name;
+    EXPECT_EQ(d.max_frame_size, 1518) << c.name;
+  }
 }
 
 TEST_F(LldpCodec, ComparesRecords) {

@@ -1,5 +1,6 @@
 // The chip API's own contract: bring-up, result codes, the operations this
 // chip refuses, logical-port lists and the tables as the API reads them back.
+#include "platform/clock/clock.h"
 #include "platform/kit/bcm_drv.h"
 #include "tests/platform_sim/sim_fixture.h"
 
@@ -556,33 +557,66 @@ TEST_F(SimTest, DynamicLockLimitsLearning) {
   EXPECT_EQ(at(3).take().size(), 1u);
 }
 
-// Static lock: the port's secure address is learned on that port, so frames
-// to it are not flooded, and the same address from another port (sent before
-// or after the secure host spoke) is switched but never takes its entry.
-TEST_F(SimTest, StaticLockLearnsTheSecureAddressOnItsPortOnly) {
+// Static lock: the port's secure address is a static entry of that port in
+// its PVID from the moment it is added, before the host speaks and after
+// any ageing; the same address from another port is switched but never takes
+// the entry. The entry follows the PVID and leaves with the address.
+TEST_F(SimTest, StaticLockSecureAddressIsAStaticEntryOfItsPort) {
+  clk_manual_enable(true);
   attach({1, 2, 3});
+  ASSERT_EQ(bcmx_l2_age_timer_set(10), BCM_E_NONE);
   ASSERT_EQ(drv_port_set(0, pbmp({2}), DRV_PORT_PROP_SEC_MAC_MODE_STATIC_ACCEPT, 0), BCM_E_NONE);
   ASSERT_EQ(bcmx_auth_mac_add(2, host(2).data()), BCM_E_NONE);
-  bcmx_l2_addr_t a;
-  at(3).send(frame(kBcast, host(2), 0x0800));  // the secure address from another port first
-  EXPECT_EQ(at(1).take().size(), 1u);
-  EXPECT_EQ(bcmx_l2_addr_get(host(2).data(), 1, &a), BCM_E_NOT_FOUND);
+  const auto entry_port = [](uint16_t vid) {
+    bcmx_l2_addr_t a;
+    if (bcmx_l2_addr_get(host(2).data(), vid, &a) != BCM_E_NONE) return -1;
+    EXPECT_EQ(a.flags, static_cast<uint32_t>(BCM_L2_STATIC));
+    return static_cast<int>(a.lport);
+  };
+  const auto to_secure_reaches = [&] {
+    take_all();
+    at(1).send(frame(host(2), host(1), 0x0800));
+    std::vector<int> ports;
+    for (const auto& [port, frames] : take_all()) ports.push_back(port);
+    return ports;
+  };
+  EXPECT_EQ(entry_port(1), 2);
+  EXPECT_EQ(to_secure_reaches(), std::vector<int>{2});
 
-  at(2).send(frame(kBcast, host(2), 0x0800));
+  at(3).send(frame(kBcast, host(2), 0x0800));  // the secure address from another port
   at(2).send(frame(kBcast, host(7), 0x0800));  // not secure: dropped, not learned
-  EXPECT_EQ(at(1).take().size(), 1u);
+  bcmx_l2_addr_t a;
   EXPECT_EQ(bcmx_l2_addr_get(host(7).data(), 1, &a), BCM_E_NOT_FOUND);
-  ASSERT_EQ(bcmx_l2_addr_get(host(2).data(), 1, &a), BCM_E_NONE);
-  EXPECT_EQ(a.lport, 2);
+  clk_advance_us(30'000'000);
+  EXPECT_EQ(entry_port(1), 2);
+  EXPECT_EQ(to_secure_reaches(), std::vector<int>{2});
 
-  at(3).send(frame(kBcast, host(2), 0x0800));
-  take_all();
-  at(1).send(frame(host(2), host(1), 0x0800));
-  const auto got = take_all();
-  EXPECT_EQ(got.count(2), 1u);
-  EXPECT_EQ(got.count(3), 0u);
-  ASSERT_EQ(bcmx_l2_addr_get(host(2).data(), 1, &a), BCM_E_NONE);
-  EXPECT_EQ(a.lport, 2);
+  // A new PVID takes the entry along; another port's static entry in the
+  // new VLAN is left alone.
+  ASSERT_EQ(bcm_vlan_create(0, 10), BCM_E_NONE);
+  ASSERT_EQ(bcm_vlan_port_add(0, 10, pbmp({1, 2, 3}), pbmp({1, 2, 3})), BCM_E_NONE);
+  ASSERT_EQ(bcmx_port_untagged_vlan_set(2, 10), BCM_E_NONE);
+  EXPECT_EQ(entry_port(1), -1);
+  EXPECT_EQ(entry_port(10), 2);
+  ASSERT_EQ(bcm_vlan_create(0, 20), BCM_E_NONE);
+  bcmx_l2_addr_t other;
+  bcmx_l2_addr_init(&other, host(2).data(), 20);
+  other.lport = 3;
+  other.flags = BCM_L2_STATIC;
+  ASSERT_EQ(bcmx_l2_addr_add(&other, nullptr), BCM_E_NONE);
+  ASSERT_EQ(bcmx_port_untagged_vlan_set(2, 20), BCM_E_NONE);
+  EXPECT_EQ(entry_port(20), 3);
+  ASSERT_EQ(bcmx_port_untagged_vlan_set(2, 10), BCM_E_NONE);
+  EXPECT_EQ(entry_port(20), 3);
+  EXPECT_EQ(entry_port(10), 2);
+
+  ASSERT_EQ(bcmx_auth_mac_delete(2, host(2).data()), BCM_E_NONE);
+  EXPECT_EQ(entry_port(10), -1);
+  ASSERT_EQ(bcmx_auth_mac_add(2, host(2).data()), BCM_E_NONE);
+  ASSERT_EQ(bcmx_auth_mac_delete_all(2), BCM_E_NONE);
+  EXPECT_EQ(entry_port(10), -1);
+  EXPECT_EQ(entry_port(20), 3);
+  clk_manual_enable(false);
 }
 
 TEST_F(SimTest, DumpsForTheControlSocket) {

@@ -7,11 +7,12 @@ general queries at its interval, asks the port of a leave for other members
 and stays silent while another querier queries."""
 
 import shutil
+import signal
 import struct
 import subprocess
 import time
 
-from conftest import wait_until
+from conftest import tshark_ready, wait_until
 from test_vlan import ADDR, NET, TOP, configure, enter, mac_of
 
 GROUP = "239.1.1.1"
@@ -93,6 +94,20 @@ def capture(host, seconds, bpf, where):
                              "duration:%d" % seconds, "-f", bpf, "-F", "pcap", "-w", path],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     return proc, path
+
+
+def capture_running(host, bpf, where):
+    """A capture that runs until capture_stop, started however slowly
+    tshark starts."""
+    proc, path = capture(host, 120, bpf, where)
+    tshark_ready(proc, timeout=60)
+    time.sleep(1)  # tshark says it captures a little before it does
+    return proc, path
+
+
+def capture_stop(proc):
+    proc.send_signal(signal.SIGINT)
+    proc.communicate(timeout=30)
 
 
 def pcap_frames(path):
@@ -259,3 +274,77 @@ def test_querier_stays_silent_while_another_querier_queries(lab_switch, hosts, t
     own = [f for _, f in pcap_frames(qpath)
            if len(f) >= 42 and f[12:14] == b"\x08\x00" and f[23] == 2 and f[34] == 0x11 and f[6:12] != peer_mac]
     assert own == [], ["%.1f %s" % (t, f[6:12].hex()) for t, f in pcap_frames(qpath)]
+
+
+def group_queries(path, group):
+    """Times of the group-specific queries for group in a capture."""
+    want = bytes(int(x) for x in group.split("."))
+    return [t for t, f in pcap_frames(path)
+            if len(f) >= 42 and f[12:14] == b"\x08\x00" and f[23] == 2 and f[34] == 0x11 and f[38:42] == want]
+
+
+def test_group_specific_queries_keep_the_last_member_query_interval(lab_switch, hosts, tmp_path):
+    """A member behind port 2 leaves and nobody answers: the switch, as
+    querier, asks twice (the last member query count), one last member
+    query interval (1 s) apart, wherever the leave falls in the switch's
+    one-second tick; then the group leaves the port. Twice, at different
+    moments."""
+    hs = hosts_v2(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    out = configure(sw, ["set igmp enable", "set igmp-querier enable"])
+    assert "Warning" not in out, out
+    time.sleep(17)  # past the first general query: the switch is the querier
+    report = igmp_message(0x16, GROUP)
+    gaps = []
+    for delay in (0.3, 0.75):
+        send_igmp(hs[1], ADDR % 2, GROUP, GROUP_MAC, report)
+        wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the group on port 2")
+        proc, path = capture_running(hs[1], "igmp", tmp_path)
+        time.sleep(delay)
+        send_igmp(hs[1], ADDR % 2, "224.0.0.2", "01:00:5e:00:00:02", igmp_message(0x17, GROUP))
+        wait_until(lambda: group_row(sw), lambda r: r is None, timeout=10, what="the group leaving port 2")
+        capture_stop(proc)
+        times = group_queries(path, GROUP)
+        assert len(times) == 2, times
+        gaps.append(times[1] - times[0])
+    assert all(0.8 <= g <= 1.25 for g in gaps), gaps
+
+
+def test_router_port_set_at_run_time_applies_at_once(lab_switch, hosts, tmp_path):
+    """Traffic to a group nobody joined floods while there is no router
+    port; a static router port typed at run time takes it at once (a
+    bystander gets none), and taking the router port away floods again."""
+    hs = hosts_v2(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    assert "Warning" not in configure(sw, ["set igmp enable"])
+
+    def received():
+        # The sender is up before the captures start (scapy starts slowly on
+        # a busy machine), and sends once both capture.
+        sender = hs[0].scapy_start(
+            "import sys\nframes = [Ether(dst=%r, src=%r)/IP(src=%r, dst=%r, ttl=4)/UDP(sport=5000, dport=5000)"
+            "/Raw(b'group')] * 20\nprint('ready', flush=True)\nsys.stdin.readline()\n"
+            "sendp(frames, iface=IFACE, inter=0.05)\n" % (GROUP_MAC, mac_of(hs[0]), ADDR % 1, GROUP),
+            stdin=subprocess.PIPE)
+        assert sender.stdout.readline().strip() == "ready"
+        caps = [capture_running(h, "ether dst %s and udp" % GROUP_MAC, tmp_path) for h in hs[1:]]
+        sender.stdin.write("go\n")
+        sender.stdin.flush()
+        assert sender.wait(timeout=30) == 0
+        time.sleep(1)
+        counts = []
+        for proc, path in caps:
+            capture_stop(proc)
+            counts.append(len(pcap_frames(path)))
+        return counts
+
+    flooded = received()
+    assert min(flooded) >= 15, flooded
+    assert "Warning" not in configure(sw, ["set igmp router-port ports 2"])
+    to_router = received()
+    assert to_router[0] >= 15 and to_router[1] == 0, to_router
+    assert "Warning" not in configure(sw, ["interface 2", "set igmp-router-port disable", "exit"])
+    flooded = received()
+    assert min(flooded) >= 15, flooded

@@ -114,6 +114,37 @@ def test_port_security_passes_only_the_secure_address(lab_switch, hosts):
     assert table(sw)[dashed(secure)][1] == "2"
 
 
+def frames_to(mac, sender, receivers):
+    """How many of 20 test frames that sender sends to mac each receiver
+    gets."""
+    caps = [capture_start(h, mac, " and ether proto 0x88b5") for h in receivers]
+    sender.scapy("sendp([Ether(dst=%r, src=%r, type=0x88b5)/Raw(bytes(50))] * 20, iface=IFACE, inter=0.05)"
+                 % (mac, mac_of(sender)))
+    return [len(c.communicate(timeout=30)[0].split()) for c in caps]
+
+
+def test_secure_address_is_static_before_the_host_speaks_and_after_ageing(lab_switch, hosts):
+    hs = three_hosts(hosts)
+    sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
+    enter(sw)
+    secure = mac_of(hs[1])
+    out = configure(sw, ["bridge aging-time 10", "interface 2", "port-security lock-mode static",
+                         "port-security add %s" % secure, "exit"])
+    assert "Warning" not in out
+    # Host 2 has sent nothing yet (no IPv6 on the test wires, no ping).
+    assert table(sw)[dashed(secure)] == (1, "2", "Static")
+    assert frames_to(secure, hs[0], [hs[1], hs[2]]) == [20, 0]
+
+    hs[1].scapy("sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src=%r, type=0x88b5)/Raw(bytes(50)), iface=IFACE)" % secure)
+    time.sleep(15)  # past the ageing time
+    assert table(sw)[dashed(secure)] == (1, "2", "Static")
+    assert frames_to(secure, hs[0], [hs[1], hs[2]]) == [20, 0]
+
+    # Deleted, the address is gone from the table.
+    configure(sw, ["interface 2", "port-security delete %s" % secure, "exit"])
+    assert dashed(secure) not in table(sw)
+
+
 def capture_start(host, mac, extra=""):
     """tshark on the host's wire printing the source of each frame sent to
     mac (and matching the extra capture filter) for 25 s (a busy machine starts tshark and

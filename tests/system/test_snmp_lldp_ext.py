@@ -242,3 +242,51 @@ def test_dot1_remote_data_of_a_crafted_peer(switch_factory, state_dir, hosts):
     assert one("2.1.3", ".4.1.20") == "1"                     # ... and enabled
     assert one("3.1.2", ".4.1.10").strip('"') == "voice"      # lldpXdot1RemVlanName
     sw.stop()
+
+
+STATS_RX = "1.0.8802.1.1.2.1.2.7.1"
+REM_SYSNAME = "1.0.8802.1.1.2.1.4.1.1.9"
+REM_POWER = DOT3 + ".1.3.2.1"
+# Power via MDI of a class 4 PD, supported and enabled, on the signal pairs;
+# then the 802.3at octets (type 2 PD, PSE source, high priority, 25.0 W asked
+# and given) and the 802.3bt ones.
+POWER_BASE = bytes.fromhex("060105")
+POWER_AT = bytes.fromhex("5100fa00fa")
+POWER_BT = bytes.fromhex("00fa00fa00fa00fa" "1234" "05" "012c" "00" "000000")
+
+
+def test_poe_plus_neighbours_are_kept(switch_factory, state_dir, hosts):
+    """lldpd as a PoE+ powered device and crafted peers sending the 7-, 12-
+    and 29-octet forms of the Power via MDI TLV are all neighbours, without
+    a frame error, and the remote power table shows the first three fields."""
+    forms = {4: POWER_BASE, 5: POWER_BASE + POWER_AT, 6: POWER_BASE + POWER_AT + POWER_BT}
+    hs = {p: hosts(f"lp{p}") for p in (3, *forms)}
+    pd = Lldpd(hs[3])
+    try:
+        pd.cli("configure", "system", "hostname", "poe-phone")
+        pd.cli(*"configure dot3 power pd supported enabled powerpairs signal class class-4 type 2 source pse "
+                   "priority high requested 25000 allocated 25000".split())
+        sw, agent = boot(switch_factory, state_dir, hs)
+        senders = []
+        for p, power in forms.items():
+            frame = lldpdu([(1, bytes.fromhex(f"0402aabbccdd{p:02x}")), (2, b"\x07p1"), (3, b"\x00\x78"),
+                            (5, f"poe-{len(power) + 4}".encode()),
+                            (127, bytes.fromhex("00120f02") + power)])
+            senders.append(hs[p].scapy_start(f"sendp(Raw(bytes.fromhex('{frame.hex()}')), iface=IFACE, count=3, "
+                                             "inter=0.5)"))
+        for proc in senders:
+            assert proc.wait(timeout=30) == 0
+        names = wait_until(lambda: walk(agent, REM_SYSNAME), lambda r: len(r) == 4, timeout=40,
+                           what="every PoE neighbour in lldpRemTable")
+        by_port = {int(k.split(".")[-2]): v[1].strip('"') for k, v in names.items()}
+        assert by_port == {3: "poe-phone", 4: "poe-7", 5: "poe-12", 6: "poe-29"}, names
+        power = walk(agent, REM_POWER)
+        for p in (3, *forms):
+            col = lambda c: power[f"{REM_POWER}.{c}.0.{p}.1"][1]  # noqa: E731
+            # PD class, MDI supported and enabled, the signal pairs, class 4.
+            assert [col(c) for c in range(1, 7)] == ["2", "1", "1", "2", "1", "5"], (p, power)
+            assert agent.get(f"{STATS_RX}.3.{p}")[f"{STATS_RX}.3.{p}"][1] == "0", p
+        assert "MDI Power" in pd.cli("show", "interfaces", "details")
+        sw.stop()
+    finally:
+        pd.stop()

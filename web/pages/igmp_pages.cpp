@@ -234,8 +234,7 @@ int ssphandler_igmpsnoop_cgi(SspHandlerCall* call, WebRequest* req) {
     // The static router ports: those ticked while snooping is on, none
     // when it is off.
     SnoopLock lk;
-    igmp_router_ports() = f.snooping ? f.routers : IgmpPorts{};
-    igmpDB_full_resync();
+    igmp_router_ports_set(f.snooping ? f.routers : IgmpPorts{});
     if (membership_interval() != gmi_before && igmp_snooping_enabled()) igmp_timers_recompute();
   }
   if (config_save_item("igmpsnoopconf") != 1 || config_save_item("vlan") != 1) {
