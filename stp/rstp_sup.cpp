@@ -337,11 +337,13 @@ void FE_Rstp_PortTimerSM(uint8_t b, uint16_t port) {
   }
   if (P.B_role != kRstpRoleRoot) dec(P.B_rrWhile, rr);
   dec(P.B_mdelayWhile, md);
+  // What the hold count kept back goes out as soon as the count drops.
+  const bool held = P.B_txCount >= rstp_bridge(b).B_txHoldCount && P.B_newInfo != 0;
   if (P.B_txCount != 0) P.B_txCount--;
 
   RstpCallQueue q;
   FL_RstpCallQueueInit(&q);
-  if (hello) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PTX);
+  if (hello || held) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PTX);
   if (fd) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PRT);
   if (rcvd) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PIM);
   if (rr) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PRT);
@@ -867,12 +869,16 @@ void FE_Rstp_PortStateTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
 namespace {
 
 // As IEEE 802.1D-2004 17.21.7, a port that starts signalling a topology
-// change to an RSTP partner says so at its next transmit chance instead of
-// its next hello, so that the partner flushes at once.
-void new_tc_while(uint8_t b, uint16_t port) {
+// change to an RSTP partner says so at once (as far as the hold count
+// allows) instead of at its next hello, so that the partner flushes at once:
+// the transmit machine runs in this very call queue.
+void new_tc_while(uint8_t b, uint16_t port, RstpCallQueue* q) {
   RstpBridge& br = rstp_bridge(b);
   RstpPort& P = br.ports[port];
-  if (P.B_tcWhile == 0 && P.B_sendRSTP == 1) P.B_newInfo = 1;
+  if (P.B_tcWhile == 0 && P.B_sendRSTP == 1) {
+    P.B_newInfo = 1;
+    queue(q, b, port, EN_SM_PTX);
+  }
   if (P.B_operP2P == 1 && P.B_sendRSTP == 1) {
     P.B_tcWhile = static_cast<uint16_t>(2 * br.B_bridgeHelloTime);
   } else {
@@ -916,7 +922,7 @@ void FE_Rstp_TopologyChangeSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         P.B_rcvdTcAck = 0;
         break;
       case kTcmPropagating:
-        new_tc_while(b, port);
+        new_tc_while(b, port, q);
         flush_port(b, port);
         P.B_tcProp = 0;
         break;
@@ -928,10 +934,10 @@ void FE_Rstp_TopologyChangeSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         br.B_tcCount++;
         break;
       case kTcmNotifiedTcn:
-        new_tc_while(b, port);
+        new_tc_while(b, port, q);
         break;
       case kTcmDetected:
-        new_tc_while(b, port);
+        new_tc_while(b, port, q);
         set_tc_prop_bridge(b, port, q);
         P.B_tcDetected = 0;
         br.B_tcCount++;

@@ -101,6 +101,14 @@ class Lab {
     pump();
   }
 
+  void restore(int link) {
+    Link& l = links[link];
+    l.up = true;
+    set_link(l.a, l.pa, 1);
+    set_link(l.b, l.pb, 1);
+    pump();
+  }
+
   void set_link(int bridge, uint16_t port, uint32_t up) {
     bridges[bridge]->link[port] = up;
     use(bridge);

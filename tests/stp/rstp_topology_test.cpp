@@ -176,6 +176,31 @@ TEST_F(RstpRing, DetectedTopologyChangesArePosted) {
   sys_event_unsubscribe(on_topology, nullptr);
 }
 
+TEST_F(RstpRing, ChangeOnTheFarSideReachesTheMiddleBridgeBeforeTheNextHello) {
+  // Bridge 2 reaches the root through bridge 1 until its own root link
+  // comes back; then bridge 1 holds stale addresses on its port 2 and must
+  // hear of the change from the root at once, not with its next hello.
+  lab.cut(ca);
+  lab.run(8);  // settled, and every change period over
+  lab.hop_ms = 1;
+  const uint32_t tc_before = lab.bridge_rec(1).B_tcCount;
+  const uint32_t flushes_before = lab.bridges[1]->flushes[2];
+  const uint64_t restored_at = lab.now_ms;
+  lab.bridges[0]->sent.clear();
+  lab.restore(ca);  // no protocol second passes from here on
+  EXPECT_EQ(lab.port(2, 2).B_role, kRstpRoleRoot);
+  EXPECT_EQ(lab.port(2, 1).B_role, kRstpRoleAlternate);
+  EXPECT_GT(lab.bridge_rec(1).B_tcCount, tc_before);
+  EXPECT_GT(lab.bridges[1]->flushes[2], flushes_before);
+  bool told = false;
+  for (const Sent& s : lab.bridges[0]->sent) {
+    if (s.port != 1 || (s.bpdu[4] & kRstpFlagTc) == 0) continue;
+    EXPECT_LT(s.at_ms - restored_at, 20u);
+    told = true;
+  }
+  EXPECT_TRUE(told);
+}
+
 TEST_F(RstpRing, PartnerSilenceAgesTheInformationOut) {
   // Bridge 2's alternate port stops hearing bridge 1 (frames lost, link up).
   lab.drop_all = true;
@@ -218,12 +243,17 @@ TEST(RstpTopology, HoldCountLimitsTransmissionsPerSecond) {
   }
   EXPECT_EQ(p.B_txCount, 3);
   EXPECT_EQ(lab.bridges[0]->sent.size(), 3u);
-  lab.tick();  // lowers the count by one: one more BPDU may go
+  // The tick lowers the count by one: what was held back goes at once,
+  // without waiting for the next hello.
+  lab.bridges[0]->sent.clear();
+  lab.tick();
+  EXPECT_EQ(lab.bridges[0]->sent.size(), 1u);
+  EXPECT_EQ(p.B_newInfo, 0u);
   lab.bridges[0]->sent.clear();
   p.B_newInfo = 1;
   lab.use(0);
   FE_Rstp_PortTransmitSM(0, 1, nullptr);
-  EXPECT_EQ(lab.bridges[0]->sent.size(), 1u);
+  EXPECT_TRUE(lab.bridges[0]->sent.empty());
 }
 
 TEST(RstpTopology, LegacyPartnerMovesThePortToConfigBpdus) {
