@@ -72,9 +72,25 @@ uint16_t dec(uint16_t& timer, bool& expired) {
 
 uint32_t msg_role(uint32_t flags) { return (flags & kRstpFlagRoleMask) >> 2; }
 
+// In STP-compatible mode a flush is rapid ageing, as legacy bridges do it
+// (802.1D-2004 17.19.1, 17.19.7): the whole table ages by the forward delay
+// for a forward delay at least, and while any port's tcWhile runs.
+void start_rapid_ageing(uint8_t b) {
+  RstpBridge& br = rstp_bridge(b);
+  const uint16_t fd = br.B_rootTimes.B_forwardDelay;
+  if (br.B_rapidAgeWhile < fd) br.B_rapidAgeWhile = fd;
+  if (br.B_rapidAgeing != 0 || ops().rapid_ageing == nullptr) return;
+  br.B_rapidAgeing = 1;
+  ops().rapid_ageing(ops().ctx, fd >= kRstpSecond ? fd / kRstpSecond : 1);
+}
+
 void flush_port(uint8_t b, uint16_t port) {
   RstpPort& P = rstp_port(b, port);
-  if (P.B_operEdge == 0 && rstp_bridge(b).B_forceVersion != 0 && ops().flush_fdb != nullptr) {
+  if (P.B_operEdge != 0) return;
+  if (rstp_bridge(b).B_forceVersion == 0) {
+    // A port (re)starting has learned nothing: no change to age out.
+    if (P.B_begin == 0) start_rapid_ageing(b);
+  } else if (ops().flush_fdb != nullptr) {
     ops().flush_fdb(ops().ctx, port);
   }
 }
@@ -98,6 +114,24 @@ uint16_t FL_RstpPortNumOf(const uint8_t id[2]) { return static_cast<uint16_t>(((
 bool FL_RstpIsRoot(uint8_t b) {
   RstpBridge& br = rstp_bridge(b);
   return std::memcmp(br.B_bridgeId, br.B_rootPriority.B_rootId, 8) == 0;
+}
+
+void FL_RstpRapidAgeingEnd(uint8_t b) {
+  RstpBridge& br = rstp_bridge(b);
+  br.B_rapidAgeWhile = 0;
+  if (br.B_rapidAgeing == 0) return;
+  br.B_rapidAgeing = 0;
+  if (ops().rapid_ageing != nullptr) ops().rapid_ageing(ops().ctx, 0);
+}
+
+void FL_RstpRapidAgeingTick(uint8_t b) {
+  RstpBridge& br = rstp_bridge(b);
+  br.B_rapidAgeWhile = br.B_rapidAgeWhile > kRstpSecond ? static_cast<uint16_t>(br.B_rapidAgeWhile - kRstpSecond) : 0;
+  if (br.B_rapidAgeing == 0 || br.B_rapidAgeWhile != 0) return;
+  for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) {
+    if (br.ports[p].B_tcWhile != 0) return;
+  }
+  FL_RstpRapidAgeingEnd(b);
 }
 
 uint16_t FL_RstpMessageAgeIncrement(uint16_t maxAge) {
@@ -1210,6 +1244,7 @@ void FE_Rstp_EdgeSM(uint8_t b, uint16_t port) {
 void FL_RstpBridgeReset(uint8_t b) {
   RstpBridge& br = rstp_bridge(b);
   br.B_enabled = 0;
+  FL_RstpRapidAgeingEnd(b);
   // FL_RstpInitBridgeVars
   const uint32_t lock = br.B_lockId;
   std::memset(static_cast<void*>(&br), 0, sizeof(br));

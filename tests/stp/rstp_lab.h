@@ -30,6 +30,11 @@ struct Sent {
 
 class Lab;
 
+struct Ageing {
+  uint32_t seconds;  // 0: rapid ageing ended
+  uint64_t at_ms;
+};
+
 struct Bridge {
   Lab* lab = nullptr;
   int index = 0;
@@ -41,6 +46,8 @@ struct Bridge {
   std::array<uint32_t, kRstpPortSlots> auto_cost{};
   uint32_t full_duplex = 1;
   std::vector<Sent> sent;
+  std::vector<Ageing> ageing;
+  bool rapid_ageing() const { return !ageing.empty() && ageing.back().seconds != 0; }
 };
 
 struct Link {
@@ -200,6 +207,9 @@ class Lab {
     o.record_port = [](void*, uint16_t port) { return port; };
     o.auto_path_cost = [](void* ctx, uint16_t port) { return self(ctx)->auto_cost[port]; };
     o.link_up = [](void* ctx, uint16_t port) { return self(ctx)->link[port]; };
+    o.rapid_ageing = [](void* ctx, uint32_t seconds) {
+      self(ctx)->ageing.push_back(Ageing{seconds, self(ctx)->lab->now_ms});
+    };
     return o;
   }
 };

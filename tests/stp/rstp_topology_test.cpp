@@ -151,6 +151,7 @@ TEST_F(RstpRing, CuttingTheRootLinkOpensTheAlternateAtOnce) {
   lab.run(1);
   EXPECT_GT(lab.bridge_rec(1).B_tcCount, tc_before);
   EXPECT_GT(lab.bridges[1]->flushes[1] + lab.bridges[1]->flushes[2], flushes_before);
+  EXPECT_TRUE(lab.bridges[1]->ageing.empty());  // rapid ageing is STP-compatible mode's
 }
 
 // What the engines post on the event bus; the lab's bridges run in this
@@ -333,6 +334,54 @@ TEST(RstpTopology, ForceVersionZeroSendsConfigAndNeverFlushes) {
   EXPECT_TRUE(forwarding(lab, 1, 1));
   for (const Sent& s : lab.bridges[0]->sent) EXPECT_EQ(s.bpdu[3], kRstpBpduConfig);
   EXPECT_EQ(lab.bridges[0]->flushes[1] + lab.bridges[1]->flushes[1], 0u);
+}
+
+TEST(RstpTopology, StpCompatibleModeAgesByTheRootsForwardDelayInsteadOfFlushing) {
+  // Legacy root 0 (forward delay 4 s, max age 6 s) -(1,1)- bridge 1; port 2
+  // of each leads to hosts. A port of bridge 1 that starts forwarding is a
+  // change detected there; the root hears of it by a TCN.
+  Lab lab;
+  lab.add_bridge(3, 0x01, 0);
+  lab.add_bridge(3, 0x02);
+  for (int i = 0; i < 2; ++i) {
+    lab.use(i);
+    ASSERT_EQ(FE_Rstp_SetForceVersion(0), 0u);
+  }
+  lab.use(0);
+  ASSERT_EQ(FE_Rstp_SetMaxAge(6), 0u);
+  ASSERT_EQ(FE_Rstp_SetForwardDelay(4), 0u);
+  lab.connect(0, 1, 1, 1);
+  lab.set_link(0, 2, 1);
+  lab.set_link(1, 2, 1);
+  lab.run(60);
+  ASSERT_TRUE(forwarding(lab, 1, 1) && forwarding(lab, 1, 2));
+  ASSERT_FALSE(lab.bridges[0]->rapid_ageing() || lab.bridges[1]->rapid_ageing());
+  for (auto& b : lab.bridges) b->ageing.clear();
+
+  lab.set_link(1, 3, 1);
+  for (int s = 0; s < 25 && !forwarding(lab, 1, 3); ++s) lab.tick();
+  ASSERT_TRUE(forwarding(lab, 1, 3));
+  ASSERT_EQ(lab.bridges[1]->ageing.size(), 1u);
+  EXPECT_EQ(lab.bridges[1]->ageing[0].seconds, 4u);  // the root's forward delay, not its own 15 s
+  EXPECT_EQ(lab.bridges[1]->ageing[0].at_ms, lab.now_ms);
+  lab.run(3);  // the TCN goes up with the next hello
+  ASSERT_EQ(lab.bridges[0]->ageing.size(), 1u);
+  EXPECT_EQ(lab.bridges[0]->ageing[0].seconds, 4u);
+  // Past the forward delay, but tcWhile (max age + forward delay) runs on.
+  lab.run(4);
+  EXPECT_TRUE(lab.bridges[0]->rapid_ageing() && lab.bridges[1]->rapid_ageing());
+  lab.run(40);
+  for (auto& b : lab.bridges) {
+    EXPECT_FALSE(b->rapid_ageing());
+    EXPECT_EQ(b->flushes[1] + b->flushes[2] + b->flushes[3], 0u);
+  }
+  // Stopping the engine ends rapid ageing it started.
+  lab.set_link(1, 3, 0);
+  lab.run(1);
+  ASSERT_TRUE(lab.bridges[1]->rapid_ageing());
+  lab.use(1);
+  FL_RstpStopEngine();
+  EXPECT_FALSE(lab.bridges[1]->rapid_ageing());
 }
 
 TEST(RstpTopology, EdgePortForwardsAtOnceUntilItHearsABpdu) {
