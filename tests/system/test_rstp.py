@@ -87,20 +87,31 @@ def host_addr(host, cidr):
     host.exec(["ethtool", "-K", host.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
 
 
-def longest_ping_gap(host, address, cut, seconds=4.0, interval=0.05):
-    """Pings from the host for the given time, calling cut() one second in;
-    returns the longest run of missing replies in seconds (replies that
-    never came count up to the end)."""
+def ping_gap(host, address, action, seconds=4.0, interval=0.05, at=1.0):
+    """Pings from the host for the given time, calling action() at seconds
+    in. Returns (the longest time without a reply beyond the spacing, in
+    seconds, from the receive timestamps of ping -D; replies lost). Replies
+    that never came count up to the end of the run."""
     count = int(seconds / interval)
-    proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "ping", "-n", "-i", str(interval), "-c", str(count),
-                             "-W", "1", address], stdout=subprocess.PIPE, text=True)
-    time.sleep(1.0)
-    cut()
-    out, _ = proc.communicate(timeout=seconds + 30)
-    seqs = sorted({int(m) for m in re.findall(r"icmp_seq=(\d+) ttl=", out)})
-    assert seqs, out
-    gaps = [b - a - 1 for a, b in zip([0] + seqs, seqs + [count + 1])]
-    return max(gaps) * interval
+    start = time.time()
+    proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "ping", "-D", "-n", "-i", str(interval), "-c",
+                             str(count), "-W", "1", address], stdout=subprocess.PIPE, text=True)
+    time.sleep(at)
+    action()
+    out, _ = proc.communicate(timeout=seconds * 4 + 30)
+    end = time.time() - 1.0  # less the wait for the last reply
+    replies = {int(seq): float(stamp)
+               for stamp, seq in re.findall(r"^\[(\d+\.\d+)\].*icmp_seq=(\d+) ttl=", out, re.M)}
+    assert replies, out
+    edges = [start] + sorted(replies.values()) + ([end] if max(replies) < count else [])
+    gap = max(b - a for a, b in zip(edges, edges[1:]))
+    return max(gap - interval, 0.0), count - len(replies)
+
+
+def longest_ping_gap(host, address, cut, seconds=4.0, interval=0.05):
+    """The longest time without a reply while cut() runs one second into
+    pinging for the given time."""
+    return ping_gap(host, address, cut, seconds, interval)[0]
 
 
 # ---- two switches in a ring ---------------------------------------------------------
