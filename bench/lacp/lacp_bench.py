@@ -23,7 +23,6 @@ import math
 import os
 import re
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -37,6 +36,7 @@ os.environ.setdefault("SWITCHD", sys.argv[1] if len(sys.argv) > 1 else os.path.j
 
 import conftest  # noqa: E402
 from conftest import Host, Switch, run, wait_until  # noqa: E402
+from test_gvrp import pcap_frames_timed  # noqa: E402
 from test_lacp import make_lag, members, trunk_members  # noqa: E402
 from test_rstp import host_addr, ping_gap  # noqa: E402
 from test_trunk_proto import OvsBond, offloads_off  # noqa: E402
@@ -85,16 +85,8 @@ class Capture:
 
 
 def read_lacpdus(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    frames, off = [], 24
-    while off + 16 <= len(data):
-        sec, usec, incl, _ = struct.unpack_from("<IIII", data, off)
-        frame = data[off + 16:off + 16 + incl]
-        off += 16 + incl
-        if len(frame) > 32 and frame[12:14] == b"\x88\x09" and frame[14] == 1:
-            frames.append((sec + usec / 1e6, frame[20:26].hex(), frame[32]))
-    return frames
+    return [(t, f[20:26].hex(), f[32]) for t, f in pcap_frames_timed(path)
+            if len(f) > 32 and f[12:14] == b"\x88\x09" and f[14] == 1]
 
 
 def joined_at(lacpdus, since):

@@ -100,21 +100,8 @@ class Lab {
     return static_cast<int>(links.size() - 1);
   }
 
-  void cut(int link) {
-    Link& l = links[link];
-    l.up = false;
-    set_link(l.a, l.pa, 0);
-    set_link(l.b, l.pb, 0);
-    pump();
-  }
-
-  void restore(int link) {
-    Link& l = links[link];
-    l.up = true;
-    set_link(l.a, l.pa, 1);
-    set_link(l.b, l.pb, 1);
-    pump();
-  }
+  void cut(int link) { set_wire(link, false); }
+  void restore(int link) { set_wire(link, true); }
 
   void set_link(int bridge, uint16_t port, uint32_t up) {
     bridges[bridge]->link[port] = up;
@@ -166,6 +153,14 @@ class Lab {
 
  private:
   static Bridge* self(void* ctx) { return static_cast<Bridge*>(ctx); }
+
+  void set_wire(int link, bool up) {
+    Link& l = links[link];
+    l.up = up;
+    set_link(l.a, l.pa, up ? 1 : 0);
+    set_link(l.b, l.pb, up ? 1 : 0);
+    pump();
+  }
 
   static std::vector<uint8_t> frame_of(const Bridge& from, const uint8_t* bpdu, uint32_t len) {
     std::vector<uint8_t> f(14 + 3 + len);

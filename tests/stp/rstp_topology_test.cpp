@@ -15,6 +15,16 @@ bool forwarding(Lab& lab, int b, uint16_t p) {
   return lab.port(b, p).B_forwarding == 1 && lab.bridges[b]->hw_state[p] == kRstpHwForwarding;
 }
 
+// Bridge 0 (priority 0, the root) and bridge 1, both in STP-compatible mode.
+void legacy_pair(Lab& lab, uint32_t ports) {
+  lab.add_bridge(ports, 0x01, 0);
+  lab.add_bridge(ports, 0x02);
+  for (int i = 0; i < 2; ++i) {
+    lab.use(i);
+    ASSERT_EQ(FE_Rstp_SetForceVersion(0), 0u);
+  }
+}
+
 int count_role(Lab& lab, uint32_t role) {
   int n = 0;
   for (auto& b : lab.bridges) {
@@ -323,12 +333,7 @@ TEST(RstpTopology, RootAnswersATcnWithTopologyChangeAck) {
 
 TEST(RstpTopology, ForceVersionZeroSendsConfigAndNeverFlushes) {
   Lab lab;
-  lab.add_bridge(2, 0x01, 0);
-  lab.add_bridge(2, 0x02);
-  for (int i = 0; i < 2; ++i) {
-    lab.use(i);
-    EXPECT_EQ(FE_Rstp_SetForceVersion(0), 0u);
-  }
+  legacy_pair(lab, 2);
   lab.connect(0, 1, 1, 1);
   lab.run(40);
   EXPECT_TRUE(forwarding(lab, 1, 1));
@@ -341,12 +346,7 @@ TEST(RstpTopology, StpCompatibleModeAgesByTheRootsForwardDelayInsteadOfFlushing)
   // of each leads to hosts. A port of bridge 1 that starts forwarding is a
   // change detected there; the root hears of it by a TCN.
   Lab lab;
-  lab.add_bridge(3, 0x01, 0);
-  lab.add_bridge(3, 0x02);
-  for (int i = 0; i < 2; ++i) {
-    lab.use(i);
-    ASSERT_EQ(FE_Rstp_SetForceVersion(0), 0u);
-  }
+  legacy_pair(lab, 3);
   lab.use(0);
   ASSERT_EQ(FE_Rstp_SetMaxAge(6), 0u);
   ASSERT_EQ(FE_Rstp_SetForwardDelay(4), 0u);
