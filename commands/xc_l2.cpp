@@ -10,6 +10,7 @@
 #include "core/log/event_log.h"
 #include "core/net/addr_parse.h"
 #include "core/ports/board.h"
+#include "managers/l2/l2age.h"
 #include "managers/l2/l2static.h"
 #include "managers/mcast/mcastmgr.h"
 #include "managers/vlan/vlanmgr.h"
@@ -306,7 +307,7 @@ uint32_t show_port(uint32_t, xcmd_ctx* ctx) {
 
 uint32_t show_age(uint32_t, xcmd_ctx*) {
   int seconds = 0;
-  if (bcmx_l2_age_timer_get(&seconds) < 0) {
+  if (l2_age_get(&seconds) < 0) {
     event_log(LOG_WARNING, LOGMOD_AGING, "Failed to get l2 age timer");
     seconds = 0;
   }
@@ -411,14 +412,14 @@ uint32_t xchandler_configure_bridge(uint32_t id, xcmd_ctx* ctx) {
   uint32_t seconds = 0;
   uint32_t rv = 0;
   if (!param(ctx, 0, &seconds, &rv)) return rv;
-  bcmx_l2_age_timer_set(static_cast<int>(seconds));
+  l2_age_set(static_cast<int>(seconds));
   return XCMD_OK;
 }
 
 uint32_t xcsave_configure_bridge(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   if (id != kBridgeAging) return XCMD_E_WRONG_COMMAND;
   int seconds = 0;
-  if (bcmx_l2_age_timer_get(&seconds) != BCM_E_NONE || static_cast<uint32_t>(seconds) == kDefaultAge)
+  if (l2_age_get(&seconds) != BCM_E_NONE || static_cast<uint32_t>(seconds) == kDefaultAge)
     return XCMD_SAVE_END;
   xcmd_param_set(ctx, 0, static_cast<xcmd_value>(seconds));
   return XCMD_SAVE_LAST;

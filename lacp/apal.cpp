@@ -132,6 +132,9 @@ void FL_LamPortStateHandler(uint32_t port, uint32_t up, void*) {
     if (!g_state_handle) return;
     LamPortRecord* r = lam_port(port);
     if (!r) return;
+    // A cut member leaves distribution before anything else is done for it;
+    // the event's dispatch opens the gate again when the link is back.
+    if (!up && lam_runs(r)) FG_TmmSetDistributing(r, false);
     refresh_link(r, up);
     runs = lam_runs(r);
     if (r->agg) {

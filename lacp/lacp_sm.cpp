@@ -427,10 +427,13 @@ void mux_machine(LamPortRecord* r, uint32_t ev, uint8_t* changed) {
           FG_TmmRemovePortFromTrunk(r->port, r->agg);
         }
         mux_attached(r);
-      } else if (!r->B_RxTxEnabled) {
-        set_reason(l, "Actor port Rx and Tx is disabled\n");
-        mux_attached(r);
       }
+      // The pause of the members while the chip's trunk table is rewritten
+      // (B_RxTxEnabled 0) is no change of the protocol's state: a port that
+      // left Collecting and Distributing for it withdrew from the partner's
+      // bond in the LACPDUs of that moment, and the 3-per-second limit held
+      // the correction back for a second (802.1AX 6.4.16). The port keeps
+      // distributing: the chip takes the new table at once.
       break;
     default:
       break;

@@ -57,6 +57,10 @@ void FL_RstpInitPortVars(uint8_t b, uint16_t port);
 void FL_RstpPortListAdd(uint8_t b, uint16_t port);
 void FL_RstpPortListRemove(uint8_t b, uint16_t port);
 bool FL_RstpIsRoot(uint8_t b);
+// Once a second: ends rapid ageing when its time is over and no port's
+// tcWhile runs; FL_RstpRapidAgeingEnd ends it at once (engine stop).
+void FL_RstpRapidAgeingTick(uint8_t b);
+void FL_RstpRapidAgeingEnd(uint8_t b);
 uint16_t FL_RstpPortNumOf(const uint8_t id[2]);
 
 // ---- BPDUs ----

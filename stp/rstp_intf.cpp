@@ -480,6 +480,7 @@ void FE_Rstp_TickAll() {
   if (!running() || rstp_bridge(0).B_enabled == 0) return;
   RstpBridge& br = rstp_bridge(0);
   for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) FE_Rstp_PortTimerSM(0, p);
+  FL_RstpRapidAgeingTick(0);
 }
 
 // ---- bridge 0 ---------------------------------------------------------------
@@ -817,4 +818,5 @@ void FL_RstpStopEngine() {
   if (e->running == 0) return;
   e->running = 0;
   rstp_bridge(0).B_enabled = 0;
+  FL_RstpRapidAgeingEnd(0);
 }

@@ -15,6 +15,7 @@
 #include "core/proto/proto_sup.h"
 #include "core/proto/wp_timer.h"
 #include "core/proto/xbcmx.h"
+#include "managers/l2/l2age.h"
 #include "managers/trunk/trunkmgr.h"
 #include "platform/kit/bcm_l2.h"
 #include "platform/kit/bcm_stg.h"
@@ -138,6 +139,8 @@ void op_refresh(void*) { rstp_refresh_ports(kRstpRefreshAll); }
 
 uint32_t op_link_up(void*, uint16_t port) { return FE_PdepIsPortLinkUp(0, port) != 0 ? 1 : 0; }
 
+void op_rapid_ageing(void*, uint32_t seconds) { l2_age_rapid(static_cast<int>(seconds)); }
+
 RstpPlatformOps switch_ops() {
   RstpPlatformOps o{};
   o.lock = op_lock;
@@ -154,6 +157,7 @@ RstpPlatformOps switch_ops() {
   o.auto_path_cost = op_auto_cost;
   o.refresh_ports = op_refresh;
   o.link_up = op_link_up;
+  o.rapid_ageing = op_rapid_ageing;
   return o;
 }
 

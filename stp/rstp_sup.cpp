@@ -72,9 +72,25 @@ uint16_t dec(uint16_t& timer, bool& expired) {
 
 uint32_t msg_role(uint32_t flags) { return (flags & kRstpFlagRoleMask) >> 2; }
 
+// In STP-compatible mode a flush is rapid ageing, as legacy bridges do it
+// (802.1D-2004 17.19.1, 17.19.7): the whole table ages by the forward delay
+// for a forward delay at least, and while any port's tcWhile runs.
+void start_rapid_ageing(uint8_t b) {
+  RstpBridge& br = rstp_bridge(b);
+  const uint16_t fd = br.B_rootTimes.B_forwardDelay;
+  if (br.B_rapidAgeWhile < fd) br.B_rapidAgeWhile = fd;
+  if (br.B_rapidAgeing != 0 || ops().rapid_ageing == nullptr) return;
+  br.B_rapidAgeing = 1;
+  ops().rapid_ageing(ops().ctx, fd >= kRstpSecond ? fd / kRstpSecond : 1);
+}
+
 void flush_port(uint8_t b, uint16_t port) {
   RstpPort& P = rstp_port(b, port);
-  if (P.B_operEdge == 0 && rstp_bridge(b).B_forceVersion != 0 && ops().flush_fdb != nullptr) {
+  if (P.B_operEdge != 0) return;
+  if (rstp_bridge(b).B_forceVersion == 0) {
+    // A port (re)starting has learned nothing: no change to age out.
+    if (P.B_begin == 0) start_rapid_ageing(b);
+  } else if (ops().flush_fdb != nullptr) {
     ops().flush_fdb(ops().ctx, port);
   }
 }
@@ -98,6 +114,24 @@ uint16_t FL_RstpPortNumOf(const uint8_t id[2]) { return static_cast<uint16_t>(((
 bool FL_RstpIsRoot(uint8_t b) {
   RstpBridge& br = rstp_bridge(b);
   return std::memcmp(br.B_bridgeId, br.B_rootPriority.B_rootId, 8) == 0;
+}
+
+void FL_RstpRapidAgeingEnd(uint8_t b) {
+  RstpBridge& br = rstp_bridge(b);
+  br.B_rapidAgeWhile = 0;
+  if (br.B_rapidAgeing == 0) return;
+  br.B_rapidAgeing = 0;
+  if (ops().rapid_ageing != nullptr) ops().rapid_ageing(ops().ctx, 0);
+}
+
+void FL_RstpRapidAgeingTick(uint8_t b) {
+  RstpBridge& br = rstp_bridge(b);
+  br.B_rapidAgeWhile = br.B_rapidAgeWhile > kRstpSecond ? static_cast<uint16_t>(br.B_rapidAgeWhile - kRstpSecond) : 0;
+  if (br.B_rapidAgeing == 0 || br.B_rapidAgeWhile != 0) return;
+  for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) {
+    if (br.ports[p].B_tcWhile != 0) return;
+  }
+  FL_RstpRapidAgeingEnd(b);
 }
 
 uint16_t FL_RstpMessageAgeIncrement(uint16_t maxAge) {
@@ -337,11 +371,13 @@ void FE_Rstp_PortTimerSM(uint8_t b, uint16_t port) {
   }
   if (P.B_role != kRstpRoleRoot) dec(P.B_rrWhile, rr);
   dec(P.B_mdelayWhile, md);
+  // What the hold count kept back goes out as soon as the count drops.
+  const bool held = P.B_txCount >= rstp_bridge(b).B_txHoldCount && P.B_newInfo != 0;
   if (P.B_txCount != 0) P.B_txCount--;
 
   RstpCallQueue q;
   FL_RstpCallQueueInit(&q);
-  if (hello) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PTX);
+  if (hello || held) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PTX);
   if (fd) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PRT);
   if (rcvd) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PIM);
   if (rr) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PRT);
@@ -867,12 +903,16 @@ void FE_Rstp_PortStateTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
 namespace {
 
 // As IEEE 802.1D-2004 17.21.7, a port that starts signalling a topology
-// change to an RSTP partner says so at its next transmit chance instead of
-// its next hello, so that the partner flushes at once.
-void new_tc_while(uint8_t b, uint16_t port) {
+// change to an RSTP partner says so at once (as far as the hold count
+// allows) instead of at its next hello, so that the partner flushes at once:
+// the transmit machine runs in this very call queue.
+void new_tc_while(uint8_t b, uint16_t port, RstpCallQueue* q) {
   RstpBridge& br = rstp_bridge(b);
   RstpPort& P = br.ports[port];
-  if (P.B_tcWhile == 0 && P.B_sendRSTP == 1) P.B_newInfo = 1;
+  if (P.B_tcWhile == 0 && P.B_sendRSTP == 1) {
+    P.B_newInfo = 1;
+    queue(q, b, port, EN_SM_PTX);
+  }
   if (P.B_operP2P == 1 && P.B_sendRSTP == 1) {
     P.B_tcWhile = static_cast<uint16_t>(2 * br.B_bridgeHelloTime);
   } else {
@@ -916,7 +956,7 @@ void FE_Rstp_TopologyChangeSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         P.B_rcvdTcAck = 0;
         break;
       case kTcmPropagating:
-        new_tc_while(b, port);
+        new_tc_while(b, port, q);
         flush_port(b, port);
         P.B_tcProp = 0;
         break;
@@ -928,10 +968,10 @@ void FE_Rstp_TopologyChangeSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         br.B_tcCount++;
         break;
       case kTcmNotifiedTcn:
-        new_tc_while(b, port);
+        new_tc_while(b, port, q);
         break;
       case kTcmDetected:
-        new_tc_while(b, port);
+        new_tc_while(b, port, q);
         set_tc_prop_bridge(b, port, q);
         P.B_tcDetected = 0;
         br.B_tcCount++;
@@ -1204,6 +1244,7 @@ void FE_Rstp_EdgeSM(uint8_t b, uint16_t port) {
 void FL_RstpBridgeReset(uint8_t b) {
   RstpBridge& br = rstp_bridge(b);
   br.B_enabled = 0;
+  FL_RstpRapidAgeingEnd(b);
   // FL_RstpInitBridgeVars
   const uint32_t lock = br.B_lockId;
   std::memset(static_cast<void*>(&br), 0, sizeof(br));

@@ -214,6 +214,10 @@ struct RstpBridge {
   RstpBridgeVars B_bridgeVars;
   uint32_t B_prsState;
   uint32_t B_reselect;
+  // STP-compatible mode: rapid ageing asked of the switch (1), and how much
+  // longer it lasts at least (1/256 s) besides while a tcWhile runs.
+  uint32_t B_rapidAgeing;
+  uint16_t B_rapidAgeWhile;
   uint16_t B_portListHead;
   std::array<uint16_t, kRstpPortSlots> B_portNext;
   std::array<RstpPort, kRstpPortSlots> ports;
@@ -263,6 +267,9 @@ struct RstpPlatformOps {
   void (*refresh_ports)(void* ctx);
   // 1 when the port is enabled and has link (checked when the engine starts).
   uint32_t (*link_up)(void* ctx, uint16_t port);
+  // Address table entries age out after this many seconds until it is
+  // called with 0 (the flush of STP-compatible mode).
+  void (*rapid_ageing)(void* ctx, uint32_t seconds);
 };
 
 // One RSTP engine: the bridge record and the engine-wide words. The switch

@@ -1,15 +1,25 @@
 #!/usr/bin/python3
-"""LACP on real links in real time: how long a bond member takes from link-up
-to collecting and distributing, for switchd with an Open vSwitch bond as its
-partner and, on the same kind of veth set-up in the same run, for a pair of
-Open vSwitch bonds. One member's link is cut and brought back RUNS times for
-each LACP timeout (fast, slow); the time runs from "ip link set up" until the
-member is current with both ends collecting and distributing, as Open
-vSwitch's "lacp/show" reports it (polled, so a few ms coarse). Needs root and
-openvswitch-switch. Prints figures only; they are noisy on a loaded machine.
+"""LACP on real links in real time: switchd with an Open vSwitch bond as its
+partner and, on the same kind of veth set-up in the same run, a pair of Open
+vSwitch bonds, each with two members. One member's link is cut and brought
+back RUNS times (default 5) for each LACP timeout (fast, slow), while a host
+behind one end pings the other end every 2 ms through the bond. Figures:
+
+- link-up to collecting and distributing: from "ip link set up" to the
+  first LACPDU from which on both ends' LACPDUs on that member say
+  collecting and distributing, read from a capture on the partner's side of
+  both members (so a member that says so and takes it back within the run
+  counts only from its last word), and the LACPDUs that took collecting and
+  distributing back, on either member, after the link came up;
+- on the cut: the pings lost and the longest time without a reply beyond
+  the 2 ms spacing (ping -D receive timestamps), and for switchd the time
+  until the member is out of the hardware trunk (polled).
+Needs root and openvswitch-switch. Prints figures only; they are noisy on a
+loaded machine.
 
   bench/lacp/lacp_bench.py [path/to/switchd]      RUNS=5"""
 
+import math
 import os
 import re
 import statistics
@@ -26,10 +36,14 @@ os.environ.setdefault("SWITCHD", sys.argv[1] if len(sys.argv) > 1 else os.path.j
 
 import conftest  # noqa: E402
 from conftest import Host, Switch, run, wait_until  # noqa: E402
+from test_gvrp import pcap_frames_timed  # noqa: E402
 from test_lacp import make_lag, members, trunk_members  # noqa: E402
+from test_rstp import host_addr, ping_gap  # noqa: E402
 from test_trunk_proto import OvsBond, offloads_off  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "5"))
+INTERVAL = 0.002
+CD = 0x30  # collecting, distributing
 
 
 def member_ready(show, name):
@@ -44,24 +58,73 @@ def member_ready(show, name):
     return True
 
 
-def member_down(show, name):
-    return not member_ready(show, name)
+class Capture:
+    """tcpdump of slow-protocol frames on interfaces of a namespace."""
+
+    def __init__(self, ns, ifnames):
+        self.dir = tempfile.mkdtemp(prefix="lacp-bench-")
+        self.procs = {}
+        for ifname in ifnames:
+            path = os.path.join(self.dir, ifname + ".pcap")
+            proc = subprocess.Popen(["ip", "netns", "exec", ns, "tcpdump", "-q", "-U", "-i", ifname, "-w", path,
+                                     "ether proto 0x8809"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                    text=True)
+            wait_until(lambda: proc.stderr.readline(), lambda line: "listening" in line or proc.poll() is not None,
+                       20, 0, "tcpdump listening")
+            self.procs[ifname] = (proc, path)
+
+    def lacpdus(self):
+        """Stops; {interface: [(time, actor system, actor state)]}."""
+        out = {}
+        for ifname, (proc, path) in self.procs.items():
+            proc.terminate()
+            proc.wait(timeout=10)
+            out[ifname] = read_lacpdus(path)
+        subprocess.run(["rm", "-rf", self.dir], check=False)
+        return out
 
 
-def link_up_to_ready(ovs, cut_cmd, up_cmd, name):
-    """Cuts the link, waits until the member is out, then times link-up to
-    collecting and distributing."""
-    run(cut_cmd)
-    wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout, lambda s: member_down(s, name), 60, 0.05,
+def read_lacpdus(path):
+    return [(t, f[20:26].hex(), f[32]) for t, f in pcap_frames_timed(path)
+            if len(f) > 32 and f[12:14] == b"\x88\x09" and f[14] == 1]
+
+
+def joined_at(lacpdus, since):
+    """When both ends' LACPDUs say collecting and distributing from then on
+    (nan when one end never does)."""
+    at = since
+    for end in {s for _, s, _ in lacpdus}:
+        own = [(t, st & CD == CD) for t, s, st in lacpdus if s == end and t >= since]
+        last_out = max((i for i, (_, cd) in enumerate(own) if not cd), default=-1)
+        if last_out + 1 >= len(own):
+            return math.nan
+        at = max(at, own[last_out + 1][0])
+    return at
+
+
+def withdrawals(lacpdus, since):
+    """LACPDUs that say less than the one before them from the same end."""
+    n = 0
+    for end in {s for _, s, _ in lacpdus}:
+        own = [st & CD == CD for t, s, st in lacpdus if s == end and t >= since]
+        n += sum(1 for a, b in zip(own, own[1:]) if a and not b)
+    return n
+
+
+def rejoin(ovs, capture_ns, capture_ifs, name, up_cmd):
+    """Brings a cut member back once it is out of the bond; returns (seconds
+    from link-up to collecting and distributing, withdrawals)."""
+    wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout, lambda s: not member_ready(s, name), 60, 0.05,
                "the member out of the bond")
     time.sleep(0.5)
-    start = time.monotonic()
+    cap = Capture(capture_ns, capture_ifs)
+    start = time.time()
     run(up_cmd)
-    while True:
-        if member_ready(ovs.appctl("lacp/show", "bond0").stdout, name):
-            return time.monotonic() - start
-        if time.monotonic() - start > 90:
-            return float("nan")
+    wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout, lambda s: member_ready(s, name), 90, 0.05,
+               "the member back in the bond")
+    time.sleep(3.0)  # long enough for a word taken back and its correction
+    got = cap.lacpdus()
+    return joined_at(got[name], start) - start, sum(withdrawals(f, start) for f in got.values())
 
 
 def bond(ns, ifaces, address, lacp_time):
@@ -87,27 +150,33 @@ def second_wire(h, tag):
 def switchd_runs(lacp_time):
     h = Host("lb")
     w = second_wire(h, "lb")
+    pinger = Host("lp")
     state = tempfile.mkdtemp(prefix="switchd-state-")
     sw = ovs = None
     try:
         offloads_off(h, h.host_if)
+        host_addr(pinger, "198.51.100.1/24")
         ovs = bond(h.ns, [h.host_if, w.host_if], "198.51.100.2/24", lacp_time)
-        sw = Switch(state, ports=[(1, h.sw_if), (2, w.sw_if)])
+        sw = Switch(state, ports=[(1, h.sw_if), (2, w.sw_if), (3, pinger.sw_if)])
         make_lag(sw, "1-2")
         wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
                    lambda s: member_ready(s, h.host_if) and member_ready(s, w.host_if), 90, 0.1, "the bond up")
-        ups = [link_up_to_ready(ovs, ["ip", "link", "set", w.sw_if, "down"], ["ip", "link", "set", w.sw_if, "up"],
-                                w.host_if) for _ in range(RUNS)]
-        cuts = []
+        joins, cuts = [], []
         for _ in range(RUNS):
             wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], 60, 0.05, "both in the trunk")
-            start = time.monotonic()
-            run(["ip", "link", "set", w.sw_if, "down"])
-            while trunk_members(sw) != [{"1"}] and time.monotonic() - start < 30:
-                pass
-            cuts.append(time.monotonic() - start)
-            run(["ip", "link", "set", w.sw_if, "up"])
-        return ups, cuts
+            conftest.wait_ping(pinger, "198.51.100.2", timeout=30)
+            out = {}
+
+            def cut():
+                start = time.monotonic()
+                run(["ip", "link", "set", w.sw_if, "down"])
+                while trunk_members(sw) != [{"1"}] and time.monotonic() - start < 30:
+                    pass
+                out["trunk"] = time.monotonic() - start
+            gap, lost = ping_gap(pinger, "198.51.100.2", cut, 3.0, INTERVAL)
+            cuts.append((gap, lost, out["trunk"]))
+            joins.append(rejoin(ovs, h.ns, [h.host_if, w.host_if], w.host_if, ["ip", "link", "set", w.sw_if, "up"]))
+        return joins, cuts
     finally:
         if sw:
             sw.stop()
@@ -116,6 +185,7 @@ def switchd_runs(lacp_time):
             ovs.stop()
         run(["ip", "link", "del", w.sw_if], check=False)
         h.destroy()
+        pinger.destroy()
         subprocess.run(["rm", "-rf", state], check=False)
 
 
@@ -137,8 +207,19 @@ def ovs_pair_runs(lacp_time):
         made.append(bond(ns[1], ifs[1], "198.51.100.2/24", lacp_time))
         wait_until(lambda: a.appctl("lacp/show", "bond0").stdout,
                    lambda s: member_ready(s, ifs[0][0]) and member_ready(s, ifs[0][1]), 90, 0.1, "the bond up")
-        cut = ["ip", "netns", "exec", ns[1], "ip", "link", "set", ifs[1][1]]
-        return [link_up_to_ready(a, cut + ["down"], cut + ["up"], ifs[0][1]) for _ in range(RUNS)]
+        pinger = types.SimpleNamespace(ns=ns[0], exec=lambda cmd, check=True, **kw: run(
+            ["ip", "netns", "exec", ns[0]] + cmd, check=check, **kw))
+        link = ["ip", "netns", "exec", ns[1], "ip", "link", "set", ifs[1][1]]
+        joins, cuts = [], []
+        for _ in range(RUNS):
+            wait_until(lambda: a.appctl("lacp/show", "bond0").stdout,
+                       lambda s: member_ready(s, ifs[0][0]) and member_ready(s, ifs[0][1]), 90, 0.1,
+                       "both members in the bond")
+            conftest.wait_ping(pinger, "198.51.100.2", timeout=30)
+            gap, lost = ping_gap(pinger, "198.51.100.2", lambda: run(link + ["down"]), 3.0, INTERVAL)
+            cuts.append((gap, lost, math.nan))
+            joins.append(rejoin(a, ns[0], ifs[0], ifs[0][1], link + ["up"]))
+        return joins, cuts
     finally:
         for o in made:
             o.stop()
@@ -146,20 +227,34 @@ def ovs_pair_runs(lacp_time):
             run(["ip", "netns", "del", n], check=False)
 
 
-def line(what, secs):
-    ms = [s * 1000 for s in secs]
-    return (f"{what:<34} median {statistics.median(ms):8.0f} ms  min {min(ms):8.0f} ms  max {max(ms):8.0f} ms  "
-            f"({len(ms)} runs)")
+def line(what, secs, unit="ms"):
+    vals = [s * 1000 for s in secs if not math.isnan(s)]
+    if not vals:
+        return f"{what:<40} (none)"
+    return (f"{what:<40} median {statistics.median(vals):7.0f} {unit}  min {min(vals):7.0f} {unit}  "
+            f"max {max(vals):7.0f} {unit}  ({len(vals)} runs)")
+
+
+def report(name, joins, cuts):
+    print(line(f"{name}: link-up to coll./distr.", [j[0] for j in joins]))
+    print(f"  {'coll./distr. taken back after link-up':<38} {sum(j[1] for j in joins)} LACPDUs in {len(joins)} "
+          f"re-joins")
+    print(line("  cut: longest time without a reply", [c[0] for c in cuts]))
+    print(f"  {'cut: pings lost (2 ms spacing)':<38} {', '.join(str(c[1]) for c in cuts)}")
+    if not all(math.isnan(c[2]) for c in cuts):
+        print(line("  cut: out of the hardware trunk", [c[2] for c in cuts]))
 
 
 def main():
-    print(f"LACP bond member, link-up to collecting/distributing ({RUNS} link cuts each, veth links;"
-          " polled through ovs-appctl, noisy on a loaded machine)")
+    results = []
     for lacp_time in ("fast", "slow"):
-        ups, cuts = switchd_runs(lacp_time)
-        print(line(f"switchd + Open vSwitch, {lacp_time}", ups))
-        print(line("  switchd: cut to out of the trunk", cuts))
-        print(line(f"Open vSwitch pair, {lacp_time}", ovs_pair_runs(lacp_time)))
+        results.append((f"switchd + Open vSwitch, {lacp_time}", switchd_runs(lacp_time)))
+        results.append((f"Open vSwitch pair, {lacp_time}", ovs_pair_runs(lacp_time)))
+    print(f"LACP bond of two members on veth links, {RUNS} cuts and re-joins of one member per set-up; LACPDUs "
+          f"from a capture on the partner's side; load average {os.getloadavg()[0]:.1f} (noisy on a loaded "
+          f"machine)")
+    for name, (joins, cuts) in results:
+        report(name, joins, cuts)
 
 
 if __name__ == "__main__":

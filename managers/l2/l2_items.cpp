@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/config/record_item.h"
+#include "managers/l2/l2age.h"
 #include "managers/l2/l2static.h"
 #include "platform/kit/bcmx_lport.h"
 
@@ -59,14 +60,14 @@ void l2_load(std::span<const uint8_t> rec) {
 
 void aging_save(std::span<uint8_t> rec) {
   int seconds = 0;
-  if (bcmx_l2_age_timer_get(&seconds) != BCM_E_NONE) seconds = 0;
+  if (l2_age_get(&seconds) != BCM_E_NONE) seconds = 0;
   const auto v = static_cast<uint32_t>(seconds);
   for (int i = 0; i < 4; ++i) rec[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void aging_load(std::span<const uint8_t> rec) {
   const uint32_t v = rec[0] | rec[1] << 8 | rec[2] << 16 | static_cast<uint32_t>(rec[3]) << 24;
-  bcmx_l2_age_timer_set(static_cast<int>(v));
+  l2_age_set(static_cast<int>(v));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/net/addr_parse.h"
 #include "core/net/netif.h"
+#include "managers/l2/l2age.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/bcm_cosq.h"
 #include "platform/kit/bcm_l2.h"
@@ -604,12 +605,12 @@ int snmpapp_dot1dTp_request(uint32_t, uint32_t, SnmpBridgeRequest* req) {
   if (req->code == 67) {
     if (set) {
       if (req->value > static_cast<uint32_t>(BCM_L2_AGE_MAX)) return fail(req);
-      if (bcmx_l2_age_timer_set(static_cast<int>(req->value)) != BCM_E_NONE) return fail(req);
+      if (l2_age_set(static_cast<int>(req->value)) != BCM_E_NONE) return fail(req);
       save("aging");
       return 0;
     }
     int secs = 0;
-    if (bcmx_l2_age_timer_get(&secs) != BCM_E_NONE) return fail(req);
+    if (l2_age_get(&secs) != BCM_E_NONE) return fail(req);
     req->value = static_cast<uint32_t>(secs);
     return 0;
   }

@@ -196,6 +196,50 @@ TEST_F(Lacp, AMemberClosesBeforeItLeavesTheTrunkAndOpensWhenItStandsAlone) {
   EXPECT_TRUE(gate_open(1));
 }
 
+TEST_F(Lacp, MembersNeverWithdrawFromTheBondWhileTheTrunkIsRewritten) {
+  // A member that leaves or comes back rewrites the chip's trunk table,
+  // which pauses the members for 10 ms: nothing the partner may see, and
+  // no frame held back on the member that stays.
+  partner_ports = {{0, true}, {1, true}};
+  enable({0, 1});
+  run_ms(5000);
+  const int32_t t = trunkmgr_trunk_of_port(1);
+  ASSERT_GE(t, 0);
+  ASSERT_EQ(trunkmgr_trunk_of_port(2), t);
+  history.clear();
+
+  link(1, 0);
+  FL_LamPortStateHandler(1, 0, nullptr);
+  EXPECT_FALSE(gate_open(1));  // the cut member first of all
+  EXPECT_TRUE(gate_open(0));
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), -1);
+  run_ms(1000);
+  EXPECT_TRUE(gate_open(0));
+
+  link(1, 1);
+  FL_LamPortStateHandler(1, 1, nullptr);
+  run_ms(5000);
+  EXPECT_EQ(info(1).mux_state, 3);
+  EXPECT_EQ(trunkmgr_trunk_of_port(2), t);
+  EXPECT_TRUE(gate_open(0) && gate_open(1));
+
+  // Once a port's LACPDUs say collecting and distributing, none says less.
+  std::map<uint32_t, bool> joined = {{0, true}};
+  std::map<uint32_t, int> lacpdus;
+  for (const Sent& s : history) {
+    Lacpdu pdu;
+    if (lacp_parse_pdu(s.frame, &pdu) != 0) continue;
+    ++lacpdus[s.port];
+    const bool cd = (pdu.actor.state & 0x30) == 0x30;
+    if (joined[s.port]) {
+      EXPECT_TRUE(cd) << "port " << s.port << " LACPDU " << lacpdus[s.port];
+    }
+    joined[s.port] = joined[s.port] || cd;
+  }
+  EXPECT_TRUE(joined[1]);
+  EXPECT_GT(lacpdus[0], 0);
+}
+
 TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
   ASSERT_EQ(FE_LamSetPortTimeout(0, 1, 0), 0);
   partner_ports = {{0, true}};

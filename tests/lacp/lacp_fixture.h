@@ -113,6 +113,7 @@ class Lacp : public ::testing::Test {
       if (sent.empty()) return;
       for (auto& s : sent) {
         ++tx_count[s.port];
+        history.push_back(s);
         if (auto c = cable.find(s.port); c != cable.end()) {
           deliver(c->second, s.frame);
           continue;
@@ -146,6 +147,7 @@ class Lacp : public ::testing::Test {
   std::map<uint32_t, uint32_t> cable;
   std::map<uint32_t, bool> partner_ports;
   std::map<uint32_t, uint32_t> tx_count;
+  std::vector<Sent> history;  // every frame pump() handed on
   bool respond = true;
   uint16_t partner_key = 77;
   uint8_t partner_state = 0x3f;  // active, short, aggregatable, in sync, collecting, distributing

@@ -30,6 +30,11 @@ struct Sent {
 
 class Lab;
 
+struct Ageing {
+  uint32_t seconds;  // 0: rapid ageing ended
+  uint64_t at_ms;
+};
+
 struct Bridge {
   Lab* lab = nullptr;
   int index = 0;
@@ -41,6 +46,8 @@ struct Bridge {
   std::array<uint32_t, kRstpPortSlots> auto_cost{};
   uint32_t full_duplex = 1;
   std::vector<Sent> sent;
+  std::vector<Ageing> ageing;
+  bool rapid_ageing() const { return !ageing.empty() && ageing.back().seconds != 0; }
 };
 
 struct Link {
@@ -93,13 +100,8 @@ class Lab {
     return static_cast<int>(links.size() - 1);
   }
 
-  void cut(int link) {
-    Link& l = links[link];
-    l.up = false;
-    set_link(l.a, l.pa, 0);
-    set_link(l.b, l.pb, 0);
-    pump();
-  }
+  void cut(int link) { set_wire(link, false); }
+  void restore(int link) { set_wire(link, true); }
 
   void set_link(int bridge, uint16_t port, uint32_t up) {
     bridges[bridge]->link[port] = up;
@@ -152,6 +154,14 @@ class Lab {
  private:
   static Bridge* self(void* ctx) { return static_cast<Bridge*>(ctx); }
 
+  void set_wire(int link, bool up) {
+    Link& l = links[link];
+    l.up = up;
+    set_link(l.a, l.pa, up ? 1 : 0);
+    set_link(l.b, l.pb, up ? 1 : 0);
+    pump();
+  }
+
   static std::vector<uint8_t> frame_of(const Bridge& from, const uint8_t* bpdu, uint32_t len) {
     std::vector<uint8_t> f(14 + 3 + len);
     const uint8_t dst[6] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x00};
@@ -192,6 +202,9 @@ class Lab {
     o.record_port = [](void*, uint16_t port) { return port; };
     o.auto_path_cost = [](void* ctx, uint16_t port) { return self(ctx)->auto_cost[port]; };
     o.link_up = [](void* ctx, uint16_t port) { return self(ctx)->link[port]; };
+    o.rapid_ageing = [](void* ctx, uint32_t seconds) {
+      self(ctx)->ageing.push_back(Ageing{seconds, self(ctx)->lab->now_ms});
+    };
     return o;
   }
 };

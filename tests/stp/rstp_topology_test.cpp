@@ -15,6 +15,16 @@ bool forwarding(Lab& lab, int b, uint16_t p) {
   return lab.port(b, p).B_forwarding == 1 && lab.bridges[b]->hw_state[p] == kRstpHwForwarding;
 }
 
+// Bridge 0 (priority 0, the root) and bridge 1, both in STP-compatible mode.
+void legacy_pair(Lab& lab, uint32_t ports) {
+  lab.add_bridge(ports, 0x01, 0);
+  lab.add_bridge(ports, 0x02);
+  for (int i = 0; i < 2; ++i) {
+    lab.use(i);
+    ASSERT_EQ(FE_Rstp_SetForceVersion(0), 0u);
+  }
+}
+
 int count_role(Lab& lab, uint32_t role) {
   int n = 0;
   for (auto& b : lab.bridges) {
@@ -151,6 +161,7 @@ TEST_F(RstpRing, CuttingTheRootLinkOpensTheAlternateAtOnce) {
   lab.run(1);
   EXPECT_GT(lab.bridge_rec(1).B_tcCount, tc_before);
   EXPECT_GT(lab.bridges[1]->flushes[1] + lab.bridges[1]->flushes[2], flushes_before);
+  EXPECT_TRUE(lab.bridges[1]->ageing.empty());  // rapid ageing is STP-compatible mode's
 }
 
 // What the engines post on the event bus; the lab's bridges run in this
@@ -174,6 +185,31 @@ TEST_F(RstpRing, DetectedTopologyChangesArePosted) {
   }
   EXPECT_TRUE(port1);
   sys_event_unsubscribe(on_topology, nullptr);
+}
+
+TEST_F(RstpRing, ChangeOnTheFarSideReachesTheMiddleBridgeBeforeTheNextHello) {
+  // Bridge 2 reaches the root through bridge 1 until its own root link
+  // comes back; then bridge 1 holds stale addresses on its port 2 and must
+  // hear of the change from the root at once, not with its next hello.
+  lab.cut(ca);
+  lab.run(8);  // settled, and every change period over
+  lab.hop_ms = 1;
+  const uint32_t tc_before = lab.bridge_rec(1).B_tcCount;
+  const uint32_t flushes_before = lab.bridges[1]->flushes[2];
+  const uint64_t restored_at = lab.now_ms;
+  lab.bridges[0]->sent.clear();
+  lab.restore(ca);  // no protocol second passes from here on
+  EXPECT_EQ(lab.port(2, 2).B_role, kRstpRoleRoot);
+  EXPECT_EQ(lab.port(2, 1).B_role, kRstpRoleAlternate);
+  EXPECT_GT(lab.bridge_rec(1).B_tcCount, tc_before);
+  EXPECT_GT(lab.bridges[1]->flushes[2], flushes_before);
+  bool told = false;
+  for (const Sent& s : lab.bridges[0]->sent) {
+    if (s.port != 1 || (s.bpdu[4] & kRstpFlagTc) == 0) continue;
+    EXPECT_LT(s.at_ms - restored_at, 20u);
+    told = true;
+  }
+  EXPECT_TRUE(told);
 }
 
 TEST_F(RstpRing, PartnerSilenceAgesTheInformationOut) {
@@ -218,12 +254,17 @@ TEST(RstpTopology, HoldCountLimitsTransmissionsPerSecond) {
   }
   EXPECT_EQ(p.B_txCount, 3);
   EXPECT_EQ(lab.bridges[0]->sent.size(), 3u);
-  lab.tick();  // lowers the count by one: one more BPDU may go
+  // The tick lowers the count by one: what was held back goes at once,
+  // without waiting for the next hello.
+  lab.bridges[0]->sent.clear();
+  lab.tick();
+  EXPECT_EQ(lab.bridges[0]->sent.size(), 1u);
+  EXPECT_EQ(p.B_newInfo, 0u);
   lab.bridges[0]->sent.clear();
   p.B_newInfo = 1;
   lab.use(0);
   FE_Rstp_PortTransmitSM(0, 1, nullptr);
-  EXPECT_EQ(lab.bridges[0]->sent.size(), 1u);
+  EXPECT_TRUE(lab.bridges[0]->sent.empty());
 }
 
 TEST(RstpTopology, LegacyPartnerMovesThePortToConfigBpdus) {
@@ -292,17 +333,55 @@ TEST(RstpTopology, RootAnswersATcnWithTopologyChangeAck) {
 
 TEST(RstpTopology, ForceVersionZeroSendsConfigAndNeverFlushes) {
   Lab lab;
-  lab.add_bridge(2, 0x01, 0);
-  lab.add_bridge(2, 0x02);
-  for (int i = 0; i < 2; ++i) {
-    lab.use(i);
-    EXPECT_EQ(FE_Rstp_SetForceVersion(0), 0u);
-  }
+  legacy_pair(lab, 2);
   lab.connect(0, 1, 1, 1);
   lab.run(40);
   EXPECT_TRUE(forwarding(lab, 1, 1));
   for (const Sent& s : lab.bridges[0]->sent) EXPECT_EQ(s.bpdu[3], kRstpBpduConfig);
   EXPECT_EQ(lab.bridges[0]->flushes[1] + lab.bridges[1]->flushes[1], 0u);
+}
+
+TEST(RstpTopology, StpCompatibleModeAgesByTheRootsForwardDelayInsteadOfFlushing) {
+  // Legacy root 0 (forward delay 4 s, max age 6 s) -(1,1)- bridge 1; port 2
+  // of each leads to hosts. A port of bridge 1 that starts forwarding is a
+  // change detected there; the root hears of it by a TCN.
+  Lab lab;
+  legacy_pair(lab, 3);
+  lab.use(0);
+  ASSERT_EQ(FE_Rstp_SetMaxAge(6), 0u);
+  ASSERT_EQ(FE_Rstp_SetForwardDelay(4), 0u);
+  lab.connect(0, 1, 1, 1);
+  lab.set_link(0, 2, 1);
+  lab.set_link(1, 2, 1);
+  lab.run(60);
+  ASSERT_TRUE(forwarding(lab, 1, 1) && forwarding(lab, 1, 2));
+  ASSERT_FALSE(lab.bridges[0]->rapid_ageing() || lab.bridges[1]->rapid_ageing());
+  for (auto& b : lab.bridges) b->ageing.clear();
+
+  lab.set_link(1, 3, 1);
+  for (int s = 0; s < 25 && !forwarding(lab, 1, 3); ++s) lab.tick();
+  ASSERT_TRUE(forwarding(lab, 1, 3));
+  ASSERT_EQ(lab.bridges[1]->ageing.size(), 1u);
+  EXPECT_EQ(lab.bridges[1]->ageing[0].seconds, 4u);  // the root's forward delay, not its own 15 s
+  EXPECT_EQ(lab.bridges[1]->ageing[0].at_ms, lab.now_ms);
+  lab.run(3);  // the TCN goes up with the next hello
+  ASSERT_EQ(lab.bridges[0]->ageing.size(), 1u);
+  EXPECT_EQ(lab.bridges[0]->ageing[0].seconds, 4u);
+  // Past the forward delay, but tcWhile (max age + forward delay) runs on.
+  lab.run(4);
+  EXPECT_TRUE(lab.bridges[0]->rapid_ageing() && lab.bridges[1]->rapid_ageing());
+  lab.run(40);
+  for (auto& b : lab.bridges) {
+    EXPECT_FALSE(b->rapid_ageing());
+    EXPECT_EQ(b->flushes[1] + b->flushes[2] + b->flushes[3], 0u);
+  }
+  // Stopping the engine ends rapid ageing it started.
+  lab.set_link(1, 3, 0);
+  lab.run(1);
+  ASSERT_TRUE(lab.bridges[1]->rapid_ageing());
+  lab.use(1);
+  FL_RstpStopEngine();
+  EXPECT_FALSE(lab.bridges[1]->rapid_ageing());
 }
 
 TEST(RstpTopology, EdgePortForwardsAtOnceUntilItHearsABpdu) {

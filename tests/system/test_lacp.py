@@ -202,6 +202,35 @@ def test_a_cut_member_leaves_the_hardware_trunk_and_returns_through_lacp(switch_
     wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=20, what="the member back in the trunk")
 
 
+def test_neither_member_withdraws_from_the_bond_when_one_comes_back(switch_factory, state_dir, ovs_peer):
+    # tshark on the Open vSwitch side: once a port's LACPDUs say collecting
+    # and distributing, none of its later ones says less, neither on the
+    # member that stays nor on the one that comes back.
+    sw, mac, peer, second, ovs = lag_with_ovs(switch_factory, state_dir, ovs_peer, "rj")
+    caps = {name: capture(name, 15, ns=peer.ns) for name in (peer.host_if, second.host_if)}
+    run(["ip", "link", "set", second.sw_if, "down"])
+    wait_until(lambda: trunk_members(sw), lambda t: t == [{"1"}], timeout=20, what="the cut member out of the trunk")
+    time.sleep(0.5)
+    back = time.time()
+    run(["ip", "link", "set", second.sw_if, "up"])
+    wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
+               lambda out: negotiated(out, mac, [peer.host_if, second.host_if]), timeout=40,
+               what="the member negotiated again")
+    wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=20, what="the member back in the trunk")
+    for proc, _ in caps.values():
+        proc.wait(timeout=60)
+
+    def states(name, after=0.0):
+        rows = dissect(caps[name][1], ["frame.time_epoch", "lacp.actor.sysid", "lacp.actor.state"])
+        return [int(r[2], 16) & 0x30 == 0x30 for r in rows if r[1].lower() == mac and float(r[0]) > after]
+
+    stayed = states(peer.host_if)
+    assert stayed and all(stayed), stayed
+    rejoined = states(second.host_if, after=back)
+    assert True in rejoined, rejoined
+    assert all(rejoined[rejoined.index(True):]), rejoined
+
+
 def capture_udp(ns, ifname, port, seconds):
     """tshark on an interface of a namespace for UDP to a port; returns
     (process, capture file)."""

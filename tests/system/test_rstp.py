@@ -11,7 +11,7 @@ import uuid
 
 import pytest
 
-from conftest import Ovs, ping, run, wait_until
+from conftest import Ovs, ping, run, wait_ping, wait_until
 
 CONFIG = "Switch(Config)# "
 
@@ -87,20 +87,31 @@ def host_addr(host, cidr):
     host.exec(["ethtool", "-K", host.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
 
 
-def longest_ping_gap(host, address, cut, seconds=4.0, interval=0.05):
-    """Pings from the host for the given time, calling cut() one second in;
-    returns the longest run of missing replies in seconds (replies that
-    never came count up to the end)."""
+def ping_gap(host, address, action, seconds=4.0, interval=0.05, at=1.0):
+    """Pings from the host for the given time, calling action() at seconds
+    in. Returns (the longest time without a reply beyond the spacing, in
+    seconds, from the receive timestamps of ping -D; replies lost). Replies
+    that never came count up to the end of the run."""
     count = int(seconds / interval)
-    proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "ping", "-n", "-i", str(interval), "-c", str(count),
-                             "-W", "1", address], stdout=subprocess.PIPE, text=True)
-    time.sleep(1.0)
-    cut()
-    out, _ = proc.communicate(timeout=seconds + 30)
-    seqs = sorted({int(m) for m in re.findall(r"icmp_seq=(\d+) ttl=", out)})
-    assert seqs, out
-    gaps = [b - a - 1 for a, b in zip([0] + seqs, seqs + [count + 1])]
-    return max(gaps) * interval
+    start = time.time()
+    proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "ping", "-D", "-n", "-i", str(interval), "-c",
+                             str(count), "-W", "1", address], stdout=subprocess.PIPE, text=True)
+    time.sleep(at)
+    action()
+    out, _ = proc.communicate(timeout=seconds * 4 + 30)
+    end = time.time() - 1.0  # less the wait for the last reply
+    replies = {int(seq): float(stamp)
+               for stamp, seq in re.findall(r"^\[(\d+\.\d+)\].*icmp_seq=(\d+) ttl=", out, re.M)}
+    assert replies, out
+    edges = [start] + sorted(replies.values()) + ([end] if max(replies) < count else [])
+    gap = max(b - a for a, b in zip(edges, edges[1:]))
+    return max(gap - interval, 0.0), count - len(replies)
+
+
+def longest_ping_gap(host, address, cut, seconds=4.0, interval=0.05):
+    """The longest time without a reply while cut() runs one second into
+    pinging for the given time."""
+    return ping_gap(host, address, cut, seconds, interval)[0]
 
 
 # ---- two switches in a ring ---------------------------------------------------------
@@ -558,3 +569,108 @@ def test_ring_of_three_switches_converges_by_agreement(switch_factory, hosts, wi
     assert took < 20, took
     time.sleep(3)
     assert ring() == final
+
+
+# ---- STP-compatible mode beside kernel bridges: ageing after a change ------------------
+
+def chip_l2(sw):
+    """(chip ageing time in seconds, {MAC: port label}) of the address table."""
+    ok, lines = sw.ctl("show ports")
+    assert ok, lines
+    labels = {m.group(2): m.group(1) for m in (re.match(r"^(\S+) chip (\d+):", l) for l in lines) if m}
+    ok, lines = sw.ctl("show l2")
+    assert ok, lines
+    age = int(re.search(r"age (\d+) s", " ".join(lines)).group(1))
+    ports = {}
+    for line in lines:
+        m = re.search(r"(\S+) vlan\s+\d+ port\s+(\d+)", line)
+        if m:
+            ports[m.group(1).lower()] = labels.get(m.group(2))
+    return age, ports
+
+
+def kernel_port_state(host, ifname):
+    m = re.search(rf"\b{ifname}\b.* state (\w+)", host.exec(["bridge", "link", "show", "dev", ifname]).stdout)
+    return m.group(1) if m else None
+
+
+def test_stp_compatible_mode_ages_a_moved_host_out_within_the_forward_delay(switch_factory, hosts):
+    """The switch in STP-compatible mode in a triangle with two kernel
+    bridges (b1 the root, forward delay 4 s); a silent host m behind b2 is
+    pinged from a host on the switch. A change the switch is told of (b2
+    reroutes through it) and one it detects (m moves onto a switch port)
+    each leave its entry for m on the wrong port: rapid ageing by the root's
+    forward delay must let the pings through within it."""
+    b1, b2, h, m = hosts("sb1"), hosts("sb2"), hosts("sh"), hosts("sm")
+    # b1 - b2 link, and m's first wire (to b2); m's second wire is m's own
+    # veth to switch port 4, down until m moves.
+    for (one, a), (other, b) in (((b1, "l3a"), (b2, "l3b")), ((m, "mvw"), (b2, "mvp"))):
+        uid = uuid.uuid4().hex[:6]
+        run(["ip", "link", "add", f"{a}{uid}", "type", "veth", "peer", "name", f"{b}{uid}"])
+        for host, ifname in ((one, a), (other, b)):
+            run(["ip", "link", "set", f"{ifname}{uid}", "netns", host.ns])
+            host.exec(["ip", "link", "set", f"{ifname}{uid}", "name", ifname])
+    mac = m.exec(["cat", f"/sys/class/net/{m.host_if}/address"]).stdout.strip()
+    m.exec(["ip", "link", "set", "mvw", "address", mac])
+    m.exec(["ip", "link", "set", m.host_if, "down"])
+    for ns_host, ifname in ((b1, "l3a"), (b2, "l3b"), (b2, "mvp"), (m, "mvw")):
+        ns_host.exec(["sysctl", "-q", "-w", f"net.ipv6.conf.{ifname}.disable_ipv6=1"], check=False)
+        ns_host.exec(["ip", "link", "set", ifname, "up"])
+    kernel_bridge(b1, 4096, "l3a")
+    kernel_bridge(b2, 61440, "l3b", "mvp")
+    # Equal costs everywhere: the switch (priority 8192) is designated on
+    # its link to b2, whose root port is the b1 link.
+    for host, ifname in ((b1, "l3a"), (b1, b1.host_if), (b2, "l3b"), (b2, b2.host_if), (b2, "mvp")):
+        host.exec(["bridge", "link", "set", "dev", ifname, "cost", "100"])
+    for ifname in (m.host_if, "mvw"):
+        m.exec(["ip", "addr", "add", "198.51.100.2/24", "dev", ifname])
+    host_addr(h, "198.51.100.1/24")
+    hmac = h.exec(["cat", f"/sys/class/net/{h.host_if}/address"]).stdout.strip()
+    # No ARP either way: m sends nothing but answers.
+    h.exec(["ip", "neigh", "replace", "198.51.100.2", "lladdr", mac, "dev", h.host_if, "nud", "permanent"])
+    for ifname in (m.host_if, "mvw"):
+        m.exec(["ip", "neigh", "replace", "198.51.100.1", "lladdr", hmac, "dev", ifname, "nud", "permanent"])
+
+    sw = switch_factory(ports=[(1, b1.sw_if), (2, b2.sw_if), (3, h.sw_if), (4, m.sw_if)])
+    configure(sw, "spanning-tree forceversion 8021w", "spanning-tree priority 8192", "spanning-tree max-age 6",
+              "spanning-tree forward-time 4", "spanning-tree port cost 100 ports 1-2")
+    configured = chip_l2(sw)[0]
+    sw.send_line("exit")
+    sw.wait_for("COMMAND> ")
+    sw.send_line("bcm")
+    sw.wait_for("BCM.0> ")
+    assert "result=OK" in sw.command("rstp fvers 0", prompt="BCM.0> ")
+
+    wait_until(lambda: (port_states(sw), kernel_port_state(b2, b2.host_if)),
+               lambda st: st[0]["1"] == st[0]["2"] == st[0]["3"] == "forward" and st[1] == "blocking", 60, 0.5,
+               "the triangle settled, b2 blocking towards the switch")
+    wait_ping(h, "198.51.100.2", timeout=20)
+    assert chip_l2(sw)[1].get(mac) == "1"
+    # Every change of coming up over: the chip ages by the saved time again.
+    age0 = wait_until(lambda: chip_l2(sw)[0], lambda a: a == configured, 60, 0.5, "the ageing time back")
+
+    # 1. Told: the b1 - b2 link goes, b2's port to the switch becomes its
+    # root port and forwards after 2 x 4 s, and b2 sends a TCN.
+    b1.exec(["ip", "link", "set", "l3a", "down"])
+    wait_until(lambda: kernel_port_state(b2, b2.host_if), lambda s: s == "forwarding", 30, 0.2,
+               "b2 forwarding towards the switch")
+    start = time.monotonic()
+    assert chip_l2(sw)[1].get(mac) in ("1", None)
+    wait_ping(h, "198.51.100.2", timeout=5)
+    told = time.monotonic() - start
+    assert chip_l2(sw)[1].get(mac) == "2"
+    assert chip_l2(sw)[0] == 4  # the root's forward delay, while the change runs
+    wait_until(lambda: chip_l2(sw)[0], lambda a: a == age0, 60, 0.5, "the ageing time back after the change")
+
+    # 2. Detected: m moves from b2 to switch port 4, which forwards after
+    # 2 x 4 s: a change the switch sees itself.
+    m.exec(["ip", "link", "set", "mvw", "down"])
+    m.exec(["ip", "link", "set", m.host_if, "up"])
+    m.exec(["ip", "addr", "replace", "198.51.100.2/24", "dev", m.host_if])
+    m.exec(["ip", "neigh", "replace", "198.51.100.1", "lladdr", hmac, "dev", m.host_if, "nud", "permanent"])
+    wait_until(lambda: port_states(sw).get("4"), lambda s: s == "forward", 30, 0.2, "switch port 4 forwarding")
+    start = time.monotonic()
+    wait_ping(h, "198.51.100.2", timeout=5)
+    detected = time.monotonic() - start
+    assert chip_l2(sw)[1].get(mac) == "4"
+    assert told < 5 and detected < 5, (told, detected)

@@ -11,6 +11,7 @@
 #include "core/log/event_log.h"
 #include "core/net/addr_parse.h"
 #include "core/ports/board.h"
+#include "managers/l2/l2age.h"
 #include "managers/l2/l2static.h"
 #include "platform/kit/bcm_l2.h"
 #include "platform/kit/bcm_vlan.h"
@@ -151,15 +152,15 @@ int ssphandler_aging_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->count != 0 && (call->count != 2 || !web_form_u32(web_form_value(call, 1), kAgeMax, &age)))
     rc = BCM_E_PARAM;
   int old_age = 0;
-  if (rc == BCM_E_NONE) rc = bcmx_l2_age_timer_get(&old_age);
-  if (rc == BCM_E_NONE) rc = bcmx_l2_age_timer_set(static_cast<int>(age));
+  if (rc == BCM_E_NONE) rc = l2_age_get(&old_age);
+  if (rc == BCM_E_NONE) rc = l2_age_set(static_cast<int>(age));
   if (rc != BCM_E_NONE) {
     event_logf(LOG_WARNING, LOGMOD_AGING, "%s %s", "A definicao de Aging da Tabela L2 falhou", bcm_errmsg(rc));
     return web_error_page(call, req, kAgingTitle, bcm_errmsg(rc), kWebRetryText, kWebRetryAction);
   }
   if (config_save_item("aging") != 1) {
     // Not saved: the chip keeps the time that is stored.
-    bcmx_l2_age_timer_set(old_age);
+    l2_age_set(old_age);
     event_logf(LOG_ERROR, LOGMOD_AGING, "%s %s", "A definicao de Aging da Tabela L2 falhou",
                "Nao pode ser salvo na nvram");
     return web_error_page(call, req, kAgingTitle, "N\xe3o \xe9 poss\xedvel salvar na nvram", kWebRetryText,
@@ -339,7 +340,7 @@ int ssphandler_l2del_cgi(SspHandlerCall* call, WebRequest* req) {
 
 void sspvar_aging_tag_time(const SspTagParams* params, SspTagResult* result, WebRequest* /*req*/) {
   int seconds = 0;
-  if (bcmx_l2_age_timer_get(&seconds) != BCM_E_NONE) {
+  if (l2_age_get(&seconds) != BCM_E_NONE) {
     event_logf(LOG_WARNING, LOGMOD_AGING, "Falha ao obter Age Time da Tabela L2");
     seconds = 0;
   }
