@@ -273,9 +273,13 @@ def test_a_member_its_partner_keeps_out_of_the_bond_carries_no_data(switch_facto
     carrying = peer.host_if if members[0] == {"1"} else second.host_if
     closed = second.host_if if carrying == peer.host_if else peer.host_if
 
-    caps = {name: capture_udp(peer.ns, name, 40200, 6) for name in (carrying, closed)}
+    # Both captures run until well after the last frame, however slowly
+    # the second one started.
+    caps = {name: capture_udp(peer.ns, name, 40200, 120) for name in (carrying, closed)}
     udp_send(h1, "198.51.100.255", 40200, 20)
+    time.sleep(3)
     for proc, _ in caps.values():
+        proc.terminate()
         proc.wait(timeout=30)
     assert frames_in(caps[carrying][1]) == 20
     assert frames_in(caps[closed][1]) == 0

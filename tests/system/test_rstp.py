@@ -139,14 +139,19 @@ def test_two_switches_in_a_ring(switch_factory, hosts, wires, state_dir):
 
     # One broadcast crosses the ring once, not for ever.
     sniff = hb.scapy_start(
+        # The sender is a scapy process of its own, slow to start on a busy
+        # machine: wait for the first copy up to 20 s, then for a storm.
         "import time\n"
-        "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: b'rstp-storm-probe' in bytes(p))\n"
-        "t.start(); time.sleep(1.0); print('ready', flush=True); time.sleep(8); t.stop()\n"
+        "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: b'rstp-storm-probe' in bytes(p),\n"
+        "                 started_callback=lambda: print('ready', flush=True))\n"
+        "t.start()\nend = time.time() + 20\n"
+        "while not t.results and time.time() < end: time.sleep(0.1)\n"
+        "time.sleep(5); t.stop()\n"
         "print('COPIES', len(t.results))\n")
     assert sniff.stdout.readline().strip() == "ready"
     ha.scapy("sendp(Ether(dst='ff:ff:ff:ff:ff:ff')/IP(src='198.51.100.1', dst='198.51.100.255')/UDP(sport=9, dport=9)/"
              "Raw(b'rstp-storm-probe'), iface=IFACE)")
-    out, _ = sniff.communicate(timeout=30)
+    out, _ = sniff.communicate(timeout=45)
     copies = int(re.search(r"COPIES (\d+)", out).group(1))
     assert copies == 1, out
 
@@ -506,8 +511,11 @@ def test_ports_without_link_discard_until_rstp_takes_them(switch_factory, hosts)
                "link-down ports discarding")
     sniff = h.scapy_start(
         "import time\n"
-        "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: b'rstp-loop-probe' in bytes(p))\n"
-        "t.start(); time.sleep(1.0); print('ready', flush=True); time.sleep(6); t.stop()\n"
+        "t = AsyncSniffer(iface=IFACE, store=True, lfilter=lambda p: b'rstp-loop-probe' in bytes(p),\n"
+        "                 started_callback=lambda: print('ready', flush=True))\n"
+        "t.start()\nend = time.time() + 20\n"
+        "while not t.results and time.time() < end: time.sleep(0.1)\n"
+        "time.sleep(4); t.stop()\n"
         "print('COPIES', len(t.results))\n")
     assert sniff.stdout.readline().strip() == "ready"
     # The cable: a plain kernel bridge (no STP) joining the two wires.
@@ -520,7 +528,7 @@ def test_ports_without_link_discard_until_rstp_takes_them(switch_factory, hosts)
     h.scapy("sendp(Ether(src='02:00:00:00:00:41', dst='ff:ff:ff:ff:ff:ff')/IP(src='198.51.100.1', "
             "dst='198.51.100.255')/UDP(sport=9, dport=9)/Raw(b'rstp-loop-probe'), iface=IFACE, count=40, "
             "inter=0.05)")
-    out, _ = sniff.communicate(timeout=30)
+    out, _ = sniff.communicate(timeout=45)
     copies = int(re.search(r"COPIES (\d+)", out).group(1))
     # Each broadcast leaves the host once; what comes back is a loop.
     assert copies <= 40 + 2, out
