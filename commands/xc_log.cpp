@@ -146,7 +146,7 @@ const XcmdRow kConfigureRows[] = {
       xkw("ipaddr", "Specify log server IP address"), xtyped(1, "A.B.C.D", "Enter IP address", &xc_type_ipstr),
       xkw("port", "Specify log server UDP service port, default port is 514"),
       xint(2, nullptr, "Enter service port number", 1, 65535), xkw("facility", "Specify facility"),
-      xint(3, nullptr, "Enter facility", 0, 7)},
+      xint(3, nullptr, "Enter facility", 0, kSyslogFacilityMax)},
      xchandler_configure_log,
      xcsave_configure_log},
     {kConfigureServerDelete,
@@ -355,7 +355,6 @@ uint32_t save_server_add(uint32_t slot, xcmd_ctx* ctx) {
   uint8_t facility = 0;
   const char* address = logger_syslog_server(sink, &port, &facility);
   if (address == nullptr) return XCMD_E_NO_OPERATION;
-  if (facility >= 16 && facility <= 23) facility = static_cast<uint8_t>(facility - 16);
   xcmd_param_set(ctx, 0, reinterpret_cast<xcmd_value>(name));
   xcmd_param_set(ctx, 1, reinterpret_cast<xcmd_value>(address));
   xcmd_param_set(ctx, 2, port);

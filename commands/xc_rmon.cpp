@@ -79,6 +79,9 @@ constexpr uint32_t kValid = 1;
 constexpr uint32_t kWriteNow = 3;
 constexpr uint32_t kMaxIndex = 65535;
 constexpr size_t kTextMax = 127;
+// The longest community or owner word, and description, of the commands.
+constexpr size_t kWordMax = 20;
+constexpr size_t kDescMax = 50;
 
 constexpr char kHandler[] = "xchandler_configure_rmon";
 
@@ -354,6 +357,55 @@ uint32_t* save_cursor(xcmd_ctx* ctx, uint32_t instance) {
   return cursor;
 }
 
+// The columns of an event that its command line holds.
+struct EventLine {
+  uint32_t type = 0;
+  char desc[kTextMax + 1] = {};
+  char community[kTextMax + 1] = {};
+  char owner[kTextMax + 1] = {};
+};
+
+void event_line_read(uint32_t index, EventLine* e) {
+  RmonInstance row{index, 0};
+  (void)read_text(kGEvent, 1, kEventDescription, &row, 1, e->desc, sizeof e->desc);
+  (void)read_number(kGEvent, 1, kEventType, &row, 1, &e->type);
+  (void)read_text(kGEvent, 1, kEventCommunity, &row, 1, e->community, sizeof e->community);
+  (void)read_text(kGEvent, 1, kEventOwner, &row, 1, e->owner, sizeof e->owner);
+}
+
+bool text_blank(char c) { return c == ' ' || c == '\t'; }
+bool text_line_end(char c) { return c == '\r' || c == '\n'; }
+
+// A word parameter of the commands reads back the same text: 1 to kWordMax
+// characters without blanks.
+bool word_fits_command(const char* s) {
+  const size_t n = std::strlen(s);
+  return n >= 1 && n <= kWordMax && std::none_of(s, s + n, [](char c) { return text_blank(c) || text_line_end(c); });
+}
+
+// The description (the rest of the line): 1 to kDescMax characters, the
+// first not a blank (the reader skips blanks before it).
+bool desc_fits_command(const char* s) {
+  const size_t n = std::strlen(s);
+  return n >= 1 && n <= kDescMax && !text_blank(s[0]) && std::none_of(s, s + n, text_line_end);
+}
+
+// An event the command can make again. Others (made through SNMP or the
+// web: an empty community, a long owner) are left out of the running
+// configuration rather than written as a line that the read-back refuses.
+bool event_fits_command(const EventLine& e) {
+  return e.type >= 1 && e.type <= 4 && desc_fits_command(e.desc) && word_fits_command(e.community) &&
+         word_fits_command(e.owner);
+}
+
+// The event has a line in the running configuration.
+bool event_written(uint32_t index) {
+  if (!status_valid(kGEvent, 1, kEventStatus, index)) return false;
+  EventLine e;
+  event_line_read(index, &e);
+  return event_fits_command(e);
+}
+
 uint32_t save_event(uint32_t instance, xcmd_ctx* ctx) {
   uint32_t* cursor = save_cursor(ctx, instance);
   if (cursor == nullptr) return XCMD_E_NOMEM;
@@ -369,20 +421,14 @@ uint32_t save_event(uint32_t instance, xcmd_ctx* ctx) {
   }
   *cursor = at.index;
   if (!status_valid(kGEvent, 1, kEventStatus, at.index)) return XCMD_SAVE_SKIP;
-  char desc[kTextMax + 1];
-  char community[kTextMax + 1];
-  char owner[kTextMax + 1];
-  uint32_t type = 0;
-  RmonInstance row{at.index, 0};
-  (void)read_text(kGEvent, 1, kEventDescription, &row, 1, desc, sizeof desc);
-  (void)read_number(kGEvent, 1, kEventType, &row, 1, &type);
-  (void)read_text(kGEvent, 1, kEventCommunity, &row, 1, community, sizeof community);
-  (void)read_text(kGEvent, 1, kEventOwner, &row, 1, owner, sizeof owner);
+  EventLine e;
+  event_line_read(at.index, &e);
+  if (!event_fits_command(e)) return XCMD_SAVE_SKIP;
   for (auto [id, value] : {std::pair<uint32_t, xcmd_value>{kPIndex, at.index},
-                           {kPDesc, reinterpret_cast<xcmd_value>(desc)},
-                           {kPEventType, type},
-                           {kPCommunity, reinterpret_cast<xcmd_value>(community)},
-                           {kPOwner, reinterpret_cast<xcmd_value>(owner)}}) {
+                           {kPDesc, reinterpret_cast<xcmd_value>(e.desc)},
+                           {kPEventType, e.type},
+                           {kPCommunity, reinterpret_cast<xcmd_value>(e.community)},
+                           {kPOwner, reinterpret_cast<xcmd_value>(e.owner)}}) {
     if (const uint32_t r = xcmd_param_set(ctx, id, value); r != XCMD_OK) {
       *cursor = 0;
       return r;
@@ -408,9 +454,7 @@ bool alarm_fits_command(uint32_t interval, uint32_t column, uint32_t port, const
   for (size_t i = 0; i < count; ++i) {
     if (values[i] > kMaxIndex) return false;
   }
-  const size_t n = std::strlen(owner);
-  if (n < 1 || n > 20) return false;
-  return std::none_of(owner, owner + n, [](char c) { return c == ' ' || c == '\t'; });
+  return word_fits_command(owner);
 }
 
 uint32_t save_alarm(uint32_t instance, xcmd_ctx* ctx) {
@@ -446,6 +490,12 @@ uint32_t save_alarm(uint32_t instance, xcmd_ctx* ctx) {
   if (!counter_variable(variable, &column, &port) || n[1] < 1 || n[1] > 2 || n[2] < 1 || n[2] > 3 ||
       !alarm_fits_command(n[0], column, port, ranged, std::size(ranged), owner.buffer.text.data())) {
     return XCMD_SAVE_SKIP;
+  }
+  // The command takes an alarm only after the events it names: one whose
+  // event has no line above it (deleted since, or one the command cannot
+  // express) would be refused when the text is read back.
+  for (uint32_t ev : {n[5], n[6]}) {
+    if (ev != 0 && !event_written(ev)) return XCMD_SAVE_SKIP;
   }
   char word[4];
   port_text(port, word, sizeof word);
@@ -674,27 +724,21 @@ uint32_t show_event(uint32_t, xcmd_ctx* ctx) {
     return XCMD_OK;
   }
   RmonInstance row{n, 0};
-  char desc[kTextMax + 1];
-  char community[kTextMax + 1];
-  char owner[kTextMax + 1];
-  uint32_t type = 0;
+  EventLine e;
+  event_line_read(n, &e);
   uint32_t sent = 0;
-  (void)read_text(kGEvent, 1, kEventDescription, &row, 1, desc, sizeof desc);
-  (void)read_number(kGEvent, 1, kEventType, &row, 1, &type);
-  (void)read_text(kGEvent, 1, kEventCommunity, &row, 1, community, sizeof community);
   (void)read_number(kGEvent, 1, kEventLastTimeSent, &row, 1, &sent, kRmonAsnTimeTicks);
-  (void)read_text(kGEvent, 1, kEventOwner, &row, 1, owner, sizeof owner);
   con_printf("%-15s  %d\n", "Index:", static_cast<int>(n));
-  con_printf("%-15s  %s\n", "Description:", desc);
-  if (type >= 1 && type <= 4) {
+  con_printf("%-15s  %s\n", "Description:", e.desc);
+  if (e.type >= 1 && e.type <= 4) {
     constexpr const char* kTypes[] = {"None", "Log", "SNMP-Trap", "Log and Trap"};
-    con_printf("%-15s  %s\n", "Event Type:", kTypes[type - 1]);
+    con_printf("%-15s  %s\n", "Event Type:", kTypes[e.type - 1]);
   }
-  con_printf("%-15s  %s\n", "Community:", community);
+  con_printf("%-15s  %s\n", "Community:", e.community);
   const Dhms t = dhms(sent);
   con_printf("%-15s  %dD: %dH: %dM: %dS\n", "Last Time Sent:", static_cast<int>(t.d), static_cast<int>(t.h),
              static_cast<int>(t.m), static_cast<int>(t.s));
-  con_printf("%-15s  %s\n", "Owner:", owner);
+  con_printf("%-15s  %s\n", "Owner:", e.owner);
   return XCMD_OK;
 }
 
@@ -781,7 +825,7 @@ constexpr xcmd_enum_choice kCounterSwitch[] = {
 
 constexpr XcmdToken kRmon = xkw("rmon", "Configure Remote Monitoring");
 constexpr XcmdToken kOwnerKw = xkw("owner", "The entry creator");
-constexpr XcmdToken kOwner = xword(kPOwner, nullptr, "The entry creator", 1, 20);
+constexpr XcmdToken kOwner = xword(kPOwner, nullptr, "The entry creator", 1, kWordMax);
 constexpr XcmdToken kDel = xkw("del", "RMON delete command");
 constexpr XcmdToken kIndexValue = xint(kPIndex, nullptr, "The index value", 1, 65535);
 constexpr XcmdToken kEventNumber = xint(kPEventType, nullptr, "1:None, 2:Log, 3:SNMP-Trap, 4:Log and Trap", 1, 4);
@@ -794,8 +838,8 @@ const XcmdRow kConfigureRows[] = {
      {kRmon, xkw("event", "RMON event creation"), xkw("index", "The event index"),
       xint(kPIndex, nullptr, "The event index", 1, 65535), xkw("event_type", "Type of the event"), kEventNumber,
       xkw("community", "Community of SNMP trap"),
-      xword(kPCommunity, nullptr, "Community of SNMP trap", 1, 20, kXcmdSecret), kOwnerKw, kOwner,
-      xkw("desc", "Description of the event"), xline(kPDesc, nullptr, "Description of the event", 1, 50)},
+      xword(kPCommunity, nullptr, "Community of SNMP trap", 1, kWordMax, kXcmdSecret), kOwnerKw, kOwner,
+      xkw("desc", "Description of the event"), xline(kPDesc, nullptr, "Description of the event", 1, kDescMax)},
      xchandler_configure_rmon, xcsave_configure_rmon},
     {kAlarm,
      {kRmon, xkw("alarm", "RMON alarm creation"), xkw("index", "The alarm index"),

@@ -12,6 +12,7 @@
 
 #include "core/config/serialize.h"
 #include "fuzz/fuzz_chip.h"
+#include "fuzz/fuzz_pages.h"
 #include "managers/gvrp/gvrp.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
@@ -39,7 +40,7 @@ std::string stored(const char* item) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-gvrp-pvlan"};
+  static TempDir dir{"switchd-fuzz-gvrp-pvlan", fuzz_state_root()};
   // The real URL rows without the login hook.
   static const SspRealm realm[] = {{"/", ssp_realms_main[0].urls, nullptr, 0}, {nullptr, nullptr, nullptr, 0}};
   static bool ready = [] {

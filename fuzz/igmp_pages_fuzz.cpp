@@ -16,6 +16,7 @@
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
 #include "core/proto/wp_timer.h"
+#include "fuzz/fuzz_pages.h"
 #include "igmp/igmp.h"
 #include "igmp/igmp_lock.h"
 #include "managers/mcast/mcast_item.h"
@@ -145,7 +146,7 @@ bool within_bounds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-igmp"};
+  static TempDir dir{"switchd-fuzz-igmp", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0) std::abort();
     clk_manual_enable(true);
@@ -174,10 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   constexpr size_t kCount = sizeof kCgis / sizeof kCgis[0];
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::vector<uint8_t> before = state();
+  static RefusalCheck<std::vector<uint8_t>> check(state);
+  check.before();
   const WebReply r = web_drive(kRealm, post(kCgis[data[0] % kCount], body));
   if (!r.replied || r.status.rfind("200", 0) != 0) std::abort();
-  if (r.body.rfind("ERROR ", 0) == 0 && state() != before) std::abort();
+  if (!check.after(r.body.rfind("ERROR ", 0) == 0)) std::abort();
   if (!within_bounds()) std::abort();
   return 0;
 }

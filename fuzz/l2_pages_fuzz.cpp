@@ -13,6 +13,7 @@
 
 #include "core/config/serialize.h"
 #include "core/ports/board.h"
+#include "fuzz/fuzz_pages.h"
 #include "managers/l2/l2_items.h"
 #include "managers/l2/l2static.h"
 #include "managers/portsec/lockport_item.h"
@@ -20,9 +21,11 @@
 #include "managers/port/portmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/nvram.h"
+#include "platform/clock/clock.h"
 #include "platform/kit/bcm_l2.h"
 #include "platform/kit/bcm_unit.h"
 #include "platform/os/os.h"
+#include "tests/support/platform_call.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_driver.h"
 #include "tests/web_l2/l2_realm.h"
@@ -73,12 +76,27 @@ bool within_bounds() {
   return sum == portsec_secmac_total_get();
 }
 
+// The address-table clear waits a while on the platform clock: on the still
+// clock of this target it runs in a platform thread of its own while the
+// clock moves on, so that the wait costs no real time.
+WebReply drive(const char* path, const std::string& body) {
+  const std::string raw = l2_realm::post(path, body);
+  if (std::strcmp(path, "/l2clear.cgi") != 0) return web_drive(l2_realm::kRealm, raw);
+  WebReply r;
+  PlatformCall call([&] { r = web_drive(l2_realm::kRealm, raw); });
+  if (!call.started()) std::abort();
+  while (!call.done()) clk_advance_us(100000);
+  if (!call.wait(10000)) std::abort();
+  return r;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-l2"};
+  static TempDir dir{"switchd-fuzz-l2", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0) std::abort();
+    clk_manual_enable(true);
     if (bcmx_device_attach(0) != BCM_E_NONE || board_select_port_map(1u << 21) != 0) std::abort();
     wss_vlanmgr_init();
     wss_vlanmgr_mode_set(0, 0);
@@ -94,10 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   constexpr size_t kCgis = sizeof l2_realm::kCgis / sizeof l2_realm::kCgis[0];
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::vector<uint8_t> before = state();
-  const WebReply r = web_drive(l2_realm::kRealm, l2_realm::post(l2_realm::kCgis[data[0] % kCgis], body));
+  static RefusalCheck<std::vector<uint8_t>> check(state);
+  check.before();
+  const WebReply r = drive(l2_realm::kCgis[data[0] % kCgis], body);
   if (!r.replied || r.status.rfind("200", 0) != 0) std::abort();
-  if (r.body.rfind("ERROR ", 0) == 0 && state() != before) std::abort();
+  if (!check.after(r.body.rfind("ERROR ", 0) == 0)) std::abort();
   if (!within_bounds()) std::abort();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/log/logger.h"
+#include "fuzz/fuzz_pages.h"
 #include "platform/board/flash.h"
 #include "platform/board/nvram.h"
 #include "platform/os/os.h"
@@ -92,7 +93,7 @@ const char* const kPaths[] = {"/events.csv",     "/logfind.htm",    "/logger_add
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-log"};
+  static TempDir dir{"switchd-fuzz-log", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0 || flash_reload() != 0) std::abort();
     logger_init();

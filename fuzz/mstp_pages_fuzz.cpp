@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fuzz/fuzz_pages.h"
 #include "platform/board/nvram.h"
 #include "stp/mstp_intf.h"
 #include "tests/support/temp_dir.h"
@@ -50,18 +52,19 @@ std::vector<uint8_t> state() {
   return out;
 }
 
+// Every variable of the NVRAM as one text ("name=value" strings).
 std::string saved() {
-  std::vector<char> buf(1 << 20);
+  static std::vector<char> buf(1 << 20);
   if (nvram_getall(buf.data(), static_cast<int>(buf.size())) != 0) return "?";
-  std::string out;
-  for (const char* p = buf.data(); *p != '\0'; p += std::strlen(p) + 1) out += std::string(p) + "\n";
-  return out;
+  size_t n = 0;
+  while (buf[n] != '\0') n += std::strlen(buf.data() + n) + 1;
+  return std::string(buf.data(), n);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-mstp-pages"};
+  static TempDir dir{"switchd-fuzz-mstp-pages", fuzz_state_root()};
   static bool ready = [] {
     mstp_realm::switch_up(dir.path().c_str());
     return true;
@@ -72,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FE_Mstp_IsEnabled() == 0 && FE_Mstp_Enable() != 0) std::abort();
   constexpr size_t kCgis = sizeof mstp_realm::kCgis / sizeof mstp_realm::kCgis[0];
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::vector<uint8_t> before = state();
-  const std::string stored = saved();
+  static RefusalCheck<std::pair<std::vector<uint8_t>, std::string>> check([] { return std::pair(state(), saved()); });
+  check.before();
   const WebReply r = web_drive(mstp_realm::kRealm, mstp_realm::post(mstp_realm::kCgis[data[0] % kCgis], body));
   if (!r.replied || r.status.rfind("200", 0) != 0) std::abort();
-  if (r.body.rfind("ERROR ", 0) == 0 && (state() != before || saved() != stored)) std::abort();
+  if (!check.after(r.body.rfind("ERROR ", 0) == 0)) std::abort();
   return 0;
 }

@@ -3,6 +3,7 @@
 // rendered with the port list's, the settings pages' and the panel's tags.
 // Nothing may crash, every request gets a reply, and a form that is refused
 // changes no port setting (chip or store).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "core/ports/board.h"
 #include "fuzz/fuzz_chip.h"
+#include "fuzz/fuzz_pages.h"
 #include "managers/port/port_settings.h"
 #include "managers/trunk/trunkmgr.h"
 #include "platform/board/flash.h"
@@ -86,10 +88,10 @@ struct PortState {
 };
 constexpr int kPorts = 26;
 
-void snapshot(PortState (&out)[kPorts]) {
+std::array<PortState, kPorts> snapshot() {
+  std::array<PortState, kPorts> out{};
   for (int u = 1; u <= kPorts; ++u) {
     PortState& s = out[u - 1];
-    s = PortState{};
     uint32_t lp = 0;
     if (uport_to_ulpm(u, &lp) != 0) continue;
     port_settings_admin_get(u, &s.enable);
@@ -102,12 +104,13 @@ void snapshot(PortState (&out)[kPorts]) {
     s.stored_speed = port_speed_get(static_cast<uint32_t>(u - 1));
     s.stored_duplex = port_duplex_get(static_cast<uint32_t>(u - 1));
   }
+  return out;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-ports"};
+  static TempDir dir{"switchd-fuzz-ports", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0 || flash_reload() != 0) std::abort();
     fuzz_quiet_chip();
@@ -119,20 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string raw = std::string("POST ") + kPaths[data[0] % 4] + " HTTP/1.1\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body;
-  static PortState before[kPorts];
-  static PortState after[kPorts];
-  snapshot(before);
+  static RefusalCheck<std::array<PortState, kPorts>> check(snapshot);
+  check.before();
   const WebReply r = web_drive(kRealm, raw);
   if (!r.replied) std::abort();
   // A refusal (the error page) that is not a failed save leaves every port
   // as it was.
   const bool refused = r.body.find("Configurar porta") != std::string::npos &&
                        r.body.find("nvram") == std::string::npos;
-  if (refused) {
-    snapshot(after);
-    for (int i = 0; i < kPorts; ++i) {
-      if (!(before[i] == after[i])) std::abort();
-    }
-  }
+  if (!check.after(refused)) std::abort();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ports/board.h"
+#include "fuzz/fuzz_pages.h"
 #include "managers/qos/qosmgr.h"
 #include "managers/storm/storm.h"
 #include "platform/board/nvram.h"
@@ -84,7 +85,7 @@ std::vector<int64_t> snapshot() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-qos"};
+  static TempDir dir{"switchd-fuzz-qos", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0) std::abort();
     if (bcmx_device_attach(0) != BCM_E_NONE || board_select_port_map(1u << 21) != 0) std::abort();
@@ -102,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               ? std::string("GET ") + path + "?" + body + " HTTP/1.1\r\n\r\n"
                               : std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: " +
                                     std::to_string(body.size()) + "\r\n\r\n" + body;
-  const std::vector<int64_t> before = snapshot();
+  static RefusalCheck<std::vector<int64_t>> check(snapshot);
+  check.before();
   const WebReply r = web_drive(realms, raw);
   if (!r.replied) std::abort();
-  if (r.body.find("Tentar Novamente") != std::string::npos && snapshot() != before) std::abort();
+  if (!check.after(r.body.find("Tentar Novamente") != std::string::npos)) std::abort();
   return 0;
 }

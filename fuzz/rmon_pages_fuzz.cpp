@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_pages.h"
 #include "managers/rmon/rmon_probe.h"
 #include "platform/board/nvram.h"
 #include "platform/os/os.h"
@@ -52,7 +53,7 @@ std::string snapshot() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-rmon"};
+  static TempDir dir{"switchd-fuzz-rmon", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0) std::abort();
     if (rmon_probe_init(false) != 0) std::abort();
@@ -64,15 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string raw = std::string("POST ") + kPaths[data[0] % kPathCount] +
                           " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  const std::string before = snapshot();
+  static RefusalCheck<std::string> check(snapshot);
+  check.before();
   const WebReply r = web_drive(realms, raw);
   if (!r.replied) {
     std::fprintf(stderr, "rmon pages fuzz: no reply\n");
     std::abort();
   }
   // An index, port or operation refused before anything is written.
-  if (r.body.find("Tentar Novamente") != std::string::npos && r.body.find("inv\xe1lid") != std::string::npos &&
-      snapshot() != before) {
+  if (!check.after(r.body.find("Tentar Novamente") != std::string::npos &&
+                   r.body.find("inv\xe1lid") != std::string::npos)) {
     std::fprintf(stderr, "rmon pages fuzz: a refused form changed a row\n");
     std::abort();
   }

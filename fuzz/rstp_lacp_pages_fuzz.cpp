@@ -1,8 +1,9 @@
 // The RSTP and LACP pages' forms from anyone: any body posted to any of their
 // handlers, and the page that follows rendered with its tags. Nothing may
 // crash, every request gets a reply, a refused form changes nothing, and
-// what the forms set stays within the pages' bounds (LAG keys 1 to 3 or the
-// port's own, the bridge times and priorities of the standard).
+// what the forms set stays within the pages' bounds (the bridge times and
+// priorities of the standard; a port's LACP key is any the command line
+// takes).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/config/serialize.h"
 #include "core/ports/board.h"
 #include "core/proto/proto_sup.h"
+#include "fuzz/fuzz_pages.h"
 #include "lacp/lam_config.h"
 #include "lacp/laminit.h"
 #include "lacp/pal.h"
@@ -154,12 +156,6 @@ std::vector<uint8_t> state() {
 }
 
 bool within_bounds() {
-  const uint32_t n = static_cast<uint32_t>(board_info().uport_count);
-  for (uint32_t p = 1; p <= n; ++p) {
-    uint16_t k = 0;
-    FE_LamGetPortAdminKey(static_cast<int32_t>(p - 1), &k);
-    if (k != 1000 && (k < 1 || k > 3)) return false;
-  }
   if (FE_Rstp_IsEnabled() != 1) return true;
   uint16_t pri = 0;
   uint16_t age = 0;
@@ -178,7 +174,7 @@ std::string post(const char* path, std::string_view body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-rstp-lacp"};
+  static TempDir dir{"switchd-fuzz-rstp-lacp", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0) std::abort();
     clk_manual_enable(true);
@@ -201,10 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   constexpr size_t kCount = sizeof kCgis / sizeof kCgis[0];
   const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::vector<uint8_t> before = state();
+  static RefusalCheck<std::vector<uint8_t>> check(state);
+  check.before();
   const WebReply r = web_drive(kRealm, post(kCgis[data[0] % kCount], body));
   if (!r.replied || r.status.rfind("200", 0) != 0) std::abort();
-  if (r.body.rfind("ERROR ", 0) == 0 && state() != before) std::abort();
+  if (!check.after(r.body.rfind("ERROR ", 0) == 0)) std::abort();
   if (!within_bounds()) std::abort();
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "core/config/serialize.h"
 #include "core/ports/board.h"
 #include "core/proto/proto_sup.h"
+#include "fuzz/fuzz_pages.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/bcm_unit.h"
 #include "platform/os/os.h"
@@ -126,7 +127,7 @@ std::string state() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-security"};
+  static TempDir dir{"switchd-fuzz-security", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0) std::abort();
     bcmx_device_attach(0);
@@ -142,12 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)ready;
   if (size < 1 || size > 4096) return 0;
-  const std::string before = state();
+  static RefusalCheck<std::string> check(state);
+  check.before();
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string raw = std::string("POST ") + kPaths[data[0] % 8] + " HTTP/1.1\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body;
   const WebReply r = web_drive(kRealm, raw);
   if (!r.replied) std::abort();
-  if (r.body.rfind("REFUSED|", 0) == 0 && state() != before) std::abort();
+  if (!check.after(r.body.rfind("REFUSED|", 0) == 0)) std::abort();
   return 0;
 }

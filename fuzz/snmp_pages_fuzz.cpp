@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_pages.h"
 #include "managers/snmpcfg/snmpcfg.h"
 #include "platform/board/nvram.h"
 #include "platform/os/os.h"
@@ -205,7 +206,7 @@ const char* out_of_bounds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-snmp"};
+  static TempDir dir{"switchd-fuzz-snmp", fuzz_state_root()};
   static std::vector<SspUrl> table;
   static SspRealm realm[2];
   static bool ready = [] {
@@ -223,10 +224,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = path_of(data[0] % kPathCount);
   const std::string raw = "POST " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\n\r\n" + body;
-  const std::vector<uint8_t> before = state();
+  static RefusalCheck<std::vector<uint8_t>> check(state);
+  check.before();
   const WebReply r = web_drive(realm, raw);
   if (!r.replied) fail("no reply");
-  if (r.body.rfind("refused:", 0) == 0 && state() != before) fail("a refused form changed the tables");
+  if (!check.after(r.body.rfind("refused:", 0) == 0)) fail("a refused form changed the tables");
   if (const char* what = out_of_bounds()) fail(what);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "cli/ssh/sshd.h"
 #include "core/config/mgmtvlan.h"
 #include "fuzz/fuzz_chip.h"
+#include "fuzz/fuzz_pages.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
@@ -105,7 +106,7 @@ std::string nvram_bytes() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-system"};
+  static TempDir dir{"switchd-fuzz-system", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0) std::abort();
     clk_manual_enable(true);

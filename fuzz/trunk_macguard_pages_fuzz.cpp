@@ -2,7 +2,8 @@
 // their handlers over a switch that starts with one trunk and one secure
 // address. Nothing may crash, every request gets a reply, a refused form
 // (the error page) changes no setting, and the trunk manager and the chip
-// always agree.
+// always agree. The switch is made once; after an input only the settings
+// it changed are put back.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "core/config/serialize.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
+#include "fuzz/fuzz_pages.h"
 #include "managers/macguard/secmacmgr.h"
 #include "managers/port/portmgr.h"
 #include "managers/qos/qos_items.h"
@@ -85,6 +87,7 @@ const char* const kPaths[] = {"/macguard_mode.cgi", "/macguard_ports.cgi", "/pag
 // Every setting the pages change.
 struct State {
   std::vector<std::vector<int32_t>> trunks;
+  std::vector<int> criteria;
   std::vector<uint32_t> pvids;
   std::vector<uint32_t> guard;
   std::vector<std::string> table;
@@ -110,7 +113,9 @@ State snapshot() {
     s.trunks.push_back(trunk_ports(static_cast<int32_t>(t)));
     // The chip holds the same members (an empty trunk may be absent).
     bcmx_trunk_add_info_t info;
-    const int n = bcmx_trunk_get(static_cast<int>(t), &info) == BCM_E_NONE ? bcmx_lplist_count(&info.ports) : 0;
+    const bool made = bcmx_trunk_get(static_cast<int>(t), &info) == BCM_E_NONE;
+    const int n = made ? bcmx_lplist_count(&info.ports) : 0;
+    s.criteria.push_back(made && n > 0 ? info.psc : 0);
     bcmx_lplist_free(&info.ports);
     if (static_cast<size_t>(n) != s.trunks.back().size()) std::abort();
   }
@@ -157,31 +162,58 @@ std::string drive(const char* path, std::string_view body) {
   return r.body;
 }
 
+// The settings every input starts from, made with the forms.
+void base_trunks() { drive("/trunk.cgi", "trunk_criteria=1&tgmember1=1, 2&tgmember2=&tgmember3="); }
+void base_guard() {
+  wss_secmacmgr_reset();
+  drive("/macguard_mode.cgi", "val=1");
+  drive("/macguard_ports.cgi", "ppbm=00110000000000000000000000");
+  drive("/secmacadd.cgi", "mac=00-10-18-58-36-01&vid=1&port=3");
+}
+
+// Puts back what an input changed.
+void restore(const State& now, const State& base) {
+  if (now.trunks != base.trunks || now.criteria != base.criteria) base_trunks();
+  if (now.pvids != base.pvids) {
+    for (uint32_t i = 0; i < base.pvids.size(); ++i) wss_portmgr_pvid_set(i, base.pvids[i]);
+  }
+  if (now.guard != base.guard || now.table != base.table || now.enable != base.enable || now.limit != base.limit) {
+    base_guard();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-trunk-guard"};
+  static TempDir dir{"switchd-fuzz-trunk-guard", fuzz_state_root()};
+  static State base;
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0) std::abort();
     config_register_binary_item("trunk", 0x00100000, trunk_item_cb, 0);
     config_register_binary_item("macguard", 0x0000fffe, macguard_item_cb, 0);
+    fresh_switch();
+    base_trunks();
+    base_guard();
+    base = snapshot();
     return true;
   }();
   (void)ready;
   if (size < 1 || size > 4096) return 0;
-  fresh_switch();
-  drive("/trunk.cgi", "trunk_criteria=1&tgmember1=1, 2&tgmember2=&tgmember3=");
-  drive("/macguard_mode.cgi", "val=1");
-  drive("/macguard_ports.cgi", "ppbm=00110000000000000000000000");
-  drive("/secmacadd.cgi", "mac=00-10-18-58-36-01&vid=1&port=3");
-  const State before = snapshot();
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string reply = drive(kPaths[data[0] % 7], body);
   const State after = snapshot();
+  if (after == base) return 0;
   // The error page names its retry action; a refusal changed nothing.
   if (reply.find("Tentar Novamente") != std::string::npos || reply.find("Entroncamento") != std::string::npos ||
       reply.find("MAC") != std::string::npos) {
-    if (!(after == before)) std::abort();
+    std::abort();
   }
+  restore(after, base);
+  if (snapshot() == base) return 0;
+  // What the forms cannot put back: the switch is made again.
+  fresh_switch();
+  base_trunks();
+  base_guard();
+  if (!(snapshot() == base)) std::abort();
   return 0;
 }

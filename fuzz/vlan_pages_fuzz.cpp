@@ -12,6 +12,7 @@
 #include "core/config/serialize.h"
 #include "core/ports/lacp_ports.h"
 #include "fuzz/fuzz_chip.h"
+#include "fuzz/fuzz_pages.h"
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
@@ -119,7 +120,7 @@ std::string vlan_state() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-vlan-pages"};
+  static TempDir dir{"switchd-fuzz-vlan-pages", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0) std::abort();
     fuzz_quiet_chip();
@@ -145,11 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t which = data[0] % 6;
   const std::string raw = std::string("POST ") + kPaths[which] + " HTTP/1.1\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body;
-  const std::string before = vlan_state();
+  static RefusalCheck<std::string> check(vlan_state);
+  check.before();
   const WebReply r = web_drive(kRealm, raw);
   if (!r.replied) std::abort();
   // A refused member-editor form changed nothing (the port-to-VLAN forms
   // keep the VLANs handled before a refusal).
-  if (which < 2 && r.body.find("REFUSED ") != std::string::npos && vlan_state() != before) std::abort();
+  if (!check.after(which < 2 && r.body.find("REFUSED ") != std::string::npos)) std::abort();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/config/mgmtvlan.h"
 #include "core/config/serialize.h"
 #include "fuzz/fuzz_chip.h"
+#include "fuzz/fuzz_pages.h"
 #include "managers/port/portmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/nvram.h"
@@ -111,7 +112,7 @@ std::string state() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TempDir dir{"switchd-fuzz-vlan-pages"};
+  static TempDir dir{"switchd-fuzz-vlan-pages", fuzz_state_root()};
   static bool ready = [] {
     if (os_state_dir_set(dir.path()) != 0 || nvram_init() != 0) std::abort();
     fuzz_quiet_chip();
@@ -150,9 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               ? std::string("GET ") + path + "?" + body + " HTTP/1.1\r\n\r\n"
                               : std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: " +
                                     std::to_string(body.size()) + "\r\n\r\n" + body;
-  const std::string before = state();
+  static RefusalCheck<std::string> check(state);
+  check.before();
   const WebReply r = web_drive(kRealm, raw);
   if (!r.replied) std::abort();
-  if (r.body.rfind("ERROR ", 0) == 0 && state() != before) std::abort();
+  if (!check.after(r.body.rfind("ERROR ", 0) == 0)) std::abort();
   return 0;
 }

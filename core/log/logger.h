@@ -16,6 +16,8 @@
 inline constexpr uint32_t kSyslogSlots = 4;
 // A slot name has at most 12 characters.
 inline constexpr uint32_t kSyslogNameSize = 13;
+// The syslog facilities a server takes: 0..15 and local0..local7 (16..23).
+inline constexpr uint32_t kSyslogFacilityMax = 23;
 
 // Null when that sink was not made.
 LogSink* logger_console();

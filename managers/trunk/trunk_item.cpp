@@ -83,7 +83,8 @@ int32_t load(const ConfigAccessors* io) {
       const bcmx_lport_t lp = info.ports.lp_ports[i];
       if (lp >= 0 && lp < 32) mask |= 1u << lp;
     }
-    trunkcbk_del_l2_trunk_member_change(static_cast<int32_t>(t), mask, 0);
+    // The trunks were destroyed above: whatever they learned goes.
+    trunk_addresses_flush(static_cast<int32_t>(t), mask, true);
     trunkmgr_set(static_cast<int32_t>(t), &set);
     if (bcmx_lplist_count(&info.ports) > 0) {
       bcmx_trunk_create_id(static_cast<int>(t));
@@ -122,38 +123,58 @@ int32_t trunk_item_cb(uint32_t op, const ConfigAccessors* io) {
   return config_item_ops(op, io, kVersion, record_size(), save, load);
 }
 
-int trunkcbk_del_l2_trunk_member_change(int32_t trunk, uint32_t lport_mask, uint32_t) {
+int trunk_addresses_flush(int32_t trunk, uint32_t lport_mask, bool trunk_too) {
   int ok = 1;
-  const int rc = bcmx_l2_addr_delete_by_trunk(trunk, 0);
-  if (rc != BCM_E_NONE && rc != BCM_E_NOT_FOUND) {
-    event_logf(1, kModuleTrunking, "%s %d", "Falha ao remover enderecos do tronco", trunk);
-    ok = 0;
-  }
   for (uint32_t lp = 0; lp < 32; ++lp) {
     if ((lport_mask & (1u << lp)) == 0) continue;
     const int r = bcmx_l2_addr_delete_by_port(static_cast<bcmx_lport_t>(lp), 0);
     if (r != BCM_E_NONE && r != BCM_E_NOT_FOUND) {
-      event_logf(1, kModuleTrunking, "%s %u", "Falha ao remover enderecos da porta", lp);
+      event_logf(0, kModuleTrunking, "%s", "Falha ao excluir endereco L2 por porta");
+      ok = 0;
+    }
+  }
+  if (trunk_too) {
+    const int rc = bcmx_l2_addr_delete_by_trunk(trunk, 0);
+    if (rc != BCM_E_NONE && rc != BCM_E_NOT_FOUND) {
+      event_logf(0, kModuleTrunking, "%s", "Falha ao excluir endereco l2 por  tronco");
       ok = 0;
     }
   }
   return ok;
 }
 
-int trunk_static_set(int32_t trunk, UserPortBitmap* members, int criterion) {
+int trunkcbk_del_l2_trunk_member_change(int32_t trunk, const UserPortBitmap* members) {
   const int32_t n = board_info().uport_count;
-  // Ports that join the trunk lose what they learned on their own; the
-  // trunk's own addresses go in any case.
+  // The current members; a trunk that is not configured has none. Members
+  // that cannot be read (no memory) fail the flush: what changed is unknown.
+  constexpr int kNotConfigured = -7;
   UserPortBitmap old{};
-  const bool had = trunkmgr_ports_get(trunk, &old) == 0;
-  uint32_t joining = 0;
-  for (int32_t p = 1; p <= n; ++p) {
-    if (upbmp_test(members, p) != 1 || (had && upbmp_test(&old, p) == 1)) continue;
-    uint32_t lp = 0;
-    if (uport_to_ulpm(p, &lp) == 0 && lp < 32) joining |= 1u << lp;
+  const int got = trunkmgr_ports_get(trunk, &old);
+  if (got != 0 && (got != kNotConfigured || upbmp_alloc(&old, n) != 0)) {
+    event_logf(0, kModuleTrunking, "%s", "Alocar mapa de bit da porta do usuario falhou");
+    return 0;
   }
-  if (had) upbmp_free(&old);
-  trunkcbk_del_l2_trunk_member_change(trunk, joining, 0);
+  uint32_t joining = 0;
+  bool leaving = false;
+  for (int32_t p = 1; p <= n; ++p) {
+    const bool now = upbmp_test(const_cast<UserPortBitmap*>(members), p) == 1;
+    const bool before = upbmp_test(&old, p) == 1;
+    if (before && !now) leaving = true;
+    if (!now || before) continue;
+    uint32_t lp = 0;
+    if (uport_to_ulpm(p, &lp) != 0) {
+      event_logf(0, kModuleTrunking, "%s", "Conversao de porta do usuario para porta logica  falhou");
+      upbmp_free(&old);
+      return 0;
+    }
+    if (lp < 32) joining |= 1u << lp;
+  }
+  upbmp_free(&old);
+  return trunk_addresses_flush(trunk, joining, leaving);
+}
+
+int trunk_static_set(int32_t trunk, UserPortBitmap* members, int criterion) {
+  if (trunkcbk_del_l2_trunk_member_change(trunk, members) != 1) return kTrunkFlushFailed;
 
   bcmx_trunk_add_info_t info;
   bcmx_trunk_add_info_init(&info);

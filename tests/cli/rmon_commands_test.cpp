@@ -189,20 +189,25 @@ TEST_F(RmonCommands, RunningConfigurationLines) {
 // an event stops the event lines with the engine's error line, an alarm is
 // left out and the others are written.
 TEST_F(RmonCommands, RowsTheCommandsCannotTypeAgain) {
-  configure(event_line(1) + event_line(4) + event_line(6) + alarm_line(2, "1") + alarm_line(3, "2") +
-            alarm_line(5, "3"));
+  configure(event_line(1) + event_line(4) + event_line(6) + event_line(8) + alarm_line(2, "1") + alarm_line(3, "2") +
+            alarm_line(5, "3") + alarm_line(7, "4", "4") + alarm_line(9, "5", "8") + "rmon del event index 8\r");
   const std::string long_owner(30, 'o');
   oid_val owner{kRmonAsnOctetStr, static_cast<uint16_t>(long_owner.size()), const_cast<char*>(long_owner.data())};
   int32_t status = 0;
   ASSERT_EQ(rmon_intf_set(9, 1, 5, 4, &owner, 3, &status), 0);
   ASSERT_EQ(rmon_intf_set(3, 1, 10, 3, &owner, 3, &status), 0);
   const std::string cfg = running();
+  // Rows the commands cannot express are left out, the rows after them
+  // written; so is an alarm whose event has no line (left out, or deleted).
   EXPECT_NE(cfg.find("\nrmon event index 1 "), std::string::npos) << cfg;
-  EXPECT_NE(cfg.find("!ERROR(19): rmon event index 4 "), std::string::npos) << cfg;
-  EXPECT_EQ(cfg.find("index 6 "), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("index 4 "), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("ERROR"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("\nrmon event index 6 "), std::string::npos) << cfg;
   EXPECT_NE(cfg.find("\nrmon alarm index 2 "), std::string::npos) << cfg;
   EXPECT_EQ(cfg.find("index 3 "), std::string::npos) << cfg;
   EXPECT_NE(cfg.find("\nrmon alarm index 5 "), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("index 7 "), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("index 9 "), std::string::npos) << cfg;
   // The show commands still list them.
   EXPECT_TRUE(has(session("show rmon alarm index 3\r"), "Owner:              " + long_owner + "\n"));
 }

@@ -9,8 +9,8 @@
 
 class TempDir {
  public:
-  explicit TempDir(const char* stem = "switchd-test") {
-    std::string tmpl = std::string("/tmp/") + stem + "-XXXXXX";
+  explicit TempDir(const char* stem = "switchd-test", const char* root = "/tmp") {
+    std::string tmpl = std::string(root) + "/" + stem + "-XXXXXX";
     if (char* made = mkdtemp(tmpl.data())) path_ = made;
   }
   ~TempDir() {

@@ -8,6 +8,10 @@
 // the socket for the client's or the switch's address (getpeername,
 // getsockname) get the addresses chosen here: any of 127.0.0.0/8 (Linux
 // answers on the whole range), e.g. peer "127.0.0.2" for a second browser.
+// The engine never reads or writes that socket, so one connection per pair
+// of addresses serves every request: a connection per request costs more
+// than most requests (a fuzz target makes thousands a second) and leaves a
+// closed connection in TIME_WAIT behind each time.
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,6 +24,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,8 +82,7 @@ namespace web_driver_detail {
 // A connected loopback TCP pair: [0] the switch's end, [1] the client's.
 struct LoopbackPair {
   int fd[2] = {-1, -1};
-  LoopbackPair(const std::string& local, const std::string& peer, bool wanted) {
-    if (!wanted) return;
+  LoopbackPair(const std::string& local, const std::string& peer) {
     const int lst = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -106,6 +112,17 @@ struct LoopbackPair {
   LoopbackPair& operator=(const LoopbackPair&) = delete;
 };
 
+// The switch's end of the kept connection from peer to local (-1 when none
+// could be made).
+inline int switch_end(const std::string& local, const std::string& peer) {
+  static std::mutex lock;
+  static std::map<std::pair<std::string, std::string>, std::unique_ptr<LoopbackPair>> pairs;
+  std::lock_guard<std::mutex> held(lock);
+  std::unique_ptr<LoopbackPair>& pair = pairs[{local, peer}];
+  if (pair == nullptr || pair->fd[0] < 0) pair = std::make_unique<LoopbackPair>(local, peer);
+  return pair->fd[0];
+}
+
 inline bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
@@ -127,7 +144,7 @@ inline std::string next_token(std::string_view line, size_t& at) {
 inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const WebDriveOptions& opt = {}) {
   using namespace web_driver_detail;
   WebReply reply;
-  LoopbackPair pair(opt.local, opt.peer, opt.connect);
+  const int socket = opt.connect ? switch_end(opt.local, opt.peer) : -1;
   HttpdListener listener{};
   std::strncpy(listener.name, "TEST", sizeof listener.name - 1);
   listener.port = opt.port;
@@ -158,7 +175,7 @@ inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const We
     query = url.substr(url.find('?') + 1);
     url.resize(url.find('?'));
   }
-  WebRequest* req = ssp_request_open(m, url.c_str(), has_query ? query.c_str() : nullptr, pair.fd[0], &listener);
+  WebRequest* req = ssp_request_open(m, url.c_str(), has_query ? query.c_str() : nullptr, socket, &listener);
   if (req == nullptr) return reply;
   reply.opened = true;
 

@@ -14,6 +14,8 @@ import pytest
 
 from conftest import wait_until
 from test_vlan import TOP, configure, enter, running_config
+from test_web_config import BAD_FORMAT, upload
+from test_web_login import Browser, web_base
 
 ENV = dict(os.environ, MIBS="", MIBDIRS="")
 COMMUNITY = "rmon-rw"
@@ -173,6 +175,11 @@ class Manager:
     def __init__(self, sw):
         self.target = f"127.0.0.1:{161 + sw.port_offset}"
 
+    def set(self, *args):
+        res = subprocess.run(["snmpset", "-v2c", "-c", COMMUNITY, "-On", "-t", "2", "-r", "1", self.target,
+                              *[str(a) for a in args]], capture_output=True, text=True, env=ENV, timeout=60)
+        assert res.returncode == 0, res.stdout + res.stderr
+
     def walk(self, oid):
         res = subprocess.run(["snmpwalk", "-v2c", "-c", COMMUNITY, "-On", "-t", "2", "-r", "1", self.target, oid],
                              capture_output=True, text=True, env=ENV, timeout=60)
@@ -219,6 +226,53 @@ def test_listings_agree_with_snmp(switch_factory):
                           (10, "Fallingeventindex:")):
         assert f"{label:<18}  {alarms[f'{ALARM_TABLE}.{column}.5']}\n" in a, (label, a, alarms)
     assert f"Owner:              {alarms[ALARM_TABLE + '.11.5']}\n" in a
+
+
+def test_rows_made_by_snmp_survive_the_web_backup_and_restore(switch_factory):
+    """Every event and alarm the commands can express is written, also after
+    rows they cannot express (an empty community, a 33-character owner);
+    an alarm whose event is gone or left out is left out too, so the text
+    reads back without a refusal."""
+    sw = switch_factory()
+    enter(sw)
+    give_access(sw)
+    m = Manager(sw)
+    rmon_module(m)
+
+    def snmp_event(index, desc, community, owner):
+        m.set(f"{EVENT_TABLE}.7.{index}", "i", 2)
+        m.set(f"{EVENT_TABLE}.2.{index}", "s", desc, f"{EVENT_TABLE}.3.{index}", "i", 2,
+              f"{EVENT_TABLE}.4.{index}", "s", community, f"{EVENT_TABLE}.6.{index}", "s", owner)
+        m.set(f"{EVENT_TABLE}.7.{index}", "i", 1)
+
+    snmp_event(5, "no community", "", "mgr")
+    snmp_event(6, "long owner", "pub", "o" * 33)
+    snmp_event(7, "seven by snmp", "pub", "mgr")
+    snmp_event(8, "eight by snmp", "trap8", "mgr")
+    assert configure(sw, [event(9), alarm(1, reindex=7, feindex=8), alarm(2, reindex=9),
+                          alarm(3, reindex=6), "rmon del event index 9"]).strip() == ""
+    assert sorted(k.rsplit(".", 1)[1] for k in m.walk(EVENT_TABLE + ".7")) == ["5", "6", "7", "8"]
+    kept = [
+        "rmon event index 7 event_type 2 community pub owner mgr desc seven by snmp",
+        "rmon event index 8 event_type 2 community trap8 owner mgr desc eight by snmp",
+        "rmon alarm index 1 interval 10 interface 1 counter 2 sample_type delta start_type rising "
+        "rthreshold 100 fthreshold 10 reindex 7 feindex 8 owner op",
+    ]
+    text = running_config(sw)
+    assert rmon_lines(text) == kept, text
+    assert "Error" not in text, text
+
+    b = Browser(web_base(sw))
+    assert b.login()[0].endswith("302 Found")
+    status, _, backup = b.request("/switch.cfg")
+    assert status.endswith("200 OK") and rmon_lines(backup.replace("\r\n", "\n")) == kept, backup
+    configure(sw, ["rmon del alarm index 1", "rmon del event index 7", "rmon del event index 8"])
+    status, body = upload(b, "/restore.cgi", backup.encode("latin-1"))
+    assert status.endswith("200 OK") and BAD_FORMAT not in body, body
+    wait_until(lambda: rmon_lines(running_config(sw)), lambda lines: lines == kept, 20, 0.5,
+               "the restored RMON rows")
+    assert "Fallingeventindex:  8\n" in show(sw, "rmon alarm index 1")
+    b.close()
 
 
 def send_frames(host, count, size=1000):

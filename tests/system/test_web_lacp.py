@@ -84,6 +84,18 @@ def test_lacp_forms_refusals_and_restart(switch_factory, state_dir):
     rows = port_rows(page(b, "/lacp.htm"))
     assert rows[2][0] == "2" and rows[2][3] == "", rows[2]
     assert "LACP not enabled for this port!" in page(b, "/lacp_port.htm?port=2")
+    # Any key the command line takes, the factory key 1000 (no LAG) too.
+    for key in ("7", "1000"):
+        page(b, "/lacpport.cgi", f"key={key}&pri=7&port=2")
+        assert port_rows(page(b, "/lacp.htm"))[2][0] == key
+    # Others get the error page with the range.
+    for data, message in (("key=65536&pri=7&port=2", "Chave Administrativa inv\xe1lida: de 0 a 65535"),
+                          ("key=x&pri=7&port=2", "Chave Administrativa inv\xe1lida: de 0 a 65535"),
+                          ("key=&pri=7&port=2", "Chave Administrativa inv\xe1lida: de 0 a 65535"),
+                          ("key=2&pri=65536&port=2", "Prioridade da Porta inv\xe1lida: de 0 a 65535.")):
+        _, _, body = b.request("/lacpport.cgi", data)
+        assert message in body and "Tentar Novamente" in body, (data, body)
+        assert port_rows(page(b, "/lacp.htm"))[2][0] == "1000", data
 
     enter(sw)
     config = running_config(sw)
@@ -115,8 +127,8 @@ def test_lacp_forms_refusals_and_restart(switch_factory, state_dir):
         ("/lacp.cgi", f"ports={'0' * N}&syspri=5&psc=4"),
         ("/lacp.cgi", f"ports={'0' * N}&syspri=5"),
         ("/lacp.cgi", f"ports={'0' * N}&syspri=5&psc=1&x=1"),
-        ("/lacpport.cgi", "key=4&pri=7&port=1"),
-        ("/lacpport.cgi", "key=0&pri=7&port=1"),
+        ("/lacpport.cgi", "key=65536&pri=7&port=1"),
+        ("/lacpport.cgi", "key=-1&pri=7&port=1"),
         ("/lacpport.cgi", "key=1&pri=65536&port=1"),
         ("/lacpport.cgi", "key=1&pri=5&port=27"),
         ("/lacpport.cgi", "key=1&pri=5&port=0"),

@@ -8,8 +8,9 @@ import io
 import re
 import urllib.parse
 
-from conftest import SHELL_PROMPT, read_nvram
+from conftest import SHELL_PROMPT, read_nvram, wait_until
 from test_web_browser import browser  # noqa: F401 (fixture)
+from test_web_config import BAD_FORMAT, upload
 from test_web_login import Browser, web_base
 
 
@@ -81,6 +82,7 @@ def test_sink_levels_and_servers_follow_the_cli_and_survive_restart(switch_facto
             ("name=lab&ip=127.0.0.1&port=514&fac=24", "Falha ao adicionar servidor!"),
             ("name=lab&ip=127.0.0.1&port=514&fac=-1", "Falha ao adicionar servidor!"),
             ("name=lab&ip=127.0.0.1&port=65536&fac=16", "Falha ao adicionar servidor!"),
+            ("name=lab&ip=127.0.0.1&port=0&fac=16", "Falha ao adicionar servidor!"),
             ("name=1lab&ip=127.0.0.1&port=514&fac=16", "Falha ao adicionar servidor!"),
             ("name=abcdefghijklm&ip=127.0.0.1&port=514&fac=16", "Falha ao adicionar servidor!"),
             ("name=a%3Cb&ip=127.0.0.1&port=514&fac=16", "Falha ao adicionar servidor!"),
@@ -109,8 +111,8 @@ def test_sink_levels_and_servers_follow_the_cli_and_survive_restart(switch_facto
     shown = running_config(sw)
     for line in ("log logging-target memory enable log-level debug",
                  "log logging-target flash disable log-level warning",
-                 "log log-server name lab_1 add ipaddr 127.0.0.1 port 5514 facility 3",
-                 "log log-server name second add ipaddr 10.0.0.9 port 514 facility 0",
+                 "log log-server name lab_1 add ipaddr 127.0.0.1 port 5514 facility 19",
+                 "log log-server name second add ipaddr 10.0.0.9 port 514 facility 16",
                  "log logging-target server name lab_1 enable log-level error",
                  "log logging-target server name lab_1 enable log-level info",
                  "log logging-target server name second enable log-level debug"):
@@ -134,6 +136,33 @@ def test_sink_levels_and_servers_follow_the_cli_and_survive_restart(switch_facto
     assert "log logging-target memory enable log-level debug" in shown
     assert "lab_1" not in shown and "log log-server name second add" in shown
     b.close()
+
+
+def test_server_facilities_survive_backup_and_restore(switch_factory):
+    """local3 added on the page and facility 3 (daemon) added on the command
+    line come back as they were from the web's own backup and restore."""
+    sw = switch_factory()
+    b = logged_in(sw, console=True)
+    page(b, "/logger_add.cgi", "name=loc3&ip=127.0.0.1&port=5514&fac=19")
+    configure(sw, "log log-server name daemon add ipaddr 127.0.0.1 port 5515 facility 3")
+    listed = [("loc3", "127.0.0.1", "5514", "local3", "3"), ("daemon", "127.0.0.1", "5515", "3", "4")]
+    assert servers(page(b, "/loggers.htm")) == listed
+    status, _, backup = b.request("/switch.cfg")
+    assert status.endswith("200 OK") and "facility 19" in backup, backup
+
+    for name in ("loc3", "daemon"):
+        configure(sw, f"log log-server name {name} delete")
+    assert servers(page(b, "/loggers.htm")) == []
+    status, body = upload(b, "/restore.cgi", backup.encode("latin-1"))
+    assert status.endswith("200 OK") and BAD_FORMAT not in body, body
+    wait_until(lambda: servers(page(b, "/loggers.htm")), lambda s: s == listed, 15, 0.5, "the restored servers")
+    b.close()
+
+
+def page(b, path, data=None):
+    status, _, body = b.request(path, data)
+    assert status.endswith("200 OK"), (path, status)
+    return body
 
 
 def view(b, query):

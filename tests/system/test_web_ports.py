@@ -301,7 +301,9 @@ def test_panel_and_settings_over_real_wires(lab_switch, hosts, browsers):
 def test_settings_pages_post_their_forms_in_a_browser(switch_factory, browser):
     """The two settings pages' scripts: the Fast Ethernet form posts its
     five fields, the combo page copies its copper row into the hidden
-    six-field form; both land in the running configuration."""
+    six-field form; both land in the running configuration. The combo page
+    opened on its own (a bookmark, a reload) shows G1 without a script
+    error."""
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select
 
@@ -324,6 +326,12 @@ def test_settings_pages_post_their_forms_in_a_browser(switch_factory, browser):
                    lambda t: t.startswith("/portconf.htm|") or "portset.cgi|" in t, timeout=15,
                    what="the port list after the form")
         assert driver.execute_script("return document.title") == "Configura\xe7\xe3o de Portas"
+
+    open_in_main("setport_g1_g2.htm", "fiberport")
+    port = driver.find_element(By.CSS_SELECTOR, "form[name=fiberport] input[name=port]")
+    assert port.get_attribute("value") == "25"
+    assert driver.execute_script("return typeof admin == 'number' && typeof medium == 'number'")
+    assert severe(driver) == []
 
     open_in_main("setport.cgi?port=9", "portset")
     choose("autonego", "0")

@@ -16,11 +16,11 @@ from conftest import read_nvram, wait_until
 from test_snmp_cli import show, snmp_lines
 from test_vlan import TOP, configure, enter, running_config
 from test_web_browser import browser, loaded, login, mark, severe, to_frame  # noqa: F401 (fixture)
-from test_web_login import Browser, web_base
+from test_web_login import Browser, field, web_base
 
 
-def logged_in(base):
-    b = Browser(base)
+def logged_in(base, source="127.0.0.1"):
+    b = Browser(base, source)
     status, _, _ = b.login()
     assert status.endswith("302 Found"), status
     return b
@@ -168,6 +168,65 @@ def test_group_delete_cascade_and_paging(switch):
     # Past the end and before the start stay on the pages there are.
     assert len(cells(page(b, "/pagegroup.cgi", "curpage=7&pagemode=1"), "grupos")) == 1
     assert len(cells(page(b, "/pagegroup.cgi", "curpage=0&pagemode=0"), "grupos")) == 5
+
+
+TWO_ROWS = ["snmp group add grpone version 2 access ro", "snmp group add grptwo version 2 access rw",
+            "snmp user add uone group grpone version 2", "snmp user add utwo group grptwo version 2",
+            "snmp community add cone group grpone mgmt-ip 192.0.2.11",
+            "snmp community add ctwo group grptwo mgmt-ip 192.0.2.12",
+            "snmp trapstation add 192.0.2.21 community tone type both trap-version 2",
+            "snmp trapstation add 192.0.2.22 community ttwo type both trap-version 2"]
+# Per table: its show and delete handlers, its list page and table, the
+# column that tells its rows apart, and what that column holds for row 1
+# and row 2 of TWO_ROWS.
+TABLES = [("showtrap", "deltrap", "/snmp_trap_list.htm", "estacoes", 2, "192.0.2.21", "192.0.2.22"),
+          ("showcommunity", "delcommunity", "/snmp_community_list.htm", "comunidades", 3, "192.0.2.11",
+           "192.0.2.12"),
+          ("showuser", "deluser", "/snmp_user_list.htm", "usuarios", 1, "uone", "utwo"),
+          ("showgroup", "delgroup", "/snmp_group_list.htm", "grupos", 1, "grpone", "grptwo")]
+
+
+def test_two_sessions_act_on_the_rows_they_opened(switch):
+    """Session A opens row 1 of a table, session B row 2 after it: A's edit
+    and delete act on row 1, named by the row page's hidden field; a form
+    without that field acts on the row opened last."""
+    sw, a = switch
+    configure(sw, TWO_ROWS)
+    b = logged_in(web_base(sw), "127.0.0.2")  # a session is one per client address
+    try:
+        opened = page(a, "/showgroup.cgi?port=1")
+        page(b, "/showgroup.cgi?port=2")
+        assert field(opened, "row") == "1"
+        page(a, "/editgroup.cgi", f"row={field(opened, 'row')}&snmp_group_name=grpnew&snmp_ver=1&auth_state=dis"
+                                  "&read_state=en&write_state=dis")
+        assert [r[1] for r in cells(page(a, "/snmp_group_list.htm"), "grupos")] == ["grpnew", "grptwo"]
+        page(a, "/editgroup.cgi", "row=1&snmp_group_name=grpone&snmp_ver=1&auth_state=dis&read_state=en"
+                                  "&write_state=dis")
+
+        for show_cgi, del_cgi, list_page, table, column, one, two in TABLES:
+            opened = page(a, f"/{show_cgi}.cgi?port=1")
+            page(b, f"/{show_cgi}.cgi?port=2")
+            for form in ("snmp_group_edit", "snmp_user_edit", "snmp_community_edit", "snmp_trap_edit",
+                         "snmp_group_del", "snmp_user_del", "snmp_community_del", "snmp_trap_del"):
+                if f'name="{form}"' in opened:
+                    part = opened[opened.index(f'name="{form}"'):]
+                    assert field(part[:part.index("</form>")], "row") == "1", (form, opened)
+            body = page(a, f"/{del_cgi}.cgi", f"row={field(opened, 'row')}&del=1")
+            assert [r[column] for r in cells(body, table)] == [two], (del_cgi, body)
+            # B's row is row 1 now: B's form names row 2, which is no more.
+            page(b, f"/{del_cgi}.cgi", "row=2&del=1")
+            assert [r[column] for r in cells(page(a, list_page), table)] == [two], del_cgi
+        # Only the rows of group 2 are left.
+        assert "utwo" in show(sw, "snmp users") and "uone" not in show(sw, "snmp users")
+
+        # A form without the field: the row whose page was opened last.
+        configure(sw, ["snmp group add grpthree version 1 access ro"])
+        page(a, "/showgroup.cgi?port=1")
+        page(b, "/showgroup.cgi?port=2")
+        body = page(a, "/delgroup.cgi", "del=1")
+        assert [r[1] for r in cells(body, "grupos")] == ["grptwo"]
+    finally:
+        b.close()
 
 
 LONG = "x" * 33
@@ -350,3 +409,31 @@ def test_page_scripts_post_the_forms(switch_factory, browser):
     lines = snmp_lines(running_config(sw))
     assert "snmp user add browseruser group auth3 version 3 md5 key browser-key" in lines, lines
     assert not any("engine-id" in line for line in lines), lines
+
+
+def test_row_page_forms_in_a_browser_name_their_row(switch_factory, browser):
+    """The browser's delete form posts the row its page shows, also when
+    another session opened another row after it."""
+    sw = switch_factory()
+    enter(sw)
+    configure(sw, TWO_ROWS[:2])
+    driver = browser
+    login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
+    to_frame(driver, "bottom", "main")
+    mark(driver, "bottom", "main")
+    driver.execute_script("location.href = 'showgroup.cgi?port=1'")
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the group page")
+    to_frame(driver, "bottom", "main")
+    assert driver.find_element(By.NAME, "snmp_group_name").get_attribute("value") == "grpone"
+
+    other = logged_in(web_base(sw), "127.0.0.2")
+    page(other, "/showgroup.cgi?port=2")
+    other.close()
+
+    mark(driver, "bottom", "main")
+    driver.find_element(By.CSS_SELECTOR, 'form[name="snmp_group_del"] input[type="submit"]').click()
+    driver.switch_to.alert.accept()
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the group list")
+    to_frame(driver, "bottom", "main")
+    assert [r[1] for r in cells(driver.page_source, "grupos")] == ["grptwo"]
+    assert not severe(driver)

@@ -150,6 +150,32 @@ def test_lacp_ports_are_neither_offered_nor_taken(switch_factory, state_dir):
     assert read_nvram(state_dir)["trunk"] == stored and trunks(sw) == []
 
 
+def trunk_learned(sw):
+    """The addresses the chip learned on a trunk."""
+    ok, lines = sw.ctl("show l2")
+    assert ok, lines
+    return [line for line in lines if " trunk " in line]
+
+
+def test_learned_addresses_go_only_when_a_member_leaves(switch_factory, hosts):
+    h1 = hosts("wl")
+    sw = switch_factory(ports=[(1, h1.sw_if)])
+    b = logged_in(sw)
+    post(b, 3, "1, 2", NONE, NONE)
+    h1.scapy("sendp(Ether(src='02:00:00:00:aa:01', dst='ff:ff:ff:ff:ff:ff')/Raw(b'x' * 60), iface=IFACE)",
+             timeout=60)
+    learned = wait_until(lambda: trunk_learned(sw), lambda lines: lines, 15, 0.2, "the address learned on trunk 1")
+    assert "02:00:00:00:aa:01" in learned[0].lower() and " trunk 0 " in learned[0], learned
+
+    # The same form again, and a port that joins: what the trunk learned stays.
+    post(b, 3, "1, 2", NONE, NONE)
+    post(b, 3, "1, 2, 3", NONE, NONE)
+    assert trunk_learned(sw) == learned
+    # A member leaves: the trunk's addresses go.
+    post(b, 3, "1, 3", NONE, NONE)
+    assert trunk_learned(sw) == []
+
+
 def test_trunk_made_on_the_page_carries_traffic_to_a_static_bond(switch_factory, hosts, ovs_peer):
     h1 = hosts("w1")
     offloads_off(h1, h1.host_if)

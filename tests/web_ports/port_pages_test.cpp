@@ -114,6 +114,8 @@ TEST_F(PortPagesTest, SettingsPagesNameThePortAndItsTrunk) {
     const WebReply r = web_drive(kRealm, std::string("GET /setport.cgi?port=") + c.port + " HTTP/1.0\r\n\r\n");
     EXPECT_EQ(r.body, c.shown) << c.port;
   }
+  // The Gigabit page opened on its own shows the first Gigabit port.
+  EXPECT_EQ(web_drive(kRealm, "GET /setport_g1_g2.htm HTTP/1.0\r\n\r\n").body, "GE:G1|25|3");
   // A port that is none of the switch's: the error page, no settings page.
   for (const char* bad : {"0", "27", "-1", "x", "99999999999"}) {
     const WebReply r = web_drive(kRealm, std::string("GET /setport.cgi?port=") + bad + " HTTP/1.0\r\n\r\n");

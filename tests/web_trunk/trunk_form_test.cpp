@@ -1,7 +1,8 @@
 // The trunk form driven in-process over a fresh switch: a port moved from
 // one trunk to another in one form, a form refused by a later trunk that
-// leaves the earlier trunks and the PVIDs alone, and a chip refusal after
-// which the trunk manager and the chip agree.
+// leaves the earlier trunks and the PVIDs alone, a chip refusal after which
+// the trunk manager and the chip agree, and the learned addresses that go
+// only with the members that move.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,8 @@
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/nvram.h"
+#include "platform/kit/bcm_l2.h"
+#include "platform/kit/sal.h"
 #include "platform/os/os.h"
 #include "tests/support/fresh_vlans.h"
 #include "tests/support/temp_dir.h"
@@ -122,6 +125,60 @@ TEST_F(TrunkForm, AChipRefusalLeavesManagerAndChipAgreeing) {
   EXPECT_TRUE(trunk_member_ports(0).empty());
   EXPECT_EQ(trunkmgr_trunk_of_port(1), -1);
   EXPECT_EQ(trunkmgr_trunk_of_port(3), -1);
+}
+
+// A dynamic address learned on user port `uport` on its own, or (uport 0)
+// on trunk index `trunk`.
+void learn(uint8_t last, int32_t uport, int trunk = 0) {
+  const bcm_mac_t mac = {0x02, 0, 0, 0, 0, last};
+  bcmx_l2_addr_t a;
+  bcmx_l2_addr_init(&a, mac, 1);
+  if (uport == 0) {
+    a.flags = BCM_L2_TRUNK_MEMBER;
+    a.tgid = trunk;
+  } else {
+    uint32_t lp = 0;
+    ASSERT_EQ(uport_to_ulpm(uport, &lp), 0);
+    a.lport = static_cast<bcmx_lport_t>(lp);
+  }
+  ASSERT_EQ(bcmx_l2_addr_add(&a, nullptr), BCM_E_NONE);
+}
+
+bool known(uint8_t last) {
+  const bcm_mac_t mac = {0x02, 0, 0, 0, 0, last};
+  bcmx_l2_addr_t a;
+  return bcmx_l2_addr_get(mac, 1, &a) == BCM_E_NONE;
+}
+
+TEST_F(TrunkForm, LearnedAddressesGoOnlyWithTheMembersThatMove) {
+  ASSERT_EQ(post("trunk_criteria=1&tgmember1=1, 2&tgmember2=&tgmember3="), "done");
+  learn(1, 0, 0);  // on trunk 1
+  learn(7, 7);
+  learn(9, 9);
+  // The same form again: nothing learned goes.
+  ASSERT_EQ(post("trunk_criteria=1&tgmember1=1, 2&tgmember2=&tgmember3="), "done");
+  EXPECT_TRUE(known(1) && known(7) && known(9));
+  // Port 7 joins: what it learned on its own goes, the trunk's stays.
+  ASSERT_EQ(post("trunk_criteria=1&tgmember1=1, 2, 7&tgmember2=&tgmember3="), "done");
+  EXPECT_TRUE(known(1) && !known(7) && known(9));
+  // Port 2 leaves: the trunk's addresses go.
+  ASSERT_EQ(post("trunk_criteria=1&tgmember1=1, 7&tgmember2=&tgmember3="), "done");
+  EXPECT_TRUE(!known(1) && known(9));
+
+  // The current members cannot be read: the flush fails and the trunk is
+  // left as it was.
+  learn(1, 0, 0);
+  UserPortBitmap ports{};
+  ASSERT_EQ(upbmp_alloc(&ports, 26), 0);
+  upbmp_add(&ports, 3);
+  upbmp_add(&ports, 4);
+  sal_alloc_fail_next(1, "user_bmp");
+  EXPECT_EQ(trunk_static_set(0, &ports, 1), kTrunkFlushFailed);
+  sal_alloc_fail_next(0);
+  upbmp_free(&ports);
+  EXPECT_EQ(trunk_member_ports(0), (std::vector<int32_t>{1, 7}));
+  EXPECT_EQ(kit_member_count(0), 2);
+  EXPECT_TRUE(known(1));
 }
 
 // LACP runs on user ports 5 and 6 only.

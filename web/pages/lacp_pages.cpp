@@ -191,17 +191,26 @@ int ssphandler_lacp_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
   return 0;
 }
 
-int ssphandler_lacpport_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
+int ssphandler_lacpport_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   if (call->count != 3 || !named(call, 0, "key") || !named(call, 1, "pri") || !named(call, 2, "port")) return 0;
   uint32_t port = 0;
   uint32_t key = 0;
   uint32_t pri = 0;
   if (!web_form_u32(call->vars[2].value, n_ports(), &port) || port == 0) return 0;
-  if (!web_form_u32(call->vars[1].value, 65535, &pri)) return 0;
+  // The keys the command line takes: 1 to 3 name the LAGs, 1000 (the
+  // factory key) none.
+  if (!web_form_u32(call->vars[0].value, 65535, &key)) {
+    return web_error_page(call, req, "LACP",
+                          "Chave Administrativa inv\xe1lida: de 0 a 65535 "
+                          "(1 a 3 para os grupos LAG, 1000 para nenhum).",
+                          kWebRetryText, kWebRetryAction);
+  }
+  if (!web_form_u32(call->vars[1].value, 65535, &pri)) {
+    return web_error_page(call, req, "LACP", "Prioridade da Porta inv\xe1lida: de 0 a 65535.", kWebRetryText,
+                          kWebRetryAction);
+  }
   const uint32_t old_key = admin_key(port);
-  // A LAG key, or the port's key as it is (a port in no LAG).
-  if (!web_form_u32(call->vars[0].value, 65535, &key) || ((key < 1 || key > kLags) && key != old_key)) return 0;
   const auto i = static_cast<int32_t>(port - 1);
   PortMap map{};
   set_bit(map, port - 1);

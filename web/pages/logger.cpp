@@ -153,9 +153,11 @@ int ssphandler_logger_add_cgi(SspHandlerCall* call, WebRequest* req) {
   uint32_t port = 0;
   uint32_t facility = 0;
   // The form offers the facilities local0 to local7 (16 to 23); any syslog
-  // facility 0..23 is taken, nothing outside.
-  if (!valid_server_name(name) || !web_form_u32(call->vars[2].value, 65535, &port) ||
-      !web_form_u32(call->vars[3].value, 23, &facility) ||
+  // facility 0..23 is taken, nothing outside. Port and facility stay within
+  // what the command line takes, so the server's configuration line reads
+  // back the same.
+  if (!valid_server_name(name) || !web_form_u32(call->vars[2].value, 65535, &port) || port == 0 ||
+      !web_form_u32(call->vars[3].value, kSyslogFacilityMax, &facility) ||
       logger_syslog_add(name, address, static_cast<uint16_t>(port), static_cast<uint8_t>(facility)) < 0) {
     return web_error_page(call, req, kAddTitle, "Falha ao adicionar servidor!", kWebRetryText, kWebRetryAction);
   }

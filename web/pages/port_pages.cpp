@@ -61,10 +61,12 @@ bool any_combo() {
 uintptr_t panel_mark_key() { return ssp_key(&sspvar_panel_tag_states); }
 bool panel_marked(WebRequest* req) { return ssp_private_get(req, panel_mark_key()) != nullptr; }
 
-// The port chosen by setport.cgi (0: none).
+// The port chosen by setport.cgi. Without one (the Gigabit page opened on
+// its own: a bookmark, a reload) the page shows the first Gigabit port, so
+// that every tag prints a value.
 uint32_t chosen_port(WebRequest* req) {
   const auto* p = static_cast<const uint32_t*>(ssp_private_get(req, ssp_key(&ssphandler_setport_cgi)));
-  return p != nullptr ? *p : 0;
+  return p != nullptr ? *p : web_port_count() - 1;
 }
 
 // "0" or "1" only.

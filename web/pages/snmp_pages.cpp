@@ -67,11 +67,24 @@ int show_cgi(SspHandlerCall* call, WebRequest* req, SspHandler self, uint32_t co
   return 0;
 }
 
-uint32_t shown_row(WebRequest* req, SspHandler show, std::atomic<uint32_t>* current) {
+uint32_t page_row(WebRequest* req, SspHandler show) {
   const auto* chosen = static_cast<const uint32_t*>(ssp_private_get(req, ssp_key(show)));
-  const uint32_t n = chosen != nullptr ? *chosen : 1;
+  return chosen != nullptr ? *chosen : 1;
+}
+
+uint32_t shown_row(WebRequest* req, SspHandler show, std::atomic<uint32_t>* current) {
+  const uint32_t n = page_row(req, show);
   current->store(n);
   return n;
+}
+
+uint32_t form_row(const SspHandlerCall* call, const std::atomic<uint32_t>& current) {
+  for (uint32_t i = 0; i < call->count; ++i) {
+    if (std::strcmp(call->vars[i].name, "row") != 0) continue;
+    uint32_t n = 0;
+    return web_form_u32(call->vars[i].value, kSnmpcfgRows, &n) ? n : 0;
+  }
+  return current.load();
 }
 
 int refuse(SspHandlerCall* call, WebRequest* req, const char* title, const char* message, const char* log) {
@@ -319,7 +332,7 @@ void sspvar_snmpgroup_tag_ssi(const SspTagParams* params, SspTagResult* result, 
     return;
   }
   SnmpGroupRow g{};
-  if (!group_row(current_group.load(), &g)) return;
+  if (!group_row(page_row(req, ssphandler_showgroup_cgi), &g)) return;
   switch (params->p[0]) {
     case 5:
       ssp_tag_escaped(req, result, g.name);
@@ -349,7 +362,7 @@ void sspvar_snmpgroup_tag_ssi(const SspTagParams* params, SspTagResult* result, 
 
 int ssploop_snmpver_tag_index(const SspTagParams*, uint32_t index, WebRequest*) { return index < 3 ? 1 : 0; }
 
-void sspvar_snmpver_group_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest*) {
+void sspvar_snmpver_group_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   const uint32_t i = params->p[1];
   SnmpGroupRow g{};
   switch (params->p[0]) {
@@ -357,7 +370,7 @@ void sspvar_snmpver_group_tag_ssi(const SspTagParams* params, SspTagResult* resu
       ssp_tag_int(result, static_cast<int32_t>(i));
       break;
     case 7:
-      tag_word(result, group_row(current_group.load(), &g) && g.model == i + 1, "selected");
+      tag_word(result, group_row(page_row(req, ssphandler_showgroup_cgi), &g) && g.model == i + 1, "selected");
       break;
     case 8:
       ssp_tag_string(result, version_text(i + 1));
@@ -460,7 +473,7 @@ int ssphandler_snmp_group_new_cgi(SspHandlerCall* call, WebRequest* req) {
 
 int ssphandler_editgroup_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  const uint32_t n = current_group.load();
+  const uint32_t n = form_row(call, current_group);
   SnmpGroupRow old{};
   if (!group_row(n, &old)) return 0;
   static constexpr GroupTexts kTexts = {kGroupEditTitle, "Editar Grupo SNMP: nome do grupo excede tamanho  maximo.\n",
@@ -509,7 +522,7 @@ int ssphandler_editgroup_cgi(SspHandlerCall* call, WebRequest* req) {
 
 int ssphandler_delgroup_cgi(SspHandlerCall* call, WebRequest*) {
   if (call->op != SSP_OP_CGI) return 0;
-  const uint32_t n = current_group.load();
+  const uint32_t n = form_row(call, current_group);
   SnmpGroupRow row{};
   if (!group_row(n, &row)) return 0;
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d \"%s\"\n", "Excluir Grupo SNMP", static_cast<int>(n), row.name);

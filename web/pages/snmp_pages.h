@@ -12,7 +12,7 @@ namespace snmp_pages {
 inline constexpr uint32_t kListRows = 5;
 
 // The 1-based row whose row page was rendered last, per table (shared by all
-// sessions: an edit or delete acts on it).
+// sessions): an edit or delete whose form names no row acts on it.
 extern std::atomic<uint32_t> current_group;
 extern std::atomic<uint32_t> current_user;
 extern std::atomic<uint32_t> current_community;
@@ -35,8 +35,14 @@ struct ShowTexts {
   const char* list_page;
 };
 int show_cgi(SspHandlerCall* call, WebRequest* req, SspHandler self, uint32_t count, const ShowTexts& texts);
-// The row number chosen by a show handler (1 when none), stored as current.
+// The row a row page shows: the one chosen by its show handler, 1 when none.
+uint32_t page_row(WebRequest* req, SspHandler show);
+// The same, also stored as current.
 uint32_t shown_row(WebRequest* req, SspHandler show, std::atomic<uint32_t>* current);
+// The row an edit or delete form acts on: the row its page printed into the
+// field "row", or, for a form without that field, `current`. 0 when the
+// field names no row.
+uint32_t form_row(const SspHandlerCall* call, const std::atomic<uint32_t>& current);
 
 // The refusal page with its WARNING log line (module SNMPD). Returns 1.
 int refuse(SspHandlerCall* call, WebRequest* req, const char* title, const char* message, const char* log);

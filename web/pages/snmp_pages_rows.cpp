@@ -147,7 +147,7 @@ void sspvar_snmpuser_tag_ssi(const SspTagParams* params, SspTagResult* result, W
     return;
   }
   User u;
-  if (params->p[0] == 4 && u.load(current_user.load())) ssp_tag_escaped(req, result, u.r.name);
+  if (params->p[0] == 4 && u.load(page_row(req, ssphandler_showuser_cgi))) ssp_tag_escaped(req, result, u.r.name);
 }
 
 void sspvar_snmpuser_groups_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
@@ -171,7 +171,7 @@ void sspvar_snmpuser_groups_tag_ssi(const SspTagParams* params, SspTagResult* re
       ssp_tag_int(result, static_cast<int32_t>(i));
       break;
     case 6:
-      tag_word(result, u.load(current_user.load()) && u.r.group_slot == i, "selected");
+      tag_word(result, u.load(page_row(req, ssphandler_showuser_cgi)) && u.r.group_slot == i, "selected");
       break;
     case 7:
       group_name_tag(req, result, i);
@@ -181,21 +181,25 @@ void sspvar_snmpuser_groups_tag_ssi(const SspTagParams* params, SspTagResult* re
   }
 }
 
-void sspvar_snmpver_user_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest*) {
+void sspvar_snmpver_user_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   const uint32_t i = params->p[1];
   User u;
   if (params->p[0] == 8) ssp_tag_int(result, static_cast<int32_t>(i));
-  if (params->p[0] == 9) tag_word(result, u.load(current_user.load()) && u.r.model == i + 1, "selected");
+  if (params->p[0] == 9) {
+    tag_word(result, u.load(page_row(req, ssphandler_showuser_cgi)) && u.r.model == i + 1, "selected");
+  }
   if (params->p[0] == 10) ssp_tag_string(result, version_text(i + 1));
 }
 
 int ssploop_snmpauth_tag_index(const SspTagParams*, uint32_t index, WebRequest*) { return index < 2 ? 1 : 0; }
 
-void sspvar_snmpauth_user_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest*) {
+void sspvar_snmpauth_user_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   const uint32_t i = params->p[1];
   User u;
   if (params->p[0] == 11) ssp_tag_int(result, static_cast<int32_t>(i));
-  if (params->p[0] == 12) tag_word(result, u.load(current_user.load()) && u.r.auth_proto == i, "selected");
+  if (params->p[0] == 12) {
+    tag_word(result, u.load(page_row(req, ssphandler_showuser_cgi)) && u.r.auth_proto == i, "selected");
+  }
   if (params->p[0] == 13) ssp_tag_string(result, i == 0 ? "Nenhum" : "MD5");
 }
 
@@ -401,7 +405,7 @@ int ssphandler_edituser_cgi(SspHandlerCall* call, WebRequest* req) {
       "Alterar usu\xe1rio SNMP", "Editar Usuario SNMP: Nome do Usuario excede comprimento  maximo.\n",
       "Editar Usuario SNMP: Usuario existente  na lista.\n", "Editar Usuario SNMP: Chave de Autenticacao faltando.\n ",
       "Editar Usuario SNMP: Comprimento da Chave de Autenticacao esta abaixo do requerido.\n"};
-  const uint32_t n = current_user.load();
+  const uint32_t n = form_row(call, current_user);
   User old;
   if (!old.load(n)) return 0;
   User u;
@@ -462,7 +466,7 @@ int ssphandler_edituser_cgi(SspHandlerCall* call, WebRequest* req) {
 
 int ssphandler_deluser_cgi(SspHandlerCall* call, WebRequest*) {
   if (call->op != SSP_OP_CGI) return 0;
-  const uint32_t n = current_user.load();
+  const uint32_t n = form_row(call, current_user);
   User u;
   if (!u.load(n)) return 0;
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d \"%s\"\n", "Excluir Usuario SNMP", static_cast<int>(n), u.r.name);
@@ -521,7 +525,9 @@ void sspvar_snmpcommunity_tag_ssi(const SspTagParams* params, SspTagResult* resu
   }
   // 2, the community itself, is never printed.
   Community c;
-  if (params->p[0] == 6 && c.load(current_community.load())) ssp_tag_escaped(req, result, c.r.source);
+  if (params->p[0] == 6 && c.load(page_row(req, ssphandler_showcommunity_cgi))) {
+    ssp_tag_escaped(req, result, c.r.source);
+  }
 }
 
 int ssploop_snmpv1group_tag_index(const SspTagParams*, uint32_t index, WebRequest*) {
@@ -539,7 +545,7 @@ void v1group_tag(const SspTagParams* params, SspTagResult* result, WebRequest* r
       break;
     case 4:
       // The list row of the community's group, found by its slot.
-      if (row_page && c.load(current_community.load()) && snmpcfg_v1group_get(i, &v) == 0) {
+      if (row_page && c.load(page_row(req, ssphandler_showcommunity_cgi)) && snmpcfg_v1group_get(i, &v) == 0) {
         tag_word(result, v.group_slot == c.r.group_slot, "selected");
       }
       break;
@@ -648,7 +654,7 @@ int ssphandler_editcommunity_cgi(SspHandlerCall* call, WebRequest* req) {
                                             "Editar Usuario SNMP: Tamanho da Comunidade  excede o maximo.\n",
                                             "Editar Usuario SNMP: Nome da Comunidade  jaexiste na lista.\n",
                                             "Editar Usuario SNMP: Sem Usuario definido  no group.\n"};
-  const uint32_t n = current_community.load();
+  const uint32_t n = form_row(call, current_community);
   Community old;
   if (!old.load(n)) return 0;
   Community c;
@@ -663,7 +669,7 @@ int ssphandler_editcommunity_cgi(SspHandlerCall* call, WebRequest* req) {
 
 int ssphandler_delcommunity_cgi(SspHandlerCall* call, WebRequest*) {
   if (call->op != SSP_OP_CGI) return 0;
-  const uint32_t n = current_community.load();
+  const uint32_t n = form_row(call, current_community);
   if (n < 1 || n > snmpcfg_community_count()) return 0;
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d \"%s\"\n", "Excluir Comunidade SNMP", static_cast<int>(n), kHidden);
   snmpcfg_communities_clear();
@@ -729,7 +735,7 @@ void sspvar_snmptrap_tag_ssi(const SspTagParams* params, SspTagResult* result, W
   }
   Trap t;
   // 1, the community, is never printed.
-  if (code < 2 || code > 8 || !t.load(current_trap.load())) return;
+  if (code < 2 || code > 8 || !t.load(page_row(req, ssphandler_showtrap_cgi))) return;
   if (code == 2) {
     ssp_tag_escaped(req, result, t.r.host);
     return;
@@ -816,7 +822,7 @@ int ssphandler_edittrap_cgi(SspHandlerCall* call, WebRequest* req) {
                                        "Editar Trap SNMP: Excede tamanho maximo da  comunidade.\n",
                                        "Editar Estacao de Trap SNMP: Formato invalido  de IP.\n",
                                        "Editar Estacao de Trap SNMP: Estacao de Trap  jaexiste na lista.\n"};
-  const uint32_t n = current_trap.load();
+  const uint32_t n = form_row(call, current_trap);
   Trap old;
   if (!old.load(n)) return 0;
   Trap s;
@@ -835,7 +841,7 @@ int ssphandler_edittrap_cgi(SspHandlerCall* call, WebRequest* req) {
 
 int ssphandler_deltrap_cgi(SspHandlerCall* call, WebRequest*) {
   if (call->op != SSP_OP_CGI) return 0;
-  const uint32_t n = current_trap.load();
+  const uint32_t n = form_row(call, current_trap);
   if (n < 1 || n > snmpcfg_trapstation_count()) return 0;
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d \"%s\"\n", "Excluir Trap SNMP", static_cast<int>(n), kHidden);
   snmpcfg_trapstations_clear();

@@ -255,6 +255,10 @@ int ssphandler_trunk_cgi(SspHandlerCall* call, WebRequest* req) {
         return refuse(call, req, "PVID_set falhou");
       }
       const int rc = trunk_static_set(static_cast<int32_t>(t), &pt.members.b, static_cast<int>(criterion));
+      if (rc == kTrunkFlushFailed) {
+        event_logf(LOG_ERROR, LOGMOD_TRUNKING, "%s", "Falha ao excluir endereco L2 associado a porta membro do tronco");
+        return refuse(call, req, "trunkcbk_del_l2_trunk_member_change falhou");
+      }
       if (rc != 0 && rc != BCM_E_PARAM) {
         event_logf(LOG_WARNING, LOGMOD_TRUNKING, "%s %d", "Falha ao excluir id do grupo de troncos",
                    static_cast<int>(t));
