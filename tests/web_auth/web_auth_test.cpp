@@ -485,10 +485,10 @@ TEST_F(WebAuthTest, AccessListRefusesOtherAddresses) {
 // password ends the address's run of failures.
 TEST_F(WebAuthTest, GuessingPostsOneEventPerBurstAndHoldsItsAddress) {
   const auto hold_of = [](const char* url, const char* peer) {
-    web_driver_detail::LoopbackPair pair("127.0.0.1", peer, true);
     HttpdListener listener{};
     listener.realms = kMain;
-    WebRequest* req = ssp_request_open(SSP_METHOD_POST, url, nullptr, pair.fd[0], &listener);
+    WebRequest* req =
+        ssp_request_open(SSP_METHOD_POST, url, nullptr, web_driver_detail::switch_end("127.0.0.1", peer), &listener);
     EXPECT_NE(req, nullptr);
     const uint64_t until = web_login_hold_until(req);
     ssp_request_free(req);
