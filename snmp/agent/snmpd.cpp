@@ -96,9 +96,8 @@ std::string agent_ports() {
 // off) in a directory of its own under the state directory, never in the
 // host's.
 std::string persistent_dir() {
-  std::string dir = os_state_dir();
-  if (dir.empty()) dir = ".";
-  dir += "/snmp";
+  const std::string& state = os_state_dir();
+  std::string dir = (state.empty() ? std::string(".") : state) + "/snmp";
   mkdir(dir.c_str(), 0700);
   return dir;
 }

@@ -274,4 +274,61 @@ TEST_F(ConsoleChannel, BindingIsPerThreadAndTheSinkServesHelperThreads) {
   EXPECT_EQ(std::string(got.begin(), got.end()), "from worker\r\n");
 }
 
+// An SSH client's Enter is LF from a terminal in line mode and CR from a raw
+// one (some send CR LF): each is one end of line, delivered as CR. Telnet
+// keeps its bytes: its editors ignore LF.
+TEST_F(ConsoleChannel, AnyLineEndIsOneCrWhereThePeerMaySendEither) {
+  struct Case {
+    const char* what;
+    bool any_line_end;
+    Bytes in;
+    Bytes keys;
+  };
+  const Case cases[] = {
+      {"LF", true, {'a', '\n', 'b'}, {'a', '\r', 'b'}},
+      {"CR", true, {'a', '\r', 'b'}, {'a', '\r', 'b'}},
+      {"CR LF is one", true, {'a', '\r', '\n', 'b'}, {'a', '\r', 'b'}},
+      {"LF CR is two", true, {'\n', '\r'}, {'\r', '\r'}},
+      {"two LF are two lines", true, {'\n', '\n'}, {'\r', '\r'}},
+      {"CR CR LF", true, {'\r', '\r', '\n'}, {'\r', '\r'}},
+      {"Telnet: as sent", false, {'a', '\r', '\n', '\n'}, {'a', '\r', '\n', '\n'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console_socket_bind(session_);
+    console_socket_typing_set(c.any_line_end, false);
+    peer_send(c.in);
+    EXPECT_EQ(keys(), c.keys);
+  }
+  // A CR at the end of one read pairs with the LF that comes later.
+  console_socket_bind(session_);
+  console_socket_typing_set(true, false);
+  peer_send({'\r'});
+  EXPECT_EQ(keys(), Bytes{'\r'});
+  peer_send({'\n', 'x'});
+  EXPECT_EQ(keys(), Bytes{'x'});
+}
+
+TEST_F(ConsoleChannel, EchoIsWantedUnlessTheBoundPeerShowsItsOwnTyping) {
+  EXPECT_TRUE(console_echo_wanted());  // the serial console
+  console_socket_bind(session_);
+  EXPECT_TRUE(console_echo_wanted());
+  console_socket_typing_set(true, true);
+  EXPECT_FALSE(console_echo_wanted());
+  // A helper thread serving the session sees the session's setting.
+  std::atomic<bool> worker{true};
+  const ConsoleSink* sink = con_sink_get();
+  std::thread([&] {
+    con_sink_set(sink);
+    worker = console_echo_wanted();
+    con_sink_set(nullptr);
+  }).join();
+  EXPECT_FALSE(worker.load());
+  // Every bind starts with the defaults.
+  console_socket_bind(session_);
+  EXPECT_TRUE(console_echo_wanted());
+  peer_send({'\n'});
+  EXPECT_EQ(keys(), Bytes{'\n'});
+}
+
 }  // namespace
