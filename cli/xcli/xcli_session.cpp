@@ -57,7 +57,7 @@ class Editor {
       uint8_t key = 0;
       // A console that gives nothing has lost its peer or timed out.
       if (con_getc(&key, kOsForever) == 0) key = 4;
-      const bool first = skip_line_end;
+      const bool skip = skip_line_end;
       skip_line_end = false;
       switch (key) {
         case 4:
@@ -65,7 +65,7 @@ class Editor {
           echo("\n");
           return 0;
         case 13:
-          if (first) break;
+          if (skip) break;
           return enter(true);
         case 10:
           if (!bound) return enter(true);
