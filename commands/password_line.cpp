@@ -47,7 +47,7 @@ class PasswordLine {
 
  private:
   int done() {
-    con_write("\n", 1);
+    if (line_.echoes()) con_write("\n", 1);
     return 1;
   }
 

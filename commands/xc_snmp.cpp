@@ -38,6 +38,8 @@ enum : uint32_t {
   kShowUsers = 71,
   kShowGroups = 78,
   kShowTrapflags = 64,
+  // "show snmp" alone: its usage (outside the numbering of the show arms).
+  kShowSnmpUsage = 200,
 };
 
 // Parameter ids and choice values.
@@ -315,7 +317,10 @@ constexpr XcmdShowBranch kShowBranches[] = {
 constexpr XcmdToken kShow = xkw("show", "Show configured data");
 constexpr XcmdToken kShowSnmp = xkw("snmp", "Display all SNMP config");
 
+uint32_t show_snmp_usage(uint32_t id, xcmd_ctx*);
+
 const XcmdRow kGlobalRows[] = {
+    {kShowSnmpUsage, {kShow, kShowSnmp}, show_snmp_usage},
     {kShowInfo, {kShow, kShowSnmp, xkw("info", "Display all SNMP info")}, xchandler_global_show},
     {kShowCommunities, {kShow, kShowSnmp, xkw("communities", "Display all SNMP communities")}, xchandler_global_show},
     {kShowUsers, {kShow, kShowSnmp, xkw("users", "Display all SNMP users")}, xchandler_global_show},
@@ -324,6 +329,19 @@ const XcmdRow kGlobalRows[] = {
      {kShow, xkw("trapflags", "Display the value of trap flags that apply to the switch")},
      xchandler_global_show},
 };
+
+// The words that may follow "show snmp", from the rows themselves.
+uint32_t show_snmp_usage(uint32_t id, xcmd_ctx*) {
+  if (id != kShowSnmpUsage) return XCMD_E_WRONG_COMMAND;
+  const char* lead = "usage:";
+  for (const XcmdRow& row : kGlobalRows) {
+    if (row.tokens.size() != 3 || std::strcmp(row.tokens.begin()[1].text, kShowSnmp.text) != 0) continue;
+    const XcmdToken& word = row.tokens.begin()[2];
+    con_printf("%s\tshow snmp %-13s %s\n", lead, word.text, word.help);
+    lead = "";
+  }
+  return XCMD_OK;
+}
 
 // ---- handlers -----------------------------------------------------------------------
 

@@ -27,6 +27,7 @@ TEST_PKGS="
   curl
   dnsmasq-base
   ethtool
+  firefox-esr
   freeradius
   gupnp-tools
   iperf3

@@ -25,6 +25,9 @@ struct SocketConsole {
   // also with input still queued, so nothing more runs for it.
   std::atomic<bool> lost{false};
   TelnetOptions options;  // negotiated on this connection
+  bool any_line_end = false;  // LF and CR LF end a line as CR does
+  bool peer_echoes = false;   // the peer's terminal shows what is typed
+  bool after_cr = false;      // the last key delivered was CR
 };
 
 thread_local SocketConsole t_socket_console;
@@ -112,6 +115,18 @@ int socket_write(void* ctx, const void* data, size_t len) {
   return static_cast<int>(len);
 }
 
+// The key as the line editors get it; false when it is dropped (the LF of a
+// CR LF pair on a peer that may end a line either way).
+bool line_end_key(SocketConsole& sc, uint8_t* c) {
+  if (!sc.any_line_end) return true;
+  const bool after_cr = sc.after_cr;
+  sc.after_cr = *c == '\r';
+  if (*c != '\n') return true;
+  if (after_cr) return false;
+  *c = '\r';
+  return true;
+}
+
 // A wait shorter than the read time-out that sees nothing is "no key" (0); a
 // wait of the whole read time-out is an idle session and delivers Ctrl-D.
 int socket_getc(void* ctx, uint8_t* c, int64_t timeout_us) {
@@ -135,7 +150,7 @@ int socket_getc(void* ctx, uint8_t* c, int64_t timeout_us) {
     } else {
       first = read_byte(sock);
     }
-    if (telnet_input_byte(first, peer, c) == 1) return 1;
+    if (telnet_input_byte(first, peer, c) == 1 && line_end_key(*sc, c)) return 1;
     if (deadline != kClkForever && clk_now_us() >= deadline) return 0;
   }
 }
@@ -151,11 +166,29 @@ void console_socket_bind(int32_t sock) {
   sc.sock = sock;
   sc.lost.store(false);
   sc.options = TelnetOptions{};
+  sc.any_line_end = false;
+  sc.peer_echoes = false;
+  sc.after_cr = false;
   sc.sink = ConsoleSink{socket_write, socket_getc, &sc};
   con_sink_set(&sc.sink);
 }
 
 void console_socket_unbind() { con_sink_set(nullptr); }
+
+void console_socket_typing_set(bool any_line_end, bool peer_echoes) {
+  const ConsoleSink* sink = con_sink_get();
+  if (sink == nullptr || sink->write != socket_write) return;
+  auto* sc = static_cast<SocketConsole*>(sink->ctx);
+  sc->any_line_end = any_line_end;
+  sc->peer_echoes = peer_echoes;
+  sc->after_cr = false;
+}
+
+bool console_echo_wanted() {
+  const ConsoleSink* sink = con_sink_get();
+  if (sink == nullptr || sink->write != socket_write) return true;
+  return !static_cast<const SocketConsole*>(sink->ctx)->peer_echoes;
+}
 
 int32_t console_socket_get() {
   const ConsoleSink* sink = con_sink_get();

@@ -19,6 +19,16 @@
 void console_socket_bind(int32_t sock);
 // The calling thread's console is the serial console again.
 void console_socket_unbind();
+// How the peer of the calling thread's bound socket types; both off after
+// each bind. With any_line_end, LF, CR and CR LF each end one line (the line
+// editors get CR): an SSH client sends LF from a terminal in line mode and CR
+// from a raw one. With peer_echoes the peer's own terminal shows what is
+// typed (an SSH client whose pseudo-terminal request was refused stays in
+// line mode), so the line editors echo nothing of it.
+void console_socket_typing_set(bool any_line_end, bool peer_echoes);
+// False while the calling thread's console is a socket whose peer shows its
+// own typing: the line editors' echo stays off then.
+bool console_echo_wanted();
 // The socket of the calling thread's console, or -1 for none.
 int32_t console_socket_get();
 // Read time-out of every socket console, in seconds (180 until set). A key

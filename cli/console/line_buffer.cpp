@@ -3,19 +3,29 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/console/console_channel.h"
 #include "platform/os/printf.h"
 
-namespace {
+LineBuffer::LineBuffer(char* buf, uint32_t capacity, bool mask)
+    : buf_(buf), cap_(capacity), mask_(mask), echo_(console_echo_wanted()) {}
 
-void echo(const char* s, size_t n) {
-  if (n > 0) con_write(s, n);
+void LineBuffer::echo(const char* s, size_t n) const {
+  if (echo_ && n > 0) con_write(s, n);
 }
-void echo(const char* s) { echo(s, std::strlen(s)); }
-void backspaces(size_t n) {
+
+void LineBuffer::echo(const char* s) const { echo(s, std::strlen(s)); }
+
+void LineBuffer::draw(const char* s, size_t n) const {
+  if (!mask_) {
+    if (n > 0) con_write(s, n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) con_write("*", 1);
+}
+
+void LineBuffer::backspaces(size_t n) const {
   for (size_t i = 0; i < n; ++i) echo("\b");
 }
-
-}  // namespace
 
 void LineBuffer::start() {
   end_ = 0;
@@ -26,7 +36,7 @@ void LineBuffer::start() {
 void LineBuffer::resume() {
   end_ = strnlen(buf_, cap_ - 1);
   buf_[end_] = '\0';
-  show(buf_, end_);
+  draw(buf_, end_);
   cursor_ = end_;
 }
 
@@ -36,12 +46,8 @@ void LineBuffer::wipe() {
   cursor_ = 0;
 }
 
-void LineBuffer::show(const char* s, size_t n) {
-  if (!mask_) {
-    echo(s, n);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i) echo("*");
+void LineBuffer::show(const char* s, size_t n) const {
+  if (echo_) draw(s, n);
 }
 
 bool LineBuffer::insert(char c) {

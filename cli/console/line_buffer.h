@@ -12,13 +12,15 @@ class LineBuffer {
  public:
   // buf holds capacity bytes with the NUL (capacity >= 2); it always holds the
   // line NUL-terminated. With mask every character echoes as "*". Nothing is
-  // written before start(), resume() or wipe().
-  LineBuffer(char* buf, uint32_t capacity, bool mask = false) : buf_(buf), cap_(capacity), mask_(mask) {}
+  // written before start(), resume() or wipe(). On a console whose peer
+  // shows its own typing (console_echo_wanted) the edits echo nothing.
+  LineBuffer(char* buf, uint32_t capacity, bool mask = false);
 
   // An empty line.
   void start();
-  // Takes the text already in the buffer as the line, shows it and puts the
-  // cursor after it (a line coming back for more typing).
+  // Takes the text already in the buffer as the line, shows it (also where
+  // edits echo nothing: it is output, not an echo) and puts the cursor after
+  // it (a line coming back for more typing).
   void resume();
   // Zeros the whole buffer and empties the line, so no typed secret stays.
   void wipe();
@@ -35,6 +37,9 @@ class LineBuffer {
   size_t length() const { return end_; }
   size_t cursor() const { return cursor_; }
   uint32_t capacity() const { return cap_; }
+  // The edits echo (the peer does not show its own typing): the editor's
+  // own echoes of a line's end follow this too.
+  bool echoes() const { return echo_; }
   // No room for another character.
   bool full() const { return end_ + 1 >= cap_; }
 
@@ -50,11 +55,17 @@ class LineBuffer {
   void replace(const char* text, size_t n);
 
  private:
-  void show(const char* s, size_t n);
+  // draw writes the text (or its "*"s) always, show only where edits echo.
+  void draw(const char* s, size_t n) const;
+  void show(const char* s, size_t n) const;
+  void echo(const char* s, size_t n) const;
+  void echo(const char* s) const;
+  void backspaces(size_t n) const;
 
   char* buf_;
   uint32_t cap_;
   bool mask_;
+  bool echo_;
   size_t end_ = 0;
   size_t cursor_ = 0;
   const char* wrap_prompt_ = nullptr;

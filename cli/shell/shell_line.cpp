@@ -66,7 +66,7 @@ class LineReader {
 
  private:
   int enter(bool echo_line_end) {
-    if (echo_line_end) echo("\n");
+    if (echo_line_end && line_.echoes()) echo("\n");
     if (line_.cursor() > 0 && history_) history().store(line_.text(), line_.length());
     return 1;
   }

@@ -61,6 +61,9 @@ struct SessionSlot {
   int shell_fd = -1;  // the shell's console
   int inner = -1;     // row of g_inner
   bool shell = false;
+  // The client asked for a pseudo-terminal (refused): its terminal stays in
+  // line mode, so it shows what is typed itself and sends LF for Enter.
+  bool line_terminal = false;
   bool polled = false;
   bool output_ended = false;
 };
@@ -217,6 +220,7 @@ void ssh_shell_thread(void* arg) {
   auto* s = static_cast<SessionSlot*>(arg);
   console_read_timeout_set(console_session_read_timeout_s());
   console_socket_bind(s->shell_fd);
+  console_socket_typing_set(true, s->line_terminal);
   cli_shell_run(1);
   console_socket_unbind();
   close(s->shell_fd);
@@ -386,7 +390,10 @@ int on_channel_open(Connection& c, ssh_message msg) {
 
 int on_channel_request(Connection& c, ssh_message msg) {
   SessionSlot* s = slot_of(c, ssh_message_channel_request_channel(msg));
-  if (s == nullptr || s->shell || ssh_message_subtype(msg) != SSH_CHANNEL_REQUEST_SHELL) return 1;
+  if (s == nullptr || s->shell) return 1;
+  const int subtype = ssh_message_subtype(msg);
+  if (subtype == SSH_CHANNEL_REQUEST_PTY) s->line_terminal = true;
+  if (subtype != SSH_CHANNEL_REQUEST_SHELL) return 1;
   if (do_exec_no_pty(c, *s) != 0) return c.disconnect_text.empty() ? 1 : 0;
   ssh_message_channel_request_reply_success(msg);
   return 0;

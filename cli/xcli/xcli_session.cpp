@@ -50,25 +50,31 @@ class Editor {
     }
     browse_ = history().newest();
     const bool bound = xcli_console_bound();
+    // A peer that types whole lines sent the line's end after the '?' or TAB
+    // that brought the line back: it is not the end of the line shown again.
+    bool skip_line_end = redisplay && !line_.echoes();
     for (;;) {
       uint8_t key = 0;
       // A console that gives nothing has lost its peer or timed out.
       if (con_getc(&key, kOsForever) == 0) key = 4;
+      const bool skip = skip_line_end;
+      skip_line_end = false;
       switch (key) {
         case 4:
           if (!bound) break;
           echo("\n");
           return 0;
         case 13:
+          if (skip) break;
           return enter(true);
         case 10:
           if (!bound) return enter(true);
           break;
         case 9:
-          echo("\n");
+          echo_typed("\n");
           return -2;
         case '?':
-          echo("\n");
+          echo_typed("\n");
           return -1;
         case 8:
         case 127:
@@ -87,8 +93,13 @@ class Editor {
   }
 
  private:
+  // What answers a key: nothing where the peer shows its own typing.
+  void echo_typed(const char* s) const {
+    if (line_.echoes()) echo(s);
+  }
+
   int enter(bool echo_line_end) {
-    if (echo_line_end) echo("\n");
+    if (echo_line_end) echo_typed("\n");
     const bool keep = line_.cursor() > 0;
     if (keep_ != nullptr) {
       *keep_ = keep;

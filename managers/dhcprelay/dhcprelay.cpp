@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kRxPriority = 164;
 constexpr int kThreadStack = 20480;
 constexpr int kThreadPriority = 128;
 constexpr uint32_t kPassUs = 2000000;

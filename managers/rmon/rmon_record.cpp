@@ -2,6 +2,7 @@
 #include "managers/rmon/rmon_record.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
@@ -254,9 +255,10 @@ void rmon_record_build(std::vector<uint8_t>& out) {
       rmon_entry* r = t == nullptr ? nullptr : rmon_idx_row_lookup(1, t->group, t->table, i, 0);
       if (r == nullptr) {
         w.u8(kRmonUnderCreation);
-        w.u8(7);
-        out.insert(out.end(), "monitor", "monitor" + 7);
-        w.zeros(kRmonOwnerMax - 7);
+        constexpr std::string_view kOwner = "monitor";
+        w.u8(static_cast<uint32_t>(kOwner.size()));
+        out.insert(out.end(), kOwner.begin(), kOwner.end());
+        w.zeros(kRmonOwnerMax - kOwner.size());
         if (m == kRmonHistControl) {
           w.u32(i > n ? 3600 : 1800);
           w.u32(kRmonHistoryQuota);

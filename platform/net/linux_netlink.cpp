@@ -17,6 +17,14 @@ namespace {
 
 constexpr size_t kMsgSize = 512;
 
+// NLMSG_OK without its comparison of the signed length with the unsigned
+// message length: len stays signed, so that NLMSG_NEXT's step past the last
+// (padded) message ends the walk.
+bool message_fits(const nlmsghdr* h, int len) {
+  return len >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+         h->nlmsg_len <= static_cast<uint32_t>(len);
+}
+
 struct Request {
   nlmsghdr hdr;
   union {
@@ -63,7 +71,7 @@ int transact(Request& r, std::string& why) {
       return -1;
     }
     int len = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); message_fits(h, len); h = NLMSG_NEXT(h, len)) {
       if (h->nlmsg_type != NLMSG_ERROR) continue;
       if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) break;
       const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));

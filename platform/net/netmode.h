@@ -8,7 +8,9 @@
 struct NetMode {
   bool lab = false;
   std::string netns;          // lab mode: the switch's namespace
-  uint16_t port_offset = 10000;  // host mode: added to every service port
+  // Host mode: added to every service port. 8000 keeps them all (8022, 8023,
+  // 8080, 8161, 8443, 9900) off the ports browsers refuse to open.
+  uint16_t port_offset = 8000;
 };
 
 void net_mode_set(const NetMode& mode);

@@ -40,7 +40,7 @@ void usage(FILE* out) {
                "  --state DIR                 state directory (default ./state)\n"
                "  --port N=IFNAME             join front port N (1-24, 25/g1, 26/g2) to a Linux interface\n"
                "  --control PATH              open the simulation's control socket at PATH\n"
-               "  --service-port-offset N     host mode: add N to every service port (default 10000)\n"
+               "  --service-port-offset N     host mode: add N to every service port (default 8000)\n"
                "  --netns NAME                lab mode: run inside network namespace NAME (made with\n"
                "                              ip netns add), management interface on a TAP there\n"
                "  --no-reboot                 a board reset ends the process with exit code 3\n"

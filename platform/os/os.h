@@ -160,10 +160,13 @@ int os_console_read(void* data, size_t len, int64_t timeout_us);
 // is still written as "\r\n". Restored by os_console_restore, at exit, and
 // on SIGQUIT, SIGTERM, SIGINT and SIGHUP when those had no handler yet (a
 // later handler of the process must call os_console_restore itself).
+// When stdout is a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8,
+// the console converts from then on: the firmware's Latin-1 output goes out
+// as UTF-8, and UTF-8 typed there comes in as Latin-1.
 void os_console_setup();
 void os_console_restore();
 // Points the console at other descriptors (tests, a diagnostic harness);
-// pending input is dropped.
+// pending input is dropped, and bytes pass unconverted.
 void os_console_set_fds(int in_fd, int out_fd);
 
 // ---- state directory and RAM filesystem -----------------------------------

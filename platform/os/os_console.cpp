@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <thread>
 
+#include "platform/os/console_charset.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -49,6 +51,10 @@ struct ConsoleState {
   int out_nb = -1;           // a non-blocking description of out_fd, or -1
   bool out_checked = false;  // out_nb was looked for since out_fd was set
   bool out_stalled = false;  // the last write was cut short by a full device
+
+  // A terminal whose locale is UTF-8: output goes out as UTF-8 and input
+  // comes back to Latin-1 (the firmware's texts are Latin-1).
+  std::atomic<bool> utf8{false};
 };
 
 // Terminals and pipes are opened again without blocking: setting O_NONBLOCK
@@ -84,6 +90,7 @@ void reader_thread() {
   uint64_t gen = 0;
   int fd = -1;
   bool eof = false;
+  Utf8ToLatin1 decoder;
   for (;;) {
     {
       std::unique_lock<std::mutex> lk(s.m);
@@ -91,6 +98,7 @@ void reader_thread() {
         gen = s.generation;
         fd = s.in_fd;
         eof = false;
+        decoder = Utf8ToLatin1{};
       }
       s.space_cv.wait(lk, [&] { return s.input.size() < kInputBufferSize || gen != s.generation; });
       if (gen != s.generation) continue;
@@ -118,9 +126,19 @@ void reader_thread() {
       eof = true;
       continue;
     }
+    // A cut-short sequence and the byte after it give two bytes: room for
+    // all of them.
+    uint8_t latin1[2 * sizeof buf];
+    const uint8_t* in = buf;
+    size_t count = static_cast<size_t>(got);
+    if (s.utf8.load()) {
+      count = 0;
+      for (ssize_t i = 0; i < got; ++i) count += decoder.feed(buf[i], latin1 + count);
+      in = latin1;
+    }
     std::lock_guard<std::mutex> g(console().m);
     if (gen != s.generation) continue;
-    s.input.insert(s.input.end(), buf, buf + got);
+    s.input.insert(s.input.end(), in, in + count);
     clk_notify_all(s.data_cv);
   }
 }
@@ -160,13 +178,11 @@ void install_restore_handlers() {
 
 }  // namespace
 
-int os_console_write(const void* data, size_t len) {
-  ConsoleState& s = console();
-  std::lock_guard<std::mutex> g(s.write_mu);
-  if (!s.out_checked) open_output_twin(s);
-  const int fd = s.out_nb >= 0 ? s.out_nb : s.out_fd;
-  const auto deadline = std::chrono::steady_clock::now() + (s.out_stalled ? std::chrono::milliseconds(0) : kOutputStall);
-  const auto* p = static_cast<const uint8_t*>(data);
+namespace {
+
+// Writes what it can of len bytes by the deadline; the count written. Write
+// lock held.
+size_t write_until(int fd, const uint8_t* p, size_t len, std::chrono::steady_clock::time_point deadline) {
   size_t done = 0;
   while (done < len) {
     ssize_t n = write(fd, p + done, len - done);
@@ -181,6 +197,42 @@ int os_console_write(const void* data, size_t len) {
     }
     done += static_cast<size_t>(n);
   }
+  return done;
+}
+
+// The UTF-8 form of Latin-1 output, a piece at a time; the count of input
+// bytes whose whole character went out.
+size_t write_utf8(int fd, const uint8_t* p, size_t len, std::chrono::steady_clock::time_point deadline) {
+  constexpr size_t kPiece = 512;
+  size_t taken = 0;
+  while (taken < len) {
+    const size_t piece = std::min(kPiece, len - taken);
+    uint8_t out[2 * kPiece];
+    const size_t n = console_latin1_to_utf8(p + taken, piece, out);
+    const size_t written = write_until(fd, out, n, deadline);
+    if (written == n) {
+      taken += piece;
+      continue;
+    }
+    for (size_t used = 0;; ++taken) {
+      used += p[taken] < 0x80 ? 1 : 2;
+      if (used > written) break;
+    }
+    return taken;
+  }
+  return taken;
+}
+
+}  // namespace
+
+int os_console_write(const void* data, size_t len) {
+  ConsoleState& s = console();
+  std::lock_guard<std::mutex> g(s.write_mu);
+  if (!s.out_checked) open_output_twin(s);
+  const int fd = s.out_nb >= 0 ? s.out_nb : s.out_fd;
+  const auto deadline = std::chrono::steady_clock::now() + (s.out_stalled ? std::chrono::milliseconds(0) : kOutputStall);
+  const auto* p = static_cast<const uint8_t*>(data);
+  const size_t done = s.utf8.load() ? write_utf8(fd, p, len, deadline) : write_until(fd, p, len, deadline);
   s.out_stalled = done < len;
   return static_cast<int>(done);
 }
@@ -221,6 +273,7 @@ void os_console_set_fds(int in_fd, int out_fd) {
     s.out_checked = false;
     s.out_stalled = false;
     s.out_fd = out_fd;
+    s.utf8.store(false);
   }
   std::lock_guard<std::mutex> g(s.m);
   s.in_fd = in_fd;
@@ -235,6 +288,7 @@ void os_console_set_fds(int in_fd, int out_fd) {
 
 void os_console_setup() {
   if (g_term.raw != 0) return;
+  console().utf8.store(isatty(console().out_fd) != 0 && console_locale_is_utf8());
   int fd = console().in_fd;
   if (isatty(fd) == 0) return;
   struct termios t;

@@ -43,7 +43,9 @@ struct FakeServer : testsupport::FakeRadiusServer {
 };
 
 Bytes attr(uint8_t type, const Bytes& v) {
-  Bytes a = {type, static_cast<uint8_t>(v.size() + 2)};
+  Bytes a;
+  a.reserve(v.size() + 2);
+  a.assign({type, static_cast<uint8_t>(v.size() + 2)});
   a.insert(a.end(), v.begin(), v.end());
   return a;
 }

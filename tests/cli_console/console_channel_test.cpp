@@ -5,12 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/console/console_channel.h"
+#include "cli/shell/shell_line.h"
+#include "cli/xcli/xcli_session.h"
+#include "commands/password_line.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
 #include "platform/os/printf.h"
@@ -272,6 +276,132 @@ TEST_F(ConsoleChannel, BindingIsPerThreadAndTheSinkServesHelperThreads) {
   EXPECT_EQ(worker_socket.load(), session_);
   const Bytes got = peer_received();
   EXPECT_EQ(std::string(got.begin(), got.end()), "from worker\r\n");
+}
+
+// An SSH client's Enter is LF from a terminal in line mode and CR from a raw
+// one (some send CR LF): each is one end of line, delivered as CR. Telnet
+// keeps its bytes: its editors ignore LF.
+TEST_F(ConsoleChannel, AnyLineEndIsOneCrWhereThePeerMaySendEither) {
+  struct Case {
+    const char* what;
+    bool any_line_end;
+    Bytes in;
+    Bytes keys;
+  };
+  const Case cases[] = {
+      {"LF", true, {'a', '\n', 'b'}, {'a', '\r', 'b'}},
+      {"CR", true, {'a', '\r', 'b'}, {'a', '\r', 'b'}},
+      {"CR LF is one", true, {'a', '\r', '\n', 'b'}, {'a', '\r', 'b'}},
+      {"LF CR is two", true, {'\n', '\r'}, {'\r', '\r'}},
+      {"two LF are two lines", true, {'\n', '\n'}, {'\r', '\r'}},
+      {"CR CR LF", true, {'\r', '\r', '\n'}, {'\r', '\r'}},
+      {"Telnet: as sent", false, {'a', '\r', '\n', '\n'}, {'a', '\r', '\n', '\n'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console_socket_bind(session_);
+    console_socket_typing_set(c.any_line_end, false);
+    peer_send(c.in);
+    EXPECT_EQ(keys(), c.keys);
+  }
+  // A CR at the end of one read pairs with the LF that comes later.
+  console_socket_bind(session_);
+  console_socket_typing_set(true, false);
+  peer_send({'\r'});
+  EXPECT_EQ(keys(), Bytes{'\r'});
+  peer_send({'\n', 'x'});
+  EXPECT_EQ(keys(), Bytes{'x'});
+}
+
+TEST_F(ConsoleChannel, EchoIsWantedUnlessTheBoundPeerShowsItsOwnTyping) {
+  EXPECT_TRUE(console_echo_wanted());  // the serial console
+  console_socket_bind(session_);
+  EXPECT_TRUE(console_echo_wanted());
+  console_socket_typing_set(true, true);
+  EXPECT_FALSE(console_echo_wanted());
+  // A helper thread serving the session sees the session's setting.
+  std::atomic<bool> worker{true};
+  const ConsoleSink* sink = con_sink_get();
+  std::thread([&] {
+    con_sink_set(sink);
+    worker = console_echo_wanted();
+    con_sink_set(nullptr);
+  }).join();
+  EXPECT_FALSE(worker.load());
+  // Every bind starts with the defaults.
+  console_socket_bind(session_);
+  EXPECT_TRUE(console_echo_wanted());
+  peer_send({'\n'});
+  EXPECT_EQ(keys(), Bytes{'\n'});
+}
+
+// The line editors on an SSH session's console: a client whose terminal stays
+// in line mode (its pseudo-terminal was refused) shows what is typed and
+// sends whole lines ended by LF, so the editors echo nothing; a raw client
+// gets the echo and may end a line with CR, LF or CR LF.
+TEST_F(ConsoleChannel, EditorsTakeEitherLineEndAndEchoOnlyForARawPeer) {
+  using Editor = std::function<int(char*, uint32_t)>;
+  const Editor shell = [](char* b, uint32_t n) { return shell_line_read(b, n, 0); };
+  const Editor shell_masked = [](char* b, uint32_t n) { return shell_field_read(b, n, 1); };
+  const Editor xcli = [](char* b, uint32_t n) { return xcli_line_edit(b, n, 0); };
+  const Editor password = [](char* b, uint32_t n) { return password_line_read(b, n, 1); };
+  struct Case {
+    const char* what;
+    const Editor* editor;
+    bool peer_echoes;
+    std::string keys;
+    std::string lines[2];  // two reads
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"shell, line mode", &shell, true, "show system\nshow port\n", {"show system", "show port"}, ""},
+      {"shell, raw, CR LF", &shell, false, "ab\r\ncd\r", {"ab", "cd"}, "ab\r\ncd\r\n"},
+      {"shell, raw, LF", &shell, false, "ab\ncd\r", {"ab", "cd"}, "ab\r\ncd\r\n"},
+      {"masked field, line mode", &shell_masked, true, "pw\nx\n", {"pw", "x"}, ""},
+      {"masked field, raw", &shell_masked, false, "pw\r\nx\r", {"pw", "x"}, "**\r\n*\r\n"},
+      {"configuration language, line mode", &xcli, true, "show vlan\nexit\n", {"show vlan", "exit"}, ""},
+      {"configuration language, raw", &xcli, false, "ex\r\nit\n", {"ex", "it"}, "ex\r\nit\r\n"},
+      {"password dialogue, line mode", &password, true, "secret\r\nnext\n", {"secret", "next"}, ""},
+      {"password dialogue, raw", &password, false, "ab\r\ncd\n", {"ab", "cd"}, "**\r\n**\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console_socket_bind(session_);
+    console_socket_typing_set(true, c.peer_echoes);
+    peer_send(Bytes(c.keys.begin(), c.keys.end()));
+    for (const std::string& want : c.lines) {
+      char buf[64] = {};
+      EXPECT_EQ((*c.editor)(buf, sizeof buf), 1);
+      EXPECT_EQ(std::string(buf), want);
+    }
+    const Bytes shown = peer_received(20);
+    EXPECT_EQ(std::string(shown.begin(), shown.end()), c.shown);
+  }
+}
+
+// After '?' the engine shows the line again for more typing. A line-mode
+// peer sent its Enter right behind the '?': that is not the end of the line
+// shown again, so the words typed next go on from it.
+TEST_F(ConsoleChannel, LineShownAgainAfterHelpWaitsForTheNextWords) {
+  for (bool peer_echoes : {true, false}) {
+    SCOPED_TRACE(peer_echoes ? "line mode" : "raw");
+    console_socket_bind(session_);
+    console_socket_typing_set(true, peer_echoes);
+    char buf[64] = {};
+    const std::string keys = "show ?\nsntp\n";
+    peer_send(Bytes(keys.begin(), keys.end()));
+    EXPECT_EQ(xcli_line_edit(buf, sizeof buf, 0), -1);
+    EXPECT_EQ(std::string(buf), "show ");
+    EXPECT_EQ(xcli_line_edit(buf, sizeof buf, 1), 1);
+    // A raw peer's Enter after the help runs the line as it stands.
+    EXPECT_EQ(std::string(buf), peer_echoes ? "show sntp" : "show ");
+    const Bytes shown = peer_received(20);
+    EXPECT_EQ(std::string(shown.begin(), shown.end()), peer_echoes ? "show " : "show \r\nshow \r\n");
+    if (!peer_echoes) {
+      EXPECT_EQ(xcli_line_edit(buf, sizeof buf, 0), 1);  // the rest
+      peer_received(20);
+    }
+  }
 }
 
 }  // namespace

@@ -170,7 +170,9 @@ std::vector<uint8_t> mst(uint32_t n) {
 // length, the LLC header given, optionally a VLAN tag.
 std::vector<uint8_t> frame(const std::vector<uint8_t>& bpdu, uint8_t dsap, uint8_t ssap, uint8_t control,
                            bool tagged = false) {
-  std::vector<uint8_t> f = {0x01, 0x80, 0xC2, 0, 0, 0, 0x02, 0, 0, 0, 0, 0x99};
+  std::vector<uint8_t> f;
+  f.reserve(22 + bpdu.size());
+  f.assign({0x01, 0x80, 0xC2, 0, 0, 0, 0x02, 0, 0, 0, 0, 0x99});
   if (tagged) f.insert(f.end(), {0x81, 0x00, 0x00, 0x0A});
   const size_t length = bpdu.size() + 3;
   f.push_back(static_cast<uint8_t>(length >> 8));

@@ -230,4 +230,39 @@ TEST(ConsoleTerminal, RawModeKeepsQuitKeyAndOutputNewlines) {
   close(slave);
 }
 
+// A terminal whose locale is UTF-8 shows the firmware's Latin-1 texts and
+// types back in Latin-1; any other locale gets the bytes as they are.
+TEST(ConsoleTerminal, Utf8LocaleConvertsBothWays) {
+  const char* had = getenv("LC_ALL");
+  const std::string saved = had != nullptr ? had : "";
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    const bool utf8 = std::string(locale) == "C.UTF-8";
+    setenv("LC_ALL", locale, 1);
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    os_console_set_fds(slave, slave);
+    os_console_setup();
+    EXPECT_EQ(os_console_write("PERSIST\xCANCIA", 12), 12);
+    char buf[64] = {};
+    const ssize_t n = read(master, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), utf8 ? "PERSIST\xC3\x8ANCIA" : "PERSIST\xCANCIA");
+    const std::string typed = utf8 ? "a\xC3\xA7\xE2\x82\xAC" : "a\xE7";
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string got;
+    char c;
+    while (got.size() < (utf8 ? 3u : 2u) && os_console_read(&c, 1, 2000000) == 1) got += c;
+    EXPECT_EQ(got, utf8 ? "a\xE7?" : "a\xE7");
+    os_console_restore();
+    os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
+    close(master);
+    close(slave);
+  }
+  if (had != nullptr) {
+    setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
 }  // namespace

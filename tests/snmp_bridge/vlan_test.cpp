@@ -38,7 +38,10 @@ class VlanRows : public BridgeTest {
     if (wss_vlanmgr_get(vid, &m, &u) != 0) return "absent";
     std::string s;
     for (int p = 1; p <= 26; ++p) {
-      if (upbmp_test(&m, p) != 0) s += (upbmp_test(&u, p) != 0 ? "u" : "t") + std::to_string(p) + " ";
+      if (upbmp_test(&m, p) == 0) continue;
+      s += upbmp_test(&u, p) != 0 ? 'u' : 't';
+      s += std::to_string(p);
+      s += ' ';
     }
     upbmp_free(&m);
     upbmp_free(&u);

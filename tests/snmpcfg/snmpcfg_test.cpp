@@ -207,7 +207,11 @@ TEST_F(SnmpcfgTest, DeleteMovesLaterRowsDownAndRenumbers) {
 }
 
 TEST_F(SnmpcfgTest, TablesHoldTenRowsAndRefuseTheEleventh) {
-  for (int i = 0; i < 10; ++i) add_group(("g" + std::to_string(i)).c_str(), 1);
+  char name[8];
+  for (int i = 0; i < 10; ++i) {
+    std::snprintf(name, sizeof name, "g%d", i);
+    add_group(name, 1);
+  }
   SnmpGroupRow g{};
   std::snprintf(g.name, sizeof g.name, "eleventh");
   uint32_t slot = 77;
@@ -217,7 +221,10 @@ TEST_F(SnmpcfgTest, TablesHoldTenRowsAndRefuseTheEleventh) {
   ASSERT_EQ(snmpcfg_group_get(9, &g), 0);
   EXPECT_STREQ(g.name, "g9");
   EXPECT_EQ(g.index, 10u);
-  for (int i = 0; i < 10; ++i) add_station("1.2.3.4", ("c" + std::to_string(i)).c_str(), 0, 1);
+  for (int i = 0; i < 10; ++i) {
+    std::snprintf(name, sizeof name, "c%d", i);
+    add_station("1.2.3.4", name, 0, 1);
+  }
   SnmpTrapStationRow t{};
   EXPECT_EQ(snmpcfg_trapstation_add(&t, nullptr), -1);
 }

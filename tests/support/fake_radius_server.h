@@ -23,7 +23,9 @@ namespace testsupport {
 inline std::vector<uint8_t> radius_response(uint8_t code, const std::vector<uint8_t>& request,
                                             const std::string& secret, std::vector<uint8_t> attrs, bool ma,
                                             uint8_t id_delta = 0) {
-  std::vector<uint8_t> p = {code, static_cast<uint8_t>(request[1] + id_delta), 0, 0};
+  std::vector<uint8_t> p;
+  p.reserve(20 + attrs.size());
+  p.assign({code, static_cast<uint8_t>(request[1] + id_delta), 0, 0});
   p.insert(p.end(), request.begin() + 4, request.begin() + 20);
   p.insert(p.end(), attrs.begin(), attrs.end());
   size_t ma_at = 0;

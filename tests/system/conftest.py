@@ -43,6 +43,8 @@ FALLBACK = "Some of current saved settings in NVRAM are invalid. Loading factory
 FACTORY_ADDRESS = "10.0.0.26"
 HOST_FACTORY_NET = "10.0.0.10/24"
 NVRAM_MAGIC = b"NVRM"
+# The prefix of the network namespaces the tests make.
+NAMESPACE_PREFIX = os.environ.get("SYSTEST_PREFIX", "swt")
 
 
 def _port_free(port, kind):
@@ -200,7 +202,11 @@ class Switch:
     """One switchd process driven through its console (a pty) and its
     control socket."""
 
-    def __init__(self, state_dir, ports=(), extra_args=(), boot=True, timeout=60):
+    def __init__(self, state_dir, ports=(), extra_args=(), boot=True, timeout=60, env=None, default_offset=False,
+                 netns=None):
+        """default_offset: no --service-port-offset, the switch's own default
+        (port_offset is None then). netns: the process runs in that network
+        namespace (host mode there; --netns is lab mode)."""
         self.state_dir = state_dir
         # The control socket and the captured stderr live beside the state
         # directory, not in it: the switch owns what is inside.
@@ -213,19 +219,26 @@ class Switch:
         extra_args = list(extra_args)
         if "--service-port-offset" in extra_args:
             self.port_offset = int(extra_args[extra_args.index("--service-port-offset") + 1])
+        elif default_offset:
+            self.port_offset = None
         else:
             self.port_offset = free_service_offset()
             extra_args += ["--service-port-offset", str(self.port_offset)]
         # Telnet's port in host mode (lab mode listens on 23 in its namespace).
-        self.telnet_port = 23 + self.port_offset
+        self.telnet_port = 23 + (self.port_offset or 0)
         args += extra_args
         open(self.stderr_path, "ab").close()
-        env = dict(os.environ)
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1")
-        env.setdefault("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1")
+        base = dict(os.environ)
+        base.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1")
+        base.setdefault("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1")
+        # The console as the tests read it: the firmware's own Latin-1 bytes,
+        # whatever the locale of the terminal the tests run from.
+        base["LC_ALL"] = "C"
+        env = dict(base, **(env or {}))
         # stderr goes to a file so that sanitizer reports can be checked.
+        prefix = ["ip", "netns", "exec", netns] if netns else []
         self.console = pexpect.spawn(
-            "/bin/sh", ["-c", 'exec "$0" "$@" 2>>"$SWITCHD_STDERR"', SWITCHD] + args,
+            "/bin/sh", ["-c", 'exec "$@" 2>>"$SWITCHD_STDERR"', "sh", *prefix, SWITCHD] + args,
             env=dict(env, SWITCHD_STDERR=self.stderr_path),
             encoding="latin-1", timeout=timeout, dimensions=(50, 200))
         if boot:
@@ -353,8 +366,9 @@ class Host:
     """A test host: a network namespace with one end of a veth pair; the
     other end stays in the test's namespace for the switch to use."""
 
-    # The namespaces' name prefix (the soak harness has its own).
-    PREFIX = "swt"
+    # The namespaces' name prefix (the soak harness has its own); a second
+    # run on the same machine takes another.
+    PREFIX = NAMESPACE_PREFIX
 
     def __init__(self, tag):
         uid = uuid.uuid4().hex[:6]
@@ -423,7 +437,7 @@ class LabNet:
     (started with --netns) opens its wires there; its management interface
     "eth1" is a TAP in the same namespace."""
 
-    PREFIX = "swt"
+    PREFIX = NAMESPACE_PREFIX
 
     def __init__(self):
         self.ns = f"{self.PREFIX}-sw-{uuid.uuid4().hex[:6]}"

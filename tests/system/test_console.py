@@ -99,3 +99,22 @@ def test_bcm_leads_to_the_diagnostic_shell(switch_factory):
     sw.wait_for(r"BCM\.0> ")
     assert "Displays Help information" not in sw.console.before
     assert sw.stop() == 0
+
+
+def test_utf8_terminal_gets_the_texts_in_utf8(switch_factory):
+    """On a terminal whose locale is UTF-8 the console converts: a new
+    board's NVRAM warnings name "PERSISTÊNCIA" in UTF-8, and a key typed in
+    UTF-8 reaches the line editor as one Latin-1 character, whose echo goes
+    out in UTF-8 again."""
+    sw = switch_factory(boot=False, env={"LC_ALL": "C.UTF-8"})
+    # The console is read as Latin-1: each UTF-8 byte is one character here.
+    sw.wait_for("PERSIST\xc3\x8aNCIA: Falha ao abrir meio NVRAM")
+    sw.console.expect_exact(LOGIN_PROMPT)
+    sw.console.send("\xc3\xa9")  # é typed
+    sw.console.expect_exact("\xc3\xa9")
+    sw.console.send("\x7f")  # one character to erase, not two
+    sw.console.expect_exact("\b \b")
+    sw.send_line("admin")
+    sw.console.expect_exact("Password: ")
+    sw.send_line("")
+    sw.console.expect_exact(SHELL_PROMPT)

@@ -81,6 +81,10 @@ def test_warnings_and_limits(switch_factory):
     assert re.search(r"\n1 +u1 +g4 +SNMPv3", users) and re.search(r"\n2 +u2 +g1 +SNMPv1", users), users
     communities = show(sw, "snmp communities")
     assert re.search(r"\n1 +\*{8} +0\.0\.0\.0 +g1", communities), communities
+    # "show snmp" alone names the four listings.
+    usage = show(sw, "snmp")
+    assert usage.startswith("usage:\tshow snmp info "), usage
+    assert re.findall(r"show snmp (\w+) +Display all SNMP \1\n", usage) == ["info", "communities", "users", "groups"]
     # Community strings and keys are never shown.
     for text in (info, flags, communities, users):
         assert "c1" not in text and "t1" not in text and "abcdefgh" not in text

@@ -133,6 +133,48 @@ def logged_switch(switch_factory, state_dir, **items):
     return sw
 
 
+def test_stock_client_in_line_mode_runs_commands(switch_factory, tmp_path):
+    """OpenSSH's client as a user runs it from a terminal: the switch refuses
+    the pseudo-terminal, so the client leaves its terminal in line mode: the
+    terminal shows what is typed and Enter sends the line with LF. Each line
+    runs once and shows once (the switch does not echo it again)."""
+    sw = switch_factory()
+    argv = ["-o", "KexAlgorithms=+diffie-hellman-group-exchange-sha1", "-o", "HostKeyAlgorithms=+ssh-rsa",
+            # Only so that the test leaves the machine's known hosts alone.
+            "-o", f"UserKnownHostsFile={tmp_path / 'known_hosts'}",
+            "-p", str(ssh_port(sw)), "admin@127.0.0.1"]
+    t = pexpect.spawn("ssh", argv, encoding="latin-1", timeout=30, dimensions=(50, 200))
+    t.expect_exact("Are you sure you want to continue connecting")
+    t.send("yes\r")
+    t.expect("password: ")
+    t.send("\r")
+    t.expect_exact("PTY allocation request failed")
+    t.expect_exact(SHELL_PROMPT)
+
+    def typed(line, prompt):
+        t.send(line + "\r")  # the Enter key; the terminal sends LF
+        t.expect_exact(prompt)
+        assert t.before.count(line) == 1, t.before
+        return t.before
+
+    assert "Up Time" in typed("show system", SHELL_PROMPT)
+    t.send("enable\r")
+    login(t, prompt="Switch# ")
+    assert "Daylightsave" in typed("show sntp", "Switch# ")
+    # A '?' ends the line the terminal sends: the help, then the line shown
+    # again and the words typed next run with it.
+    t.send("show snmp ?\r")
+    t.expect_exact("Switch# show snmp ")
+    assert "communities" in t.before
+    assert "SNMP Functionalities" in typed("info", "Switch# ")
+    t.send("exit\r")
+    t.expect_exact(SHELL_PROMPT)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+    t.close()
+    assert t.exitstatus == 0
+
+
 def test_ssh_login_change_save_restart(switch_factory):
     sw = switch_factory()
     t = ssh_shell(sw)

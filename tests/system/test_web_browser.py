@@ -39,10 +39,23 @@ def browser():
                 "--window-size=1280,900", "--no-first-run", "--disable-extensions"):
         opts.add_argument(arg)
     opts.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=opts)
+    driver = start_chrome(opts)
     driver.set_page_load_timeout(30)
     yield driver
     driver.quit()
+
+
+def start_chrome(opts, attempts=3):
+    """The driver and its browser. On a loaded machine chromedriver now and
+    then exits before it serves: it is started again a few seconds later,
+    and the last failure becomes the test's error."""
+    for attempt in range(1, attempts + 1):
+        try:
+            return webdriver.Chrome(service=Service(CHROMEDRIVER), options=opts)
+        except WebDriverException:
+            if attempt == attempts:
+                raise
+            time.sleep(3 * attempt)
 
 
 def severe(driver):

@@ -601,7 +601,7 @@ TEST_F(WebAuthTest, HostHeaderIsUsedOnlyWhenValid) {
 TEST_F(WebAuthTest, PlainPortOfHttpsModeRedirects) {
   WebReply r = web_drive(kRedirectRealm, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(r.status, "302 Found");
-  // The HTTPS port where the host moved it (10443 beside other programs).
+  // The HTTPS port where the host moved it (8443 beside other programs).
   const uint16_t port = service_port_number(443);
   EXPECT_EQ(r.header("Location"), port == 443 ? std::string("https://127.0.0.1/")
                                               : "https://127.0.0.1:" + std::to_string(port) + "/");

@@ -127,7 +127,10 @@ TEST(SspRender, BytesPrintAtMost1024) {
   g_value[0] = '\0';  // bytes, not a string
   static const SspItem page[] = {text_item("<"), var_item(var_bytes), text_item(">", SSP_ITEM_LAST)};
   const WebReply r = render(page);
-  EXPECT_EQ(r.body, "<" + g_value.substr(0, 1024) + ">");
+  std::string want = "<";
+  want += g_value.substr(0, 1024);
+  want += '>';
+  EXPECT_EQ(r.body, want);
 }
 
 TEST(SspRender, LongValueGoesOnInTheNextPieces) {

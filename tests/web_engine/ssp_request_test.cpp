@@ -198,7 +198,14 @@ TEST_F(SspRequest, FormTextDecoding) {
 TEST_F(SspRequest, FormTextLimits) {
   // 300 pairs: the first 256 are kept.
   std::string body;
-  for (int i = 0; i < 300; ++i) body += "v" + std::to_string(i) + "=" + std::to_string(i) + "&";
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    body += 'v';
+    body += n;
+    body += '=';
+    body += n;
+    body += '&';
+  }
   body.pop_back();
   web_drive(kRealms, "POST /form.cgi HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
             WebDriveOptions{.body_piece = 100});

@@ -85,7 +85,10 @@ TEST_F(VlanToPortTest, EveryVidIsPrintedBeyondTheTagBuffer) {
   const SspRealm realm[] = {{"/", urls, nullptr, 0}, {nullptr, nullptr, nullptr, 0}};
   const WebReply r = web_drive(realm, "GET /vids.htm HTTP/1.1\r\n\r\n");
   std::string want = "1,10";
-  for (uint32_t v = 1000; v < 1254; ++v) want += "," + std::to_string(v);
+  for (uint32_t v = 1000; v < 1254; ++v) {
+    want += ',';
+    want += std::to_string(v);
+  }
   ASSERT_GT(want.size(), kSspTagBufferSize);
   EXPECT_EQ(r.body, want);
 }

@@ -127,7 +127,9 @@ const char* relay_vlan_list(const char* text, std::array<uint16_t, kDhcpRelayVla
 
 uint32_t half() { return (web_port_count() + 1) / 2; }
 
-// A port in the event texts: its number, or "G1"/"G2" for the last two.
+// A port in the event texts: its number, or "G1"/"G2" for the last two. A
+// buffer of kPortTextSize holds it for any number.
+constexpr size_t kPortTextSize = 12;
 void port_text(uint32_t uport, char* out, size_t size) {
   const uint32_t n = web_port_count();
   if (n >= 2 && uport >= n - 1) {
@@ -211,7 +213,7 @@ void log_port_list(const char* head, const std::array<bool, 64>& set) {
   bool any = false;
   for (uint32_t p = 1; p <= web_port_count() && p <= set.size(); ++p) {
     if (!set[p - 1]) continue;
-    char name[8];
+    char name[kPortTextSize];
     port_text(p, name, sizeof name);
     const int w = std::snprintf(list + used, sizeof list - used, " %s,", name);
     if (w > 0 && static_cast<size_t>(w) < sizeof list - used) used += static_cast<size_t>(w);
@@ -419,7 +421,7 @@ int ssphandler_mirror_cgi(SspHandlerCall* call, WebRequest* req) {
   std::array<bool, 64> out{};
   uint32_t mtp = 0;
   int mtp_lport = 0;
-  char mtp_name[8] = "";
+  char mtp_name[kPortTextSize] = "";
   if (mode == 1) {
     const char* mtp_text = web_form_value(call, 2);
     if (call->count != 4 || !port_set_field(web_form_value(call, 0), &in) ||

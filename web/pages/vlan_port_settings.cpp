@@ -70,7 +70,11 @@ void apply_protected(const std::array<bool, kMaxUports + 1>& protect) {
       event_logf(LOG_WARNING, LOGMOD_VLAN, "%s", "Definir Limite de VLAN Privada : wss_vlanmgr_protected_port_set falhou");
       continue;
     }
-    if (protect[p]) list += " " + web_vlan_port_name(p) + ",";
+    if (protect[p]) {
+      list += ' ';
+      list += web_vlan_port_name(p);
+      list += ',';
+    }
   }
   if (!list.empty()) {
     event_logf(LOG_INFO, LOGMOD_VLAN, "%s : %s", "Definir Limite de VLAN Privada : Portas protegidas", list.c_str());
