@@ -35,6 +35,7 @@ TEST_PKGS="
   libauthen-tacacsplus-perl
   libclang-rt-14-dev
   lldpd
+  nmap
   openssh-client
   openssh-server
   openssl
@@ -53,6 +54,7 @@ TEST_PKGS="
   strace
   tcpdump
   telnet
+  testssl.sh
   tftpd-hpa
   tshark
   wpasupplicant
