@@ -36,6 +36,7 @@ TEST_PKGS="
   libauthen-tacacsplus-perl
   libclang-rt-14-dev
   lldpd
+  nmap
   openssh-client
   openssh-server
   openssl
@@ -56,6 +57,7 @@ TEST_PKGS="
   strace
   tcpdump
   telnet
+  testssl.sh
   tftpd-hpa
   tshark
   wpasupplicant

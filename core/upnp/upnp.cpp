@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -21,7 +22,9 @@
 #include "core/net/netif.h"
 #include "core/net/service_listener.h"
 #include "core/upnp/ssdp.h"
+#include "core/upnp/ssdp_guard.h"
 #include "core/upnp/upnp_lib.h"
+#include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
 
 namespace {
@@ -34,6 +37,11 @@ constexpr int kThreadStack = 32768;
 constexpr int kThreadPriority = 6;
 constexpr int kPollMs = 100;
 constexpr auto kCopyPause = std::chrono::milliseconds(100);
+// Datagrams read from one socket in one pass of the device loop, so that the
+// copies due are sent between the reads of a burst.
+constexpr int kReadsPerPass = 32;
+// Room in the send queue that searches leave to the announcements.
+constexpr size_t kAnnounceReserve = 8;
 
 // "UPNP_LOCK": the settings and the start/stop sequence.
 std::mutex g_lock;
@@ -47,10 +55,11 @@ std::atomic<uint32_t> g_send{0};
 // The library's root-device handle, -1 when none.
 std::atomic<int> g_handle{-1};
 
-// The management address the device advertises; bumping the generation
-// makes the device thread take the new one.
+// The management address the device advertises, with its mask; bumping the
+// generation makes the device thread take the new one.
 std::mutex g_host_lock;
 std::string g_host;
+std::string g_mask;
 std::atomic<uint32_t> g_host_gen{0};
 
 // The device thread: its start result and its end.
@@ -68,10 +77,11 @@ std::string host_address() {
   return g_host;
 }
 
-void set_host(const char* address) {
+void set_host(const char* address, const char* netmask) {
   {
     std::lock_guard lk(g_host_lock);
     g_host = address != nullptr ? address : "";
+    g_mask = netmask != nullptr ? netmask : "";
   }
   g_host_gen.fetch_add(1);
 }
@@ -88,18 +98,38 @@ std::string description_url(const std::string& host) {
 
 bool host_mode() { return service_bind_address()[0] != '\0'; }
 
-// The sender's SSDP receive sockets. In lab mode: port 1900 on any address
-// joined to the SSDP group on the management address (searches sent to the
-// group), and port 1900 on the management address itself (searches sent to
-// the switch directly; the more specific binding takes them ahead of any
-// other listener of the port). Beside other programs: the loopback address
-// with the service offset, where searches come by unicast.
+// Who may search: the hosts of the management network; beside other
+// programs, where the sender listens on the loopback address, this host
+// alone. An address without a usable mask answers nobody.
+SsdpSubnet host_subnet() {
+  SsdpSubnet net;
+  if (host_mode()) {
+    net.loopback_only = true;
+    return net;
+  }
+  std::lock_guard lk(g_host_lock);
+  ssdp_subnet_from_text(g_host.c_str(), g_mask.c_str(), &net);
+  return net;
+}
+
+// The sender's SSDP sockets. In lab mode: port 1900 on any address joined
+// to the SSDP group on the management address (searches sent to the group),
+// port 1900 on the management address itself (searches sent to the switch
+// directly; the more specific binding takes them ahead of any other listener
+// of the port), and one for the announcements to the group. Beside other
+// programs: the loopback address with the service offset, where searches
+// come by unicast. A search is answered from the socket it came in on, so
+// that the answer comes from the port the control point sent to.
+enum : int { kViaGroup = 0, kViaDirect = 1, kViaMulticast = 2 };
+
 struct SsdpSockets {
   int group = -1;
   int direct = -1;
+  int multicast = -1;
   bool open() const { return group >= 0; }
+  int fd(int via) const { return via == kViaDirect ? direct : via == kViaMulticast ? multicast : group; }
   void close_all() {
-    for (int* fd : {&group, &direct}) {
+    for (int* fd : {&group, &direct, &multicast}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
@@ -143,12 +173,15 @@ SsdpSockets open_ssdp_sockets(const std::string& host) {
     return out;
   }
   out.direct = udp_1900(local);
+  out.multicast = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (out.multicast >= 0) setsockopt(out.multicast, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
   return out;
 }
 
 // Sends each message copy-count times, 100 ms apart, to dest; nothing while
 // the send switch is off. A multicast goes out on the management address
-// with the configured TTL.
+// with the configured TTL. For the bye-bye, which must be on the wire before
+// its caller goes on; the device thread queues its messages instead.
 void send_messages(const std::vector<std::string>& msgs, const sockaddr_in& dest) {
   if (FL_UPNP_GetSendAvt() != 1) return;
   const bool multicast = IN_MULTICAST(ntohl(dest.sin_addr.s_addr));
@@ -180,10 +213,29 @@ sockaddr_in group_address() {
   return d;
 }
 
-void advertise(const std::string& url) {
+// The device thread's side: the sockets, who may search, how often, and the
+// copies waiting to go out.
+struct Responder {
+  SsdpSockets socks;
+  SsdpSubnet subnet;
+  SsdpRateLimit limit;
+  SsdpQueue queue;
+
+  void reopen(const std::string& host) {
+    socks.close_all();
+    queue.clear();
+    limit.clear();
+    if (!host.empty()) socks = open_ssdp_sockets(host);
+    subnet = host_subnet();
+  }
+};
+
+void advertise(Responder& r, const std::string& url) {
+  if (host_mode() || r.socks.multicast < 0) return;  // no group to send to beside other programs
   std::vector<std::string> msgs;
   for (const auto& e : ssdp_entries()) msgs.push_back(ssdp_alive(e, url, FL_UPNP_GetAdvtExpTime()));
-  send_messages(msgs, group_address());
+  const uint64_t now = clk_now_us();
+  r.queue.add(msgs, group_address(), kViaMulticast, FL_UPNP_GetNumPkts(), now, UINT64_MAX);
 }
 
 void byebye() {
@@ -192,12 +244,46 @@ void byebye() {
   send_messages(msgs, group_address());
 }
 
-void answer(const char* data, size_t len, const sockaddr_in& peer, const std::string& url) {
+// Queues the answer to a search that came in on the socket via: only for a
+// host of the management network, within its rate, while its MX lasts.
+void answer(Responder& r, int via, std::string_view datagram, const sockaddr_in& peer, const std::string& url) {
+  if (FL_UPNP_GetSendAvt() != 1 || !ssdp_source_on_subnet(r.subnet, ntohl(peer.sin_addr.s_addr))) return;
   SsdpSearch search;
-  if (ssdp_parse_search(std::string_view(data, len), &search) != 0) return;
+  if (ssdp_parse_search(datagram, &search) != 0) return;
+  const std::vector<SsdpEntry> entries = ssdp_matches(search.target);
+  const uint64_t now = clk_now_us();
+  if (entries.empty() || !r.limit.take(ntohl(peer.sin_addr.s_addr), now)) return;
   std::vector<std::string> msgs;
-  for (const auto& e : ssdp_matches(search.target)) msgs.push_back(ssdp_answer(e, url, FL_UPNP_GetAdvtExpTime()));
-  if (!msgs.empty()) send_messages(msgs, peer);
+  for (const auto& e : entries) msgs.push_back(ssdp_answer(e, url, FL_UPNP_GetAdvtExpTime()));
+  r.queue.add(msgs, peer, via, FL_UPNP_GetNumPkts(), now, now + ssdp_search_window_us(search.mx), kAnnounceReserve);
+}
+
+// Sends the copies that are due; nothing while the send switch is off.
+void send_due(Responder& r) {
+  if (FL_UPNP_GetSendAvt() != 1) {
+    r.queue.clear();
+    return;
+  }
+  r.queue.run(clk_now_us(), [&r](const SsdpPending& p) {
+    const int fd = r.socks.fd(p.via);
+    if (fd < 0) return;
+    if (p.via == kViaMulticast) {
+      const int ttl = static_cast<int>(FL_UPNP_GetTTL());
+      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+    }
+    if (sendto(fd, p.message.data(), p.message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+               reinterpret_cast<const sockaddr*>(&p.dest), sizeof p.dest) < 0)
+      std::fprintf(stderr, "%s: %s\n", "SendTo Failed", std::strerror(errno));
+  });
+}
+
+// Milliseconds the loop may wait for input before the next copy is due.
+int poll_wait_ms(const Responder& r) {
+  const uint64_t due = r.queue.next_due();
+  if (due == UINT64_MAX) return kPollMs;
+  const uint64_t now = clk_now_us();
+  if (due <= now) return 0;
+  return static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, kPollMs));
 }
 
 bool stop_asked() {
@@ -222,16 +308,21 @@ void start_failed(std::unique_lock<std::mutex>& cfg) {
   g_run_cv.notify_all();
 }
 
-// Reads one datagram from fd and answers it when it is a search for us.
-void serve(int fd, std::array<char, 2048>& buf, const std::string& url) {
-  sockaddr_in peer{};
-  socklen_t plen = sizeof peer;
-  const ssize_t n = recvfrom(fd, buf.data(), buf.size(), MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer),
-                             &plen);
-  // A request longer than the buffer is no search of ours.
-  if (n > 0 && static_cast<size_t>(n) <= buf.size() && plen == sizeof peer && peer.sin_family == AF_INET &&
-      peer.sin_port != 0)
-    answer(buf.data(), static_cast<size_t>(n), peer, url);
+// Reads what waits on the socket via (a bounded number of datagrams) and
+// answers the searches for us.
+void serve(Responder& r, int via, std::array<char, 2048>& buf, const std::string& url) {
+  const int fd = r.socks.fd(via);
+  for (int k = 0; k < kReadsPerPass; ++k) {
+    sockaddr_in peer{};
+    socklen_t plen = sizeof peer;
+    const ssize_t n = recvfrom(fd, buf.data(), buf.size(), MSG_TRUNC | MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&peer), &plen);
+    if (n < 0) return;
+    // A request longer than the buffer is no search of ours.
+    if (n > 0 && static_cast<size_t>(n) <= buf.size() && plen == sizeof peer && peer.sin_family == AF_INET &&
+        peer.sin_port != 0)
+      answer(r, via, std::string_view(buf.data(), static_cast<size_t>(n)), peer, url);
+  }
 }
 
 void device_thread(void*) {
@@ -239,7 +330,7 @@ void device_thread(void*) {
   std::unique_lock cfg(g_lock);
   NetIfConfig rec;
   netif_get_config(kIfName, &rec, 0);
-  set_host(rec.address);
+  set_host(rec.address, rec.netmask);
   uint32_t gen = g_host_gen.load();
   std::string host = host_address();
   std::string url = description_url(host);
@@ -263,8 +354,9 @@ void device_thread(void*) {
     }
     g_handle.store(handle);
   }
-  SsdpSockets socks = open_ssdp_sockets(host);
-  if (!socks.open()) {
+  Responder r;
+  r.reopen(host);
+  if (!r.socks.open()) {
     event_logf(LOG_ERROR, LOGMOD_UPNP, "%s: Error sending advertisements :%d\n", fn, -205);
     if (g_handle.load() >= 0) upnp_lib_stop(g_handle.load());
     start_failed(cfg);
@@ -276,36 +368,36 @@ void device_thread(void*) {
   trace("%s: Advertisements sent\n", fn);
   cfg.unlock();
   finish_start(1);
-  advertise(url);
+  advertise(r, url);
 
   auto next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
   std::array<char, 2048> buf;
   while (!stop_asked()) {
-    std::array<pollfd, 2> p{{{socks.group, POLLIN, 0}, {socks.direct, POLLIN, 0}}};
-    if (poll(p.data(), p.size(), kPollMs) > 0) {
-      for (const auto& q : p)
-        if (q.fd >= 0 && (q.revents & POLLIN) != 0) serve(q.fd, buf, url);
+    std::array<pollfd, 2> p{{{r.socks.group, POLLIN, 0}, {r.socks.direct, POLLIN, 0}}};
+    if (poll(p.data(), p.size(), poll_wait_ms(r)) > 0) {
+      for (int via : {kViaGroup, kViaDirect})
+        if (p[via].fd >= 0 && (p[via].revents & POLLIN) != 0) serve(r, via, buf, url);
     }
+    send_due(r);
     if (g_host_gen.load() != gen) {
       gen = g_host_gen.load();
       host = host_address();
-      socks.close_all();
-      if (!host.empty()) socks = open_ssdp_sockets(host);
+      r.reopen(host);
       const int handle = g_handle.load();
-      if (socks.open() && (handle < 0 || upnp_lib_update_host(handle, host.c_str()) == 0)) {
+      if (r.socks.open() && (handle < 0 || upnp_lib_update_host(handle, host.c_str()) == 0)) {
         url = description_url(host);
-        advertise(url);
+        advertise(r, url);
       } else {
         fault("%s: Error in updating sdk info \n", "FL_UPNP_DeviceChange");
       }
       next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
     }
     if (std::chrono::steady_clock::now() >= next) {
-      advertise(url);
+      advertise(r, url);
       next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
     }
   }
-  socks.close_all();
+  r.socks.close_all();
   std::lock_guard lk(g_run_lock);
   g_alive = false;
   g_run_cv.notify_all();
@@ -551,7 +643,7 @@ void FE_UPNP_HandleIpUpdate(const NetIfConfig* record, uint32_t down) {
   if (g_state.load() != 1) return;
   if (down == 0) {
     g_send.store(1);
-    set_host(record->address);
+    set_host(record->address, record->netmask);
   } else {
     g_send.store(0);
   }

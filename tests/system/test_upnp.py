@@ -1,8 +1,12 @@
 """UPnP announcement over SSDP, in lab mode: a test host behind front port 1
-discovers the switch with gssdp-discover, fetches the device descriptions
-from the advertised location, sees the TTL and copy count on the wire, the
-bye-bye before an address change, and keeps getting answers after a flood
-of bad searches."""
+discovers the switch with gssdp-discover and nmap's upnp-info, fetches the
+device descriptions from the advertised location, sees the TTL and copy
+count on the wire, the bye-bye before an address change, and keeps getting
+answers after a flood of bad searches; searches claiming a source off the
+management network get nothing, and a burst of searches from one host gets
+a bounded number of answers without delaying another host's. Beside other
+programs the switch answers on the loopback address, from the port it was
+asked on."""
 
 import os
 import re
@@ -28,15 +32,20 @@ def upnp_record(state=1, expiry=1800, ttl=4, copies=2):
     return struct.pack("<IIII", state, expiry, ttl, copies) + b"\0\0"
 
 
-def boot_with_upnp(lab_switch, host, **record):
+def boot_with_upnp(lab_switch, host, gateway=None, more_hosts=(), **record):
     """Boots once on the factory defaults (the store writes every item), then
-    again with UPnP on as a saved configuration would leave it."""
-    first = lab_switch([(1, host)])
+    again with UPnP on as a saved configuration would leave it (and the
+    management gateway given)."""
+    wiring = [(1, host)] + [(2 + k, h) for k, h in enumerate(more_hosts)]
+    first = lab_switch(wiring)
     first.stop()
     nv = read_nvram(first.state_dir)
     nv["upnp"] = binary_item_text(1, upnp_record(**record))
+    if gateway:
+        nv["et1config"] = f"{FACTORY_ADDRESS} 255.255.255.0 {gateway}"
+        nv["et1config_ver"] = "1"
     write_nvram(first.state_dir, nv)
-    return lab_switch([(1, host)])
+    return lab_switch(wiring)
 
 
 @pytest.fixture
@@ -50,15 +59,16 @@ def upnp_host(hosts):
 
 @pytest.fixture
 def capture():
-    """SSDP on a host's wire: start(host) -> stop() -> [(time, src, ttl, text)]."""
+    """SSDP on a host's wire (or the UDP of a capture filter):
+    start(host) -> stop() -> [(time, src, ttl, text, dst)]."""
     assert shutil.which("tshark"), "tshark is missing (scripts/deps.sh test installs it)"
     work = tempfile.mkdtemp(prefix="ssdp-")
     procs = []
 
-    def start(host):
+    def start(host, udp_filter="udp port 1900"):
         pcap = os.path.join(work, f"{host.ns}.pcap")
         p = subprocess.Popen(["ip", "netns", "exec", host.ns, "tshark", "-q", "-i", host.host_if, "-f",
-                              "udp port 1900", "-w", pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                              udp_filter, "-w", pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         procs.append(p)
         wait_until(lambda: os.path.exists(pcap), timeout=20, what="tshark capturing")
 
@@ -66,12 +76,14 @@ def capture():
             time.sleep(1)
             stop_processes([p])
             out = subprocess.run(["tshark", "-r", pcap, "-T", "fields", "-E", "separator=|", "-e",
-                                  "frame.time_relative", "-e", "ip.src", "-e", "ip.ttl", "-e", "udp.payload"],
+                                  "frame.time_relative", "-e", "ip.src", "-e", "ip.ttl", "-e", "udp.payload",
+                                  "-e", "ip.dst"],
                                  capture_output=True, text=True, check=True).stdout
             rows = []
             for line in out.splitlines():
-                t, src, ttl, payload = line.split("|")
-                rows.append((float(t), src, int(ttl), bytes.fromhex(payload.replace(":", "")).decode("latin-1")))
+                t, src, ttl, payload, dst = line.split("|")
+                rows.append((float(t), src, int(ttl), bytes.fromhex(payload.replace(":", "")).decode("latin-1"),
+                             dst))
             return rows
         return stop
 
@@ -124,6 +136,14 @@ def test_discovery_finds_the_switch_and_its_descriptions(lab_switch, upnp_host):
         assert UDN not in discover(upnp_host, "urn:example:device:nothing:1")
     finally:
         b.close()
+    # nmap's upnp-info searches from a socket connected to port 1900: it hears
+    # only an answer from that port.
+    assert shutil.which("nmap"), "nmap is missing (scripts/deps.sh test installs it)"
+    # (Without override=false the script never fetches the description.)
+    out = upnp_host.exec(["nmap", "-v", "-n", "-Pn", "-sU", "-p", "1900", "--script", "upnp-info",
+                          "--script-args", "upnp-info.override=false", FACTORY_ADDRESS], timeout=120).stdout
+    assert "Server: Linux/2.6 UPnP/1.0 switchd/1.0" in out, out
+    assert f"Location: {LOCATION}" in out and "Name:  Switch " in out, out
     assert sw.stop() == 0
 
 
@@ -204,7 +224,7 @@ def test_ttl_copies_and_byebye_before_an_address_change(lab_switch, upnp_host, c
     # times, 100 ms apart.
     assert {r[2] for r in alive} == {7}
     first = {}
-    for t, _, _, text in alive:
+    for t, _, _, text, _ in alive:
         first.setdefault(header(text, "USN"), []).append(t)
     for usn, times in first.items():
         burst = times[:3]
@@ -245,4 +265,120 @@ def test_turning_it_off_says_byebye_and_ends_the_answers(lab_switch, upnp_host, 
     bye = notifies(rows, "ssdp:byebye")
     assert {header(r[3], "USN") for r in bye} == {header(r[3], "USN") for r in notifies(rows, "ssdp:alive")}, rows
     wait_ping(upnp_host, FACTORY_ADDRESS)
+    assert sw.stop() == 0
+
+
+SEARCH_ALL = ("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
+              "ST: ssdp:all\r\n\r\n")
+VICTIM = "192.0.2.99"
+
+SPOOFED = r"""
+mac = getmacbyip(%r)
+for k in range(5):
+    sendp(Ether(dst=mac) / IP(src=%r, dst=%r) / UDP(sport=40000 + k, dport=1900) / Raw(load=%r), iface=IFACE)
+"""
+
+
+def test_searches_claiming_a_source_off_the_network_get_nothing(lab_switch, upnp_host, capture):
+    """Five searches for everything that claim a third host off the
+    management network as their source: the switch could reach it through
+    its gateway (the test host), yet sends it nothing, while the test host's
+    own search is answered."""
+    # Any UDP: an answer may come from any port.
+    stop = capture(upnp_host, "udp")
+    sw = boot_with_upnp(lab_switch, upnp_host, gateway="10.0.0.10", copies=3)
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
+    upnp_host.scapy(SPOOFED % (FACTORY_ADDRESS, VICTIM, FACTORY_ADDRESS, SEARCH_ALL))
+    assert host_python(upnp_host, ANSWERS % FACTORY_ADDRESS).startswith("HTTP/1.1 200 OK")
+    time.sleep(1)
+    rows = stop()
+    assert [r for r in rows if r[1] == VICTIM], "the spoofed searches did not reach the wire"
+    assert not [r for r in rows if r[4] == VICTIM], rows
+    assert [r for r in rows if r[1] == FACTORY_ADDRESS and r[4] == "10.0.0.10" and r[3].startswith("HTTP/1.1 200")]
+    assert sw.stop() == 0
+
+
+BURST = r"""
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+start = time.time()
+for _ in range(2000):
+    s.sendto(%r, (%r, 1900))
+print("sent", flush=True)
+s.settimeout(0.2)
+got = 0
+end = time.time() + 4
+while time.time() < end:
+    try:
+        s.recv(2048)
+        got += 1
+    except socket.timeout:
+        pass
+print(got, time.time() - start, flush=True)
+"""
+
+FIRST_ANSWER = r"""
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(1.0)
+start = time.time()
+s.sendto(b"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: upnp:rootdevice\r\n\r\n", (%r, 1900))
+try:
+    s.recv(2048)
+    print(time.time() - start)
+except socket.timeout:
+    print("none")
+"""
+
+
+def test_a_burst_of_searches_gets_few_answers_and_delays_no_other_host(lab_switch, upnp_host, hosts):
+    """One host sends 2,000 searches for everything at once; another host's
+    search sent right after is answered within its MX of one second, and the
+    first host gets the answers of a few searches a second, not 2,000."""
+    other = hosts("upnpb")
+    other.exec(["ip", "addr", "add", "10.0.0.11/24", "dev", other.host_if])
+    sw = boot_with_upnp(lab_switch, upnp_host, more_hosts=[other], copies=1)
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    wait_ping(other, FACTORY_ADDRESS)
+    wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
+    time.sleep(3)  # the discovery's searches have had their answers
+    flood = subprocess.Popen(["ip", "netns", "exec", upnp_host.ns, "/usr/bin/python3", "-c",
+                              BURST % (SEARCH_ALL.encode(), FACTORY_ADDRESS)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert flood.stdout.readline().strip() == "sent"
+        delay = host_python(other, FIRST_ANSWER % FACTORY_ADDRESS).strip()
+        got, elapsed = flood.stdout.readline().split()
+    finally:
+        stop_processes([flood])
+    assert delay != "none" and float(delay) < 1.0, delay
+    # Four entries per answer: a burst of four searches, then two a second.
+    searches = int(got) / 4
+    assert 4 <= searches <= 4 + 2 * float(elapsed) + 1, (got, elapsed)
+    assert sw.stop() == 0
+
+
+def test_beside_other_programs_it_answers_on_loopback_from_the_port_asked(switch_factory):
+    """Host mode: a search to the loopback address at the offset port, from a
+    socket connected to that port, gets its answer back through it."""
+    first = switch_factory()
+    first.stop()
+    nv = read_nvram(first.state_dir)
+    nv["upnp"] = binary_item_text(1, upnp_record(copies=1))
+    write_nvram(first.state_dir, nv)
+    sw = switch_factory()
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    with s:
+        s.connect(("127.0.0.1", 1900 + sw.port_offset))
+        s.settimeout(0.5)
+
+        def ask():
+            s.send(SEARCH_ALL.encode())
+            try:
+                return s.recv(2048).decode("latin-1")
+            except (socket.timeout, ConnectionRefusedError):
+                return ""
+        answer = wait_until(ask, lambda a: a.startswith("HTTP/1.1 200 OK"), 30, 0.5, "an answer on loopback")
+    assert header(answer, "LOCATION") == f"http://127.0.0.1:{80 + sw.port_offset}/l2devicedesc.xml", answer
     assert sw.stop() == 0

@@ -9,8 +9,10 @@ password shows the error page and its button goes back; leaving the
 frameset ends the session ten seconds later; the password form changes the
 password and ends the session."""
 
+import http.server
 import os
 import shutil
+import threading
 import time
 
 import pytest
@@ -206,6 +208,54 @@ def test_login_walk_every_menu_entry_and_logout(switch_factory, browser):
     driver.get(base)
     wait_for_login_form(driver)
     assert severe(driver) == []
+
+
+class OtherSite:
+    """Another site (another origin: 127.0.0.2 and a port of its own) whose
+    only page frames the given address."""
+
+    def __init__(self, framed):
+        page = f'<html><body><iframe name="switch" src="{framed}" width="600" height="400"></iframe></body></html>'
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = page.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.2", 0), Handler)
+        self.url = f"http://127.0.0.2:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def test_another_site_cannot_frame_the_interface(switch_factory, browser):
+    """The switch's own frameset shows its frames (the login test walks it);
+    a page of another site that frames the switch gets no page of it."""
+    sw = switch_factory()
+    base = f"http://127.0.0.1:{80 + sw.port_offset}/"
+    driver = browser
+    for framed in ("login_win.htm", ""):
+        other = OtherSite(base + framed)
+        try:
+            driver.get(other.url)
+            time.sleep(2)
+            to_frame(driver, "switch")
+            assert not driver.find_elements(By.NAME, "login"), framed
+            assert not driver.find_elements(By.TAG_NAME, "frameset"), framed
+            assert driver.execute_script("return window.location.href").startswith("chrome-error:"), framed
+        finally:
+            other.close()
 
 
 def test_wrong_password_shows_the_error_page(switch_factory, browser):

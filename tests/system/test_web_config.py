@@ -127,9 +127,10 @@ def test_restored_and_reset_forms(web):
     assert sw.console.isalive()
 
 
-@pytest.mark.parametrize("path", ["/restart.cgi?confirm=yes", "/reset.cgi?confirm=yes"])
-def test_restart_reboots(web, path):
+# The copy page reaches restart.cgi by a link; reset.htm posts its form.
+@pytest.mark.parametrize("path,form", [("/restart.cgi?confirm=yes", None), ("/reset.cgi", "confirm=yes")])
+def test_restart_reboots(web, path, form):
     sw, b = web
-    status, _, _ = b.request(path)
+    status, _, _ = b.request(path, form)
     assert status.endswith("200 OK"), status
     assert sw.exit_code(timeout=20) == 3

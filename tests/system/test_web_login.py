@@ -215,6 +215,30 @@ def test_access_list_and_other_sites(switch_factory, browsers):
     assert "recusada" in body and "Set-Cookie: Switch=" not in head
 
 
+def test_posted_forms_refuse_get_and_change_nothing(switch_factory, browsers):
+    """A form the pages post, sent as a GET with a query (a link, an address
+    typed or planted elsewhere), is refused and changes nothing; a login by
+    GET opens no session; what the pages fetch by GET keeps working."""
+    sw = switch_factory()
+    b = logged_in(sw)
+    before = read_nvram(sw.state_dir)["aging"]
+    status, head, body = b.request("/aging.cgi?aging_en=1&aging_time=144")
+    assert status.endswith("405 Method Not Allowed"), status
+    assert "\r\nAllow: POST\r\n" in head + "\r\n" and "Content-Type: text/html; charset=ISO-8859-1" in head
+    assert "POST" in body and "Tentar Novamente" in body
+    assert 'value="300"' in page(b, "/aging.htm") and read_nvram(sw.state_dir)["aging"] == before
+    # The same form posted works.
+    assert 'value="144"' in page(b, "/aging.cgi", "aging_en=1&aging_time=144")
+    assert 'value="144"' in page(b, "/aging.htm") and read_nvram(sw.state_dir)["aging"] != before
+
+    status, head, _ = browsers(web_base(sw)).request("/login.cgi?username=admin&password=&rtime=3594000000.5")
+    assert status.endswith("405 Method Not Allowed") and "Set-Cookie: Switch=" not in head, (status, head)
+
+    # Links and scripts of the pages keep their GET.
+    for path in ("/l2dump.cgi", "/showvlan.cgi?id=1", "/panel.cgi", "/counters.cgi?port=1"):
+        assert b.request(path)[0].endswith("200 OK"), path
+
+
 def test_web_login_through_tacacs(switch_factory, browsers):
     key, password = "k3y-web", "tac-web-1"
     srv = TacacsServer(key, "admin", password)

@@ -180,8 +180,8 @@ def test_refused_forms_change_nothing(switch_factory, state_dir):
     # Other variable counts: the page, nothing changed.
     post(b, "/mstpset.cgi", "mstpen=1&RNAME=zz")
     post(b, "/mstpsetpp.cgi", "port=1&port2=2&AEP=1")
-    # A GET without variables does not switch MSTP off.
-    get(b, "/mstpset.cgi")
+    # A GET (its page posts the form) is refused and does not switch MSTP off.
+    assert b.request("/mstpset.cgi")[0].endswith("405 Method Not Allowed")
     assert read_nvram(state_dir) == stored
     assert show(sw, "show spanning-tree mst summary") + show(sw, "show spanning-tree mst instance 5 all") == before
 

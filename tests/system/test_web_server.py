@@ -5,8 +5,10 @@ under a flood of connections,
 and the HTTPS mode (the plain port redirects, the TLS port serves with the
 device's own certificate, kept across restarts, TLS 1.2 or later only)."""
 
+import json
 import os
 import resource
+import shutil
 import socket
 import ssl
 import subprocess
@@ -15,7 +17,7 @@ import warnings
 
 import pytest
 
-from conftest import read_nvram, wait_until, write_nvram
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until, write_nvram
 
 ASSET = "/left.css"  # a page made of one static text, served without a login
 
@@ -227,6 +229,44 @@ def test_slots_flood_and_idle_limit(sw):
     assert served(port)
 
 
+PAGE = "text/html; charset=ISO-8859-1"
+
+
+def head_of(port, path):
+    """The reply's header lines as {name in small letters: value}."""
+    reply = exchange(port, f"GET {path} HTTP/1.0\r\n\r\n".encode())
+    lines = reply.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+    return lines[0], {k.strip().lower(): v.strip() for k, _, v in (line.partition(":") for line in lines[1:])}
+
+
+def test_every_reply_names_its_type_and_refuses_sniffing_and_foreign_frames(sw):
+    port = http_port(sw)
+    cases = [
+        ("/", "200 OK", PAGE),                  # the frameset
+        ("/login_in.htm", "200 OK", PAGE),
+        ("/system.htm", "302 Found", PAGE),     # to the login page
+        ("/left.css", "200 OK", "text/css"),
+        ("/tree.js", "200 OK", "text/javascript"),
+        ("/wesplau.jpg", "200 OK", "image/jpeg"),
+        ("/sw_up_link.gif", "200 OK", "image/gif"),
+        ("/l2devicedesc.xml", "200 OK", "text/xml"),
+        ("/swcontrolSCPD.xml", "200 OK", "text/xml"),
+    ]
+    for path, status, ctype in cases:
+        line, headers = head_of(port, path)
+        assert line == f"HTTP/1.0 {status}", (path, line)
+        assert headers.get("content-type") == ctype, (path, headers)
+        assert headers.get("x-content-type-options") == "nosniff", (path, headers)
+        # The interface is a frameset of its own pages: framing by the same
+        # origin stays, by any other site it does not.
+        assert headers.get("x-frame-options") == "SAMEORIGIN", (path, headers)
+        assert headers.get("content-security-policy") == "frame-ancestors 'self'", (path, headers)
+    # curl sees the same.
+    curl = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{content_type}", f"http://127.0.0.1:{port}/"],
+                          capture_output=True, text=True)
+    assert curl.stdout == PAGE
+
+
 # ---- HTTPS mode ----------------------------------------------------------------
 
 
@@ -346,3 +386,90 @@ def test_https_mode_tls_port(switch_factory, state_dir, tmp_path):
     other = https_switch(switch_factory, str(other_dir))
     assert server_certificate(https_port(other)) != cert
 
+
+
+def tls12_suite(port, suites):
+    """The suite the server picks from a TLS 1.2 offer of suites; None when
+    it takes none of them."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    ctx.set_ciphers(suites + ":@SECLEVEL=0")
+    try:
+        with ctx.wrap_socket(connect(port)) as s:
+            return s.cipher()[0]
+    except (ssl.SSLError, ConnectionResetError):
+        return None
+
+
+def test_https_suites_order_and_certificate_names(switch_factory, state_dir):
+    """TLS 1.2 takes ECDHE with AES-GCM or ChaCha20-Poly1305 only and picks by
+    its own order; the certificate names the switch in its subjectAltName."""
+    sw = https_switch(switch_factory, state_dir)
+    tls = https_port(sw)
+    for suites, picked in [
+        ("AES128-GCM-SHA256:AES256-GCM-SHA384", None),          # static RSA
+        ("AES128-SHA:AES256-SHA256:DES-CBC3-SHA", None),
+        ("ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-SHA384", None),  # CBC
+        ("DHE-RSA-AES128-GCM-SHA256", None),
+        ("ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"),
+        ("ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-RSA-AES256-GCM-SHA384"),
+        # The client's order does not win.
+        ("ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256",
+         "ECDHE-RSA-AES128-GCM-SHA256"),
+    ]:
+        assert tls12_suite(tls, suites) == picked, suites
+    pem = ssl.DER_cert_to_PEM_cert(server_certificate(tls))
+    text = subprocess.run(["openssl", "x509", "-noout", "-ext", "subjectAltName"], input=pem,
+                          capture_output=True, text=True).stdout
+    assert "DNS:switch" in text and "IP Address:127.0.0.1" in text, text
+
+
+def test_testssl_sees_forward_secret_aead_suites_server_order_and_names(switch_factory, state_dir, tmp_path):
+    """testssl.sh, limited to the server's picks and defaults (a minute or
+    two): the TLS 1.2 suites, the server's order, the subjectAltName."""
+    assert shutil.which("testssl"), "testssl.sh is missing (scripts/deps.sh test installs it)"
+    sw = https_switch(switch_factory, state_dir)
+    report = tmp_path / "testssl.json"
+    run = subprocess.run(["testssl", "--quiet", "--color", "0", "--warnings", "off", "--nodns", "none",
+                          "--server-preference", "--server-defaults", "--jsonfile", str(report),
+                          f"127.0.0.1:{https_port(sw)}"], capture_output=True, text=True, timeout=900)
+    findings = {f["id"]: f["finding"] for f in json.loads(report.read_text())}
+    tls12 = findings.get("cipherorder_TLSv1_2", "").split()
+    assert tls12 == ["ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-RSA-CHACHA20-POLY1305"], \
+        run.stdout
+    assert not any(k.startswith(("cipherorder_TLSv1_1", "cipherorder_TLSv1 ", "cipherorder_SSL")) for k in findings)
+    assert findings.get("cipherorder_TLSv1") is None
+    assert findings.get("cipher_order", "").startswith("server"), findings.get("cipher_order")
+    assert {"switch", "127.0.0.1"} <= set(findings.get("cert_subjectAltName", "").split()), run.stdout
+
+
+def test_https_certificate_names_the_switch_and_its_management_address(lab_switch, hosts):
+    """A client that checks names (curl, as a browser does, by the
+    subjectAltName only) accepts the device's certificate for "switch" and
+    for the management address once it trusts the certificate itself."""
+    h = hosts("tls")
+    h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])
+    sw = lab_switch([(1, h)])
+    assert sw.stop() == 0
+    nv = read_nvram(sw.state_dir)
+    nv["httpd"] = "3"
+    write_nvram(sw.state_dir, nv)
+    lab_switch([(1, h)])
+    wait_ping(h, FACTORY_ADDRESS)
+    grab = f"openssl s_client -connect {FACTORY_ADDRESS}:443 </dev/null 2>/dev/null | openssl x509"
+    pem = wait_until(lambda: h.exec(["sh", "-c", grab], check=False).stdout, lambda o: "BEGIN CERTIFICATE" in o,
+                     60, 1, "the certificate")
+    ca = os.path.join(sw.work_dir, "switch.pem")
+    with open(ca, "w") as f:
+        f.write(pem)
+    for url, extra in ((f"https://{FACTORY_ADDRESS}{ASSET}", []),
+                       (f"https://switch{ASSET}", ["--resolve", f"switch:443:{FACTORY_ADDRESS}"])):
+        out = h.exec(["curl", "-sS", "--max-time", "20", "--cacert", ca, *extra, "-o", "/dev/null", "-w", "%{http_code}",
+                      url], check=False)
+        assert out.stdout == "200", (url, out.stderr)
+    # Another name is refused.
+    out = h.exec(["curl", "-sS", "--max-time", "20", "--cacert", ca, "--resolve", f"other:443:{FACTORY_ADDRESS}",
+                  f"https://other{ASSET}"], check=False)
+    assert out.returncode != 0 and "other" in out.stderr, out.stderr

@@ -216,6 +216,7 @@ def test_editor_scripts_in_a_browser(switch_factory, browser):
     """The editors' scripts build what the forms post: the new VLAN's
     membership text, the leaving ports, and the port-to-VLAN lists."""
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
     from test_web_browser import login, severe
 
     sw = switch_factory()
@@ -247,8 +248,12 @@ def test_editor_scripts_in_a_browser(switch_factory, browser):
         wait_until(lambda: "showvlan" not in driver.current_url, what="the posted editor")
         assert show(b, 10) == states("02" + "0" * 23 + "2")
 
-        # The port-to-VLAN page of port 2: VLAN 10 (second row) untagged.
-        driver.get(base + "toport.cgi?portid=2&curpage=1")
+        # The port-to-VLAN page of port 2 (chosen in its list, which posts the
+        # form): VLAN 10 (second row) untagged.
+        driver.get(base + "vlantoport.htm")
+        Select(driver.find_element(By.NAME, "portid")).select_by_value("2")
+        wait_until(lambda: "toport.cgi" in driver.current_url and driver.find_elements(By.NAME, "vt1"),
+                   what="the page of port 2")
         driver.find_element(By.CSS_SELECTOR, "input[name=vt1][value='1']").click()
         driver.find_element(By.ID, "aplicar").click()
         wait_until(lambda: "setvlantp.cgi" in driver.current_url, what="the posted port page")

@@ -64,9 +64,10 @@ const SspItem kXml[] = {text_item("<root/>", SSP_ITEM_LAST)};
 
 const SspUrl kMainUrls[] = {
     {"", nullptr, kFrame, 0x201},
+    {"aging.cgi", count_cgi, kSystem, 0x4004},
     {"errormsg.htm", nullptr, kError, 0x301},
     {"leave_page.cgi", ssphandler_leave_page_cgi, kFrame, 0x4000},
-    {"login.cgi", ssphandler_login_cgi, kFrame, 0x66201},
+    {"login.cgi", ssphandler_login_cgi, kFrame, 0x66205},
     {"login_win.htm", nullptr, kLoginWin, 0x201},
     {"loginauth.htm", nullptr, kLoginAuth, 0x81},
     {"loginauth_sta.cgi", ssphandler_loginauth_sta_cgi, kLoginAuth, 0x4080},
@@ -562,6 +563,31 @@ TEST_F(WebAuthTest, StateChangesFromAnotherSiteAreRefused) {
   EXPECT_EQ(g_cgi_calls, 4);
   // Pages that change nothing are served whatever the referrer.
   EXPECT_EQ(get("/system.htm", token, "127.0.0.1", "Referer: http://evil.example/\r\n").body, "system");
+}
+
+TEST_F(WebAuthTest, FormsThePagesPostRefuseGet) {
+  const std::string token = session();
+  const WebReply r = get("/aging.cgi?aging_en=1&aging_time=144", token);
+  EXPECT_EQ(r.status, "405 Method Not Allowed");
+  EXPECT_EQ(r.header("Allow"), "POST");
+  EXPECT_EQ(r.header("Content-Type"), "text/html; charset=ISO-8859-1");
+  EXPECT_EQ(r.body.rfind("ERRO!|Requisi\xe7\xe3o recusada", 0), 0u) << r.body;
+  EXPECT_EQ(g_cgi_calls, 0);
+  EXPECT_TRUE(logged_in(token));
+  // Posted, the form acts; a CGI that the pages reach by a link keeps its GET.
+  EXPECT_EQ(post("/aging.cgi", "aging_en=1&aging_time=144", "Switch=" + token).status, "200 OK");
+  EXPECT_EQ(g_cgi_calls, 1);
+  EXPECT_EQ(get("/setvlan.cgi?vid=2", token).status, "200 OK");
+  EXPECT_EQ(g_cgi_calls, 2);
+  // Without a session the login comes first, as for any page.
+  EXPECT_EQ(get("/aging.cgi?aging_en=1&aging_time=144").status, "302 Found");
+  EXPECT_EQ(g_cgi_calls, 2);
+  // A login by GET (the password in the address) opens no session.
+  web_auth_reset();
+  const WebReply l = get("/login.cgi?username=admin&password=&rtime=1");
+  EXPECT_EQ(l.status, "405 Method Not Allowed");
+  EXPECT_EQ(switch_cookie(l), "");
+  EXPECT_EQ(web_sessions_count(), 0u);
 }
 
 TEST_F(WebAuthTest, LoginFromAnotherSiteIsRefused) {

@@ -237,6 +237,19 @@ class ManifestTest(unittest.TestCase):
         self.write('urls.txt', b'x.htm 0x0 - pages/a.htm\nlist main\n')
         self.assertRegex(self.errors(), r'urls\.txt:1: a row outside a realm[\s\S]*no "list redirect"')
 
+    def test_a_form_that_refuses_get_is_reached_only_by_posting_it(self):
+        self.write('urls.txt', MANIFEST.replace('a.cgi       0x4000', 'a.cgi       0x4004').encode())
+        self.write('css/b.css', b'<form name="f" method="post" action="a.cgi"><FORM METHOD=POST ACTION=../a.cgi>')
+        self.compile()
+        for page in (b'<a href="a.cgi?x=1">', b'<form action="a.cgi" method="get">', b'<form action="a.cgi">',
+                     b"location.href = 'A.CGI';"):
+            with self.subTest(page=page):
+                self.write('pages/frame.htm', b'\n' + page)
+                self.assertRegex(self.errors(), r'pages/frame\.htm:2: "a\.cgi" takes only a posted form')
+        # Other names that end alike are other rows.
+        self.write('pages/frame.htm', b'<a href="data.cgi">')
+        self.compile()
+
     def test_template_errors_reach_the_build(self):
         self.write('pages/a.htm', b'ok\n<%loop l%>')
         self.write('img/logo.gif', b'G' * 65536)

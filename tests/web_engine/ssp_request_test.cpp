@@ -142,6 +142,7 @@ const SspUrl kUrls[] = {
     {"stubborn.cgi", h_stubborn, kPage, SSP_F_HEADER_OUT},
     {"bad.cfg", h_bad_header, kPage, SSP_F_HEADER_OUT | SSP_F_ATTACHMENT},
     {"switch.cgi", h_to_other, kPage, SSP_F_CGI},
+    {"broken.csv", h_to_other, kLoopPage, SSP_F_CGI},
     {nullptr, nullptr, nullptr, 0},
 };
 const SspRealm kRealms[] = {{"/", kUrls, nullptr, 0}, {nullptr, nullptr, nullptr, 0}};
@@ -364,6 +365,16 @@ TEST_F(SspRequest, LookupHookReplacesTheRow) {
 constexpr const char* kCacheHeaders[] = {"Cache-Control: max-age=2592000", "Last-Modified: Tue, 15 Jan 1980 09:00:00 GMT",
                                          "Expires: Mon, 31 Dec 2046 23:59:59 GMT"};
 constexpr const char* kNoCacheHeaders[] = {"Cache-Control: no-cache", "Pragma: no-cache", "Expires: -1"};
+constexpr const char* kPageType = "text/html; charset=ISO-8859-1";
+
+// The lines every reply starts with: its type, then no sniffing and no
+// framing by other sites; then the rest.
+std::vector<std::string> typed(const std::string& type, std::vector<std::string> rest = {}) {
+  std::vector<std::string> lines = {"Content-Type: " + type, "X-Content-Type-Options: nosniff",
+                                    "X-Frame-Options: SAMEORIGIN", "Content-Security-Policy: frame-ancestors 'self'"};
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  return lines;
+}
 
 TEST_F(SspRequest, CacheHeadersAnd304) {
   const std::vector<std::string> cache(std::begin(kCacheHeaders), std::end(kCacheHeaders));
@@ -377,13 +388,13 @@ TEST_F(SspRequest, CacheHeadersAnd304) {
     const char* body;
     int32_t length;
   } cases[] = {
-      {"/asset.gif", false, "200 OK", cache, "page", 4},
-      {"/asset.gif", true, "304 Not Modified", {}, "", 0},
-      {"/bare.htm", false, "200 OK", cache, "page", 4},  // one text, no handler: cacheable
-      {"/bare.htm", true, "304 Not Modified", {}, "", 0},
-      {"/", true, "200 OK", nocache, "page", 4},  // no-cache row
-      {"/handled.htm", true, "200 OK", nocache, "page", 4},
-      {"/multi.htm", true, "200 OK", nocache, "ab", 0},
+      {"/asset.gif", false, "200 OK", typed("image/gif", cache), "page", 4},
+      {"/asset.gif", true, "304 Not Modified", typed("image/gif"), "", 0},
+      {"/bare.htm", false, "200 OK", typed(kPageType, cache), "page", 4},  // one text, no handler: cacheable
+      {"/bare.htm", true, "304 Not Modified", typed(kPageType), "", 0},
+      {"/", true, "200 OK", typed(kPageType, nocache), "page", 4},  // no-cache row
+      {"/handled.htm", true, "200 OK", typed(kPageType, nocache), "page", 4},
+      {"/multi.htm", true, "200 OK", typed(kPageType, nocache), "ab", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.url) + (c.if_modified ? " if-modified" : ""));
@@ -398,25 +409,45 @@ TEST_F(SspRequest, CacheHeadersAnd304) {
   EXPECT_EQ(r.status, "200 OK");
   const WebReply raw = web_drive(kRealms, "GET /asset.gif HTTP/1.0\r\n\r\n");
   EXPECT_EQ(raw.raw,
-            "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n"
-            "Cache-Control: max-age=2592000\r\nLast-Modified: Tue, 15 Jan 1980 09:00:00 GMT\r\n"
+            "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: 4\r\nContent-Type: image/gif\r\n"
+            "X-Content-Type-Options: nosniff\r\nX-Frame-Options: SAMEORIGIN\r\n"
+            "Content-Security-Policy: frame-ancestors 'self'\r\nCache-Control: max-age=2592000\r\nLast-Modified: Tue, 15 Jan 1980 09:00:00 GMT\r\n"
             "Expires: Mon, 31 Dec 2046 23:59:59 GMT\r\n\r\npage");
 }
 
 TEST_F(SspRequest, HandlerReplyHeaders) {
   const WebReply r = web_drive(kRealms, "GET /headers.cgi HTTP/1.0\r\n\r\n");
   EXPECT_EQ(r.status, "200 OK");
-  const std::vector<std::string> want = {"Cache-Control: no-cache", "Pragma: no-cache", "Expires: -1",
-                                         "Set-Cookie: Switch=ABC; path=/", "X-One: 1"};
-  EXPECT_EQ(r.headers, want);
+  EXPECT_EQ(r.headers, typed(kPageType, {"Cache-Control: no-cache", "Pragma: no-cache", "Expires: -1",
+                                          "Set-Cookie: Switch=ABC; path=/", "X-One: 1"}));
 
   // A download: the file name from the handler; over TLS only "Expires: -1".
   const WebReply d = web_drive(kRealms, "GET /switch.cfg HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(d.headers, (std::vector<std::string>{"Cache-Control: no-cache", "Pragma: no-cache", "Expires: -1",
-                                                 "Content-Disposition: attachment; filename=\"kt4780vx.cfg\""}));
+  EXPECT_EQ(d.headers, typed("text/plain; charset=ISO-8859-1",
+                             {"Cache-Control: no-cache", "Pragma: no-cache", "Expires: -1",
+                              "Content-Disposition: attachment; filename=\"kt4780vx.cfg\""}));
   const WebReply t = web_drive(kRealms, "GET /switch.cfg HTTP/1.0\r\n\r\n", WebDriveOptions{.tls = 1});
-  EXPECT_EQ(t.headers, (std::vector<std::string>{"Expires: -1", "Content-Disposition: attachment; filename=\"kt4780vx.cfg\""}));
+  EXPECT_EQ(t.headers, typed("text/plain; charset=ISO-8859-1",
+                             {"Expires: -1", "Content-Disposition: attachment; filename=\"kt4780vx.cfg\""}));
   EXPECT_EQ(t.body, "ab");
+}
+
+TEST_F(SspRequest, EveryReplyNamesItsTypeFirst) {
+  // By the suffix of the file asked for, in any case.
+  const std::pair<const char*, const char*> types[] = {
+      {"", kPageType},          {"frame.HTM", kPageType},         {"aging.cgi", kPageType},
+      {"left.css", "text/css"}, {"tree.js", "text/javascript"},   {"logo.JPG", "image/jpeg"},
+      {"port.gif", "image/gif"}, {"desc.xml", "text/xml"},        {"events.csv", "text/csv; charset=ISO-8859-1"},
+      {"firmware.bin", "application/octet-stream"}, {"odd.xyz", "application/octet-stream"},
+  };
+  for (const auto& [name, type] : types) EXPECT_STREQ(ssp_content_type(name), type) << name;
+  // A handler that answers with another page (an error page) answers with a
+  // page, whatever the file asked for.
+  EXPECT_EQ(web_drive(kRealms, "GET /broken.csv HTTP/1.0\r\n\r\n").header("Content-Type"), kPageType);
+  EXPECT_EQ(web_drive(kRealms, "GET /switch.cgi HTTP/1.0\r\n\r\n").header("Content-Type"), kPageType);
+  // A handler that never stops giving headers cannot crowd them out.
+  const WebReply s = web_drive(kRealms, "GET /stubborn.cgi HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(std::vector<std::string>(s.headers.begin(), s.headers.begin() + 4), typed(kPageType));
 }
 
 TEST_F(SspRequest, UnsafeOrEndlessReplyHeadersAreBounded) {

@@ -153,6 +153,9 @@ uint32_t expected_flags(const Row& row) {
   return kLoginNeeded.count(row.name) ? row.flags & ~uint32_t{SSP_F_PUBLIC} : row.flags;
 }
 
+// The row's flags without the refusal of GET, which this list leaves aside.
+uint32_t listed_flags(const SspUrl* row) { return row->flags & ~uint32_t{SSP_F_POST_FORM}; }
+
 std::map<std::string, const SspUrl*> rows_of(const SspUrl* table) {
   std::map<std::string, const SspUrl*> rows;
   for (const SspUrl* u = table; u->name != nullptr; ++u) rows.emplace(u->name, u);
@@ -226,7 +229,7 @@ TEST(WebTables, MainRealmHoldsEveryRowOfTheListOnceWithItsFlags) {
       ADD_FAILURE() << "no row \"" << want.name << "\"";
       continue;
     }
-    EXPECT_EQ(it->second->flags, expected_flags(want)) << want.name;
+    EXPECT_EQ(listed_flags(it->second), expected_flags(want)) << want.name;
   }
   for (const auto& [name, row] : rows) EXPECT_TRUE(listed.count(name)) << "row not in the list: " << name;
   for (std::string_view name : kLoginNeeded) EXPECT_TRUE(listed.count(std::string(name))) << name;
@@ -242,7 +245,7 @@ TEST(WebTables, RowsPerFlagWordAgreeWithTheList) {
   };
   std::map<uint32_t, int> got;
   for (const SspUrl* u = ssp_realms_main[0].urls; u->name != nullptr; ++u) {
-    got[kLoginNeeded.count(u->name) ? u->flags | SSP_F_PUBLIC : u->flags]++;
+    got[kLoginNeeded.count(u->name) ? listed_flags(u) | SSP_F_PUBLIC : listed_flags(u)]++;
   }
   EXPECT_EQ(got, want);
 }
@@ -265,6 +268,38 @@ TEST(WebTables, UpnpDescriptionsAndRedirectRealm) {
     EXPECT_EQ(upnp[name]->items, redirect[name]->items);
     EXPECT_EQ(upnp[name]->handler, nullptr);
   }
+}
+
+// GET is refused only by CGIs that take a posted form (the compiler checks
+// that no page reaches them otherwise); what the pages fetch keeps it.
+TEST(WebTables, OnlyPostedFormsRefuseGet) {
+  auto rows = rows_of(ssp_realms_main[0].urls);
+  for (const auto& [name, row] : rows) {
+    if ((row->flags & SSP_F_POST_FORM) == 0) continue;
+    EXPECT_NE(row->flags & (SSP_F_CGI | SSP_F_UPLOAD), 0u) << name;
+    EXPECT_TRUE(name.size() > 4 && name.compare(name.size() - 4, 4, ".cgi") == 0) << name;
+  }
+  for (const char* name : {"aging.cgi", "login.cgi", "password.cgi", "setip.cgi", "restore.cgi", "fupgrade.cgi",
+                           "loginauth_sta.cgi", "tacadd.cgi"})
+    EXPECT_NE(rows[name]->flags & SSP_F_POST_FORM, 0u) << name;
+  for (const char* name : {"logout.cgi", "leave_page.cgi", "panel.cgi", "restart.cgi", "delvlan.cgi", "showvlan.cgi",
+                           "l2clear.cgi", "rmonlite_alarm_modify.cgi", "events.csv", "switch.cfg"})
+    EXPECT_EQ(rows[name]->flags & SSP_F_POST_FORM, 0u) << name;
+}
+
+// Every file served has a type of its own kind: a new kind of asset needs
+// its type first.
+TEST(WebTables, EveryRowHasAKnownType) {
+  for (const SspRealm* list : {ssp_realms_main, ssp_realms_redirect}) {
+    for (const SspRealm* r = list; r->path != nullptr; ++r) {
+      for (const SspUrl* u = r->urls; u->name != nullptr; ++u) {
+        if (std::string_view(u->name) == "firmware.bin") continue;
+        EXPECT_STRNE(ssp_content_type(u->name), "application/octet-stream") << u->name;
+      }
+    }
+  }
+  EXPECT_STREQ(ssp_content_type("l2devicedesc.xml"), "text/xml");
+  EXPECT_STREQ(ssp_content_type(""), "text/html; charset=ISO-8859-1");
 }
 
 TEST(WebTables, HandlersWrittenSoFarAreWired) {

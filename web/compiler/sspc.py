@@ -14,7 +14,9 @@ line is a comment:
     <name> <flags hex> <handler|-> <file|->  a row of the realm's table
 
 "(default)" names the row of the empty name. A file is relative to DIR; "-"
-gives the row an empty page.
+gives the row an empty page. A row with flag 0x4 (a form the pages post,
+which refuses a GET) may appear in the pages only as the action of a form
+posted to it: a link or a script that reaches it by GET would break.
 
 Templates are ISO 8859-1 text; everything outside the markers is literal:
 
@@ -42,6 +44,9 @@ MAX_TEXT = 65535
 MAX_JUMP = 255
 MAX_DEPTH = 3
 BINARY_SUFFIXES = ('.gif', '.jpg', '.jpeg', '.png', '.ico')
+POST_FORM = 0x4
+FORM_TAG = re.compile(rb'<form\b[^>]*>', re.I)
+POST_METHOD = re.compile(rb'\smethod\s*=\s*"?post\b', re.I)
 LISTS = ('main', 'redirect')
 
 IDENT = re.compile(r'[A-Za-z_][A-Za-z0-9_]*\Z')
@@ -449,6 +454,28 @@ def generate(lists, pages, manifest_name):
     return ''.join(out)
 
 
+def check_posted_forms(lists, assets, files):
+    """Errors for every mention of a row flagged POST_FORM in the text files
+    that is not inside a <form> tag with method post."""
+    names = sorted({row.name.lower() for realms in lists.values() for r in realms for row in r.rows
+                    if row.flags & POST_FORM and row.name})
+    errors = []
+    for rel in sorted(files):
+        if rel.lower().endswith(BINARY_SUFFIXES):
+            continue
+        path = os.path.join(assets, rel)
+        with open(path, 'rb') as f:
+            data = f.read()
+        posted = [(m.start(), m.end()) for m in FORM_TAG.finditer(data) if POST_METHOD.search(m.group(0))]
+        for name in names:
+            pattern = rb'(?<![A-Za-z0-9_.])' + re.escape(name.encode('latin-1')) + rb'(?![A-Za-z0-9_])'
+            for m in re.finditer(pattern, data, re.I):
+                if not any(start <= m.start() < end for start, end in posted):
+                    errors.append('%s:%d: "%s" takes only a posted form (flag 0x4), but this reaches it otherwise'
+                                  % (path, _line_of(data, m.start()), name))
+    return errors
+
+
 def compile_all(assets, manifest):
     """C++ source for the manifest and assets; raises CompileError."""
     with open(manifest, 'rb') as f:
@@ -476,6 +503,7 @@ def compile_all(assets, manifest):
                 except CompileError as e:
                     errors.extend(e.errors)
                     pages[row.page] = None
+    errors.extend(check_posted_forms(lists, assets, [rel for rel, items in pages.items() if items is not None]))
     if errors:
         raise CompileError(errors)
     return generate(lists, pages, os.path.basename(manifest))

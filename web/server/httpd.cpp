@@ -129,8 +129,10 @@ void accept_from(int index, uint64_t now_us) {
     }
     HttpdConnection* c = free_slot();
     // Every slot busy, or a TLS port without its TLS: closed at once, with
-    // nothing sent.
+    // nothing sent. A TLS port never falls back to plain HTTP (the set-up
+    // logged why).
     const bool tls = g_tls_mode == 1 && (row.tls & 1u) != 0;
+    if (tls && c != nullptr) httpd_tls_setup();
     if (c == nullptr || (tls && !httpd_tls_ready())) {
       close(fd);
       continue;
@@ -166,16 +168,14 @@ void accept_from(int index, uint64_t now_us) {
 
 void server_thread(void*) {
   event_logf(LOG_INFO, LOGMOD_HTTPD, "%s", "&quot;Iniciando servicos HTTPd &hellip;&quot;");
-  bool any_tls = false;
   for (auto& row : g_listeners) {
     if (row.port == 0) continue;
     if (!open_listener(row)) return;
-    if (row.tls & 1u) any_tls = true;
   }
   g_tls_mode = https_get_mode();
-  // A TLS port never falls back to plain HTTP: without TLS its connections
-  // are closed (the set-up logged why).
-  if (g_tls_mode == 1 && any_tls) httpd_tls_setup();
+  // TLS is set up at the first TLS connection: a certificate made then
+  // names the management address, which the boot configuration sets after
+  // the server has started.
   event_logf(LOG_INFO, LOGMOD_HTTPD, "%s", "Servicos HTTPd iniciados");
 
   constexpr size_t kMaxFds = kHttpdListenerRows + kHttpdSlots;

@@ -1,7 +1,8 @@
 // TLS of the web server. The device makes its own RSA 2048 key and a
 // self-signed certificate the first time it starts without a usable
 // "https.pem" and keeps them in the RAM filesystem (and so in flash); there
-// is no key built into the program. TLS 1.2 is the oldest version offered.
+// is no key built into the program. TLS 1.2 is the oldest version offered,
+// and in it only forward-secret AEAD suites, in the server's order.
 // Sessions never block: each handshake, read and write step returns when the
 // socket has nothing more for it, and the slot's state machine calls again.
 #include "web/server/httpd_tls.h"
@@ -14,6 +15,9 @@
 #include <openssl/rsa.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
 
 #include <memory>
 #include <new>
@@ -21,6 +25,8 @@
 
 #include "core/kit/ramfs_file.h"
 #include "core/log/event_log.h"
+#include "core/net/netif.h"
+#include "platform/net/netmode.h"
 
 struct HttpdTlsSession {
   SSL* ssl = nullptr;
@@ -34,8 +40,13 @@ constexpr const char* kKeyFile = "https.pem";
 constexpr const char* kCommonName = "switch";
 constexpr int kKeyBits = 2048;
 constexpr long kCertDays = 3650;
+// TLS 1.2: ECDHE key exchange with AES-GCM or ChaCha20-Poly1305 only (the
+// key is RSA). TLS 1.3 offers nothing else anyway.
+constexpr const char* kTls12Suites =
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305";
 
 SSL_CTX* g_ctx = nullptr;
+bool g_setup_failed = false;
 
 struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
@@ -91,6 +102,44 @@ long session_result(HttpdTlsSession* s, int rc) {
   }
 }
 
+// "DNS:name,IP:a.b.c.d,..." for the subjectAltName; only dotted IPv4
+// texts are taken, so nothing else reaches the extension's syntax.
+std::string alt_names(const char* common_name, const std::vector<std::string>& addresses) {
+  std::string out = std::string("DNS:") + common_name;
+  for (const std::string& a : addresses) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, a.c_str(), &parsed) != 1 || out.find("IP:" + a) != std::string::npos) continue;
+    out += ",IP:" + a;
+  }
+  return out;
+}
+
+bool add_alt_names(X509* cert, const std::string& names) {
+  X509V3_CTX v3;
+  X509V3_set_ctx_nodb(&v3);
+  X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, names.c_str());
+  if (ext == nullptr) return false;
+  const bool ok = X509_add_ext(cert, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  return ok;
+}
+
+// The names a new certificate carries: the address of the management
+// interface, and beside other programs the loopback address the server
+// listens on.
+std::vector<std::string> own_addresses() {
+  std::vector<std::string> out;
+  NetIfConfig mgmt;
+  netif_get_config("eth1", &mgmt, 0);
+  mgmt.address[sizeof mgmt.address - 1] = '\0';
+  if ((mgmt.state == NETIF_DHCP_BOUND || mgmt.state == NETIF_STATIC) && mgmt.address[0] != '\0')
+    out.emplace_back(mgmt.address);
+  const char* bind = net_service_bind_address();
+  if (bind[0] != '\0') out.emplace_back(bind);
+  return out;
+}
+
 }  // namespace
 
 int httpd_tls_keyfile_check(const std::string& text) {
@@ -101,7 +150,9 @@ int httpd_tls_keyfile_check(const std::string& text) {
   return ok ? 0 : -1;
 }
 
-int httpd_tls_keyfile_make(const char* common_name, std::string& text) {
+int httpd_tls_keyfile_make(const char* common_name, const std::vector<std::string>& addresses,
+                           std::string& text) {
+  if (common_name == nullptr || common_name[0] == '\0') return -1;
   KeyPtr key(EVP_RSA_gen(kKeyBits));
   CertPtr cert(X509_new());
   if (!key || !cert) return -1;
@@ -119,6 +170,7 @@ int httpd_tls_keyfile_make(const char* common_name, std::string& text) {
       X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
                                  -1, 0) != 1 ||
       X509_set_issuer_name(cert.get(), name) != 1 || X509_set_pubkey(cert.get(), key.get()) != 1 ||
+      !add_alt_names(cert.get(), alt_names(common_name, addresses)) ||
       X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
     return -1;
   BioPtr out(BIO_new(BIO_s_mem()));
@@ -134,6 +186,9 @@ int httpd_tls_keyfile_make(const char* common_name, std::string& text) {
 
 int httpd_tls_setup() {
   if (g_ctx != nullptr) return 0;
+  // One try: a failure is logged once, not made again at every connection.
+  if (g_setup_failed) return -1;
+  g_setup_failed = true;
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   std::vector<uint8_t> raw;
   std::string text;
@@ -143,8 +198,9 @@ int httpd_tls_setup() {
   if (!keyfile_parse(text, key, cert)) {
     ERR_clear_error();
     // The first start, or a file that no longer holds a matching pair: this
-    // device's own key from now on.
-    if (httpd_tls_keyfile_make(kCommonName, text) != 0 || !keyfile_parse(text, key, cert)) {
+    // device's own key from now on. A file that holds one is kept as it is,
+    // whatever names its certificate carries.
+    if (httpd_tls_keyfile_make(kCommonName, own_addresses(), text) != 0 || !keyfile_parse(text, key, cert)) {
       log_tls_error("chave");
       return -1;
     }
@@ -156,7 +212,8 @@ int httpd_tls_setup() {
     log_tls_error("contexto");
     return -1;
   }
-  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_use_certificate(ctx, cert.get()) != 1 ||
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_cipher_list(ctx, kTls12Suites) != 1 ||
+      SSL_CTX_use_certificate(ctx, cert.get()) != 1 ||
       SSL_CTX_use_PrivateKey(ctx, key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
     log_tls_error("certificado");
     SSL_CTX_free(ctx);
@@ -167,10 +224,11 @@ int httpd_tls_setup() {
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   // One request per connection: no session cache, no tickets to keep.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-  SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
   // No session is ever resumed, so TLS 1.3 sends no tickets either.
   SSL_CTX_set_num_tickets(ctx, 0);
   g_ctx = ctx;
+  g_setup_failed = false;
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HttpdTlsSession;
 
@@ -17,7 +18,7 @@ inline constexpr long kHttpdTlsError = -1;
 // Makes the server context from "https.pem", first making a new key and
 // certificate there when the file is missing or does not hold a matching
 // pair. 0, or -1 after logging an ERROR (the TLS ports then close their
-// connections).
+// connections); only the first call tries.
 int httpd_tls_setup();
 // True once httpd_tls_setup succeeded.
 bool httpd_tls_ready();
@@ -47,5 +48,7 @@ bool httpd_tls_wants_write(const HttpdTlsSession* s);
 // 0 when text holds a PEM private key and a certificate that match.
 int httpd_tls_keyfile_check(const std::string& text);
 // A new RSA 2048 key and a self-signed certificate for common_name, as PEM
-// text (key first). 0, or -1.
-int httpd_tls_keyfile_make(const char* common_name, std::string& text);
+// text (key first). The certificate's subjectAltName holds common_name and
+// each dotted IPv4 address of addresses (other texts are left out). 0, or -1.
+int httpd_tls_keyfile_make(const char* common_name, const std::vector<std::string>& addresses,
+                           std::string& text);

@@ -1,11 +1,14 @@
 // The page engine's side of a request: open, headers and cookies, the body
 // (form text or a streamed upload), the dispatch to the realm hook and the
 // URL handler, the reply headers, the close calls and the private blocks.
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "web/server/httpd.h"
@@ -455,14 +458,76 @@ const char* answer_line(WebRequest* req, const SspHandlerCall& call, const char*
 
 }  // namespace
 
+namespace {
+
+// The type of every reply, by the file asked for. Pages and texts are
+// ISO 8859-1 like the templates.
+struct TypeLine {
+  const char* suffix;
+  const char* line;
+};
+constexpr const char* kPageLine = "Content-Type: text/html; charset=ISO-8859-1";
+constexpr const char* kUnknownLine = "Content-Type: application/octet-stream";
+constexpr TypeLine kTypeLines[] = {
+    {"", kPageLine},
+    {"htm", kPageLine},
+    {"html", kPageLine},
+    {"cgi", kPageLine},
+    {"css", "Content-Type: text/css"},
+    {"js", "Content-Type: text/javascript"},
+    {"gif", "Content-Type: image/gif"},
+    {"jpg", "Content-Type: image/jpeg"},
+    {"jpeg", "Content-Type: image/jpeg"},
+    {"png", "Content-Type: image/png"},
+    {"ico", "Content-Type: image/x-icon"},
+    {"xml", "Content-Type: text/xml"},
+    {"cfg", "Content-Type: text/plain; charset=ISO-8859-1"},
+    {"csv", "Content-Type: text/csv; charset=ISO-8859-1"},
+    {"bin", kUnknownLine},
+};
+constexpr size_t kTypePrefix = sizeof "Content-Type: " - 1;
+
+const char* type_line_of(const char* name) {
+  if (name == nullptr) return kPageLine;
+  const char* dot = std::strrchr(name, '.');
+  const char* suffix = dot != nullptr ? dot + 1 : "";
+  for (const TypeLine& t : kTypeLines) {
+    if (strcasecmp(t.suffix, suffix) == 0) return t.line;
+  }
+  return kUnknownLine;
+}
+
+// A hook or handler that answered with a page other than the row's (an
+// error page, a redirect) answers with a page of the interface.
+const char* type_line(const WebRequest* req) {
+  if (req->url == nullptr || (req->items != nullptr && req->items != req->url->items)) return kPageLine;
+  return type_line_of(req->url->name);
+}
+
+// After the type: no browser may take the body for another type, and only
+// the switch's own pages may frame it (its interface is a frameset of its
+// own pages, so framing by the same origin stays allowed).
+constexpr const char* kGuardLines[] = {"X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN",
+                                       "Content-Security-Policy: frame-ancestors 'self'"};
+
+}  // namespace
+
 // The cache header lines, one line per call.
 constexpr const char* kNoCacheLines[] = {"Cache-Control: no-cache", "Pragma: no-cache", "Expires: -1", nullptr};
 constexpr const char* kExpiresLines[] = {"Expires: -1", nullptr};
 constexpr const char* kCacheLines[] = {"Cache-Control: max-age=2592000", "Last-Modified: Tue, 15 Jan 1980 09:00:00 GMT",
                                        "Expires: Mon, 31 Dec 2046 23:59:59 GMT", nullptr};
 
+const char* ssp_content_type(const char* name) { return type_line_of(name) + kTypePrefix; }
+
 const char* ssp_reply_header(WebRequest* req) {
   if (req == nullptr || req->reply_lines >= kMaxReplyLines) return nullptr;
+  if (req->own_lines <= std::size(kGuardLines)) {
+    const char* line = req->own_lines == 0 ? type_line(req) : kGuardLines[req->own_lines - 1];
+    ++req->own_lines;
+    ++req->reply_lines;
+    return line;
+  }
   if ((req->flags & SSP_F_NOCACHE) != 0) {
     req->flags &= ~SSP_F_NOCACHE;
     const bool tls_download = (req->flags & SSP_F_ATTACHMENT) != 0 && tls_request(req);

@@ -19,6 +19,7 @@ struct SspUrl;
 enum : uint32_t {
   SSP_F_NOCACHE = 0x1,
   SSP_F_CACHE = 0x2,
+  SSP_F_POST_FORM = 0x4,  // the pages post this form: the main realm refuses a GET
   SSP_F_ADMIN = 0x80,
   SSP_F_INTERNAL = 0x100,
   SSP_F_PUBLIC = 0x200,
@@ -203,6 +204,7 @@ struct WebRequest {
   uint32_t engine = 0;          // SSP_ENGINE_* bits
   uint32_t reply_lines = 0;     // reply header lines given so far
   const char* const* fixed_lines = nullptr;  // the rest of the cache header lines
+  uint8_t own_lines = 0;        // content type and framing lines given so far
   // A streamed upload: the part header gathered so far (in the text area),
   // then the bytes handed over, the part header and trailer sizes and the
   // file size expected from the Content-Length.
@@ -238,6 +240,10 @@ void ssp_request_free(WebRequest* req);
 // Splits a NUL-terminated form text ("a=1&b=2") into at most max pairs,
 // URL-decoded in place; the count of pairs.
 uint32_t ssp_form_parse(char* text, SspFormVar* vars, uint32_t max);
+
+// The media type of a row's file, by the suffix of its name ("" and ".cgi"
+// are pages); application/octet-stream for a suffix of no known kind.
+const char* ssp_content_type(const char* name);
 
 // The page items of another URL of the request's realms, with its flags.
 const SspItem* ssp_url_items(WebRequest* req, const char* url, uint32_t* flags);

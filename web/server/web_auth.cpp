@@ -72,6 +72,7 @@ uintptr_t key_cookie_out() { return ssp_key(web_session_cookie); }
 uintptr_t key_origin() { return ssp_key(web_auth_hook, 1); }
 uintptr_t key_referer() { return ssp_key(web_auth_hook, 2); }
 uintptr_t key_location() { return ssp_key(web_auth_hook, 3); }
+uintptr_t key_get_refused() { return ssp_key(web_auth_hook, 4); }
 uintptr_t key_login_switch() { return ssp_key(ssphandler_login_cgi); }
 uintptr_t key_login_wsshid() { return ssp_key(ssphandler_login_cgi, 1); }
 uintptr_t key_login_owner() { return ssp_key(ssphandler_login_cgi, 2); }
@@ -488,6 +489,18 @@ int web_auth_hook(SspHandlerCall* call, WebRequest* req) {
         call->flags &= ~(kHandlerActs | SSP_F_REDIRECT);
         return 1;
       }
+      // A form that the pages post is taken by POST only: a link, or an
+      // address typed or planted elsewhere, changes nothing.
+      if ((call->flags & SSP_F_POST_FORM) != 0 && req->method != SSP_METHOD_POST) {
+        event_logf(LOG_INFO, LOGMOD_WEB, "%s %s %s %s.", "Pagina", req->url != nullptr ? req->url->name : "",
+                   "requisicao GET recusada de", addr_text(web_peer_address(req)).text);
+        web_error_page(call, req, "ERRO!",
+                       "Requisi\xe7\xe3o recusada: este formul\xe1rio \xe9 aceito somente pelo m\xe9todo POST!",
+                       kWebRetryText, kWebRetryAction);
+        call->flags &= ~(kHandlerActs | SSP_F_REDIRECT);
+        ssp_private_alloc(req, key_get_refused(), 1);
+        return 1;
+      }
       return 0;
     }
     case SSP_OP_COOKIE:
@@ -499,6 +512,10 @@ int web_auth_hook(SspHandlerCall* call, WebRequest* req) {
       const char* row = req->url != nullptr && req->url->name != nullptr ? req->url->name : "";
       const AddrText peer = addr_text(web_peer_address(req));
       event_logf(LOG_DEBUG, LOGMOD_HTTPD, "%s %s %s %s", "Pagina", row, "acessado de", peer.text);
+      if (ssp_private_get(req, key_get_refused()) != nullptr) {
+        call->name = "405 Method Not Allowed";
+        return 1;
+      }
       if ((call->flags & SSP_F_REDIRECT) == 0) return 0;
       if ((call->flags & SSP_F_PUBLIC) == 0) {
         event_logf(LOG_DEBUG, LOGMOD_WEB, "%s %s %s.", "Pagina", row,
@@ -508,6 +525,12 @@ int web_auth_hook(SspHandlerCall* call, WebRequest* req) {
       return 1;
     }
     case SSP_OP_HEADER_OUT: {
+      if (ssp_private_get(req, key_get_refused()) != nullptr) {
+        ssp_private_free(req, key_get_refused());
+        call->name = "Allow";
+        call->value = "POST";
+        return 1;
+      }
       if ((call->flags & SSP_F_REDIRECT) == 0) return 0;
       call->flags &= ~SSP_F_REDIRECT;
       const char* scheme = web_request_is_tls(req) ? "https" : "http";

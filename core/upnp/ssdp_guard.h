@@ -1,0 +1,115 @@
+// What the SSDP responder answers and when. SSDP is link-local, and an
+// answer is some twenty times its search: a search is answered only for a
+// source on the management network, at a bounded rate per source and in all,
+// and only while its MX window is open. The copies of each message leave
+// 100 ms apart from a queue that the receive loop serves between reads, so
+// that the loop never sleeps.
+//
+// Times are microseconds of the platform clock, handed in by the caller.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The management network, addresses in host order. loopback_only: the
+// switch runs beside other programs and answers only this host.
+struct SsdpSubnet {
+  uint32_t address = 0;
+  uint32_t mask = 0;
+  bool loopback_only = false;
+};
+
+// The subnet of an address and mask text; false (and *out untouched) when
+// either is not a dotted IPv4 text or the mask is not contiguous.
+bool ssdp_subnet_from_text(const char* address, const char* netmask, SsdpSubnet* out);
+
+// True when source (host order) is a host of the subnet: not the switch's own
+// address, nor the subnet's network or broadcast address.
+bool ssdp_source_on_subnet(const SsdpSubnet& net, uint32_t source);
+
+// How long a search stays worth answering: its MX in seconds, taken as 1 when
+// absent or 0 and as 5 above 5.
+uint64_t ssdp_search_window_us(uint32_t mx);
+
+inline constexpr size_t kSsdpRateSources = 64;
+// Per source: 4 searches at once, then one every 500 ms.
+inline constexpr uint32_t kSsdpSourceBurst = 4;
+inline constexpr uint64_t kSsdpSourceIntervalUs = 500000;
+// All sources together: 40 at once, then one every 50 ms.
+inline constexpr uint32_t kSsdpTotalBurst = 40;
+inline constexpr uint64_t kSsdpTotalIntervalUs = 50000;
+
+// Searches answered per source and in all (a generic cell rate: each source
+// keeps the time at which its credit is whole again).
+class SsdpRateLimit {
+ public:
+  // True when a search of source may be answered now; it then counts.
+  bool take(uint32_t source, uint64_t now_us);
+  void clear();
+
+ private:
+  struct Cell {
+    uint32_t source = 0;
+    uint64_t full_us = 0;  // credit whole again at this time
+    bool used = false;
+  };
+  Cell* cell_for(uint32_t source, uint64_t now_us);
+  std::array<Cell, kSsdpRateSources> cells_{};
+  uint64_t total_full_us_ = 0;
+};
+
+inline constexpr uint64_t kSsdpCopyGapUs = 100000;
+inline constexpr size_t kSsdpQueueMessages = 64;
+
+// One message waiting for its copies.
+struct SsdpPending {
+  uint64_t due_us = 0;
+  uint64_t deadline_us = 0;  // no copy leaves after it
+  sockaddr_in dest{};
+  int via = 0;               // the caller's socket tag
+  uint32_t copies_left = 0;  // including the one due
+  std::string message;
+};
+
+// The messages of answers and announcements, each sent copy-count times,
+// 100 ms apart, the first at once.
+class SsdpQueue {
+ public:
+  // Queues the messages for dest; false (nothing queued) when they do not
+  // fit in room (at most kSsdpQueueMessages minus reserve).
+  bool add(const std::vector<std::string>& messages, const sockaddr_in& dest, int via, uint32_t copies,
+           uint64_t now_us, uint64_t deadline_us, size_t reserve = 0);
+  // The earliest due time; UINT64_MAX when empty.
+  uint64_t next_due() const;
+  // Hands every copy due at now_us to send(const SsdpPending&), in the
+  // order the messages were queued; copies past their deadline are dropped.
+  template <typename Send>
+  void run(uint64_t now_us, Send&& send) {
+    for (size_t i = 0; i < items_.size();) {
+      SsdpPending& p = items_[i];
+      if (p.due_us > now_us) {
+        ++i;
+        continue;
+      }
+      const bool live = now_us <= p.deadline_us;
+      if (live) send(static_cast<const SsdpPending&>(p));
+      if (!live || --p.copies_left == 0) {
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;
+      }
+      // A late pass keeps the copies apart all the same.
+      p.due_us = now_us + kSsdpCopyGapUs;
+      ++i;
+    }
+  }
+  size_t size() const { return items_.size(); }
+  void clear() { items_.clear(); }
+
+ private:
+  std::vector<SsdpPending> items_;
+};
