@@ -303,10 +303,10 @@ def test_forwarding_database_lists_the_hosts_and_walks_stay_ordered_as_they_age_
                 walks += 1
                 count = res.stdout.count(FDB_PORT + ".2.170.")
                 seen_many = seen_many or count >= 200
-            if seen_many and sender.poll() is not None and ".2.170." not in a.tool("snmpwalk", FDB_PORT).stdout:
+            if seen_many and sender.poll() is not None and FDB_PORT + ".2.170." not in a.tool("snmpwalk", FDB_PORT).stdout:
                 break
         assert seen_many, "the sent addresses were listed"
-        assert ".2.170." not in a.tool("snmpwalk", FDB_PORT).stdout, "they aged out"
+        assert FDB_PORT + ".2.170." not in a.tool("snmpwalk", FDB_PORT).stdout, "they aged out"
     finally:
         if sender.poll() is None:
             sender.kill()

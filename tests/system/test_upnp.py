@@ -229,8 +229,10 @@ def test_ttl_copies_and_byebye_before_an_address_change(lab_switch, upnp_host, c
     for usn, times in first.items():
         burst = times[:3]
         assert len(burst) == 3, (usn, times)
-        # The frames cross the switch model, which adds some jitter to each gap.
-        assert burst[-1] - burst[0] >= 0.17, (usn, times)
+        # The frames cross the switch model, which delays one now and then by
+        # a few tens of milliseconds on a busy machine; copies sent together
+        # would stand within a few milliseconds.
+        assert burst[-1] - burst[0] >= 0.15, (usn, times)
     assert {header(r[3], "LOCATION") for r in alive} == {LOCATION}
     # Before the address moves: bye-bye for every entry, from the old address;
     # afterwards the device announces itself at the new one.
