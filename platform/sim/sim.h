@@ -289,6 +289,11 @@ void l2_note_seen(Chip& c, uint64_t seen_us);
 // Adds or replaces; BCM_E_FULL.
 int l2_insert(ChipAccess& a, const L2Key& key, const L2Entry& entry);
 bool l2_erase(ChipAccess& a, const L2Key& key);
+// A static entry of the port itself (not of a trunk): what a locked port's
+// secure address is held as.
+inline bool l2_own_static(const L2Entry& e, int port) {
+  return (e.flags & BCM_L2_STATIC) != 0 && (e.flags & BCM_L2_TRUNK_MEMBER) == 0 && e.port == port;
+}
 // A port's secure (authorised) address is a static entry of that port in the
 // port's PVID from the moment it is added, so frames to it are never flooded
 // nor does it age. Adding leaves a static entry of another port in place;

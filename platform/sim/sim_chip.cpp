@@ -452,13 +452,8 @@ bool l2_erase(ChipAccess& a, const L2Key& key) {
 
 namespace {
 
-bool own_static(const L2Entry& e, int port) {
-  return (e.flags & BCM_L2_STATIC) != 0 && (e.flags & BCM_L2_TRUNK_MEMBER) == 0 && e.port == port;
-}
-
 int secure_add_in(ChipAccess& a, int port, uint16_t vid, const Mac& mac) {
   const L2Key key{vid, mac};
-  l2_age_locked(a);
   auto it = a.chip.l2.find(key);
   if (it != a.chip.l2.end() && (it->second.flags & BCM_L2_STATIC) != 0) return BCM_E_NONE;
   L2Entry e;
@@ -469,7 +464,7 @@ int secure_add_in(ChipAccess& a, int port, uint16_t vid, const Mac& mac) {
 
 void secure_remove_in(ChipAccess& a, int port, uint16_t vid, const Mac& mac) {
   auto it = a.chip.l2.find(L2Key{vid, mac});
-  if (it != a.chip.l2.end() && own_static(it->second, port)) l2_erase(a, L2Key{vid, mac});
+  if (it != a.chip.l2.end() && l2_own_static(it->second, port)) l2_erase(a, L2Key{vid, mac});
 }
 
 }  // namespace

@@ -290,8 +290,7 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
   // A locked port passes its authorised addresses (static entries of the
   // port in its PVID; in another VLAN they are learned like any source).
   if (secure_static_mode(P) && !mac_in(P.auth_macs, f.sa())) {
-    return it != c.l2.end() && (it->second.flags & BCM_L2_STATIC) != 0 &&
-           (it->second.flags & BCM_L2_TRUNK_MEMBER) == 0 && it->second.port == port;
+    return it != c.l2.end() && l2_own_static(it->second, port);
   }
   const bool auth_learn = (P.auth_mode & BCM_AUTH_MODE_AUTH) == 0 || (P.auth_mode & BCM_AUTH_LEARN) != 0 ||
                           P.sec_mode != DRV_PORT_PROP_SEC_MAC_MODE_NONE;
