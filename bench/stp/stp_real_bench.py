@@ -19,13 +19,20 @@ turn, the order swapped every round. Each round measures on each ring:
   beyond the 10 ms spacing, taken from the receive timestamps of "ping -D"
   (a count of lost pings times 10 ms understates a gap when a loaded
   machine sends late), and the pings lost.
+Both rings do the same work for a figure: the links go up and down by one
+"ip" command per link end toggled (one end of each link), and the port
+states are read over each daemon's own control socket (switchd's, and
+ovs-vswitchd's unixctl socket spoken to directly), so that no process
+start-up falls into one ring's times only.
 Figures are min / median / max over the rounds. Needs root (network
 namespaces) and openvswitch-switch. Prints figures only; on a shared
 machine they are noisy.
 Usage: stp_real_bench.py [path to switchd]      ROUNDS=5"""
 
+import json
 import os
 import re
+import socket
 import statistics
 import subprocess
 import sys
@@ -119,6 +126,28 @@ def switchd_ring(wires, ha, hb):
     return Ring("switchd", ring_states, set_links, link31, ha, "198.51.100.3"), cleanup
 
 
+def unixctl(path, method, *params, timeout=10):
+    """One command on ovs-vswitchd's unixctl socket (JSON-RPC), as ovs-appctl
+    sends it but without starting a process; its text result."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(timeout)
+        s.connect(path)
+        s.sendall(json.dumps({"method": method, "params": list(params), "id": 0}).encode())
+        data = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                raise RuntimeError(f"{method}: the unixctl socket closed")
+            data += chunk
+            try:
+                reply, _ = json.JSONDecoder().raw_decode(data.decode())
+            except ValueError:
+                continue
+            if reply.get("error"):
+                raise RuntimeError(f"{method}: {reply['error']}")
+            return reply.get("result") or ""
+
+
 OVS_STATE = {"Forwarding": "forward", "Discarding": "block", "Learning": "learn", "Disabled": "disabled"}
 
 
@@ -153,9 +182,15 @@ def ovs_ring(ha, hb):
                          "other_config:rstp-port-admin-edge=true")
     for o in bridges:
         run(["ip", "netns", "exec", o.ns, "ip", "link", "set", "br0", "up"])
+    # Both ends up once; from then on one end of a link goes down and up, as
+    # on the switchd ring.
+    for (x, a), (y, b) in ends:
+        run(["ip", "-n", nss[x], "link", "set", a, "up"])
+        run(["ip", "-n", nss[y], "link", "set", b, "up"])
+    sockets = [os.path.join(o.dir, "vswitchd.ctl") for o in bridges]
 
     def states_of(i):
-        out = bridges[i].appctl("rstp/show", "br0").stdout
+        out = unixctl(sockets[i], "rstp/show", "br0")
         got = {m.group(1): OVS_STATE.get(m.group(2), m.group(2))
                for m in re.finditer(r"^\s+(\S+)\s+(?:Root|Designated|Alternate|Backup|Disabled)\s+(\w+)", out,
                                     re.M)}
@@ -165,13 +200,12 @@ def ovs_ring(ha, hb):
         return states_of(0) + states_of(1) + states_of(2)
 
     def set_links(state):
-        for (x, a), (y, b) in ends:
-            run(["ip", "netns", "exec", nss[x], "ip", "link", "set", a, state])
-            run(["ip", "netns", "exec", nss[y], "ip", "link", "set", b, state])
+        for (x, a), _ in ends:
+            run(["ip", "-n", nss[x], "link", "set", a, state])
 
     def link31(kind, state):
         ns, ifname = ends[2][0] if kind == "near" else ends[2][1]  # bridge 3's end, bridge 1's end
-        run(["ip", "netns", "exec", nss[ns], "ip", "link", "set", ifname, state])
+        run(["ip", "-n", nss[ns], "link", "set", ifname, state])
 
     def cleanup():
         for o in bridges:
