@@ -1,9 +1,16 @@
 #!/usr/bin/python3
 """LACP on real links in real time: switchd with an Open vSwitch bond as its
 partner and, on the same kind of veth set-up in the same run, a pair of Open
-vSwitch bonds, each with two members. One member's link is cut and brought
-back RUNS times (default 5) for each LACP timeout (fast, slow), while a host
-behind one end pings the other end every 2 ms through the bond. Figures:
+vSwitch bonds, each with two members. Both set-ups stand at once and take
+turns, the order swapped every run: one member's link is cut at the end of
+the bond under test (switchd, or the first Open vSwitch bond) and brought
+back RUNS times (default 5) for each LACP timeout (fast, slow) of the
+partner, while a host behind the bond under test pings the partner every
+2 ms through the bond. The bond under test keeps its own default timeout
+(long), as switchd does, so that both set-ups exchange LACPDUs at the same
+rates. The member cut is the one that carries the pings towards the partner
+(read from the partner's receive counters before each cut), so that every
+cut moves that traffic in both set-ups. Figures:
 
 - link-up to collecting and distributing: from "ip link set up" to the
   first LACPDU from which on both ends' LACPDUs on that member say
@@ -14,11 +21,13 @@ behind one end pings the other end every 2 ms through the bond. Figures:
 - on the cut: the pings lost and the longest time without a reply beyond
   the 2 ms spacing (ping -D receive timestamps), and for switchd the time
   until the member is out of the hardware trunk (polled).
-Needs root and openvswitch-switch. Prints figures only; they are noisy on a
-loaded machine.
+Figures are min / median / max over the runs. Needs root and
+openvswitch-switch. Prints figures only; they are noisy on a loaded
+machine.
 
   bench/lacp/lacp_bench.py [path/to/switchd]      RUNS=5"""
 
+import json
 import math
 import os
 import re
@@ -127,13 +136,13 @@ def rejoin(ovs, capture_ns, capture_ifs, name, up_cmd):
     return joined_at(got[name], start) - start, sum(withdrawals(f, start) for f in got.values())
 
 
-def bond(ns, ifaces, address, lacp_time):
+def bond(ns, ifaces, address, lacp_time=None):
     for ifname in ifaces:
         run(["ip", "netns", "exec", ns, "ethtool", "-K", ifname, "tx", "off", "tso", "off", "gso", "off"],
             check=False)
         run(["ip", "netns", "exec", ns, "sysctl", "-q", "-w", f"net.ipv4.conf.{ifname}.arp_ignore=8"])
     ovs = OvsBond(ns, ifaces, address)
-    ovs.vsctl("set", "port", "bond0", "lacp=active", f"other_config:lacp-time={lacp_time}")
+    ovs.vsctl("set", "port", "bond0", "lacp=active", *([f"other_config:lacp-time={lacp_time}"] if lacp_time else []))
     return ovs
 
 
@@ -147,83 +156,139 @@ def second_wire(h, tag):
     return w
 
 
-def switchd_runs(lacp_time):
-    h = Host("lb")
-    w = second_wire(h, "lb")
-    pinger = Host("lp")
-    state = tempfile.mkdtemp(prefix="switchd-state-")
-    sw = ovs = None
-    try:
-        offloads_off(h, h.host_if)
-        host_addr(pinger, "198.51.100.1/24")
-        ovs = bond(h.ns, [h.host_if, w.host_if], "198.51.100.2/24", lacp_time)
-        sw = Switch(state, ports=[(1, h.sw_if), (2, w.sw_if), (3, pinger.sw_if)])
-        make_lag(sw, "1-2")
-        wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
-                   lambda s: member_ready(s, h.host_if) and member_ready(s, w.host_if), 90, 0.1, "the bond up")
-        joins, cuts = [], []
-        for _ in range(RUNS):
-            wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], 60, 0.05, "both in the trunk")
-            conftest.wait_ping(pinger, "198.51.100.2", timeout=30)
-            out = {}
-
-            def cut():
-                start = time.monotonic()
-                run(["ip", "link", "set", w.sw_if, "down"])
-                while trunk_members(sw) != [{"1"}] and time.monotonic() - start < 30:
-                    pass
-                out["trunk"] = time.monotonic() - start
-            gap, lost = ping_gap(pinger, "198.51.100.2", cut, 3.0, INTERVAL)
-            cuts.append((gap, lost, out["trunk"]))
-            joins.append(rejoin(ovs, h.ns, [h.host_if, w.host_if], w.host_if, ["ip", "link", "set", w.sw_if, "up"]))
-        return joins, cuts
-    finally:
-        if sw:
-            sw.stop()
-            sw.cleanup()
-        if ovs:
-            ovs.stop()
-        run(["ip", "link", "del", w.sw_if], check=False)
-        h.destroy()
-        pinger.destroy()
-        subprocess.run(["rm", "-rf", state], check=False)
+def rx_packets(ns, ifname):
+    out = run(["ip", "-n", ns, "-s", "-j", "link", "show", "dev", ifname]).stdout
+    return json.loads(out)[0]["stats64"]["rx"]["packets"]
 
 
-def ovs_pair_runs(lacp_time):
-    tag = uuid.uuid4().hex[:6]
-    ns = [f"lbo-a-{tag}", f"lbo-b-{tag}"]
-    ifs = [[f"oa0{tag}", f"oa1{tag}"], [f"ob0{tag}", f"ob1{tag}"]]
-    made = []
-    try:
-        for n in ns:
-            run(["ip", "netns", "add", n])
-        for i in range(2):
-            run(["ip", "link", "add", ifs[0][i], "netns", ns[0], "type", "veth", "peer", "name", ifs[1][i],
-                 "netns", ns[1]])
-            for side in range(2):
-                run(["ip", "netns", "exec", ns[side], "ip", "link", "set", ifs[side][i], "up"])
-        a = bond(ns[0], ifs[0], "198.51.100.1/24", lacp_time)
-        made.append(a)
-        made.append(bond(ns[1], ifs[1], "198.51.100.2/24", lacp_time))
-        wait_until(lambda: a.appctl("lacp/show", "bond0").stdout,
-                   lambda s: member_ready(s, ifs[0][0]) and member_ready(s, ifs[0][1]), 90, 0.1, "the bond up")
-        pinger = types.SimpleNamespace(ns=ns[0], exec=lambda cmd, check=True, **kw: run(
-            ["ip", "netns", "exec", ns[0]] + cmd, check=check, **kw))
-        link = ["ip", "netns", "exec", ns[1], "ip", "link", "set", ifs[1][1]]
-        joins, cuts = [], []
-        for _ in range(RUNS):
-            wait_until(lambda: a.appctl("lacp/show", "bond0").stdout,
-                       lambda s: member_ready(s, ifs[0][0]) and member_ready(s, ifs[0][1]), 90, 0.1,
-                       "both members in the bond")
-            conftest.wait_ping(pinger, "198.51.100.2", timeout=30)
-            gap, lost = ping_gap(pinger, "198.51.100.2", lambda: run(link + ["down"]), 3.0, INTERVAL)
-            cuts.append((gap, lost, math.nan))
-            joins.append(rejoin(a, ns[0], ifs[0], ifs[0][1], link + ["up"]))
-        return joins, cuts
-    finally:
-        for o in made:
+class SetUp:
+    """A bond under test and its Open vSwitch partner on two members. Each
+    member: (the command that sets the end under test up or down, the
+    partner's interface). The pinger stands behind the bond under test and
+    pings the partner's address."""
+
+    name = ""
+    partner = None      # OvsBond
+    partner_ns = ""
+    members = ()
+    pinger = None
+    target = "198.51.100.2"
+
+    def __init__(self):
+        self.joins, self.cuts = [], []
+
+    def ready(self):
+        """Both members collect and distribute (and whatever else the set-up
+        needs before a cut)."""
+        names = [m[1] for m in self.members]
+        wait_until(lambda: self.partner.appctl("lacp/show", "bond0").stdout,
+                   lambda s: all(member_ready(s, n) for n in names), 90, 0.1, "both members in the bond")
+
+    def busy_member(self):
+        """The member that carries the pings towards the partner."""
+        before = [rx_packets(self.partner_ns, m[1]) for m in self.members]
+        self.pinger.exec(["ping", "-q", "-c", "200", "-i", "0.002", "-W", "1", self.target], check=False)
+        grew = [rx_packets(self.partner_ns, m[1]) - b for m, b in zip(self.members, before)]
+        return grew.index(max(grew))
+
+    def cut(self, i):
+        """Takes member i down at the end under test; seconds until it is out
+        of the hardware trunk, nan where there is none to watch."""
+        run(self.members[i][0] + ["down"])
+        return math.nan
+
+    def run_once(self):
+        self.ready()
+        conftest.wait_ping(self.pinger, self.target, timeout=30)
+        i = self.busy_member()
+        out = {}
+        gap, lost = ping_gap(self.pinger, self.target, lambda: out.setdefault("trunk", self.cut(i)), 3.0, INTERVAL)
+        self.cuts.append((gap, lost, out["trunk"]))
+        self.joins.append(rejoin(self.partner, self.partner_ns, [m[1] for m in self.members], self.members[i][1],
+                                 self.members[i][0] + ["up"]))
+
+
+class SwitchdSetUp(SetUp):
+    def __init__(self, lacp_time):
+        super().__init__()
+        self.name = f"switchd + Open vSwitch, partner {lacp_time}"
+        self.h = Host("lb")
+        self.w = second_wire(self.h, "lb")
+        self.pinger = Host("lp")
+        self.state = tempfile.mkdtemp(prefix="switchd-state-")
+        self.sw = None
+        self.partner = None
+        self.partner_ns = self.h.ns
+        h, w = self.h, self.w
+        self.members = ((["ip", "link", "set", h.sw_if], h.host_if), (["ip", "link", "set", w.sw_if], w.host_if))
+        self.chip_ports = ("1", "3")  # of the switch's ports 1 and 2
+        try:
+            offloads_off(h, h.host_if)
+            host_addr(self.pinger, "198.51.100.1/24")
+            self.partner = bond(h.ns, [h.host_if, w.host_if], self.target + "/24", lacp_time)
+            self.sw = Switch(self.state, ports=[(1, h.sw_if), (2, w.sw_if), (3, self.pinger.sw_if)])
+            make_lag(self.sw, "1-2")
+        except BaseException:
+            self.destroy()
+            raise
+
+    def ready(self):
+        super().ready()
+        wait_until(lambda: trunk_members(self.sw), lambda t: t == [set(self.chip_ports)], 60, 0.05,
+                   "both in the trunk")
+
+    def cut(self, i):
+        start = time.monotonic()
+        run(self.members[i][0] + ["down"])
+        left = [{self.chip_ports[1 - i]}]
+        while trunk_members(self.sw) != left and time.monotonic() - start < 30:
+            pass
+        return time.monotonic() - start
+
+    def destroy(self):
+        if self.sw:
+            self.sw.stop()
+            self.sw.cleanup()
+        if self.partner:
+            self.partner.stop()
+        run(["ip", "link", "del", self.w.sw_if], check=False)
+        self.h.destroy()
+        self.pinger.destroy()
+        subprocess.run(["rm", "-rf", self.state], check=False)
+
+
+class OvsPairSetUp(SetUp):
+    def __init__(self, lacp_time):
+        super().__init__()
+        self.name = f"Open vSwitch pair, partner {lacp_time}"
+        tag = uuid.uuid4().hex[:6]
+        self.ns = [f"lbo-a-{tag}", f"lbo-b-{tag}"]  # the bond under test, the partner
+        ifs = [[f"oa0{tag}", f"oa1{tag}"], [f"ob0{tag}", f"ob1{tag}"]]
+        self.made = []
+        try:
+            for n in self.ns:
+                run(["ip", "netns", "add", n])
+            for i in range(2):
+                run(["ip", "link", "add", ifs[0][i], "netns", self.ns[0], "type", "veth", "peer", "name",
+                     ifs[1][i], "netns", self.ns[1]])
+                for side in range(2):
+                    run(["ip", "netns", "exec", self.ns[side], "ip", "link", "set", ifs[side][i], "up"])
+            self.made.append(bond(self.ns[0], ifs[0], "198.51.100.1/24"))
+            self.partner = bond(self.ns[1], ifs[1], self.target + "/24", lacp_time)
+            self.made.append(self.partner)
+        except BaseException:
+            self.destroy()
+            raise
+        self.partner_ns = self.ns[1]
+        self.members = tuple((["ip", "-n", self.ns[0], "link", "set", ifs[0][i]], ifs[1][i]) for i in range(2))
+        ns0 = self.ns[0]
+        self.pinger = types.SimpleNamespace(ns=ns0, exec=lambda cmd, check=True, **kw: run(
+            ["ip", "netns", "exec", ns0] + cmd, check=check, **kw))
+
+    def destroy(self):
+        for o in self.made:
             o.stop()
-        for n in ns:
+        for n in self.ns:
             run(["ip", "netns", "del", n], check=False)
 
 
@@ -248,12 +313,22 @@ def report(name, joins, cuts):
 def main():
     results = []
     for lacp_time in ("fast", "slow"):
-        results.append((f"switchd + Open vSwitch, {lacp_time}", switchd_runs(lacp_time)))
-        results.append((f"Open vSwitch pair, {lacp_time}", ovs_pair_runs(lacp_time)))
-    print(f"LACP bond of two members on veth links, {RUNS} cuts and re-joins of one member per set-up; LACPDUs "
-          f"from a capture on the partner's side; load average {os.getloadavg()[0]:.1f} (noisy on a loaded "
-          f"machine)")
-    for name, (joins, cuts) in results:
+        setups = []
+        try:
+            setups.append(SwitchdSetUp(lacp_time))
+            setups.append(OvsPairSetUp(lacp_time))
+            for r in range(RUNS):
+                for su in (setups if r % 2 == 0 else setups[::-1]):
+                    su.run_once()
+        finally:
+            for su in setups:
+                su.destroy()
+        results += [(su.name, su.joins, su.cuts) for su in setups]
+    print(f"LACP bond of two members on veth links, {RUNS} cuts and re-joins of the member that carries the pings "
+          f"per set-up, the set-ups taking turns in alternating order; the bond under test on the long timeout, "
+          f"its partner's as named; LACPDUs from a capture on the partner's side; load average "
+          f"{os.getloadavg()[0]:.1f} (noisy on a loaded machine)")
+    for name, joins, cuts in results:
         report(name, joins, cuts)
 
 
