@@ -119,14 +119,6 @@ int check_octets(const char* mod, u_char type, size_t len, size_t min, size_t ma
   return SNMP_ERR_NOERROR;
 }
 
-// True when a port list has no port in it.
-bool list_empty(const u_char* val, size_t len) {
-  for (size_t i = 0; i < len; ++i) {
-    if (val != nullptr && val[i] != 0) return false;
-  }
-  return true;
-}
-
 int check_range(const char* mod, const u_char* val, u_char type, size_t len, long lo, long hi, long* out) {
   long v = 0;
   const int err = check_integer(mod, val, type, len, &v);
@@ -422,7 +414,7 @@ int write_dot1qStaticMulticastForbiddenEgressPorts(int action, u_char* var_val, 
   if (action != RESERVE1) return SNMP_ERR_NOERROR;
   const int err = check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
   if (err != SNMP_ERR_NOERROR) return err;
-  return list_empty(var_val, var_val_len) ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
+  return map_any(var_val, var_val_len) ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
 }
 
 // Deleting an entry (2) cannot be taken back: ACTION only makes sure the
@@ -571,7 +563,7 @@ int fwd_check(int action, const u_char* var_val, u_char var_val_type, size_t var
   if (action != RESERVE1) return SNMP_ERR_NOERROR;
   const int err = check_octets("dot1qTp", var_val_type, var_val_len, 0, list_len());
   if (err != SNMP_ERR_NOERROR) return err;
-  return list_empty(var_val, var_val_len) ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
+  return map_any(var_val, var_val_len) ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
 }
 int write_dot1qForwardAllStaticPorts(int action, u_char* val, u_char type, size_t len, u_char*, oid*, size_t) {
   return fwd_check(action, val, type, len);

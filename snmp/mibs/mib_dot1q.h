@@ -129,13 +129,15 @@ inline void portlist_take(const u_char* val, size_t val_len, uint32_t port_count
   if (n % 8 != 0 && list_len > 0) out[list_len - 1] &= static_cast<uint8_t>(0xff << (8 - n % 8));
 }
 
-// True when a port map has a bit set among its 128 bits.
-inline bool map_any(const uint8_t (&map)[kMapBytes]) {
-  for (uint8_t b : map) {
-    if (b != 0) return true;
+// True when a port list of len octets (none when null) has a port in it.
+inline bool map_any(const uint8_t* list, size_t len) {
+  for (size_t i = 0; list != nullptr && i < len; ++i) {
+    if (list[i] != 0) return true;
   }
   return false;
 }
+// True when a port map has a bit set among its 128 bits.
+inline bool map_any(const uint8_t (&map)[kMapBytes]) { return map_any(map, kMapBytes); }
 
 }  // namespace dot1q
 }  // namespace swmib

@@ -282,11 +282,7 @@ int static_reserve1(oid column, uint32_t vid, const u_char* val, u_char type, si
     case 3:
       // No port is ever forbidden here: only the empty list it reads.
       err = check_octets(type, len, ll);
-      if (err == SNMP_ERR_NOERROR) {
-        for (size_t i = 0; i < len; ++i) {
-          if (val[i] != 0) return SNMP_ERR_INCONSISTENTVALUE;
-        }
-      }
+      if (err == SNMP_ERR_NOERROR && map_any(val, len)) return SNMP_ERR_INCONSISTENTVALUE;
       break;
     case 5:
       err = check_int(val, type, len, 1, 6, &v);
