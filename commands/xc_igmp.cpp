@@ -499,15 +499,17 @@ uint32_t xchandler_interface_set(uint32_t id, xcmd_ctx* ctx) {
     if (choice == 0) con_puts("Warning : Please enable IGMP first!");
     return XCMD_OK;
   }
+  // Read, change and set under the (recursive) lock, so that two sessions
+  // changing different ports at once both keep their change.
   igmp_snoop_lock();
   IgmpPorts routers = igmp_router_ports();
-  igmp_snoop_unlock();
   if (choice == 0) {
     igmp_ports_add(routers, static_cast<uint32_t>(up));
   } else {
     igmp_ports_remove(routers, static_cast<uint32_t>(up));
   }
   igmp_router_ports_set(routers);
+  igmp_snoop_unlock();
   return XCMD_OK;
 }
 

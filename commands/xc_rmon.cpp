@@ -82,6 +82,8 @@ constexpr size_t kTextMax = 127;
 // The longest community or owner word, and description, of the commands.
 constexpr size_t kWordMax = 20;
 constexpr size_t kDescMax = 50;
+// The event types the commands name: 1 none, 2 log, 3 trap, 4 log and trap.
+constexpr uint32_t kEventTypes = 4;
 
 constexpr char kHandler[] = "xchandler_configure_rmon";
 
@@ -394,7 +396,7 @@ bool desc_fits_command(const char* s) {
 // web: an empty community, a long owner) are left out of the running
 // configuration rather than written as a line that the read-back refuses.
 bool event_fits_command(const EventLine& e) {
-  return e.type >= 1 && e.type <= 4 && desc_fits_command(e.desc) && word_fits_command(e.community) &&
+  return e.type >= 1 && e.type <= kEventTypes && desc_fits_command(e.desc) && word_fits_command(e.community) &&
          word_fits_command(e.owner);
 }
 
@@ -730,8 +732,8 @@ uint32_t show_event(uint32_t, xcmd_ctx* ctx) {
   (void)read_number(kGEvent, 1, kEventLastTimeSent, &row, 1, &sent, kRmonAsnTimeTicks);
   con_printf("%-15s  %d\n", "Index:", static_cast<int>(n));
   con_printf("%-15s  %s\n", "Description:", e.desc);
-  if (e.type >= 1 && e.type <= 4) {
-    constexpr const char* kTypes[] = {"None", "Log", "SNMP-Trap", "Log and Trap"};
+  if (e.type >= 1 && e.type <= kEventTypes) {
+    constexpr const char* kTypes[kEventTypes] = {"None", "Log", "SNMP-Trap", "Log and Trap"};
     con_printf("%-15s  %s\n", "Event Type:", kTypes[e.type - 1]);
   }
   con_printf("%-15s  %s\n", "Community:", e.community);
@@ -828,7 +830,8 @@ constexpr XcmdToken kOwnerKw = xkw("owner", "The entry creator");
 constexpr XcmdToken kOwner = xword(kPOwner, nullptr, "The entry creator", 1, kWordMax);
 constexpr XcmdToken kDel = xkw("del", "RMON delete command");
 constexpr XcmdToken kIndexValue = xint(kPIndex, nullptr, "The index value", 1, 65535);
-constexpr XcmdToken kEventNumber = xint(kPEventType, nullptr, "1:None, 2:Log, 3:SNMP-Trap, 4:Log and Trap", 1, 4);
+constexpr XcmdToken kEventNumber =
+    xint(kPEventType, nullptr, "1:None, 2:Log, 3:SNMP-Trap, 4:Log and Trap", 1, kEventTypes);
 constexpr XcmdToken event_ref(uint32_t id) {
   return xint(id, nullptr, "The index of the event, 0 means none", 0, 65535);
 }

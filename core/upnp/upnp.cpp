@@ -36,7 +36,8 @@ constexpr uint32_t kTtlMax = 255;
 constexpr int kThreadStack = 32768;
 constexpr int kThreadPriority = 6;
 constexpr int kPollMs = 100;
-constexpr auto kCopyPause = std::chrono::milliseconds(100);
+// The bye-bye's copies keep the same gap as the queued ones.
+constexpr auto kCopyPause = std::chrono::microseconds(kSsdpCopyGapUs);
 // Datagrams read from one socket in one pass of the device loop, so that the
 // copies due are sent between the reads of a burst.
 constexpr int kReadsPerPass = 32;

@@ -79,12 +79,10 @@ uint32_t shown_row(WebRequest* req, SspHandler show, std::atomic<uint32_t>* curr
 }
 
 uint32_t form_row(const SspHandlerCall* call, const std::atomic<uint32_t>& current) {
-  for (uint32_t i = 0; i < call->count; ++i) {
-    if (std::strcmp(call->vars[i].name, "row") != 0) continue;
-    uint32_t n = 0;
-    return web_form_u32(call->vars[i].value, kSnmpcfgRows, &n) ? n : 0;
-  }
-  return current.load();
+  const char* row = web_form_named(call, "row");
+  if (row == nullptr) return current.load();
+  uint32_t n = 0;
+  return web_form_u32(row, kSnmpcfgRows, &n) ? n : 0;
 }
 
 int refuse(SspHandlerCall* call, WebRequest* req, const char* title, const char* message, const char* log) {

@@ -33,16 +33,6 @@ int ssphandler_setip_cgi(SspHandlerCall* call, WebRequest* req);
 
 namespace {
 
-// The value of the posted variable name, or null when it was not posted.
-const char* form_value(const SspHandlerCall* call, const char* name) {
-  for (uint32_t i = 0; i < call->count; ++i) {
-    if (call->vars[i].name != nullptr && std::strcmp(call->vars[i].name, name) == 0) {
-      return call->vars[i].value != nullptr ? call->vars[i].value : "";
-    }
-  }
-  return nullptr;
-}
-
 void nvram_or_na(SspTagResult* result, WebRequest* req, const char* name) {
   const char* v = nvram_get(name);
   ssp_tag_escaped(req, result, v != nullptr ? v : "N/A");
@@ -120,7 +110,7 @@ constexpr uint32_t kWebTimeoutMax = 65535;
 
 int ssphandler_webadmin_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  const char* text = call->count == 1 ? form_value(call, "timeout_time") : nullptr;
+  const char* text = call->count == 1 ? web_form_named(call, "timeout_time") : nullptr;
   uint32_t seconds = 0;
   if (!web_form_u32(text, kWebTimeoutMax, &seconds)) {
     return web_error_page(call, req, "Definir Tempo de Sess\xe3o HTTP", "Valor de tempo de sess\xe3o inv\xe1lido!",
@@ -144,7 +134,7 @@ void sspvar_ssh_tag_enabled(const SspTagParams* params, SspTagResult* result, We
 // An unchecked box posts nothing, which counts as 0.
 int ssphandler_ssh_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  const char* text = form_value(call, "ssh");
+  const char* text = web_form_named(call, "ssh");
   uint32_t on = 0;
   if (call->count > 1 || (text != nullptr && !web_form_u32(text, 1, &on))) {
     return web_error_page(call, req, "Configurar SSH", "Par\xe2metros inv\xe1lidos!", kWebRetryText, kWebRetryAction);
@@ -181,7 +171,7 @@ void sspvar_ssl_tag_enabled(const SspTagParams* params, SspTagResult* result, We
 
 int ssphandler_ssl_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  const char* text = form_value(call, "ssl");
+  const char* text = web_form_named(call, "ssl");
   uint32_t mode = 0;
   if (call->count > 1 || (text != nullptr && !web_form_u32(text, 1, &mode))) {
     return web_error_page(call, req, "Configurar HTTPS (SSL)", "Par\xe2metros inv\xe1lidos!", kWebRetryText,

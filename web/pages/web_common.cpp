@@ -52,6 +52,16 @@ const char* web_form_value(const SspHandlerCall* call, uint32_t i) {
   return call->vars[i].value;
 }
 
+const char* web_form_named(const SspHandlerCall* call, const char* name) {
+  if (call == nullptr || call->vars == nullptr || name == nullptr) return nullptr;
+  for (uint32_t i = 0; i < call->count; ++i) {
+    if (call->vars[i].name != nullptr && std::strcmp(call->vars[i].name, name) == 0) {
+      return call->vars[i].value != nullptr ? call->vars[i].value : "";
+    }
+  }
+  return nullptr;
+}
+
 bool web_form_u32(const char* text, uint32_t max, uint32_t* out) {
   if (text == nullptr || *text == '\0' || std::strlen(text) > 10) return false;
   uint64_t v = 0;

@@ -32,9 +32,12 @@ int web_mcast_error_page(SspHandlerCall* call, WebRequest* req, int code);
 // The number of user ports N (0 when the board reports none).
 uint32_t web_port_count();
 
-// Form fields, read by position as the handlers do.
+// Form fields, read by position as most handlers do, or by name.
 // The value of the i-th posted variable; "" when it was not posted.
 const char* web_form_value(const SspHandlerCall* call, uint32_t i);
+// The value of the first posted variable called name; null when none was
+// posted ("" for one posted without a value).
+const char* web_form_named(const SspHandlerCall* call, const char* name);
 // A field of decimal digits only (1 to 10 of them) whose value is at most
 // max: true with the value in *out; false for anything else (out unchanged).
 bool web_form_u32(const char* text, uint32_t max, uint32_t* out);
