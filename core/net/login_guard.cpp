@@ -230,8 +230,8 @@ LoginThrottle& login_throttle() {
 bool NoticePacer::due() {
   const uint64_t now = clk_now_us();
   uint64_t next = next_us_.load();
-  const bool first = !told_.exchange(true);
-  // Within the interval (a clock that went back does not count as one).
-  if (!first && now < next && next - now <= interval_us_) return false;
-  return next_us_.compare_exchange_strong(next, now + interval_us_) || first;
+  // Within the interval (a clock that went back does not count as one); the
+  // first line finds next at 0 and always goes.
+  if (now < next && next - now <= interval_us_) return false;
+  return next_us_.compare_exchange_strong(next, now + interval_us_);
 }

@@ -171,5 +171,4 @@ class NoticePacer {
  private:
   uint64_t interval_us_;
   std::atomic<uint64_t> next_us_{0};
-  std::atomic<bool> told_{false};
 };

@@ -246,8 +246,6 @@ void timer_thread(void*) {
 
 HttpdConnection* httpd_slots() { return g_slots.data(); }
 
-StartupGate& httpd_startups() { return g_startups; }
-
 uint32_t httpd_tls_mode() { return g_tls_mode; }
 
 void httpd_init(const HttpdListener* rows) {

@@ -119,7 +119,5 @@ void httpd_engine_set(const HttpdEngine* engine);
 
 // The slot table (kHttpdSlots rows).
 HttpdConnection* httpd_slots();
-// The count of the slots' connections whose request is not complete yet.
-StartupGate& httpd_startups();
 // Non-zero while the HTTPS mode was on at the server's start.
 uint32_t httpd_tls_mode();

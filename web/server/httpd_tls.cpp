@@ -26,7 +26,7 @@
 #include "core/kit/ramfs_file.h"
 #include "core/log/event_log.h"
 #include "core/net/netif.h"
-#include "platform/net/netmode.h"
+#include "core/net/service_listener.h"
 
 struct HttpdTlsSession {
   SSL* ssl = nullptr;
@@ -135,7 +135,7 @@ std::vector<std::string> own_addresses() {
   mgmt.address[sizeof mgmt.address - 1] = '\0';
   if ((mgmt.state == NETIF_DHCP_BOUND || mgmt.state == NETIF_STATIC) && mgmt.address[0] != '\0')
     out.emplace_back(mgmt.address);
-  const char* bind = net_service_bind_address();
+  const char* bind = service_bind_address();
   if (bind[0] != '\0') out.emplace_back(bind);
   return out;
 }

@@ -593,24 +593,12 @@ int ssphandler_login_cgi(SspHandlerCall* call, WebRequest* req) {
       const AddrText peer = addr_text(address);
       const uint8_t method = login_method_get();
 
-      uint32_t enabled = 0;
-      ipaccess_get_enabled(&enabled);
-      if (enabled == 1) {
-        uint8_t list[kIpAccessListSize] = {};
-        ipaccess_get_list(list);
-        bool listed = false;
-        for (size_t i = 0; i < kIpAccessSlots; ++i) {
-          char entry[kIpAccessSlotSize + 1] = {};
-          std::memcpy(entry, list + i * kIpAccessSlotSize, kIpAccessSlotSize);
-          if (entry[0] != '\0' && std::strcmp(entry, peer.text) == 0) listed = true;
-        }
-        if (!listed) {
-          clear_text(password);
-          call->flags &= ~SSP_F_SET_COOKIE;
-          if (login_throttle().failed(address)) auth_failure_event();
-          return web_error_page(call, req, "ERRO!", "Endere\xe7o IP n\xe3o autorizado!", kWebRetryText,
-                                kWebRetryAction);
-        }
+      if (!ipaccess_peer_allowed(address)) {
+        clear_text(password);
+        call->flags &= ~SSP_F_SET_COOKIE;
+        if (login_throttle().failed(address)) auth_failure_event();
+        return web_error_page(call, req, "ERRO!", "Endere\xe7o IP n\xe3o autorizado!", kWebRetryText,
+                              kWebRetryAction);
       }
 
       bool accepted = false;
