@@ -18,7 +18,9 @@ turn, the order swapped every round. Each round measures on each ring:
   pings every 10 ms from the host on bridge 2 to the host on bridge 3,
   beyond the 10 ms spacing, taken from the receive timestamps of "ping -D"
   (a count of lost pings times 10 ms understates a gap when a loaded
-  machine sends late), and the pings lost.
+  machine sends late), and the pings lost. Each cut comes after the ring
+  has stood settled for 3.5 s (a change just before spends the hold count
+  of three BPDUs a second, and the cut's own BPDUs would wait for it).
 Both rings do the same work for a figure: the links go up and down by one
 "ip" command per link end toggled (one end of each link), and the port
 states are read over each daemon's own control socket (switchd's, and
@@ -51,6 +53,7 @@ ROUNDS = int(os.environ.get("ROUNDS", "5"))
 PRIORITIES = (4096, 8192, 12288)
 FINAL = ["forward"] * 4 + ["block", "forward"]  # bridge 3 blocks its port towards bridge 2
 INTERVAL = 0.01
+QUIET = 3.5  # seconds the ring stands settled before a cut
 KINDS = ("near", "far")
 
 
@@ -83,6 +86,10 @@ class Ring:
         self.converge.append(time.monotonic() - start)
         for kind in KINDS:
             self.settled()
+            # A cut right after a change finds the hold count (three BPDUs a
+            # second) spent by that change's BPDUs, so its own BPDUs wait up
+            # to a second: measure a ring that has been quiet that long.
+            time.sleep(QUIET)
             wait_until(lambda: ping(self.ha, self.target, 1), lambda r: r.returncode == 0, 30, 0.2, "an answer")
             gap, lost_cut = ping_gap(self.ha, self.target, lambda: self.link31(kind, "down"), 3.0, INTERVAL)
             self.cuts[kind].append(gap)
