@@ -44,21 +44,35 @@ def configure_lldp(switch_factory, state_dir):
     return [int(x, 16) for x in re.split("[:-]", nv["et1macaddr"])]
 
 
+def start_lldpd(host, extra=()):
+    """lldpd on the host's one interface, with its control socket and log in
+    a directory of its own; returns (directory, socket, log, process) once
+    the daemon runs. lldpd starts paused and its own lldpcli resumes it; a
+    configuration change is a read-modify-write of the whole configuration,
+    so one sent before that resume wrote "paused" back and left the daemon
+    deaf and mute for good. Hence the wait for the resume in its log."""
+    directory = tempfile.mkdtemp(prefix="lldpd-")
+    os.chmod(directory, 0o755)  # lldpcli talks to the socket without privileges
+    sock = os.path.join(directory, "ctl.sock")
+    log_path = os.path.join(directory, "log")
+    log = open(log_path, "w")
+    proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "lldpd", "-d", "-u", sock, "-I", host.host_if,
+                             "-O", os.path.join(directory, "none.conf"), *extra],
+                            stdout=log, stderr=subprocess.STDOUT)
+
+    def resumed():
+        with open(log_path, errors="replace") as f:
+            return "should resume operations" in f.read()
+    wait_until(resumed, what="lldpd resumed by its own lldpcli")
+    return directory, sock, log, proc
+
+
 class Lldpd:
     """lldpd in the host's namespace with its own control socket."""
 
     def __init__(self, host, med_class=None):
         self.host = host
-        self.dir = tempfile.mkdtemp(prefix="lldpd-")
-        os.chmod(self.dir, 0o755)  # lldpcli talks to the socket without privileges
-        self.sock = os.path.join(self.dir, "ctl.sock")
-        cmd = ["ip", "netns", "exec", host.ns, "lldpd", "-d", "-u", self.sock, "-I", host.host_if,
-               "-O", os.path.join(self.dir, "none.conf")]
-        if med_class:
-            cmd += ["-M", str(med_class)]
-        self.log = open(os.path.join(self.dir, "log"), "w")
-        self.proc = subprocess.Popen(cmd, stdout=self.log, stderr=subprocess.STDOUT)
-        wait_until(lambda: os.path.exists(self.sock), what="lldpd's control socket")
+        self.dir, self.sock, self.log, self.proc = start_lldpd(host, ["-M", str(med_class)] if med_class else [])
         self.cli("configure", "lldp", "tx-interval", "1")
         if med_class:
             # A civic address of several elements and a voice policy.

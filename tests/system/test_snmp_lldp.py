@@ -6,16 +6,13 @@ a silent neighbour ages out, walks keep their order and bad SETs change
 nothing."""
 
 import json
-import os
 import re
-import subprocess
-import tempfile
 
 import pytest
 
 from conftest import binary_item_text, read_nvram, run, stop_processes, wait_until, write_nvram
-from test_lldp import FIRMWARE_VERSION, lldp_record, mac_text, port_mac
-from test_snmp_agent import ENV, Agent, give_access, wait_answering
+from test_lldp import FIRMWARE_VERSION, lldp_record, mac_text, port_mac, start_lldpd
+from test_snmp_agent import Agent, give_access, wait_answering
 
 LLDP = "1.0.8802.1.1.2"
 CONFIG = LLDP + ".1.1"
@@ -44,15 +41,8 @@ class Peer:
 
     def __init__(self, host, name, address, chassis=None, port_local=None):
         self.host = host
-        self.dir = tempfile.mkdtemp(prefix="lldpd-")
-        os.chmod(self.dir, 0o755)
-        self.sock = os.path.join(self.dir, "ctl.sock")
         host.exec(["ip", "addr", "add", f"{address}/24", "dev", host.host_if])
-        self.log = open(os.path.join(self.dir, "log"), "w")
-        self.proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "lldpd", "-d", "-u", self.sock, "-I",
-                                      host.host_if, "-O", os.path.join(self.dir, "none.conf")],
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        wait_until(lambda: os.path.exists(self.sock), what="lldpd's control socket")
+        self.dir, self.sock, self.log, self.proc = start_lldpd(host)
         self.cli("configure", "system", "hostname", name)
         self.cli("configure", "system", "description", f"lab peer {name}")
         self.cli("configure", "system", "ip", "management", "pattern", address)
@@ -272,7 +262,7 @@ def test_silent_neighbour_ages_out_and_walks_stay_ordered(lab):
     peers[9].stop(kill=True)
     rows = wait_until(lambda: rem_rows(agent), lambda r: set(r) == {2, 5}, timeout=30, what="peer C aged out")
     assert 9 not in rows
-    assert not any(f".0.9.1." in k for k in walk(agent, REM_MAN))
+    assert not any(".0.9.1." in k for k in walk(agent, REM_MAN))
     stats = agent.get(LLDP + ".1.2.3.0", LLDP + ".1.2.5.0", LLDP + ".1.2.7.1.7.9")
     # The engine counts the expiry among the deletes.
     assert int(stats[LLDP + ".1.2.3.0"][1]) + int(stats[LLDP + ".1.2.5.0"][1]) >= 1, stats
