@@ -63,7 +63,13 @@ def start_lldpd(host, extra=()):
     def resumed():
         with open(log_path, errors="replace") as f:
             return "should resume operations" in f.read()
-    wait_until(resumed, what="lldpd resumed by its own lldpcli")
+    try:
+        wait_until(resumed, what="lldpd resumed by its own lldpcli")
+    except BaseException:
+        stop_processes([proc], timeout=10)
+        log.close()
+        run(["rm", "-rf", directory], check=False)
+        raise
     return directory, sock, log, proc
 
 
