@@ -59,11 +59,17 @@ TEST(Clock, RealModeTimedWaitTimesOut) {
 }
 
 // A waiter on a thread the platform did not make is still woken by advances;
-// the test only has to wait for it to notice.
+// the test only has to wait for it to notice. The deadline is fixed before the
+// thread starts: on a loaded machine the thread may begin its wait only after
+// the first advance, and a sleep measured from then would never end.
 TEST_F(ManualClock, AdvanceWakesForeignThreadAtItsDeadline) {
   std::atomic<int> woke{0};
+  const uint64_t deadline = clk_now_us() + 50000;
   std::thread th([&] {
-    clk_sleep_us(50000);
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> lk(m);
+    clk_wait_until(lk, cv, deadline, [] { return false; });
     woke = 1;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
