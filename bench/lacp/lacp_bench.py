@@ -27,7 +27,6 @@ machine.
 
   bench/lacp/lacp_bench.py [path/to/switchd]      RUNS=5"""
 
-import json
 import math
 import os
 import re
@@ -47,6 +46,7 @@ import conftest  # noqa: E402
 from conftest import Host, Switch, run, wait_until  # noqa: E402
 from test_gvrp import pcap_frames_timed  # noqa: E402
 from test_lacp import make_lag, members, trunk_members  # noqa: E402
+from test_rate_mirror import rx_packets  # noqa: E402
 from test_rstp import host_addr, ping_gap  # noqa: E402
 from test_trunk_proto import OvsBond, offloads_off  # noqa: E402
 
@@ -154,11 +154,6 @@ def second_wire(h, tag):
     run(["ip", "link", "set", w.sw_if, "up"])
     h.exec(["ip", "link", "set", w.host_if, "up"])
     return w
-
-
-def rx_packets(ns, ifname):
-    out = run(["ip", "-n", ns, "-s", "-j", "link", "show", "dev", ifname]).stdout
-    return json.loads(out)[0]["stats64"]["rx"]["packets"]
 
 
 class SetUp:

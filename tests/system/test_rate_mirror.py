@@ -12,7 +12,7 @@ import struct
 import subprocess
 import time
 
-from conftest import binary_item_text, read_nvram, tshark_ready, wait_until, write_nvram
+from conftest import binary_item_text, read_nvram, run, tshark_ready, wait_until, write_nvram
 from test_vlan import configure, enter, mac_of
 
 NET = "198.51.100.%d/24"
@@ -51,11 +51,16 @@ def count_end(counter, settle=1.0):
     return int(out.strip())
 
 
-def rx_frames(host):
-    """The frames the host's end of its wire has received so far (the
+def rx_packets(ns, ifname):
+    """The frames an interface of a namespace has received so far (the
     kernel's count: nothing is missed, however busy the machine)."""
-    out = host.exec(["ip", "-j", "-s", "link", "show", "dev", host.host_if]).stdout
+    out = run(["ip", "-n", ns, "-j", "-s", "link", "show", "dev", ifname]).stdout
     return json.loads(out)[0]["stats64"]["rx"]["packets"]
+
+
+def rx_frames(host):
+    """The frames the host's end of its wire has received so far."""
+    return rx_packets(host.ns, host.host_if)
 
 
 def flood_through(sender, receiver, seconds):
