@@ -230,12 +230,14 @@ def test_ssh_host_key_changes_only_without_clients(switch_factory):
 def pinned(known, strict="yes"):
     """The client options with known_hosts kept in the file known and every
     host key checked against it (strict: "accept-new" records an unknown
-    one)."""
+    one). The key is recorded under one name whatever port the switch's
+    next start listens on."""
     opts = []
     for i in range(0, len(CLIENT_OPTIONS), 2):
         if CLIENT_OPTIONS[i + 1].split("=")[0] not in ("StrictHostKeyChecking", "UserKnownHostsFile"):
             opts += CLIENT_OPTIONS[i:i + 2]
-    return opts + ["-o", f"UserKnownHostsFile={known}", "-o", f"StrictHostKeyChecking={strict}"]
+    return opts + ["-o", f"UserKnownHostsFile={known}", "-o", f"StrictHostKeyChecking={strict}",
+                   "-o", "HostKeyAlias=switch-under-test"]
 
 
 def strict_shell(sw, known):
@@ -250,9 +252,15 @@ def strict_shell(sw, known):
     t.expect(pexpect.EOF)
 
 
+def console_saw(sw, pattern):
+    """Waits for the pattern on the console, also when the boot's text
+    already held it."""
+    if not re.search(pattern, sw.console.before):
+        sw.wait_for(pattern)
+
+
 def test_ssh_host_key_is_the_boards_across_restarts(switch_factory, state_dir, tmp_path):
     sw = switch_factory()
-    same_port = ["--service-port-offset", str(sw.port_offset)]
     known = str(tmp_path / "known_hosts")
     # The operator's first connection records the key.
     first = subprocess.run(["ssh", "-o", "BatchMode=yes", *pinned(known, "accept-new"), "-p", str(ssh_port(sw)),
@@ -266,24 +274,24 @@ def test_ssh_host_key_is_the_boards_across_restarts(switch_factory, state_dir, t
     assert listed.split()[1] == fingerprint(sw)
     for _ in range(2):
         sw.stop()
-        sw = switch_factory(extra_args=same_port)
+        sw = switch_factory()
         assert "SSHD" not in sw.console.before
+        console_saw(sw, r"Server listening on ")
         strict_shell(sw, known)
     sw.stop()
 
     # A kept key the server cannot take is replaced by a new one, with an
     # event: the pinned client then refuses the switch, as it should.
     write_sector(state_dir, RAMFS_SECTORS[0], ramfs_image({"ssh_host_rsa_key": b"-----BEGIN damaged\n"}))
-    sw = switch_factory(extra_args=same_port)
-    event = "SSHD: Chave do host invalida em ssh_host_rsa_key: gerada uma nova"
-    if event not in sw.console.before:
-        sw.wait_for(re.escape(event))
+    sw = switch_factory()
+    console_saw(sw, r"SSHD: Chave do host invalida em ssh_host_rsa_key: gerada uma nova")
+    console_saw(sw, r"Server listening on ")
     changed = subprocess.run(["ssh", "-o", "BatchMode=yes", *pinned(known), "-p", str(ssh_port(sw)),
                               "admin@127.0.0.1", "true"], capture_output=True, text=True, timeout=60)
     assert changed.returncode == 255 and "REMOTE HOST IDENTIFICATION HAS CHANGED" in changed.stderr, changed.stderr
     new = fingerprint(sw)
     sw.stop()
-    assert fingerprint(switch_factory(extra_args=same_port)) == new
+    assert fingerprint(switch_factory()) == new
 
 
 def test_ssh_connection_limit_and_enable_switch(switch_factory):
