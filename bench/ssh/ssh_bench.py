@@ -159,7 +159,7 @@ def start_sshd(work, password, algorithms):
     if os.geteuid() != 0 or not os.path.exists(sshd) or not shutil.which("unshare"):
         return None, None
     key = os.path.join(work, "host_rsa")
-    subprocess.run(["ssh-keygen", "-q", "-t", "rsa", "-b", "1024", "-N", "", "-f", key], check=True)
+    subprocess.run(["ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", key], check=True)
     hashed = subprocess.run(["openssl", "passwd", "-6", password], capture_output=True, text=True,
                             check=True).stdout.strip()
     # A user of its own whose shell is /bin/sh, in copies of the account

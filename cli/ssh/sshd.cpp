@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "cli/console/login_grace.h"
 #include "cli/ssh/ssh_connection.h"
 #include "cli/ssh/ssh_kex.h"
 #include "core/config/ipaccess.h"
+#include "core/kit/ramfs_file.h"
 #include "core/log/event_log.h"
 #include "core/net/login_guard.h"
 #include "core/net/service_listener.h"
@@ -29,7 +32,10 @@ constexpr int kServerStack = 16384;
 constexpr int kClientStack = 65535;
 constexpr int kThreadPriority = 128;
 constexpr ServicePort kService = {"sshd", LOGMOD_SSHD, 22, 5, false};
-constexpr int kHostKeyBits = 1024;
+constexpr int kHostKeyBits = 2048;
+// The board's host key, made at its first start and kept in the RAM
+// filesystem (and so in flash) beside the web's "https.pem".
+constexpr const char* kHostKeyFile = "ssh_host_rsa_key";
 // The group exchange offers the engine's own groups, RFC 3526 groups 14, 16
 // and 18 (2048, 4096 and 8192 bits), as on the board, which has no moduli
 // file: a path that names no file keeps the host's /etc/ssh/moduli out. For
@@ -92,6 +98,59 @@ ssh_key ssh_host_key_generate() {
     return nullptr;
   }
   return key;
+}
+
+// Keeps key as the board's host key; a failure is logged, the key is used
+// all the same for this run.
+void host_key_store(ssh_key key) {
+  char* text = nullptr;
+  int rc = -1;
+  if (ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &text) == SSH_OK && text != nullptr) {
+    const size_t len = std::strlen(text);
+    rc = ramfs_file_write(kHostKeyFile, text, len);
+    // The private key leaves no copy behind in freed memory.
+    explicit_bzero(text, len);
+    ssh_string_free_char(text);
+  }
+  if (rc != 0) event_logf(LOG_ERROR, LOGMOD_SSHD, "Falha ao gravar %s: %d", kHostKeyFile, rc);
+}
+
+// The kept host key, or null (logged) when the file holds no key the server
+// takes; missing stays silent.
+ssh_key host_key_load() {
+  std::vector<uint8_t> raw;
+  const int rc = ramfs_file_read(kHostKeyFile, raw);
+  if (rc == kRamfsNotFound) return nullptr;
+  ssh_key key = nullptr;
+  if (rc == 0) {
+    raw.push_back(0);
+    if (ssh_pki_import_privkey_base64(reinterpret_cast<const char*>(raw.data()), nullptr, nullptr, nullptr,
+                                      &key) != SSH_OK ||
+        ssh_key_type(key) != SSH_KEYTYPE_RSA) {
+      ssh_key_free(key);
+      key = nullptr;
+    }
+    explicit_bzero(raw.data(), raw.size());
+  }
+  if (key == nullptr)
+    event_logf(LOG_WARNING, LOGMOD_SSHD, "Chave do host invalida em %s: gerada uma nova", kHostKeyFile);
+  return key;
+}
+
+// At start: the kept key, or a new one that is kept from now on (the first
+// start of a board, or a kept key the server does not take).
+bool host_key_install_at_start() {
+  if (ssh_key kept = host_key_load(); kept != nullptr) {
+    if (install_key(kept)) return true;
+    event_logf(LOG_WARNING, LOGMOD_SSHD, "Chave do host invalida em %s: gerada uma nova", kHostKeyFile);
+  }
+  ssh_key key = ssh_host_key_generate();
+  if (key == nullptr) {
+    install_key(nullptr);
+    return false;
+  }
+  host_key_store(key);
+  return install_key(key);
 }
 
 // What the accept loop hands a connection thread: the connection and its
@@ -177,7 +236,7 @@ void ssh_server_main(void*) {
   ssh_init();
   {
     std::lock_guard<OsMutex> hold(g_key_lock);
-    if (!install_key(ssh_host_key_generate())) event_logf(LOG_WARNING, LOGMOD_SSHD, "Could not generate host key\n");
+    if (!host_key_install_at_start()) event_logf(LOG_WARNING, LOGMOD_SSHD, "Could not generate host key\n");
   }
   const int s = open_listener();
   if (s < 0) {
@@ -210,7 +269,9 @@ void ssh_enabled_set(uint32_t flag) { g_ssh_enabled = flag != 0 ? 1 : 0; }
 uint32_t ssh_host_key_regenerate() {
   std::lock_guard<OsMutex> hold(g_key_lock);
   if (g_active.load() != 0) return kSshKeyBusy;
-  return install_key(ssh_host_key_generate()) ? kSshKeyRegenerated : kSshKeyFailed;
+  ssh_key key = ssh_host_key_generate();
+  if (key != nullptr) host_key_store(key);
+  return install_key(key) ? kSshKeyRegenerated : kSshKeyFailed;
 }
 
 int ssh_accept_session(ssh_session session, int fd) {

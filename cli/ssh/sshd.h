@@ -10,8 +10,11 @@
 // in (terminal_startups, login_grace.h), so it never takes the last one.
 //
 // It listens on SSH's service port 22 through the service listener
-// (service_listener.h), which places it for the mode the switch runs in. The RSA host key is made at every start and
-// by ssh_host_key_regenerate; nothing of it is ever saved or shown.
+// (service_listener.h), which places it for the mode the switch runs in. The
+// RSA host key (2048 bits) is made at the board's first start and by
+// ssh_host_key_regenerate, and kept in the RAM filesystem, so clients can
+// pin it across restarts; a kept key that the server cannot take is
+// replaced by a new one (logged).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +29,7 @@ uint32_t ssh_enabled_get();
 void ssh_enabled_set(uint32_t flag);
 
 // Results of ssh_host_key_regenerate.
-inline constexpr uint32_t kSshKeyRegenerated = 0;  // a new 1024-bit RSA host key is in use
+inline constexpr uint32_t kSshKeyRegenerated = 0;  // a new 2048-bit RSA host key is in use and kept
 inline constexpr uint32_t kSshKeyBusy = 1;         // refused: connections are held
 inline constexpr uint32_t kSshKeyFailed = 2;       // no new key: the server has none
 

@@ -18,6 +18,7 @@
 #include "core/proto/byte_order.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "platform/board/nvram.h"
 #include "platform/kit/sal.h"
 #include "platform/os/printf.h"
 
@@ -555,6 +556,12 @@ int config_save_group(ConfigGroupMask mask) {
 int config_save_all() { return config_save_group(kAllGroups); }
 int config_save_group_request(ConfigGroupMask mask) { return config_save_group(mask); }
 int config_save_all_request() { return config_save_all(); }
+
+int config_nvram_var_commit(const char* name, const char* value) {
+  StoreSession session;
+  const int rc = nvram_set(name, value);
+  return rc != kNvramOk ? rc : nvram_commit();
+}
 
 int config_validate_nvram() {
   NvramMedium m;

@@ -46,6 +46,11 @@ int config_save_all();
 int config_save_group_request(ConfigGroupMask mask);
 int config_save_all_request();
 int config_validate_nvram();
+// Sets an NVRAM variable that belongs to no item and commits the NVRAM,
+// between two walks so that the commit never carries half of a save.
+// 0, or the NVRAM's code (the value stays set in memory after a failed
+// commit, for the next commit to store).
+int config_nvram_var_commit(const char* name, const char* value);
 
 // ---- factory defaults -------------------------------------------------------------
 

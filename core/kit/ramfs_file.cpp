@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBadPath = -4;
-constexpr int kNotFound = -7;
-constexpr int kNoRoom = -2;
-
 struct SyncGuard {
   SyncGuard() { ramfs_sync_lock(); }
   ~SyncGuard() { ramfs_sync_unlock(); }
@@ -26,9 +22,9 @@ struct SyncGuard {
 };
 
 int resolve_file(const char* path, std::string& host) {
-  if (os_fs_resolve(path, host) != 0 || host == os_fs_root()) return kBadPath;
+  if (os_fs_resolve(path, host) != 0 || host == os_fs_root()) return kRamfsBadPath;
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(host, ec))) return kBadPath;
+  if (fs::is_directory(fs::symlink_status(host, ec))) return kRamfsBadPath;
   return 0;
 }
 
@@ -66,14 +62,14 @@ int write_host(const std::string& host, const void* data, size_t len) {
 }  // namespace
 
 int ramfs_file_write(const char* path, const void* data, size_t len) {
-  if (data == nullptr && len > 0) return kBadPath;
+  if (data == nullptr && len > 0) return kRamfsBadPath;
   SyncGuard guard;
   std::string host;
   if (int rc = resolve_file(path, host); rc != 0) return rc;
   std::optional<std::vector<uint8_t>> old = read_host(host);
   if (write_host(host, data, len) != 0) return -1;
   int rc = flashFsSync();
-  if (rc == kNoRoom) {
+  if (rc == kRamfsNoRoom) {
     std::error_code ec;
     if (old) {
       write_host(host, old->data(), old->size());
@@ -88,7 +84,7 @@ int ramfs_file_read(const char* path, std::vector<uint8_t>& out) {
   std::string host;
   if (int rc = resolve_file(path, host); rc != 0) return rc;
   std::optional<std::vector<uint8_t>> data = read_host(host);
-  if (!data) return kNotFound;
+  if (!data) return kRamfsNotFound;
   out = std::move(*data);
   return 0;
 }
@@ -98,7 +94,7 @@ int ramfs_file_remove(const char* path) {
   std::string host;
   if (int rc = resolve_file(path, host); rc != 0) return rc;
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(host, ec))) return kNotFound;
+  if (!fs::is_regular_file(fs::symlink_status(host, ec))) return kRamfsNotFound;
   if (!fs::remove(host, ec) || ec) return -1;
   return flashFsSync();
 }

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <vector>
 
+inline constexpr int kRamfsNoRoom = -2;
+inline constexpr int kRamfsBadPath = -4;
+inline constexpr int kRamfsNotFound = -7;
+
 int ramfs_file_write(const char* path, const void* data, size_t len);
 int ramfs_file_read(const char* path, std::vector<uint8_t>& out);
 int ramfs_file_remove(const char* path);

@@ -11,6 +11,8 @@
 
 namespace {
 
+bool g_made = false;
+
 bool sector_blank(uint32_t offset) {
   const uint8_t* f = flash_memory();
   if (f == nullptr || offset + flash_sector_size() > kFlashSize) return false;
@@ -49,7 +51,11 @@ int write_fcfg_block() {
 
 int board_manufacture() {
   if (flash_sector_count() <= 0) return 0;
-  const int fcfg = sector_blank(0) ? write_fcfg_block() : 0;
+  const bool blank = sector_blank(0);
+  const int fcfg = blank ? write_fcfg_block() : 0;
+  if (blank && fcfg == 0) g_made = true;
   const int image = write_firmware_image();
   return fcfg == 0 && image == 0 ? 0 : -1;
 }
+
+bool board_made_this_start() { return g_made; }

@@ -23,3 +23,6 @@ extern const size_t kFactoryFirmwareImageSize;
 // firmware area's first sector is blank. Returns 0, or -1 when the flash
 // refused a write.
 int board_manufacture();
+// True when board_manufacture wrote the configuration block in this run:
+// the board is new, and so is its MAC address.
+bool board_made_this_start();

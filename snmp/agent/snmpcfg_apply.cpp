@@ -58,18 +58,31 @@ void access_entry_destroy(const char* group, uint32_t model, uint32_t level) {
 
 void views_free() { to_agent([] { vacm_free_view(); }); }
 
+// The engine ID the agent holds in this run for a configured one; empty
+// when it cannot be made.
+std::vector<uint8_t> run_engine_id(const uint8_t* id, size_t len) {
+  std::vector<uint8_t> out(kSnmpcfgEngineIdMax);
+  out.resize(snmpd_engine_id_for_run({id, len}, out));
+  return out;
+}
+
 void usm_user_remove(const uint8_t* engine_id, size_t len, const char* name) {
-  std::vector<uint8_t> id(engine_id, engine_id + len);
+  std::vector<uint8_t> configured(engine_id, engine_id + len);
   std::string user(name);
-  to_agent([id, user] {
-    struct usmUser* u = usm_get_user(const_cast<u_char*>(id.data()), id.size(), const_cast<char*>(user.c_str()));
+  to_agent([configured, user] {
+    // The agent made the user under its own engine ID for the configured one.
+    std::vector<uint8_t> id = run_engine_id(configured.data(), configured.size());
+    if (id.empty()) return;
+    struct usmUser* u = usm_get_user(id.data(), id.size(), const_cast<char*>(user.c_str()));
     if (u == nullptr) return;
     usm_remove_user(u);
     usm_free_user(u);
   });
 }
 
-void engineid_apply_now(const std::vector<uint8_t>& id) {
+void engineid_apply_now(const std::vector<uint8_t>& configured) {
+  std::vector<uint8_t> id = run_engine_id(configured.data(), configured.size());
+  if (id.empty()) return;
   set_exact_engineID(id.data(), id.size());
   // The security module re-reads the engine ID on this library hook, which
   // also restarts its boot count.
@@ -122,7 +135,7 @@ void snmpcfg_engineid_to_agent_now(bool refresh) {
   if (len < kSnmpcfgEngineIdPrefixLen || len > kSnmpcfgEngineIdMax) return;
   if (refresh) {
     engineid_apply_now(std::vector<uint8_t>(id, id + len));
-  } else {
-    set_exact_engineID(id, len);
+  } else if (std::vector<uint8_t> run = run_engine_id(id, len); !run.empty()) {
+    set_exact_engineID(run.data(), run.size());
   }
 }

@@ -26,6 +26,7 @@ constexpr uint32_t kEventDebug = LOG_DEBUG;
 #include <string>
 
 #include "core/net/service_listener.h"
+#include "platform/board/manufacture.h"
 #include "platform/kit/sal.h"
 #include "platform/os/os.h"
 #include "snmp/agent/engine_boots.h"
@@ -113,8 +114,9 @@ void library_log_setup() {
   snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, library_log, nullptr);
 }
 
-// This start's snmpEngineBoots, kept in the agent's directory.
-uint32_t g_engine_boots = 1;
+// This start's snmpEngineBoots and the tag of its engine ID; set on "snmpd"
+// before the agent exists, read only there afterwards.
+EngineBootsRun g_engine_run;
 
 // The library keeps its persistent store (never written: persistence is
 // off) in a directory of its own under the state directory, never in the
@@ -149,7 +151,7 @@ int library_start() {
   add_to_init_list(no_smux);
   // Counted before the port opens: no request is answered under the last
   // start's count.
-  g_engine_boots = engine_boots_advance(dir);
+  if (engine_boots_advance(dir, board_made_this_start(), &g_engine_run) != 0) return -1;
 
   if (init_agent("snmpd") != 0) {
     event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: agent initialisation failed");
@@ -270,12 +272,16 @@ void snmpd_engine_boots_restore() {
   // The library's reader of a kept count (its persistent store is off)
   // takes the last start's count and adds one; the engine time runs on.
   char last[16];
-  std::snprintf(last, sizeof last, "%u", static_cast<unsigned>(g_engine_boots - 1));
+  std::snprintf(last, sizeof last, "%u", static_cast<unsigned>(g_engine_run.boots - 1));
   engineBoots_conf("engineBoots", last);
   const u_long time = snmpv3_local_snmpEngineTime();
   u_char id[64];
   const size_t len = snmpv3_get_engineID(id, sizeof id);
-  if (len > 0) set_enginetime(id, static_cast<u_int>(len), g_engine_boots, static_cast<u_int>(time), TRUE);
+  if (len > 0) set_enginetime(id, static_cast<u_int>(len), g_engine_run.boots, static_cast<u_int>(time), TRUE);
+}
+
+size_t snmpd_engine_id_for_run(std::span<const uint8_t> configured, std::span<uint8_t> out) {
+  return engine_boots_engine_id(g_engine_run, configured, out);
 }
 
 bool snmpd_in_agent_thread() {

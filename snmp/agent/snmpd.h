@@ -3,7 +3,10 @@
 // command line, the web, the link scan, RADIUS, RMON) hand it work here.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <span>
 
 // Starts the "snmpd" thread: the library, the modules, the listening port.
 void cyg_net_snmp_init();
@@ -26,3 +29,8 @@ bool snmpd_in_agent_thread();
 // every engine-ID change). The count only grows, across changes of the
 // engine ID too, so no message made for an earlier start is ever in time.
 void snmpd_engine_boots_restore();
+
+// On "snmpd": the engine ID the agent takes in this run for a configured
+// one (the same, or a new one when the boot count was lost or could not be
+// kept: engine_boots.h). Its length in out, or 0.
+size_t snmpd_engine_id_for_run(std::span<const uint8_t> configured, std::span<uint8_t> out);

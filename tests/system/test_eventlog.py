@@ -155,7 +155,10 @@ def ramfs_image(files):
 def test_ramfs_image_restored_at_start_and_flash_log_kept_off_it(switch_factory, state_dir):
     nv = first_boot(switch_factory, state_dir)
     pem = b"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
-    image = ramfs_image({"https.pem": pem})
+    # The SSH host key the first start made: with it in the image nothing
+    # needs writing back at the next start.
+    with open(os.path.join(state_dir, "ramfs", "ssh_host_rsa_key"), "rb") as f:
+        image = ramfs_image({"https.pem": pem, "ssh_host_rsa_key": f.read()})
     write_sector(state_dir, RAMFS_SECTORS[0], image)
     # A flash log pointed over the RAM filesystem image is refused.
     nv.update(conslogger="0xff", flashlogger="0xff", flashlog_address="0xbc040000", flashlog_sectors="2")
@@ -175,4 +178,5 @@ def test_ramfs_image_restored_at_start_and_flash_log_kept_off_it(switch_factory,
     sw = switch_factory(boot=False)
     sw.wait_for(r"ramfs: the flash image is damaged")
     sw.wait_for(BOOT_LINE)
-    assert os.listdir(os.path.join(state_dir, "ramfs")) == []
+    # Only a new SSH host key may have come since.
+    assert set(os.listdir(os.path.join(state_dir, "ramfs"))) <= {"ssh_host_rsa_key"}

@@ -1,23 +1,33 @@
 """The SNMP engine across restarts and beside other switches: the engine ID
 a new board answers with from its first start, snmpEngineBoots kept in the
-state directory so that an authenticated SET captured before a restart is
-out of time after it, a first boot whose console holds only the firmware's
-own lines, and an agent that opens nothing but its one UDP port."""
+state directory and in NVRAM so that an authenticated SET captured before a
+restart is out of time after it, a new engine ID when the count is lost or
+cannot be written, a first boot whose console holds only the firmware's own
+lines, and an agent that opens nothing but its one UDP port."""
 
+import os
 import re
 import socket
 import subprocess
 import threading
 
-from conftest import BOOT_DONE, LOGIN_PROMPT, SHELL_PROMPT, wait_until
+from conftest import BOOT_DONE, LOGIN_PROMPT, SHELL_PROMPT, read_nvram, wait_until, write_nvram
 from test_snmp_agent import COMMUNITY, ENV, Agent, wait_answering
 from test_vlan import TOP, configure, enter
 
 ENGINE_ID = "1.3.6.1.6.3.10.2.1.1.0"
 ENGINE_BOOTS = "1.3.6.1.6.3.10.2.1.2.0"
 SYS_LOCATION = "1.3.6.1.2.1.1.6.0"
-# usmStatsNotInTimeWindows.0 as it sits in a Report PDU.
+# usmStatsNotInTimeWindows.0 and usmStatsUnknownEngineIDs.0 as they sit in
+# a Report PDU.
 NOT_IN_TIME_WINDOW = bytes.fromhex("060a2b060106030f01010200")
+UNKNOWN_ENGINE_ID = bytes.fromhex("060a2b060106030f01010400")
+# The copies of the count: two files of the agent's directory and NVRAM.
+BOOTS_FILES = ("engine-boots", "engine-boots.copy")
+BOOTS_VAR = "snmp_engine_boots"
+COUNT_LOST = "SNMPD: Contagem de inicializacoes do SNMP perdida: EngineID novo a partir de agora"
+COUNT_UNREADABLE = "SNMPD: Contagem de inicializacoes do SNMP ilegivel: EngineID novo a partir de agora"
+COUNT_NOT_WRITTEN = "SNMPD: Falha ao gravar a contagem de inicializacoes do SNMP em {}: EngineID novo nesta execucao"
 USER, PASS = "md", "secret-pass"
 ACCESS = ["snmp functionality enable",
           "snmp group add grw version 2 access rw",
@@ -93,8 +103,9 @@ def replay(agent, datagram):
 
 
 def engine(agent):
-    got = agent.get(ENGINE_ID, ENGINE_BOOTS)
-    return got[ENGINE_ID][1].replace(" ", "").lower(), int(got[ENGINE_BOOTS][1])
+    # An engine ID longer than 16 bytes is printed over several lines.
+    engine_id = "".join(re.findall(r"\b[0-9A-Fa-f]{2}\b", agent.tool("snmpget", "-Oqv", ENGINE_ID).stdout))
+    return engine_id.lower(), int(agent.value(ENGINE_BOOTS))
 
 
 def shown_engine_id(sw):
@@ -188,3 +199,127 @@ def test_a_first_boot_prints_only_the_firmwares_lines_and_two_switches_share_a_h
         assert any(f"127.0.0.1:{161 + sw.port_offset} " in line for line in mine), mine
         for line in mine:
             assert line.split()[4].startswith("127.0.0.1:"), line
+
+
+def captured_set(switch_factory):
+    """A new board with an SNMPv3 manager: a SET captured at its first start,
+    sysLocation set to "current" after it, the switch stopped. The captured
+    datagram and the (engine ID, boots) of that start."""
+    sw = switch_factory()
+    assert "SNMPD" not in sw.console.before, "a new board has no count to lose"
+    enter(sw)
+    assert configure(sw, V3_ACCESS).strip() == ""
+    assert sw.command("save", prompt=TOP) == ""
+    a = Agent(sw)
+    wait_answering(a)
+    first = engine(a)
+    relay = Relay(a.port)
+    try:
+        v3(a, "snmpset", SYS_LOCATION, "s", "replayed", target=f"127.0.0.1:{relay.port}")
+    finally:
+        relay.close()
+    v3(a, "snmpset", SYS_LOCATION, "s", "current")
+    sw.stop()
+    return relay.sent[-1], first
+
+
+def restart(switch_factory, state_dir):
+    """Starts the switch again; the agent and the console text of the boot."""
+    sw = switch_factory(state=state_dir)
+    boot = sw.console.before
+    a = Agent(sw)
+    wait_answering(a)
+    return sw, a, boot
+
+
+def refused(a, captured, report):
+    """The captured SET is answered with the report and changes nothing,
+    while the manager, who knows only the password, still gets through."""
+    answer = replay(a, captured)
+    assert report in answer, answer.hex()
+    assert v3_value(a, SYS_LOCATION) == "current"
+
+
+def put_files(state_dir, data):
+    for name in BOOTS_FILES:
+        path = os.path.join(state_dir, "snmp", name)
+        if data is None:
+            if os.path.exists(path):
+                os.unlink(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(data)
+
+
+def put_nvram_copy(state_dir, value):
+    nv = read_nvram(state_dir)
+    if value is None:
+        nv.pop(BOOTS_VAR)
+    else:
+        nv[BOOTS_VAR] = value
+    write_nvram(state_dir, nv)
+
+
+def test_damaged_boot_files_leave_the_count_in_nvram(switch_factory, state_dir):
+    captured, (first_id, first_boots) = captured_set(switch_factory)
+    assert read_nvram(state_dir)[BOOTS_VAR] == f"{first_boots}\n"
+    for n, data in enumerate([b"\xff\x00zz\n", b"", None], 1):
+        put_files(state_dir, data)
+        sw, a, boot = restart(switch_factory, state_dir)
+        assert "SNMPD" not in boot
+        refused(a, captured, NOT_IN_TIME_WINDOW)
+        assert engine(a) == (first_id, first_boots + n)
+        sw.stop()
+
+
+def test_a_lost_count_takes_a_new_engine_id_kept_from_then_on(switch_factory, state_dir):
+    captured, (first_id, _) = captured_set(switch_factory)
+    seen = {first_id}
+    # Every copy gone.
+    put_files(state_dir, None)
+    put_nvram_copy(state_dir, None)
+    sw, a, boot = restart(switch_factory, state_dir)
+    assert COUNT_LOST in boot
+    refused(a, captured, UNKNOWN_ENGINE_ID)
+    new_id, boots = engine(a)
+    assert boots == 1 and re.fullmatch(r"800007e505[0-9a-f]{32}", new_id) and new_id not in seen
+    seen.add(new_id)
+    sw.stop()
+    # The next start keeps that engine ID and counts on.
+    sw, a, boot = restart(switch_factory, state_dir)
+    assert "SNMPD" not in boot
+    refused(a, captured, UNKNOWN_ENGINE_ID)
+    assert engine(a) == (new_id, 2)
+    sw.stop()
+    # Every copy garbage: another engine ID again.
+    put_files(state_dir, b"garbage\n")
+    put_nvram_copy(state_dir, "-1")
+    sw, a, boot = restart(switch_factory, state_dir)
+    assert COUNT_UNREADABLE in boot
+    refused(a, captured, UNKNOWN_ENGINE_ID)
+    other_id, boots = engine(a)
+    assert boots == 1 and other_id not in seen
+    sw.stop()
+
+
+def test_a_count_that_cannot_be_written_takes_an_engine_id_for_that_start_alone(switch_factory, state_dir):
+    captured, (first_id, first_boots) = captured_set(switch_factory)
+    seen = {first_id}
+    # A directory where a copy's temporary file goes: its write fails.
+    for blocker, where in ((os.path.join(state_dir, "snmp", "engine-boots.tmp"), "snmp/engine-boots"),
+                           (os.path.join(state_dir, "nvram.bin.tmp"), "NVRAM")):
+        os.mkdir(blocker)
+        sw, a, boot = restart(switch_factory, state_dir)
+        assert COUNT_NOT_WRITTEN.format(where) in boot
+        refused(a, captured, UNKNOWN_ENGINE_ID)
+        run_id, _ = engine(a)
+        assert run_id.startswith("800007e505") and run_id not in seen
+        seen.add(run_id)
+        sw.stop()
+        os.rmdir(blocker)
+    # Written everywhere again: the configured engine ID, its count gone on
+    # past every start.
+    sw, a, boot = restart(switch_factory, state_dir)
+    assert "SNMPD" not in boot
+    refused(a, captured, NOT_IN_TIME_WINDOW)
+    assert engine(a) == (first_id, first_boots + 3)

@@ -1,6 +1,7 @@
 """SSH to the real switchd with the stock OpenSSH client: the password login
 straight to "COMMAND>", a setting changed, saved and seen again after a
-restart, the host key made anew by "ssh changekey" only while no client is
+restart, the board's host key kept across restarts (a client that pins it
+checks it strictly) and made anew by "ssh changekey" only while no client is
 connected, the limit of three connections, SSH disabled and enabled again,
 the failure limit, the client-alive drop, the management access list, and
 raw sockets for the identification texts. ssh-keyscan and ssh-audit are run
@@ -25,7 +26,7 @@ import pytest
 import conftest
 from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping, wait_until,
                       write_nvram)
-from test_eventlog import binary_item_text, first_boot
+from test_eventlog import RAMFS_SECTORS, binary_item_text, first_boot, ramfs_image, write_sector
 
 CLIENT_OPTIONS = [
     "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=INFO",
@@ -221,9 +222,76 @@ def test_ssh_host_key_changes_only_without_clients(switch_factory):
     assert fingerprint(sw) == second
     held.send("logout\r")
     held.expect(pexpect.EOF)
-    # A restart makes a new key too.
+    # The new key is kept: a restart keeps it.
     sw.stop()
-    assert fingerprint(switch_factory()) not in (first, second)
+    assert fingerprint(switch_factory()) == second
+
+
+def pinned(known, strict="yes"):
+    """The client options with known_hosts kept in the file known and every
+    host key checked against it (strict: "accept-new" records an unknown
+    one). The key is recorded under one name whatever port the switch's
+    next start listens on."""
+    opts = []
+    for i in range(0, len(CLIENT_OPTIONS), 2):
+        if CLIENT_OPTIONS[i + 1].split("=")[0] not in ("StrictHostKeyChecking", "UserKnownHostsFile"):
+            opts += CLIENT_OPTIONS[i:i + 2]
+    return opts + ["-o", f"UserKnownHostsFile={known}", "-o", f"StrictHostKeyChecking={strict}",
+                   "-o", "HostKeyAlias=switch-under-test"]
+
+
+def strict_shell(sw, known):
+    argv = ["ssh", "-T", *pinned(known), "-p", str(ssh_port(sw)), "admin@127.0.0.1"]
+    t = pexpect.spawn("/bin/sh", ["-c", 'stty raw -echo; exec "$@"', "sh"] + argv,
+                      encoding="latin-1", timeout=30, dimensions=(50, 200))
+    t.expect("password: ")
+    t.send("\r")
+    t.expect_exact(SHELL_PROMPT)
+    assert command(t, "ping -h") == "usage: ping <host>\n"
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+
+
+def console_saw(sw, pattern):
+    """Waits for the pattern on the console, also when the boot's text
+    already held it."""
+    if not re.search(pattern, sw.console.before):
+        sw.wait_for(pattern)
+
+
+def test_ssh_host_key_is_the_boards_across_restarts(switch_factory, state_dir, tmp_path):
+    sw = switch_factory()
+    known = str(tmp_path / "known_hosts")
+    # The operator's first connection records the key.
+    first = subprocess.run(["ssh", "-o", "BatchMode=yes", *pinned(known, "accept-new"), "-p", str(ssh_port(sw)),
+                            "admin@127.0.0.1", "true"],
+                           capture_output=True, text=True, timeout=60)
+    assert "Permanently added" in first.stderr, first.stderr
+    listed = subprocess.run(["ssh-keygen", "-l", "-f", known], capture_output=True, text=True, check=True).stdout
+    print("ssh-keygen -l:", listed)
+    # Debian's client hashes the host names it records.
+    assert re.fullmatch(r"2048 SHA256:\S+ \S+ \(RSA\)\n", listed), listed
+    assert listed.split()[1] == fingerprint(sw)
+    for _ in range(2):
+        sw.stop()
+        sw = switch_factory()
+        assert "SSHD" not in sw.console.before
+        console_saw(sw, r"Server listening on ")
+        strict_shell(sw, known)
+    sw.stop()
+
+    # A kept key the server cannot take is replaced by a new one, with an
+    # event: the pinned client then refuses the switch, as it should.
+    write_sector(state_dir, RAMFS_SECTORS[0], ramfs_image({"ssh_host_rsa_key": b"-----BEGIN damaged\n"}))
+    sw = switch_factory()
+    console_saw(sw, r"SSHD: Chave do host invalida em ssh_host_rsa_key: gerada uma nova")
+    console_saw(sw, r"Server listening on ")
+    changed = subprocess.run(["ssh", "-o", "BatchMode=yes", *pinned(known), "-p", str(ssh_port(sw)),
+                              "admin@127.0.0.1", "true"], capture_output=True, text=True, timeout=60)
+    assert changed.returncode == 255 and "REMOTE HOST IDENTIFICATION HAS CHANGED" in changed.stderr, changed.stderr
+    new = fingerprint(sw)
+    sw.stop()
+    assert fingerprint(switch_factory()) == new
 
 
 def test_ssh_connection_limit_and_enable_switch(switch_factory):

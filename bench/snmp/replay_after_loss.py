@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""How many authenticated SNMPv3 SETs, captured on the way to the agent, the
+agent takes again after its boot count was damaged or could not be written.
+Prints one line per case (a SET captured, the damage, a restart, the SET
+sent again) and the total; never passes or fails.
+
+    bench/snmp/replay_after_loss.py [path/to/switchd]   (default build-test/switchd)
+
+Needs net-snmp's tools; runs switches in host mode on 127.0.0.1 with state
+directories of its own."""
+
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+os.environ["SWITCHD"] = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                                        os.path.join(HERE, "../../build-test/switchd"))
+sys.path.insert(0, os.path.join(HERE, "../../tests/system"))
+
+from conftest import Switch, read_nvram, write_nvram  # noqa: E402
+from test_snmp_agent import Agent, wait_answering  # noqa: E402
+from test_snmp_engine import (BOOTS_VAR, SYS_LOCATION, TOP, V3_ACCESS, Relay, configure, enter, put_files,  # noqa: E402
+                              replay, v3, v3_value)
+
+
+def nvram_copy(state, value):
+    nv = read_nvram(state)
+    nv.pop(BOOTS_VAR, None)
+    if value is not None:
+        nv[BOOTS_VAR] = value
+    write_nvram(state, nv)
+
+
+def every_copy(data, value):
+    def damage(state):
+        put_files(state, data)
+        nvram_copy(state, value)
+    return damage
+
+
+# (what, damage done while the switch is stopped after the capture)
+LOST = [
+    ("both boot files garbage", lambda s: put_files(s, b"\xff\x00zz\n")),
+    ("both boot files empty", lambda s: put_files(s, b"")),
+    ("both boot files deleted", lambda s: put_files(s, None)),
+    ("every copy deleted", every_copy(None, None)),
+    ("every copy garbage", every_copy(b"garbage\n", "-1")),
+]
+# (what, a directory where a copy's temporary file goes: its writes fail)
+UNWRITABLE = [
+    ("boot files cannot be written", "snmp/engine-boots.tmp"),
+    ("NVRAM cannot be written", "nvram.bin.tmp"),
+]
+
+
+class Run:
+    def __init__(self, state, configured=True):
+        self.sw = Switch(state)
+        self.agent = Agent(self.sw)
+        if not configured:
+            enter(self.sw)
+            configure(self.sw, V3_ACCESS)
+            self.sw.command("save", prompt=TOP)
+        wait_answering(self.agent)
+
+    def capture(self):
+        """A SET of sysLocation to "replayed" as a listener keeps it; then
+        sysLocation is "current" again."""
+        relay = Relay(self.agent.port)
+        try:
+            v3(self.agent, "snmpset", SYS_LOCATION, "s", "replayed", target=f"127.0.0.1:{relay.port}")
+        finally:
+            relay.close()
+        v3(self.agent, "snmpset", SYS_LOCATION, "s", "current")
+        return relay.sent[-1]
+
+    def taken(self, datagram):
+        replay(self.agent, datagram)
+        return v3_value(self.agent, SYS_LOCATION) == "replayed"
+
+    def stop(self):
+        self.sw.stop()
+        self.sw.cleanup()
+
+
+def first_run(state):
+    return Run(state, configured=False)
+
+
+def lost_case(state, damage):
+    run = first_run(state)
+    captured = run.capture()
+    run.stop()
+    damage(state)
+    run = Run(state)
+    try:
+        return run.taken(captured)
+    finally:
+        run.stop()
+
+
+def unwritable_case(state, blocker):
+    first_run(state).stop()
+    os.mkdir(os.path.join(state, blocker))
+    # Captured in the start whose count was not kept, sent in the next one.
+    run = Run(state)
+    captured = run.capture()
+    run.stop()
+    run = Run(state)
+    try:
+        return run.taken(captured)
+    finally:
+        run.stop()
+
+
+def main():
+    print(f"switchd: {os.environ['SWITCHD']}")
+    taken = 0
+    cases = [(what, lost_case, d) for what, d in LOST] + [(what, unwritable_case, b) for what, b in UNWRITABLE]
+    for what, case, arg in cases:
+        state = tempfile.mkdtemp(prefix="replay-after-loss-")
+        try:
+            got = case(state, arg)
+        finally:
+            shutil.rmtree(state, ignore_errors=True)
+        taken += got
+        print(f"{what:32} captured SET {'TAKEN again' if got else 'refused'}", flush=True)
+    print(f"taken again: {taken} of {len(cases)}")
+
+
+if __name__ == "__main__":
+    main()
