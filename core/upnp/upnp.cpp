@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -214,8 +215,8 @@ sockaddr_in group_address() {
   return d;
 }
 
-// The device thread's side: the sockets, who may search, how often, and the
-// copies waiting to go out.
+// The device thread's side: the sockets, who may search, how often (the
+// searches waiting for their turn too), and the copies waiting to go out.
 struct Responder {
   SsdpSockets socks;
   SsdpSubnet subnet;
@@ -245,26 +246,51 @@ void byebye() {
   send_messages(msgs, group_address());
 }
 
-// Queues the answer to a search that came in on the socket via: only for a
-// host of the management network, within its rate, while its MX lasts.
+// The entries a search target asks for, one bit each in the order of
+// ssdp_entries().
+uint32_t entries_asked(std::string_view target) {
+  const std::vector<SsdpEntry> all = ssdp_entries();
+  uint32_t mask = 0;
+  for (const auto& m : ssdp_matches(target))
+    for (size_t i = 0; i < all.size() && i < 32; ++i)
+      if (all[i].type == m.type && all[i].usn == m.usn) mask |= 1u << i;
+  return mask;
+}
+
+// Queues the answer to a search whose turn has come.
+void queue_answer(Responder& r, const SsdpAsk& ask, const std::string& url) {
+  const std::vector<SsdpEntry> all = ssdp_entries();
+  std::vector<std::string> msgs;
+  for (size_t i = 0; i < all.size() && i < 32; ++i)
+    if ((ask.what & (1u << i)) != 0) msgs.push_back(ssdp_answer(all[i], url, FL_UPNP_GetAdvtExpTime()));
+  r.queue.add(msgs, ask.peer, ask.via, FL_UPNP_GetNumPkts(), clk_now_us(), ask.deadline_us, kAnnounceReserve);
+}
+
+// A search that came in on the socket via: answered only for a host of the
+// management network, within the rates, while its MX lasts; at once, or
+// when its turn comes.
 void answer(Responder& r, int via, std::string_view datagram, const sockaddr_in& peer, const std::string& url) {
   if (FL_UPNP_GetSendAvt() != 1 || !ssdp_source_on_subnet(r.subnet, ntohl(peer.sin_addr.s_addr))) return;
   SsdpSearch search;
   if (ssdp_parse_search(datagram, &search) != 0) return;
-  const std::vector<SsdpEntry> entries = ssdp_matches(search.target);
+  SsdpAsk ask;
+  ask.what = entries_asked(search.target);
+  if (ask.what == 0) return;
   const uint64_t now = clk_now_us();
-  if (entries.empty() || !r.limit.take(ntohl(peer.sin_addr.s_addr), now)) return;
-  std::vector<std::string> msgs;
-  for (const auto& e : entries) msgs.push_back(ssdp_answer(e, url, FL_UPNP_GetAdvtExpTime()));
-  r.queue.add(msgs, peer, via, FL_UPNP_GetNumPkts(), now, now + ssdp_search_window_us(search.mx), kAnnounceReserve);
+  ask.peer = peer;
+  ask.via = via;
+  ask.deadline_us = now + ssdp_search_window_us(search.mx);
+  if (r.limit.offer(ask, now) == SsdpVerdict::answer) queue_answer(r, ask, url);
 }
 
-// Sends the copies that are due; nothing while the send switch is off.
-void send_due(Responder& r) {
+// Answers the held searches whose turn has come and sends the copies that
+// are due; nothing while the send switch is off.
+void send_due(Responder& r, const std::string& url) {
   if (FL_UPNP_GetSendAvt() != 1) {
     r.queue.clear();
     return;
   }
+  r.limit.grant(clk_now_us(), [&r, &url](const SsdpAsk& ask) { queue_answer(r, ask, url); });
   r.queue.run(clk_now_us(), [&r](const SsdpPending& p) {
     const int fd = r.socks.fd(p.via);
     if (fd < 0) return;
@@ -278,9 +304,10 @@ void send_due(Responder& r) {
   });
 }
 
-// Milliseconds the loop may wait for input before the next copy is due.
+// Milliseconds the loop may wait for input before the next copy is due or a
+// held search's turn comes.
 int poll_wait_ms(const Responder& r) {
-  const uint64_t due = r.queue.next_due();
+  const uint64_t due = std::min(r.queue.next_due(), r.limit.next_turn_us());
   if (due == UINT64_MAX) return kPollMs;
   const uint64_t now = clk_now_us();
   if (due <= now) return 0;
@@ -355,7 +382,10 @@ void device_thread(void*) {
     }
     g_handle.store(handle);
   }
-  Responder r;
+  // The copies of an answer and the held searches are the loop's: off the
+  // thread's own stack, which is small.
+  auto owned = std::make_unique<Responder>();
+  Responder& r = *owned;
   r.reopen(host);
   if (!r.socks.open()) {
     event_logf(LOG_ERROR, LOGMOD_UPNP, "%s: Error sending advertisements :%d\n", fn, -205);
@@ -379,7 +409,7 @@ void device_thread(void*) {
       for (int via : {kViaGroup, kViaDirect})
         if (p[via].fd >= 0 && (p[via].revents & POLLIN) != 0) serve(r, via, buf, url);
     }
-    send_due(r);
+    send_due(r, url);
     if (g_host_gen.load() != gen) {
       gen = g_host_gen.load();
       host = host_address();
