@@ -2,21 +2,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/config/config_item.h"
 #include "core/log/event_log.h"
@@ -27,6 +26,7 @@
 #include "core/upnp/upnp_lib.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
+#include "platform/os/os_fd.h"
 
 namespace {
 
@@ -36,9 +36,8 @@ constexpr uint32_t kExpMin = 1800;
 constexpr uint32_t kTtlMax = 255;
 constexpr int kThreadStack = 32768;
 constexpr int kThreadPriority = 6;
-constexpr int kPollMs = 100;
-// The bye-bye's copies keep the same gap as the queued ones.
-constexpr auto kCopyPause = std::chrono::microseconds(kSsdpCopyGapUs);
+// The longest the device loop waits without a look at its flags.
+constexpr uint64_t kLoopWaitUs = 100000;
 // Datagrams read from one socket in one pass of the device loop, so that the
 // copies due are sent between the reads of a burst.
 constexpr int kReadsPerPass = 32;
@@ -71,6 +70,17 @@ bool g_alive = false;
 bool g_stop = false;
 int g_start_result = -1;  // -1 not yet, 0 failed, 1 registered
 
+// Ends the device loop's wait at once: a stop, or a new address to take.
+int wake_fd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+void wake_device() {
+  const uint64_t one = 1;
+  if (wake_fd() >= 0) (void)!write(wake_fd(), &one, sizeof one);
+}
+
 void trace(const char* fmt, const char* fn) { event_logf(LOG_DEBUG, LOGMOD_UPNP, fmt, fn); }
 void fault(const char* fmt, const char* fn) { event_logf(LOG_ERROR, LOGMOD_UPNP, fmt, fn); }
 
@@ -86,6 +96,7 @@ void set_host(const char* address, const char* netmask) {
     g_mask = netmask != nullptr ? netmask : "";
   }
   g_host_gen.fetch_add(1);
+  wake_device();
 }
 
 // The description URL for a management address. Beside other programs the
@@ -122,7 +133,7 @@ SsdpSubnet host_subnet() {
 // programs: the loopback address with the service offset, where searches
 // come by unicast. A search is answered from the socket it came in on, so
 // that the answer comes from the port the control point sent to.
-enum : int { kViaGroup = 0, kViaDirect = 1, kViaMulticast = 2 };
+enum : int { kViaGroup = 0, kViaDirect = 1, kViaMulticast = 2, kWake = 3 };
 
 struct SsdpSockets {
   int group = -1;
@@ -200,7 +211,7 @@ void send_messages(const std::vector<std::string>& msgs, const sockaddr_in& dest
     for (uint32_t k = 0; k < copies; ++k) {
       if (sendto(s, m.data(), m.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&dest), sizeof dest) < 0)
         std::fprintf(stderr, "%s: %s\n", "SendTo Failed", std::strerror(errno));
-      std::this_thread::sleep_for(kCopyPause);
+      clk_sleep_us(kSsdpCopyGapUs);
     }
   }
   shutdown(s, SHUT_RDWR);
@@ -215,19 +226,41 @@ sockaddr_in group_address() {
   return d;
 }
 
-// The device thread's side: the sockets, who may search, how often (the
-// searches waiting for their turn too), and the copies waiting to go out.
+// The device thread's side: the sockets and the wait on them, who may
+// search, how often, and the copies waiting to go out.
 struct Responder {
   SsdpSockets socks;
   SsdpSubnet subnet;
   SsdpRateLimit limit;
   SsdpQueue queue;
+  int ready = -1;  // epoll set of the sockets and the wake-up
+
+  Responder() {
+    ready = epoll_create1(EPOLL_CLOEXEC);
+    watch(wake_fd(), kWake);
+  }
+  ~Responder() {
+    socks.close_all();
+    if (ready >= 0) close(ready);
+  }
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+
+  void watch(int fd, int tag) {
+    if (ready < 0 || fd < 0) return;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u32 = static_cast<uint32_t>(tag);
+    epoll_ctl(ready, EPOLL_CTL_ADD, fd, &e);
+  }
 
   void reopen(const std::string& host) {
     socks.close_all();
     queue.clear();
     limit.clear();
     if (!host.empty()) socks = open_ssdp_sockets(host);
+    watch(socks.group, kViaGroup);
+    watch(socks.direct, kViaDirect);
     subnet = host_subnet();
   }
 };
@@ -304,14 +337,13 @@ void send_due(Responder& r, const std::string& url) {
   });
 }
 
-// Milliseconds the loop may wait for input before the next copy is due or a
-// held search's turn comes.
-int poll_wait_ms(const Responder& r) {
-  const uint64_t due = std::min(r.queue.next_due(), r.limit.next_turn_us());
-  if (due == UINT64_MAX) return kPollMs;
+// Platform time the loop may wait for input: until the next copy is due, a
+// held search's turn comes or the announcements are renewed.
+int64_t wait_us(const Responder& r, uint64_t renew_us) {
+  const uint64_t due = std::min({r.queue.next_due(), r.limit.next_turn_us(), renew_us});
   const uint64_t now = clk_now_us();
   if (due <= now) return 0;
-  return static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, kPollMs));
+  return static_cast<int64_t>(std::min<uint64_t>(due - now, kLoopWaitUs));
 }
 
 bool stop_asked() {
@@ -353,6 +385,25 @@ void serve(Responder& r, int via, std::array<char, 2048>& buf, const std::string
   }
 }
 
+// Waits on the platform clock for input or a wake-up, at most wait
+// microseconds, and serves what came.
+void wait_and_serve(Responder& r, int64_t wait, std::array<char, 2048>& buf, const std::string& url) {
+  if (r.ready < 0 || os_fd_wait_readable(r.ready, wait) != 1) return;
+  std::array<epoll_event, 3> ev{};
+  const int n = epoll_wait(r.ready, ev.data(), static_cast<int>(ev.size()), 0);
+  for (int k = 0; k < n; ++k) {
+    const int tag = static_cast<int>(ev[static_cast<size_t>(k)].data.u32);
+    if (tag == kWake) {
+      uint64_t count = 0;
+      (void)!read(wake_fd(), &count, sizeof count);
+    } else {
+      serve(r, tag, buf, url);
+    }
+  }
+}
+
+uint64_t renew_after(uint64_t now_us) { return now_us + uint64_t{FL_UPNP_GetAdvtExpTime() / 2} * 1000000u; }
+
 void device_thread(void*) {
   const char* fn = "FL_UPNP_DeviceInit";
   std::unique_lock cfg(g_lock);
@@ -384,10 +435,9 @@ void device_thread(void*) {
   }
   // The copies of an answer and the held searches are the loop's: off the
   // thread's own stack, which is small.
-  auto owned = std::make_unique<Responder>();
-  Responder& r = *owned;
-  r.reopen(host);
-  if (!r.socks.open()) {
+  auto r = std::make_unique<Responder>();
+  r->reopen(host);
+  if (!r->socks.open() || r->ready < 0) {
     event_logf(LOG_ERROR, LOGMOD_UPNP, "%s: Error sending advertisements :%d\n", fn, -205);
     if (g_handle.load() >= 0) upnp_lib_stop(g_handle.load());
     start_failed(cfg);
@@ -399,36 +449,32 @@ void device_thread(void*) {
   trace("%s: Advertisements sent\n", fn);
   cfg.unlock();
   finish_start(1);
-  advertise(r, url);
+  advertise(*r, url);
 
-  auto next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
+  uint64_t renew = renew_after(clk_now_us());
   std::array<char, 2048> buf;
   while (!stop_asked()) {
-    std::array<pollfd, 2> p{{{r.socks.group, POLLIN, 0}, {r.socks.direct, POLLIN, 0}}};
-    if (poll(p.data(), p.size(), poll_wait_ms(r)) > 0) {
-      for (int via : {kViaGroup, kViaDirect})
-        if (p[via].fd >= 0 && (p[via].revents & POLLIN) != 0) serve(r, via, buf, url);
-    }
-    send_due(r, url);
+    wait_and_serve(*r, wait_us(*r, renew), buf, url);
+    send_due(*r, url);
     if (g_host_gen.load() != gen) {
       gen = g_host_gen.load();
       host = host_address();
-      r.reopen(host);
+      r->reopen(host);
       const int handle = g_handle.load();
-      if (r.socks.open() && (handle < 0 || upnp_lib_update_host(handle, host.c_str()) == 0)) {
+      if (r->socks.open() && (handle < 0 || upnp_lib_update_host(handle, host.c_str()) == 0)) {
         url = description_url(host);
-        advertise(r, url);
+        advertise(*r, url);
       } else {
         fault("%s: Error in updating sdk info \n", "FL_UPNP_DeviceChange");
       }
-      next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
+      renew = renew_after(clk_now_us());
     }
-    if (std::chrono::steady_clock::now() >= next) {
-      advertise(r, url);
-      next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
+    if (clk_now_us() >= renew) {
+      advertise(*r, url);
+      renew = renew_after(clk_now_us());
     }
   }
-  r.socks.close_all();
+  r.reset();
   std::lock_guard lk(g_run_lock);
   g_alive = false;
   g_run_cv.notify_all();
@@ -571,6 +617,7 @@ uint32_t FE_UPNP_Stop(uint32_t) {
   {
     std::unique_lock lk(g_run_lock);
     g_stop = true;
+    wake_device();
     g_run_cv.wait(lk, [] { return !g_alive; });
   }
   const int handle = g_handle.exchange(-1);
