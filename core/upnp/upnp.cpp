@@ -127,22 +127,22 @@ SsdpSubnet host_subnet() {
 
 // The sender's SSDP sockets. In lab mode: port 1900 on any address joined
 // to the SSDP group on the management address (searches sent to the group),
-// port 1900 on the management address itself (searches sent to the switch
-// directly; the more specific binding takes them ahead of any other listener
-// of the port), and one for the announcements to the group. Beside other
-// programs: the loopback address with the service offset, where searches
-// come by unicast. A search is answered from the socket it came in on, so
-// that the answer comes from the port the control point sent to.
+// and port 1900 on the management address itself (searches sent to the
+// switch directly; the more specific binding takes them ahead of any other
+// listener of the port), which also sends the announcements to the group, so
+// that the switch holds no other port on the management network. Beside
+// other programs: the loopback address with the service offset, where
+// searches come by unicast. A search is answered from the socket it came in
+// on, so that the answer comes from the port the control point sent to.
 enum : int { kViaGroup = 0, kViaDirect = 1, kViaMulticast = 2, kWake = 3 };
 
 struct SsdpSockets {
   int group = -1;
   int direct = -1;
-  int multicast = -1;
   bool open() const { return group >= 0; }
-  int fd(int via) const { return via == kViaDirect ? direct : via == kViaMulticast ? multicast : group; }
+  int fd(int via) const { return via == kViaGroup ? group : direct; }
   void close_all() {
-    for (int* fd : {&group, &direct, &multicast}) {
+    for (int* fd : {&group, &direct}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
@@ -186,8 +186,7 @@ SsdpSockets open_ssdp_sockets(const std::string& host) {
     return out;
   }
   out.direct = udp_1900(local);
-  out.multicast = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (out.multicast >= 0) setsockopt(out.multicast, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
+  if (out.direct >= 0) setsockopt(out.direct, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
   return out;
 }
 
@@ -266,7 +265,7 @@ struct Responder {
 };
 
 void advertise(Responder& r, const std::string& url) {
-  if (host_mode() || r.socks.multicast < 0) return;  // no group to send to beside other programs
+  if (host_mode() || r.socks.direct < 0) return;  // no group to send to beside other programs
   std::vector<std::string> msgs;
   for (const auto& e : ssdp_entries()) msgs.push_back(ssdp_alive(e, url, FL_UPNP_GetAdvtExpTime()));
   const uint64_t now = clk_now_us();

@@ -442,3 +442,40 @@ def test_a_forged_flood_of_searches_leaves_control_points_their_answers(lab_swit
     assert answered == 10
     assert sw.stop() == 0
 
+
+NAMED_SERVICES = {("tcp", 22), ("tcp", 23), ("tcp", 80), ("tcp", 443), ("udp", 161), ("udp", 1900)}
+
+
+def test_nothing_of_it_listens_on_the_management_network_but_its_services(lab_switch, upnp_host):
+    """With UPnP on, the switch's sockets on the management address (or any
+    address) are its named services alone; the device library's own HTTP
+    server is on the loopback address, out of the network's reach."""
+    sw = boot_with_upnp(lab_switch, upnp_host)
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
+    listing = lab_switch.lab.exec(["ss", "-H", "-tulnp"]).stdout
+    mine = [line.split() for line in listing.splitlines() if f"pid={sw.console.pid}," in line]
+    print("\n".join(" ".join(fields[:1] + fields[4:5]) for fields in mine))
+    # The management interface carries IPv4 only: the namespace's one IPv6
+    # address is the loopback's, so an IPv6 wildcard reaches only that.
+    v6 = lab_switch.lab.exec(["ip", "-6", "-o", "addr"]).stdout
+    assert set(re.findall(r"inet6 (\S+)/", v6)) <= {"::1"}, v6
+    loopback = []
+    for fields in mine:
+        address, _, port = fields[4].rpartition(":")
+        if address in ("0.0.0.0", FACTORY_ADDRESS, "*"):
+            assert (fields[0], int(port)) in NAMED_SERVICES, fields
+        elif address == "[::]":
+            continue
+        else:
+            assert address in ("127.0.0.1", "[::1]"), fields
+            loopback.append((fields[0], int(port)))
+    assert {("tcp", 23), ("tcp", 22), ("tcp", 80), ("udp", 161), ("udp", 1900)} <= {
+        (f[0], int(f[4].rpartition(":")[2])) for f in mine}, listing
+    # The library runs, its server on the loopback address (49152 and up).
+    assert [p for proto, p in loopback if proto == "tcp" and p >= 49152], listing
+    # From the wire: refused there.
+    out = upnp_host.exec(["curl", "-s", "-m", "5", "-o", "/dev/null", "-w", "%{http_code}",
+                          f"http://{FACTORY_ADDRESS}:49152/"], check=False)
+    assert out.returncode == 7 and out.stdout == "000", out
+    assert sw.stop() == 0
