@@ -44,35 +44,120 @@ uint64_t ssdp_search_window_us(uint32_t mx) {
   return uint64_t{s} * 1000000u;
 }
 
-SsdpRateLimit::Cell* SsdpRateLimit::cell_for(uint32_t source, uint64_t now_us) {
-  Cell* free_cell = nullptr;
-  Cell* oldest = &cells_[0];
-  for (Cell& c : cells_) {
-    if (c.used && c.source == source) return &c;
-    // A cell whose credit is whole again is as good as a free one.
-    if (free_cell == nullptr && (!c.used || c.full_us <= now_us)) free_cell = &c;
-    if (c.full_us < oldest->full_us) oldest = &c;
-  }
-  // A full table gives up the source nearest to a whole credit; the total
-  // rate still bounds what many sources get.
-  return free_cell != nullptr ? free_cell : oldest;
+uint32_t SsdpRateLimit::source_of(const SsdpAsk& ask) { return ntohl(ask.peer.sin_addr.s_addr); }
+
+const SsdpRateLimit::Source* SsdpRateLimit::find(uint32_t source) const {
+  for (const Source& s : sources_)
+    if (s.used && s.source == source) return &s;
+  return nullptr;
 }
 
-bool SsdpRateLimit::take(uint32_t source, uint64_t now_us) {
-  Cell* c = cell_for(source, now_us);
-  const uint64_t own = c->used && c->source == source ? c->full_us : 0;
-  const uint64_t next = next_full(own, now_us, kSsdpSourceBurst, kSsdpSourceIntervalUs);
+SsdpRateLimit::Source& SsdpRateLimit::remember(uint32_t source, uint64_t now_us) {
+  Source* free_slot = nullptr;
+  Source* stalest = nullptr;
+  Source* earliest_full = &sources_[0];
+  for (Source& s : sources_) {
+    if (s.used && s.source == source) return s;
+    if (!s.used) {
+      if (free_slot == nullptr) free_slot = &s;
+      continue;
+    }
+    // Forgetting a source whose credit is whole and whose last answer is the
+    // oldest changes least: it would go first all the same.
+    if (s.full_us <= now_us && (stalest == nullptr || s.answered_us < stalest->answered_us)) stalest = &s;
+    if (s.full_us < earliest_full->full_us) earliest_full = &s;
+  }
+  Source* slot = free_slot != nullptr ? free_slot : stalest != nullptr ? stalest : earliest_full;
+  *slot = Source{source, 0, 0, true};
+  return *slot;
+}
+
+bool SsdpRateLimit::total_credit(uint64_t now_us) const {
+  return next_full(total_full_us_, now_us, kSsdpTotalBurst, kSsdpTotalIntervalUs) != 0;
+}
+
+bool SsdpRateLimit::count_answer(uint32_t source, uint64_t now_us) {
+  Source& s = remember(source, now_us);
+  const uint64_t next = next_full(s.full_us, now_us, kSsdpSourceBurst, kSsdpSourceIntervalUs);
   if (next == 0) return false;
-  const uint64_t total = next_full(total_full_us_, now_us, kSsdpTotalBurst, kSsdpTotalIntervalUs);
-  if (total == 0) return false;
-  *c = Cell{source, next, true};
-  total_full_us_ = total;
+  s.full_us = next;
+  s.answered_us = now_us;
+  total_full_us_ = next_full(total_full_us_, now_us, kSsdpTotalBurst, kSsdpTotalIntervalUs);
   return true;
 }
 
+void SsdpRateLimit::drop_expired(uint64_t now_us) {
+  for (Held& h : held_)
+    if (h.used && h.ask.deadline_us < now_us) h.used = false;
+}
+
+SsdpRateLimit::Held* SsdpRateLimit::next_held(uint64_t now_us) {
+  drop_expired(now_us);
+  Held* best = nullptr;
+  for (Held& h : held_)
+    if (h.used && (best == nullptr || h.rank < best->rank || (h.rank == best->rank && h.order < best->order)))
+      best = &h;
+  return best;
+}
+
+SsdpVerdict SsdpRateLimit::offer(const SsdpAsk& ask, uint64_t now_us) {
+  const uint32_t source = source_of(ask);
+  const Source* known = find(source);
+  if (known != nullptr && next_full(known->full_us, now_us, kSsdpSourceBurst, kSsdpSourceIntervalUs) == 0)
+    return SsdpVerdict::refused;
+  drop_expired(now_us);
+  Held* same = nullptr;
+  Held* free_slot = nullptr;
+  Held* last = nullptr;  // the one that would be answered last
+  for (Held& h : held_) {
+    if (!h.used) {
+      if (free_slot == nullptr) free_slot = &h;
+      continue;
+    }
+    if (source_of(h.ask) == source) same = &h;
+    if (last == nullptr || h.rank > last->rank || (h.rank == last->rank && h.order > last->order)) last = &h;
+  }
+  // A source asking again while it waits keeps its place with the newer search.
+  if (same != nullptr) {
+    same->ask = ask;
+    return SsdpVerdict::held;
+  }
+  if (last == nullptr && total_credit(now_us)) {
+    count_answer(source, now_us);
+    return SsdpVerdict::answer;
+  }
+  const uint64_t rank = known != nullptr ? known->answered_us + 1 : 0;
+  Held* slot = free_slot;
+  if (slot == nullptr) {
+    // Full: it takes the place of the one answered most lately, if that
+    // was answered later than this source.
+    if (last->rank <= rank) return SsdpVerdict::refused;
+    slot = last;
+  }
+  *slot = Held{ask, rank, order_++, true};
+  return SsdpVerdict::held;
+}
+
+uint64_t SsdpRateLimit::next_turn_us() const {
+  uint64_t turn = UINT64_MAX;
+  for (const Held& h : held_)
+    if (h.used) turn = std::min(turn, h.ask.deadline_us == UINT64_MAX ? UINT64_MAX : h.ask.deadline_us + 1);
+  if (turn == UINT64_MAX) return turn;
+  const uint64_t spare = uint64_t{kSsdpTotalBurst - 1} * kSsdpTotalIntervalUs;
+  return std::min(turn, total_full_us_ > spare ? total_full_us_ - spare : 0);
+}
+
+size_t SsdpRateLimit::held() const {
+  size_t n = 0;
+  for (const Held& h : held_) n += h.used ? 1 : 0;
+  return n;
+}
+
 void SsdpRateLimit::clear() {
-  cells_.fill(Cell{});
+  sources_.fill(Source{});
+  held_.fill(Held{});
   total_full_us_ = 0;
+  order_ = 0;
 }
 
 bool SsdpQueue::add(const std::vector<std::string>& messages, const sockaddr_in& dest, int via, uint32_t copies,

@@ -1,7 +1,7 @@
 // What the SSDP responder answers and when. SSDP is link-local, and an
 // answer is some twenty times its search: a search is answered only for a
-// source on the management network, at a bounded rate per source and in all,
-// and only while its MX window is open. The copies of each message leave
+// source on the management network, at a bounded rate per source and in all
+// (shared among the sources that ask), and only while its MX window is open. The copies of each message leave
 // 100 ms apart from a queue that the receive loop serves between reads, so
 // that the loop never sleeps.
 //
@@ -36,7 +36,11 @@ bool ssdp_source_on_subnet(const SsdpSubnet& net, uint32_t source);
 // absent or 0 and as 5 above 5.
 uint64_t ssdp_search_window_us(uint32_t mx);
 
-inline constexpr size_t kSsdpRateSources = 64;
+// Sources whose rate and last answer are remembered: a whole /22 of
+// hosts. Beyond it the source answered longest ago is forgotten first.
+inline constexpr size_t kSsdpRateSources = 1024;
+// Searches waiting for their turn, one per source.
+inline constexpr size_t kSsdpHeldSearches = 64;
 // Per source: 4 searches at once, then one every 500 ms.
 inline constexpr uint32_t kSsdpSourceBurst = 4;
 inline constexpr uint64_t kSsdpSourceIntervalUs = 500000;
@@ -44,23 +48,73 @@ inline constexpr uint64_t kSsdpSourceIntervalUs = 500000;
 inline constexpr uint32_t kSsdpTotalBurst = 40;
 inline constexpr uint64_t kSsdpTotalIntervalUs = 50000;
 
-// Searches answered per source and in all (a generic cell rate: each source
-// keeps the time at which its credit is whole again).
+// A search worth an answer: who asked, the socket it came in on and what it
+// asked for (the caller's tags), and until when an answer is of use.
+struct SsdpAsk {
+  sockaddr_in peer{};
+  int via = 0;
+  uint32_t what = 0;
+  uint64_t deadline_us = 0;
+};
+
+enum class SsdpVerdict {
+  answer,   // answer it now; it counts against the rates
+  held,     // it waits for a turn (SsdpRateLimit::grant)
+  refused,  // over its source's own rate, or crowded out
+};
+
+// Searches answered per source and in all (a generic cell rate: each keeps
+// the time at which its credit is whole again). While the total credit is
+// spent, searches wait for the next turn and the source answered longest ago
+// (or never) takes it, so that many sources asking at once share the total
+// rate and a host that has not been answered lately goes ahead of them.
 class SsdpRateLimit {
  public:
-  // True when a search of source may be answered now; it then counts.
-  bool take(uint32_t source, uint64_t now_us);
+  SsdpVerdict offer(const SsdpAsk& ask, uint64_t now_us);
+  // Hands each held search whose turn has come to answer(const SsdpAsk&);
+  // searches past their deadline are dropped unanswered.
+  template <typename Answer>
+  void grant(uint64_t now_us, Answer&& answer) {
+    for (;;) {
+      Held* h = next_held(now_us);
+      if (h == nullptr || !total_credit(now_us)) return;
+      const SsdpAsk ask = h->ask;
+      h->used = false;
+      if (count_answer(source_of(ask), now_us)) answer(ask);
+    }
+  }
+  // When grant has something to do next; UINT64_MAX while nothing is held.
+  uint64_t next_turn_us() const;
+  size_t held() const;
   void clear();
 
  private:
-  struct Cell {
+  struct Source {
     uint32_t source = 0;
-    uint64_t full_us = 0;  // credit whole again at this time
+    uint64_t full_us = 0;      // its credit whole again at this time
+    uint64_t answered_us = 0;  // its last answer
     bool used = false;
   };
-  Cell* cell_for(uint32_t source, uint64_t now_us);
-  std::array<Cell, kSsdpRateSources> cells_{};
+  struct Held {
+    SsdpAsk ask;
+    uint64_t rank = 0;  // 0 never answered, else the last answer's time + 1
+    uint64_t order = 0;
+    bool used = false;
+  };
+  static uint32_t source_of(const SsdpAsk& ask);
+  const Source* find(uint32_t source) const;
+  Source& remember(uint32_t source, uint64_t now_us);
+  bool total_credit(uint64_t now_us) const;
+  // Takes the source's and the total credit; false when the source's is spent.
+  bool count_answer(uint32_t source, uint64_t now_us);
+  void drop_expired(uint64_t now_us);
+  // The held search to answer next (lowest rank, then the earliest), after
+  // dropping the expired ones; null when none is held.
+  Held* next_held(uint64_t now_us);
+  std::array<Source, kSsdpRateSources> sources_{};
+  std::array<Held, kSsdpHeldSearches> held_{};
   uint64_t total_full_us_ = 0;
+  uint64_t order_ = 0;
 };
 
 inline constexpr uint64_t kSsdpCopyGapUs = 100000;

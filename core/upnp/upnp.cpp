@@ -2,20 +2,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/config/config_item.h"
 #include "core/log/event_log.h"
@@ -26,6 +26,7 @@
 #include "core/upnp/upnp_lib.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
+#include "platform/os/os_fd.h"
 
 namespace {
 
@@ -35,9 +36,8 @@ constexpr uint32_t kExpMin = 1800;
 constexpr uint32_t kTtlMax = 255;
 constexpr int kThreadStack = 32768;
 constexpr int kThreadPriority = 6;
-constexpr int kPollMs = 100;
-// The bye-bye's copies keep the same gap as the queued ones.
-constexpr auto kCopyPause = std::chrono::microseconds(kSsdpCopyGapUs);
+// The longest the device loop waits without a look at its flags.
+constexpr uint64_t kLoopWaitUs = 100000;
 // Datagrams read from one socket in one pass of the device loop, so that the
 // copies due are sent between the reads of a burst.
 constexpr int kReadsPerPass = 32;
@@ -70,6 +70,17 @@ bool g_alive = false;
 bool g_stop = false;
 int g_start_result = -1;  // -1 not yet, 0 failed, 1 registered
 
+// Ends the device loop's wait at once: a stop, or a new address to take.
+int wake_fd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+void wake_device() {
+  const uint64_t one = 1;
+  if (wake_fd() >= 0) (void)!write(wake_fd(), &one, sizeof one);
+}
+
 void trace(const char* fmt, const char* fn) { event_logf(LOG_DEBUG, LOGMOD_UPNP, fmt, fn); }
 void fault(const char* fmt, const char* fn) { event_logf(LOG_ERROR, LOGMOD_UPNP, fmt, fn); }
 
@@ -85,6 +96,7 @@ void set_host(const char* address, const char* netmask) {
     g_mask = netmask != nullptr ? netmask : "";
   }
   g_host_gen.fetch_add(1);
+  wake_device();
 }
 
 // The description URL for a management address. Beside other programs the
@@ -115,22 +127,22 @@ SsdpSubnet host_subnet() {
 
 // The sender's SSDP sockets. In lab mode: port 1900 on any address joined
 // to the SSDP group on the management address (searches sent to the group),
-// port 1900 on the management address itself (searches sent to the switch
-// directly; the more specific binding takes them ahead of any other listener
-// of the port), and one for the announcements to the group. Beside other
-// programs: the loopback address with the service offset, where searches
-// come by unicast. A search is answered from the socket it came in on, so
-// that the answer comes from the port the control point sent to.
-enum : int { kViaGroup = 0, kViaDirect = 1, kViaMulticast = 2 };
+// and port 1900 on the management address itself (searches sent to the
+// switch directly; the more specific binding takes them ahead of any other
+// listener of the port), which also sends the announcements to the group, so
+// that the switch holds no other port on the management network. Beside
+// other programs: the loopback address with the service offset, where
+// searches come by unicast. A search is answered from the socket it came in
+// on, so that the answer comes from the port the control point sent to.
+enum : int { kViaGroup = 0, kViaDirect = 1, kViaMulticast = 2, kWake = 3 };
 
 struct SsdpSockets {
   int group = -1;
   int direct = -1;
-  int multicast = -1;
   bool open() const { return group >= 0; }
-  int fd(int via) const { return via == kViaDirect ? direct : via == kViaMulticast ? multicast : group; }
+  int fd(int via) const { return via == kViaGroup ? group : direct; }
   void close_all() {
-    for (int* fd : {&group, &direct, &multicast}) {
+    for (int* fd : {&group, &direct}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
@@ -174,8 +186,7 @@ SsdpSockets open_ssdp_sockets(const std::string& host) {
     return out;
   }
   out.direct = udp_1900(local);
-  out.multicast = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (out.multicast >= 0) setsockopt(out.multicast, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
+  if (out.direct >= 0) setsockopt(out.direct, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
   return out;
 }
 
@@ -199,7 +210,7 @@ void send_messages(const std::vector<std::string>& msgs, const sockaddr_in& dest
     for (uint32_t k = 0; k < copies; ++k) {
       if (sendto(s, m.data(), m.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&dest), sizeof dest) < 0)
         std::fprintf(stderr, "%s: %s\n", "SendTo Failed", std::strerror(errno));
-      std::this_thread::sleep_for(kCopyPause);
+      clk_sleep_us(kSsdpCopyGapUs);
     }
   }
   shutdown(s, SHUT_RDWR);
@@ -214,25 +225,47 @@ sockaddr_in group_address() {
   return d;
 }
 
-// The device thread's side: the sockets, who may search, how often, and the
-// copies waiting to go out.
+// The device thread's side: the sockets and the wait on them, who may
+// search, how often, and the copies waiting to go out.
 struct Responder {
   SsdpSockets socks;
   SsdpSubnet subnet;
   SsdpRateLimit limit;
   SsdpQueue queue;
+  int ready = -1;  // epoll set of the sockets and the wake-up
+
+  Responder() {
+    ready = epoll_create1(EPOLL_CLOEXEC);
+    watch(wake_fd(), kWake);
+  }
+  ~Responder() {
+    socks.close_all();
+    if (ready >= 0) close(ready);
+  }
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+
+  void watch(int fd, int tag) {
+    if (ready < 0 || fd < 0) return;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u32 = static_cast<uint32_t>(tag);
+    epoll_ctl(ready, EPOLL_CTL_ADD, fd, &e);
+  }
 
   void reopen(const std::string& host) {
     socks.close_all();
     queue.clear();
     limit.clear();
     if (!host.empty()) socks = open_ssdp_sockets(host);
+    watch(socks.group, kViaGroup);
+    watch(socks.direct, kViaDirect);
     subnet = host_subnet();
   }
 };
 
 void advertise(Responder& r, const std::string& url) {
-  if (host_mode() || r.socks.multicast < 0) return;  // no group to send to beside other programs
+  if (host_mode() || r.socks.direct < 0) return;  // no group to send to beside other programs
   std::vector<std::string> msgs;
   for (const auto& e : ssdp_entries()) msgs.push_back(ssdp_alive(e, url, FL_UPNP_GetAdvtExpTime()));
   const uint64_t now = clk_now_us();
@@ -245,26 +278,51 @@ void byebye() {
   send_messages(msgs, group_address());
 }
 
-// Queues the answer to a search that came in on the socket via: only for a
-// host of the management network, within its rate, while its MX lasts.
+// The entries a search target asks for, one bit each in the order of
+// ssdp_entries().
+uint32_t entries_asked(std::string_view target) {
+  const std::vector<SsdpEntry> all = ssdp_entries();
+  uint32_t mask = 0;
+  for (const auto& m : ssdp_matches(target))
+    for (size_t i = 0; i < all.size() && i < 32; ++i)
+      if (all[i].type == m.type && all[i].usn == m.usn) mask |= 1u << i;
+  return mask;
+}
+
+// Queues the answer to a search whose turn has come.
+void queue_answer(Responder& r, const SsdpAsk& ask, const std::string& url) {
+  const std::vector<SsdpEntry> all = ssdp_entries();
+  std::vector<std::string> msgs;
+  for (size_t i = 0; i < all.size() && i < 32; ++i)
+    if ((ask.what & (1u << i)) != 0) msgs.push_back(ssdp_answer(all[i], url, FL_UPNP_GetAdvtExpTime()));
+  r.queue.add(msgs, ask.peer, ask.via, FL_UPNP_GetNumPkts(), clk_now_us(), ask.deadline_us, kAnnounceReserve);
+}
+
+// A search that came in on the socket via: answered only for a host of the
+// management network, within the rates, while its MX lasts; at once, or
+// when its turn comes.
 void answer(Responder& r, int via, std::string_view datagram, const sockaddr_in& peer, const std::string& url) {
   if (FL_UPNP_GetSendAvt() != 1 || !ssdp_source_on_subnet(r.subnet, ntohl(peer.sin_addr.s_addr))) return;
   SsdpSearch search;
   if (ssdp_parse_search(datagram, &search) != 0) return;
-  const std::vector<SsdpEntry> entries = ssdp_matches(search.target);
+  SsdpAsk ask;
+  ask.what = entries_asked(search.target);
+  if (ask.what == 0) return;
   const uint64_t now = clk_now_us();
-  if (entries.empty() || !r.limit.take(ntohl(peer.sin_addr.s_addr), now)) return;
-  std::vector<std::string> msgs;
-  for (const auto& e : entries) msgs.push_back(ssdp_answer(e, url, FL_UPNP_GetAdvtExpTime()));
-  r.queue.add(msgs, peer, via, FL_UPNP_GetNumPkts(), now, now + ssdp_search_window_us(search.mx), kAnnounceReserve);
+  ask.peer = peer;
+  ask.via = via;
+  ask.deadline_us = now + ssdp_search_window_us(search.mx);
+  if (r.limit.offer(ask, now) == SsdpVerdict::answer) queue_answer(r, ask, url);
 }
 
-// Sends the copies that are due; nothing while the send switch is off.
-void send_due(Responder& r) {
+// Answers the held searches whose turn has come and sends the copies that
+// are due; nothing while the send switch is off.
+void send_due(Responder& r, const std::string& url) {
   if (FL_UPNP_GetSendAvt() != 1) {
     r.queue.clear();
     return;
   }
+  r.limit.grant(clk_now_us(), [&r, &url](const SsdpAsk& ask) { queue_answer(r, ask, url); });
   r.queue.run(clk_now_us(), [&r](const SsdpPending& p) {
     const int fd = r.socks.fd(p.via);
     if (fd < 0) return;
@@ -278,13 +336,13 @@ void send_due(Responder& r) {
   });
 }
 
-// Milliseconds the loop may wait for input before the next copy is due.
-int poll_wait_ms(const Responder& r) {
-  const uint64_t due = r.queue.next_due();
-  if (due == UINT64_MAX) return kPollMs;
+// Platform time the loop may wait for input: until the next copy is due, a
+// held search's turn comes or the announcements are renewed.
+int64_t wait_us(const Responder& r, uint64_t renew_us) {
+  const uint64_t due = std::min({r.queue.next_due(), r.limit.next_turn_us(), renew_us});
   const uint64_t now = clk_now_us();
   if (due <= now) return 0;
-  return static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, kPollMs));
+  return static_cast<int64_t>(std::min<uint64_t>(due - now, kLoopWaitUs));
 }
 
 bool stop_asked() {
@@ -326,6 +384,25 @@ void serve(Responder& r, int via, std::array<char, 2048>& buf, const std::string
   }
 }
 
+// Waits on the platform clock for input or a wake-up, at most wait
+// microseconds, and serves what came.
+void wait_and_serve(Responder& r, int64_t wait, std::array<char, 2048>& buf, const std::string& url) {
+  if (r.ready < 0 || os_fd_wait_readable(r.ready, wait) != 1) return;
+  std::array<epoll_event, 3> ev{};
+  const int n = epoll_wait(r.ready, ev.data(), static_cast<int>(ev.size()), 0);
+  for (int k = 0; k < n; ++k) {
+    const int tag = static_cast<int>(ev[static_cast<size_t>(k)].data.u32);
+    if (tag == kWake) {
+      uint64_t count = 0;
+      (void)!read(wake_fd(), &count, sizeof count);
+    } else {
+      serve(r, tag, buf, url);
+    }
+  }
+}
+
+uint64_t renew_after(uint64_t now_us) { return now_us + uint64_t{FL_UPNP_GetAdvtExpTime() / 2} * 1000000u; }
+
 void device_thread(void*) {
   const char* fn = "FL_UPNP_DeviceInit";
   std::unique_lock cfg(g_lock);
@@ -355,9 +432,11 @@ void device_thread(void*) {
     }
     g_handle.store(handle);
   }
-  Responder r;
-  r.reopen(host);
-  if (!r.socks.open()) {
+  // The copies of an answer and the held searches are the loop's: off the
+  // thread's own stack, which is small.
+  auto r = std::make_unique<Responder>();
+  r->reopen(host);
+  if (!r->socks.open() || r->ready < 0) {
     event_logf(LOG_ERROR, LOGMOD_UPNP, "%s: Error sending advertisements :%d\n", fn, -205);
     if (g_handle.load() >= 0) upnp_lib_stop(g_handle.load());
     start_failed(cfg);
@@ -369,36 +448,32 @@ void device_thread(void*) {
   trace("%s: Advertisements sent\n", fn);
   cfg.unlock();
   finish_start(1);
-  advertise(r, url);
+  advertise(*r, url);
 
-  auto next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
+  uint64_t renew = renew_after(clk_now_us());
   std::array<char, 2048> buf;
   while (!stop_asked()) {
-    std::array<pollfd, 2> p{{{r.socks.group, POLLIN, 0}, {r.socks.direct, POLLIN, 0}}};
-    if (poll(p.data(), p.size(), poll_wait_ms(r)) > 0) {
-      for (int via : {kViaGroup, kViaDirect})
-        if (p[via].fd >= 0 && (p[via].revents & POLLIN) != 0) serve(r, via, buf, url);
-    }
-    send_due(r);
+    wait_and_serve(*r, wait_us(*r, renew), buf, url);
+    send_due(*r, url);
     if (g_host_gen.load() != gen) {
       gen = g_host_gen.load();
       host = host_address();
-      r.reopen(host);
+      r->reopen(host);
       const int handle = g_handle.load();
-      if (r.socks.open() && (handle < 0 || upnp_lib_update_host(handle, host.c_str()) == 0)) {
+      if (r->socks.open() && (handle < 0 || upnp_lib_update_host(handle, host.c_str()) == 0)) {
         url = description_url(host);
-        advertise(r, url);
+        advertise(*r, url);
       } else {
         fault("%s: Error in updating sdk info \n", "FL_UPNP_DeviceChange");
       }
-      next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
+      renew = renew_after(clk_now_us());
     }
-    if (std::chrono::steady_clock::now() >= next) {
-      advertise(r, url);
-      next = std::chrono::steady_clock::now() + std::chrono::seconds(FL_UPNP_GetAdvtExpTime() / 2);
+    if (clk_now_us() >= renew) {
+      advertise(*r, url);
+      renew = renew_after(clk_now_us());
     }
   }
-  r.socks.close_all();
+  r.reset();
   std::lock_guard lk(g_run_lock);
   g_alive = false;
   g_run_cv.notify_all();
@@ -541,6 +616,7 @@ uint32_t FE_UPNP_Stop(uint32_t) {
   {
     std::unique_lock lk(g_run_lock);
     g_stop = true;
+    wake_device();
     g_run_cv.wait(lk, [] { return !g_alive; });
   }
   const int handle = g_handle.exchange(-1);

@@ -34,6 +34,7 @@ namespace {
 constexpr int kInitTries = 20;
 constexpr int kRegisterTries = 10;
 constexpr auto kRetryPause = std::chrono::milliseconds(250);
+constexpr const char* kLibraryHost = "127.0.0.1";
 
 std::mutex g_lib_lock;
 std::atomic<int32_t> g_ssdp_sock{-1};
@@ -158,12 +159,14 @@ int upnp_lib_start(const char* ifname, const char* url, int* handle) {
   // interface that is ready, and never again after a failure.
   if (g_broken) return UPNP_E_INIT_FAILED;
   if (!interface_ready(g_ifname)) return UPNP_E_INVALID_INTERFACE;
-  // The library's mini server takes a port of its own (49152 and up): port
-  // 80 belongs to our web server, which serves the descriptions.
-  int rc = UpnpInit2(g_ifname, 0);
+  // The library's mini server takes a port of its own (49152 and up) on the
+  // loopback address: our web server serves the descriptions on port 80,
+  // and nothing of the library's server is for the network (it would answer
+  // anyone, past the access list, with the host's kernel version).
+  int rc = UpnpInit(kLibraryHost, 0);
   if (rc == UPNP_E_INIT) {  // left started: finish it and start afresh
     UpnpFinish();
-    rc = UpnpInit2(g_ifname, 0);
+    rc = UpnpInit(kLibraryHost, 0);
   }
   if (rc != UPNP_E_SUCCESS) {
     g_broken = true;

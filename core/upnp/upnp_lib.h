@@ -13,8 +13,9 @@
 inline constexpr int kUpnpLibInternalError = -911;
 inline constexpr int kUpnpLibInvalidHandle = -100;
 
-// Starts the library on the Linux interface ifname (its mini server on a
-// port of its own, never 80), silences its SSDP listener, adds the SSDP route
+// Starts the library for the Linux interface ifname once it is ready (its
+// mini server on a port of its own on the loopback address, never on the
+// network), silences its SSDP listener, adds the SSDP route through ifname
 // and registers the root device from the description at url. 0 and *handle,
 // or the library's code with the library shut down again.
 int upnp_lib_start(const char* ifname, const char* url, int* handle);

@@ -384,3 +384,98 @@ def test_beside_other_programs_it_answers_on_loopback_from_the_port_asked(switch
         answer = wait_until(ask, lambda a: a.startswith("HTTP/1.1 200 OK"), 30, 0.5, "an answer on loopback")
     assert header(answer, "LOCATION") == f"http://127.0.0.1:{80 + sw.port_offset}/l2devicedesc.xml", answer
     assert sw.stop() == 0
+
+
+FORGED_FLOOD = r"""
+import sys, time
+mac = getmacbyip(%r)
+searches = [Ether(dst=mac) / IP(src="10.0.0.%%d" %% (100 + k), dst=%r) / UDP(sport=40000 + k, dport=1900) /
+            Raw(load=%r) for k in range(150)]
+sock = conf.L2socket(iface=IFACE)
+print("flooding", flush=True)
+start = time.time()
+sent = 0
+while True:
+    # Forty a second from 10.0.0.100-249 in turn.
+    sock.send(searches[sent %% len(searches)])
+    sent += 1
+    time.sleep(max(0.0, start + sent / 40.0 - time.time()))
+"""
+
+CONTROL_POINTS = r"""
+import socket, time
+answered = 0
+for k in range(10):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("10.0.0.%%d" %% (11 + k), 0))
+    s.sendto(b"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: upnp:rootdevice\r\n\r\n", (%r, 1900))
+    s.settimeout(1.5)
+    try:
+        answered += s.recv(2048).startswith(b"HTTP/1.1 200 OK")
+    except socket.timeout:
+        pass
+    s.close()
+print(answered)
+"""
+
+
+def test_a_forged_flood_of_searches_leaves_control_points_their_answers(lab_switch, upnp_host):
+    """Forty forged searches a second from 150 addresses of the management
+    network spend twice the answers the switch gives in all; ten control
+    points, each searching once, still get their answers within MX 1, since a
+    source not answered lately goes ahead of those answered a moment ago."""
+    for k in range(10):
+        upnp_host.exec(["ip", "addr", "add", f"10.0.0.{11 + k}/24", "dev", upnp_host.host_if])
+    sw = boot_with_upnp(lab_switch, upnp_host, copies=1)
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
+    flood = upnp_host.scapy_start(FORGED_FLOOD % (FACTORY_ADDRESS, FACTORY_ADDRESS, SEARCH_ALL))
+    try:
+        assert flood.stdout.readline().strip() == "flooding"
+        # Every forged source has had its turn once (150 at 20 a second).
+        time.sleep(10)
+        answered = int(host_python(upnp_host, CONTROL_POINTS % FACTORY_ADDRESS).strip())
+        assert flood.poll() is None, "the flood ended early"
+    finally:
+        stop_processes([flood])
+    print(f"control points answered during the flood: {answered}/10")
+    assert answered == 10
+    assert sw.stop() == 0
+
+
+NAMED_SERVICES = {("tcp", 22), ("tcp", 23), ("tcp", 80), ("tcp", 443), ("udp", 161), ("udp", 1900)}
+
+
+def test_nothing_of_it_listens_on_the_management_network_but_its_services(lab_switch, upnp_host):
+    """With UPnP on, the switch's sockets on the management address (or any
+    address) are its named services alone; the device library's own HTTP
+    server is on the loopback address, out of the network's reach."""
+    sw = boot_with_upnp(lab_switch, upnp_host)
+    wait_ping(upnp_host, FACTORY_ADDRESS)
+    wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
+    listing = lab_switch.lab.exec(["ss", "-H", "-tulnp"]).stdout
+    mine = [line.split() for line in listing.splitlines() if f"pid={sw.console.pid}," in line]
+    print("\n".join(" ".join(fields[:1] + fields[4:5]) for fields in mine))
+    # The management interface carries IPv4 only: the namespace's one IPv6
+    # address is the loopback's, so an IPv6 wildcard reaches only that.
+    v6 = lab_switch.lab.exec(["ip", "-6", "-o", "addr"]).stdout
+    assert set(re.findall(r"inet6 (\S+)/", v6)) <= {"::1"}, v6
+    loopback = []
+    for fields in mine:
+        address, _, port = fields[4].rpartition(":")
+        if address in ("0.0.0.0", FACTORY_ADDRESS, "*"):
+            assert (fields[0], int(port)) in NAMED_SERVICES, fields
+        elif address == "[::]":
+            continue
+        else:
+            assert address in ("127.0.0.1", "[::1]"), fields
+            loopback.append((fields[0], int(port)))
+    assert {("tcp", 23), ("tcp", 22), ("tcp", 80), ("udp", 161), ("udp", 1900)} <= {
+        (f[0], int(f[4].rpartition(":")[2])) for f in mine}, listing
+    # The library runs, its server on the loopback address (49152 and up).
+    assert [p for proto, p in loopback if proto == "tcp" and p >= 49152], listing
+    # From the wire: refused there.
+    out = upnp_host.exec(["curl", "-s", "-m", "5", "-o", "/dev/null", "-w", "%{http_code}",
+                          f"http://{FACTORY_ADDRESS}:49152/"], check=False)
+    assert out.returncode == 7 and out.stdout == "000", out
+    assert sw.stop() == 0

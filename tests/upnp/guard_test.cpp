@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,42 +75,167 @@ TEST(SsdpGuard, SearchWindowIsItsMxWithinOneToFiveSeconds) {
   for (const auto& [mx, us] : cases) EXPECT_EQ(ssdp_search_window_us(mx), us) << mx;
 }
 
+SsdpAsk ask(uint32_t source, uint64_t now_us, uint64_t window_us = 1000000) {
+  SsdpAsk a;
+  a.peer.sin_family = AF_INET;
+  a.peer.sin_port = htons(40000);
+  a.peer.sin_addr.s_addr = htonl(source);
+  a.what = 1;
+  a.deadline_us = now_us + window_us;
+  return a;
+}
+
+// The device loop's side: offers a search, then grants what is due; true
+// when the search was answered at once.
+bool answered_now(SsdpRateLimit& limit, uint32_t source, uint64_t now_us) {
+  return limit.offer(ask(source, now_us), now_us) == SsdpVerdict::answer;
+}
+
 TEST(SsdpGuard, EachSourceGetsABurstThenTwoSearchesASecond) {
   SsdpRateLimit limit;
   const uint32_t a = ip("10.0.0.10");
-  for (uint32_t k = 0; k < kSsdpSourceBurst; ++k) EXPECT_TRUE(limit.take(a, 0)) << k;
-  EXPECT_FALSE(limit.take(a, 0));
-  EXPECT_FALSE(limit.take(a, 499999));
-  EXPECT_TRUE(limit.take(a, 500000));
-  EXPECT_FALSE(limit.take(a, 500000));
+  for (uint32_t k = 0; k < kSsdpSourceBurst; ++k) EXPECT_TRUE(answered_now(limit, a, 0)) << k;
+  EXPECT_EQ(limit.offer(ask(a, 0), 0), SsdpVerdict::refused);
+  EXPECT_FALSE(answered_now(limit, a, 499999));
+  EXPECT_TRUE(answered_now(limit, a, 500000));
+  EXPECT_FALSE(answered_now(limit, a, 500000));
   // Another host is not held back by the first one's flood.
-  EXPECT_TRUE(limit.take(ip("10.0.0.11"), 500000));
+  EXPECT_TRUE(answered_now(limit, ip("10.0.0.11"), 500000));
   // Refused searches cost nothing: under a flood the source still gets its
   // two a second, no fewer and no more.
   uint32_t answered = 0;
-  for (uint64_t t = 1000000; t < 11000000; t += 1000) answered += limit.take(a, t) ? 1 : 0;
+  for (uint64_t t = 1000000; t < 11000000; t += 1000) answered += answered_now(limit, a, t) ? 1 : 0;
   EXPECT_EQ(answered, 20u);
+  EXPECT_EQ(limit.held(), 0u);
   // Quiet for a while, the whole burst is back.
-  for (uint32_t k = 0; k < kSsdpSourceBurst; ++k) EXPECT_TRUE(limit.take(a, 60000000)) << k;
-  EXPECT_FALSE(limit.take(a, 60000000));
+  for (uint32_t k = 0; k < kSsdpSourceBurst; ++k) EXPECT_TRUE(answered_now(limit, a, 60000000)) << k;
+  EXPECT_FALSE(answered_now(limit, a, 60000000));
 }
 
 TEST(SsdpGuard, ManySourcesTogetherAreBoundedToo) {
   SsdpRateLimit limit;
   uint32_t source = ip("10.0.0.1");
   uint32_t answered = 0;
-  // Two hundred spoofed neighbours at once: the total burst, no more.
-  for (int k = 0; k < 200; ++k) answered += limit.take(source++, 0) ? 1 : 0;
+  const auto count = [&answered](const SsdpAsk&) { ++answered; };
+  // Two hundred spoofed neighbours at once: the total burst, no more; some
+  // wait for a turn.
+  for (int k = 0; k < 200; ++k) answered += answered_now(limit, source++, 0) ? 1 : 0;
   EXPECT_EQ(answered, kSsdpTotalBurst);
+  EXPECT_EQ(limit.held(), kSsdpHeldSearches);
   // Then one every 50 ms, whoever asks.
-  EXPECT_FALSE(limit.take(source++, kSsdpTotalIntervalUs - 1));
-  EXPECT_TRUE(limit.take(source++, kSsdpTotalIntervalUs));
-  EXPECT_FALSE(limit.take(source++, kSsdpTotalIntervalUs));
+  EXPECT_EQ(limit.next_turn_us(), kSsdpTotalIntervalUs);
+  limit.grant(kSsdpTotalIntervalUs - 1, count);
+  EXPECT_EQ(answered, kSsdpTotalBurst);
+  limit.grant(kSsdpTotalIntervalUs, count);
+  EXPECT_EQ(answered, kSsdpTotalBurst + 1);
+  limit.grant(kSsdpTotalIntervalUs, count);
+  EXPECT_EQ(answered, kSsdpTotalBurst + 1);
   // Over ten seconds of such a flood, the total rate holds.
   answered = 0;
-  for (uint64_t t = 1000000; t < 11000000; t += 5000) answered += limit.take(source++, t) ? 1 : 0;
+  for (uint64_t t = 1000000; t < 11000000; t += 5000) {
+    answered += answered_now(limit, source++, t) ? 1 : 0;
+    limit.grant(t, count);
+  }
   EXPECT_LE(answered, 10000000 / kSsdpTotalIntervalUs + kSsdpTotalBurst);
   EXPECT_GE(answered, 10000000 / kSsdpTotalIntervalUs);
+  // Unanswered, they leave when their MX runs out.
+  limit.grant(13000000, count);
+  EXPECT_EQ(limit.held(), 0u);
+  EXPECT_EQ(limit.next_turn_us(), UINT64_MAX);
+}
+
+TEST(SsdpGuard, AHeldSearchWaitsItsTurnInTheOrderOfLastAnswers) {
+  SsdpRateLimit limit;
+  std::vector<uint32_t> order;
+  const auto record = [&order](const SsdpAsk& a) { order.push_back(ntohl(a.peer.sin_addr.s_addr)); };
+  const uint32_t early = ip("10.0.0.20"), late = ip("10.0.0.21"), fresh = ip("10.0.0.22");
+  // early answered at 0, late at 1 s; then others spend the total credit.
+  ASSERT_TRUE(answered_now(limit, early, 0));
+  ASSERT_TRUE(answered_now(limit, late, 1000000));
+  for (uint32_t k = 0; k + 1 < kSsdpTotalBurst; ++k) ASSERT_TRUE(answered_now(limit, ip("10.0.1.1") + k, 1000000));
+  const uint64_t t = 1000000;
+  EXPECT_EQ(limit.offer(ask(late, t), t), SsdpVerdict::held);
+  EXPECT_EQ(limit.offer(ask(early, t), t), SsdpVerdict::held);
+  EXPECT_EQ(limit.offer(ask(fresh, t), t), SsdpVerdict::held);
+  // Asking again while waiting keeps one place, with the newer search.
+  SsdpAsk again = ask(early, t, 3000000);
+  again.what = 7;
+  EXPECT_EQ(limit.offer(again, t), SsdpVerdict::held);
+  EXPECT_EQ(limit.held(), 3u);
+  uint32_t what = 0;
+  for (uint64_t now = t; now <= t + 1000000; now += 10000)
+    limit.grant(now, [&](const SsdpAsk& a) {
+      record(a);
+      if (ntohl(a.peer.sin_addr.s_addr) == early) what = a.what;
+    });
+  EXPECT_EQ(order, (std::vector<uint32_t>{fresh, early, late}));
+  EXPECT_EQ(what, 7u);
+
+  // A full table gives the place of the one answered most lately to a
+  // source answered longer ago, never to one answered as lately or later.
+  SsdpRateLimit full;
+  const uint32_t old0 = ip("10.0.2.1"), recent0 = ip("10.0.3.1"), new0 = ip("10.0.4.1");
+  const uint64_t u = 10000000;
+  for (uint32_t k = 0; k < kSsdpTotalBurst; ++k) ASSERT_TRUE(answered_now(full, old0 + k, 0));
+  for (uint32_t k = 0; k < kSsdpTotalBurst; ++k) ASSERT_TRUE(answered_now(full, recent0 + k, u));
+  ASSERT_EQ(full.offer(ask(recent0, u, 5000000), u), SsdpVerdict::held);
+  for (uint32_t k = 0; k + 1 < kSsdpHeldSearches; ++k)
+    ASSERT_EQ(full.offer(ask(new0 + k, u, 5000000), u), SsdpVerdict::held);
+  const uint32_t last_new = new0 + kSsdpHeldSearches - 1;
+  EXPECT_EQ(full.offer(ask(last_new, u, 5000000), u), SsdpVerdict::held);  // in recent0's place
+  EXPECT_EQ(full.offer(ask(last_new + 1, u, 5000000), u), SsdpVerdict::refused);
+  EXPECT_EQ(full.offer(ask(old0, u, 5000000), u), SsdpVerdict::refused);
+  std::vector<uint32_t> got;
+  for (uint64_t now = u; now <= u + 5000000; now += 10000)
+    full.grant(now, [&got](const SsdpAsk& a) { got.push_back(ntohl(a.peer.sin_addr.s_addr)); });
+  EXPECT_EQ(std::count(got.begin(), got.end(), recent0), 0);
+  EXPECT_EQ(std::count(got.begin(), got.end(), last_new), 1);
+}
+
+// The flood of forged on-subnet searches: 150 addresses asking 40 times a
+// second in all, twice the total rate, beside a control point that searches
+// now and then. Those answered longest ago go first, so the control point is
+// answered within its MX and the flood's sources share what is left.
+TEST(SsdpGuard, AControlPointBesideAForgedFloodIsAnsweredAndTheFloodShares) {
+  SsdpRateLimit limit;
+  const uint32_t cp = ip("10.0.0.10");
+  std::map<uint32_t, int> answers;
+  std::vector<uint64_t> cp_delays;
+  uint64_t cp_asked = 0;
+  uint32_t flood = 0;
+  const auto take = [&](uint64_t now) {
+    return [&, now](const SsdpAsk& a) {
+      const uint32_t s = ntohl(a.peer.sin_addr.s_addr);
+      ++answers[s];
+      if (s == cp) cp_delays.push_back(now - cp_asked);
+    };
+  };
+  int cp_searches = 0;
+  for (uint64_t t = 0; t < 120000000; t += 5000) {
+    if (t % 25000 == 0) {
+      const uint32_t s = ip("10.0.0.100") + flood++ % 150;
+      if (limit.offer(ask(s, t), t) == SsdpVerdict::answer) take(t)(ask(s, t));
+    }
+    // The control point looks again every ten seconds, after the flood has
+    // run for twenty.
+    if (t >= 20000000 && t % 10000000 == 15000) {
+      ++cp_searches;
+      cp_asked = t;
+      if (limit.offer(ask(cp, t), t) == SsdpVerdict::answer) take(t)(ask(cp, t));
+    }
+    limit.grant(t, take(t));
+  }
+  // Each search of the control point takes the next turn.
+  ASSERT_EQ(cp_delays.size(), static_cast<size_t>(cp_searches));
+  for (const uint64_t d : cp_delays) EXPECT_LE(d, kSsdpTotalIntervalUs) << d;
+  int least = INT32_MAX, most = 0;
+  for (uint32_t k = 0; k < 150; ++k) {
+    least = std::min(least, answers[ip("10.0.0.100") + k]);
+    most = std::max(most, answers[ip("10.0.0.100") + k]);
+  }
+  // About 2 minutes * 20 a second / 150 sources each, none starved.
+  EXPECT_GE(least, 12);
+  EXPECT_LE(most - least, 3);
 }
 
 struct Sent {

@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/upnp/upnp_lib.h"
 
@@ -83,6 +86,21 @@ bool ssdp_route_present() {
   return false;
 }
 
+// The IPv4 addresses and ports listening for TCP in this namespace, as
+// /proc/net/tcp writes them ("0100007F:C000").
+std::vector<std::string> tcp_listeners() {
+  std::ifstream f("/proc/net/tcp");
+  std::string line;
+  std::getline(f, line);
+  std::vector<std::string> out;
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    std::string slot, local, remote, state;
+    if (in >> slot >> local >> remote >> state && state == "0A") out.push_back(local);
+  }
+  return out;
+}
+
 // Answers to one search sent from the peer end straight to port 1900 of
 // the library's address, within a second and a half.
 int answers_to_a_search() {
@@ -130,6 +148,13 @@ TEST(UpnpLib, RegistersFromTheServedDescriptionAndStaysSilentOnSearches) {
   ssdp_recv_socket_get(&sock);
   EXPECT_GE(sock, 0);
   EXPECT_TRUE(ssdp_route_present());
+  // The library's own server is on the loopback address only: beside the
+  // description server (192.0.2.5:8080) nothing listens on the network.
+  const std::vector<std::string> listening = tcp_listeners();
+  EXPECT_EQ(std::count(listening.begin(), listening.end(), "050200C0:1F90"), 1);
+  for (const auto& l : listening)
+    EXPECT_TRUE(l == "050200C0:1F90" || l.rfind("0100007F:", 0) == 0) << l;
+  EXPECT_EQ(listening.size(), 2u);
   // The registered device is not answered for by the library itself.
   EXPECT_EQ(answers_to_a_search(), 0);
 

@@ -1,15 +1,28 @@
-// The SSDP request reader and messages, and the UPnP service's settings,
-// item record and start-without-address behaviour (no network needed: the
-// management interface has no address here).
+// The SSDP request reader and messages, the UPnP service's settings, item
+// record and start-without-address behaviour (no network needed: the
+// management interface has no address there), and the device loop beside
+// other programs on the manual clock.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/config/config_item.h"
+#include "core/net/netif.h"
 #include "core/upnp/ssdp.h"
+#include "core/upnp/ssdp_guard.h"
 #include "core/upnp/upnp.h"
+#include "platform/clock/clock.h"
+#include "platform/net/net_if.h"
+#include "platform/net/netmode.h"
+#include "platform/os/os.h"
+#include "tests/support/fresh_chip.h"
 
 namespace {
 
@@ -144,6 +157,127 @@ TEST(UpnpItem, RecordLayoutLoadAndPendingStart) {
   g_io = {0, 0, 0};
   g_pos = 0;
   EXPECT_EQ(FE_UPNP_Serializer(SERIALIZE_OP_LOAD, &kIo), -1);
+}
+
+// A control point on a loopback address, searching the switch's port.
+class ControlPoint {
+ public:
+  ControlPoint(const char* address, uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ~ControlPoint() { close(fd_); }
+  ControlPoint(const ControlPoint&) = delete;
+  ControlPoint& operator=(const ControlPoint&) = delete;
+  void search() {
+    const std::string m =
+        "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
+        "ST: upnp:rootdevice\r\n\r\n";
+    ASSERT_EQ(send(fd_, m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));
+  }
+  // Answers that come within ms of real time.
+  int answers(int ms) {
+    int n = 0;
+    char buf[2048];
+    pollfd p{fd_, POLLIN, 0};
+    while (poll(&p, 1, ms) > 0) {
+      const ssize_t got = recv(fd_, buf, sizeof buf, 0);
+      if (got > 0 && std::string(buf, static_cast<size_t>(got)).rfind("HTTP/1.1 200 OK\r\n", 0) == 0) ++n;
+      if (n > 0) ms = 50;  // what comes with it
+    }
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// True once the device thread sits in a wait that a clock advance counts as
+// blocked (within a second of real time).
+bool device_loop_blocked() {
+  struct Seen {
+    bool blocked = false;
+  } seen;
+  for (int k = 0; k < 1000 && !seen.blocked; ++k) {
+    os_thread_foreach(
+        [](const OsThread* t, void* ctx) {
+          if (std::strcmp(os_thread_name(t), "UpnpDevThd") == 0 && os_thread_is_blocked(t))
+            static_cast<Seen*>(ctx)->blocked = true;
+        },
+        &seen);
+    if (!seen.blocked) usleep(1000);
+  }
+  return seen.blocked;
+}
+
+uint16_t free_udp_port() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// The device loop keeps its time on the platform clock: with time standing
+// still the later copies of an answer and a search waiting for its turn stay
+// put, and each goes out once the clock reaches it.
+TEST(UpnpLoop, CopiesAndHeldSearchesFollowThePlatformClock) {
+  fresh_chip_and_board();
+  net_if_reset();
+  netif_init();
+  ASSERT_EQ(netif_configure("eth1", NETIF_MODE_STATIC, "192.0.2.5", "255.255.255.0", "0.0.0.0"), 1);
+  const uint16_t port = free_udp_port();
+  NetMode mode;
+  mode.port_offset = static_cast<uint16_t>(port - kSsdpPort);
+  net_mode_set(mode);
+  ASSERT_EQ(FE_UPNP_SetNumPkts(3), 0);
+  clk_manual_enable(true);
+  ASSERT_EQ(FE_UPNP_Start(1), 1u);
+  EXPECT_TRUE(device_loop_blocked());
+
+  ControlPoint cp("127.0.0.1", port);
+  cp.search();
+  EXPECT_EQ(cp.answers(3000), 1);
+  EXPECT_EQ(cp.answers(300), 0);
+  for (int copy = 2; copy <= 3; ++copy) {
+    clk_advance_us(kSsdpCopyGapUs);
+    EXPECT_EQ(cp.answers(3000), 1) << copy;
+  }
+  clk_advance_us(kSsdpCopyGapUs);
+  EXPECT_EQ(cp.answers(300), 0);
+
+  // Forty other hosts spend the total credit; the next one waits for its
+  // turn, 50 ms of platform time on.
+  ASSERT_EQ(FE_UPNP_SetNumPkts(1), 0);
+  std::vector<std::unique_ptr<ControlPoint>> others;
+  for (uint32_t k = 0; k < kSsdpTotalBurst; ++k) {
+    const std::string address = "127.0.1." + std::to_string(k + 1);
+    others.push_back(std::make_unique<ControlPoint>(address.c_str(), port));
+    others.back()->search();
+  }
+  int answered = 0;
+  for (auto& o : others) answered += o->answers(3000);
+  EXPECT_EQ(answered, static_cast<int>(kSsdpTotalBurst));
+  ControlPoint late("127.0.2.1", port);
+  late.search();
+  EXPECT_EQ(late.answers(300), 0);
+  clk_advance_us(kSsdpTotalIntervalUs);
+  EXPECT_EQ(late.answers(3000), 1);
+
+  EXPECT_EQ(FE_UPNP_Stop(0), 1u);
+  clk_manual_enable(false);
+  net_mode_set(NetMode{});
+  net_if_reset();
 }
 
 }  // namespace
