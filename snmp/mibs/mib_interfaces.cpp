@@ -106,11 +106,14 @@ void init_interfaces() {
 namespace {
 
 // sysUpTime when the port entered its operational state (the back end
-// tells the platform clock then); a state held since before the agent
-// started answers 0.
-long last_change_of(uint32_t changed) {
-  if (changed == kSnmpIfNoChange || changed <= g.agent_start) return 0;
-  return static_cast<long>(changed - g.agent_start);
+// tells the platform clock then), wrapped to 32 bits as sysUpTime's
+// TimeTicks are; a state held since before the agent started answers 0.
+long last_change_of(const SnmpSystemRequest& req) {
+  SnmpIfChanged changed = 0;
+  if (req.value != sizeof changed) return 0;
+  std::memcpy(&changed, req.text, sizeof changed);
+  if (changed <= g.agent_start) return 0;
+  return static_cast<long>(static_cast<uint32_t>(changed - g.agent_start));
 }
 
 }  // namespace
@@ -154,7 +157,7 @@ u_char* var_ifEntry(struct variable* vp, oid* name, size_t* length, int exact, s
       *var_len = sizeof g.mac;
       return g.mac;
     case kIfLastChange:
-      g.long_ret = last_change_of(req.value);
+      g.long_ret = last_change_of(req);
       return reinterpret_cast<u_char*>(&g.long_ret);
     case kIfIndex:
     case kIfType:
