@@ -83,14 +83,16 @@ long admin_status_get(uint32_t port) {
   return static_cast<long>(system_request(kGroup, SNMP_OP_GET, kIfAdminStatus, port, 0).value);
 }
 
-// up(1) and down(2) read back as set; testing(3) leaves the port down.
+// up(1) and down(2) read back as set.
 bool admin_status_set(uint32_t port, long value) {
   system_request(kGroup, SNMP_OP_SET, kIfAdminStatus, port, static_cast<uint32_t>(value));
-  return admin_status_get(port) == (value == 1 ? 1 : 2);
+  return admin_status_get(port) == value;
 }
 
 constexpr oid kAdminStatusColumn[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, kAdminColumn};
-constexpr PortIntegerColumn kAdminStatus = {"ifAdminStatus", 1, 3, admin_status_get, admin_status_set};
+// The ports have no test mode: testing(3) is refused rather than taken as
+// down.
+constexpr PortIntegerColumn kAdminStatus = {"ifAdminStatus", 1, 2, admin_status_get, admin_status_set};
 
 }  // namespace
 

@@ -131,7 +131,8 @@ TEST_F(MibTest, AdminStatusReserveChecksEverythingThatCanFail) {
   };
   const Case cases[] = {
       {admin_oid(3), 2, ASN_INTEGER, sizeof(long), SNMP_ERR_NOERROR},
-      {admin_oid(3), 3, ASN_INTEGER, sizeof(long), SNMP_ERR_NOERROR},
+      {admin_oid(3), 1, ASN_INTEGER, sizeof(long), SNMP_ERR_NOERROR},
+      {admin_oid(3), 3, ASN_INTEGER, sizeof(long), SNMP_ERR_WRONGVALUE},  // testing: no test mode
       {admin_oid(3), 2, ASN_OCTET_STR, sizeof(long), SNMP_ERR_WRONGTYPE},
       {admin_oid(3), 2, ASN_UNSIGNED, sizeof(long), SNMP_ERR_WRONGTYPE},
       {admin_oid(3), 2, ASN_INTEGER, sizeof(long) + 1, SNMP_ERR_WRONGLENGTH},
@@ -178,10 +179,6 @@ TEST_F(MibTest, AdminStatusCommitKeepsTheChangeAndForgetsTheUndo) {
   EXPECT_EQ(admin_phase(COMMIT, admin_oid(4), 2), SNMP_ERR_NOERROR);
   EXPECT_EQ(admin_phase(FREE, admin_oid(4), 2), SNMP_ERR_NOERROR);
   EXPECT_EQ(swmib::interfaces_pending_undo(), 0u);
-  EXPECT_EQ(be.admin[4], 2u);
-  // testing(3) leaves the port disabled.
-  EXPECT_EQ(admin_phase(ACTION, admin_oid(4), 3), SNMP_ERR_NOERROR);
-  admin_phase(COMMIT, admin_oid(4), 3);
   EXPECT_EQ(be.admin[4], 2u);
 }
 
