@@ -7,11 +7,12 @@ configuration file, another loopback port), in one run:
 2. GETNEXT walk of the interfaces group (1 varbind a request, started again
    after its last object);
 3. GETBULK walk of the interfaces group (max-repetitions REPS);
-4. GETBULK walk of dot1dTpFdbTable (max-repetitions REPS) on switchd alone,
-   with FDB_SIZES learned addresses (the chip model's "learn" hook on the
-   control socket): varbinds per second, the cost of one varbind against
-   the interfaces walk's (goal: at most 1.5x) and its growth from the
-   smallest table to the largest (goal: linear, a flat cost per varbind).
+4. GETBULK walks of dot1dTpFdbTable and of dot1qTpFdbTable (max-repetitions
+   REPS) on switchd alone, with FDB_SIZES learned addresses (the chip
+   model's "learn" hook on the control socket): the time of a whole walk,
+   varbinds per second, the cost of one varbind against the interfaces
+   walk's (goal: at most 1.5x) and its growth from the smallest table to
+   the largest (goal: linear, a flat cost per varbind).
 
 Each with 1 and with several clients (SNMPv2c, one request outstanding per
 client). Requests and varbinds per second of each agent, and the ratio
@@ -30,7 +31,7 @@ Release build recommended:
 The load client is SNMP_LOAD, else bench/snmp/snmp_load in SWITCHD's build
 directory. Environment: ROUNDS (7), SECONDS per measurement (5), CLIENTS
 ("1 4"), REPS (25), PARTS ("get walk bulk fdb"), FDB_SIZES ("1000 2000 4000
-8000")."""
+8000"), FDB_TABLES ("dot1dTpFdbTable dot1qTpFdbTable")."""
 
 import os
 import random
@@ -55,7 +56,8 @@ BOOT_DONE = "Network interface status: "
 COMMUNITY = "bench-ro"
 SNMPD = shutil.which("snmpd") or "/usr/sbin/snmpd"
 INTERFACES = "1.3.6.1.2.1.2"
-TP_FDB = "1.3.6.1.2.1.17.4.3"
+FDB_TABLES = {"dot1dTpFdbTable": "1.3.6.1.2.1.17.4.3", "dot1qTpFdbTable": "1.3.6.1.2.1.17.7.1.2.2"}
+FDB_WALKED = os.environ.get("FDB_TABLES", " ".join(FDB_TABLES)).split()
 LEARN_PORT = 3
 ENV = dict(os.environ, MIBS="", MIBDIRS="")
 
@@ -262,9 +264,10 @@ def walk_note(agents):
             "the walks compare varbinds per second, not equal tables)")
 
 
-def fdb_part(client, sw):
-    """dot1dTpFdbTable against the interfaces walk on switchd, one client."""
-    print(f"\nGETBULK walk of dot1dTpFdbTable on switchd (max-repetitions {REPS}, 1 client)")
+def fdb_part(client, sw, table):
+    """An address table against the interfaces walk on switchd, one client."""
+    subtree = FDB_TABLES[table]
+    print(f"\nGETBULK walk of {table} on switchd (max-repetitions {REPS}, 1 client)")
     base = [measure(client, sw.port, "bulk", 1)[1] for _ in range(ROUNDS)]
     if_vbs = statistics.median(base)
     print(f"interfaces walk: {if_vbs:.0f} varbinds/s, {1e6 / if_vbs:.1f} us a varbind")
@@ -276,7 +279,7 @@ def fdb_part(client, sw):
     walk_time = {}
     for size in FDB_SIZES:
         sw.learn(size)
-        walks = [walk_rows(sw.port, TP_FDB) for _ in range(ROUNDS)]
+        walks = [walk_rows(sw.port, subtree) for _ in range(ROUNDS)]
         objects, took = walks[0][0], min(t for _, t in walks)  # the quickest: the least disturbed
         rows = objects // 3  # three columns: address, port, status
         whole[size] = 1e6 * took / max(objects, 1)
@@ -284,7 +287,7 @@ def fdb_part(client, sw):
         figures = []
         for _ in range(ROUNDS):
             sw.learn(size)  # keeps every entry young through the measurement
-            figures.append(measure(client, sw.port, "bulk", 1, TP_FDB)[1])
+            figures.append(measure(client, sw.port, "bulk", 1, subtree)[1])
         vbs = statistics.median(figures)
         per_vb[size] = 1e6 / vbs
         ratios = [if_vbs / v for v in figures if v > 0]
@@ -320,7 +323,8 @@ def main():
               f"load average {os.getloadavg()[0]:.1f} before")
         for part in PARTS:
             if part == "fdb":
-                fdb_part(client, sw)
+                for table in FDB_WALKED:
+                    fdb_part(client, sw, table)
                 continue
             print(f"\n{titles[part]}")
             if part in ("walk", "bulk"):
