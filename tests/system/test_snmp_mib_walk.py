@@ -49,8 +49,8 @@ UNCOVERED = ((1, 0, 8802, 1, 1), (1, 2, 840, 10006, 300, 43))
 # object: the kinds of deviation, and why.
 ALLOWED = {
     **{f"ENTITY-MIB::{c}": {"index": "one physical entity at instance 0, not entPhysicalIndex 1"}
-       for c in ("entPhysicalVendorType", "entPhysicalContainedIn", "entPhysicalClass", "entPhysicalParentRelPos", "entPhysicalHardwareRev",
-                 "entPhysicalSoftwareRev", "entPhysicalSerialNum")},
+       for c in ("entPhysicalVendorType", "entPhysicalContainedIn", "entPhysicalClass", "entPhysicalParentRelPos",
+                 "entPhysicalHardwareRev", "entPhysicalSoftwareRev", "entPhysicalSerialNum")},
     **{f"MAU-MIB::{c}": {"index": "indexed by the port alone, without ifMauIndex"}
        for c in ("ifMauType", "ifMauMediaAvailable", "ifMauTypeList", "ifMauDefaultType", "ifMauAutoNegSupported",
                  "ifMauTypeListBits", "ifMauAutoNegAdminStatus", "ifMauAutoNegCapability",
