@@ -7,11 +7,12 @@ configuration file, another loopback port), in one run:
 2. GETNEXT walk of the interfaces group (1 varbind a request, started again
    after its last object);
 3. GETBULK walk of the interfaces group (max-repetitions REPS);
-4. GETBULK walk of dot1dTpFdbTable (max-repetitions REPS) on switchd alone,
-   with FDB_SIZES learned addresses (the chip model's "learn" hook on the
-   control socket): varbinds per second, the cost of one varbind against
-   the interfaces walk's (goal: at most 1.5x) and its growth from the
-   smallest table to the largest (goal: linear, a flat cost per varbind).
+4. GETBULK walks of dot1dTpFdbTable and of dot1qTpFdbTable (max-repetitions
+   REPS) on switchd alone, with FDB_SIZES learned addresses (the chip
+   model's "learn" hook on the control socket): the time of a whole walk,
+   varbinds per second, the cost of one varbind against the interfaces
+   walk's (goal: at most 1.5x) and its growth from the smallest table to
+   the largest (goal: linear, a flat cost per varbind).
 
 Each with 1 and with several clients (SNMPv2c, one request outstanding per
 client). Requests and varbinds per second of each agent, and the ratio
@@ -30,7 +31,7 @@ Release build recommended:
 The load client is SNMP_LOAD, else bench/snmp/snmp_load in SWITCHD's build
 directory. Environment: ROUNDS (7), SECONDS per measurement (5), CLIENTS
 ("1 4"), REPS (25), PARTS ("get walk bulk fdb"), FDB_SIZES ("1000 2000 4000
-8000")."""
+8000"), FDB_TABLES ("dot1dTpFdbTable dot1qTpFdbTable")."""
 
 import os
 import random
@@ -55,7 +56,8 @@ BOOT_DONE = "Network interface status: "
 COMMUNITY = "bench-ro"
 SNMPD = shutil.which("snmpd") or "/usr/sbin/snmpd"
 INTERFACES = "1.3.6.1.2.1.2"
-TP_FDB = "1.3.6.1.2.1.17.4.3"
+FDB_TABLES = {"dot1dTpFdbTable": "1.3.6.1.2.1.17.4.3", "dot1qTpFdbTable": "1.3.6.1.2.1.17.7.1.2.2"}
+FDB_WALKED = os.environ.get("FDB_TABLES", " ".join(FDB_TABLES)).split()
 LEARN_PORT = 3
 ENV = dict(os.environ, MIBS="", MIBDIRS="")
 
@@ -241,8 +243,9 @@ def walk_rows(port, subtree):
     """(objects, seconds) of one whole GETBULK walk of the subtree by
     snmpbulkwalk (its order check included)."""
     start = time.monotonic()
-    res = subprocess.run(["snmpbulkwalk", "-v2c", "-c", COMMUNITY, "-On", "-t", "5", "-r", "1", f"-Cr{REPS}",
-                          f"127.0.0.1:{port}", subtree], capture_output=True, text=True, env=ENV, timeout=120)
+    # A slow agent (a table walked in quadratic time) is waited for, not retried.
+    res = subprocess.run(["snmpbulkwalk", "-v2c", "-c", COMMUNITY, "-On", "-t", "60", "-r", "0", f"-Cr{REPS}",
+                          f"127.0.0.1:{port}", subtree], capture_output=True, text=True, env=ENV, timeout=1800)
     took = time.monotonic() - start
     if res.returncode != 0:
         raise RuntimeError(f"walk of {subtree}: {res.stderr}")
@@ -263,46 +266,48 @@ def walk_note(agents):
 
 
 def fdb_part(client, sw):
-    """dot1dTpFdbTable against the interfaces walk on switchd, one client."""
-    print(f"\nGETBULK walk of dot1dTpFdbTable on switchd (max-repetitions {REPS}, 1 client)")
+    """The address tables against the interfaces walk on switchd, one
+    client; every table at each size of the address table."""
+    print(f"\nGETBULK walks of the address tables on switchd (max-repetitions {REPS}, 1 client)")
     base = [measure(client, sw.port, "bulk", 1)[1] for _ in range(ROUNDS)]
     if_vbs = statistics.median(base)
     print(f"interfaces walk: {if_vbs:.0f} varbinds/s, {1e6 / if_vbs:.1f} us a varbind")
     print("vb/s: the load client from the table's start for SECONDS; whole walk: snmpbulkwalk over every row")
-    print(f"{'addresses':>9} {'rows':>6} {'vb/s':>9} {'us/vb':>7} {'whole walk s':>12} {'us/vb':>7}"
+    print(f"{'table':>16} {'addresses':>9} {'rows':>6} {'vb/s':>9} {'us/vb':>7} {'whole walk s':>12} {'us/vb':>7}"
           f"  cost vs interfaces walk (min / median / max)")
-    per_vb = {}
-    whole = {}
-    walk_time = {}
+    per_vb = {t: {} for t in FDB_WALKED}
+    walk_time = {t: {} for t in FDB_WALKED}
     for size in FDB_SIZES:
-        sw.learn(size)
-        walks = [walk_rows(sw.port, TP_FDB) for _ in range(ROUNDS)]
-        objects, took = walks[0][0], min(t for _, t in walks)  # the quickest: the least disturbed
-        rows = objects // 3  # three columns: address, port, status
-        whole[size] = 1e6 * took / max(objects, 1)
-        walk_time[size] = took
-        figures = []
-        for _ in range(ROUNDS):
-            sw.learn(size)  # keeps every entry young through the measurement
-            figures.append(measure(client, sw.port, "bulk", 1, TP_FDB)[1])
-        vbs = statistics.median(figures)
-        per_vb[size] = 1e6 / vbs
-        ratios = [if_vbs / v for v in figures if v > 0]
-        print(f"{size:>9} {rows:>6} {vbs:>9.0f} {per_vb[size]:>7.1f} {took:>12.2f} {whole[size]:>7.1f}"
-              f"  {spread(ratios):>22}"
-              + ("" if statistics.median(ratios) <= 1.5 else "  (over the 1.5x goal)"))
+        for table in FDB_WALKED:
+            subtree = FDB_TABLES[table]
+            sw.learn(size)
+            walks = [walk_rows(sw.port, subtree) for _ in range(ROUNDS)]
+            objects, took = walks[0][0], min(t for _, t in walks)  # the quickest: the least disturbed
+            rows = objects // 3  # three columns: address, port, status
+            walk_time[table][size] = took
+            figures = []
+            for _ in range(ROUNDS):
+                sw.learn(size)  # keeps every entry young through the measurement
+                figures.append(measure(client, sw.port, "bulk", 1, subtree)[1])
+            vbs = statistics.median(figures)
+            per_vb[table][size] = 1e6 / vbs if vbs > 0 else float("inf")
+            ratios = [if_vbs / v for v in figures if v > 0] or [float("inf")]
+            print(f"{table:>16} {size:>9} {rows:>6} {vbs:>9.0f} {per_vb[table][size]:>7.1f} {took:>12.2f}"
+                  f" {1e6 * took / max(objects, 1):>7.1f}  {spread(ratios):>22}"
+                  + ("" if statistics.median(ratios) <= 1.5 else "  (over the 1.5x goal)"))
     first, last = FDB_SIZES[0], FDB_SIZES[-1]
-    print(f"cost of a varbind at {last} addresses / at {first} (load client): {per_vb[last] / per_vb[first]:.2f}"
-          f" (a linear walk: about 1.0)")
-    # The whole walks' times hold the tool's start-up; the time each step
-    # adds per added object leaves it out.
-    steps = []
-    for a, b in zip(FDB_SIZES, FDB_SIZES[1:]):
-        added = 3 * (b - a)
-        steps.append(1e6 * (walk_time[b] - walk_time[a]) / added if added > 0 else 0.0)
-    if steps:
-        print("whole walk, us per added varbind between sizes: " + ", ".join(f"{v:.1f}" for v in steps)
-              + " (a linear walk: about equal)")
+    for table in FDB_WALKED:
+        print(f"{table}: cost of a varbind at {last} addresses / at {first} (load client): "
+              f"{per_vb[table][last] / per_vb[table][first]:.2f} (a linear walk: about 1.0)")
+        # The whole walks' times hold the tool's start-up; the time each
+        # step adds per added object leaves it out.
+        steps = []
+        for a, b in zip(FDB_SIZES, FDB_SIZES[1:]):
+            added = 3 * (b - a)
+            steps.append(1e6 * (walk_time[table][b] - walk_time[table][a]) / added if added > 0 else 0.0)
+        if steps:
+            print(f"{table}: whole walk, us per added varbind between sizes: " + ", ".join(f"{v:.1f}" for v in steps)
+                  + " (a linear walk: about equal)")
 
 
 def main():

@@ -73,6 +73,13 @@ int sys_event_post_link(uint32_t uport, bool up) {
   return sys_event_post(e);
 }
 
+int sys_event_post_port_admin(uint32_t uport, bool enabled) {
+  SysEvent e;
+  e.kind = enabled ? SYS_EVENT_PORT_ENABLED : SYS_EVENT_PORT_DISABLED;
+  e.port = uport;
+  return sys_event_post(e);
+}
+
 int sys_event_post_topology_change(uint32_t uport, uint32_t instance) {
   SysEvent e;
   e.kind = SYS_EVENT_TOPOLOGY_CHANGE;

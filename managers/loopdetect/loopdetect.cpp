@@ -8,6 +8,7 @@
 #include "core/net/addr_parse.h"
 #include "core/ports/board.h"
 #include "core/proto/pdep_platform.h"
+#include "core/proto/sys_events.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/bcm_port.h"
@@ -55,6 +56,16 @@ bool lport_of(uint32_t uport, bcmx_lport_t* out) {
   if (uport_to_ulpm(static_cast<int32_t>(uport), &l) != 0) return false;
   *out = static_cast<bcmx_lport_t>(l);
   return true;
+}
+
+// Enables or disables a port and, on a change, tells the event bus, as the
+// operator's port commands do. The kit's result.
+int port_enable(uint32_t uport, bcmx_lport_t lport, int enable) {
+  int was = -1;
+  if (bcmx_port_enable_get(lport, &was) != 0) was = -1;
+  const int rv = bcmx_port_enable_set(lport, enable);
+  if (rv == 0 && was != enable) sys_event_post_port_admin(uport, enable != 0);
+  return rv;
 }
 
 void two_sec_thread(void*) {
@@ -121,7 +132,7 @@ void loopdetect_pass() {
       sal_mutex_give(g.lock);
     }
     // Errors here are left for the next looped probe to show.
-    if (recover) bcmx_port_enable_set(lport, 1);
+    if (recover) port_enable(p, lport, 1);
   }
 }
 
@@ -158,7 +169,7 @@ int loopdetect_rx(int unit, bcm_pkt_t* pkt, void*) {
     g.ports[uport] = PortRecord{1, uptime()};
     sal_mutex_give(g.lock);
   }
-  bcmx_port_enable_set(lport, 0);
+  port_enable(uport, lport, 0);
   return BCM_RX_HANDLED;
 }
 
@@ -194,7 +205,7 @@ int loopdetect_stop() {
       if (g.ports[p].looped == 0) continue;
       g.ports[p] = PortRecord{};
       bcmx_lport_t lport = 0;
-      if (!lport_of(p, &lport) || bcmx_port_enable_set(lport, 1) != 0) {
+      if (!lport_of(p, &lport) || port_enable(p, lport, 1) != 0) {
         con_printf("get bcmx_port_enable_set fromPort %d failed \n", static_cast<int>(p));
       }
     }

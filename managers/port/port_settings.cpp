@@ -7,6 +7,7 @@
 
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "core/proto/sys_events.h"
 #include "platform/kit/bcm_port.h"
 
 namespace {
@@ -115,16 +116,24 @@ uint32_t port_settings_speed_abilities(int speed, int duplex) {
 bool port_settings_is_combo(int32_t uport) { return !fast(uport); }
 
 int port_settings_admin_set(int32_t p, int enable, bool refresh_fibre) {
-  std::lock_guard<std::mutex> lk(g_change);
-  bcmx_lport_t lp = 0;
-  if (!uport_lport(p, &lp)) return -18;
-  if (int rv = bcmx_port_enable_set(lp, enable != 0 ? 1 : 0); rv != BCM_E_NONE) return rv;
-  if (refresh_fibre) {
-    bcm_phy_config_t fi;
-    if (bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_FIBER, &fi) == BCM_E_NONE) {
-      bcmx_port_medium_config_set(lp, BCM_PORT_MEDIUM_FIBER, &fi);
+  const int want = enable != 0 ? 1 : 0;
+  int was = -1;
+  {
+    std::lock_guard<std::mutex> lk(g_change);
+    bcmx_lport_t lp = 0;
+    if (!uport_lport(p, &lp)) return -18;
+    if (bcmx_port_enable_get(lp, &was) != BCM_E_NONE) was = -1;
+    if (int rv = bcmx_port_enable_set(lp, want); rv != BCM_E_NONE) return rv;
+    if (refresh_fibre) {
+      bcm_phy_config_t fi;
+      if (bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_FIBER, &fi) == BCM_E_NONE) {
+        bcmx_port_medium_config_set(lp, BCM_PORT_MEDIUM_FIBER, &fi);
+      }
     }
   }
+  // Told at the change, as a link change is: listeners time it now rather
+  // than whenever they next look at the port.
+  if (was != want) sys_event_post_port_admin(static_cast<uint32_t>(p), want == 1);
   return 0;
 }
 

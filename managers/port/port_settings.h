@@ -34,10 +34,11 @@ uint32_t port_settings_speed_abilities(int speed, int duplex);
 // True for the combo ports (25 and up).
 bool port_settings_is_combo(int32_t uport);
 
-// Enables or disables the port; refresh_fibre writes the fibre medium's
-// configuration back afterwards (it follows the port's state).
 // Logs an error of a port change: "<origin> #<port word>: <what>".
 void port_settings_log_error(const char* origin, int32_t uport, const char* what);
+// Enables or disables the port; refresh_fibre writes the fibre medium's
+// configuration back afterwards (it follows the port's state). A change is
+// posted on the event bus (sys_event_post_port_admin).
 int port_settings_admin_set(int32_t uport, int enable, bool refresh_fibre);
 int port_settings_admin_get(int32_t uport, int* enable);
 

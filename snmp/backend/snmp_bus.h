@@ -30,9 +30,11 @@ struct SnmpSystemRequest {
 
 // Group 1 item 20 (ifLastChange): the platform clock (clk_now_us) in
 // hundredths of a second when the port's operational state (link up and
-// port enabled) last changed, or this when it has not changed since the
-// back end started.
-constexpr uint32_t kSnmpIfNoChange = 0xffffffffu;
+// port enabled) last changed, as a uint64_t in the first 8 octets of the
+// text field (value word 8); no octets (value word 0) when it has not
+// changed since the back end started. 64 bits, so that the reader can
+// wrap the TimeTicks as sysUpTime wraps.
+using SnmpIfChanged = uint64_t;
 
 struct Dot1dStaticEntryRecord {
   uint32_t port;

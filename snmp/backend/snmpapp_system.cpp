@@ -12,6 +12,7 @@
 #include "core/net/addr_parse.h"
 #include "core/net/ip_settings.h"
 #include "core/ports/board.h"
+#include "core/proto/sys_events.h"
 #include "core/system/build_info.h"
 #include "core/system/system_name.h"
 #include "managers/snmpcfg/snmpcfg.h"
@@ -427,6 +428,12 @@ int snmpapp_system_handler(uint32_t major, uint32_t minor, void* block, void*) {
 
 void snmpapp_link_table_init();
 
+namespace {
+
+void port_admin_event(const SysEvent& event, void*) { snmpapp_port_admin_changed(event.port); }
+
+}  // namespace
+
 int snmpapp_system_init() {
   snmpapp_link_table_init();
   {
@@ -438,5 +445,7 @@ int snmpapp_system_init() {
   snmpapp_probe_config_init();
   snmpapp_mau_port_init();
   if (!g_registered.exchange(true)) snmp_bus_register(SNMP_BUS_APP, SNMP_BUS_SYSTEM, snmpapp_system_handler, nullptr);
+  sys_event_subscribe(sys_event_bit(SYS_EVENT_PORT_ENABLED) | sys_event_bit(SYS_EVENT_PORT_DISABLED), port_admin_event,
+                      nullptr);
   return 0;
 }

@@ -60,6 +60,9 @@ int snmpapp_system_group11_request(uint32_t major, uint32_t minor, SnmpSystemReq
 // The link scan's news of a user port's link, from its own thread: the time
 // of a change of the port's operational state (group 1 item 20).
 void snmpapp_link_changed(uint32_t uport, bool up);
+// A user port was enabled or disabled (the event bus, in the changer's
+// thread): its operational state is read again and a change timed now.
+void snmpapp_port_admin_changed(uint32_t uport);
 
 // The MAC address of a user port: the board MAC (NVRAM "et1macaddr", else
 // "et0macaddr"; the last address that parsed when the variable is missing or

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "core/config/serialize.h"
 #include "core/ports/board.h"
@@ -56,9 +57,8 @@ uint32_t oper_status(int lport, uint32_t link) {
 }
 
 // Records the port's state; a change takes the time it is seen. The link
-// scan reports link changes as they happen; a change of the enable alone
-// (from the command line, the web or the loop detection) is seen here at
-// the latest.
+// scan reports link changes and the event bus enable changes as they
+// happen; anything else is seen here at the latest.
 void oper_seen(uint32_t port, uint32_t status) {
   if (port >= kLinkSlots || status == 0) return;
   std::lock_guard<std::mutex> g(tables_lock());
@@ -178,6 +178,11 @@ void snmpapp_link_changed(uint32_t uport, bool up) {
   oper_seen(uport, oper_status(lport, up ? 1 : 2));
 }
 
+void snmpapp_port_admin_changed(uint32_t uport) {
+  int lport = 0;
+  if (port_lport(uport, &lport)) oper_now(uport, lport);
+}
+
 // ---- group 1: interfaces ----------------------------------------------------------------
 
 int snmpapp_system_group1_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
@@ -245,8 +250,11 @@ int snmpapp_system_group1_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
         std::lock_guard<std::mutex> g(tables_lock());
         changed_us = port < kLinkSlots ? g_oper[port].changed_us : 0;
       }
-      if (changed_us == 0) return answer_value(req, kSnmpIfNoChange);
-      return answer_value(req, static_cast<uint32_t>(std::min<uint64_t>(changed_us / 10000, kSnmpIfNoChange - 1)));
+      if (changed_us == 0) return answer_value(req, 0);
+      const SnmpIfChanged changed = changed_us / 10000;
+      uint8_t octets[sizeof changed];
+      std::memcpy(octets, &changed, sizeof changed);
+      return answer_octets(req, octets, sizeof octets);
     }
     case 33:
       return answer_value(req, 0);

@@ -50,6 +50,7 @@ enum : int {
 };
 
 constexpr long kMaxPathCost16 = 65535;
+constexpr long kMaxAdminPathCost = 200000000;
 
 constexpr oid kStpOid[] = {1, 3, 6, 1, 2, 1, 17, 2};
 constexpr size_t kStpLen = sizeof kStpOid / sizeof kStpOid[0];
@@ -90,7 +91,8 @@ constexpr Writable kWritable[] = {
     {kPortProtocolMigration, {1, 2}},
     {kPortAdminEdge, {1, 2}},
     {kPortAdminP2P, {0, 2}},
-    {kPortAdminPathCost, {0, 65535}},
+    // RSTP-MIB's range (0 automatic), the engine's and the command line's.
+    {kPortAdminPathCost, {0, kMaxAdminPathCost}},
 };
 
 const Writable* writable(int code) {

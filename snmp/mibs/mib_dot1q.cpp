@@ -2,10 +2,12 @@
 // unicast and multicast tables, the filtering database, the learned
 // addresses, the multicast groups and the forwarding port sets per VLAN.
 // Walks run over the back end's unsorted rows and pick the matching (or
-// next) instance name; nothing is cached between requests.
+// next) instance name; the learned-address table, which grows with the
+// traffic, keeps a sorted index of the address-table snapshot instead.
 #include <cstdio>
 #include <cstring>
 
+#include "snmp/mibs/mib_dot1d_common.h"
 #include "snmp/mibs/mib_dot1q.h"
 
 #include <net-snmp/agent/util_funcs/header_simple_table.h>
@@ -67,6 +69,8 @@ struct State {
   SnmpBridgeRequest base{};     // "dot1qBase"
   SnmpBridgeRequest stat{};     // "dot1qStatic"
   SnmpBridgeRequest tp{};       // "dot1qtp_parms"
+  SnmpBridgeRequest fdb{};      // the learned-address index's refresh
+  dot1d::AddressIndex tp_fdb;   // dot1qTpFdbTable's rows by instance
   Dot1qStaticMcastRecord mc{};  // the matched multicast entry
   long long_ret = 0;
   u_char octets[128] = {};
@@ -497,23 +501,35 @@ u_char* var_dot1qFdbTable(struct variable* vp, oid* name, size_t* length, int ex
   return long_answer(static_cast<long>(bridge(g.tp, kModTp, SNMP_OP_GET, vp->magic, 0).value), var_len);
 }
 
+// dot1qTpFdbTable's instance: the filtering database (1) and the address.
+constexpr size_t kTpFdbInstanceLen = 7;
+
+// The unicast addresses of the snapshot by instance, rebuilt only when the
+// address table changed (as dot1dTpFdbTable's), so that a walk costs one
+// scan rather than one per varbind.
+const dot1d::SortedRows& tp_fdb_rows() {
+  g.fdb.module = kModTp;
+  return g.tp_fdb.refresh(g.fdb, [](uint32_t i, std::vector<dot1d::IndexedRow>& out) {
+    SnmpBridgeRequest req{};
+    if (!ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Mac, i)) || is_group_mac(req.data)) return;
+    dot1d::IndexedRow row;
+    row.instance.resize(kTpFdbInstanceLen);
+    row.instance[0] = 1;
+    dot1d::mac_instance(req.data, row.instance.data() + 1);
+    row.row = i;
+    out.push_back(std::move(row));
+  });
+}
+
 u_char* var_dot1qTpFdbTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
                             WriteMethod** write_method) {
   *write_method = nullptr;
   if (!q_mode()) return nullptr;
-  OidPick pick(name, *length, exact != 0);
-  long current = -1;
-  for_unicast_rows(false, [&](const UcRow& r) {
-    Cand c(vp->name, vp->namelen);
-    c.add(1).add_mac(r.mac);
-    if (pick.offer(c.o.data(), c.len)) current = r.index;
-    return true;
-  });
-  if (!pick.found()) return nullptr;
-  pick.store(name, length);
+  const dot1d::IndexedRow* row = dot1d::lookup(tp_fdb_rows(), vp, name, length, exact, kTpFdbInstanceLen);
+  if (row == nullptr) return nullptr;
   *var_len = sizeof(long);
   const uint32_t value = vp->magic == kTpFdbPort ? 0xffffffffu : 0;
-  SnmpBridgeRequest& r = bridge(g.tp, kModTp, SNMP_OP_GET, vp->magic, static_cast<uint32_t>(current), value);
+  SnmpBridgeRequest& r = bridge(g.tp, kModTp, SNMP_OP_GET, vp->magic, row->row, value);
   switch (vp->magic) {
     case kTpFdbAddress:
       return octets_answer(r.data, 6, var_len);

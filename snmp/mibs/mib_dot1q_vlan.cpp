@@ -62,7 +62,7 @@ constexpr uint32_t kSlotCount = 142;
 constexpr uint32_t kVidExists = 143;
 constexpr uint32_t kRowRecord = 144;
 
-constexpr long kActive = 1, kNotReady = 3, kCreateAndGo = 4, kDestroy = 6;
+constexpr long kActive = 1, kNotReady = 3, kCreateAndGo = 4, kCreateAndWait = 5, kDestroy = 6;
 constexpr const char* kMod = "dot1qVlan";
 
 struct State {
@@ -492,7 +492,10 @@ u_char* var_dot1qVlanStaticTable(struct variable* vp, oid* name, size_t* length,
       case kStaticUntagged:
         return octets_answer(held->untagged, ll, var_len);
       case kStaticRowStatus:
-        return long_answer(static_cast<long>(held->row_status), var_len);
+        // createAndWait is an action, never a state: the row waits as
+        // notReady until it is made active.
+        return long_answer(held->row_status == kCreateAndWait ? kNotReady : static_cast<long>(held->row_status),
+                           var_len);
       default:
         return nullptr;
     }

@@ -26,12 +26,13 @@ struct EntityState {
   SnmpSystemRequest block{};  // "entity"
   long long_ret = 0;
   char text[256] = {};
+  oid zero_dot_zero[2] = {0, 0};
 };
 EntityState g_entity;
 UndoStore<std::string> g_serial_undo;
 
 struct variable2 g_entity_vars[] = {
-    {kVendorType, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {3}},
+    {kVendorType, ASN_OBJECT_ID, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {3}},
     {kContainedIn, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {4}},
     {kClass, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {5}},
     {kParentRelPos, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {6}},
@@ -121,6 +122,12 @@ u_char* var_entPhysicalTable(struct variable* vp, oid* name, size_t* length, int
     return nullptr;
   }
   if (vp->magic == kSerialNum) *write_method = write_entPhysicalSerialNum;
+  if (vp->magic == kVendorType) {
+    // An AutonomousType; the record's vendor word names no registration,
+    // which the MIB spells zeroDotZero ("unknown").
+    *var_len = sizeof g_entity.zero_dot_zero;
+    return reinterpret_cast<u_char*>(g_entity.zero_dot_zero);
+  }
   const SnmpSystemRequest& req = entity_call(SNMP_OP_GET, vp->magic, nullptr);
   switch (vp->magic) {
     case kContainedIn:

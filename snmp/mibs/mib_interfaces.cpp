@@ -83,14 +83,16 @@ long admin_status_get(uint32_t port) {
   return static_cast<long>(system_request(kGroup, SNMP_OP_GET, kIfAdminStatus, port, 0).value);
 }
 
-// up(1) and down(2) read back as set; testing(3) leaves the port down.
+// up(1) and down(2) read back as set.
 bool admin_status_set(uint32_t port, long value) {
   system_request(kGroup, SNMP_OP_SET, kIfAdminStatus, port, static_cast<uint32_t>(value));
-  return admin_status_get(port) == (value == 1 ? 1 : 2);
+  return admin_status_get(port) == value;
 }
 
 constexpr oid kAdminStatusColumn[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, kAdminColumn};
-constexpr PortIntegerColumn kAdminStatus = {"ifAdminStatus", 1, 3, admin_status_get, admin_status_set};
+// The ports have no test mode: testing(3) is refused rather than taken as
+// down.
+constexpr PortIntegerColumn kAdminStatus = {"ifAdminStatus", 1, 2, admin_status_get, admin_status_set};
 
 }  // namespace
 
@@ -106,11 +108,14 @@ void init_interfaces() {
 namespace {
 
 // sysUpTime when the port entered its operational state (the back end
-// tells the platform clock then); a state held since before the agent
-// started answers 0.
-long last_change_of(uint32_t changed) {
-  if (changed == kSnmpIfNoChange || changed <= g.agent_start) return 0;
-  return static_cast<long>(changed - g.agent_start);
+// tells the platform clock then), wrapped to 32 bits as sysUpTime's
+// TimeTicks are; a state held since before the agent started answers 0.
+long last_change_of(const SnmpSystemRequest& req) {
+  SnmpIfChanged changed = 0;
+  if (req.value != sizeof changed) return 0;
+  std::memcpy(&changed, req.text, sizeof changed);
+  if (changed <= g.agent_start) return 0;
+  return static_cast<long>(static_cast<uint32_t>(changed - g.agent_start));
 }
 
 }  // namespace
@@ -154,7 +159,7 @@ u_char* var_ifEntry(struct variable* vp, oid* name, size_t* length, int exact, s
       *var_len = sizeof g.mac;
       return g.mac;
     case kIfLastChange:
-      g.long_ret = last_change_of(req.value);
+      g.long_ret = last_change_of(req);
       return reinterpret_cast<u_char*>(&g.long_ret);
     case kIfIndex:
     case kIfType:

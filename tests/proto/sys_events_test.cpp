@@ -56,6 +56,10 @@ TEST_F(SysEvents, EachKindReachesItsSubscribersWithItsFields) {
   const Case cases[] = {
       {"link up", [] { return sys_event_post_link(7, true); }, "ca", {SYS_EVENT_LINK_UP, 7, 0, 0, 0, 0, 0, 0}},
       {"link down", [] { return sys_event_post_link(26, false); }, "ca", {SYS_EVENT_LINK_DOWN, 26, 0, 0, 0, 0, 0, 0}},
+      {"port enabled", [] { return sys_event_post_port_admin(4, true); }, "c",
+       {SYS_EVENT_PORT_ENABLED, 4, 0, 0, 0, 0, 0, 0}},
+      {"port disabled", [] { return sys_event_post_port_admin(25, false); }, "c",
+       {SYS_EVENT_PORT_DISABLED, 25, 0, 0, 0, 0, 0, 0}},
       {"topology change", [] { return sys_event_post_topology_change(3, 2); }, "cb",
        {SYS_EVENT_TOPOLOGY_CHANGE, 3, 2, 0, 0, 0, 0, 0}},
       {"authentication failure", [] { return sys_event_post_auth_failure(SYS_AUTH_WEB, 0); }, "cb",

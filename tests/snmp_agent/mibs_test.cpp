@@ -23,7 +23,7 @@ using swmib::write_system;
 struct FakeBackend {
   std::array<uint32_t, 27> admin{};    // 1 up, 2 down
   std::array<uint32_t, 27> link{};     // 1 up, 2 down
-  std::array<uint32_t, 27> changed{};  // item 20: the clock at the change
+  std::array<uint64_t, 27> changed{};  // item 20: the clock at the change, 0 none
   uint32_t refuse_port = 0;            // a port whose enable never changes
   std::string texts[6];                // items 0..5
   bool refuse_text = false;
@@ -79,7 +79,10 @@ struct FakeBackend {
         if (port_ok) req.value = link[p];
         break;
       case 20:
-        if (port_ok) req.value = changed[p];
+        if (port_ok && changed[p] != 0) {
+          std::memcpy(req.text, &changed[p], sizeof changed[p]);
+          req.value = sizeof changed[p];
+        }
         break;
       default:
         break;
@@ -94,7 +97,6 @@ class MibTest : public ::testing::Test {
     snmp_bus_reset_caches();
     be.admin.fill(1);
     be.link.fill(2);
-    be.changed.fill(kSnmpIfNoChange);
     snmp_bus_register(SNMP_BUS_APP, SNMP_BUS_SYSTEM, FakeBackend::handler, &be);
   }
   void TearDown() override {
@@ -129,7 +131,8 @@ TEST_F(MibTest, AdminStatusReserveChecksEverythingThatCanFail) {
   };
   const Case cases[] = {
       {admin_oid(3), 2, ASN_INTEGER, sizeof(long), SNMP_ERR_NOERROR},
-      {admin_oid(3), 3, ASN_INTEGER, sizeof(long), SNMP_ERR_NOERROR},
+      {admin_oid(3), 1, ASN_INTEGER, sizeof(long), SNMP_ERR_NOERROR},
+      {admin_oid(3), 3, ASN_INTEGER, sizeof(long), SNMP_ERR_WRONGVALUE},  // testing: no test mode
       {admin_oid(3), 2, ASN_OCTET_STR, sizeof(long), SNMP_ERR_WRONGTYPE},
       {admin_oid(3), 2, ASN_UNSIGNED, sizeof(long), SNMP_ERR_WRONGTYPE},
       {admin_oid(3), 2, ASN_INTEGER, sizeof(long) + 1, SNMP_ERR_WRONGLENGTH},
@@ -176,10 +179,6 @@ TEST_F(MibTest, AdminStatusCommitKeepsTheChangeAndForgetsTheUndo) {
   EXPECT_EQ(admin_phase(COMMIT, admin_oid(4), 2), SNMP_ERR_NOERROR);
   EXPECT_EQ(admin_phase(FREE, admin_oid(4), 2), SNMP_ERR_NOERROR);
   EXPECT_EQ(swmib::interfaces_pending_undo(), 0u);
-  EXPECT_EQ(be.admin[4], 2u);
-  // testing(3) leaves the port disabled.
-  EXPECT_EQ(admin_phase(ACTION, admin_oid(4), 3), SNMP_ERR_NOERROR);
-  admin_phase(COMMIT, admin_oid(4), 3);
   EXPECT_EQ(be.admin[4], 2u);
 }
 
@@ -239,7 +238,7 @@ TEST_F(MibTest, IfTableWalksEveryPortInOrderAndStopsAfterTheLast) {
 
 // ifLastChange is sysUpTime at the change the back end timed on the
 // platform clock: the same at every read, 0 for a state held since before
-// the agent started.
+// the agent started, and wrapped to 32 bits as sysUpTime is.
 TEST_F(MibTest, IfLastChangeIsTheUptimeAtTheChange) {
   clk_manual_enable(true);
   clk_set_us(100'000'000);  // 100 s
@@ -270,6 +269,11 @@ TEST_F(MibTest, IfLastChangeIsTheUptimeAtTheChange) {
   be.changed[2] = 10000 - 500;  // before the agent's start
   EXPECT_EQ(last_change(2), 0);
   EXPECT_EQ(last_change(3), 0);
+  // About 497 days on, TimeTicks start again from 0 rather than stopping.
+  be.changed[2] = 10000 + 0xffffffffull;
+  EXPECT_EQ(last_change(2), 0xffffffffL);
+  be.changed[2] = 10000 + (1ull << 32) + 700;
+  EXPECT_EQ(last_change(2), 700);
   clk_manual_enable(false);
 }
 

@@ -4,6 +4,7 @@
 // failure answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -310,10 +311,23 @@ void link_news(int uport, int up) {
   snmpapp_link_changed(static_cast<uint32_t>(uport), up != 0);
 }
 
+constexpr uint64_t kNoChange = UINT64_MAX;
+
+// Item 20: the clock in hundredths at the port's last change, kNoChange
+// when it has not changed.
+uint64_t changed_at(uint32_t port) {
+  const SnmpSystemRequest r = ask(1, 20, port);
+  if (r.value == 0) return kNoChange;
+  EXPECT_EQ(r.value, sizeof(SnmpIfChanged));
+  SnmpIfChanged at = 0;
+  std::memcpy(&at, r.text, sizeof at);
+  return at;
+}
+
 // Hundredths of a second since the port's operational state changed.
-uint32_t age(uint32_t port) {
-  const uint32_t changed = ask(1, 20, port).value;
-  return changed == kSnmpIfNoChange ? changed : static_cast<uint32_t>(clk_now_us() / 10000) - changed;
+uint64_t age(uint32_t port) {
+  const uint64_t at = changed_at(port);
+  return at == kNoChange ? at : clk_now_us() / 10000 - at;
 }
 
 struct ManualClock {
@@ -342,7 +356,7 @@ TEST_F(SystemBackend, LinkSpeedAndDuplex) {
 TEST_F(SystemBackend, OperationalStateAndTheTimeItChanged) {
   ManualClock manual;
   EXPECT_EQ(ask(1, 19, 5).value, 2u);
-  EXPECT_EQ(age(5), kSnmpIfNoChange);
+  EXPECT_EQ(age(5), kNoChange);
 
   link_news(5, 1);
   clk_advance_us(4'000'000);
@@ -350,7 +364,7 @@ TEST_F(SystemBackend, OperationalStateAndTheTimeItChanged) {
   EXPECT_EQ(age(5), 400u) << "the time of the link change, not of the read";
   clk_advance_us(1'000'000);
   EXPECT_EQ(age(5), 500u);
-  EXPECT_EQ(age(6), kSnmpIfNoChange) << "other ports untouched";
+  EXPECT_EQ(age(6), kNoChange) << "other ports untouched";
 
   // Administratively down is operationally down, from the moment it is set.
   set(1, 18, 5, 2);
@@ -365,14 +379,20 @@ TEST_F(SystemBackend, OperationalStateAndTheTimeItChanged) {
   EXPECT_EQ(ask(1, 19, 5).value, 1u);
   EXPECT_EQ(age(5), 0u);
 
-  // An enable changed elsewhere, or a link the scan has not reported yet,
-  // is taken when it is first seen.
+  // An enable changed elsewhere (the command line, the web) is timed when
+  // it is made, however late it is first read; a link the scan has not
+  // reported yet is taken when it is first seen.
   clk_advance_us(3'000'000);
   ASSERT_EQ(port_settings_admin_set(5, 0, false), 0);
+  clk_advance_us(3'000'000);
+  EXPECT_EQ(age(5), 300u);
   EXPECT_EQ(ask(1, 19, 5).value, 2u);
+  ASSERT_EQ(port_settings_admin_set(5, 0, false), 0);  // no change: no new time
   clk_advance_us(1'000'000);
-  EXPECT_EQ(age(5), 100u);
+  EXPECT_EQ(age(5), 400u);
   ASSERT_EQ(port_settings_admin_set(5, 1, false), 0);
+  clk_advance_us(2'000'000);
+  EXPECT_EQ(age(5), 200u);
   link(7, 1);
   clk_advance_us(1'000'000);
   EXPECT_EQ(age(7), 0u);
@@ -629,11 +649,11 @@ TEST_F(SystemBackend, StartSeedsLinkStateFromThePorts) {
   ASSERT_EQ(port_settings_admin_set(11, 0, false), 0);
   ASSERT_EQ(snmpapp_system_init(), 0);
   link(9, 0);
-  EXPECT_EQ(age(8), kSnmpIfNoChange);  // up at start, still up
+  EXPECT_EQ(age(8), kNoChange);  // up at start, still up
   EXPECT_LT(age(9), 100u);
-  EXPECT_EQ(age(10), kSnmpIfNoChange);  // down at start, still down
+  EXPECT_EQ(age(10), kNoChange);  // down at start, still down
   EXPECT_EQ(ask(1, 19, 11).value, 2u);  // linked but disabled at start
-  EXPECT_EQ(age(11), kSnmpIfNoChange);
+  EXPECT_EQ(age(11), kNoChange);
   ASSERT_EQ(port_settings_admin_set(11, 1, false), 0);
   // Start-up registered the handler once: one probe answers per call.
   snmp_bus_reset();
@@ -693,6 +713,20 @@ TEST_F(SystemBackend, RefusedSetsRaiseTheErrorFlagAndKeepTheValue) {
       EXPECT_EQ(std::string(after.text), c.text) << c.item;
     }
   }
+}
+
+// The change's time is the whole clock: nothing stops at 2^32 hundredths
+// (about 497 days), the agent wraps its TimeTicks itself.
+// Last in the file: the manual clock never goes back.
+TEST_F(SystemBackend, TheTimeOfAChangeKeepsCountingPast32Bits) {
+  ManualClock manual;
+  const uint64_t later = (1ull << 32) * 10000 + 1'234'560'000;
+  clk_set_us(std::max(clk_now_us(), later));
+  link_news(6, 1);
+  EXPECT_EQ(changed_at(6), clk_now_us() / 10000);
+  EXPECT_GT(changed_at(6), 0xffffffffull);
+  clk_advance_us(5'000'000);
+  EXPECT_EQ(age(6), 500u);
 }
 
 }  // namespace

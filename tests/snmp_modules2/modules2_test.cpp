@@ -275,6 +275,13 @@ TEST_F(Modules2Test, AnswerForms) {
   EXPECT_EQ(ask(var_entPhysicalTable, record(cat(kEntity, {6}), 103, ASN_INTEGER), cat(kEntity, {6, 0}), true)
                 .as_long(),
             -1);
+  // entPhysicalVendorType is an AutonomousType: zeroDotZero, not a text.
+  const Answer vendor =
+      ask(var_entPhysicalTable, record(cat(kEntity, {3}), 100, ASN_OBJECT_ID), cat(kEntity, {3, 0}), true);
+  ASSERT_EQ(vendor.value.size(), 2 * sizeof(oid));
+  std::vector<oid> vendor_oid(2, 1);
+  std::memcpy(vendor_oid.data(), vendor.value.data(), vendor.value.size());
+  EXPECT_EQ(vendor_oid, (std::vector<oid>{0, 0}));
   const Answer addr = ask(var_radiusAuthServerTable, record(cat(kRadAuth, {2}), 122, ASN_IPADDRESS),
                           cat(kRadAuth, {2, 2}), true);
   EXPECT_EQ(addr.value, (std::vector<u_char>{192, 0, 2, 2}));

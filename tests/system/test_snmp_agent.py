@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, wait_ping, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
 from test_rstp import configure
 
 COMMUNITY = "bench-rw"
@@ -229,6 +229,7 @@ def test_system_texts_and_ip_settings_survive_a_restart(switch_factory, state_di
     ((SYS_UPTIME, "t", "5"), "notWritable"),
     ((f"{IF_ADMIN}.3", "s", "up"), "wrongType"),
     ((f"{IF_ADMIN}.3", "i", "0"), "wrongValue"),
+    ((f"{IF_ADMIN}.3", "i", "3"), "wrongValue"),          # testing: the ports have no test mode
     ((f"{IF_ADMIN}.3", "i", "4"), "wrongValue"),
     ((f"{IF_ADMIN}.{PORTS + 1}", "i", "2"), "(notWritable|noCreation|noAccess)"),
     ((f"{INTERFACES}.2.1.8.3", "i", "2"), "notWritable"),
@@ -238,12 +239,14 @@ def test_system_texts_and_ip_settings_survive_a_restart(switch_factory, state_di
     ((IP_FORWARDING, "i", "3"), "wrongValue"),
     ((AUTH_TRAPS, "i", "0"), "wrongValue"),
 ])
-def test_bad_sets_are_refused_with_their_error(agent, args, reason):
+def test_bad_sets_are_refused_with_their_error(agent, state_dir, args, reason):
     before = agent.get(SYS_NAME, SYS_LOCATION, f"{IF_ADMIN}.3", IP_TTL, IP_FORWARDING, AUTH_TRAPS)
+    nvram = read_nvram(state_dir)
     rc, out = agent.set(*args)
     assert rc != 0
     assert re.search(f"Reason: {reason}", out), out
     assert agent.get(*before.keys()) == before
+    assert read_nvram(state_dir) == nvram
 
 
 def test_multi_varbind_set_with_one_bad_varbind_changes_nothing(agent):

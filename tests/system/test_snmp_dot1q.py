@@ -209,7 +209,7 @@ def test_a_row_left_in_creation_does_not_block_another_vlan(switch_factory):
     # createAndWait, then active, finishes the held row.
     rc, out = agent.set(f"{EGRESS}.200", "x", "80000000", f"{ROW_STATUS}.200", "i", "5")
     assert rc == 0, out
-    assert agent.value(f"{ROW_STATUS}.200") == "5"
+    assert agent.value(f"{ROW_STATUS}.200") == "3", "notReady: createAndWait is no state a row reads"
     rc, out = agent.set(f"{ROW_STATUS}.200", "i", "1")
     assert rc == 0, out
     assert 200 in vlans(sw)

@@ -10,9 +10,12 @@ import time
 
 from conftest import FACTORY_ADDRESS
 from test_mgmt_net import set_et1config
+from test_rstp import CONFIG
 from test_snmp_agent import Agent, give_access, wait_answering
 from test_snmp_dot1q import lab_agent
 from test_vlan import TOP
+from test_web_login import browsers  # noqa: F401 (fixture)
+from test_web_time_stats import web_login
 
 PORTS = 26
 MGMT_IFINDEX = str(PORTS + 1)
@@ -95,6 +98,47 @@ def test_link_cut_admin_down_and_the_ip_group_in_lab_mode(lab_switch, hosts):
     assert not sockets(agent.sw, [])
     addresses = lab_switch.lab.exec(["ip", "-4", "-o", "addr"]).stdout
     assert set(re.findall(r"inet (\S+)/", addresses)) == {"127.0.0.1", FACTORY_ADDRESS}, addresses
+
+
+def test_an_admin_change_from_the_command_line_or_the_web_is_timed_when_made(lab_switch, hosts, browsers):
+    """Lab mode: port 2 is disabled and enabled again on the console and on
+    the web page; ifLastChange, read seconds later, is the time of each
+    change, not of the read."""
+    sw, (manager, _), agent = lab_agent(lab_switch, hosts, 2)
+    web = web_login(browsers, f"http://{FACTORY_ADDRESS}", netns=manager.ns)
+    deadline = time.time() + 20
+    while agent.value(f"{IF_OPER}.2") != "1":
+        assert time.time() < deadline, "port 2 never came up"
+        time.sleep(0.2)
+
+    def console(mode):
+        sw.command("configuration", prompt=CONFIG)
+        sw.command("interface 2", prompt="Switch(Interface 2)# ")
+        sw.command(f"admin-mode {mode}", prompt="Switch(Interface 2)# ")
+        sw.command("exit", prompt=CONFIG)
+        sw.command("exit", prompt="Switch# ")
+
+    form = web.request("/setport.cgi?port=2")[2]
+    fields = {k: int(v) for k, v in re.findall(r"var (\w+) = (-?\d+);", form)}
+
+    def page(admin):
+        status, _, _ = web.request("/portset.cgi", f"port=2&admin={admin}&autonego={fields['autonego']}"
+                                                   f"&speed={fields['speed']}&flow_ctrl={fields['flowCtrl']}")
+        assert status.endswith("200 OK"), status
+
+    late = {}
+    for what, change, oper in [("console disable", lambda: console("disable"), "2"),
+                               ("console enable", lambda: console("enable"), "1"),
+                               ("page disable", lambda: page(0), "2"),
+                               ("page enable", lambda: page(1), "1")]:
+        change()
+        at = ticks(agent.get(SYS_UPTIME)[SYS_UPTIME])
+        time.sleep(5)
+        got = agent.get(f"{IF_OPER}.2", f"{IF_LAST_CHANGE}.2")
+        assert got[f"{IF_OPER}.2"][1] == oper, what
+        late[what] = ticks(got[f"{IF_LAST_CHANGE}.2"]) - at
+    # Hundredths of a second between the change and the time read for it.
+    assert all(abs(v) <= 100 for v in late.values()), late
 
 
 def sockets(sw, prefix):

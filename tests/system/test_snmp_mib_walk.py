@@ -13,7 +13,7 @@ order only."""
 import pytest
 
 from pysnmp.hlapi import (CommunityData, ContextData, ObjectIdentity, ObjectType, SnmpEngine, UdpTransportTarget,
-                          bulkCmd)
+                          bulkCmd, nextCmd)
 from pysnmp.proto import rfc1902, rfc1905
 from pysnmp.smi import builder, view
 from pysnmp.smi.error import SmiError
@@ -48,12 +48,9 @@ UNCOVERED = ((1, 0, 8802, 1, 1), (1, 2, 840, 10006, 300, 43))
 # What the switch answers apart from the standard, as its design says, by
 # object: the kinds of deviation, and why.
 ALLOWED = {
-    "ENTITY-MIB::entPhysicalVendorType": {
-        "index": "one physical entity at instance 0, not entPhysicalIndex 1",
-        "type": "served as an OCTET STRING text, not an AutonomousType"},
     **{f"ENTITY-MIB::{c}": {"index": "one physical entity at instance 0, not entPhysicalIndex 1"}
-       for c in ("entPhysicalContainedIn", "entPhysicalClass", "entPhysicalParentRelPos", "entPhysicalHardwareRev",
-                 "entPhysicalSoftwareRev", "entPhysicalSerialNum")},
+       for c in ("entPhysicalVendorType", "entPhysicalContainedIn", "entPhysicalClass", "entPhysicalParentRelPos",
+                 "entPhysicalHardwareRev", "entPhysicalSoftwareRev", "entPhysicalSerialNum")},
     **{f"MAU-MIB::{c}": {"index": "indexed by the port alone, without ifMauIndex"}
        for c in ("ifMauType", "ifMauMediaAvailable", "ifMauTypeList", "ifMauDefaultType", "ifMauAutoNegSupported",
                  "ifMauTypeListBits", "ifMauAutoNegAdminStatus", "ifMauAutoNegCapability",
@@ -268,3 +265,18 @@ def test_every_value_has_the_type_range_and_index_of_its_mib(agent, mibs, rows):
         assert set(REACHED) <= seen, set(REACHED) - seen
     report = "\n".join(f"{k[0]}: {v[0]} ({len(v)} values)" for k, v in sorted(found.items()))
     assert not found, f"{len(walked)} values walked, deviations:\n{report}"
+
+
+def test_a_manager_that_resolves_values_walks_the_entity_mib_through(agent):
+    """pysnmp resolving names and values against ENTITY-MIB, as a manager's
+    browser does: the walk ends at the table's end, not at a value its
+    type cannot hold."""
+    got = {}
+    for err_ind, err_status, _, binds in nextCmd(
+            SnmpEngine(), CommunityData(COMMUNITY), UdpTransportTarget(("127.0.0.1", agent.port), timeout=3, retries=1),
+            ContextData(), ObjectType(ObjectIdentity("ENTITY-MIB", "entPhysicalTable")), lexicographicMode=False):
+        assert err_ind is None and not err_status, (err_ind, err_status)
+        for name, value in binds:
+            got[name.prettyPrint()] = value.prettyPrint()
+    assert got["ENTITY-MIB::entPhysicalVendorType.0"] == "SNMPv2-SMI::zeroDotZero", got
+    assert "ENTITY-MIB::entPhysicalSerialNum.0" in got, got

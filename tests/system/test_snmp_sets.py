@@ -13,7 +13,7 @@ from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity,
 from pysnmp.proto.rfc1902 import ObjectName
 
 from conftest import read_nvram
-from test_rstp import configure
+from test_rstp import configure, show
 from test_snmp_agent import COMMUNITY, SYS_LOCATION, agent  # noqa: F401 (fixture)
 from test_snmp_dot1q import (EGRESS, FORBIDDEN, FWD_ALL_STATIC, GVRP_STATUS, NAME, PVID, QBRIDGE, ROW_STATUS, UNTAGGED,
                              VLAN, vlans)
@@ -193,3 +193,28 @@ def test_bridge_values_have_their_types(agent):
     assert pset(agent, (f"{ADMIN_PATH_COST}.3", "i", "0")) == "noError"
     assert pset(agent, (f"{PATH_COST}.3", "i", "500"), (f"{INGRESS}.1", "i", "1")) == "commitFailed"
     assert reads(agent, [f"{ADMIN_PATH_COST}.3"]) == {f"{ADMIN_PATH_COST}.3": "INTEGER: 0"}
+
+
+def test_admin_path_cost_takes_the_range_the_command_line_takes(agent, state_dir, switch_factory):
+    """RSTP-MIB's 0..200000000 (0 automatic), as the command line and the
+    engine take it: what is taken is saved as the command line's own, what
+    is refused leaves the cost and NVRAM as they were."""
+    sw = agent.sw
+    configure(sw, "spanning-tree forceversion 8021w", "spanning-tree port cost 300000 ports 4", first=False)
+    assert show(sw, "save") == ""
+    cost = f"{ADMIN_PATH_COST}.4"
+    assert reads(agent, [cost]) == {cost: "INTEGER: 300000"}
+    for value in ("200000", "0", "200000000"):
+        before = read_nvram(state_dir)
+        assert pset(agent, (cost, "i", value)) == "noError", value
+        assert reads(agent, [cost]) == {cost: f"INTEGER: {value}"}
+        assert read_nvram(state_dir) != before, value
+    nvram = read_nvram(state_dir)
+    for value in ("200000001", "2147483647", "-1"):
+        assert pset(agent, (cost, "i", value)) == "wrongValue", value
+    assert reads(agent, [cost, f"{PATH_COST}.4"]) == {cost: "INTEGER: 200000000", f"{PATH_COST}.4": "INTEGER: 65535"}
+    assert read_nvram(state_dir) == nvram
+    sw.stop()
+    again = switch_factory()
+    configure(again)
+    assert "interface 4\n spanning-tree cost 200000000\n" in show(again, "show running-config")
