@@ -1,6 +1,7 @@
 // The web server's request parsing (request line, headers, body) fed in
 // pieces through one connection slot, with a page engine that takes every
-// request and answers a short page.
+// request and answers a short page, and refuses a body above 3000 bytes
+// (none of which may then reach it).
 //
 // Input: pieces, each a 2-byte big-endian length (cut at 5000) and that many
 // bytes; each piece is one write of the client.
@@ -20,10 +21,12 @@ WebRequest g_req;
 int64_t g_announced = -1;
 int64_t g_body_bytes = 0;
 bool g_open = false;
+bool g_refused = false;
 
 WebRequest* f_open(uint8_t method, const char* url, const char* query, int, const HttpdListener*) {
   if (method > SSP_METHOD_POST || url == nullptr || query == nullptr) abort();
   g_open = true;
+  g_refused = false;
   g_announced = -1;
   g_body_bytes = 0;
   return &g_req;
@@ -38,6 +41,7 @@ void f_set_length(WebRequest*, int32_t n) {
   g_announced = n;
 }
 void f_body(WebRequest*, const uint8_t* data, uint32_t n) {
+  if (g_refused) abort();
   if (data == nullptr) return;
   if (n == 0 || n > kHttpdIoSize) abort();
   g_body_bytes += n;
@@ -58,7 +62,15 @@ void f_free(WebRequest* r) {
   g_open = false;
 }
 
-const HttpdEngine kEngine = {f_open, f_header, f_set_length, f_body, f_dispatch, f_reply_header, f_reply_body, f_free};
+bool f_body_admit(WebRequest*, int32_t length, bool* long_body) {
+  if (length <= 0) abort();
+  g_refused = length > 3000;
+  *long_body = length > 1000;
+  return !g_refused;
+}
+
+const HttpdEngine kEngine = {f_open,         f_header,     f_set_length, f_body,  f_dispatch,
+                             f_reply_header, f_reply_body, f_free,       nullptr, f_body_admit};
 
 size_t readable_bytes(int fd) {
   int n = 0;

@@ -1,7 +1,8 @@
 // A whole web request through the page engine: request line, headers,
 // cookies, a form body or a multipart upload, the reply headers and the page.
 // The first byte chooses the size of the body pieces and of the reply
-// pieces; the rest is the raw request. The table has a CGI row, an upload
+// pieces and whether the server's body check runs; the rest is the raw
+// request. The table has a CGI row, an upload
 // row, a cookie row, a download and a page with loops, behind a realm hook
 // that takes headers, cookies and the form and answers status and headers.
 #include <cstddef>
@@ -79,6 +80,10 @@ struct UploadState {
 };
 
 int upload_handler(SspHandlerCall* c, WebRequest* req) {
+  if (c->op == SSP_OP_UPLOAD_LIMIT) {
+    c->length = 3000;
+    return 1;
+  }
   if (c->op != SSP_OP_UPLOAD) return 0;
   auto* st = static_cast<UploadState*>(ssp_private_alloc(req, ssp_key(upload_handler), sizeof(UploadState)));
   if (st == nullptr) return 0;
@@ -156,6 +161,18 @@ const SspUrl kUrls[] = {
 };
 const SspRealm kRealms[] = {{"/", kUrls, hook, 0x77000}, {nullptr, nullptr, nullptr, 0}};
 
+// The server's body check: a body larger than the request takes is
+// refused unread.
+bool body_admit(WebRequest* req, int32_t length, bool* long_body) {
+  bool upload = false;
+  if (length <= ssp_request_body_limit(req, &upload)) {
+    *long_body = upload;
+    return true;
+  }
+  ssp_request_refuse_body(req, length, "413 Request Entity Too Large", kOther);
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -166,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opt.reply_piece = 1u + (data[0] >> 4) * 93u;
   opt.tls = data[0] & 1u;
   g_passes = data[0] % 3;
+  if ((data[0] & 0x20) != 0) opt.body_admit = body_admit;
   web_drive(kRealms, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), opt);
   return 0;
 }

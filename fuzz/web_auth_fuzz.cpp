@@ -67,9 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 8) raw += "Origin: " + field[1] + "\r\n";
   if (data[0] & 16) raw += "Referer: " + field[2] + "\r\n";
   if (data[0] & 32) raw += "Cookie: " + field[3] + "\r\n";
-  raw += "Content-Length: " + std::to_string(field[4].size()) + "\r\n\r\n" + field[4];
+  // The top bit announces more than the body holds: refused at the headers.
+  const size_t announced = field[4].size() + ((data[0] & 128) != 0 ? kSspTextSize : 0);
+  raw += "Content-Length: " + std::to_string(announced) + "\r\n\r\n" + field[4];
   WebDriveOptions opt;
   opt.tls = (data[0] >> 6) & 1u;
+  opt.body_admit = web_request_body_admit;
   const WebReply r = web_drive(kRealm, raw, opt);
   const std::string location = r.header("Location");
   if (!location.empty()) {

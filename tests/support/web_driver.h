@@ -42,6 +42,9 @@ struct WebDriveOptions {
   uint32_t tls = 0;                    // the listener's TLS flag
   uint16_t port = 80;                  // the listener's port number
   bool connect = true;                 // false: no socket at all (socket -1)
+  // The server's check of an announced body at the end of the headers
+  // (HttpdEngine::body_admit); null: every body is taken.
+  bool (*body_admit)(WebRequest* req, int32_t length, bool* long_body) = nullptr;
 };
 
 struct WebReply {
@@ -53,6 +56,8 @@ struct WebReply {
   std::string body;
   std::string raw;       // every byte sent
   std::vector<size_t> body_pieces;  // the size of each body piece sent
+  bool body_refused = false;  // the body check refused the body before it was read
+  bool long_body = false;     // the body check let it take longer than the deadline
 
   // The value of the first header line of that name (any case), or "".
   std::string header(std::string_view name) const {
@@ -212,6 +217,12 @@ inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const We
   if (!headers_done) {
     ssp_request_free(req);
     return reply;
+  }
+
+  if (content_length > 0 && opt.body_admit != nullptr &&
+      !opt.body_admit(req, static_cast<int32_t>(content_length), &reply.long_body)) {
+    reply.body_refused = true;
+    content_length = 0;
   }
 
   // The body, piece by piece, until the announced length has arrived.

@@ -1,7 +1,7 @@
 """The web server of the real switchd over plain sockets, curl and TLS
 clients: the HTTP/1.0 exchange and its refusals (closed without a reply),
-the 32 connection slots with the deadline of the headers and the idle limit
-under a flood of connections,
+the 32 connection slots with the request deadline under a flood of
+connections,
 and the HTTPS mode (the plain port redirects, the TLS port serves with the
 device's own certificate, kept across restarts, TLS 1.2 or later only)."""
 
@@ -160,7 +160,7 @@ def connect_from(source, port):
     return s
 
 
-def test_slots_flood_and_idle_limit(sw):
+def test_slots_flood_and_request_deadline(sw):
     port = http_port(sw)
     # 32 requests waiting for their bodies, from eight addresses (one address
     # may hold only half of the slots with requests still coming in).
@@ -197,9 +197,8 @@ def test_slots_flood_and_idle_limit(sw):
     for s in idle:
         s.close()
 
-    # A client that sends nothing, or trickles its headers, is closed 10 s
-    # after it connected; one that waits with its body is closed 45 s after
-    # its last byte; others are served all along.
+    # A client that sends nothing, trickles its headers or waits with its
+    # body is closed 10 s after it connected; others are served all along.
     wait_until(lambda: served(port), timeout=10, what="a free slot")
     silent = connect(port)
     trickle = connect(port)
@@ -214,16 +213,13 @@ def test_slots_flood_and_idle_limit(sw):
     slow.close()
     while not is_closed(silent, 0.2):
         trickle.sendall(b"X-Trickle: 1\r\n")
+        body.sendall(b"a")
+        assert served(port)
         time.sleep(0.3)
         assert time.time() - start < 12, "a silent client kept its slot"
     assert time.time() - start >= 9
     assert is_closed(trickle, 2)
-    while time.time() - start < 43:
-        assert served(port)
-        time.sleep(1)
-    assert not is_closed(body)
-    assert wait_until(lambda: is_closed(body, 0.2), timeout=10, what="the idle close")
-    assert time.time() - start >= 44
+    assert is_closed(body, 2)
     for s in (silent, trickle, body):
         s.close()
     assert served(port)

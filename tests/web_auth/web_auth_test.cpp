@@ -48,6 +48,20 @@ int download(SspHandlerCall* call, WebRequest*) {
   return 0;
 }
 
+// An upload of files up to kUploadMax bytes: what its start heard, and its
+// own refusal of a larger file.
+constexpr uint32_t kUploadMax = 100000;
+int64_t g_upload_start = -1;
+int upload_rows(SspHandlerCall* call, WebRequest* req) {
+  if (call->op == SSP_OP_UPLOAD_LIMIT) {
+    call->length = kUploadMax;
+    return 1;
+  }
+  if (call->op != SSP_OP_UPLOAD || call->data != nullptr || call->offset >= 0) return 0;
+  g_upload_start = call->length;
+  return call->length > kUploadMax ? web_error_page(call, req, "Upload", "grande", nullptr, nullptr) : 0;
+}
+
 const SspItem kFrame[] = {text_item("frameset", SSP_ITEM_LAST)};
 const SspItem kLoginWin[] = {text_item("login form", SSP_ITEM_LAST)};
 const SspItem kSystem[] = {text_item("system", SSP_ITEM_LAST)};
@@ -78,6 +92,7 @@ const SspUrl kMainUrls[] = {
     {"setvlan.cgi", count_cgi, kSystem, 0x4000},
     {"switch.cfg", download, kSystem, 0xa4080},
     {"system.htm", nullptr, kSystem, 0x1},
+    {"up.cgi", upload_rows, kSystem, 0x108081},
     {nullptr, nullptr, nullptr, 0},
 };
 const SspRealm kMain[] = {{"/", kMainUrls, web_auth_hook, 0x73000}, {nullptr, nullptr, nullptr, 0}};
@@ -620,6 +635,67 @@ TEST_F(WebAuthTest, HostHeaderIsUsedOnlyWhenValid) {
   r = web_drive(kMain, "GET /system.htm HTTP/1.0\r\n\r\n");
   EXPECT_EQ(r.header("Location").rfind("http://127.0.0.1:", 0), 0u);
   EXPECT_NE(r.header("Location").find("/login_nb_timeout.htm"), std::string::npos);
+}
+
+// ---- request bodies ----------------------------------------------------------------------
+
+// A body larger than its request takes is refused at the headers, unread,
+// before any handler acts; only a logged-in upload may take long.
+TEST_F(WebAuthTest, BodiesAreCheckedAgainstWhatTheRequestTakes) {
+  const std::string token = session();
+  const std::string refusal =
+      "ERRO!|Requisi\xe7\xe3o recusada: o conte\xfa" "do enviado excede o tamanho aceito por esta p\xe1gina!| Tentar "
+      "Novamente |history.go(-1)";
+  const int32_t upload_limit = kUploadMax + 2 * kSspTextSize;
+  struct Case {
+    const char* what;
+    const char* path;
+    bool with_session;
+    int32_t length;
+    bool refused;
+    bool long_body;
+  } cases[] = {
+      {"login form that fills the text area", "/login.cgi", false, kSspTextSize - 1, false, false},
+      {"login form one byte more", "/login.cgi", false, kSspTextSize, true, false},
+      {"login form of a megabyte", "/login.cgi", false, 1000000, true, false},
+      {"form with a session", "/setvlan.cgi", true, kSspTextSize, true, false},
+      {"upload without a session", "/up.cgi", false, 100, false, false},
+      {"large upload without a session", "/up.cgi", false, kSspTextSize, true, false},
+      {"upload with a session at its limit", "/up.cgi", true, upload_limit, false, true},
+      {"upload with a session past its limit", "/up.cgi", true, upload_limit + 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_cgi_calls = 0;
+    g_upload_start = -1;
+    WebDriveOptions o;
+    o.body_admit = web_request_body_admit;
+    std::string raw = std::string("POST ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (c.with_session) raw += "Cookie: Switch=" + token + "\r\n";
+    raw += "Content-Length: " + std::to_string(c.length) + "\r\n\r\n";
+    if (!c.refused) raw += std::string(static_cast<size_t>(c.length), 'x');
+    const WebReply r = web_drive(kMain, raw, o);
+    ASSERT_TRUE(r.replied);
+    EXPECT_EQ(r.body_refused, c.refused);
+    EXPECT_EQ(r.long_body, c.long_body);
+    if (!c.refused) continue;
+    EXPECT_EQ(r.status, "413 Request Entity Too Large");
+    EXPECT_FALSE(r.has_header("Location"));
+    EXPECT_EQ(r.header("Cache-Control"), "no-cache");
+    EXPECT_EQ(g_cgi_calls, 0);
+    if (std::string(c.path) == "/up.cgi" && c.with_session) {
+      // The upload's handler heard of the file's size and refused it itself.
+      EXPECT_EQ(g_upload_start, upload_limit + 1);
+      EXPECT_EQ(r.body, "Upload|grande||");
+    } else {
+      EXPECT_EQ(r.body, refusal);
+      EXPECT_EQ(g_upload_start, -1);
+    }
+  }
+  // No login was tried, and the session lives on.
+  EXPECT_TRUE(g_auth_failures.empty());
+  EXPECT_EQ(web_sessions_count(), 1u);
+  EXPECT_TRUE(logged_in(token));
 }
 
 // ---- the redirect realm --------------------------------------------------------------------

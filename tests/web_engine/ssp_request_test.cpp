@@ -572,6 +572,60 @@ TEST_F(SspRequest, UploadEdgeCases) {
   EXPECT_EQ(g_vars, (Pairs{{"x", "abc"}}));
 }
 
+// What a request's body may hold: the form text area, or an upload's file
+// as its handler names it; a refused body reaches no handler but the
+// upload's start, and the reply has the refusal's status and page.
+int h_limited(SspHandlerCall* c, WebRequest* req) {
+  if (c->op == SSP_OP_UPLOAD_LIMIT) {
+    c->length = 20000;
+    return 1;
+  }
+  return h_upload(c, req);
+}
+const SspItem kRefusal[] = {text_item("refused", SSP_ITEM_LAST)};
+const SspUrl kLimitUrls[] = {{"form.cgi", h_record, kPage, SSP_F_CGI | SSP_F_STATUS},
+                             {"lim.cgi", h_limited, kPage, 0x108081},
+                             {"up.cgi", h_upload, kPage, 0x108081},
+                             {nullptr, nullptr, nullptr, 0}};
+const SspRealm kLimitUrlsRealms[] = {{"/", kLimitUrls, nullptr, 0}, {nullptr, nullptr, nullptr, 0}};
+
+TEST_F(SspRequest, BodyLimitAndRefusal) {
+  HttpdListener listener{"T", 80, 0, kLimitUrlsRealms, -1};
+  struct Case {
+    const char* url;
+    int32_t limit;
+    bool upload;
+  } cases[] = {
+      {"/form.cgi", static_cast<int32_t>(kSspTextSize - 1), false},
+      {"/lim.cgi", static_cast<int32_t>(20000 + 2 * kSspTextSize), true},
+      {"/up.cgi", static_cast<int32_t>(kSspTextSize - 1), true},  // names no limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    g_up = UploadSeen{};
+    g_log.clear();
+    WebRequest* req = ssp_request_open(SSP_METHOD_POST, c.url, nullptr, -1, &listener);
+    ASSERT_NE(req, nullptr);
+    ssp_request_set_length(req, 50000);
+    ssp_request_header(req, nullptr, nullptr);
+    bool upload = !c.upload;
+    EXPECT_EQ(ssp_request_body_limit(req, &upload), c.limit);
+    EXPECT_EQ(upload, c.upload);
+    ssp_request_refuse_body(req, 50000, "413 Request Entity Too Large", kRefusal);
+    int32_t length = -1;
+    EXPECT_STREQ(ssp_request_dispatch(req, &length), "413 Request Entity Too Large");
+    EXPECT_EQ(length, 7);  // the refusal is one text: its length goes out
+    EXPECT_TRUE(g_log.empty()) << g_log.front();  // no form handed over, no status asked
+    EXPECT_EQ(g_up.start, c.upload ? 50000 : -2);
+    EXPECT_EQ(g_up.end, c.upload ? 0 : -2);
+    uint32_t n = 100;
+    const char* body = ssp_reply_body(req, &n);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(std::string(body, n), "refused");
+    ssp_request_free(req);
+  }
+}
+
 TEST_F(SspRequest, NegativeLengthChangesNothing) {
   HttpdListener listener{"T", 80, 0, kUploadRealms, -1};
   WebRequest* req = ssp_request_open(SSP_METHOD_POST, "/up.cgi", nullptr, -1, &listener);

@@ -37,6 +37,11 @@ struct FakeEngine {
   std::vector<std::string> body_pieces;
   bool body_end = false;
   size_t header_pos = 0, page_pos = 0;
+  // The body check: a longer body is refused with "413", a body within it
+  // may take long when long_body is set.
+  int32_t body_limit = INT32_MAX;
+  bool long_body = false;
+  int admits = 0;
   WebRequest req;
 };
 
@@ -80,8 +85,18 @@ const char* f_reply_body(WebRequest*, uint32_t* len) {
   return p;
 }
 void f_free(WebRequest*) { ++g_fake->frees; }
+bool f_body_admit(WebRequest*, int32_t length, bool* long_body) {
+  ++g_fake->admits;
+  if (length > g_fake->body_limit) {
+    g_fake->status = "413 Request Entity Too Large";
+    return false;
+  }
+  *long_body = g_fake->long_body;
+  return true;
+}
 
-const HttpdEngine kFake = {f_open, f_header, f_set_length, f_body, f_dispatch, f_reply_header, f_reply_body, f_free};
+const HttpdEngine kFake = {f_open,         f_header,       f_set_length, f_body, f_dispatch,
+                           f_reply_header, f_reply_body,   f_free,       nullptr, f_body_admit};
 
 // ---- a slot on a loopback connection ------------------------------------------
 
@@ -266,39 +281,97 @@ TEST_F(HttpdConnTest, ReplyLargerThanTheSocketBufferArrivesWhole) {
   EXPECT_TRUE(got.substr(head.size()) == fake.page);
 }
 
-// The headers are due 10 s after the accept however the client trickles
-// them; a body then has the idle limit of 45 s, which every byte restarts.
-TEST_F(HttpdConnTest, HeadersAreDueTenSecondsAfterTheAcceptABodyIdlesFor45) {
+// The whole request is due 10 s after the accept however the client
+// trickles it, headers and body alike.
+TEST_F(HttpdConnTest, RequestIsDueTenSecondsAfterTheAccept) {
+  clk_manual_enable(true);
+  for (const char* head : {"GET / HTTP/1.0\r\n", "POST /set.cgi HTTP/1.0\r\nContent-Length: 50\r\n\r\nab"}) {
+    SCOPED_TRACE(head);
+    TearDown();
+    fake = FakeEngine{};
+    SetUp();  // accepted at the manual clock's time
+    feed(head);
+    for (int i = 0; i < 9; ++i) {
+      clk_advance_us(1'000'000);
+      feed(slot->state == HTTPD_BODY ? "c" : "X-Trickle: 1\r\n");
+      httpd_conn_event(slot, HTTPD_EV_TICK);
+    }
+    EXPECT_FALSE(closed());
+    clk_advance_us(1'000'000);
+    httpd_conn_event(slot, HTTPD_EV_TICK);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(fake.frees, 1);
+    EXPECT_EQ(fake.dispatches, 0);
+  }
+  clk_manual_enable(false);
+}
+
+// A body the engine lets take long (a logged-in upload) leaves the client
+// without the password's place and must keep up the minimum rate: each
+// byte buys 1/rate s, never more than the deadline's length ahead.
+TEST_F(HttpdConnTest, LongBodyKeepsTheMinimumRate) {
   clk_manual_enable(true);
   TearDown();
-  SetUp();  // accepted at the manual clock's time
-  feed("GET / HTTP/1.0\r\n");
-  for (int i = 0; i < 9; ++i) {
+  fake = FakeEngine{};
+  fake.long_body = true;
+  SetUp();
+  const StartupService one[] = {{4, 2}};
+  StartupGate gate(2, one);
+  ASSERT_EQ(gate.admit(0, 1, &slot->startup), StartupVerdict::admit);
+  feed("POST /up.cgi HTTP/1.0\r\nContent-Length: 1000000\r\n\r\n");
+  EXPECT_EQ(slot->state, HTTPD_BODY);
+  EXPECT_EQ(gate.count(0), 0u);
+  // A fast start banks no more than the deadline's length (one read takes
+  // at most kHttpdIoSize bytes).
+  feed(std::string(4000, 'x'));
+  // At the minimum rate for a minute: kept.
+  for (int i = 0; i < 60; ++i) {
     clk_advance_us(1'000'000);
-    feed("X-Trickle: 1\r\n");
+    feed(std::string(kHttpdUploadMinRate, 'x'));
     httpd_conn_event(slot, HTTPD_EV_TICK);
   }
-  EXPECT_FALSE(closed());
-  clk_advance_us(1'000'000);
-  httpd_conn_event(slot, HTTPD_EV_TICK);
+  ASSERT_FALSE(closed());
+  // A tenth of it: closed about 10/(1 - 0.1) s later.
+  int seconds = 0;
+  while (!closed() && seconds < 30) {
+    clk_advance_us(1'000'000);
+    ++seconds;
+    feed(std::string(kHttpdUploadMinRate / 10, 'x'));
+    httpd_conn_event(slot, HTTPD_EV_TICK);
+  }
   EXPECT_TRUE(closed());
-  EXPECT_EQ(fake.frees, 1);
+  EXPECT_GE(seconds, 11);
+  EXPECT_LE(seconds, 12);
+  EXPECT_EQ(fake.dispatches, 0);
+  clk_manual_enable(false);
+}
 
+// A body larger than the engine takes is answered at the headers, before
+// any of it is read or handed over.
+TEST_F(HttpdConnTest, BodyLargerThanTheEngineTakesIsRefusedAtTheHeaders) {
+  fake.body_limit = 100;
+  fake.page = "too large";
+  feed("POST /login.cgi HTTP/1.0\r\nContent-Length: 101\r\n\r\nusername=");
+  EXPECT_EQ(fake.admits, 1);
+  EXPECT_TRUE(fake.body_pieces.empty());
+  EXPECT_FALSE(fake.body_end);
+  EXPECT_EQ(fake.dispatches, 1);
+  EXPECT_EQ(reply(), "HTTP/1.0 413 Request Entity Too Large\r\nConnection: close\r\n\r\ntoo large");
+  EXPECT_TRUE(closed());
+
+  // At the limit it is read; without a body there is nothing to check.
+  TearDown();
+  fake = FakeEngine{};
+  fake.body_limit = 100;
+  SetUp();
+  feed("POST /login.cgi HTTP/1.0\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'a'));
+  EXPECT_TRUE(fake.body_end);
+  EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n");
   TearDown();
   fake = FakeEngine{};
   SetUp();
-  feed("POST /set.cgi HTTP/1.0\r\nContent-Length: 5\r\n\r\nab");
-  clk_advance_us(44'000'000);
-  httpd_conn_event(slot, HTTPD_EV_TICK);
-  EXPECT_FALSE(closed());
-  feed("c");
-  clk_advance_us(44'000'000);
-  httpd_conn_event(slot, HTTPD_EV_TICK);
-  EXPECT_FALSE(closed());
-  clk_advance_us(1'000'000);
-  httpd_conn_event(slot, HTTPD_EV_TICK);
-  EXPECT_TRUE(closed());
-  clk_manual_enable(false);
+  feed("GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(fake.admits, 0);
 }
 
 TEST_F(HttpdConnTest, HeaderLinesBeyondTheCapClose) {
@@ -320,7 +393,7 @@ uint64_t f_hold(WebRequest*) { return g_hold_until; }
 TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   clk_manual_enable(true);
   const HttpdEngine holding = {f_open, f_header, f_set_length, f_body, f_dispatch, f_reply_header,
-                               f_reply_body, f_free, f_hold};
+                               f_reply_body, f_free, f_hold, f_body_admit};
   httpd_engine_set(&holding);
   const StartupService one[] = {{4, 2}};
   StartupGate gate(2, one);

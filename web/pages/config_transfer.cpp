@@ -223,6 +223,10 @@ int ssphandler_restore_cgi(SspHandlerCall* call, WebRequest* req) {
     ssp_private_free(req, key_upload());
     return 0;
   }
+  if (call->op == SSP_OP_UPLOAD_LIMIT) {
+    call->length = kConfigTextSize;
+    return 1;
+  }
   if (call->op != SSP_OP_UPLOAD) return 0;
   if (call->data == nullptr && call->offset < 0) {
     const uint32_t n = call->length;

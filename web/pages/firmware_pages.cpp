@@ -136,6 +136,10 @@ int ssphandler_fupgrade_cgi(SspHandlerCall* call, WebRequest* req) {
     }
     return 0;
   }
+  if (call->op == SSP_OP_UPLOAD_LIMIT) {
+    call->length = kFirmwareMaxImage;
+    return 1;
+  }
   if (call->op != SSP_OP_UPLOAD) return 0;
   if (call->data == nullptr && call->offset < 0) {
     if (!firmware_upgrade_begin()) return fw_error_page(call, req, kCodeBusy);

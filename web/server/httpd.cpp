@@ -44,6 +44,9 @@ constexpr int kListenBacklog = 8;
 constexpr int kLoopWaitMs = 500;
 constexpr uint64_t kTimerPeriodUs = 750000;
 constexpr uint64_t kAcceptPauseUs = 500000;
+// How often the loop looks whether the TLS key is made while connections
+// wait for it.
+constexpr int kTlsWaitMs = 20;
 // Connections taken from one listener in one pass: enough to empty the
 // queue of a burst, few enough that a flood of connections cannot hold the
 // loop away from the slots.
@@ -69,6 +72,8 @@ void reset_slot(HttpdConnection& c) {
   c.startup.release();
   c.deadline_us = 0;
   c.hold_until_us = 0;
+  c.long_body = false;
+  c.tls_wait = false;
   c.header_lines = 0;
   c.socket = -1;
   c.state = HTTPD_FREE;
@@ -128,12 +133,13 @@ void accept_from(int index, uint64_t now_us) {
       continue;
     }
     HttpdConnection* c = free_slot();
-    // Every slot busy, or a TLS port without its TLS: closed at once, with
+    // Every slot busy, or a TLS port whose TLS failed: closed at once, with
     // nothing sent. A TLS port never falls back to plain HTTP (the set-up
-    // logged why).
+    // logged why). Before its first connection the key is made in the
+    // background; connections wait in their slots meanwhile.
     const bool tls = g_tls_mode == 1 && (row.tls & 1u) != 0;
-    if (tls && c != nullptr) httpd_tls_setup();
-    if (c == nullptr || (tls && !httpd_tls_ready())) {
+    if (tls && c != nullptr) httpd_tls_start();
+    if (c == nullptr || (tls && httpd_tls_state() == HttpdTlsSetup::failed)) {
       close(fd);
       continue;
     }
@@ -151,7 +157,8 @@ void accept_from(int index, uint64_t now_us) {
     c->socket = fd;
     c->listener = &row;
     c->startup = std::move(startup);
-    if (tls) {
+    c->tls_wait = tls && !httpd_tls_ready();
+    if (tls && !c->tls_wait) {
       c->tls = httpd_tls_open(fd);
       if (c->tls == nullptr) {
         close(fd);
@@ -162,8 +169,32 @@ void accept_from(int index, uint64_t now_us) {
     }
     c->state = HTTPD_ACCEPTED;
     // The request has often arrived with the connection: read it at once.
-    httpd_conn_event(c, HTTPD_EV_ACCEPTED | HTTPD_EV_READABLE);
+    httpd_conn_event(c, HTTPD_EV_ACCEPTED | (c->tls_wait ? 0u : HTTPD_EV_READABLE));
   }
+}
+
+// Starts the sessions of the connections that waited for the TLS key once
+// it is made, or closes them when it cannot be. True while some still wait
+// for a key being made.
+bool tls_waiters_go_on() {
+  const HttpdTlsSetup state = httpd_tls_state();
+  bool waiting = false;
+  for (auto& c : g_slots) {
+    if (c.state == HTTPD_FREE || !c.tls_wait) continue;
+    if (state == HttpdTlsSetup::making) {
+      waiting = true;
+      continue;
+    }
+    c.tls_wait = false;
+    c.tls = state == HttpdTlsSetup::ready ? httpd_tls_open(c.socket) : nullptr;
+    if (c.tls == nullptr) {
+      httpd_conn_close(&c);
+      continue;
+    }
+    // Its ClientHello has been waiting in the socket.
+    httpd_conn_event(&c, HTTPD_EV_READABLE);
+  }
+  return waiting;
 }
 
 void server_thread(void*) {
@@ -175,13 +206,15 @@ void server_thread(void*) {
   g_tls_mode = https_get_mode();
   // TLS is set up at the first TLS connection: a certificate made then
   // names the management address, which the boot configuration sets after
-  // the server has started.
+  // the server has started. It is made on a thread of its own, so that the
+  // slots are served meanwhile.
   event_logf(LOG_INFO, LOGMOD_HTTPD, "%s", "Servicos HTTPd iniciados");
 
   constexpr size_t kMaxFds = kHttpdListenerRows + kHttpdSlots;
   std::array<pollfd, kMaxFds> fds{};
   std::array<int, kMaxFds> owner{};  // slot index, or -1 - listener index
   for (;;) {
+    const bool tls_waiting = tls_waiters_go_on();
     const uint64_t now_us = clk_now_us();
     nfds_t n = 0;
     for (int i = 0; i < kHttpdListenerRows; ++i) {
@@ -191,18 +224,18 @@ void server_thread(void*) {
     }
     for (int i = 0; i < kHttpdSlots; ++i) {
       const HttpdConnection& c = g_slots[i];
-      if (c.state == HTTPD_FREE || c.socket < 0) continue;
+      if (c.state == HTTPD_FREE || c.socket < 0 || c.tls_wait) continue;
       fds[n] = pollfd{c.socket, static_cast<short>(POLLIN | (httpd_conn_wants_write(&c) ? POLLOUT : 0)), 0};
       owner[n++] = i;
     }
-    // A deadline or a held reply due before the usual wait ends it early.
-    int wait_ms = kLoopWaitMs;
+    // A deadline or a held reply due before the usual wait ends it early
+    // (a held request waits for its time only).
+    int wait_ms = tls_waiting ? kTlsWaitMs : kLoopWaitMs;
     for (const HttpdConnection& c : g_slots) {
-      for (const uint64_t due : {c.deadline_us, c.hold_until_us}) {
-        if (c.state == HTTPD_FREE || due == 0) continue;
-        const uint64_t ms = due > now_us ? (due - now_us + 999) / 1000 : 0;
-        if (ms < static_cast<uint64_t>(wait_ms)) wait_ms = static_cast<int>(ms);
-      }
+      const uint64_t due = c.hold_until_us != 0 ? c.hold_until_us : c.deadline_us;
+      if (c.state == HTTPD_FREE || due == 0) continue;
+      const uint64_t ms = due > now_us ? (due - now_us + 999) / 1000 : 0;
+      if (ms < static_cast<uint64_t>(wait_ms)) wait_ms = static_cast<int>(ms);
     }
     int ready;
     {

@@ -29,7 +29,8 @@ uint32_t g_io_len = 0;
 
 const HttpdEngine kPageEngine = {ssp_request_open, ssp_request_header,   ssp_request_set_length,
                                  ssp_request_body, ssp_request_dispatch, ssp_reply_header,
-                                 ssp_reply_body,   ssp_request_free,     web_login_hold_until};
+                                 ssp_reply_body,   ssp_request_free,     web_login_hold_until,
+                                 web_request_body_admit};
 const HttpdEngine* g_engine = &kPageEngine;
 
 constexpr long kAgain = kHttpdTlsAgain;
@@ -187,6 +188,7 @@ void reply_pump(HttpdConnection* c) {
 // The reply starts and goes out as far as it can.
 void reply_begin(HttpdConnection* c) {
   c->hold_until_us = 0;
+  c->deadline_us = 0;
   // The request is complete: its place among those still coming in is free.
   c->startup.release();
   reply_start(c);
@@ -216,11 +218,24 @@ bool parse_headers(HttpdConnection* c) {
       return false;
     }
     if (line[0] == '\0') {
-      c->deadline_us = 0;
       g_engine->header(c->request, nullptr, nullptr);
       if (c->content_length == 0) {
         request_complete(c);
         return false;
+      }
+      bool long_body = false;
+      if (g_engine->body_admit != nullptr && !g_engine->body_admit(c->request, c->content_length, &long_body)) {
+        // Answered at once; whatever of the body has come is dropped.
+        c->content_length = 0;
+        reply_begin(c);
+        return false;
+      }
+      if (long_body) {
+        // A logged-in client's upload: no longer a connection of a client
+        // without the password, and held to a rate instead of the deadline.
+        c->long_body = true;
+        c->startup.release();
+        c->deadline_us = clk_now_us() + kHttpdRequestDeadlineUs;
       }
       c->state = HTTPD_BODY;
       return true;
@@ -257,6 +272,11 @@ void parse_body(HttpdConnection* c) {
     g_engine->body(c->request, reinterpret_cast<const uint8_t*>(g_io + g_io_pos), n);
     g_io_pos = g_io_len;
     c->content_length -= static_cast<int32_t>(n);
+    if (c->long_body) {
+      const uint64_t window_end = clk_now_us() + kHttpdRequestDeadlineUs;
+      c->deadline_us += uint64_t{n} * 1000000u / kHttpdUploadMinRate;
+      if (c->deadline_us > window_end) c->deadline_us = window_end;
+    }
   }
   if (c->content_length != 0) return;
   g_engine->body(c->request, nullptr, 0);
@@ -424,6 +444,8 @@ void httpd_conn_close(HttpdConnection* c) {
   c->startup.release();
   c->deadline_us = 0;
   c->hold_until_us = 0;
+  c->long_body = false;
+  c->tls_wait = false;
   c->header_lines = 0;
   if (c->tls != nullptr) httpd_tls_free(c->tls);
   c->tls = nullptr;
@@ -436,6 +458,8 @@ void httpd_conn_close(HttpdConnection* c) {
 
 void httpd_conn_event(HttpdConnection* c, uint32_t events) {
   if (c == nullptr || c->state == HTTPD_FREE) return;
+  // Nothing is read or written before the TLS session exists.
+  if (c->tls_wait) events &= HTTPD_EV_TICK | HTTPD_EV_ACCEPTED | HTTPD_EV_PEER_CLOSED;
   if (events & HTTPD_EV_PEER_CLOSED) {
     httpd_conn_close(c);
     return;
@@ -447,6 +471,7 @@ void httpd_conn_event(HttpdConnection* c, uint32_t events) {
     c->last_activity = sal_time();
     c->deadline_us = clk_now_us() + kHttpdRequestDeadlineUs;
     c->hold_until_us = 0;
+    c->long_body = false;
     c->header_lines = 0;
     c->content_length = 0;
     c->out_pos = 0;
@@ -454,10 +479,11 @@ void httpd_conn_event(HttpdConnection* c, uint32_t events) {
     if (!(events & HTTPD_EV_READABLE)) return;
   }
   if ((events & HTTPD_EV_TICK) && c->state != HTTPD_ACCEPTED) {
-    // The idle limit restarts at every byte; the deadline of the headers
-    // does not, so a client that trickles them cannot hold the slot.
+    // The idle limit restarts at every byte; the request deadline does not,
+    // so a client that trickles its request cannot hold the slot.
     const uint64_t now = clk_now_us();
-    if (sal_time() - c->last_activity >= kHttpdIdleS || (c->deadline_us != 0 && now >= c->deadline_us)) {
+    const bool late = c->deadline_us != 0 && c->hold_until_us == 0 && now >= c->deadline_us;
+    if (sal_time() - c->last_activity >= kHttpdIdleS || late) {
       httpd_conn_close(c);
       return;
     }

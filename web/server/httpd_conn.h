@@ -35,10 +35,14 @@ enum : uint32_t {
 
 inline constexpr int kHttpdSlots = 32;
 inline constexpr uint32_t kHttpdIdleS = 45;
-// From the accept to the end of the request headers (the TLS handshake
-// included) a connection has this long, however it trickles its bytes;
+// From the accept to the end of the request (the TLS handshake, the headers
+// and the body) a connection has this long, however it trickles its bytes;
 // and a request has at most this many header lines.
 inline constexpr uint64_t kHttpdRequestDeadlineUs = 10000000;
+// The one body that may take longer, a logged-in client's upload, must keep
+// up this rate: each byte moves the deadline on by 1/rate s, to at most the
+// request deadline's length ahead of now.
+inline constexpr uint32_t kHttpdUploadMinRate = 1024;  // bytes a second
 inline constexpr uint32_t kHttpdMaxHeaderLines = 64;
 // The slots' connections whose request is not complete yet, counted per
 // client address (login_guard.h): one address holds at most half of them.
@@ -69,8 +73,14 @@ struct HttpdConnection {
   // The connection's place among those whose request is not complete yet
   // (empty for a slot that took none).
   StartupTicket startup;
-  uint64_t deadline_us = 0;    // platform clock: end of the headers due by then (0: none)
+  // Platform clock: the whole request is due by then (0: none). Kept while
+  // a complete request is held; cleared when its reply starts.
+  uint64_t deadline_us = 0;
   uint64_t hold_until_us = 0;  // a complete request waits until then (0: none)
+  bool long_body = false;      // a logged-in upload: its bytes move the deadline on
+  // A connection of a TLS port that came before the server's key was made:
+  // no session and nothing read yet (the server loop starts it).
+  bool tls_wait = false;
   uint32_t header_lines = 0;
   char out[kHttpdOutSize];
 };
@@ -111,6 +121,10 @@ struct HttpdEngine {
   // The time (platform clock) before which a complete request must not be
   // answered, 0 or a time passed for at once; null: never waits.
   uint64_t (*hold_until)(WebRequest* req);
+  // At the end of the headers, for a body of length bytes: false refuses it
+  // unread (the engine has made the reply); *long_body set lets it take
+  // longer than the request deadline at the minimum rate. Null: any body.
+  bool (*body_admit)(WebRequest* req, int32_t length, bool* long_body);
 };
 // Null restores the page engine.
 void httpd_engine_set(const HttpdEngine* engine);

@@ -19,6 +19,9 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "core/log/event_log.h"
 #include "core/net/netif.h"
 #include "core/net/service_listener.h"
+#include "platform/kit/sal.h"
 
 struct HttpdTlsSession {
   SSL* ssl = nullptr;
@@ -45,8 +49,13 @@ constexpr long kCertDays = 3650;
 constexpr const char* kTls12Suites =
     "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305";
 
+constexpr int kSetupStack = 65535;
+constexpr int kSetupPriority = 128;
+
+// Written by the set-up thread before it publishes the state "ready"; read
+// by the server thread only after it saw that state.
 SSL_CTX* g_ctx = nullptr;
-bool g_setup_failed = false;
+std::atomic<HttpdTlsSetup> g_state{HttpdTlsSetup::idle};
 
 struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
@@ -184,11 +193,10 @@ int httpd_tls_keyfile_make(const char* common_name, const std::vector<std::strin
   return 0;
 }
 
-int httpd_tls_setup() {
-  if (g_ctx != nullptr) return 0;
-  // One try: a failure is logged once, not made again at every connection.
-  if (g_setup_failed) return -1;
-  g_setup_failed = true;
+namespace {
+
+// The key file and the context; 0, or -1 after logging an ERROR.
+int make_context() {
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   std::vector<uint8_t> raw;
   std::string text;
@@ -228,14 +236,35 @@ int httpd_tls_setup() {
   // No session is ever resumed, so TLS 1.3 sends no tickets either.
   SSL_CTX_set_num_tickets(ctx, 0);
   g_ctx = ctx;
-  g_setup_failed = false;
   return 0;
 }
 
-bool httpd_tls_ready() { return g_ctx != nullptr; }
+void setup_thread(void*) {
+  // One try: a failure is logged once, not made again at every connection.
+  const HttpdTlsSetup done = make_context() == 0 ? HttpdTlsSetup::ready : HttpdTlsSetup::failed;
+  g_state.store(done, std::memory_order_release);
+}
+
+}  // namespace
+
+void httpd_tls_start() {
+  HttpdTlsSetup expected = HttpdTlsSetup::idle;
+  if (!g_state.compare_exchange_strong(expected, HttpdTlsSetup::making)) return;
+  errno = 0;
+  const sal_thread_t t = sal_thread_create("httpd_tls", kSetupStack, kSetupPriority, setup_thread, nullptr);
+  if (t == nullptr || t == SAL_THREAD_ERROR) {
+    event_logf(LOG_ERROR, LOGMOD_HTTPD, "Falha no TLS do servidor HTTPS (%s): %s", "tarefa",
+               std::strerror(errno != 0 ? errno : EAGAIN));
+    g_state.store(HttpdTlsSetup::idle);
+  }
+}
+
+HttpdTlsSetup httpd_tls_state() { return g_state.load(std::memory_order_acquire); }
+
+bool httpd_tls_ready() { return httpd_tls_state() == HttpdTlsSetup::ready; }
 
 HttpdTlsSession* httpd_tls_open(int socket) {
-  if (g_ctx == nullptr) return nullptr;
+  if (!httpd_tls_ready()) return nullptr;
   SSL* ssl = SSL_new(g_ctx);
   if (ssl == nullptr) {
     ERR_clear_error();

@@ -15,12 +15,18 @@ struct HttpdTlsSession;
 inline constexpr long kHttpdTlsAgain = -11;  // wait for the socket (see wants_write)
 inline constexpr long kHttpdTlsError = -1;
 
-// Makes the server context from "https.pem", first making a new key and
-// certificate there when the file is missing or does not hold a matching
-// pair. 0, or -1 after logging an ERROR (the TLS ports then close their
-// connections); only the first call tries.
-int httpd_tls_setup();
-// True once httpd_tls_setup succeeded.
+// The server context is made from "https.pem", after a new key and
+// certificate are made there when the file is missing or does not hold a
+// matching pair. An RSA key takes long to make, so this runs on a thread of
+// its own ("httpd_tls"); the server goes on meanwhile.
+enum class HttpdTlsSetup { idle, making, ready, failed };
+// Starts making the context unless it is made or being made; returns at
+// once. A failure is logged as an ERROR and is final (the TLS ports then
+// close their connections); a thread that cannot be started leaves it idle
+// for the next call.
+void httpd_tls_start();
+HttpdTlsSetup httpd_tls_state();
+// True once the context is made.
 bool httpd_tls_ready();
 
 // A server session on a connected non-blocking socket, or null.

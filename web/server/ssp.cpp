@@ -383,10 +383,46 @@ void ssp_request_body(WebRequest* req, const uint8_t* data, uint32_t length) {
   }
 }
 
+int32_t ssp_request_body_limit(WebRequest* req, bool* upload) {
+  if (upload != nullptr) *upload = false;
+  if (req == nullptr) return 0;
+  if (!handler_wants(req, SSP_F_UPLOAD)) return static_cast<int32_t>(kTextLimit);
+  if (upload != nullptr) *upload = true;
+  SspHandlerCall call = new_call(req, SSP_OP_UPLOAD_LIMIT);
+  // A handler that names no limit takes no more than a form.
+  if (!call_handler(req, call, SSP_F_UPLOAD) || call.length == 0) return static_cast<int32_t>(kTextLimit);
+  // The part header must end within the text area, and the trailer is the
+  // boundary line and a few bytes more.
+  const uint64_t limit = uint64_t{call.length} + 2 * kSspTextSize;
+  return static_cast<int32_t>(std::min<uint64_t>(limit, INT32_MAX));
+}
+
+void ssp_request_refuse_body(WebRequest* req, int32_t length, const char* status, const SspItem* page) {
+  if (req == nullptr) return;
+  const SspItem* before = req->items;
+  if (req->upload_phase == kUploadNone && handler_wants(req, SSP_F_UPLOAD)) {
+    req->upload_expected = 0;
+    req->upload_delivered = 0;
+    req->upload_phase = kUploadStream;
+    upload_call(req, nullptr, -1, length > 0 ? static_cast<uint32_t>(length) : 0);
+    if (req->upload_phase == kUploadStream) upload_call(req, nullptr, 0, 0);
+  }
+  req->upload_phase = kUploadDone;
+  req->text_length = 0;
+  if (req->items == before) req->items = page;
+  // The open/close calls stay: a handler frees what it took at the close.
+  req->flags &= ~(SSP_F_CGI | SSP_F_UPLOAD | SSP_F_STATUS | SSP_F_SET_COOKIE | SSP_F_HEADER_OUT |
+                  SSP_F_ATTACHMENT | SSP_F_REDIRECT | SSP_F_CACHE);
+  req->flags |= SSP_F_NOCACHE;
+  req->status = status;
+  req->engine |= SSP_ENGINE_REFUSED;
+}
+
 const char* ssp_request_dispatch(WebRequest* req, int32_t* content_length) {
   if (content_length != nullptr) *content_length = 0;
   if (req == nullptr) return nullptr;
-  if (hook_wants(req, SSP_F_CGI) || handler_wants(req, SSP_F_CGI)) {
+  const bool refused = (req->engine & SSP_ENGINE_REFUSED) != 0;
+  if (!refused && (hook_wants(req, SSP_F_CGI) || handler_wants(req, SSP_F_CGI))) {
     std::array<SspFormVar, kSspMaxFormVars> vars{};
     req->text[std::min(req->text_length, kTextLimit)] = '\0';
     const uint32_t count = ssp_form_parse(req->text, vars.data(), kSspMaxFormVars);
@@ -400,10 +436,10 @@ const char* ssp_request_dispatch(WebRequest* req, int32_t* content_length) {
     call_handler(req, call, SSP_F_CGI);
   }
 
-  const char* status = nullptr;
+  const char* status = refused ? req->status : nullptr;
   SspHandlerCall hook = new_call(req, SSP_OP_STATUS);
-  if (call_hook(req, hook, SSP_F_STATUS) && hook.name != nullptr) status = hook.name;
-  if (status == nullptr) {
+  if (!refused && call_hook(req, hook, SSP_F_STATUS) && hook.name != nullptr) status = hook.name;
+  if (status == nullptr && !refused) {
     SspHandlerCall call = new_call(req, SSP_OP_STATUS);
     if (call_handler(req, call, SSP_F_STATUS) && call.name != nullptr) status = call.name;
   }

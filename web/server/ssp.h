@@ -53,6 +53,7 @@ enum SspOp : uint32_t {
   SSP_OP_SET_COOKIE = 8,
   SSP_OP_FILENAME = 9,
   SSP_OP_CLOSE = 10,
+  SSP_OP_UPLOAD_LIMIT = 11,  // the largest file an upload takes, out in length
 };
 
 struct SspFormVar {
@@ -220,6 +221,7 @@ enum : uint32_t {
   SSP_ENGINE_DISPATCHED = 0x2,  // the reply is chosen
   SSP_ENGINE_PAGE_END = 0x4,    // the page output has ended
   SSP_ENGINE_LOOP_AGAIN = 0x8,  // the loop head is reached from its end item
+  SSP_ENGINE_REFUSED = 0x10,    // the body was refused unread: the reply is fixed
 };
 
 // The HTTP state machine's calls.
@@ -236,6 +238,17 @@ const char* ssp_reply_header(WebRequest* req);
 // the end.
 const char* ssp_reply_body(WebRequest* req, uint32_t* length);
 void ssp_request_free(WebRequest* req);
+
+// The largest body the request takes once its headers are in: what the form
+// text area holds, or for a streamed upload the largest file its handler
+// takes (SSP_OP_UPLOAD_LIMIT) with room for the part's header and trailer.
+// *upload (when not null) tells which.
+int32_t ssp_request_body_limit(WebRequest* req, bool* upload);
+// Refuses an announced body of length bytes before any of it is read: an
+// upload's handler is told of a file of that size (and answers with its own
+// refusal), any other request answers with page; then no hook or handler
+// acts on the request any more and the reply has status.
+void ssp_request_refuse_body(WebRequest* req, int32_t length, const char* status, const SspItem* page);
 
 // Splits a NUL-terminated form text ("a=1&b=2") into at most max pairs,
 // URL-decoded in place; the count of pairs.

@@ -438,6 +438,24 @@ size_t web_sessions_count() {
   return n;
 }
 
+bool web_request_body_admit(WebRequest* req, int32_t length, bool* long_body) {
+  if (long_body != nullptr) *long_body = false;
+  if (req == nullptr) return false;
+  bool upload = false;
+  if (length <= ssp_request_body_limit(req, &upload)) {
+    // The hook let the upload through, and the cookie named a live session.
+    if (long_body != nullptr) *long_body = upload && ssp_private_get(req, key_session()) != nullptr;
+    return true;
+  }
+  SspHandlerCall page;
+  page.flags = req->flags;
+  web_error_page(&page, req, "ERRO!",
+                 "Requisi\xe7\xe3o recusada: o conte\xfa" "do enviado excede o tamanho aceito por esta p\xe1gina!",
+                 kWebRetryText, kWebRetryAction);
+  ssp_request_refuse_body(req, length, "413 Request Entity Too Large", page.items);
+  return false;
+}
+
 int web_host_is_valid(const char* text) {
   if (text == nullptr) return 0;
   const size_t len = strnlen(text, kHostMax + 1);

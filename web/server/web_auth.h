@@ -48,6 +48,14 @@ int ssphandler_leave_page_cgi(SspHandlerCall* call, WebRequest* req);
 // every other request.
 uint64_t web_login_hold_until(WebRequest* req);
 
+// The web server's check of an announced request body at the end of the
+// headers (HttpdEngine::body_admit): a body larger than the request takes
+// (ssp_request_body_limit) is refused unread with "413" and an error page
+// (an upload's handler gives its own), and false is returned; *long_body is
+// set for a streamed upload of a logged-in client, the only body that may
+// take longer than the request deadline.
+bool web_request_body_admit(WebRequest* req, int32_t length, bool* long_body);
+
 // ---- tags -------------------------------------------------------------------
 
 // p0 = 0: the login method as an integer.
