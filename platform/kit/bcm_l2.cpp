@@ -50,6 +50,8 @@ int bcm_l2_addr_add(int unit, const bcm_l2_addr_t* l2addr) {
   if ((e.flags & BCM_L2_TRUNK_MEMBER) != 0) {
     if (l2addr->tgid < 0 || l2addr->tgid >= BCM_TRUNK_MAX) return BCM_E_PARAM;
     e.tgid = l2addr->tgid;
+    // The port a trunk's address was seen on, as a read of the entry gave it.
+    if (kit::check_port(unit, l2addr->port) == BCM_E_NONE) e.port = l2addr->port;
   } else {
     if (int rv = kit::check_port(unit, l2addr->port); rv != BCM_E_NONE) return rv;
     e.port = l2addr->port;

@@ -118,6 +118,80 @@ int static_entry_set(SnmpBridgeRequest* req) {
   return 0;
 }
 
+// The static-table entry of an address (MAC and VID of key); false when
+// the table has none.
+bool table_entry(const l2static_entry& key, l2static_entry* out) {
+  for (int32_t i = 0; i < l2static_count(); ++i) {
+    l2static_entry s;
+    if (l2static_get_by_index(i, &s) != 1 || s.addr.vid != key.addr.vid ||
+        std::memcmp(s.addr.mac, key.addr.mac, 6) != 0)
+      continue;
+    *out = s;
+    return true;
+  }
+  return false;
+}
+
+// Object 160: the image of the address of args.st. The chip's own entry
+// (unit 0) keeps what the logical-port record cannot: the port a trunk's
+// address was seen on.
+int address_image_get(SnmpBridgeRequest* req) {
+  const Dot1dStaticEntryRecord r = req->args.st;
+  if (r.vid < 1 || r.vid > 4094) return fail(req);
+  SnmpAddressImage img;
+  std::memcpy(img.chip.mac, r.mac, sizeof img.chip.mac);
+  img.chip.vid = r.vid;
+  if (bcm_l2_addr_get(0, r.mac, r.vid, &img.chip) == BCM_E_NONE) img.present = 1;
+  l2static_entry key;
+  bcmx_l2_addr_init(&key.addr, r.mac, r.vid);
+  l2static_entry s;
+  if (table_entry(key, &s)) {
+    img.table = s.addr;
+    img.present = 1;
+    img.in_table = 1;
+  }
+  std::memset(req->data, 0, kDataSize);
+  std::memcpy(req->data, &img, sizeof img);
+  req->value = sizeof img;
+  return 0;
+}
+
+// Object 161: the address as the image in the data area describes it.
+int address_image_put_back(SnmpBridgeRequest* req) {
+  SnmpAddressImage img;
+  std::memcpy(&img, req->data, sizeof img);
+  if (img.present > 1 || img.in_table > 1) return fail(req);
+  const uint8_t* mac = img.in_table == 1 ? img.table.mac : img.chip.mac;
+  const bcm_vlan_t vid = img.in_table == 1 ? img.table.vid : img.chip.vid;
+  if (vid < 1 || vid > 4094) return fail(req);
+  l2static_entry key;
+  bcmx_l2_addr_init(&key.addr, mac, vid);
+  key.used = 1;
+  l2static_entry now;
+  const bool in_table = table_entry(key, &now);
+  // A table entry that is as it was keeps its place in the table.
+  if (in_table && img.in_table == 1 && std::memcmp(&now.addr, &img.table, sizeof img.table) == 0) return 0;
+  bool table_changed = false;
+  if (in_table) {
+    if (l2static_delete(&key) != 1) return fail(req);
+    table_changed = true;
+  } else {
+    bcmx_l2_addr_delete(mac, vid);  // none is as good
+  }
+  bool ok = true;
+  if (img.present == 1 && img.in_table == 1) {
+    l2static_entry e;
+    e.addr = img.table;
+    e.used = 1;
+    ok = l2static_add(&e) == 1;
+    table_changed = true;
+  } else if (img.present == 1) {
+    ok = bcm_l2_addr_add(0, &img.chip) == BCM_E_NONE;
+  }
+  if (table_changed) save("l2");
+  return ok ? 0 : fail(req);
+}
+
 // ---- the RSTP engine (module 6) ----------------------------------------------
 
 // The engine's times are seconds; the MIB's hundredths.
@@ -129,24 +203,31 @@ int engine_result(SnmpBridgeRequest* req, uint32_t rc, bool set) {
   return 0;
 }
 
-// A bridge timer set: only while RSTP runs and the three times stay in the
-// relations 2 x (hello + 1) <= max age <= 2 x (forward delay - 1).
-int bridge_time_set(SnmpBridgeRequest* req, uint32_t code) {
+// Bridge timers (0: as they are): only while RSTP runs and the three times
+// they make stay in the relations 2 x (hello + 1) <= max age <=
+// 2 x (forward delay - 1); set together.
+int bridge_times_set(SnmpBridgeRequest* req, const SnmpBridgeTimes& t) {
   RstpBridgeInfo info{};
   if (FE_Rstp_GetBridgeInfo(0, &info) != 0) return fail(req);
-  const uint64_t v = req->value;
-  uint64_t max_age = info.maxAge;
-  uint64_t hello = info.helloTime;
-  uint64_t fwd = info.forwardDelay;
-  if (code == 47) max_age = v;
-  if (code == 48) hello = v;
-  if (code == 49) fwd = v;
+  const uint64_t max_age = t.max_age != 0 ? t.max_age : info.maxAge;
+  const uint64_t hello = t.hello != 0 ? t.hello : info.helloTime;
+  const uint64_t fwd = t.forward_delay != 0 ? t.forward_delay : info.forwardDelay;
   if (fwd < 1 || 2 * (hello + 1) > max_age || max_age > 2 * (fwd - 1)) return fail(req);
-  uint32_t rc = 0;
-  if (code == 47) rc = FE_Rstp_SetMaxAge(req->value);
-  if (code == 48) rc = FE_Rstp_SetHelloTime(req->value);
-  if (code == 49) rc = FE_Rstp_SetForwardDelay(req->value);
-  return engine_result(req, rc, true);
+  RstpBridgeParamSet p{kRstpUnchanged32, kRstpUnchanged32, kRstpUnchanged32, kRstpUnchanged32, kRstpUnchanged8};
+  if (t.max_age != 0) p.maxAge = t.max_age;
+  if (t.hello != 0) p.helloTime = t.hello;
+  if (t.forward_delay != 0) p.forwardDelay = t.forward_delay;
+  return engine_result(req, FE_Rstp_SetBridgeParam(0, &p), true);
+}
+
+// One bridge timer (47 max age, 48 hello, 49 forward delay).
+int bridge_time_set(SnmpBridgeRequest* req, uint32_t code) {
+  if (req->value == 0) return fail(req);
+  SnmpBridgeTimes t;
+  if (code == 47) t.max_age = req->value;
+  if (code == 48) t.hello = req->value;
+  if (code == 49) t.forward_delay = req->value;
+  return bridge_times_set(req, t);
 }
 
 int stp_bridge(SnmpBridgeRequest* req) {
@@ -551,6 +632,8 @@ int snmpapp_dot1dPriority_request(uint32_t, uint32_t, SnmpBridgeRequest* req) {
 int snmpapp_dot1dStatic_request(uint32_t, uint32_t, SnmpBridgeRequest* req) {
   const uint32_t code = req->code;
   if (code == 32) return is_set(req) ? static_entry_set(req) : 0;
+  if (code == kBridgeAddressImage) return is_set(req) ? 0 : address_image_get(req);
+  if (code == kBridgeAddressPutBack) return is_set(req) ? address_image_put_back(req) : 0;
   if (is_set(req) && code != 25) return 0;
   l2static_entry e;
   switch (code) {
@@ -593,6 +676,12 @@ int snmpapp_dot1dStatic_request(uint32_t, uint32_t, SnmpBridgeRequest* req) {
 // ---- module 6: dot1dStp ---------------------------------------------------------------
 
 int snmpapp_dot1dStp_request(uint32_t, uint32_t, SnmpBridgeRequest* req) {
+  if (req->code == kBridgeTimesSet) {
+    if (!is_set(req)) return 0;
+    SnmpBridgeTimes t;
+    std::memcpy(&t, req->data, sizeof t);
+    return bridge_times_set(req, t);
+  }
   if (req->code >= 33 && req->code <= 49) return stp_bridge(req);
   if (req->code >= 50 && req->code <= 65) return stp_port(req);
   return 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/ports/upbmp.h"
+#include "platform/kit/bcm_l2.h"
 #include "snmp/backend/snmp_bus.h"
 
 // Bridge module ids.
@@ -29,6 +30,33 @@ enum : uint32_t {
   kBridgeModDot1qVlan = 11,
   kBridgeModules = 12,
 };
+
+// Objects 160 (get) and 161 (set) of module 5: an address's entry exactly as
+// the switch holds it (learned on a port or on a trunk, static in the switch
+// or in the static table), so that a write of the address can be taken back
+// whatever it was. The get takes the MAC and VID of args.st and answers the
+// image in the data area (value: its size); the set takes an image there and
+// puts the address back as it describes it: none, the entry, or the static
+// table's entry (the "l2" item saved when the table changed).
+struct SnmpAddressImage {
+  bcm_l2_addr_t chip{};    // the chip's entry (unit 0), when present
+  bcmx_l2_addr_t table{};  // the static table's record, when in_table
+  uint32_t present = 0;    // 1 when the switch had the address
+  uint32_t in_table = 0;   // 1 when it was in the static table
+};
+static_assert(sizeof(SnmpAddressImage) <= sizeof(SnmpBridgeRequest::data));
+inline constexpr uint32_t kBridgeAddressImage = 160;
+inline constexpr uint32_t kBridgeAddressPutBack = 161;
+
+// Object 162 of module 6 (set): the three bridge times at once, in seconds
+// in the data area (0 leaves one as it is), their relation checked on the
+// values they make together.
+struct SnmpBridgeTimes {
+  uint32_t max_age = 0;
+  uint32_t hello = 0;
+  uint32_t forward_delay = 0;
+};
+inline constexpr uint32_t kBridgeTimesSet = 162;
 
 // Registers the handler on (1,7) and the kit's address-change callback that
 // marks the address-table snapshot stale. Calling it again re-registers the

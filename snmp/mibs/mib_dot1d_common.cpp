@@ -11,9 +11,6 @@ int compare(const std::vector<oid>& a, const oid* b, size_t blen) {
   return snmp_oid_compare(a.data(), a.size(), b, blen);
 }
 
-// The UNDO values of the integer writes, per object identifier.
-UndoStore<uint32_t> g_undo;
-
 }  // namespace
 
 uint32_t port_count() { return snmp_bus_port_count(); }
@@ -94,12 +91,10 @@ int check_int_write(const char* what, const u_char* var_val, u_char type, size_t
   return SNMP_ERR_NOERROR;
 }
 
-int int_write(const IntWrite& w, int action, const u_char* var_val, u_char type, size_t len, const oid* name,
-              size_t name_len) {
+int int_write(const IntWrite& w, int action, const u_char* var_val, u_char type, size_t len, const oid*, size_t) {
   SnmpBridgeRequest& blk = *w.blk;
   switch (action) {
     case RESERVE1: {
-      g_undo.drop(name, name_len);
       long v = 0;
       const int err = check_int_write(w.what, var_val, type, len, w.range, w.bad_value_text, &v);
       if (err != SNMP_ERR_NOERROR) return err;
@@ -118,26 +113,43 @@ int int_write(const IntWrite& w, int action, const u_char* var_val, u_char type,
       std::memcpy(&v, var_val, sizeof v);
       const uint32_t read = w.undo_code == IntWrite::kSameCode ? w.code : w.undo_code;
       const SnmpBridgeRequest& old = bridge_call(blk, SNMP_OP_GET, read, w.index, 0);
-      if (old.status == 0) g_undo.put(name, name_len, old.value / w.divisor);
-      const uint32_t sent = static_cast<uint32_t>(v) / w.divisor;
-      if (bridge_call(blk, SNMP_OP_SET, w.code, w.index, sent).status == 1) {
-        g_undo.drop(name, name_len);
-        return SNMP_ERR_COMMITFAILED;
+      if (old.status == 0) {
+        set_undo_note([&blk, code = w.code, index = w.index, value = old.value / w.divisor] {
+          return bridge_call(blk, SNMP_OP_SET, code, index, value).status == 0;
+        });
       }
-      return SNMP_ERR_NOERROR;
+      const uint32_t sent = static_cast<uint32_t>(v) / w.divisor;
+      return bridge_call(blk, SNMP_OP_SET, w.code, w.index, sent).status == 1 ? SNMP_ERR_COMMITFAILED
+                                                                               : SNMP_ERR_NOERROR;
     }
-    case UNDO: {
-      uint32_t old = 0;
-      if (g_undo.take(name, name_len, &old)) bridge_call(blk, SNMP_OP_SET, w.code, w.index, old);
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
     case COMMIT:
     case FREE:
-      g_undo.drop(name, name_len);
+      set_undo_forget();
       return SNMP_ERR_NOERROR;
     default:
       return SNMP_ERR_NOERROR;
   }
+}
+
+bool address_image(const uint8_t* mac, uint16_t vid, SnmpAddressImage* out) {
+  SnmpBridgeRequest req{};
+  req.module = kBridgeModDot1dStatic;
+  std::memcpy(req.args.st.mac, mac, sizeof req.args.st.mac);
+  req.args.st.vid = vid;
+  bridge_call(req, SNMP_OP_GET, kBridgeAddressImage, 0, 0);
+  if (req.status != 0 || req.value != sizeof *out) return false;
+  std::memcpy(out, req.data, sizeof *out);
+  return true;
+}
+
+bool address_put_back(const SnmpAddressImage& image) {
+  SnmpBridgeRequest req{};
+  req.module = kBridgeModDot1dStatic;
+  std::memcpy(req.data, &image, sizeof image);
+  return bridge_call(req, SNMP_OP_SET, kBridgeAddressPutBack, 0, sizeof image).status == 0;
 }
 
 void SortedRows::assign(std::vector<IndexedRow> rows) {

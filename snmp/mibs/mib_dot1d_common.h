@@ -74,6 +74,15 @@ inline constexpr uint32_t kNoIndex = 0;
 int int_write(const IntWrite& w, int action, const u_char* var_val, u_char type, size_t len, const oid* name,
               size_t name_len);
 
+// ---- static addresses ------------------------------------------------------
+
+// The one rule by which a static-address write of dot1dStatic or dot1qStatic
+// is taken back: the address's entry as the switch holds it before the
+// write (false when the back end cannot tell), and putting an address back
+// as such an image describes it (false when the back end refused).
+bool address_image(const uint8_t* mac, uint16_t vid, SnmpAddressImage* out);
+bool address_put_back(const SnmpAddressImage& image);
+
 // ---- address-indexed tables ------------------------------------------------
 
 // A row of an address-indexed table: its instance (the sub-identifiers

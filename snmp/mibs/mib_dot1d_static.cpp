@@ -41,16 +41,15 @@ struct Module {
 std::unique_ptr<Module> g_mod;
 
 // The row being written: the entry, how many varbinds of the SET name it
-// and how many of them ACTION has stored, and the address as it was before
-// the write (its record, when the address table had it).
+// and how many of them ACTION has stored, and the address as the switch
+// held it before the write.
 struct PendingStatic {
   Dot1dStaticEntryRecord entry{};
   uint32_t varbinds = 0;
   uint32_t stored = 0;
   bool decided = false;  // ACTION has sent the row, or left it to COMMIT
   bool applied = false;  // the back end took it in ACTION
-  bool had_before = false;
-  Dot1dStaticEntryRecord before{};
+  SnmpAddressImage before{};
 };
 SnmpPendingRow<StaticInstance, PendingStatic> g_pending;
 
@@ -157,20 +156,6 @@ void fill_row(const StaticInstance& key, PendingStatic* row) {
   if (r.status == 0) row->entry = r.args.st;
 }
 
-// The entry of the address (MAC and VLAN) in the address table, static or
-// learned; false when there is none.
-bool address_entry(const uint8_t* mac, uint16_t vid, Dot1dStaticEntryRecord* out) {
-  Module& m = *g_mod;
-  const uint32_t count = snapshot_refresh(m.blk);
-  for (uint32_t i = 0; i < count; ++i) {
-    const SnmpBridgeRequest& r = bridge_call(m.blk, SNMP_OP_GET, kReadEntry, i, 0);
-    if (r.status != 0 || r.args.st.vid != vid || std::memcmp(r.args.st.mac, mac, 6) != 0) continue;
-    *out = r.args.st;
-    return true;
-  }
-  return false;
-}
-
 // Sends the row's entry with a status (2 deletes, 3 the static table, 5 an
 // ordinary switch entry); true when the back end took it.
 bool send_entry(const Dot1dStaticEntryRecord& entry, uint32_t status) {
@@ -182,20 +167,10 @@ bool send_entry(const Dot1dStaticEntryRecord& entry, uint32_t status) {
   return ok;
 }
 
-// Puts the address of a row applied in ACTION back as it was: its
-// ordinary entry again, or none when it had none.
-void restore(const PendingStatic& row) {
-  if (row.had_before) {
-    send_entry(row.before, 5);
-  } else if (row.entry.status != 2) {
-    send_entry(row.entry, 2);
-  }
-}
-
 // A write that takes a static address out of the static table (deleting
 // or moving it) cannot be taken back as it was: the table would keep the
 // address again, but at its end, and so would the saved configuration.
-bool leaves_static_table(const PendingStatic& row) { return row.had_before && row.before.status == 3; }
+bool leaves_static_table(const PendingStatic& row) { return row.before.in_table == 1; }
 
 void store_column(oid column, const u_char* var_val, PendingStatic* row) {
   long v = 0;
@@ -254,18 +229,19 @@ int write_dot1dStaticTable(int action, u_char* var_val, u_char type, size_t len,
       ++row->stored;
       if (row->decided || row->stored < row->varbinds) return SNMP_ERR_NOERROR;
       row->decided = true;
-      row->had_before = address_entry(row->entry.mac, row->entry.vid, &row->before);
+      if (!address_image(row->entry.mac, static_cast<uint16_t>(row->entry.vid), &row->before))
+        return SNMP_ERR_COMMITFAILED;
       if (leaves_static_table(*row)) return SNMP_ERR_NOERROR;
+      set_undo_note([before = row->before] { return address_put_back(before); });
       row->applied = send_entry(row->entry, row->entry.status);
       return row->applied ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
-    case UNDO: {
-      const PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
-      if (row != nullptr && row->applied) restore(*row);
+    case UNDO:
+      set_undo_all();
       g_pending.release();
       return SNMP_ERR_NOERROR;
-    }
     case COMMIT: {
+      set_undo_forget();
       // The first COMMIT of the row sends what ACTION left; the others
       // find the row gone.
       const PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
@@ -275,6 +251,7 @@ int write_dot1dStaticTable(int action, u_char* var_val, u_char type, size_t len,
       return ok ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
     case FREE:
+      set_undo_forget();
       g_pending.release();
       return SNMP_ERR_NOERROR;
     default:

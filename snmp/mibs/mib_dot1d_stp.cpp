@@ -193,10 +193,79 @@ int code_of(const int (&codes)[N], oid column) {
   return column < N ? codes[column] : 0;
 }
 
+// The bridge times of one SET (seconds; 0 where the SET gives none) go to
+// the engine together, by the first of their varbinds' ACTION: their
+// relation holds for the values the SET leaves, whatever the varbinds'
+// order, and UNDO puts all three back at once.
+struct TimesWrite {
+  SnmpBridgeTimes want;
+  bool acted = false;
+  int result = SNMP_ERR_NOERROR;
+};
+PerRequest<TimesWrite> g_times;
+
+bool is_time(int code) { return code == kBridgeMaxAge || code == kBridgeHelloTime || code == kBridgeForwardDelay; }
+
+bool times_send(const SnmpBridgeTimes& t) {
+  SnmpBridgeRequest& blk = g_mod->blk;
+  std::memcpy(blk.data, &t, sizeof t);
+  return bridge_call(blk, SNMP_OP_SET, kBridgeTimesSet, kNoIndex, 0).status == 0;
+}
+
+int times_action() {
+  TimesWrite& tw = g_times.get();
+  if (tw.acted) return tw.result;
+  tw.acted = true;
+  SnmpBridgeTimes old;
+  uint32_t* fields[] = {&old.max_age, &old.hello, &old.forward_delay};
+  const int codes[] = {kBridgeMaxAge, kBridgeHelloTime, kBridgeForwardDelay};
+  for (size_t i = 0; i < std::size(codes); ++i) {
+    const SnmpBridgeRequest& r = bridge_call(g_mod->blk, SNMP_OP_GET, static_cast<uint32_t>(codes[i]), kNoIndex, 0);
+    if (r.status != 0) {
+      tw.result = SNMP_ERR_COMMITFAILED;
+      return tw.result;
+    }
+    *fields[i] = r.value / 100;
+  }
+  set_undo_note([old] { return times_send(old); });
+  tw.result = times_send(tw.want) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+  return tw.result;
+}
+
+int times_write(const Writable& w, int action, u_char* var_val, u_char type, size_t len) {
+  switch (action) {
+    case RESERVE1: {
+      long v = 0;
+      const int err = check_int_write("dot1dStp", var_val, type, len, w.range, false, &v);
+      if (err != SNMP_ERR_NOERROR) return err;
+      SnmpBridgeTimes& want = g_times.get().want;
+      const auto secs = static_cast<uint32_t>(v) / w.divisor;
+      if (w.code == kBridgeMaxAge) want.max_age = secs;
+      if (w.code == kBridgeHelloTime) want.hello = secs;
+      if (w.code == kBridgeForwardDelay) want.forward_delay = secs;
+      return SNMP_ERR_NOERROR;
+    }
+    case ACTION:
+      return times_action();
+    case UNDO:
+      set_undo_all();
+      g_times.reset();
+      return SNMP_ERR_NOERROR;
+    case COMMIT:
+    case FREE:
+      set_undo_forget();
+      g_times.reset();
+      return SNMP_ERR_NOERROR;
+    default:
+      return SNMP_ERR_NOERROR;
+  }
+}
+
 int stp_write(int code, uint32_t index, bool index_ok, int action, u_char* var_val, u_char type, size_t len,
               oid* name, size_t name_len) {
   const Writable* w = writable(code);
   if (w == nullptr) return SNMP_ERR_NOTWRITABLE;
+  if (is_time(code)) return times_write(*w, action, var_val, type, len);
   const IntWrite iw{"dot1dStp", &g_mod->blk, static_cast<uint32_t>(code), index, index_ok, w->range, false,
                     w->fixed, w->divisor, w->undo_code};
   return int_write(iw, action, var_val, type, len, name, name_len);

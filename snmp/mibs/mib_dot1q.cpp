@@ -6,6 +6,7 @@
 // traffic, keeps a sorted index of the address-table snapshot instead.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "snmp/mibs/mib_dot1d_common.h"
 #include "snmp/mibs/mib_dot1q.h"
@@ -59,7 +60,6 @@ constexpr uint32_t kL2Mac = 26;
 constexpr uint32_t kL2Port = 27;
 constexpr uint32_t kL2Count = 30;
 constexpr uint32_t kL2Entry = 31;
-constexpr uint32_t kL2Write = 32;
 constexpr uint32_t kSlotVid = 141;
 constexpr uint32_t kSlotCount = 142;
 
@@ -252,81 +252,17 @@ int write_dot1qStaticUnicastAllowedToGoTo(int action, u_char*, u_char var_val_ty
   return SNMP_ERR_NOERROR;
 }
 
-// What a static unicast status write changed: the address's entry and its
-// status before (3 in the static table, 4 static in the switch only, 5
-// learned), or the write COMMIT still has to make.
-struct UnicastUndo {
-  Dot1dStaticEntryRecord entry{};
-  long status = 0;
-  bool deferred = false;
+// A static unicast status write that COMMIT still has to make.
+struct DeferredStatus {
   long value = 0;
 };
-UndoStore<UnicastUndo> g_unicast_undo;
-
-// Puts an address back as it was, through the address-table writes of
-// dot1dStatic (5 an ordinary entry); a static entry outside the table is
-// made so again through the status column.
-void unicast_restore(const UnicastUndo& u, const oid* name, size_t name_len) {
-  SnmpBridgeRequest req{};
-  req.args.st = u.entry;
-  req.args.st.status = 5;
-  req.module = kModDot1dStatic;
-  req.op = SNMP_OP_SET;
-  req.code = kL2Write;
-  req.value = 5;
-  snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_BRIDGE_LLDP, &req);
-  if (u.status != 4) return;
-  const long row = unicast_row_of(name, name_len);
-  if (row >= 0) bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, static_cast<uint32_t>(row), 4);
-}
+OidStore<DeferredStatus> g_unicast_deferred;
 
 bool unicast_status_send(const oid* name, size_t name_len, long v) {
   const long row = unicast_row_of(name, name_len);
   SnmpBridgeRequest req{};
   return row >= 0 &&
          ok(bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, static_cast<uint32_t>(row), static_cast<uint32_t>(v)));
-}
-
-// Every new status deletes the entry first. An address of the static table
-// would come back at its end (and so in the saved configuration): such a
-// write waits for COMMIT, which comes once every varbind has been applied.
-// The others are made in ACTION and put back by UNDO.
-int write_dot1qStaticUnicastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
-                                   oid* name, size_t name_len) {
-  switch (action) {
-    case RESERVE1:
-      g_unicast_undo.drop(name, name_len);
-      return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
-    case ACTION: {
-      const long row = unicast_row_of(name, name_len);
-      if (row < 0) return SNMP_ERR_COMMITFAILED;
-      const auto index = static_cast<uint32_t>(row);
-      SnmpBridgeRequest req{};
-      UnicastUndo u;
-      u.status = static_cast<long>(bridge(req, kModStatic, SNMP_OP_GET, kUcStatus, index).value);
-      if (!ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Entry, index))) return SNMP_ERR_COMMITFAILED;
-      u.entry = req.args.st;
-      std::memcpy(&u.value, var_val, sizeof u.value);
-      u.deferred = u.status == 3;
-      // The back end puts the entry back itself when it refuses.
-      if (!u.deferred && !unicast_status_send(name, name_len, u.value)) return SNMP_ERR_COMMITFAILED;
-      g_unicast_undo.put(name, name_len, u);
-      return SNMP_ERR_NOERROR;
-    }
-    case COMMIT: {
-      UnicastUndo u;
-      if (!g_unicast_undo.take(name, name_len, &u) || !u.deferred) return SNMP_ERR_NOERROR;
-      return unicast_status_send(name, name_len, u.value) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO: {
-      UnicastUndo u;
-      if (g_unicast_undo.take(name, name_len, &u) && !u.deferred) unicast_restore(u, name, name_len);
-      return SNMP_ERR_NOERROR;
-    }
-    default:
-      g_unicast_undo.drop(name, name_len);
-      return SNMP_ERR_NOERROR;
-  }
 }
 
 u_char* var_dot1qStaticUnicastTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
@@ -367,7 +303,6 @@ u_char* var_dot1qStaticUnicastTable(struct variable* vp, oid* name, size_t* leng
 struct McastPorts {
   uint8_t list[kMapBytes] = {};
 };
-UndoStore<McastPorts> g_mcast_undo;
 
 bool mcast_ports_send(long row, const uint8_t* list, size_t len) {
   SnmpBridgeRequest req{};
@@ -385,7 +320,6 @@ int write_dot1qStaticMulticastStaticEgressPorts(int action, u_char* var_val, u_c
                                                 size_t var_val_len, u_char*, oid* name, size_t name_len) {
   switch (action) {
     case RESERVE1:
-      g_mcast_undo.drop(name, name_len);
       return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
     case ACTION: {
       Dot1qStaticMcastRecord rec{};
@@ -393,20 +327,23 @@ int write_dot1qStaticMulticastStaticEgressPorts(int action, u_char* var_val, u_c
       if (row < 0) return SNMP_ERR_COMMITFAILED;
       McastPorts old;
       std::memcpy(old.list, rec.ports, sizeof old.list);
+      std::vector<oid> instance(name, name + name_len);
       if (!mcast_ports_send(row, var_val, var_val_len)) return SNMP_ERR_COMMITFAILED;
-      g_mcast_undo.put(name, name_len, old);
+      set_undo_note([old, instance = std::move(instance)] {
+        Dot1qStaticMcastRecord now{};
+        const long at = mcast_row_of(instance.data(), instance.size(), &now, true);
+        return at >= 0 && mcast_ports_send(at, old.list, list_len());
+      });
       return SNMP_ERR_NOERROR;
     }
-    case UNDO: {
-      McastPorts old;
-      Dot1qStaticMcastRecord rec{};
-      if (!g_mcast_undo.take(name, name_len, &old)) return SNMP_ERR_NOERROR;
-      const long row = mcast_row_of(name, name_len, &rec, true);
-      if (row >= 0) mcast_ports_send(row, old.list, list_len());
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
+    case COMMIT:
+    case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_mcast_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }
@@ -676,6 +613,54 @@ void register_module(const char* name, struct variable4 (&vars)[N], const oid* b
 }
 
 }  // namespace
+
+// Every new status deletes the entry first. An address of the static table
+// would come back at its end (and so in the saved configuration): such a
+// write waits for COMMIT, which comes once every varbind has been applied.
+// The others are made in ACTION, the address's entry kept for UNDO.
+int write_dot1qStaticUnicastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
+                                   oid* name, size_t name_len) {
+  switch (action) {
+    case RESERVE1:
+      g_unicast_deferred.drop(name, name_len);
+      return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
+    case ACTION: {
+      const long row = unicast_row_of(name, name_len);
+      if (row < 0) return SNMP_ERR_COMMITFAILED;
+      const auto index = static_cast<uint32_t>(row);
+      SnmpBridgeRequest req{};
+      const long status = static_cast<long>(bridge(req, kModStatic, SNMP_OP_GET, kUcStatus, index).value);
+      if (!ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Entry, index))) return SNMP_ERR_COMMITFAILED;
+      const Dot1dStaticEntryRecord entry = req.args.st;
+      long value = 0;
+      std::memcpy(&value, var_val, sizeof value);
+      if (status == 3) {
+        g_unicast_deferred.put(name, name_len, DeferredStatus{value});
+        return SNMP_ERR_NOERROR;
+      }
+      SnmpAddressImage before;
+      if (!dot1d::address_image(entry.mac, entry.vid, &before)) return SNMP_ERR_COMMITFAILED;
+      set_undo_note([before] { return dot1d::address_put_back(before); });
+      return unicast_status_send(name, name_len, value) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
+    case COMMIT: {
+      set_undo_forget();
+      DeferredStatus d;
+      if (!g_unicast_deferred.take(name, name_len, &d)) return SNMP_ERR_NOERROR;
+      return unicast_status_send(name, name_len, d.value) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+    }
+    case UNDO:
+      set_undo_all();
+      g_unicast_deferred.drop(name, name_len);
+      return SNMP_ERR_NOERROR;
+    case FREE:
+      set_undo_forget();
+      g_unicast_deferred.drop(name, name_len);
+      return SNMP_ERR_NOERROR;
+    default:
+      return SNMP_ERR_NOERROR;
+  }
+}
 
 void init_dot1qBase() { register_module("dot1qBase", g_base_vars, kBaseOid); }
 void init_dot1qStatic() { register_module("dot1qStatic", g_static_vars, kStaticOid); }

@@ -24,6 +24,12 @@ void init_dot1qVlan();
 int write_dot1qVlanStaticTable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len,
                                u_char* statP, oid* name, size_t name_len);
 
+// The write method of dot1qStaticUnicastStatus (fdb 1, address, receive
+// port): a new status is made in ACTION, the address's entry kept for UNDO;
+// one that takes an address out of the static table waits for COMMIT.
+int write_dot1qStaticUnicastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len,
+                                   u_char* statP, oid* name, size_t name_len);
+
 // Tests: the VLAN row held in creation (0 when none) at a time of the
 // module's clock, and a clock offset added to the real one (microseconds).
 uint32_t dot1q_pending_vid();

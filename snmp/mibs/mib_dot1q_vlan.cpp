@@ -88,15 +88,11 @@ struct WorkRow {
   bool exists = false;
   bool acted = false;    // ACTION has run for the row
   bool applied = false;  // and the back end took it
-  bool undone = false;
   bool committed = false;
   int result = SNMP_ERR_NOERROR;
-  std::vector<uint32_t> pvids;  // every port's PVID before the row was applied
 };
 std::map<uint32_t, WorkRow> g_work;
 int g_last_action = FREE;
-
-UndoStore<long> g_undo;
 
 uint32_t port_count() {
   const uint32_t n = snmp_bus_port_count();
@@ -356,6 +352,18 @@ bool may_destroy(uint32_t vid) {
   return vid != 1 && vid != wss_vlanmgr_default_vid_get() && wss_vlanmgr_static_get(vid) != 0;
 }
 
+// UNDO of an applied row: the VLAN as it was (destroyed when the SET made
+// it), then the PVIDs that moved.
+void undo_row(const Dot1qVlanStaticRecord& rec, uint32_t status, const std::vector<uint32_t>& pvids) {
+  send_row(rec, status);
+  SnmpBridgeRequest req{};
+  for (uint32_t p = 1; p <= pvids.size(); ++p) {
+    const uint32_t old = pvids[p - 1];
+    if (old == 0 || (ok(bridge(req, SNMP_OP_GET, kPvid, p)) && req.value == old)) continue;
+    bridge(req, SNMP_OP_SET, kPvid, p, old);
+  }
+}
+
 // ACTION: the row goes to the back end once per SET, with what UNDO needs.
 int static_action(uint32_t vid) {
   auto it = g_work.find(vid);
@@ -372,37 +380,21 @@ int static_action(uint32_t vid) {
   // Ports that leave the VLAN may move their PVID.
   SnmpBridgeRequest req{};
   const uint32_t n = port_count();
-  w.pvids.assign(n, 0);
+  std::vector<uint32_t> pvids(n, 0);
   for (uint32_t p = 1; p <= n; ++p) {
-    if (ok(bridge(req, SNMP_OP_GET, kPvid, p))) w.pvids[p - 1] = req.value;
+    if (ok(bridge(req, SNMP_OP_GET, kPvid, p))) pvids[p - 1] = req.value;
   }
   w.applied = send_row(w.rec, w.exists ? kActive : status);
   if (!w.applied) {
     w.result = SNMP_ERR_COMMITFAILED;
     if (g_pending.find(vid, now_us()) != nullptr) g_pending.release();
+    return w.result;
   }
+  set_undo_note([undo = w.exists ? w.orig : w.rec, status = w.exists ? kActive : kDestroy, pvids] {
+    undo_row(undo, static_cast<uint32_t>(status), pvids);
+    return true;
+  });
   return w.result;
-}
-
-// UNDO: the VLAN as it was (destroyed when this SET made it), then the
-// PVIDs that moved.
-void static_undo(uint32_t vid) {
-  auto it = g_work.find(vid);
-  if (it == g_work.end()) return;
-  WorkRow& w = it->second;
-  if (!w.applied || w.undone) return;
-  w.undone = true;
-  if (w.exists) {
-    send_row(w.orig, kActive);
-  } else {
-    send_row(w.rec, kDestroy);
-  }
-  SnmpBridgeRequest req{};
-  for (uint32_t p = 1; p <= w.pvids.size(); ++p) {
-    const uint32_t old = w.pvids[p - 1];
-    if (old == 0 || (ok(bridge(req, SNMP_OP_GET, kPvid, p)) && req.value == old)) continue;
-    bridge(req, SNMP_OP_SET, kPvid, p, old);
-  }
 }
 
 // COMMIT: the row in creation is kept or released, and a destroy is done.
@@ -446,10 +438,14 @@ int write_static_row(int action, u_char* var_val, u_char var_val_type, size_t va
     case ACTION:
       return named ? static_action(vid) : SNMP_ERR_COMMITFAILED;
     case UNDO:
-      if (named) static_undo(vid);
+      set_undo_all();
       return SNMP_ERR_NOERROR;
     case COMMIT:
+      set_undo_forget();
       return named ? static_commit(vid) : SNMP_ERR_COMMITFAILED;
+    case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
       return SNMP_ERR_NOERROR;
   }
@@ -554,20 +550,23 @@ int port_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, 
       std::memcpy(&v, var_val, sizeof v);
       SnmpBridgeRequest req{};
       if (!ok(bridge(req, SNMP_OP_GET, code, port))) return SNMP_ERR_COMMITFAILED;
-      g_undo.put(name, name_len, static_cast<long>(req.value));
+      if (const uint32_t old = req.value; old > 0) {
+        set_undo_note([code, port, old] {
+          SnmpBridgeRequest r{};
+          return ok(bridge(r, SNMP_OP_SET, code, port, old));
+        });
+      }
       if (!ok(bridge(req, SNMP_OP_SET, code, port, static_cast<uint32_t>(v)))) return SNMP_ERR_COMMITFAILED;
       return SNMP_ERR_NOERROR;
     }
-    case UNDO: {
-      long old = 0;
-      if (port != 0 && g_undo.take(name, name_len, &old) && old > 0) {
-        SnmpBridgeRequest req{};
-        bridge(req, SNMP_OP_SET, code, port, static_cast<uint32_t>(old));
-      }
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
+    case COMMIT:
+    case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }

@@ -23,8 +23,6 @@ struct State {
 };
 State g;
 
-UndoStore<uint32_t> g_undo;
-
 struct variable4 g_vars[] = {
     {kActorSystemId, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_dot3adAggTable, 4, {1, 1, 1, 4}},
     {kPortListPorts, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_dot3adAggPortListTable, 4, {1, 2, 1, 1}},
@@ -183,22 +181,23 @@ int write_dot3adAggPortActorAdminState(int action, u_char* var_val, u_char var_v
       const int state = state_of(var_val, var_val_type, var_val_len, &err);
       if (port == 0 || state < 0) return SNMP_ERR_COMMITFAILED;
       if (!read(kActorAdminState, port, 0)) return SNMP_ERR_COMMITFAILED;
-      g_undo.put(name, name_len, g.block.value & 0xffu);
+      set_undo_note([port, old = g.block.value & 0xffu] {
+        return admin_state_set(port, old) == SNMP_ERR_NOERROR;
+      });
       return admin_state_set(port, static_cast<uint32_t>(state));
     }
-    case UNDO: {
-      uint32_t old = 0;
-      if (port != 0 && g_undo.take(name, name_len, &old)) admin_state_set(port, old);
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
     case COMMIT:
     case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }
 
-size_t dot3ad_pending_undo() { return g_undo.size(); }
+size_t dot3ad_pending_undo() { return set_undo_pending(); }
 
 }  // namespace swmib

@@ -29,7 +29,6 @@ struct EntityState {
   oid zero_dot_zero[2] = {0, 0};
 };
 EntityState g_entity;
-UndoStore<std::string> g_serial_undo;
 
 struct variable2 g_entity_vars[] = {
     {kVendorType, ASN_OBJECT_ID, NETSNMP_OLDAPI_RONLY, var_entPhysicalTable, 1, {3}},
@@ -75,7 +74,6 @@ struct IfxState {
   long long_ret = 0;
 };
 IfxState g_ifx;
-UndoStore<long> g_linktrap_undo;
 
 struct variable4 g_ifx_vars[] = {
     {kInBroadcast, ASN_COUNTER, NETSNMP_OLDAPI_RONLY, var_ifXTable, 3, {1, 1, 3}},
@@ -162,19 +160,19 @@ int write_entPhysicalSerialNum(int action, u_char* var_val, u_char var_val_type,
       return SNMP_ERR_NOERROR;
     case ACTION: {
       if (!ok) return SNMP_ERR_COMMITFAILED;
-      g_serial_undo.put(name, name_len, std::string(entity_call(SNMP_OP_GET, kSerialNum, nullptr).text));
+      std::string old(entity_call(SNMP_OP_GET, kSerialNum, nullptr).text);
+      set_undo_note([old = std::move(old)] { return serial_set(old); });
       const std::string s(reinterpret_cast<const char*>(var_val), var_val_len);
       return serial_set(s) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
-    case UNDO: {
-      std::string old;
-      if (ok && g_serial_undo.take(name, name_len, &old)) serial_set(old);
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
     case COMMIT:
     case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_serial_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }
@@ -206,10 +204,9 @@ u_char* var_ifXTable(struct variable* vp, oid* name, size_t* length, int exact, 
 int write_ifLinkUpDownTrapEnable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                  oid* name, size_t name_len) {
   const uint32_t port = port_instance(name, name_len, kLinkTrapColumn, snmp_bus_port_count());
-  return port_integer_write(kLinkTrapColumnWrite, g_linktrap_undo, port, action, var_val, var_val_type, var_val_len,
-                            name, name_len);
+  return port_integer_write(kLinkTrapColumnWrite, port, action, var_val, var_val_type, var_val_len);
 }
 
-size_t entity_ifx_pending_undo() { return g_serial_undo.size() + g_linktrap_undo.size(); }
+size_t entity_ifx_pending_undo() { return set_undo_pending(); }
 
 }  // namespace swmib

@@ -29,8 +29,6 @@ struct State {
 };
 State g;
 
-UndoStore<long> g_undo;
-
 struct variable4 g_vars[] = {
     {kStatsIndex, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_dot3StatsEntry, 3, {2, 1, 1}},
     {35, ASN_COUNTER, NETSNMP_OLDAPI_RONLY, var_dot3StatsEntry, 3, {2, 1, 2}},
@@ -178,9 +176,9 @@ u_char* var_dot3PauseEntry(struct variable* vp, oid* name, size_t* length, int e
 int write_dot3PauseAdminMode(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                              oid* name, size_t name_len) {
   const uint32_t port = port_instance(name, name_len, kPauseAdminColumn, snmp_bus_port_count());
-  return port_integer_write(kPauseAdmin, g_undo, port, action, var_val, var_val_type, var_val_len, name, name_len);
+  return port_integer_write(kPauseAdmin, port, action, var_val, var_val_type, var_val_len);
 }
 
-size_t etherlike_pending_undo() { return g_undo.size(); }
+size_t etherlike_pending_undo() { return set_undo_pending(); }
 
 }  // namespace swmib

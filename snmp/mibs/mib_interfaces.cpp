@@ -39,8 +39,6 @@ struct State {
 };
 State g;
 
-UndoStore<long> g_undo;
-
 struct variable4 g_vars[] = {
     {kIfNumber, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_interfaces, 1, {1}},
     {kIfIndex, ASN_INTEGER, NETSNMP_OLDAPI_RONLY, var_ifEntry, 3, {2, 1, 1}},
@@ -182,9 +180,9 @@ u_char* var_ifEntry(struct variable* vp, oid* name, size_t* length, int exact, s
 int write_ifAdminStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                         size_t name_len) {
   const uint32_t port = port_instance(name, name_len, kAdminStatusColumn, port_count());
-  return port_integer_write(kAdminStatus, g_undo, port, action, var_val, var_val_type, var_val_len, name, name_len);
+  return port_integer_write(kAdminStatus, port, action, var_val, var_val_type, var_val_len);
 }
 
-size_t interfaces_pending_undo() { return g_undo.size(); }
+size_t interfaces_pending_undo() { return set_undo_pending(); }
 
 }  // namespace swmib

@@ -383,7 +383,6 @@ struct Undo {
   uint32_t value = 0;
   std::vector<uint8_t> list;
 };
-UndoStore<Undo> g_undo;
 
 // The port index that the instance names, 0 for scalars and the one
 // management-address row; -1 when name is no instance of the object.
@@ -471,7 +470,9 @@ int write_object(const WriteSpec& w, int action, u_char* var_val, u_char type, s
       if (port < 0) return SNMP_ERR_COMMITFAILED;
       Undo old;
       if (!read_current(w, static_cast<uint32_t>(port), &old)) return SNMP_ERR_COMMITFAILED;
-      g_undo.put(name, name_len, old);
+      set_undo_note([&w, port, old = std::move(old)] {
+        return apply(w, static_cast<uint32_t>(port), old.value, old.list) == 0;
+      });
       uint32_t value = 0;
       std::span<const uint8_t> list;
       if (w.kind == Kind::Integer) {
@@ -487,17 +488,13 @@ int write_object(const WriteSpec& w, int action, u_char* var_val, u_char type, s
       // one: UNDO puts the kept list back.
       return apply(w, static_cast<uint32_t>(port), value, list) == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
-    case UNDO: {
-      Undo old;
-      if (port >= 0 && g_undo.take(name, name_len, &old)) {
-        if (apply(w, static_cast<uint32_t>(port), old.value, old.list) != 0) return SNMP_ERR_UNDOFAILED;
-      }
-      return SNMP_ERR_NOERROR;
-    }
+    case UNDO:
+      return set_undo_all() ? SNMP_ERR_NOERROR : SNMP_ERR_UNDOFAILED;
     case COMMIT:
     case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }
@@ -825,7 +822,7 @@ LLDP_WRITE(write_lldpPortConfigTLVsTxEnable, kTlvsW)
 LLDP_WRITE(write_lldpConfigManAddrPortsTxEnable, kManPortsW)
 #undef LLDP_WRITE
 
-size_t lldp_pending_undo() { return g_undo.size(); }
+size_t lldp_pending_undo() { return set_undo_pending(); }
 
 void lldp_reset_time_marks() {
   g.rem_mark = 0;

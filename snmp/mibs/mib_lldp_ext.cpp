@@ -116,7 +116,6 @@ Module g_dot3_state;
 uint32_t g_mark_rem = 0, g_mark_rem_proto_vlan = 0, g_mark_rem_vlan_name = 0, g_mark_rem_protocol = 0;
 uint32_t g_mark_dot3_rem = 0;
 
-UndoStore<uint32_t> g_undo;
 
 // Offers the entries 0..count-1 of every port, as (port, id) rows; the id
 // of entry j comes from code id_code (or is j + 1 without one).
@@ -288,7 +287,7 @@ int write_lldpXdot1ConfigTxEnable(int action, u_char* var_val, u_char var_val_ty
   for (size_t i = 0; i < 5; ++i) column[kBaseLen + i] = tail[i];
   const lldpx::WriteSpec spec{kDot1, column, kBaseLen + 5, false, lldpx::WriteKind::Integer, 1, 2, 0, 18,
                               141 + table};
-  return lldpx::write_object(spec, g_undo, action, var_val, var_val_type, var_val_len, name, name_len);
+  return lldpx::write_object(spec, action, var_val, var_val_type, var_val_len, name, name_len);
 }
 
 int write_lldpXdot3PortConfigTLVsTxEnable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len,
@@ -297,7 +296,7 @@ int write_lldpXdot3PortConfigTLVsTxEnable(int action, u_char* var_val, u_char va
   // macPhyConfigStatus, powerViaMDI, linkAggregation, maxFrameSize.
   const lldpx::WriteSpec spec{kDot3, kColumn, sizeof kColumn / sizeof kColumn[0], false, lldpx::WriteKind::Bits,
                               0, 0, 0xF0, 21, 115};
-  return lldpx::write_object(spec, g_undo, action, var_val, var_val_type, var_val_len, name, name_len);
+  return lldpx::write_object(spec, action, var_val, var_val_type, var_val_len, name, name_len);
 }
 
 struct variable7* lldpXdot1_records(size_t* count) {
@@ -308,6 +307,6 @@ struct variable7* lldpXdot3_records(size_t* count) {
   *count = sizeof g_dot3 / sizeof g_dot3[0];
   return g_dot3;
 }
-size_t lldp_ext_pending_undo() { return g_undo.size(); }
+size_t lldp_ext_pending_undo() { return set_undo_pending(); }
 
 }  // namespace swmib

@@ -188,8 +188,8 @@ void offer_ports(RowPicker& pk) {
   }
 }
 
-int write_object(const WriteSpec& s, UndoStore<uint32_t>& undo, int action, const u_char* val, u_char type,
-                 size_t len, const oid* name, size_t name_len) {
+int write_object(const WriteSpec& s, int action, const u_char* val, u_char type, size_t len, const oid* name,
+                 size_t name_len) {
   const uint32_t port = write_port(name, name_len, s.column, s.column_len, s.scalar);
   const uint32_t port_index = s.scalar ? 0 : port - 1;
   switch (action) {
@@ -223,22 +223,22 @@ int write_object(const WriteSpec& s, UndoStore<uint32_t>& undo, int action, cons
       if (lldp_request(b, s.group, s.code, 0, port_index) != 0) return SNMP_ERR_COMMITFAILED;
       uint32_t old = b.value;
       if (s.kind == WriteKind::Bits) old = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(old & 0xFF)));
-      undo.put(name, name_len, old);
+      set_undo_note([group = s.group, code = s.code, port_index, old] {
+        SnmpLldpRequest r{};
+        lldp_request(r, group, code, 1, port_index, 0, 0, 0, old);
+        return true;
+      });
       if (lldp_request(b, s.group, s.code, 1, port_index, 0, 0, 0, value) != 0) return SNMP_ERR_COMMITFAILED;
       return SNMP_ERR_NOERROR;
     }
-    case UNDO: {
-      uint32_t old = 0;
-      if (port != 0 && undo.take(name, name_len, &old)) {
-        SnmpLldpRequest b{};
-        lldp_request(b, s.group, s.code, 1, port_index, 0, 0, 0, old);
-      }
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
     case COMMIT:
     case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }

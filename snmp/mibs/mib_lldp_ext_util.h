@@ -154,7 +154,7 @@ struct WriteSpec {
   uint8_t defined;  // Bits: the bits the MIB names
   uint32_t group, code;
 };
-int write_object(const WriteSpec& s, UndoStore<uint32_t>& undo, int action, const u_char* val, u_char type,
-                 size_t len, const oid* name, size_t name_len);
+int write_object(const WriteSpec& s, int action, const u_char* val, u_char type, size_t len, const oid* name,
+                 size_t name_len);
 
 }  // namespace swmib::lldpx

@@ -106,7 +106,6 @@ constexpr Column kColumns[] = {
 SnmpLldpRequest g_block{};  // "lldp_parms"
 lldpx::Answer g_answer;
 uint32_t g_mark_rem = 0, g_mark_policy = 0, g_mark_location = 0;
-UndoStore<uint32_t> g_undo;
 
 enum class Walk { Ports, LocPolicy, LocLocation, Rem, RemPolicy, RemLocation };
 
@@ -265,7 +264,7 @@ int write_lldpXMedFastStartRepeatCount(int action, u_char* var_val, u_char var_v
                                        oid* name, size_t name_len) {
   const lldpx::WriteSpec spec{kMib, kFastStart, sizeof kFastStart / sizeof(oid), true, lldpx::WriteKind::Unsigned,
                               1, 10, 0, 9, 62};
-  return lldpx::write_object(spec, g_undo, action, var_val, var_val_type, var_val_len, name, name_len);
+  return lldpx::write_object(spec, action, var_val, var_val_type, var_val_len, name, name_len);
 }
 
 int write_lldpXMedPortConfigTLVsTxEnable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len,
@@ -273,20 +272,20 @@ int write_lldpXMedPortConfigTLVsTxEnable(int action, u_char* var_val, u_char var
   // capabilities, networkPolicy, location, extendedPSE, extendedPD, inventory.
   const lldpx::WriteSpec spec{kMib, kTLVsTxEnable, sizeof kTLVsTxEnable / sizeof(oid), false,
                               lldpx::WriteKind::Bits, 0, 0, 0xFC, 9, 60};
-  return lldpx::write_object(spec, g_undo, action, var_val, var_val_type, var_val_len, name, name_len);
+  return lldpx::write_object(spec, action, var_val, var_val_type, var_val_len, name, name_len);
 }
 
 int write_lldpXMedPortConfigNotifEnable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                         oid* name, size_t name_len) {
   const lldpx::WriteSpec spec{kMib, kNotifEnable, sizeof kNotifEnable / sizeof(oid), false,
                               lldpx::WriteKind::Integer, 1, 2, 0, 9, 61};
-  return lldpx::write_object(spec, g_undo, action, var_val, var_val_type, var_val_len, name, name_len);
+  return lldpx::write_object(spec, action, var_val, var_val_type, var_val_len, name, name_len);
 }
 
 struct variable7* lldpXMed_records(size_t* count) {
   *count = sizeof g_vars / sizeof g_vars[0];
   return g_vars;
 }
-size_t lldp_med_pending_undo() { return g_undo.size(); }
+size_t lldp_med_pending_undo() { return set_undo_pending(); }
 
 }  // namespace swmib

@@ -40,12 +40,6 @@ struct State {
 };
 State g;
 
-// What UNDO puts back: an integer, a MAU type or two octets.
-struct Undo {
-  uint32_t value = 0;
-  uint8_t bits[2] = {};
-};
-UndoStore<Undo> g_undo;
 
 struct variable4 g_basic_vars[] = {
     {kType, ASN_OBJECT_ID, NETSNMP_OLDAPI_RONLY, var_ifMauTable, 3, {1, 1, 3}},
@@ -240,20 +234,18 @@ int write_ifMauDefaultType(int action, u_char* var_val, u_char var_val_type, siz
     case ACTION: {
       const uint32_t type = mau_type_of(var_val, var_val_len);
       if (!known || type == 0) return SNMP_ERR_COMMITFAILED;
-      Undo old;
-      old.value = default_type_get(port);
-      g_undo.put(name, name_len, old);
+      const uint32_t old = default_type_get(port);
+      if (old != 0) set_undo_note([port, old] { return default_type_set(port, old) == SNMP_ERR_NOERROR; });
       return default_type_set(port, type);
     }
-    case UNDO: {
-      Undo old;
-      if (known && g_undo.take(name, name_len, &old) && old.value != 0) default_type_set(port, old.value);
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
     case COMMIT:
     case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }
@@ -283,37 +275,34 @@ int write_ifMauAutoNegTable(int action, u_char* var_val, u_char var_val_type, si
     case RESERVE2:
       return SNMP_ERR_NOERROR;
     case ACTION: {
-      Undo old;
       if (column == kAdminStatusColumn) {
-        old.value = call(SNMP_OP_GET, kAutoNegAdminStatus, port).value;
-        g_undo.put(name, name_len, old);
+        const uint32_t old = call(SNMP_OP_GET, kAutoNegAdminStatus, port).value;
+        if (old == 1 || old == 2)
+          set_undo_note([port, old] { return admin_status_set(port, old) == SNMP_ERR_NOERROR; });
         long v = 0;
         std::memcpy(&v, var_val, sizeof v);
         return admin_status_set(port, static_cast<uint32_t>(v));
       }
       const SnmpSystemRequest& now = call(SNMP_OP_GET, kAutoNegCapAdvertisedBits, port);
       if (now.value != 2) return SNMP_ERR_COMMITFAILED;
-      std::memcpy(old.bits, now.text, 2);
-      old.value = 1;
-      g_undo.put(name, name_len, old);
+      std::array<uint8_t, 2> old{};
+      std::memcpy(old.data(), now.text, old.size());
+      set_undo_note([port, old] { return advertised_set(port, old.data()) == SNMP_ERR_NOERROR; });
       uint8_t bits[2] = {var_val[0], var_val_len > 1 ? var_val[1] : uint8_t{0}};
       return advertised_set(port, bits);
     }
-    case UNDO: {
-      Undo old;
-      if (!g_undo.take(name, name_len, &old)) return SNMP_ERR_NOERROR;
-      if (column == kAdminStatusColumn && (old.value == 1 || old.value == 2)) admin_status_set(port, old.value);
-      if (column == kAdvertisedColumn && old.value == 1) advertised_set(port, old.bits);
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
     case COMMIT:
     case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }
 
-size_t mau_pending_undo() { return g_undo.size(); }
+size_t mau_pending_undo() { return set_undo_pending(); }
 
 }  // namespace swmib

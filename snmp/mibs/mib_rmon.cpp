@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <vector>
 
 #include "managers/rmon/rmon_probe.h"
 
@@ -87,7 +89,7 @@ struct Answer {
 Answer g;
 
 // Rows that RESERVE1 created, by the EntryStatus instance that asked.
-UndoStore<bool> g_created;
+OidStore<bool> g_created;
 
 // A column's value as the probe keeps it, for UNDO.
 struct OldValue {
@@ -95,9 +97,19 @@ struct OldValue {
   uint16_t length = 0;
   std::array<uint8_t, kValueOctets> buf{};
 };
-UndoStore<OldValue> g_column_undo;
-// The EntryStatus a row had before ACTION changed it.
-UndoStore<long> g_status_undo;
+
+// The varbinds of one SET that name a row (its table and index), and how
+// many of them ACTION has run: a row is made valid once all have, so that
+// the SET takes its columns in any order, as if at once.
+struct RowWrites {
+  uint32_t varbinds = 0;
+  uint32_t acted = 0;
+  bool valid_waits = false;  // the row's valid waits for its last varbind
+  const struct variable4* status_rec = nullptr;
+  std::array<oid, kColumnNameLen + 1> status_name{};
+};
+using RowKey = std::array<oid, 3>;  // group, table, index
+PerRequest<std::map<RowKey, RowWrites>> g_rows;
 
 bool is_status(u_char magic) {
   return magic == kEtherStatsStatus || magic == kHistoryControlStatus || magic == kAlarmStatus ||
@@ -358,6 +370,39 @@ void column_undo(const oid* name, size_t name_len, const OldValue& old) {
   probe_write(3, instance, &val);
 }
 
+// The row a checked instance names.
+RowKey row_key(const oid* name) { return {name[kRmonLen], name[kRmonLen + 1], name[kColumnNameLen]}; }
+
+// The EntryStatus change of ACTION, its old value noted for UNDO:
+// createRequest was made in RESERVE1 and invalid waits for COMMIT.
+int status_action(const struct variable4& rec, const oid* name, size_t name_len, long v) {
+  std::array<uint32_t, kColumnNameLen + 1> instance{};
+  if (!make_instance(name, name_len, &instance)) return SNMP_ERR_COMMITFAILED;
+  if (v == kRmonCreateRequest) return SNMP_ERR_NOERROR;
+  const long now = current_status(rec, name, name_len);
+  if (now == 0) return SNMP_ERR_COMMITFAILED;
+  if (v == kRmonInvalid || now == v) return SNMP_ERR_NOERROR;
+  set_undo_note([instance, now]() mutable { return status_write(instance, now); });
+  if (!status_write(instance, v)) return SNMP_ERR_COMMITFAILED;
+  return current_status(rec, name, name_len) == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+}
+
+// After each ACTION of a row's varbind: the last one makes the row valid
+// when its status asked for it.
+int row_acted(RowWrites& row) {
+  ++row.acted;
+  if (!row.valid_waits || row.acted < row.varbinds) return SNMP_ERR_NOERROR;
+  row.valid_waits = false;
+  return status_action(*row.status_rec, row.status_name.data(), row.status_name.size(), kRmonValid);
+}
+
+// The end of a request's phases.
+void request_done(int action) {
+  if (action == UNDO) set_undo_all();
+  if (action == COMMIT || action == FREE) set_undo_forget();
+  g_rows.reset();
+}
+
 // Removes a row that RESERVE1 created for this instance, when there is one.
 void drop_created(const oid* name, size_t name_len) {
   if (!g_created.take(name, name_len, nullptr)) return;
@@ -405,8 +450,7 @@ u_char* var_logEntry(struct variable* vp, oid* name, size_t* length, int exact, 
 int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                      size_t name_len) {
   if (action != RESERVE1 && action != ACTION) {
-    OldValue old;
-    if (g_column_undo.take(name, name_len, &old) && action == UNDO) column_undo(name, name_len, old);
+    if (action == COMMIT || action == FREE || action == UNDO) request_done(action);
     return SNMP_ERR_NOERROR;
   }
   const struct variable4* rec = record_of(name, name_len);
@@ -417,20 +461,24 @@ int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t va
   const int err = make_value(*rec, var_val, var_val_type, var_val_len, &value);
   if (err != SNMP_ERR_NOERROR) return action == RESERVE1 ? err : SNMP_ERR_COMMITFAILED;
   if (action == RESERVE1) {
-    g_column_undo.drop(name, name_len);
+    ++g_rows.get()[row_key(name)].varbinds;
     return probe_write(0, instance, &value.val);
   }
   OldValue old;
   if (!current_value(*rec, name, name_len, &old)) return SNMP_ERR_COMMITFAILED;
   if (probe_write(3, instance, &value.val) != 0) return SNMP_ERR_COMMITFAILED;
-  g_column_undo.put(name, name_len, old);
-  return SNMP_ERR_NOERROR;
+  set_undo_note([column = std::vector<oid>(name, name + name_len), old] {
+    column_undo(column.data(), column.size(), old);
+    return true;
+  });
+  return row_acted(g_rows.get()[row_key(name)]);
 }
 
 // EntryStatus writes: createRequest makes the row in RESERVE1 (FREE and
 // UNDO remove it); valid and underCreation change the row in ACTION (UNDO
-// puts the old status back); invalid deletes it, which cannot be taken
-// back, so ACTION only checks the row is there and COMMIT deletes it.
+// puts the old status back), valid after every other varbind of the row;
+// invalid deletes it, which cannot be taken back, so ACTION only checks the
+// row is there and COMMIT deletes it.
 int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                      size_t name_len) {
   const struct variable4* rec = record_of(name, name_len);
@@ -443,8 +491,8 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
   switch (action) {
     case RESERVE1: {
       g_created.drop(name, name_len);
-      g_status_undo.drop(name, name_len);
       if (!named) return SNMP_ERR_NOCREATION;
+      ++g_rows.get()[row_key(name)].varbinds;
       WriteValue value;
       const int err = make_value(*rec, var_val, var_val_type, var_val_len, &value);
       if (err != SNMP_ERR_NOERROR) return err;
@@ -471,28 +519,26 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
     }
     case ACTION: {
       if (!named || !value_ok) return SNMP_ERR_COMMITFAILED;
-      if (v == kRmonCreateRequest) return SNMP_ERR_NOERROR;  // made in RESERVE1
-      const long now = current_status(*rec, name, name_len);
-      if (now == 0) return SNMP_ERR_COMMITFAILED;
-      if (v == kRmonInvalid || now == v) return SNMP_ERR_NOERROR;  // deleted in COMMIT, or nothing to do
-      g_status_undo.put(name, name_len, now);
-      if (!status_write(instance, v)) return SNMP_ERR_COMMITFAILED;
-      return current_status(*rec, name, name_len) == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+      RowWrites& row = g_rows.get()[row_key(name)];
+      if (v == kRmonValid && row.acted + 1 < row.varbinds) {
+        row.valid_waits = true;
+        row.status_rec = rec;
+        std::copy(name, name + name_len, row.status_name.begin());
+        ++row.acted;
+        return SNMP_ERR_NOERROR;
+      }
+      const int rc = status_action(*rec, name, name_len, v);
+      return rc != SNMP_ERR_NOERROR ? rc : row_acted(row);
     }
     case COMMIT:
+      request_done(action);
       g_created.drop(name, name_len);  // a row made in RESERVE1 stays
-      g_status_undo.drop(name, name_len);
       if (!named || !value_ok || v != kRmonInvalid) return SNMP_ERR_NOERROR;
       if (!status_write(instance, v)) return SNMP_ERR_COMMITFAILED;
       return current_status(*rec, name, name_len) == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    case UNDO: {
-      long old = 0;
-      if (named && g_status_undo.take(name, name_len, &old)) status_write(instance, old);
-      drop_created(name, name_len);
-      return SNMP_ERR_NOERROR;
-    }
+    case UNDO:
     case FREE:
-      g_status_undo.drop(name, name_len);
+      request_done(action);
       drop_created(name, name_len);
       return SNMP_ERR_NOERROR;
     default:
@@ -505,6 +551,6 @@ const struct variable4* rmon_records(size_t* count) {
   return g_vars;
 }
 
-size_t rmon_pending_creations() { return g_created.size() + g_column_undo.size() + g_status_undo.size(); }
+size_t rmon_pending_creations() { return g_created.size() + set_undo_pending(); }
 
 }  // namespace swmib

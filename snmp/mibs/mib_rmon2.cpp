@@ -35,7 +35,6 @@ struct Undo {
   long value = 0;
   std::string text;
 };
-UndoStore<Undo> g_undo;
 
 struct variable4 g_vars[] = {
     {kSoftwareRev, ASN_OCTET_STR, NETSNMP_OLDAPI_RONLY, var_probeConfig, 2, {kProbeConfig, 2}},
@@ -197,20 +196,19 @@ int write_probeConfig(int action, u_char* var_val, u_char var_val_type, size_t v
     case ACTION:
       if (column == 0) return SNMP_ERR_COMMITFAILED;
       if (column == 5) return SNMP_ERR_NOERROR;  // acts in COMMIT
-      g_undo.put(name, name_len, current(column));
+      set_undo_note([column, old = current(column)] { return apply(column, old); });
       return apply(column, value_of(column, var_val, var_val_len)) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     case COMMIT:
-      g_undo.drop(name, name_len);
+      set_undo_forget();
       if (column == 5 && !apply(column, value_of(column, var_val, var_val_len))) return SNMP_ERR_COMMITFAILED;
       return SNMP_ERR_NOERROR;
-    case UNDO: {
-      Undo old;
-      if (column != 0 && column != 5 && g_undo.take(name, name_len, &old)) apply(column, old);
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
     case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }
@@ -220,6 +218,6 @@ u_char* var_trapDestEntry(struct variable*, oid*, size_t*, int, size_t*, WriteMe
   return nullptr;
 }
 
-size_t rmon2_pending_undo() { return g_undo.size(); }
+size_t rmon2_pending_undo() { return set_undo_pending(); }
 
 }  // namespace swmib

@@ -47,13 +47,6 @@ Answers g_ans;
 struct SavedText {
   char text[kMaxText + 1];
 };
-UndoStore<SavedText> g_text_undo;
-struct SavedAuth {
-  long bus;      // 1 enabled, 2 disabled, as the store answers
-  int library;   // the library's own switch
-};
-UndoStore<SavedAuth> g_auth_undo;
-UndoStore<long> g_ip_undo;
 
 const oid kSystemOid[] = {1, 3, 6, 1, 2, 1, 1};
 struct variable1 g_system_vars[] = {
@@ -173,17 +166,24 @@ int write_ip(u_char magic, const char* what, long low, long high, int action, u_
       return SNMP_ERR_NOERROR;
     case ACTION: {
       const long v = long_value(var_val);
-      g_ip_undo.put(name, name_len, ip_get(magic));
+      const long old = ip_get(magic);
+      if (old >= low && old <= high) {
+        set_undo_note([magic, old] {
+          ip_set(magic, old);
+          return true;
+        });
+      }
       ip_set(magic, v);
       return ip_get(magic) == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
-    case UNDO: {
-      long old = 0;
-      if (g_ip_undo.take(name, name_len, &old) && old >= low && old <= high) ip_set(magic, old);
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
+    case COMMIT:
+    case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_ip_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }
@@ -258,7 +258,10 @@ int write_system(int action, u_char* var_val, u_char var_val_type, size_t var_va
       if (item == UINT32_MAX) return SNMP_ERR_COMMITFAILED;
       SavedText old{};
       text_get(item, &old);
-      g_text_undo.put(name, name_len, old);
+      set_undo_note([item, old] {
+        text_set(item, old.text);
+        return true;
+      });
       SavedText want{};
       std::memcpy(want.text, var_val, var_val_len);  // checked: at most 255
       want.text[var_val_len] = '\0';
@@ -267,13 +270,14 @@ int write_system(int action, u_char* var_val, u_char var_val_type, size_t var_va
       text_get(item, &now);
       return std::strcmp(now.text, want.text) == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
-    case UNDO: {
-      SavedText old{};
-      if (item != UINT32_MAX && g_text_undo.take(name, name_len, &old)) text_set(item, old.text);
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
+    case COMMIT:
+    case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_text_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }
@@ -319,21 +323,23 @@ int write_snmpEnableAuthenTraps(int action, u_char* var_val, u_char var_val_type
       return SNMP_ERR_NOERROR;
     case ACTION: {
       const long v = long_value(var_val);
-      g_auth_undo.put(name, name_len, SavedAuth{auth_get(), snmp_enableauthentraps});
+      set_undo_note([bus = auth_get(), library = snmp_enableauthentraps] {
+        snmp_enableauthentraps = library;
+        if (bus == 1 || bus == 2) snmp_bus_authtrap_set(bus);
+        return true;
+      });
       snmp_enableauthentraps = static_cast<int>(v);
       snmp_bus_authtrap_set(v);
       return auth_get() == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
-    case UNDO: {
-      SavedAuth old{};
-      if (g_auth_undo.take(name, name_len, &old)) {
-        snmp_enableauthentraps = old.library;
-        if (old.bus == 1 || old.bus == 2) snmp_bus_authtrap_set(old.bus);
-      }
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
+    case COMMIT:
+    case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      g_auth_undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }
@@ -368,6 +374,6 @@ int write_ipDefaultTTL(int action, u_char* var_val, u_char var_val_type, size_t 
                   name_len);
 }
 
-size_t system_pending_undo() { return g_text_undo.size() + g_auth_undo.size() + g_ip_undo.size(); }
+size_t system_pending_undo() { return set_undo_pending(); }
 
 }  // namespace swmib

@@ -4,6 +4,64 @@
 #include <cstring>
 
 namespace swmib {
+namespace {
+
+struct Journal {
+  std::mutex lock;
+  SetRequestId request;
+  std::vector<std::function<bool()>> notes;
+};
+Journal g_journal;
+
+}  // namespace
+
+SetRequestId set_request_id() {
+  SetRequestId id;
+  const netsnmp_agent_session* asp = netsnmp_get_current_agent_session();
+  if (asp == nullptr) return id;
+  id.session = asp;
+  if (asp->pdu != nullptr) {
+    id.transid = asp->pdu->transid;
+    id.reqid = asp->pdu->reqid;
+  }
+  return id;
+}
+
+void set_undo_note(std::function<bool()> put_back) {
+  const SetRequestId id = set_request_id();
+  std::lock_guard<std::mutex> g(g_journal.lock);
+  if (!(id == g_journal.request)) {
+    g_journal.notes.clear();
+    g_journal.request = id;
+  }
+  g_journal.notes.push_back(std::move(put_back));
+}
+
+bool set_undo_all() {
+  // Taken out first: the later UNDO calls of the request find nothing to
+  // play again.
+  std::vector<std::function<bool()>> notes;
+  {
+    std::lock_guard<std::mutex> g(g_journal.lock);
+    notes.swap(g_journal.notes);
+    if (!(set_request_id() == g_journal.request)) return true;
+  }
+  bool ok = true;
+  for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+    if (!(*it)()) ok = false;
+  }
+  return ok;
+}
+
+void set_undo_forget() {
+  std::lock_guard<std::mutex> g(g_journal.lock);
+  g_journal.notes.clear();
+}
+
+size_t set_undo_pending() {
+  std::lock_guard<std::mutex> g(g_journal.lock);
+  return g_journal.notes.size();
+}
 
 SnmpSystemRequest system_request(uint32_t group, uint32_t op, uint32_t item, uint32_t index, uint32_t value) {
   SnmpSystemRequest req{};
@@ -39,9 +97,8 @@ uint32_t port_instance(const oid* name, size_t name_len, std::span<const oid> co
   return port >= 1 && port <= count ? static_cast<uint32_t>(port) : 0;
 }
 
-int port_integer_write(const PortIntegerColumn& column, UndoStore<long>& undo, uint32_t port, int action,
-                       const u_char* var_val, u_char var_val_type, size_t var_val_len, const oid* name,
-                       size_t name_len) {
+int port_integer_write(const PortIntegerColumn& column, uint32_t port, int action, const u_char* var_val,
+                       u_char var_val_type, size_t var_val_len) {
   switch (action) {
     case RESERVE1: {
       long v = 0;
@@ -56,19 +113,23 @@ int port_integer_write(const PortIntegerColumn& column, UndoStore<long>& undo, u
       if (port == 0) return SNMP_ERR_COMMITFAILED;
       long v = 0;
       std::memcpy(&v, var_val, sizeof v);
-      undo.put(name, name_len, column.get(port));
+      const long old = column.get(port);
+      if (old >= column.low && old <= column.high) {
+        set_undo_note([set = column.set, port, old] {
+          set(port, old);
+          return true;
+        });
+      }
       return column.set(port, v) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
-    case UNDO: {
-      long old = 0;
-      if (port != 0 && undo.take(name, name_len, &old) && old >= column.low && old <= column.high)
-        column.set(port, old);
+    case UNDO:
+      set_undo_all();
       return SNMP_ERR_NOERROR;
-    }
     case COMMIT:
     case FREE:
+      set_undo_forget();
+      return SNMP_ERR_NOERROR;
     default:
-      undo.drop(name, name_len);
       return SNMP_ERR_NOERROR;
   }
 }

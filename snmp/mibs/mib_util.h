@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <span>
@@ -31,11 +32,59 @@ SnmpSystemRequest system_request(uint32_t group, uint32_t op, uint32_t item, uin
 // error stream.
 int check_integer(const char* what, const u_char* var_val, u_char var_val_type, size_t var_val_len, long* out);
 
-// The UNDO data of a write method, one entry per object identifier of the
-// request (several varbinds of one SET keep apart). Written and read on the
-// "snmpd" thread; the lock keeps tests on other threads honest.
+// What one SET request has changed, in the order of the changes, each with
+// the call that puts it back (false when that failed): ACTION notes every
+// change it makes. The first UNDO of the request puts every change back,
+// the last first, so that each setting ends as it was before the request
+// began, however many varbinds wrote it (under one object identifier or
+// several, in one module or several) and in whatever order the library
+// calls UNDO; the later UNDO calls find nothing left. COMMIT and FREE
+// forget the changes. Notes of an earlier request are dropped, never played
+// back. Used on the "snmpd" thread.
+void set_undo_note(std::function<bool()> put_back);
+// UNDO: plays the notes back; false when one of them failed.
+bool set_undo_all();
+// COMMIT, FREE: the changes stay.
+void set_undo_forget();
+// The notes held (for tests).
+size_t set_undo_pending();
+
+// Whatever identifies the SET request being processed (the library's
+// session of it); the same value for calls outside a request.
+struct SetRequestId {
+  const void* session = nullptr;
+  long transid = 0;
+  long reqid = 0;
+  bool operator==(const SetRequestId&) const = default;
+};
+SetRequestId set_request_id();
+
+// State a write method gathers over the phases of one SET request (the
+// values a request gives coupled objects, the varbinds of a row): fresh for
+// each request; reset() at the request's end, for calls outside one.
 template <typename T>
-class UndoStore {
+class PerRequest {
+ public:
+  T& get() {
+    const SetRequestId id = set_request_id();
+    if (!(id == id_)) {
+      value_ = T{};
+      id_ = id;
+    }
+    return value_;
+  }
+  void reset() { value_ = T{}; }
+
+ private:
+  SetRequestId id_{};
+  T value_{};
+};
+
+// Data a write method keeps between the phases of a request, one entry per
+// object identifier (several varbinds of one SET keep apart). Written and
+// read on the "snmpd" thread; the lock keeps tests on other threads honest.
+template <typename T>
+class OidStore {
  public:
   void put(const oid* name, size_t len, const T& value) {
     std::lock_guard<std::mutex> g(lock_);
@@ -70,8 +119,8 @@ uint32_t port_instance(const oid* name, size_t name_len, std::span<const oid> co
 
 // An INTEGER column of a port-indexed table written through the back end:
 // checked in RESERVE1 (an integer, low..high, then a port instance, else
-// notWritable), applied in ACTION (commitFailed when it did not take), put
-// back in UNDO, its UNDO entry dropped in COMMIT and FREE.
+// notWritable), applied in ACTION (commitFailed when it did not take) with
+// its old value noted for UNDO.
 struct PortIntegerColumn {
   const char* what;
   long low;
@@ -79,9 +128,8 @@ struct PortIntegerColumn {
   long (*get)(uint32_t port);
   bool (*set)(uint32_t port, long value);  // false when the port did not take it
 };
-int port_integer_write(const PortIntegerColumn& column, UndoStore<long>& undo, uint32_t port, int action,
-                       const u_char* var_val, u_char var_val_type, size_t var_val_len, const oid* name,
-                       size_t name_len);
+int port_integer_write(const PortIntegerColumn& column, uint32_t port, int action, const u_char* var_val,
+                       u_char var_val_type, size_t var_val_len);
 
 // Copies the first count sub-identifiers of a request's object identifier
 // field (32-bit) into out (the library's oid), element by element. The

@@ -9,6 +9,7 @@
 
 #include "platform/clock/clock.h"
 #include "snmp/backend/snmp_bus.h"
+#include "snmp/backend/snmpapp_bridge.h"
 #include "snmp/mibs/mib_dot1d.h"
 #include "snmp/mibs/mib_dot1d_static.h"
 
@@ -18,9 +19,11 @@ using swmib::write_dot1dStaticTable;
 
 // The static module (id 5) with one permanent entry 02:00:00:00:00:01 on
 // port 3, VLAN 7, and a learned one 02:00:00:00:00:02 on port 4, VLAN 1;
-// every entry write is recorded and may be refused.
+// every entry write is recorded and may be refused, and so is every
+// address put back.
 struct FakeBackend {
   std::vector<Dot1dStaticEntryRecord> writes;
+  std::vector<SnmpAddressImage> put_back;
   bool refuse = false;
 
   static int handler(uint32_t, uint32_t, void* block, void* arg) {
@@ -48,6 +51,24 @@ struct FakeBackend {
         if (req->value != req->args.st.status) req->status = 1;
         if (self->refuse) req->status = 1;
         break;
+      case kBridgeAddressImage: {
+        SnmpAddressImage img;
+        std::memcpy(img.chip.mac, req->args.st.mac, 6);
+        img.chip.vid = req->args.st.vid;
+        const bool known = req->args.st.mac[5] == 1 && req->args.st.vid == 7;
+        const bool learned = req->args.st.mac[5] == 2 && req->args.st.vid == 1;
+        img.present = known || learned ? 1 : 0;
+        img.in_table = known ? 1 : 0;
+        std::memcpy(req->data, &img, sizeof img);
+        req->value = sizeof img;
+        break;
+      }
+      case kBridgeAddressPutBack: {
+        SnmpAddressImage img;
+        std::memcpy(&img, req->data, sizeof img);
+        self->put_back.push_back(img);
+        break;
+      }
       default:
         break;
     }
@@ -211,29 +232,30 @@ TEST_F(StaticWrite, AnAbandonedRowIsDroppedAfterFiveMinutes) {
 
 TEST_F(StaticWrite, UndoPutsTheAddressBackAndTakingOneOutOfTheTableWaitsForCommit) {
   // A row that adds or changes an address not in the static table goes in
-  // ACTION, and UNDO (a later varbind failed) sends the old entry again or
-  // deletes the new one. A row that takes a static address out of the
-  // table is sent by COMMIT only.
+  // ACTION, and UNDO (a later varbind failed) puts the address back as the
+  // back end held it before: none, or its ordinary entry. A row that takes
+  // a static address out of the table is sent by COMMIT only.
   const std::vector<oid> learned = {2, 0, 0, 0, 0, 2};
   struct Case {
     std::vector<oid> mac;
     oid port;
     oid column;
     long value;
-    std::vector<uint32_t> undo;  // statuses sent by ACTION and UNDO
+    std::vector<uint32_t> undo;    // statuses sent by ACTION in the UNDO run
     std::vector<uint32_t> commit;  // by ACTION and COMMIT
-    Dot1dStaticEntryRecord last;  // the last write of the ACTION, UNDO run
+    int put_back;                  // what UNDO put back: -1 nothing, 0 no entry, 1 the ordinary entry
   };
   const Case cases[] = {
-      {fresh, 4, 4, 3, {3, 2}, {3}, {4, {2, 0, 0, 0, 0, 0x42}, 1, 2}},  // made: deleted again
-      {learned, 4, 4, 3, {3, 5}, {3}, {4, {2, 0, 0, 0, 0, 2}, 1, 5}},   // made static: ordinary again
-      {known, 3, 4, 2, {}, {2}, {}},                                     // deleted
-      {known, 3, 4, 5, {}, {5}, {}},                                     // made ordinary
-      {known, 3, 2, 9, {}, {3}, {}},                                     // moved to port 9
+      {fresh, 4, 4, 3, {3}, {3}, 0},    // made: gone again
+      {learned, 4, 4, 3, {3}, {3}, 1},  // made static: ordinary again
+      {known, 3, 4, 2, {}, {2}, -1},    // deleted
+      {known, 3, 4, 5, {}, {5}, -1},    // made ordinary
+      {known, 3, 2, 9, {}, {3}, -1},    // moved to port 9
   };
   for (const Case& c : cases) {
     for (int last : {UNDO, COMMIT}) {
       back.writes.clear();
+      back.put_back.clear();
       auto n = name(c.column, c.mac, c.port);
       Value v = Value::integer(c.value);
       for (int action : {RESERVE1, RESERVE2, ACTION, last}) {
@@ -244,11 +266,15 @@ TEST_F(StaticWrite, UndoPutsTheAddressBackAndTakingOneOutOfTheTableWaitsForCommi
       std::vector<uint32_t> sent;
       for (const auto& w : back.writes) sent.push_back(w.status);
       EXPECT_EQ(sent, last == UNDO ? c.undo : c.commit) << c.column << "=" << c.value << " " << last;
-      if (last == UNDO && !back.writes.empty()) {
-        const Dot1dStaticEntryRecord& u = back.writes.back();
-        EXPECT_EQ(u.port, c.last.port);
-        EXPECT_EQ(std::memcmp(u.mac, c.last.mac, 6), 0);
-        EXPECT_EQ(u.vid, c.last.vid);
+      if (last == UNDO && c.put_back >= 0) {
+        ASSERT_EQ(back.put_back.size(), 1u);
+        const SnmpAddressImage& u = back.put_back.back();
+        EXPECT_EQ(u.present, static_cast<uint32_t>(c.put_back));
+        EXPECT_EQ(u.in_table, 0u);
+        EXPECT_EQ(u.chip.mac[5], c.mac[5]);
+        EXPECT_EQ(u.chip.vid, 1);
+      } else {
+        EXPECT_TRUE(back.put_back.empty());
       }
       EXPECT_FALSE(swmib::dot1d_static_row_pending());
     }

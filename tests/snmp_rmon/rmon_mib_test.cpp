@@ -110,6 +110,19 @@ TEST_F(RmonModule, ColumnsOfAValidRowAreRefusedUntilUnderCreation) {
   EXPECT_EQ(get(al(2, 5)).integer(), 20);
 }
 
+TEST_F(RmonModule, ARowMadeValidWithItsColumnsTakesThemInEitherOrder) {
+  // valid first: the row is made valid after the owner is written.
+  make_alarm(5);
+  EXPECT_EQ(set({{al(12, 5), Value::integer(kValid)}, {al(11, 5), Value::text("m5")}}).error, 0);
+  EXPECT_EQ(get(al(12, 5)).integer(), kValid);
+  EXPECT_EQ(get(al(11, 5)).text(), "m5");
+  make_alarm(6);
+  EXPECT_EQ(set({{al(11, 6), Value::text("m6")}, {al(12, 6), Value::integer(kValid)}}).error, 0);
+  EXPECT_EQ(get(al(12, 6)).integer(), kValid);
+  EXPECT_EQ(get(al(11, 6)).text(), "m6");
+  EXPECT_EQ(swmib::rmon_pending_creations(), 0u);
+}
+
 TEST_F(RmonModule, DeletingAValidRowIsRefusedBeforeAnythingChanges) {
   make_alarm(3);
   ASSERT_EQ(set1(al(12, 3), Value::integer(kValid)).error, 0);

@@ -12,9 +12,11 @@ from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity,
                           UdpTransportTarget, Unsigned32, setCmd)
 from pysnmp.proto.rfc1902 import ObjectName
 
-from conftest import read_nvram
+from conftest import read_nvram, wait_until
 from test_rstp import configure, show
-from test_snmp_agent import COMMUNITY, SYS_LOCATION, agent  # noqa: F401 (fixture)
+from test_snmp_agent import COMMUNITY, SYS_LOCATION, Agent, agent, give_access, wait_answering  # noqa: F401
+from test_web_login import logged_in
+from test_web_trunk import NONE, post, trunk_learned
 from test_snmp_dot1q import (EGRESS, FORBIDDEN, FWD_ALL_STATIC, GVRP_STATUS, NAME, PVID, QBRIDGE, ROW_STATUS, UNTAGGED,
                              VLAN, vlans)
 
@@ -218,3 +220,156 @@ def test_admin_path_cost_takes_the_range_the_command_line_takes(agent, state_dir
     again = switch_factory()
     configure(again)
     assert "interface 4\n spanning-tree cost 200000000\n" in show(again, "show running-config")
+
+
+HELLO = BRIDGE + ".2.13.0"
+FWD_DELAY = BRIDGE + ".2.14.0"
+IF_ADMIN = "1.3.6.1.2.1.2.2.1.7"
+ALARM_INTERVAL, ALARM_VARIABLE, ALARM_OWNER, ALARM_STATUS = (f"{ALARM}.{c}" for c in (2, 3, 11, 12))
+
+
+def refused_everywhere(agent, state_dir, good, refused, watched):
+    """good with the refused varbind first, in the middle and last: the SETs
+    that did not answer commitFailed or left the watched objects or NVRAM
+    otherwise than they found them."""
+    wrong = []
+    for cut in sorted({0, len(good) // 2, len(good)}):
+        binds = good[:cut] + [refused] + good[cut:]
+        before, nvram = reads(agent, watched), read_nvram(state_dir)
+        status = pset(agent, *binds)
+        after = reads(agent, watched)
+        if status != "commitFailed" or after != before or read_nvram(state_dir) != nvram:
+            nv = "same" if read_nvram(state_dir) == nvram else "changed"
+            wrong.append(f"{binds}: {status}, {before} -> {after}, NVRAM {nv}")
+    return wrong
+
+
+def new_alarm(agent, index):
+    """An alarm row underCreation on etherStatsPkts.1."""
+    assert pset(agent, (f"{ALARM_STATUS}.{index}", "i", "2"),
+                (f"{ALARM_VARIABLE}.{index}", "o", RMON + ".1.1.1.5.1")) == "noError"
+
+
+def test_a_refused_set_puts_back_a_setting_that_several_varbinds_wrote(agent, state_dir):
+    sw = agent.sw
+    new_alarm(agent, 5)
+    assert sw.command("save", prompt="Switch# ") == ""
+    # net-snmp's snmpset, as a manager types it: the spanning tree is off,
+    # so the bridge's max age is refused after sysLocation was written twice.
+    before, nvram = reads(agent, [SYS_LOCATION]), read_nvram(state_dir)
+    code, out = agent.set(SYS_LOCATION, "s", "AAA", SYS_LOCATION, "s", "BBB", MAX_AGE, "i", "2000")
+    assert code != 0 and "commitFailed" in out, out
+    wrong = [] if reads(agent, [SYS_LOCATION]) == before and read_nvram(state_dir) == nvram else [
+        f"snmpset: {reads(agent, [SYS_LOCATION])}"]
+
+    refused = (MAX_AGE, "i", "2000")
+    twice = [
+        ([(SYS_LOCATION, "s", "AAA"), (SYS_LOCATION, "s", "BBB")], [SYS_LOCATION]),
+        ([(f"{IF_ADMIN}.5", "i", "2"), (f"{IF_ADMIN}.5", "i", "1")], [f"{IF_ADMIN}.5"]),
+        ([(f"{IF_ADMIN}.6", "i", "1"), (f"{IF_ADMIN}.6", "i", "2")], [f"{IF_ADMIN}.6"]),
+        ([(AGING, "i", "100"), (AGING, "i", "200"), (AGING, "i", "300")], [AGING]),
+        ([(f"{ALARM_INTERVAL}.5", "i", "30"), (f"{ALARM_INTERVAL}.5", "i", "40")], [f"{ALARM_INTERVAL}.5"]),
+    ]
+    for good, watched in twice:
+        wrong += refused_everywhere(agent, state_dir, good, refused, watched)
+
+    # Two objects of one setting: a port's path cost and its configured cost.
+    configure(sw, "spanning-tree forceversion 8021w", first=False)
+    assert sw.command("save", prompt="Switch# ") == ""
+    costs = [f"{PATH_COST}.3", f"{ADMIN_PATH_COST}.3"]
+    assert reads(agent, costs) == {costs[0]: "INTEGER: 65535", costs[1]: "INTEGER: 0"}
+    refused = (f"{INGRESS}.1", "i", "1")
+    for good in ([(costs[0], "i", "500"), (costs[1], "i", "700")], [(costs[1], "i", "700"), (costs[0], "i", "500")]):
+        wrong += refused_everywhere(agent, state_dir, good, refused, costs)
+    # Coupled values come back in an order that each step allows.
+    times = [MAX_AGE, HELLO, FWD_DELAY]
+    for good in ([(FWD_DELAY, "i", "3000"), (MAX_AGE, "i", "4000")],
+                 [(MAX_AGE, "i", "600"), (HELLO, "i", "200"), (FWD_DELAY, "i", "400")]):
+        wrong += refused_everywhere(agent, state_dir, good, refused, times)
+    assert not wrong, "\n".join(wrong)
+    assert sw.sanitizer_report() is None
+
+
+def test_a_set_of_coupled_values_takes_them_whatever_their_order(agent, state_dir):
+    sw = agent.sw
+    configure(sw, "spanning-tree forceversion 8021w", first=False)
+    times = [MAX_AGE, HELLO, FWD_DELAY]
+    start = {MAX_AGE: "INTEGER: 2000", HELLO: "INTEGER: 200", FWD_DELAY: "INTEGER: 1500"}
+    assert reads(agent, times) == start
+    # Each change alone breaks 2 x (hello + 1) <= max age <= 2 x (delay - 1)
+    # against the values in use; together they keep it.
+    changes = [
+        [(MAX_AGE, "i", "4000"), (FWD_DELAY, "i", "3000")],
+        [(MAX_AGE, "i", "600"), (FWD_DELAY, "i", "400")],
+        [(HELLO, "i", "1000"), (MAX_AGE, "i", "2200"), (FWD_DELAY, "i", "1200")],
+    ]
+    wrong = []
+    for change in changes:
+        want = dict(start, **{o: f"INTEGER: {v}" for o, _, v in change})
+        back = [(o, "i", start[o].split()[1]) for o, _, _ in change]
+        # There and back, each in both orders.
+        for binds, result in ((change, want), (back, start), (change[::-1], want), (back[::-1], start)):
+            status = pset(agent, *binds)
+            if status != "noError" or reads(agent, times) != result:
+                wrong.append(f"{binds}: {status}, {reads(agent, times)}")
+                for _ in range(len(binds)):  # one at a time, in an order each allows
+                    for o, kind, v in binds:
+                        pset(agent, (o, kind, v))
+                assert reads(agent, times) == result
+    # A set the relation refuses is refused in every order, and changes nothing.
+    bad = [(MAX_AGE, "i", "4000"), (HELLO, "i", "1000")]
+    for binds in (bad, bad[::-1]):
+        assert pset(agent, *binds) == "commitFailed", binds
+        assert reads(agent, times) == start
+
+    # An RMON row made valid in the SET that writes its other columns.
+    for index, binds in ((6, [(f"{ALARM_OWNER}.6", "s", "m6"), (f"{ALARM_STATUS}.6", "i", "1")]),
+                         (7, [(f"{ALARM_STATUS}.7", "i", "1"), (f"{ALARM_OWNER}.7", "s", "m7")])):
+        new_alarm(agent, index)
+        status = pset(agent, *binds)
+        got = reads(agent, [f"{ALARM_STATUS}.{index}", f"{ALARM_OWNER}.{index}"])
+        if status != "noError" or got != {f"{ALARM_STATUS}.{index}": "INTEGER: 1",
+                                          f"{ALARM_OWNER}.{index}": f'STRING: "m{index}"'}:
+            wrong.append(f"{binds}: {status}, {got}")
+    # ... and left as it was when another varbind is refused.
+    new_alarm(agent, 8)
+    wrong += refused_everywhere(agent, state_dir, [(f"{ALARM_STATUS}.8", "i", "1"), (f"{ALARM_OWNER}.8", "s", "m8")],
+                                (f"{INGRESS}.1", "i", "1"), [f"{ALARM_STATUS}.8", f"{ALARM_OWNER}.8"])
+    assert not wrong, "\n".join(wrong)
+    assert sw.sanitizer_report() is None
+
+
+def test_a_refused_set_puts_a_trunk_learned_address_back_on_its_trunk(switch_factory, hosts, state_dir):
+    h1 = hosts("su")
+    sw = switch_factory(ports=[(1, h1.sw_if)])
+    give_access(sw)
+    agent = Agent(sw)
+    wait_answering(agent)
+    post(logged_in(sw), 3, "1, 2", NONE, NONE)
+    h1.scapy("sendp(Ether(src='02:00:00:00:aa:01', dst='ff:ff:ff:ff:ff:ff')/Raw(b'x' * 60), iface=IFACE)",
+             timeout=60)
+    learned = wait_until(lambda: trunk_learned(sw), lambda lines: lines, 15, 0.2, "the address learned on trunk 1")
+    assert "02:00:00:00:aa:01" in learned[0].lower() and " trunk 0 " in learned[0], learned
+    nvram = read_nvram(state_dir)
+    address = "2.0.0.0.170.1"
+    # Each write applies (the address leaves the trunk, or goes) before the
+    # spanning tree's max age is refused; UNDO puts the entry back whole.
+    writes = [(f"{STATIC_STATUS}.{address}.3", "i", status) for status in ("2", "3", "4", "5")]
+    port = reads(agent, [f"{BRIDGE}.4.3.1.2.{address}"])[f"{BRIDGE}.4.3.1.2.{address}"].split()[1]
+    writes += [(f"{UNICAST_STATUS}.1.{address}.{port}", "i", status) for status in ("2", "4", "5")]
+    wrong = []
+    for bind in writes:
+        for binds in ([bind, (MAX_AGE, "i", "2000")], [(MAX_AGE, "i", "2000"), bind]):
+            status = pset(agent, *binds)
+            now = trunk_learned(sw)
+            if status != "commitFailed" or now != learned or read_nvram(state_dir) != nvram:
+                _, table = sw.ctl("show l2")
+                wrong.append(f"{binds}: {status}, {[line for line in table if 'aa:01' in line]}")
+                # Learned on the trunk again, for the next write.
+                pset(agent, (f"{STATIC_STATUS}.{address}.3", "i", "2"))
+                h1.scapy("sendp(Ether(src='02:00:00:00:aa:01', dst='ff:ff:ff:ff:ff:ff')/Raw(b'x' * 60), iface=IFACE)",
+                         timeout=60)
+                wait_until(lambda: trunk_learned(sw), lambda lines: lines == learned, 15, 0.2, "learned again")
+                nvram = read_nvram(state_dir)
+    assert not wrong, "\n".join(wrong)
+    assert sw.sanitizer_report() is None
