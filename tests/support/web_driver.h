@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,9 @@ struct WebDriveOptions {
   uint32_t tls = 0;                    // the listener's TLS flag
   uint16_t port = 80;                  // the listener's port number
   bool connect = true;                 // false: no socket at all (socket -1)
+  // Called with the complete request before it is dispatched, as the
+  // server's hold would be.
+  std::function<void(WebRequest*)> complete;
 };
 
 struct WebReply {
@@ -232,6 +236,7 @@ inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const We
   }
 
   // The reply.
+  if (opt.complete) opt.complete(req);
   int32_t length = 0;
   const char* status = ssp_request_dispatch(req, &length);
   reply.replied = true;
