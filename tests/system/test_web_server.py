@@ -162,12 +162,17 @@ def connect_from(source, port):
 
 def test_slots_flood_and_idle_limit(sw):
     port = http_port(sw)
-    # 32 requests waiting for their bodies, from eight addresses (one address
-    # may hold only half of the slots with requests still coming in).
+    # 32 requests waiting for their bodies: 31 from eight addresses (one
+    # address may hold only half of the slots with requests still coming in,
+    # and addresses that never logged in leave the last one), the last from
+    # the operator's, which has logged in before.
+    login = b"username=admin&password=&rtime=3594000000.5"
+    assert b"302 Found" in exchange(port, b"POST /login.cgi HTTP/1.0\r\nContent-Length: %d\r\n\r\n" % len(login) +
+                                    login).split(b"\r\n")[0]
     waiting = b"POST /login.cgi HTTP/1.0\r\nContent-Length: 100\r\n\r\n"
     idle = []
     for i in range(32):
-        s = connect_from(f"127.0.3.{1 + i // 4}", port)
+        s = connect_from(f"127.0.3.{1 + i // 4}" if i < 31 else "127.0.0.1", port)
         s.sendall(waiting)
         idle.append(s)
     time.sleep(0.5)
