@@ -184,6 +184,9 @@ def test_slots_flood_and_idle_limit(sw):
 
     # Thousands of connections held open by their clients while the table is
     # full: each is turned away with nothing sent, and the server goes on.
+    # (Requests still coming in lose their slots 5 s after their accept while
+    # the table is more than half full, to connections of the flood, which
+    # lose theirs the same way.)
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     want = min(hard, 12000)
     if soft < want:
@@ -193,9 +196,9 @@ def test_slots_flood_and_idle_limit(sw):
     flood = open_many(port, min(10000, want - 500))
     try:
         time.sleep(3)
-        # The server keeps none of them: its descriptors stay as they were.
+        # The server keeps no more than its slots: its descriptors stay as
+        # they were.
         assert len(os.listdir(fd_dir)) <= held + 2
-        assert all(not is_closed(s) for s in idle)
     finally:
         for s in flood:
             s.close()
