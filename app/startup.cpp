@@ -8,6 +8,7 @@
 #include "app/listeners.h"
 #include "auth/dot1X_API.h"
 #include "cli/shell/cli_shell.h"
+#include "cli/shell/login_methods.h"
 #include "cli/ssh/sshd.h"
 #include "cli/telnet/telnetd.h"
 #include "core/log/event_log.h"
@@ -145,6 +146,7 @@ void unit_attach_hook(int) {}
 
 int services_start() {
   bootp_autoconf_apply_set(bootp_config_apply);
+  login_methods_install();
   wss_portmgr_init();
   wss_vlanmgr_init();
   l2static_init();

@@ -6,7 +6,6 @@
 
 #include "auth/radius/radius_login.h"
 #include "auth/tacacs/tac_login.h"
-#include "core/system/account.h"
 
 namespace {
 
@@ -18,7 +17,12 @@ const LoginBackend& backend() { return *g_backend.load(); }
 
 }  // namespace
 
-void login_backend_set(const LoginBackend* b) { g_backend.store(b != nullptr ? b : &kSystemBackend); }
+void login_backend_set(const LoginBackend* b) {
+  g_backend.store(b != nullptr ? b : &kSystemBackend);
+  login_remote_register(login_remote_verdict);
+}
+
+void login_methods_install() { login_backend_set(nullptr); }
 
 uint8_t login_method_get() {
   uint8_t m = kLoginLocal;
@@ -48,7 +52,5 @@ LoginVerdict login_remote_verdict(uint8_t method, const char* user, const char* 
       return LoginVerdict::local;
   }
 }
-
-bool login_local_ok(const char* user, const char* password) { return account_check_password(user, password) == 1; }
 
 void login_secret_clear(void* data, size_t size) { OPENSSL_cleanse(data, size); }

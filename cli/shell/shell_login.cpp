@@ -58,7 +58,7 @@ Step local_login(uint8_t method, Credentials& c) {
     for (int i = 0; i < kPasswordTries; ++i) {
       if (!ask("Password:", c.password, true)) return Step::ended;
       if (!same_path(method, login_method_get())) return Step::restart;
-      if (login_local_ok(c.user.data(), c.password.data())) return Step::ok;
+      if (login_accepted(login_decide(method, c.user.data(), c.password.data()))) return Step::ok;
       con_puts("Incorrect password!");
     }
   }
@@ -71,15 +71,7 @@ Step remote_login(uint8_t method, Credentials& c) {
     if (!ask("Password:", c.password, true)) return Step::ended;
     const uint8_t now = login_method_get();
     if (!same_path(method, now)) return Step::restart;
-    switch (login_remote_verdict(now, c.user.data(), c.password.data())) {
-      case LoginVerdict::accept:
-        return Step::ok;
-      case LoginVerdict::local:
-        if (login_local_ok(c.user.data(), c.password.data())) return Step::ok;
-        break;
-      case LoginVerdict::reject:
-        break;
-    }
+    if (login_accepted(login_decide(now, c.user.data(), c.password.data()))) return Step::ok;
     con_puts("Incorrect username or password!");
   }
 }

@@ -26,21 +26,21 @@ int auth_password(SshAuthRecord& rec, const char* password) {
   // The servers get the password cut to 23 characters.
   std::array<char, kServerPasswordMax> copy{};
   std::snprintf(copy.data(), copy.size(), "%s", password);
-  const LoginVerdict verdict = login_remote_verdict(method, rec.user.c_str(), copy.data());
+  // The local account's hashing runs for every name, so the time of a
+  // refusal does not tell whether the name is the administrator's.
+  const LoginDecision d = login_decide(method, rec.user.c_str(), password, copy.data());
   login_secret_clear(copy.data(), copy.size());
-  switch (verdict) {
-    case LoginVerdict::accept:
+  switch (d) {
+    case LoginDecision::server_accepted:
       rec.valid = 1;
       return 1;
-    case LoginVerdict::reject:
-      return 0;
-    case LoginVerdict::local:
+    case LoginDecision::local_accepted:
+      return rec.valid == 1 ? 1 : 0;
+    case LoginDecision::refused:
+    case LoginDecision::local_refused:
       break;
   }
-  // The hashing runs for every name, so the time of a refusal does not tell
-  // whether the name is the administrator's.
-  const bool matches = login_local_ok(rec.user.c_str(), password);
-  return rec.valid == 1 && matches ? 1 : 0;
+  return 0;
 }
 
 SshAuthResult input_userauth_request(SshAuthRecord& rec, std::string_view user_in, std::string_view service,

@@ -19,12 +19,12 @@
 #include <string>
 
 #include "cli/console/console_channel.h"
-#include "cli/console/login_grace.h"
 #include "cli/shell/cli_shell.h"
 #include "cli/ssh/ssh_auth.h"
 #include "cli/ssh/ssh_ident.h"
 #include "cli/ssh/ssh_kex.h"
 #include "core/log/event_log.h"
+#include "core/net/login_policy.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
 #include "platform/os/os.h"
@@ -69,7 +69,7 @@ struct SessionSlot {
 };
 
 struct Connection {
-  Connection(int s, StartupTicket& t) : sock(s), startup(t), grace(s) {}
+  Connection(int s, StartupTicket& t) : sock(s), startup(t), grace(s, t) {}
   int sock = -1;
   StartupTicket& startup;
   // From the accept to the end of the user authentication: a client that
@@ -340,20 +340,28 @@ int on_auth(Connection& c, ssh_message msg) {
     password = ssh_message_auth_password(msg);
 #pragma GCC diagnostic pop
   }
-  // A password from an address that failed several times waits before it
-  // is checked (the other methods check nothing).
-  if (password != nullptr) login_throttle_wait(c.peer_address);
   // The engine serves only the connection service after authentication.
-  const SshAuthResult r = input_userauth_request(c.auth, user != nullptr ? user : "", "ssh-connection",
-                                                 method_name(subtype), password);
-  if (password != nullptr) login_throttle_result(c.peer_address, r.kind == SshAuthResult::success);
+  const char* name = user != nullptr ? user : "";
+  SshAuthResult r;
+  if (password != nullptr) {
+    // A password from an address that failed several times waits its turn
+    // (the other methods check nothing). One whose turn would come after
+    // the connection's time is up, or whose client leaves meanwhile, is
+    // refused unchecked.
+    LoginTry attempt(c.peer_address);
+    const bool turn = attempt.wait(c.sock, c.grace.deadline_us());
+    r = input_userauth_request(c.auth, name, "ssh-connection", method_name(subtype), turn ? password : nullptr);
+    if (turn) attempt.result(r.kind == SshAuthResult::success);
+  } else {
+    r = input_userauth_request(c.auth, name, "ssh-connection", method_name(subtype), nullptr);
+  }
   switch (r.kind) {
     case SshAuthResult::success:
       if (!c.grace.finish()) {
         c.abort = true;  // too late: the connection's input is shut already
         break;
       }
-      c.startup.release();
+      c.startup.logged_in();
       ssh_message_auth_reply_success(msg, 0);
       break;
     case SshAuthResult::failure:
@@ -575,12 +583,14 @@ void ssh_connection_thread(int sock, StartupTicket& startup) {
   if (sshd_exchange_identification(sock, c->peer.c_str(), c->ident) != 0) {
     os_fd_finish_sending(sock, kDrainUs);
     c->grace.finish();
+    startup.release();
     close(sock);
     return;
   }
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     c->grace.finish();
+    startup.release();
     close(sock);
     return;
   }
@@ -592,6 +602,7 @@ void ssh_connection_thread(int sock, StartupTicket& startup) {
     close(c->engine_fd);
     close(c->relay_fd);
     c->grace.finish();
+    startup.release();
     close(sock);
     return;
   }
@@ -615,6 +626,8 @@ void ssh_connection_thread(int sock, StartupTicket& startup) {
   for (SessionSlot& s : c->slots)
     if (s.fd >= 0) close(s.fd);
   close(c->relay_fd);
-  c->grace.finish();  // before the descriptor can be reused
+  // Before the descriptor can be reused.
+  c->grace.finish();
+  startup.release();
   close(sock);
 }

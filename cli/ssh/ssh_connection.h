@@ -9,14 +9,14 @@
 
 #include <cstdint>
 
-#include "core/net/login_guard.h"
+#include "core/net/login_policy.h"
 
 // The body of one "sshd client" thread: serves the connection on sock and
-// closes it. startup is the connection's place among those that have not
-// logged in yet, given back when the user authentication succeeds. The
-// caller uncounts the connection afterwards. A password request of a
-// client whose address failed several times waits (login_throttle_wait)
-// before it is checked.
+// closes it. startup is the connection's place in its service, marked
+// logged in when the user authentication succeeds and given back before the
+// socket is closed. The caller uncounts the connection afterwards. A
+// password request of a client whose address failed several times waits its
+// turn (LoginTry) before it is checked.
 void ssh_connection_thread(int sock, StartupTicket& startup);
 
 // Hands a connection's engine end to the engine with the current host key

@@ -14,13 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/console/login_grace.h"
 #include "cli/ssh/ssh_connection.h"
 #include "cli/ssh/ssh_kex.h"
 #include "core/config/ipaccess.h"
 #include "core/kit/ramfs_file.h"
 #include "core/log/event_log.h"
-#include "core/net/login_guard.h"
+#include "core/net/login_policy.h"
 #include "core/net/service_listener.h"
 #include "platform/kit/sal.h"
 #include "platform/os/os.h"
@@ -48,6 +47,9 @@ static_assert(static_cast<int32_t>(kSshStartups.cap) == kSshMaxConnections);
 
 std::atomic<uint32_t> g_ssh_enabled{1};
 std::atomic<int32_t> g_active{0};
+// Connections whose place another address took and whose threads have not
+// ended yet: they do not count against the limit any more.
+std::atomic<int32_t> g_displaced{0};
 std::atomic<bool> g_running{false};
 std::atomic<uint16_t> g_port{0};
 
@@ -154,11 +156,21 @@ bool host_key_install_at_start() {
 }
 
 // What the accept loop hands a connection thread: the connection and its
-// place among the connections that have not logged in yet.
+// place among the connections of the service.
 struct Accepted {
-  int sock;
+  int sock = -1;
   StartupTicket startup;
+  std::atomic<bool> displaced{false};
 };
+
+// Another address took the place of this connection before it logged in
+// (under the gate's lock, while the place and so the socket exist).
+void displace(void* arg) {
+  auto* a = static_cast<Accepted*>(arg);
+  if (a->displaced.exchange(true)) return;
+  g_displaced.fetch_add(1);
+  ::shutdown(a->sock, SHUT_RDWR);
+}
 
 // Refusals by the access list are logged once in a while, not once per
 // connection of a flood.
@@ -168,6 +180,7 @@ void connection_thread(void* arg) {
   std::unique_ptr<Accepted> accepted(static_cast<Accepted*>(arg));
   ssh_connection_thread(accepted->sock, accepted->startup);
   accepted->startup.release();
+  if (accepted->displaced.load()) g_displaced.fetch_sub(1);
   g_active.fetch_sub(1);
 }
 
@@ -190,14 +203,7 @@ int open_listener() {
 
 // Starts a connection thread for a connection that may have one.
 void take(int c, const sockaddr_in& peer) {
-  // Counted from here, so that a burst of connections cannot pass the
-  // limit before their threads have started.
   if (g_ssh_enabled.load() == 0) {
-    close(c);
-    return;
-  }
-  if (g_active.fetch_add(1) >= kSshMaxConnections) {
-    g_active.fetch_sub(1);
     close(c);
     return;
   }
@@ -207,7 +213,6 @@ void take(int c, const sockaddr_in& peer) {
       inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
       event_logf(LOG_WARNING, LOGMOD_SSHD, "%s %s", "Conexao ssh recusada pela lista de acesso:", text);
     }
-    g_active.fetch_sub(1);
     close(c);
     return;
   }
@@ -216,8 +221,16 @@ void take(int c, const sockaddr_in& peer) {
   // limit, without a word.
   auto accepted = std::make_unique<Accepted>();
   accepted->sock = c;
-  if (terminal_startups().admit(kTerminalSsh, peer.sin_addr.s_addr, &accepted->startup) != StartupVerdict::admit) {
+  if (login_admit(LoginService::ssh, peer.sin_addr.s_addr, StartupEnd{displace, accepted.get()},
+                  &accepted->startup) != StartupVerdict::admit) {
+    close(c);
+    return;
+  }
+  // Counted from here, so that a burst of connections cannot pass the
+  // limit before their threads have started.
+  if (g_active.fetch_add(1) >= kSshMaxConnections + g_displaced.load()) {
     g_active.fetch_sub(1);
+    accepted->startup.release();
     close(c);
     return;
   }

@@ -5,9 +5,10 @@
 // method, the failure limit, the client-alive probes and the shell, which is
 // the same login shell as Telnet's. A connection counts against the limit
 // from its accept, also before it has logged in; one that has not logged in
-// within the login grace time (login_grace.h) is ended and frees its place;
+// within its login time (LoginGrace) is ended and frees its place;
 // an address may hold at most two of the three places before it has logged
-// in (terminal_startups, login_grace.h), so it never takes the last one.
+// in, and the last one is kept for an address that logged in before
+// (login_admit, core/net/login_policy.h).
 //
 // It listens on SSH's service port 22 through the service listener
 // (service_listener.h), which places it for the mode the switch runs in. The

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "cli/console/login_grace.h"
 #include "cli/shell/login_methods.h"
 #include "cli/shell/shell_session.h"
 #include "platform/os/printf.h"
@@ -32,26 +31,7 @@ int telnet_field_read(char* buffer, uint32_t size, uint32_t mask) {
   }
 }
 
-namespace {
-
-// The check of the typed name and password by the login method.
-bool check(uint8_t method, const char* user, const char* password) {
-  switch (login_remote_verdict(method, user, password)) {
-    case LoginVerdict::accept:
-      return true;
-    case LoginVerdict::reject:
-      return false;
-    case LoginVerdict::local:
-      break;
-  }
-  if (login_local_ok(user, password)) return true;
-  con_puts("Login incorrect!");
-  return false;
-}
-
-}  // namespace
-
-int telnet_login(uint32_t peer) {
+int telnet_login(uint32_t peer, int sock, const LoginGrace& grace) {
   std::array<char, kTelnetFieldSize> user{};
   std::array<char, kTelnetFieldSize> password{};
   struct Wipe {
@@ -69,9 +49,12 @@ int telnet_login(uint32_t peer) {
   con_printf("\n");
   if (got_password == 0) return 0;
 
-  // A source that failed several times waits before its attempt is checked.
-  login_throttle_wait(peer);
-  const bool accepted = check(method, user.data(), password.data());
-  login_throttle_result(peer, accepted);
-  return accepted ? 1 : 0;
+  // A source that failed several times waits its turn; a turn that would
+  // come after the connection's time is up, or a peer that leaves while it
+  // waits, is not checked at all.
+  LoginTry attempt(peer);
+  if (!attempt.wait(sock, grace.deadline_us())) return 0;
+  const LoginDecision d = attempt.check(method, user.data(), password.data());
+  if (d == LoginDecision::local_refused) con_puts("Login incorrect!");
+  return login_accepted(d) ? 1 : 0;
 }

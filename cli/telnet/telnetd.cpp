@@ -11,12 +11,11 @@
 #include <memory>
 
 #include "cli/console/console_channel.h"
-#include "cli/console/login_grace.h"
 #include "cli/shell/cli_shell.h"
 #include "cli/telnet/telnet_login.h"
 #include "core/config/ipaccess.h"
 #include "core/log/event_log.h"
-#include "core/net/login_guard.h"
+#include "core/net/login_policy.h"
 #include "core/net/service_listener.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
@@ -41,6 +40,9 @@ static_assert(static_cast<int>(kTelnetStartups.cap) == kTelnetMaxSessions);
 std::atomic<bool> g_running{false};
 std::atomic<uint16_t> g_port{0};
 std::atomic<int> g_sessions{0};
+// Sessions whose place another address took and whose threads have not
+// ended yet: they do not count against the limit any more.
+std::atomic<int> g_displaced{0};
 
 struct PeerAddress {
   uint8_t octet[4] = {};
@@ -52,11 +54,21 @@ struct PeerAddress {
 };
 
 // What the accept loop hands a session thread: the connection and its place
-// among the connections that have not logged in yet.
+// among the connections of the service.
 struct Accepted {
-  int sock;
+  int sock = -1;
   StartupTicket startup;
+  std::atomic<bool> displaced{false};
 };
+
+// Another address took the place of this connection before it logged in
+// (under the gate's lock, while the place and so the socket exist).
+void displace(void* arg) {
+  auto* a = static_cast<Accepted*>(arg);
+  if (a->displaced.exchange(true)) return;
+  g_displaced.fetch_add(1);
+  ::shutdown(a->sock, SHUT_RDWR);
+}
 
 // Refusals are logged once in a while, not once per connection of a flood.
 NoticePacer g_access_notice;
@@ -94,17 +106,20 @@ void session_thread(void* arg) {
   console_socket_send_command(kOffer, sizeof kOffer);
   // A connection that has not logged in within the grace time is shut: its
   // place under the session limit must not be held by one that never will.
-  LoginGrace grace(sock);
-  const bool logged_in = telnet_login(peer.raw()) == 1;
-  accepted->startup.release();
+  LoginGrace grace(sock, accepted->startup);
+  const bool logged_in = telnet_login(peer.raw(), sock, grace) == 1;
   if (grace.finish() && logged_in) {
+    accepted->startup.logged_in();
     cli_shell_run(1);
-  } else {
+  } else if (!accepted->displaced.load()) {
     sal_sleep(1);
   }
   log_peer("Um cliente telnet desconectado de", peer);
   console_socket_unbind();
+  // The place goes before the descriptor can be reused.
+  accepted->startup.release();
   close_gracefully(sock);
+  if (accepted->displaced.load()) g_displaced.fetch_sub(1);
   g_sessions.fetch_sub(1);
 }
 
@@ -133,12 +148,14 @@ void take(int c, const sockaddr_in& peer) {
   accepted->sock = c;
   // One address may hold only part of the places while it has not logged
   // in, however fast it reconnects.
-  if (terminal_startups().admit(kTerminalTelnet, peer.sin_addr.s_addr, &accepted->startup) != StartupVerdict::admit) {
+  if (login_admit(LoginService::telnet, peer.sin_addr.s_addr, StartupEnd{displace, accepted.get()},
+                  &accepted->startup) != StartupVerdict::admit) {
     refuse(c, peer, kTooMany, g_full_notice);
     return;
   }
-  if (g_sessions.fetch_add(1) >= kMaxSessions) {
+  if (g_sessions.fetch_add(1) >= kMaxSessions + g_displaced.load()) {
     g_sessions.fetch_sub(1);
+    accepted->startup.release();
     refuse(c, peer, kTooMany, g_full_notice);
     return;
   }

@@ -7,10 +7,10 @@
 // management access list is on, connections from other addresses are closed
 // at once; so are connections beyond kTelnetMaxSessions sessions at a time,
 // and those of an address that holds its share of the places before login
-// (terminal_startups, login_grace.h). Refusals are logged at most once in
-// 10 s.
+// (login_admit, core/net/login_policy.h). Refusals are logged at most once
+// in 10 s.
 // A connection offers echo and suppress-go-ahead at once; one that has not
-// logged in within the login grace time (login_grace.h) is ended, so that
+// logged in within its login time (LoginGrace) is ended, so that
 // connections that never log in cannot hold every place.
 #pragma once
 

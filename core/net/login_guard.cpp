@@ -39,16 +39,19 @@ StartupTicket& StartupTicket::operator=(StartupTicket&& other) noexcept {
   if (this != &other) {
     release();
     gate_ = other.gate_;
-    service_ = other.service_;
-    source_ = other.source_;
+    id_ = other.id_;
     other.gate_ = nullptr;
   }
   return *this;
 }
 
+void StartupTicket::logged_in() {
+  if (gate_ != nullptr) gate_->logged_in(id_);
+}
+
 void StartupTicket::release() {
   if (gate_ == nullptr) return;
-  gate_->release(service_, source_);
+  gate_->release(id_);
   gate_ = nullptr;
 }
 
@@ -62,82 +65,180 @@ StartupGate::StartupGate(uint32_t per_source, std::span<const StartupService> se
   for (size_t i = 0; i < services_; ++i) limits_[i] = services[i];
 }
 
-StartupGate::Source* StartupGate::find(uint32_t address) {
-  for (Source& s : sources_)
-    if (s.total != 0 && s.address == address) return &s;
+StartupGate::Place* StartupGate::find(uint64_t id) {
+  if (id == 0) return nullptr;
+  for (Place& p : places_)
+    if (p.id == id) return &p;
   return nullptr;
 }
 
-const StartupGate::Source* StartupGate::find(uint32_t address) const {
-  return const_cast<StartupGate*>(this)->find(address);
+const StartupGate::Place* StartupGate::find(uint64_t id) const { return const_cast<StartupGate*>(this)->find(id); }
+
+uint32_t StartupGate::waiting_from(uint32_t source, size_t service) const {
+  uint32_t n = 0;
+  for (const Place& p : places_)
+    if (p.id != 0 && !p.logged_in && p.source == source && (service == kMaxServices || p.service == service)) ++n;
+  return n;
 }
 
-StartupVerdict StartupGate::admit(size_t service, uint32_t source, StartupTicket* ticket) {
-  if (service >= services_) return StartupVerdict::service_full;
-  std::lock_guard<OsMutex> hold(lock_);
-  const StartupService& limit = limits_[service];
-  Source* s = find(source);
-  const uint32_t mine = s != nullptr ? s->held[service] : 0;
-  if ((s != nullptr && s->total >= per_source_) || mine >= limit.per_source) return StartupVerdict::source_full;
-  const uint32_t n = counts_[service];
-  if (n >= limit.cap) return StartupVerdict::service_full;
-  // Past half the cap a source that already holds a quarter of the places
-  // is refused at random, the more often the fuller the service is.
-  if (2 * n > limit.cap && 4 * mine >= limit.cap) {
-    const uint32_t percent = kDropStartPercent + (100 - kDropStartPercent) * (2 * n - limit.cap) / limit.cap;
-    if (roll_() < percent) return StartupVerdict::early_drop;
-  }
-  if (s == nullptr) {
-    for (Source& free : sources_) {
-      if (free.total == 0) {
-        free = Source{};
-        free.address = source;
-        s = &free;
-        break;
-      }
+uint32_t StartupGate::count_locked(size_t service) const {
+  uint32_t n = 0;
+  for (const Place& p : places_)
+    if (p.id != 0 && p.service == service) ++n;
+  return n;
+}
+
+uint32_t StartupGate::strangers_locked(size_t service) const {
+  uint32_t n = 0;
+  for (const Place& p : places_)
+    if (p.id != 0 && !p.logged_in && !p.known && p.service == service) ++n;
+  return n;
+}
+
+// The oldest connection before login of the address that holds most of the
+// service's places before login, when that is two or more: taking a lone
+// connection's place would only hand it to whoever reconnects next. A
+// stranger takes only a stranger's place.
+StartupGate::Place* StartupGate::victim(size_t service, bool strangers_only) {
+  Place* pick = nullptr;
+  uint32_t most = 1;
+  for (Place& p : places_) {
+    if (p.id == 0 || p.logged_in || p.service != service || (strangers_only && p.known)) continue;
+    const uint32_t n = waiting_from(p.source, service);
+    if (n > most || (n == most && pick != nullptr && p.id < pick->id)) {
+      most = n;
+      pick = &p;
     }
-    if (s == nullptr) return StartupVerdict::service_full;
   }
-  ++s->held[service];
-  ++s->total;
-  ++counts_[service];
-  if (ticket != nullptr) *ticket = StartupTicket(this, service, source);
+  return pick;
+}
+
+StartupVerdict StartupGate::admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket) {
+  if (service >= services_) return StartupVerdict::service_full;
+  uint64_t id = 0;
+  {
+    std::lock_guard<OsMutex> hold(lock_);
+    const StartupService& limit = limits_[service];
+    const uint32_t mine = waiting_from(source, service);
+    if (waiting_from(source, kMaxServices) >= per_source_ || mine >= limit.per_source)
+      return StartupVerdict::source_full;
+    // An address that never logged in leaves the reserved places free,
+    // whoever holds the others.
+    const uint32_t n = count_locked(service);
+    const bool full =
+        n >= limit.cap || (!known && strangers_locked(service) >= limit.cap - std::min(limit.reserved, limit.cap));
+    if (full) {
+      Place* v = mine == 0 ? victim(service, !known) : nullptr;
+      if (v == nullptr) return StartupVerdict::service_full;
+      if (v->end.fn != nullptr) v->end.fn(v->end.arg);
+      *v = Place{};
+    } else if (2 * n > limit.cap && 4 * mine >= limit.cap) {
+      // Past half the cap a source that already holds a quarter of the
+      // places is refused at random, the more often the fuller the service is.
+      const uint32_t percent = kDropStartPercent + (100 - kDropStartPercent) * (2 * n - limit.cap) / limit.cap;
+      if (roll_() < percent) return StartupVerdict::early_drop;
+    }
+    Place* row = find_free();
+    if (row == nullptr) return StartupVerdict::service_full;
+    id = next_id_++;
+    *row = Place{id, source, static_cast<uint32_t>(service), known, false, clk_now_us(), end};
+  }
+  if (ticket != nullptr) {
+    *ticket = StartupTicket(this, id);
+  } else {
+    release(id);
+  }
   return StartupVerdict::admit;
 }
 
-void StartupGate::release(size_t service, uint32_t source) {
-  if (service >= services_) return;
+StartupGate::Place* StartupGate::find_free() {
+  for (Place& p : places_)
+    if (p.id == 0) return &p;
+  return nullptr;
+}
+
+void StartupGate::release(uint64_t id) {
   std::lock_guard<OsMutex> hold(lock_);
-  Source* s = find(source);
-  if (s == nullptr || s->held[service] == 0) return;
-  --s->held[service];
-  --s->total;
-  if (counts_[service] > 0) --counts_[service];
+  Place* p = find(id);
+  if (p != nullptr) *p = Place{};
+}
+
+void StartupGate::logged_in(uint64_t id) {
+  std::lock_guard<OsMutex> hold(lock_);
+  Place* p = find(id);
+  if (p == nullptr) return;
+  p->logged_in = true;
+  p->end = StartupEnd{};
+}
+
+bool StartupGate::waiting(uint64_t id, size_t* service, uint64_t* since_us) const {
+  std::lock_guard<OsMutex> hold(lock_);
+  const Place* p = find(id);
+  if (p == nullptr || p->logged_in) return false;
+  if (service != nullptr) *service = p->service;
+  if (since_us != nullptr) *since_us = p->since_us;
+  return true;
+}
+
+bool StartupGate::crowded(size_t service) const {
+  if (service >= services_) return false;
+  std::lock_guard<OsMutex> hold(lock_);
+  return 2 * count_locked(service) > limits_[service].cap;
 }
 
 uint32_t StartupGate::count(size_t service) const {
   if (service >= services_) return 0;
   std::lock_guard<OsMutex> hold(lock_);
-  return counts_[service];
+  return count_locked(service);
 }
 
 uint32_t StartupGate::count_from(size_t service, uint32_t source) const {
   if (service >= services_) return 0;
   std::lock_guard<OsMutex> hold(lock_);
-  const Source* s = find(source);
-  return s != nullptr ? s->held[service] : 0;
+  return waiting_from(source, service);
 }
 
 void StartupGate::reset() {
   std::lock_guard<OsMutex> hold(lock_);
-  counts_ = {};
-  sources_ = {};
+  places_ = {};
+}
+
+// ---- KnownSources -----------------------------------------------------------------
+
+void KnownSources::remember(uint32_t source) {
+  if (source == 0) return;
+  std::lock_guard<OsMutex> hold(lock_);
+  Row* pick = nullptr;
+  for (Row& r : rows_) {
+    if (r.used != 0 && r.address == source) {
+      pick = &r;
+      break;
+    }
+    if (pick == nullptr || r.used < pick->used) pick = &r;
+  }
+  pick->address = source;
+  pick->used = ++clock_;
+}
+
+bool KnownSources::known(uint32_t source) const {
+  if (source == 0) return false;
+  std::lock_guard<OsMutex> hold(lock_);
+  for (const Row& r : rows_)
+    if (r.used != 0 && r.address == source) return true;
+  return false;
+}
+
+void KnownSources::reset() {
+  std::lock_guard<OsMutex> hold(lock_);
+  rows_ = {};
 }
 
 // ---- LoginThrottle ----------------------------------------------------------------
 
 LoginThrottle::LoginThrottle(const LoginThrottleSettings& settings)
-    : lock_(false, "login throttle"), settings_(settings) {}
+    : lock_(false, "login throttle"),
+      settings_(settings),
+      budget_milli_(static_cast<int64_t>(settings.budget_per_minute) * 1000) {}
 
 uint64_t LoginThrottle::delay_us(uint32_t failures) const {
   if (failures < settings_.free_failures) return 0;
@@ -164,42 +265,95 @@ LoginThrottle::Entry* LoginThrottle::find(uint32_t address, uint64_t now) {
 }
 
 LoginThrottle::Entry* LoginThrottle::make(uint32_t address, uint64_t now) {
-  // A free or forgotten row, else the one whose last failure is oldest:
-  // the table never grows, whatever the number of addresses.
+  // A free or forgotten row, else the one with the fewest failures (the
+  // oldest of them): an address that failed often keeps its row however
+  // many others fail once, and the table never grows.
   Entry* pick = nullptr;
   for (Entry& e : entries_) {
     if (e.failures == 0 || quiet(e, now)) {
       pick = &e;
       break;
     }
-    if (pick == nullptr || e.last_us < pick->last_us) pick = &e;
+    if (pick == nullptr || e.failures < pick->failures || (e.failures == pick->failures && e.last_us < pick->last_us))
+      pick = &e;
   }
   *pick = Entry{};
   pick->address = address;
   return pick;
 }
 
-uint64_t LoginThrottle::reserve(uint32_t source) {
+void LoginThrottle::refill(uint64_t now) const {
+  const int64_t full = static_cast<int64_t>(settings_.budget_per_minute) * 1000;
+  if (now > budget_at_us_) {
+    // Thousandths of a failure per microsecond: budget * 1000 / 60e6.
+    const uint64_t gained = (now - budget_at_us_) * settings_.budget_per_minute / 60000;
+    budget_milli_ = std::min<int64_t>(full, budget_milli_ + static_cast<int64_t>(std::min<uint64_t>(gained, static_cast<uint64_t>(full))));
+  }
+  budget_at_us_ = now;
+}
+
+bool LoginThrottle::spent_locked(uint64_t now) const {
+  if (settings_.budget_per_minute == 0) return false;
+  refill(now);
+  return budget_milli_ < 1000;
+}
+
+bool LoginThrottle::reserve(uint32_t source, bool exempt, uint64_t deadline_us, LoginTurn* turn) {
   std::lock_guard<OsMutex> hold(lock_);
   const uint64_t now = clk_now_us();
   Entry* e = find(source, now);
-  if (e == nullptr) return now;
-  const uint64_t d = delay_us(e->failures);
-  if (d == 0) return now;
-  const uint64_t at = std::max(now, e->next_us);
-  e->next_us = at + d;
-  return at;
+  uint64_t at = now;
+  uint64_t step = 0;
+  if (e != nullptr) {
+    step = delay_us(e->failures);
+    if (step != 0) at = std::max(now, e->next_us);
+  }
+  const uint64_t source_at = at;
+  uint64_t slot = 0;
+  if (!exempt && spent_locked(now)) {
+    // The first free slot from the source's own turn on, one check per slot.
+    const uint64_t spacing = settings_.budget_spacing_us;
+    const uint64_t first = now / spacing;
+    for (uint64_t k = std::max(first, at / spacing); k < first + kBudgetSlots; ++k) {
+      if (slots_[k % kBudgetSlots] == k + 1) continue;
+      slot = k + 1;
+      at = std::max(at, k * spacing);
+      break;
+    }
+    if (slot == 0) return false;
+  }
+  if (at > deadline_us) return false;
+  if (step != 0) e->next_us = source_at + step;
+  if (slot != 0) slots_[(slot - 1) % kBudgetSlots] = slot;
+  if (turn != nullptr) *turn = LoginTurn{source, at, step, slot, true};
+  return true;
+}
+
+void LoginThrottle::give_back(LoginTurn* turn) {
+  if (turn == nullptr || !turn->taken) return;
+  turn->taken = false;
+  std::lock_guard<OsMutex> hold(lock_);
+  Entry* e = find(turn->source, clk_now_us());
+  if (e != nullptr && turn->source_step_us != 0)
+    e->next_us = std::max(e->floor_us, e->next_us > turn->source_step_us ? e->next_us - turn->source_step_us : 0);
+  if (turn->slot != 0 && slots_[(turn->slot - 1) % kBudgetSlots] == turn->slot)
+    slots_[(turn->slot - 1) % kBudgetSlots] = 0;
 }
 
 bool LoginThrottle::failed(uint32_t source) {
   std::lock_guard<OsMutex> hold(lock_);
   const uint64_t now = clk_now_us();
+  if (settings_.budget_per_minute != 0) {
+    refill(now);
+    budget_milli_ = std::max<int64_t>(0, budget_milli_ - 1000);
+  }
   Entry* e = find(source, now);
   const bool first = e == nullptr;
   if (first) e = make(source, now);
   if (e->failures < UINT32_MAX) ++e->failures;
   e->last_us = now;
-  e->next_us = std::max(e->next_us, now + delay_us(e->failures));
+  e->floor_us = now + delay_us(e->failures);
+  e->next_us = std::max(e->next_us, e->floor_us);
   return first;
 }
 
@@ -217,14 +371,17 @@ uint32_t LoginThrottle::failures(uint32_t source) const {
   return 0;
 }
 
+bool LoginThrottle::budget_spent() const {
+  std::lock_guard<OsMutex> hold(lock_);
+  return spent_locked(clk_now_us());
+}
+
 void LoginThrottle::reset() {
   std::lock_guard<OsMutex> hold(lock_);
   entries_ = {};
-}
-
-LoginThrottle& login_throttle() {
-  static LoginThrottle throttle;
-  return throttle;
+  slots_ = {};
+  budget_milli_ = static_cast<int64_t>(settings_.budget_per_minute) * 1000;
+  budget_at_us_ = clk_now_us();
 }
 
 bool NoticePacer::due() {

@@ -1,22 +1,26 @@
 // Per-source bookkeeping that keeps a client without the password from
-// holding the management services or guessing at full speed:
+// holding the management services or guessing at full speed (the limits are
+// in login_limits.h, the services' use of them in login_policy.h):
 //
-// - StartupGate counts the connections of a group of services that have not
-//   logged in yet (as OpenSSH's MaxStartups and PerSourceMaxStartups): a cap
-//   per source address over the group, a cap per source and service that
-//   always leaves places to other sources, the service's own cap, and random
-//   early drop once a service's count passes half its cap. A source that
-//   holds only a few of a service's places (an operator's browser, a new
-//   client) is never dropped at random, so a flood from one address cannot
-//   crowd it out.
-// - LoginThrottle slows a source down after a few failed logins: each later
-//   attempt waits a delay that doubles with every failure up to a cap; a
-//   source is forgotten after a quiet period or a login that succeeds.
-//   Parallel attempts of one source are spaced out, not released together.
+// - StartupGate counts the connections of a group of services (as OpenSSH's
+//   MaxStartups and PerSourceMaxStartups count theirs): a cap per source
+//   address over the group and per source and service on the connections
+//   that have not logged in yet, the service's own cap on all of them, its
+//   last places kept for addresses that logged in before, and random early
+//   drop once a service is more than half full. When a service is full, an
+//   address that holds none of its places takes the place of the oldest
+//   connection of the address that holds most (two or more), so that
+//   whoever reconnects fastest cannot keep every newcomer out.
+// - KnownSources remembers the addresses that logged in lately.
+// - LoginThrottle slows a source down after a few failed logins (a delay
+//   that doubles with every failure up to a cap), and every source that has
+//   not logged in before once the switch as a whole has seen too many
+//   failures in the last minute. Attempts take turns, which go back when an
+//   attempt is abandoned before it is checked.
 //
-// Sources are IPv4 addresses in network byte order. Both tables are bounded,
-// so clients from many addresses cannot make them grow; both are safe to
-// use from any thread.
+// Sources are IPv4 addresses in network byte order. Every table is bounded,
+// so clients from many addresses cannot make one grow; all are safe to use
+// from any thread.
 #pragma once
 
 #include <array>
@@ -25,12 +29,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/net/login_limits.h"
 #include "platform/os/os.h"
-
-struct StartupService {
-  uint32_t cap;         // connections of the service that have not logged in
-  uint32_t per_source;  // of them from one address (below cap)
-};
 
 enum class StartupVerdict {
   admit,
@@ -39,95 +39,164 @@ enum class StartupVerdict {
   early_drop,    // refused at random while the service is crowded
 };
 
+// Ends a connection whose place another address took: called under the
+// gate's lock, so it must be short and must not call the gate.
+struct StartupEnd {
+  void (*fn)(void* arg) = nullptr;
+  void* arg = nullptr;
+};
+
 class StartupGate;
 
-// One admitted connection's place; given back by release() (at login) or
-// when the ticket goes away. An empty ticket holds nothing.
+// One admitted connection's place; given back by release() or when the
+// ticket goes away. An empty ticket holds nothing; one whose place was taken
+// over holds nothing either.
 class StartupTicket {
  public:
   StartupTicket() = default;
-  StartupTicket(StartupGate* gate, size_t service, uint32_t source) : gate_(gate), service_(service), source_(source) {}
   ~StartupTicket() { release(); }
   StartupTicket(StartupTicket&& other) noexcept { *this = static_cast<StartupTicket&&>(other); }
   StartupTicket& operator=(StartupTicket&& other) noexcept;
   StartupTicket(const StartupTicket&) = delete;
   StartupTicket& operator=(const StartupTicket&) = delete;
 
+  // The connection has logged in: it keeps its service's place until
+  // released, but no longer counts for its address and cannot be displaced.
+  void logged_in();
   void release();
   bool held() const { return gate_ != nullptr; }
+  StartupGate* gate() const { return gate_; }
+  uint64_t id() const { return id_; }
 
  private:
+  friend class StartupGate;
+  StartupTicket(StartupGate* gate, uint64_t id) : gate_(gate), id_(id) {}
   StartupGate* gate_ = nullptr;
-  size_t service_ = 0;
-  uint32_t source_ = 0;
+  uint64_t id_ = 0;
 };
 
 class StartupGate {
  public:
   static constexpr size_t kMaxServices = 2;
-  // Sources with a place at once: every one holds at least one place, so
-  // the table is as large as the places of all services together may be.
-  static constexpr size_t kMaxSources = 64;
+  // Every connection holds one place, so the services of a gate together
+  // may have at most this many.
+  static constexpr size_t kMaxPlaces = kLoginMaxPlaces;
   // Random early drop: the share dropped when a service's count just passed
   // half its cap, rising to all of them at the cap.
   static constexpr uint32_t kDropStartPercent = 30;
   // A random number in [0, 100).
   using RollFn = uint32_t (*)();
 
-  // per_source: the places one address may hold over all the services.
-  // roll: the random source of the early drop (null: the system's).
+  // per_source: the places one address may hold before login over all the
+  // services. roll: the random source of the early drop (null: the system's).
   StartupGate(uint32_t per_source, std::span<const StartupService> services, RollFn roll = nullptr);
   StartupGate(const StartupGate&) = delete;
   StartupGate& operator=(const StartupGate&) = delete;
 
   // Decides on a new connection of the service from source; an admitted one
-  // holds a place until its ticket is released.
-  StartupVerdict admit(size_t service, uint32_t source, StartupTicket* ticket);
-  void release(size_t service, uint32_t source);
+  // holds a place until its ticket is released. known: the source logged in
+  // before (it may take the reserved places). end: how to end this
+  // connection should its place be taken over.
+  StartupVerdict admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket);
+  StartupVerdict admit(size_t service, uint32_t source, StartupTicket* ticket) {
+    return admit(service, source, false, {}, ticket);
+  }
+  void release(uint64_t id);
+  void logged_in(uint64_t id);
+  // The service and admission time of a place still held before login;
+  // false for a place logged in, given back or taken over.
+  bool waiting(uint64_t id, size_t* service, uint64_t* since_us) const;
 
+  // More than half of the service's places are taken.
+  bool crowded(size_t service) const;
+  // All connections of the service, and those of source before login.
   uint32_t count(size_t service) const;
   uint32_t count_from(size_t service, uint32_t source) const;
   // Tests: gives every place back.
   void reset();
 
  private:
-  struct Source {
-    uint32_t address = 0;
-    uint32_t total = 0;  // 0: the row is free
-    std::array<uint32_t, kMaxServices> held{};
+  struct Place {
+    uint64_t id = 0;  // 0: the row is free
+    uint32_t source = 0;
+    uint32_t service = 0;
+    bool known = false;  // the address had logged in before
+    bool logged_in = false;
+    uint64_t since_us = 0;
+    StartupEnd end;
   };
-  Source* find(uint32_t address);
-  const Source* find(uint32_t address) const;
+  Place* find(uint64_t id);
+  const Place* find(uint64_t id) const;
+  uint32_t waiting_from(uint32_t source, size_t service) const;  // kMaxServices: all services
+  uint32_t count_locked(size_t service) const;
+  uint32_t strangers_locked(size_t service) const;
+  Place* victim(size_t service, bool strangers_only);
+  Place* find_free();
 
   mutable OsMutex lock_;
   uint32_t per_source_;
   size_t services_;
   std::array<StartupService, kMaxServices> limits_{};
-  std::array<uint32_t, kMaxServices> counts_{};
-  std::array<Source, kMaxSources> sources_{};
+  std::array<Place, kMaxPlaces> places_{};
+  uint64_t next_id_ = 1;
   RollFn roll_;
 };
 
+// The addresses that logged in lately, the most recent kKnownSourceRows.
+class KnownSources {
+ public:
+  void remember(uint32_t source);
+  bool known(uint32_t source) const;
+  void reset();
+
+ private:
+  struct Row {
+    uint32_t address = 0;
+    uint64_t used = 0;  // 0: the row is free
+  };
+  mutable OsMutex lock_{false, "known sources"};
+  std::array<Row, kKnownSourceRows> rows_{};
+  uint64_t clock_ = 0;
+};
+
 struct LoginThrottleSettings {
-  uint32_t free_failures = 3;        // failures before the first delay
-  uint64_t first_delay_us = 1000000;
-  uint64_t max_delay_us = 30000000;
-  uint64_t quiet_us = 300000000;     // without a failure: the source is forgotten
+  uint32_t free_failures = kLoginFreeFailures;  // failures before the first delay
+  uint64_t first_delay_us = kLoginFirstDelayUs;
+  uint64_t max_delay_us = kLoginMaxDelayUs;
+  uint64_t quiet_us = kLoginQuietUs;  // without a failure: the source is forgotten
+  uint32_t budget_per_minute = kLoginBudgetPerMinute;  // failures of all sources; 0: no budget
+  uint64_t budget_spacing_us = kLoginBudgetSpacingUs;  // between checks once it is spent
+};
+
+// One attempt's turn: from when it may be checked, and what it took from
+// its source's queue and the switch-wide one.
+struct LoginTurn {
+  uint32_t source = 0;
+  uint64_t at_us = 0;
+  uint64_t source_step_us = 0;
+  uint64_t slot = 0;  // switch-wide slot number plus 1 (0: none)
+  bool taken = false;
 };
 
 class LoginThrottle {
  public:
-  static constexpr size_t kMaxSources = 256;
+  static constexpr size_t kMaxSources = kLoginThrottleRows;
+  // The switch-wide queue: slots of one spacing each, this far ahead.
+  static constexpr size_t kBudgetSlots = 64;
 
   explicit LoginThrottle(const LoginThrottleSettings& settings = {});
   LoginThrottle(const LoginThrottle&) = delete;
   LoginThrottle& operator=(const LoginThrottle&) = delete;
 
-  // The time (platform clock, microseconds) from which a login attempt of
-  // source may be checked: now while the source has its free attempts,
-  // else after its delay, each further attempt one delay after the one
-  // before. The caller waits without holding any lock, then checks.
-  uint64_t reserve(uint32_t source);
+  // A turn (platform clock) for an attempt of source: now while the source
+  // has its free attempts, else after its delay, each further attempt one
+  // delay after the one before; while the switch-wide budget is spent, also
+  // a slot of the switch-wide queue unless the source is exempt. False, with
+  // nothing taken, when the turn would come after deadline_us. The caller
+  // waits without holding any lock, then checks.
+  bool reserve(uint32_t source, bool exempt, uint64_t deadline_us, LoginTurn* turn);
+  // An attempt abandoned before its check gives its turn back.
+  void give_back(LoginTurn* turn);
   // An attempt that failed. True when it starts a burst: the source's first
   // failure since it was last quiet (the moment to report it).
   bool failed(uint32_t source);
@@ -137,28 +206,33 @@ class LoginThrottle {
   // The wait after this many failures.
   uint64_t delay_us(uint32_t failures) const;
   uint32_t failures(uint32_t source) const;
-  // Tests: forgets every source.
+  // The failures of the last minute have used up the switch-wide budget.
+  bool budget_spent() const;
+  // Tests: forgets every source and the switch-wide count.
   void reset();
 
  private:
   struct Entry {
     uint32_t address = 0;
     uint32_t failures = 0;  // 0: the row is free
-    uint64_t next_us = 0;   // the next attempt is checked from here on
+    uint64_t next_us = 0;   // the next attempt's turn, at the earliest
+    uint64_t floor_us = 0;  // the delay after the last failure ends here
     uint64_t last_us = 0;   // the last failure
   };
   Entry* find(uint32_t address, uint64_t now);
   Entry* make(uint32_t address, uint64_t now);
   bool quiet(const Entry& e, uint64_t now) const;
+  void refill(uint64_t now) const;
+  bool spent_locked(uint64_t now) const;
 
   mutable OsMutex lock_;
   LoginThrottleSettings settings_;
   std::array<Entry, kMaxSources> entries_{};
+  // The budget in thousandths of a failure, refilled continuously.
+  mutable int64_t budget_milli_;
+  mutable uint64_t budget_at_us_ = 0;
+  std::array<uint64_t, kBudgetSlots> slots_{};  // slot number plus 1 of a taken slot
 };
-
-// The throttle of every network login (web, Telnet, SSH): a source that
-// guesses on one is slowed on all.
-LoginThrottle& login_throttle();
 
 // Lets one log line of a kind through per interval, so that a flood of
 // refused connections cannot flood the event log and the console.

@@ -14,6 +14,12 @@ int os_fd_wait_readable(int fd, int64_t timeout_us);
 // The same for room to write (or an error, which a write then reports).
 int os_fd_wait_writable(int fd, int64_t timeout_us);
 
+// Waits until the platform clock reaches until_us, or less when the peer of
+// a connected socket goes away first (it closed or reset the connection, or
+// the socket's input was shut here). Returns 1 gone, 0 the time came, -1 bad
+// descriptor.
+int os_fd_wait_hangup(int fd, uint64_t until_us);
+
 // Ends the sending side of a connected socket and reads and drops what the
 // peer still sends, until it closes or drain_us pass on the platform clock:
 // closing with unread input would reset the connection and lose what the

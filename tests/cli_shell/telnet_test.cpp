@@ -18,13 +18,12 @@
 
 #include "auth/tacacs/tac_login.h"
 #include "cli/console/console_channel.h"
-#include "cli/console/login_grace.h"
 #include "cli/telnet/telnet_client.h"
 #include "cli/telnet/telnet_client_proto.h"
 #include "cli/telnet/telnetd.h"
 #include "core/config/ipaccess.h"
 #include "core/config/session_timeout.h"
-#include "core/net/login_guard.h"
+#include "core/net/login_policy.h"
 #include "platform/clock/clock.h"
 #include "platform/net/netmode.h"
 #include "platform/os/os.h"
@@ -120,7 +119,7 @@ class TelnetTest : public ShellTest {
     ipaccess_set_enabled(0);
     std::array<uint8_t, kIpAccessListSize> empty{};
     ipaccess_set_list(empty.data());
-    login_throttle().reset();
+    login_policy_reset();
   }
   void TearDown() override {
     clk_manual_enable(false);
@@ -298,21 +297,39 @@ TEST_F(TelnetTest, AccessListRefusesOtherAddressesAtOnce) {
   EXPECT_TRUE(p.wait_for("Login: "));
 }
 
+// Telnet's places taken one per address: the last one is kept for an
+// address that logged in before, and past it every connection is refused at
+// once, since no address holds two places that a newcomer could take over.
 TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
-  // From eight addresses: one address alone may not take every place.
+  {
+    Peer known(port_);
+    ASSERT_TRUE(known.wait_for("Login: "));
+    known.send("admin\r\r");
+    ASSERT_TRUE(known.wait_for("COMMAND> "));
+    known.send("logout\r");
+    EXPECT_TRUE(known.closed());
+  }
+  for (int i = 0; i < 300 && telnetd_session_count() != 0; ++i) usleep(10000);
   std::vector<std::unique_ptr<Peer>> open;
-  for (int i = 0; i < kTelnetMaxSessions; ++i) {
-    const std::string source = "127.0.1." + std::to_string(1 + i / 2);
+  for (int i = 0; i < kTelnetMaxSessions - 1; ++i) {
+    const std::string source = "127.0.1." + std::to_string(1 + i);
     open.push_back(std::make_unique<Peer>(port_, 0, source.c_str()));
     ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
   }
   serial();
   {
+    Peer stranger(port_, 0, "127.0.0.9");
+    EXPECT_TRUE(stranger.closed());
+    EXPECT_EQ(stranger.received(), "");
+  }
+  EXPECT_NE(serial().find("TELNETD: Conexao telnet recusada, sessoes demais: 127.0.0.9"), std::string::npos);
+  open.push_back(std::make_unique<Peer>(port_));
+  ASSERT_TRUE(open.back()->wait_for("Login: "));
+  {
     Peer extra(port_);
     EXPECT_TRUE(extra.closed());
     EXPECT_EQ(extra.received(), "");
   }
-  EXPECT_NE(serial().find("TELNETD: Conexao telnet recusada, sessoes demais: 127.0.0.1"), std::string::npos);
   // A closed connection gives its place back once its session has ended.
   open.front()->send("admin\r\r");
   ASSERT_TRUE(open.front()->wait_for("COMMAND> "));
@@ -321,11 +338,39 @@ TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
   open.erase(open.begin());
   bool admitted = false;
   for (int i = 0; i < 100 && !admitted; ++i) {
-    Peer again(port_);
+    Peer again(port_, 0, "127.0.0.9");
     admitted = again.wait_for("Login: ");
     if (!admitted) usleep(20000);
   }
   EXPECT_TRUE(admitted);
+}
+
+// When the places are all taken, an address that holds none takes the
+// place of the oldest connection of the address that holds most; that
+// address, still holding the rest, cannot take it back.
+TEST_F(TelnetTest, NewcomerTakesThePlaceOfTheAddressHoldingMost) {
+  std::vector<std::unique_ptr<Peer>> open;
+  for (uint32_t i = 0; i < kTelnetStartups.per_source; ++i) {
+    open.push_back(std::make_unique<Peer>(port_, 0, "127.0.0.2"));
+    ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
+  }
+  for (uint32_t i = 0; i + kTelnetStartups.per_source + kTelnetStartups.reserved < kTelnetStartups.cap; ++i) {
+    const std::string source = "127.0.1." + std::to_string(1 + i);
+    open.push_back(std::make_unique<Peer>(port_, 0, source.c_str()));
+    ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
+  }
+  Peer newcomer(port_, 0, "127.0.0.3");
+  ASSERT_TRUE(newcomer.wait_for("Login: "));
+  EXPECT_TRUE(open.front()->closed());
+  for (size_t i = 1; i < open.size(); ++i) EXPECT_FALSE(open[i]->has_news()) << i;
+  Peer back(port_, 0, "127.0.0.2");
+  EXPECT_TRUE(back.closed());
+  EXPECT_EQ(back.received(), "");
+  // The newcomer logs in as usual.
+  newcomer.send("admin\r\r");
+  EXPECT_TRUE(newcomer.wait_for("COMMAND> "));
+  newcomer.send("logout\r");
+  EXPECT_TRUE(newcomer.closed());
 }
 
 // One address that reconnects as fast as it is shut out holds at most half
@@ -342,13 +387,20 @@ TEST_F(TelnetTest, OneAddressHoldsAtMostHalfThePlacesBeforeLogin) {
     EXPECT_TRUE(extra.closed());
     EXPECT_EQ(extra.received(), "");
   }
-  Peer other(port_, 0, "127.0.0.3");
-  ASSERT_TRUE(other.wait_for("Login: "));
+  {
+    Peer other(port_, 0, "127.0.0.3");
+    ASSERT_TRUE(other.wait_for("Login: "));
+  }
   mine.front()->send("admin\r\r");
   ASSERT_TRUE(mine.front()->wait_for("COMMAND> "));
+  // Not past half full (no early drop) once the other address has left.
+  const StartupGate& gate = login_gate(LoginService::telnet);
+  for (int i = 0; i < 300 && gate.count(login_gate_row(LoginService::telnet)) > kTelnetStartups.cap / 2; ++i)
+    usleep(10000);
   Peer again(port_, 0, "127.0.0.2");
   EXPECT_TRUE(again.wait_for("Login: "));
-  EXPECT_EQ(terminal_startups().count_from(kTerminalTelnet, inet_addr("127.0.0.2")), kTelnetStartups.per_source);
+  EXPECT_EQ(login_gate(LoginService::telnet).count_from(login_gate_row(LoginService::telnet), inet_addr("127.0.0.2")),
+            kTelnetStartups.per_source);
   mine.front()->send("logout\r");
   EXPECT_TRUE(mine.front()->closed());
 }
@@ -379,6 +431,69 @@ TEST_F(TelnetTest, WrongPasswordsSlowTheirAddressDownOnly) {
   EXPECT_TRUE(op->wait_for("COMMAND> "));
   op->send("logout\r");
   EXPECT_EQ(login_throttle().failures(inet_addr("127.0.0.2")), 5u);
+}
+
+// Moves manual time until every session has ended.
+void advance_until_sessions_end() {
+  for (int i = 0; i < 400 && telnetd_session_count() != 0; ++i) {
+    clk_advance_us(100'000);
+    usleep(2000);
+  }
+  EXPECT_EQ(telnetd_session_count(), 0);
+}
+
+// Connections that typed a password and left while they waited for their
+// turn give the turn and their places back at once: the address's next
+// attempt is checked one delay after its last failure, not after theirs.
+TEST_F(TelnetTest, AbandonedAttemptsGiveTheirTurnsBack) {
+  clk_manual_enable(true);
+  const auto attempt = [&](const char* password) {
+    auto p = std::make_unique<Peer>(port_, 0, "127.0.0.2");
+    EXPECT_TRUE(p->wait_for("Login: "));
+    p->send(std::string("admin\r") + password + "\r");
+    EXPECT_TRUE(p->wait_for("Password: "));
+    EXPECT_TRUE(p->wait_for("\r\n"));
+    return p;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(attempt("x")->wait_for("Login incorrect!\r\n"));
+  std::vector<std::unique_ptr<Peer>> left;
+  for (int i = 0; i < 4; ++i) left.push_back(attempt("x"));
+  usleep(100000);  // each waits for its turn now
+  left.clear();
+  for (int i = 0; i < 500; ++i) {
+    if (login_gate(LoginService::telnet).count(login_gate_row(LoginService::telnet)) == 0) break;
+    usleep(2000);
+    if (i % 50 == 49) clk_advance_us(100'000);
+  }
+  EXPECT_EQ(login_gate(LoginService::telnet).count(login_gate_row(LoginService::telnet)), 0u);
+  // The next turn: at most one delay after the last failure.
+  LoginTurn next;
+  ASSERT_TRUE(login_turn_take(inet_addr("127.0.0.2"), kClkForever, &next));
+  login_turn_give_back(&next);
+  EXPECT_LE(next.at_us, clk_now_us() + 1'000'000);
+  auto p = attempt("");
+  clk_advance_us(1'000'000);
+  EXPECT_TRUE(p->wait_for("COMMAND> "));
+  p->send("logout\r");
+  EXPECT_TRUE(p->closed());
+  EXPECT_EQ(login_throttle().failures(inet_addr("127.0.0.2")), 0u);
+}
+
+// Once Telnet is more than half full, a connection has ten seconds from its
+// accept to log in instead of the grace time.
+TEST_F(TelnetTest, CrowdedServiceGivesTenSecondsToLogIn) {
+  clk_manual_enable(true);
+  std::vector<std::unique_ptr<Peer>> open;
+  for (uint32_t i = 0; i <= kTelnetStartups.cap / 2; ++i) {
+    const std::string source = "127.0.1." + std::to_string(1 + i);
+    open.push_back(std::make_unique<Peer>(port_, 0, source.c_str()));
+    ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
+  }
+  const uint64_t t = advance_until_peer_hears(*open.back(), 500'000, 30'000'000);
+  EXPECT_GE(t, 9'500'000u);
+  EXPECT_LE(t, 11'000'000u);
+  open.clear();
+  advance_until_sessions_end();
 }
 
 TEST(ManagementAccessList, EntriesAreWholeAddressTexts) {

@@ -1,15 +1,23 @@
 // The per-source bookkeeping of the management logins on the manual clock:
-// the places of connections that have not logged in (per source, per
-// service, random early drop, room for other sources) and the login
-// throttle (free attempts, doubling delay, spacing of parallel attempts,
-// bursts, forgetting, a bounded table).
+// the places of a group of services (per source, per service, random early
+// drop, the places kept for addresses that logged in before, a newcomer
+// taking the place of the address holding most), the known addresses, the
+// login throttle (free attempts, doubling delay, spacing of parallel
+// attempts, turns given back, bursts, forgetting, a bounded table, the
+// switch-wide budget) and the login path of the services over them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "core/net/login_guard.h"
+#include "core/net/login_policy.h"
+#include "core/system/account.h"
 #include "platform/clock/clock.h"
 
 namespace {
@@ -19,7 +27,7 @@ uint32_t ip(const char* text) { return inet_addr(text); }
 uint32_t g_roll = 0;
 uint32_t fixed_roll() { return g_roll; }
 
-constexpr StartupService kTwo[] = {{16, 8}, {3, 2}};
+constexpr StartupService kTwo[] = {{16, 8, 0}, {3, 2, 0}};
 
 TEST(StartupGate, CapsPerSourcePerServiceAndInAll) {
   StartupGate gate(8, kTwo, fixed_roll);
@@ -30,7 +38,7 @@ TEST(StartupGate, CapsPerSourcePerServiceAndInAll) {
   EXPECT_EQ(gate.admit(1, ip("10.0.0.1"), &held[1]), StartupVerdict::admit);
   EXPECT_EQ(gate.admit(1, ip("10.0.0.1"), nullptr), StartupVerdict::source_full);
   EXPECT_EQ(gate.admit(1, ip("10.0.0.2"), &held[2]), StartupVerdict::admit);
-  EXPECT_EQ(gate.admit(1, ip("10.0.0.3"), nullptr), StartupVerdict::service_full);
+  EXPECT_EQ(gate.admit(1, ip("10.0.0.2"), nullptr), StartupVerdict::service_full);
   // The group's cap counts both services: two places there leave six here.
   for (int i = 0; i < 6; ++i) EXPECT_EQ(gate.admit(0, ip("10.0.0.1"), &held[3 + i]), StartupVerdict::admit) << i;
   EXPECT_EQ(gate.admit(0, ip("10.0.0.1"), nullptr), StartupVerdict::source_full);
@@ -47,10 +55,18 @@ TEST(StartupGate, CapsPerSourcePerServiceAndInAll) {
   { StartupTicket gone = std::move(moved); }
   EXPECT_EQ(gate.count(1), 1u);
   EXPECT_EQ(gate.admit(1, ip("10.0.0.1"), &held[0]), StartupVerdict::admit);
-  // A release for a place never taken changes nothing.
-  gate.release(1, ip("10.0.0.9"));
-  gate.release(5, ip("10.0.0.1"));
+  // A release of a place never taken changes nothing.
+  gate.release(999999);
   EXPECT_EQ(gate.count(1), 2u);
+  // A connection that logged in keeps its service's place but no longer
+  // counts for its address.
+  held[0].logged_in();
+  EXPECT_EQ(gate.count(1), 2u);
+  EXPECT_EQ(gate.count_from(1, ip("10.0.0.1")), 0u);
+  EXPECT_FALSE(gate.waiting(held[0].id(), nullptr, nullptr));
+  size_t service = 9;
+  EXPECT_TRUE(gate.waiting(held[2].id(), &service, nullptr));
+  EXPECT_EQ(service, 1u);
   held.clear();
   EXPECT_EQ(gate.count(0), 0u);
   EXPECT_EQ(gate.count(1), 0u);
@@ -60,7 +76,7 @@ TEST(StartupGate, CapsPerSourcePerServiceAndInAll) {
 // dropped with a share that rises from 30 % to all of them at the cap; a
 // source holding less is never dropped at random.
 TEST(StartupGate, EarlyDropHitsOnlyHeavySourcesOfACrowdedService) {
-  constexpr StartupService kWeb[] = {{32, 16}};
+  constexpr StartupService kWeb[] = {{32, 16, 0}};
   struct Case {
     uint32_t others;  // places held by other sources
     uint32_t mine;    // places held by the new connection's source
@@ -93,6 +109,91 @@ TEST(StartupGate, EarlyDropHitsOnlyHeavySourcesOfACrowdedService) {
   }
 }
 
+// The last place is for an address that logged in before: strangers fill
+// the rest, and a stranger's connection that logs in leaves room for another
+// stranger only once it ends.
+TEST(StartupGate, ReservedPlaceIsForKnownAddresses) {
+  constexpr StartupService kSsh[] = {{3, 2, 1}};
+  StartupGate gate(8, kSsh, fixed_roll);
+  g_roll = 99;
+  std::vector<StartupTicket> held(3);
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.1"), false, {}, &held[0]), StartupVerdict::admit);
+  EXPECT_FALSE(gate.crowded(0));
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.2"), false, {}, &held[1]), StartupVerdict::admit);
+  EXPECT_TRUE(gate.crowded(0));
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.3"), false, {}, nullptr), StartupVerdict::service_full);
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.4"), true, {}, &held[2]), StartupVerdict::admit);
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.5"), true, {}, nullptr), StartupVerdict::service_full);
+  held[0].logged_in();
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.3"), false, {}, nullptr), StartupVerdict::service_full);
+  held[2].release();
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.3"), false, {}, &held[2]), StartupVerdict::admit);
+}
+
+struct Ended {
+  std::vector<int> who;
+  static void end(void* arg) {
+    auto* p = static_cast<std::pair<Ended*, int>*>(arg);
+    p->first->who.push_back(p->second);
+  }
+};
+
+// When a service is full, an address that holds none of its places takes
+// the place of the oldest connection of the address holding most, as long
+// as that one holds two or more; a stranger never takes a known address's
+// place, and a logged-in connection is never taken.
+TEST(StartupGate, NewcomerTakesThePlaceOfTheAddressHoldingMost) {
+  constexpr StartupService kOne[] = {{4, 4, 0}};
+  StartupGate gate(8, kOne, fixed_roll);
+  g_roll = 99;
+  Ended ended;
+  std::vector<std::pair<Ended*, int>> tags;
+  for (int i = 0; i < 16; ++i) tags.emplace_back(&ended, i);
+  std::vector<StartupTicket> held(16);
+  const auto admit = [&](const char* source, bool known, int i) {
+    return gate.admit(0, ip(source), known, StartupEnd{Ended::end, &tags[i]}, &held[i]);
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(admit("10.0.0.1", false, i), StartupVerdict::admit);
+  ASSERT_EQ(admit("10.0.0.2", false, 3), StartupVerdict::admit);
+  EXPECT_EQ(admit("10.0.0.2", false, 4), StartupVerdict::service_full);  // holds one already
+  EXPECT_TRUE(ended.who.empty());
+  EXPECT_EQ(admit("10.0.0.3", false, 4), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, std::vector<int>{0});
+  EXPECT_FALSE(gate.waiting(held[0].id(), nullptr, nullptr));
+  held[0].release();  // taken over: gives nothing back
+  EXPECT_EQ(gate.count(0), 4u);
+  EXPECT_EQ(admit("10.0.0.4", false, 5), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 1}));
+  // One place each: nobody is taken over any more.
+  EXPECT_EQ(admit("10.0.0.5", false, 6), StartupVerdict::service_full);
+  EXPECT_EQ(admit("10.0.0.5", true, 6), StartupVerdict::service_full);
+
+  StartupGate mixed(8, kOne, fixed_roll);
+  std::vector<StartupTicket> more(6);
+  ASSERT_EQ(mixed.admit(0, ip("10.0.1.9"), true, StartupEnd{Ended::end, &tags[10]}, &more[0]), StartupVerdict::admit);
+  ASSERT_EQ(mixed.admit(0, ip("10.0.1.9"), true, StartupEnd{Ended::end, &tags[11]}, &more[1]), StartupVerdict::admit);
+  ASSERT_EQ(mixed.admit(0, ip("10.0.1.1"), false, {}, &more[2]), StartupVerdict::admit);
+  ASSERT_EQ(mixed.admit(0, ip("10.0.1.2"), false, {}, &more[3]), StartupVerdict::admit);
+  EXPECT_EQ(mixed.admit(0, ip("10.0.1.3"), false, {}, nullptr), StartupVerdict::service_full);
+  more[1].logged_in();
+  more[0].logged_in();
+  EXPECT_EQ(mixed.admit(0, ip("10.0.1.8"), true, {}, nullptr), StartupVerdict::service_full);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 1}));
+}
+
+TEST(KnownSources, KeepsTheMostRecentAddresses) {
+  KnownSources known;
+  EXPECT_FALSE(known.known(ip("10.0.0.1")));
+  for (uint32_t i = 0; i < kKnownSourceRows; ++i) known.remember(htonl(0x0a000001 + i));
+  known.remember(ip("10.0.0.1"));  // used again: the most recent now
+  known.remember(ip("10.9.9.9"));
+  EXPECT_TRUE(known.known(ip("10.0.0.1")));
+  EXPECT_FALSE(known.known(ip("10.0.0.2")));
+  EXPECT_TRUE(known.known(ip("10.9.9.9")));
+  known.remember(0);
+  EXPECT_FALSE(known.known(0));
+}
+
 class LoginThrottleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,7 +201,11 @@ class LoginThrottleTest : public ::testing::Test {
     clk_set_us(1'000'000'000);
   }
   void TearDown() override { clk_manual_enable(false); }
-  uint64_t wait_of(uint32_t source) { return throttle.reserve(source) - clk_now_us(); }
+  uint64_t wait_of(uint32_t source, bool exempt = false) {
+    LoginTurn turn;
+    EXPECT_TRUE(throttle.reserve(source, exempt, kClkForever, &turn));
+    return turn.at_us - clk_now_us();
+  }
   LoginThrottle throttle;
 };
 
@@ -124,14 +229,26 @@ TEST_F(LoginThrottleTest, DelayDoublesAfterThreeFailuresUpToThirtySeconds) {
   EXPECT_EQ(wait_of(a), 0u);
 }
 
-// Attempts sent side by side are checked one delay apart, not together.
-TEST_F(LoginThrottleTest, ParallelAttemptsAreSpacedOut) {
+// Attempts sent side by side are checked one delay apart, not together; an
+// attempt abandoned before its turn gives it back, never below the delay
+// after the last failure; a turn past the deadline takes nothing.
+TEST_F(LoginThrottleTest, ParallelAttemptsAreSpacedOutAndAbandonedTurnsGoBack) {
   const uint32_t a = ip("10.0.0.1");
   for (int i = 0; i < 4; ++i) throttle.failed(a);  // the next waits 2 s
   const uint64_t now = clk_now_us();
+  std::vector<LoginTurn> turns(4);
   std::vector<uint64_t> at;
-  for (int i = 0; i < 4; ++i) at.push_back(throttle.reserve(a) - now);
+  for (LoginTurn& t : turns) {
+    ASSERT_TRUE(throttle.reserve(a, false, kClkForever, &t));
+    at.push_back(t.at_us - now);
+  }
   EXPECT_EQ(at, (std::vector<uint64_t>{2'000'000, 4'000'000, 6'000'000, 8'000'000}));
+  LoginTurn late;
+  EXPECT_FALSE(throttle.reserve(a, false, now + 9'999'999, &late));
+  EXPECT_FALSE(late.taken);
+  for (LoginTurn& t : turns) throttle.give_back(&t);
+  throttle.give_back(&turns[0]);  // once only
+  EXPECT_EQ(wait_of(a), 2'000'000u);
 }
 
 // Five quiet minutes after its last failure an address starts afresh: its
@@ -148,9 +265,12 @@ TEST_F(LoginThrottleTest, QuietAddressIsForgotten) {
   EXPECT_TRUE(throttle.failed(a));
 }
 
-// Failures from more addresses than the table holds take the rows of the
-// addresses that failed longest ago; the table does not grow.
-TEST_F(LoginThrottleTest, TableIsBounded) {
+// Failures from more addresses than the table holds take the rows with the
+// fewest failures (the oldest of them): an address that failed often keeps
+// its row however many others fail once, and the table does not grow.
+TEST_F(LoginThrottleTest, FullTableDropsTheAddressWithFewestFailures) {
+  const uint32_t guesser = ip("10.1.0.1");
+  for (int k = 0; k < 6; ++k) throttle.failed(guesser);
   const uint32_t first = htonl(0x0a000000);
   for (uint32_t i = 0; i < LoginThrottle::kMaxSources + 10; ++i) {
     for (int k = 0; k < 4; ++k) throttle.failed(htonl(0x0a000000 + i));
@@ -158,7 +278,40 @@ TEST_F(LoginThrottleTest, TableIsBounded) {
   }
   EXPECT_EQ(throttle.failures(first), 0u);
   EXPECT_EQ(throttle.failures(htonl(0x0a000000 + LoginThrottle::kMaxSources + 9)), 4u);
-  EXPECT_GT(wait_of(htonl(0x0a000000 + LoginThrottle::kMaxSources + 9)), 0u);
+  EXPECT_EQ(throttle.failures(guesser), 6u);
+  for (uint32_t i = 0; i < 3 * LoginThrottle::kMaxSources; ++i) throttle.failed(htonl(0x0b000000 + i));
+  EXPECT_EQ(throttle.failures(guesser), 6u);
+  EXPECT_GT(wait_of(guesser, true), 0u);
+}
+
+// Past the switch-wide budget of failures a minute, checks of addresses that
+// did not log in before are one spacing apart whatever their address; an
+// exempt address does not wait for it, a turn given back is taken again, and
+// a quiet spell refills the budget.
+TEST_F(LoginThrottleTest, SwitchWideBudgetSpacesEveryAddress) {
+  // From the start of a slot, so that the turns fall on whole spacings.
+  clk_advance_us(kLoginBudgetSpacingUs - clk_now_us() % kLoginBudgetSpacingUs);
+  for (uint32_t i = 0; i < kLoginBudgetPerMinute; ++i) {
+    EXPECT_EQ(wait_of(htonl(0x0a000000 + i)), 0u) << i;
+    throttle.failed(htonl(0x0a000000 + i));
+  }
+  EXPECT_TRUE(throttle.budget_spent());
+  std::vector<uint64_t> at;
+  std::vector<LoginTurn> turns(4);
+  for (uint32_t i = 0; i < turns.size(); ++i) {
+    ASSERT_TRUE(throttle.reserve(htonl(0x0b000000 + i), false, kClkForever, &turns[i]));
+    at.push_back(turns[i].at_us - clk_now_us());
+  }
+  EXPECT_EQ(at, (std::vector<uint64_t>{0, 2'000'000, 4'000'000, 6'000'000}));
+  EXPECT_EQ(wait_of(ip("10.9.9.9"), true), 0u);
+  throttle.give_back(&turns[2]);
+  LoginTurn again;
+  ASSERT_TRUE(throttle.reserve(ip("10.9.9.8"), false, kClkForever, &again));
+  EXPECT_EQ(again.at_us - clk_now_us(), 4'000'000u);
+  EXPECT_FALSE(throttle.reserve(ip("10.9.9.7"), false, clk_now_us() + 7'000'000, nullptr));
+  clk_advance_us(60'000'000);
+  EXPECT_FALSE(throttle.budget_spent());
+  EXPECT_EQ(wait_of(ip("10.9.9.6")), 0u);
 }
 
 TEST_F(LoginThrottleTest, NoticePacerLetsOneLineThroughPerInterval) {
@@ -170,6 +323,101 @@ TEST_F(LoginThrottleTest, NoticePacerLetsOneLineThroughPerInterval) {
   clk_advance_us(1);
   EXPECT_TRUE(pacer.due());
   EXPECT_FALSE(pacer.due());
+}
+
+// ---- the services' login path -------------------------------------------------------
+
+LoginVerdict g_verdict = LoginVerdict::local;
+std::string g_server_password;
+LoginVerdict fake_remote(uint8_t, const char*, const char* password) {
+  g_server_password = password;
+  return g_verdict;
+}
+
+// The servers' verdict first; the local account only when they leave it to
+// it, with the whole password while the servers get theirs.
+TEST(LoginPolicy, DecisionTakesTheServersThenTheLocalAccount) {
+  account_reset();
+  login_remote_register(fake_remote);
+  const struct {
+    LoginVerdict verdict;
+    const char* user;
+    const char* password;
+    LoginDecision want;
+  } cases[] = {
+      {LoginVerdict::accept, "operator", "x", LoginDecision::server_accepted},
+      {LoginVerdict::reject, "admin", "", LoginDecision::refused},
+      {LoginVerdict::local, "admin", "", LoginDecision::local_accepted},
+      {LoginVerdict::local, "admin", "x", LoginDecision::local_refused},
+      {LoginVerdict::local, "operator", "", LoginDecision::local_refused},
+  };
+  for (const auto& c : cases) {
+    g_verdict = c.verdict;
+    EXPECT_EQ(login_decide(2, c.user, c.password, "cut"), c.want) << c.user << " " << c.password;
+    EXPECT_EQ(g_server_password, "cut");
+  }
+  EXPECT_EQ(login_decide(2, "admin", nullptr), LoginDecision::local_accepted);
+  EXPECT_EQ(g_server_password, "");
+  login_remote_register(nullptr);
+  EXPECT_EQ(login_decide(1, "admin", ""), LoginDecision::local_accepted);
+}
+
+class LoginPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clk_manual_enable(true);
+    clk_set_us(2'000'000'000);
+    login_policy_reset();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0);
+    for (int i = 0; i < 4; ++i) login_result(nullptr, source, false);  // the next waits 2 s
+  }
+  void TearDown() override {
+    for (int f : fd)
+      if (f >= 0) close(f);
+    login_policy_reset();
+    clk_manual_enable(false);
+  }
+  uint64_t next_wait() {
+    LoginTurn t;
+    EXPECT_TRUE(login_turn_take(source, kClkForever, &t));
+    login_turn_give_back(&t);
+    return t.at_us - clk_now_us();
+  }
+  const uint32_t source = ip("10.0.0.7");
+  int fd[2] = {-1, -1};
+};
+
+// A terminal's attempt waits for its turn on the platform clock; when its
+// client leaves meanwhile the wait ends at once and the turn goes back, and
+// a turn past the connection's time is not waited for at all.
+TEST_F(LoginPathTest, WaitEndsWhenThePeerLeavesAndGivesTheTurnBack) {
+  auto waiting = std::async(std::launch::async, [this] {
+    LoginTry attempt(source);
+    return attempt.wait(fd[0], kClkForever);
+  });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  close(fd[1]);
+  fd[1] = -1;
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
+  EXPECT_EQ(next_wait(), 2'000'000u);
+  LoginTry too_late(source);
+  EXPECT_FALSE(too_late.wait(fd[0], clk_now_us() + 1'000'000));
+  EXPECT_EQ(next_wait(), 2'000'000u);
+}
+
+TEST_F(LoginPathTest, TurnThatComesIsCheckedAndASuccessMakesTheAddressKnown) {
+  account_reset();
+  login_remote_register(nullptr);
+  auto checked = std::async(std::launch::async, [this] {
+    LoginTry attempt(source);
+    if (!attempt.wait(fd[0], kClkForever)) return LoginDecision::refused;
+    return attempt.check(0, "admin", "");
+  });
+  while (checked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) clk_advance_us(100'000);
+  EXPECT_EQ(checked.get(), LoginDecision::local_accepted);
+  EXPECT_EQ(login_throttle().failures(source), 0u);
+  EXPECT_TRUE(login_known_sources().known(source));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,9 @@ struct WebDriveOptions {
   // The server's check of an announced body at the end of the headers
   // (HttpdEngine::body_admit); null: every body is taken.
   bool (*body_admit)(WebRequest* req, int32_t length, bool* long_body) = nullptr;
+  // Called with the complete request before it is dispatched, as the
+  // server's hold would be.
+  std::function<void(WebRequest*)> complete;
 };
 
 struct WebReply {
@@ -243,6 +247,7 @@ inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const We
   }
 
   // The reply.
+  if (opt.complete) opt.complete(req);
   int32_t length = 0;
   const char* status = ssp_request_dispatch(req, &length);
   reply.replied = true;

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """A client without the password that tries to keep every management login
-busy: it holds connections open from one source address without ever
-logging in, renews each one as soon as the switch closes it, and stops by
-itself after the given time. Only for loopback targets.
+busy: it holds connections open without ever logging in, renews each one as
+soon as the switch closes it, and stops by itself after the given time. Only
+for loopback targets.
 
-    reconnect_flood.py SOURCE TARGET SECONDS KIND:PORT:COUNT ...
+    reconnect_flood.py SOURCES TARGET SECONDS KIND:PORT:COUNT ...
+
+SOURCES is one address, several separated by commas, or a range of the last
+octet ("127.0.0.2-250"); each new connection takes the next one in turn.
 
 KIND is one of
   telnet   sends a NUL byte every 20 s (so no read of the switch times out)
@@ -37,9 +40,23 @@ def client_hello():
     return outgoing.read()
 
 
+def source_list(text):
+    """The addresses of a SOURCES argument, in turn."""
+    out = []
+    for part in text.split(","):
+        if "-" in part:
+            first, last = part.split("-")
+            prefix, low = first.rsplit(".", 1)
+            out += [f"{prefix}.{n}" for n in range(int(low), int(last) + 1)]
+        else:
+            out.append(part)
+    return out
+
+
 class Flood:
-    def __init__(self, source, target, groups):
-        self.source = source
+    def __init__(self, sources, target, groups):
+        self.sources = sources
+        self.turn = 0
         self.target = target
         self.groups = groups
         self.sel = selectors.DefaultSelector()
@@ -62,8 +79,10 @@ class Flood:
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
+        source = self.sources[self.turn % len(self.sources)]
+        self.turn += 1
         try:
-            s.bind((self.source, 0))
+            s.bind((source, 0))
         except OSError:
             s.close()
             return False
@@ -119,14 +138,14 @@ class Flood:
 
 
 def main(argv):
-    source, target, seconds = argv[1], argv[2], float(argv[3])
+    sources, target, seconds = source_list(argv[1]), argv[2], float(argv[3])
     if not target.startswith("127."):
         raise SystemExit("loopback targets only")
     groups = []
     for spec in argv[4:]:
         kind, port, count = spec.split(":")
         groups.append((kind, int(port), int(count)))
-    Flood(source, target, groups).run(seconds)
+    Flood(sources, target, groups).run(seconds)
 
 
 if __name__ == "__main__":

@@ -17,14 +17,17 @@ import threading
 import time
 
 import pexpect
+import pytest
 
 from conftest import SHELL_PROMPT, binary_item_text, read_nvram, wait_until, write_nvram
+from test_eventlog import first_boot
 from test_ssh import CLIENT_OPTIONS as SSH_OPTIONS, ssh_spawn
 from test_telnet import read_until_closed
 
 ATTACKER = "127.0.0.2"
 OPERATOR = "127.0.0.1"
 FLOOD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reconnect_flood.py")
+GUESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "guess_flood.py")
 LOGIN_FORM = b"username=admin&password=%s&rtime=3594000000.5"
 WRONG_LOGIN = "Usu\xe1rio ou senha incorretos!".encode("latin-1")
 
@@ -144,11 +147,15 @@ def https_probe(sw):
         return False
 
 
-def test_reconnecting_flood_from_one_address_keeps_no_operator_out(switch_factory, state_dir):
+@pytest.mark.parametrize("sources", [ATTACKER, "127.0.0.2,127.0.0.3", "127.0.0.2-5"], ids=["one", "two", "four"])
+def test_reconnecting_flood_keeps_no_known_operator_out(switch_factory, state_dir, sources):
+    """The flood from one address, from two in turn and from four: the
+    operator, who has logged in before (https_switch's wait for the TLS
+    port), logs in on Telnet, SSH and HTTPS within 20 s in most tries."""
     sw = https_switch(switch_factory, state_dir)
     seconds = 50
     flood = start_flood(sw, seconds, f"telnet:{sw.telnet_port}:20", f"silent:{ssh_port(sw)}:12",
-                        f"silent:{http_port(sw)}:24", f"tls:{https_port(sw)}:16")
+                        f"silent:{http_port(sw)}:24", f"tls:{https_port(sw)}:16", source=sources)
     results = {"telnet": [], "ssh": [], "https": []}
     try:
         time.sleep(3)  # the flood holds what it can get
@@ -169,14 +176,15 @@ def test_reconnecting_flood_from_one_address_keeps_no_operator_out(switch_factor
 
 
 def test_trickled_headers_and_client_hellos_lose_their_slots(switch_factory, state_dir):
-    """32 connections from four addresses fill every slot, half trickling a
-    header line every 5 s on HTTP, half a ClientHello byte every 5 s on
-    HTTPS: each is closed about 10 s after its accept, and the operator
-    logs in."""
+    """31 connections from four addresses fill every slot open to addresses
+    that never logged in, half trickling a header line every 5 s on HTTP,
+    half a ClientHello byte every 5 s on HTTPS: each is closed at most about
+    10 s after its accept (5 s while the slots are more than half full), and
+    the operator logs in."""
     sw = https_switch(switch_factory, state_dir)
     hello = tls_client_hello()
     conns = []
-    for i in range(32):
+    for i in range(31):
         tls = i >= 16
         s = connect_from(f"127.0.7.{1 + i // 8}", https_port(sw) if tls else http_port(sw))
         s.setblocking(False)
@@ -205,9 +213,9 @@ def test_trickled_headers_and_client_hellos_lose_their_slots(switch_factory, sta
                     except OSError:
                         c["closed"] = time.time() - start
             time.sleep(0.1)
-        # Each lived about 10 s from its connect, whatever it sent.
+        # Each lived 5 to 10 s from its connect, whatever it sent.
         lived = sorted((start + c["closed"] - c["opened"]) if c["closed"] else 99 for c in conns)
-        assert lived[0] >= 9 and lived[-1] <= 13, lived
+        assert lived[0] >= 4.5 and lived[-1] <= 13, lived
         assert https_probe(sw)
         s = connect_from(OPERATOR, http_port(sw))
         with s:
@@ -340,3 +348,79 @@ def test_terminal_guessing_is_slowed_on_telnet_and_ssh_alike(switch_factory):
     assert b"COMMAND> " in got and took < 1
     took, got = telnet_attempt(sw, ATTACKER, b"wrong")
     assert b"Login incorrect!" in got and took >= 3, took
+
+
+def test_silent_ssh_from_two_addresses_keeps_no_known_operator_out(switch_factory):
+    """Three silent SSH connections from two addresses, never renewed: the
+    third takes the place of the first address's oldest, and the operator,
+    who has logged in before (over Telnet), gets the place kept for such
+    addresses at once."""
+    sw = switch_factory()
+    took, got = telnet_attempt(sw, OPERATOR, b"")
+    assert b"COMMAND> " in got
+    silent = []
+    for source in (ATTACKER, ATTACKER, "127.0.0.3"):
+        silent.append(connect_from(source, ssh_port(sw)))
+        assert silent[-1].recv(100).startswith(b"SSH-2.0-")
+    try:
+        assert read_until_closed(silent[0], 5) is not None
+        start = time.time()
+        assert ssh_probe(sw)
+        assert time.time() - start < 10
+    finally:
+        for s in silent:
+            s.close()
+
+
+def test_guesses_from_many_addresses_in_turn_are_slowed_for_all(switch_factory):
+    """300 addresses guess web passwords in turn, sixteen at a time: past the
+    switch-wide budget the switch checks fewer than two a second, answers
+    every guess (nothing is closed empty), and the operator, who has logged
+    in before, logs in at once meanwhile."""
+    sw = switch_factory()
+    port = http_port(sw)
+    wait_until(lambda: web_login(port, timeout=5).startswith(b"HTTP/1.0 302"), timeout=60, what="the web server")
+    seconds = 20
+    guesser = subprocess.Popen([sys.executable, GUESS, "127.0.0.2-250,127.0.1.1-51", OPERATOR, str(port),
+                                str(seconds)], stdout=subprocess.PIPE, text=True)
+    try:
+        time.sleep(8)
+        start = time.time()
+        assert web_login(port).startswith(b"HTTP/1.0 302 Found")
+        operator = time.time() - start
+    finally:
+        out, _ = guesser.communicate(timeout=seconds + 60)
+    figures = dict(zip(out.split()[::2], out.split()[1::2]))
+    print("guesses:", out.strip(), "operator's login:", f"{operator:.1f} s")
+    assert operator < 3, operator
+    assert int(figures["closed"]) == 0 and int(figures["other"]) == 0, out
+    assert int(figures["checked"]) / float(figures["seconds"]) < 2, out
+
+
+def test_abandoned_telnet_attempts_give_their_turns_and_places_back(switch_factory, state_dir):
+    """An address that failed three times leaves eight Telnet connections
+    while they wait for their turns: after the login grace time (here the
+    session time-out of 10 s) its right password is checked at once, not
+    after the turns of the connections that left."""
+    nv = first_boot(switch_factory, state_dir)
+    nv["timeout"] = binary_item_text(1, (10).to_bytes(4, "little"))
+    write_nvram(state_dir, nv)
+    sw = switch_factory()
+    for _ in range(3):
+        took, got = telnet_attempt(sw, ATTACKER, b"wrong")
+        assert b"Login incorrect!" in got and took < 1
+    time.sleep(2)  # the refused sessions end
+    for _ in range(8):
+        s = connect_from(ATTACKER, sw.telnet_port)
+        got = b""
+        for prompt in (b"Login: ", b"Password: "):
+            while prompt not in got:
+                chunk = s.recv(100)
+                assert chunk, got
+                got += chunk
+            if prompt == b"Login: ":
+                s.sendall(b"admin\rwrong\r")
+        s.close()
+    time.sleep(10)
+    took, got = telnet_attempt(sw, ATTACKER, b"")
+    assert b"COMMAND> " in got and took < 3, (took, got)

@@ -27,6 +27,7 @@ import conftest
 from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping, wait_until,
                       write_nvram)
 from test_eventlog import RAMFS_SECTORS, binary_item_text, first_boot, ramfs_image, write_sector
+from test_telnet import read_until_closed
 
 CLIENT_OPTIONS = [
     "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=INFO",
@@ -496,19 +497,21 @@ def test_ssh_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
 
 
 def test_ssh_connections_that_never_log_in_give_their_places_back(switch_factory, state_dir):
-    """Three connections that send nothing take every place (from two
-    addresses: one address never takes the last one); the login grace time
-    (here the session time-out of 8 seconds) shuts them, and a client gets
-    in."""
+    """Connections that send nothing take the places open to addresses that
+    never logged in (two; one address takes at most two): the third, from
+    another address, takes the place of the first one's oldest. The login
+    grace time (here the session time-out of 8 seconds) shuts the rest, and
+    a client gets in."""
     nv = first_boot(switch_factory, state_dir)
     nv["timeout"] = binary_item_text(1, (8).to_bytes(4, "little"))
     write_nvram(state_dir, nv)
     sw = switch_factory()
-    silent = [socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=60, source_address=(source, 0))
-              for source in ("127.0.6.1", "127.0.6.1", "127.0.6.2")]
+    silent = []
+    for source in ("127.0.6.1", "127.0.6.1", "127.0.6.2"):
+        silent.append(socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=60, source_address=(source, 0)))
+        assert silent[-1].recv(len(SERVER_LINE)) == SERVER_LINE
     try:
-        for s in silent:
-            assert s.recv(len(SERVER_LINE)) == SERVER_LINE
+        assert read_until_closed(silent.pop(0), 5) is not None, "the oldest of 127.0.6.1 kept its place"
         assert closed_at_once(sw)
         for s in silent:
             try:

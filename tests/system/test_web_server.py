@@ -162,12 +162,17 @@ def connect_from(source, port):
 
 def test_slots_flood_and_request_deadline(sw):
     port = http_port(sw)
-    # 32 requests waiting for their bodies, from eight addresses (one address
-    # may hold only half of the slots with requests still coming in).
+    # 32 requests waiting for their bodies: 31 from eight addresses (one
+    # address may hold only half of the slots with requests still coming in,
+    # and addresses that never logged in leave the last one), the last from
+    # the operator's, which has logged in before.
+    login = b"username=admin&password=&rtime=3594000000.5"
+    assert b"302 Found" in exchange(port, b"POST /login.cgi HTTP/1.0\r\nContent-Length: %d\r\n\r\n" % len(login) +
+                                    login).split(b"\r\n")[0]
     waiting = b"POST /login.cgi HTTP/1.0\r\nContent-Length: 100\r\n\r\n"
     idle = []
     for i in range(32):
-        s = connect_from(f"127.0.3.{1 + i // 4}", port)
+        s = connect_from(f"127.0.3.{1 + i // 4}" if i < 31 else "127.0.0.1", port)
         s.sendall(waiting)
         idle.append(s)
     time.sleep(0.5)
@@ -179,6 +184,9 @@ def test_slots_flood_and_request_deadline(sw):
 
     # Thousands of connections held open by their clients while the table is
     # full: each is turned away with nothing sent, and the server goes on.
+    # (Requests still coming in lose their slots 5 s after their accept while
+    # the table is more than half full, to connections of the flood, which
+    # lose theirs the same way.)
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     want = min(hard, 12000)
     if soft < want:
@@ -188,9 +196,9 @@ def test_slots_flood_and_request_deadline(sw):
     flood = open_many(port, min(10000, want - 500))
     try:
         time.sleep(3)
-        # The server keeps none of them: its descriptors stay as they were.
+        # The server keeps no more than its slots: its descriptors stay as
+        # they were.
         assert len(os.listdir(fd_dir)) <= held + 2
-        assert all(not is_closed(s) for s in idle)
     finally:
         for s in flood:
             s.close()

@@ -500,29 +500,68 @@ TEST_F(WebAuthTest, AccessListRefusesOtherAddresses) {
 // it is checked; other addresses and other pages do not wait, and a right
 // password ends the address's run of failures.
 TEST_F(WebAuthTest, GuessingPostsOneEventPerBurstAndHoldsItsAddress) {
-  const auto hold_of = [](const char* url, const char* peer) {
+  // The wait a posted form would get (its turn given back afterwards).
+  const auto hold_of = [](const char* url, const char* peer, const std::string& form) {
     HttpdListener listener{};
     listener.realms = kMain;
     WebRequest* req =
         ssp_request_open(SSP_METHOD_POST, url, nullptr, web_driver_detail::switch_end("127.0.0.1", peer), &listener);
     EXPECT_NE(req, nullptr);
-    const uint64_t until = web_login_hold_until(req);
+    ssp_request_set_length(req, static_cast<int32_t>(form.size()));
+    ssp_request_header(req, nullptr, nullptr);
+    ssp_request_body(req, reinterpret_cast<const uint8_t*>(form.data()), static_cast<uint32_t>(form.size()));
+    ssp_request_body(req, nullptr, 0);
+    const uint64_t until = web_login_hold_until(req, UINT64_MAX);
+    web_login_hold_end(req);
     ssp_request_free(req);
     return until > clk_now_us() ? until - clk_now_us() : 0;
   };
+  const std::string form = "username=admin&password=x&rtime=1";
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(hold_of("/login.cgi", "127.0.0.2"), 0u) << i;
+    EXPECT_EQ(hold_of("/login.cgi", "127.0.0.2", form), 0u) << i;
     EXPECT_EQ(login("admin", "nope", "1", "127.0.0.2").status, "200 OK");
   }
   EXPECT_EQ(g_auth_failures.size(), 1u);
-  EXPECT_EQ(hold_of("/login.cgi", "127.0.0.2"), 1000000u);
-  EXPECT_EQ(hold_of("/login_win.htm", "127.0.0.2"), 0u);
-  EXPECT_EQ(hold_of("/login.cgi", "127.0.0.3"), 0u);
+  EXPECT_EQ(hold_of("/login.cgi", "127.0.0.2", form), 1000000u);
+  // Given back: the next one waits as long, not a delay more.
+  EXPECT_EQ(hold_of("/login.cgi", "127.0.0.2", form), 1000000u);
+  // Only a form that login.cgi checks takes a turn.
+  EXPECT_EQ(hold_of("/login.cgi", "127.0.0.2", ""), 0u);
+  EXPECT_EQ(hold_of("/login.cgi", "127.0.0.2", "username=admin"), 0u);
+  EXPECT_EQ(hold_of("/login_win.htm", "127.0.0.2", form), 0u);
+  EXPECT_EQ(hold_of("/login.cgi", "127.0.0.3", form), 0u);
   EXPECT_EQ(login("admin", "", "2", "127.0.0.3").status, "302 Found");
   login("admin", "nope", "1", "127.0.0.2");
   EXPECT_EQ(g_auth_failures.size(), 1u);
   EXPECT_EQ(login_throttle().failures(inet_addr("127.0.0.2")), 4u);
   EXPECT_EQ(login("admin", "", "3", "127.0.0.2").status, "302 Found");
+  EXPECT_EQ(login_throttle().failures(inet_addr("127.0.0.2")), 0u);
+}
+
+// A login whose turn would come only after its connection's time is up is
+// answered at once with an error page and nothing is checked or counted;
+// within its time it waits for its turn and is checked.
+TEST_F(WebAuthTest, LoginWhoseTurnComesTooLateIsAnsweredUnchecked) {
+  for (int i = 0; i < 3; ++i) login("admin", "nope", "1", "127.0.0.2");
+  WebDriveOptions o = from("127.0.0.2");
+  uint64_t held = 1;
+  o.complete = [&held](WebRequest* req) { held = web_login_hold_until(req, clk_now_us() + 900'000); };
+  const std::string right = "username=admin&password=&rtime=1";
+  const std::string raw = "POST /login.cgi HTTP/1.0\r\nContent-Length: " + std::to_string(right.size()) +
+                          "\r\n\r\n" + right;
+  WebReply r = web_drive(kMain, raw, o);
+  EXPECT_EQ(held, 0u);
+  EXPECT_EQ(r.status, "200 OK");
+  EXPECT_EQ(r.body, "ERRO!|Muitas tentativas de acesso; tente novamente mais tarde!| Tentar Novamente |history.go(-1)");
+  EXPECT_EQ(login_throttle().failures(inet_addr("127.0.0.2")), 3u);
+  EXPECT_EQ(web_sessions_count(), 0u);
+  o.complete = [&held](WebRequest* req) {
+    held = web_login_hold_until(req, clk_now_us() + 1'100'000);
+    clk_advance_us(held - clk_now_us());
+  };
+  r = web_drive(kMain, raw, o);
+  EXPECT_NE(held, 0u);
+  EXPECT_EQ(r.status, "302 Found");
   EXPECT_EQ(login_throttle().failures(inet_addr("127.0.0.2")), 0u);
 }
 

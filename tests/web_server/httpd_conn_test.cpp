@@ -96,7 +96,7 @@ bool f_body_admit(WebRequest*, int32_t length, bool* long_body) {
 }
 
 const HttpdEngine kFake = {f_open,         f_header,       f_set_length, f_body, f_dispatch,
-                           f_reply_header, f_reply_body,   f_free,       nullptr, f_body_admit};
+                           f_reply_header, f_reply_body,   f_free,       nullptr, nullptr, f_body_admit};
 
 // ---- a slot on a loopback connection ------------------------------------------
 
@@ -386,16 +386,24 @@ TEST_F(HttpdConnTest, HeaderLinesBeyondTheCapClose) {
 
 // A complete request that the engine holds is answered by the first tick at
 // or after its time, not before; bytes sent meanwhile are dropped. It keeps
-// its place among the requests still coming in until its reply starts.
+// its place among the requests still coming in until its reply starts. The
+// engine is told how long the connection's limits let it wait.
 uint64_t g_hold_until = 0;
-uint64_t f_hold(WebRequest*) { return g_hold_until; }
+uint64_t g_hold_deadline = 0;
+int g_hold_ends = 0;
+uint64_t f_hold(WebRequest*, uint64_t deadline_us) {
+  g_hold_deadline = deadline_us;
+  return g_hold_until;
+}
+void f_hold_end(WebRequest*) { ++g_hold_ends; }
 
 TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   clk_manual_enable(true);
-  const HttpdEngine holding = {f_open, f_header, f_set_length, f_body, f_dispatch, f_reply_header,
-                               f_reply_body, f_free, f_hold, f_body_admit};
+  const HttpdEngine holding = {f_open,         f_header,     f_set_length, f_body,  f_dispatch,   f_reply_header,
+                               f_reply_body,   f_free,       f_hold,       f_hold_end, f_body_admit};
   httpd_engine_set(&holding);
-  const StartupService one[] = {{4, 2}};
+  g_hold_ends = 0;
+  const StartupService one[] = {{4, 2, 0}};
   StartupGate gate(2, one);
   ASSERT_EQ(gate.admit(0, 1, &slot->startup), StartupVerdict::admit);
   fake.page = "late";
@@ -403,6 +411,9 @@ TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   feed("POST /login.cgi HTTP/1.0\r\nContent-Length: 2\r\n\r\nok");
   EXPECT_TRUE(fake.body_end);
   EXPECT_EQ(fake.dispatches, 0);
+  // Within the idle limit from the last byte, less a little for the loop.
+  EXPECT_GT(g_hold_deadline, clk_now_us() + (kHttpdIdleS - 2) * 1'000'000);
+  EXPECT_LT(g_hold_deadline, clk_now_us() + kHttpdIdleS * 1'000'000);
   feed("more bytes");
   clk_advance_us(2'999'999);
   httpd_conn_event(slot, HTTPD_EV_TICK);
@@ -412,10 +423,11 @@ TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   httpd_conn_event(slot, HTTPD_EV_TICK);
   EXPECT_EQ(fake.dispatches, 1);
   EXPECT_EQ(gate.count(0), 0u);
+  EXPECT_EQ(g_hold_ends, 0);
   EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\nlate");
 
   // A time already passed does not hold; a slot closed while held gives its
-  // place back.
+  // place back and tells the engine.
   TearDown();
   fake = FakeEngine{};
   SetUp();
@@ -435,7 +447,33 @@ TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   httpd_conn_event(slot, HTTPD_EV_READABLE);
   EXPECT_TRUE(closed());
   EXPECT_EQ(fake.dispatches, 0);
+  EXPECT_EQ(g_hold_ends, 1);
   EXPECT_EQ(gate.count(0), 0u);
+
+  // A hold that the connection's limit overtakes all the same is answered
+  // (by the engine, told first), never closed without a word; so is one
+  // ended early.
+  TearDown();
+  fake = FakeEngine{};
+  SetUp();
+  httpd_engine_set(&holding);
+  fake.page = "refused";
+  g_hold_until = clk_now_us() + 100'000'000;
+  feed("GET / HTTP/1.0\r\n\r\n");
+  clk_advance_us(kHttpdIdleS * 1'000'000);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_EQ(g_hold_ends, 2);
+  EXPECT_EQ(fake.dispatches, 1);
+  EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\nrefused");
+  TearDown();
+  fake = FakeEngine{};
+  SetUp();
+  httpd_engine_set(&holding);
+  fake.page = "early";
+  feed("GET / HTTP/1.0\r\n\r\n");
+  httpd_conn_end_early(slot);
+  EXPECT_EQ(g_hold_ends, 3);
+  EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\nearly");
   clk_manual_enable(false);
 }
 

@@ -18,7 +18,7 @@
 
 #include "core/config/ipaccess.h"
 #include "core/log/event_log.h"
-#include "core/net/login_guard.h"
+#include "core/net/login_policy.h"
 #include "core/net/service_listener.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
@@ -58,8 +58,9 @@ std::array<HttpdListener, kHttpdListenerRows> g_listeners{};
 std::array<uint64_t, kHttpdListenerRows> g_listener_rest_us{};
 std::array<HttpdConnection, kHttpdSlots> g_slots{};
 uint32_t g_tls_mode = 0;
-const StartupService kStartupServices[] = {kHttpdStartups};
-StartupGate g_startups(kHttpdStartups.per_source, kStartupServices);
+// The slot whose place a new connection took (set by the gate, from this
+// thread, while it admits).
+HttpdConnection* g_displaced = nullptr;
 
 // The job list: added to and cancelled from any thread, walked by the timer
 // thread; each job function runs outside the lock.
@@ -105,6 +106,8 @@ bool open_listener(HttpdListener& row) {
   return true;
 }
 
+void displace(void* slot) { g_displaced = static_cast<HttpdConnection*>(slot); }
+
 HttpdConnection* free_slot() {
   for (auto& c : g_slots)
     if (c.state == HTTPD_FREE) return &c;
@@ -144,9 +147,14 @@ void accept_from(int index, uint64_t now_us) {
       continue;
     }
     // So is one whose address holds its share of the slots with requests
-    // still coming in (or, while the slots are crowded, at random).
+    // still coming in (or, while the slots are crowded, at random). One
+    // that holds none may take the place of the address that holds most.
     StartupTicket startup;
-    if (g_startups.admit(0, address, &startup) != StartupVerdict::admit) {
+    g_displaced = nullptr;
+    const StartupVerdict verdict = login_admit(LoginService::web, address, StartupEnd{displace, c}, &startup);
+    if (g_displaced != nullptr) httpd_conn_end_early(g_displaced);
+    g_displaced = nullptr;
+    if (verdict != StartupVerdict::admit) {
       close(fd);
       continue;
     }
@@ -262,9 +270,18 @@ void server_thread(void*) {
         if (owner[k] < 0 && (fds[k].revents & POLLIN)) accept_from(-1 - owner[k], now_us);
     }
     // Idle connections are closed on every pass, busy or not, so that a
-    // server under load still frees the slots of silent clients.
-    for (auto& c : g_slots)
-      if (c.state != HTTPD_FREE && c.socket >= 0) httpd_conn_event(&c, HTTPD_EV_TICK);
+    // server under load still frees the slots of silent clients; so are
+    // requests still coming in after their shorter time while the slots are
+    // crowded.
+    const uint64_t tick_us = clk_now_us();
+    for (auto& c : g_slots) {
+      if (c.state == HTTPD_FREE || c.socket < 0) continue;
+      if (c.hold_until_us == 0 && login_web_overdue(c.startup, tick_us)) {
+        httpd_conn_close(&c);
+        continue;
+      }
+      httpd_conn_event(&c, HTTPD_EV_TICK);
+    }
   }
 }
 

@@ -30,10 +30,13 @@ uint32_t g_io_len = 0;
 const HttpdEngine kPageEngine = {ssp_request_open, ssp_request_header,   ssp_request_set_length,
                                  ssp_request_body, ssp_request_dispatch, ssp_reply_header,
                                  ssp_reply_body,   ssp_request_free,     web_login_hold_until,
-                                 web_request_body_admit};
+                                 web_login_hold_end,   web_request_body_admit};
 const HttpdEngine* g_engine = &kPageEngine;
 
 constexpr long kAgain = kHttpdTlsAgain;
+// A held reply starts this long before the connection's time is up, so that
+// the loop's pass that starts it comes before the one that would close it.
+constexpr uint64_t kHoldMarginUs = 100000;
 
 bool is_blank(char ch) {
   return ch == ' ' || ch == '\f' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\t';
@@ -196,12 +199,23 @@ void reply_begin(HttpdConnection* c) {
   reply_pump(c);
 }
 
+// The latest start of a held reply: before the idle limit (counted from the
+// last byte, in whole seconds) and the request's deadline close the slot.
+uint64_t hold_deadline(const HttpdConnection* c, uint64_t now) {
+  const uint32_t idle = sal_time() - c->last_activity;
+  uint64_t end = now + (idle + 1 < kHttpdIdleS ? uint64_t{kHttpdIdleS - idle - 1} * 1000000 : 0);
+  if (c->deadline_us != 0 && c->deadline_us < end) end = c->deadline_us;
+  return end > now + kHoldMarginUs ? end - kHoldMarginUs : now;
+}
+
 // The end of the request: answered now, or once the engine's wait is over
-// (a login from an address that failed several times). The loop's tick
-// starts a reply that waited; the request keeps its place meanwhile.
+// (a login from an address that failed several times), which never runs
+// past the connection's own limits. The loop's tick starts a reply that
+// waited; the request keeps its place meanwhile.
 void request_complete(HttpdConnection* c) {
-  const uint64_t until = g_engine->hold_until != nullptr ? g_engine->hold_until(c->request) : 0;
-  if (until > clk_now_us()) {
+  const uint64_t now = clk_now_us();
+  const uint64_t until = g_engine->hold_until != nullptr ? g_engine->hold_until(c->request, hold_deadline(c, now)) : 0;
+  if (until > now) {
     c->hold_until_us = until;
     return;
   }
@@ -437,6 +451,7 @@ void httpd_conn_close(HttpdConnection* c) {
   if (c->request != nullptr) {
     WebRequest* r = c->request;
     c->request = nullptr;
+    if (c->hold_until_us != 0 && g_engine->hold_end != nullptr) g_engine->hold_end(r);
     g_engine->free(r);
   }
   if (c->socket >= 0) close(c->socket);
@@ -454,6 +469,16 @@ void httpd_conn_close(HttpdConnection* c) {
   c->nodelay = false;
   c->content_length = 0;
   c->state = HTTPD_FREE;
+}
+
+void httpd_conn_end_early(HttpdConnection* c) {
+  if (c == nullptr || c->state == HTTPD_FREE) return;
+  if (c->hold_until_us == 0 || c->request == nullptr) {
+    httpd_conn_close(c);
+    return;
+  }
+  if (g_engine->hold_end != nullptr) g_engine->hold_end(c->request);
+  reply_begin(c);
 }
 
 void httpd_conn_event(HttpdConnection* c, uint32_t events) {
@@ -481,15 +506,15 @@ void httpd_conn_event(HttpdConnection* c, uint32_t events) {
   if ((events & HTTPD_EV_TICK) && c->state != HTTPD_ACCEPTED) {
     // The idle limit restarts at every byte; the request deadline does not,
     // so a client that trickles its request cannot hold the slot.
+    // A held reply that is due starts first: its wait was bounded by the
+    // limits; one that the limits overtake anyway is answered, not closed.
     const uint64_t now = clk_now_us();
-    const bool late = c->deadline_us != 0 && c->hold_until_us == 0 && now >= c->deadline_us;
-    if (sal_time() - c->last_activity >= kHttpdIdleS || late) {
-      httpd_conn_close(c);
-      return;
-    }
     if (c->hold_until_us != 0 && now >= c->hold_until_us) {
       reply_begin(c);
       if (c->state == HTTPD_FREE) return;
+    } else if (sal_time() - c->last_activity >= kHttpdIdleS || (c->deadline_us != 0 && now >= c->deadline_us)) {
+      httpd_conn_end_early(c);
+      return;
     }
   }
   if (events & HTTPD_EV_READABLE) {

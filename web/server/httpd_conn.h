@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/net/login_guard.h"
+#include "core/net/login_policy.h"
 #include "web/server/httpd.h"
 #include "web/server/ssp.h"
 
@@ -44,9 +44,9 @@ inline constexpr uint64_t kHttpdRequestDeadlineUs = 10000000;
 // request deadline's length ahead of now.
 inline constexpr uint32_t kHttpdUploadMinRate = 1024;  // bytes a second
 inline constexpr uint32_t kHttpdMaxHeaderLines = 64;
-// The slots' connections whose request is not complete yet, counted per
-// client address (login_guard.h): one address holds at most half of them.
-inline constexpr StartupService kHttpdStartups = {kHttpdSlots, kHttpdSlots / 2};
+// The slots' connections whose request is not complete yet are counted per
+// client address (login_admit, core/net/login_policy.h), one place a slot.
+static_assert(kWebStartups.cap == static_cast<uint32_t>(kHttpdSlots));
 inline constexpr size_t kHttpdIoSize = 4096;
 // The most the page engine produces in one piece.
 inline constexpr size_t kHttpdPiece = 1400;
@@ -89,6 +89,10 @@ struct HttpdConnection {
 void httpd_conn_event(HttpdConnection* c, uint32_t events);
 // Frees the request, closes the socket and the TLS session, frees the slot.
 void httpd_conn_close(HttpdConnection* c);
+// Ends a connection whose request has not been answered, before its time:
+// a held request is answered at once (the engine's refusal), anything else
+// closed.
+void httpd_conn_end_early(HttpdConnection* c);
 // True while the slot waits for room to write (pending output, or a TLS
 // handshake or record that waits for the socket).
 bool httpd_conn_wants_write(const HttpdConnection* c);
@@ -119,8 +123,12 @@ struct HttpdEngine {
   const char* (*reply_body)(WebRequest* req, uint32_t* length);
   void (*free)(WebRequest* req);
   // The time (platform clock) before which a complete request must not be
-  // answered, 0 or a time passed for at once; null: never waits.
-  uint64_t (*hold_until)(WebRequest* req);
+  // answered, 0 or a time passed for at once; never after deadline_us, when
+  // the connection's time is up. Null: never waits.
+  uint64_t (*hold_until)(WebRequest* req, uint64_t deadline_us);
+  // A held request is answered before its time, or closed: it is not
+  // checked. Null: nothing to do.
+  void (*hold_end)(WebRequest* req);
   // At the end of the headers, for a body of length bytes: false refuses it
   // unread (the engine has made the reply); *long_body set lets it take
   // longer than the request deadline at the minimum rate. Null: any body.

@@ -20,7 +20,7 @@
 #include "core/config/session_timeout.h"
 #include "core/log/event_log.h"
 #include "core/net/addr_parse.h"
-#include "core/net/login_guard.h"
+#include "core/net/login_policy.h"
 #include "core/net/netif.h"
 #include "core/net/service_listener.h"
 #include "core/proto/sys_events.h"
@@ -62,6 +62,8 @@ constexpr size_t kCookieKeepMax = 64;
 constexpr size_t kUserMax = 64;       // longer names are refused unseen
 constexpr size_t kPasswordMax = 128;  // and so are longer passwords
 constexpr size_t kPasswordTextMax = 15;
+// A login whose turn would come only after its connection's time is up.
+constexpr const char* kLoginLaterText = "Muitas tentativas de acesso; tente novamente mais tarde!";
 
 // Private block keys.
 uintptr_t key_target() { return ssp_key(sspvar_redirect_tag_page); }
@@ -78,6 +80,8 @@ uintptr_t key_login_wsshid() { return ssp_key(ssphandler_login_cgi, 1); }
 uintptr_t key_login_owner() { return ssp_key(ssphandler_login_cgi, 2); }
 uintptr_t key_login_header() { return ssp_key(ssphandler_login_cgi, 3); }
 uintptr_t key_logout_switch() { return ssp_key(ssphandler_logout_cgi); }
+uintptr_t key_login_turn() { return ssp_key(web_login_hold_until); }
+uintptr_t key_login_unchecked() { return ssp_key(web_login_hold_until, 1); }
 
 int64_t now_s() { return static_cast<int64_t>(clk_now_us() / 1000000u); }
 
@@ -471,6 +475,7 @@ const char* web_request_host(WebRequest* req) { return req != nullptr ? block_te
 void web_auth_reset() {
   web_sessions_end_all();
   login_throttle().reset();
+  login_known_sources().reset();
   g_saved_address[0] = '\0';
   g_account_known = false;
 }
@@ -580,9 +585,39 @@ int web_auth_hook(SspHandlerCall* call, WebRequest* req) {
   }
 }
 
-uint64_t web_login_hold_until(WebRequest* req) {
+namespace {
+
+// The form that login.cgi checks: the three fields of the login page, posted.
+bool carries_credentials(const WebRequest* req) {
+  if (req->method != SSP_METHOD_POST || (req->flags & SSP_F_CGI) == 0) return false;
+  // Parsed from a copy: the form text is taken apart in place at dispatch.
+  std::array<char, kSspTextSize> text{};
+  const size_t len = std::min<size_t>(req->text_length, text.size() - 1);
+  std::memcpy(text.data(), req->text, len);
+  std::array<SspFormVar, 4> vars{};
+  const bool three = ssp_form_parse(text.data(), vars.data(), static_cast<uint32_t>(vars.size())) == 3;
+  OPENSSL_cleanse(text.data(), len);
+  return three;
+}
+
+}  // namespace
+
+uint64_t web_login_hold_until(WebRequest* req, uint64_t deadline_us) {
   if (req == nullptr || req->url == nullptr || req->url->handler != ssphandler_login_cgi) return 0;
-  return login_throttle().reserve(web_peer_address(req));
+  if (!carries_credentials(req)) return 0;
+  auto* turn = static_cast<LoginTurn*>(ssp_private_alloc(req, key_login_turn(), sizeof(LoginTurn)));
+  if (turn == nullptr || !login_turn_take(web_peer_address(req), deadline_us, turn)) {
+    // No turn within the connection's time: answered at once, unchecked.
+    ssp_private_alloc(req, key_login_unchecked(), 1);
+    return 0;
+  }
+  return turn->at_us;
+}
+
+void web_login_hold_end(WebRequest* req) {
+  if (req == nullptr) return;
+  login_turn_give_back(static_cast<LoginTurn*>(ssp_private_get(req, key_login_turn())));
+  ssp_private_alloc(req, key_login_unchecked(), 1);
 }
 
 // ---- login.cgi -----------------------------------------------------------------------------
@@ -611,38 +646,35 @@ int ssphandler_login_cgi(SspHandlerCall* call, WebRequest* req) {
       const AddrText peer = addr_text(address);
       const uint8_t method = login_method_get();
 
+      auto* turn = static_cast<LoginTurn*>(ssp_private_get(req, key_login_turn()));
+      if (ssp_private_get(req, key_login_unchecked()) != nullptr) {
+        // Its turn would have come after the connection's time: nothing
+        // was checked, so nothing counts as a failure either.
+        clear_text(password);
+        call->flags &= ~SSP_F_SET_COOKIE;
+        return web_error_page(call, req, "ERRO!", kLoginLaterText, kWebRetryText, kWebRetryAction);
+      }
+
       if (!ipaccess_peer_allowed(address)) {
         clear_text(password);
         call->flags &= ~SSP_F_SET_COOKIE;
-        if (login_throttle().failed(address)) auth_failure_event();
+        if (login_result(turn, address, false)) auth_failure_event();
         return web_error_page(call, req, "ERRO!", "Endere\xe7o IP n\xe3o autorizado!", kWebRetryText,
                               kWebRetryAction);
       }
 
-      bool accepted = false;
-      if (std::strlen(user) <= kUserMax && std::strlen(password) <= kPasswordMax) {
-        switch (login_remote_verdict(method, user, password)) {
-          case LoginVerdict::accept:
-            accepted = true;
-            break;
-          case LoginVerdict::local:
-            accepted = login_local_ok(user, password);
-            break;
-          case LoginVerdict::reject:
-            break;
-        }
-      }
+      const bool accepted = std::strlen(user) <= kUserMax && std::strlen(password) <= kPasswordMax &&
+                            login_accepted(login_decide(method, user, password));
       clear_text(password);
+      // One event per burst of failures from an address, not one per try.
+      if (login_result(turn, address, accepted)) auth_failure_event();
       if (!accepted) {
         event_logf(LOG_INFO, LOGMOD_WEB, "%s(%.64s) %s %s", "Nome de usuario de accesso invalido", user, "ou senha de",
                    peer.text);
-        // One event per burst of failures from an address, not one per try.
-        if (login_throttle().failed(address)) auth_failure_event();
         call->flags &= ~SSP_F_SET_COOKIE;
         return web_error_page(call, req, "ERRO!", "Usu\xe1rio ou senha incorretos!", kWebRetryText, kWebRetryAction);
       }
 
-      login_throttle().succeeded(address);
       const char* presented = block_text(req, key_login_switch());
       if (presented != nullptr && web_session_check(req, kCookieName, presented) == 0) {
         // This browser's session goes on.

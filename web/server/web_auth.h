@@ -42,11 +42,14 @@ int ssphandler_loginauth_sta_cgi(SspHandlerCall* call, WebRequest* req);
 int ssphandler_leave_page_cgi(SspHandlerCall* call, WebRequest* req);
 
 // The web server's wait before it answers a complete request
-// (HttpdEngine::hold_until): a login of an address that failed several
-// times is checked only when the login throttle (login_guard.h) lets it, so
-// guessing from one address is slow while the other slots go on; 0 for
-// every other request.
-uint64_t web_login_hold_until(WebRequest* req);
+// (HttpdEngine::hold_until): a posted login form takes a turn of the login
+// throttle (core/net/login_policy.h), so guessing is slow while the other
+// slots go on; 0 for every other request. A login whose turn would come
+// after deadline_us is answered at once with an error page and not checked.
+uint64_t web_login_hold_until(WebRequest* req, uint64_t deadline_us);
+// A held login answered before its turn, or whose client left: its turn
+// goes back and it is not checked (HttpdEngine::hold_end).
+void web_login_hold_end(WebRequest* req);
 
 // The web server's check of an announced request body at the end of the
 // headers (HttpdEngine::body_admit): a body larger than the request takes

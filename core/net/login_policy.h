@@ -1,0 +1,123 @@
+// The login policy of the management services, one path for all of them:
+// the place a new connection takes (login_guard.h, with the limits of
+// login_limits.h), the time it has to log in, the turn its password check
+// waits for, and the decision itself: the servers' verdict by the login
+// method, then the local account. Telnet, SSH and the web go through all of
+// it; the console only through the decision (it is never slowed and has no
+// address).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/net/login_guard.h"
+
+enum class LoginService : uint8_t { telnet, ssh, web };
+
+// ---- places -----------------------------------------------------------------------
+
+// Decides on a new connection of the service from source (IPv4, network
+// byte order); end ends it should another address take its place.
+StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end, StartupTicket* ticket);
+// The gate of the service, and the service's row in it (tests, diagnostics).
+StartupGate& login_gate(LoginService service);
+size_t login_gate_row(LoginService service);
+
+// 60 seconds, or the session time-out when that is set and shorter.
+uint32_t login_grace_time_s();
+
+// The time a Telnet or SSH connection has to log in, as OpenSSH's
+// LoginGraceTime: the grace time from its start, cut to
+// kTerminalCrowdedLoginUs after its accept while its service is more than
+// half full. When it runs out before finish(), the input of sock is shut, so
+// every read on it (and every wait for a turn) ends as on a closed
+// connection, while what the session says on its way out still goes.
+class LoginGrace {
+ public:
+  LoginGrace(int sock, const StartupTicket& place);
+  ~LoginGrace();
+  LoginGrace(const LoginGrace&) = delete;
+  LoginGrace& operator=(const LoginGrace&) = delete;
+
+  // The end of the time now (platform clock).
+  uint64_t deadline_us() const;
+  // The login is over: stops the watch. true when it ended in time (the
+  // connection was not shut).
+  bool finish();
+
+ private:
+  static void check(void* self);
+
+  int sock_;
+  StartupGate* gate_;
+  uint64_t place_;
+  uint64_t start_us_;
+  uint64_t grace_us_;
+  OsAlarm* alarm_ = nullptr;
+  std::atomic<bool> expired_{false};
+};
+
+// A web connection whose request is not complete yet and whose time is up:
+// its service is more than half full and kWebCrowdedLoginUs have passed
+// since its accept.
+bool login_web_overdue(const StartupTicket& place, uint64_t now_us);
+
+// ---- the decision -----------------------------------------------------------------
+
+enum class LoginVerdict { accept, reject, local };
+// What the servers of the login method say (the layer that reaches them
+// registers it); none registered: every method checks the local account.
+using LoginRemoteFn = LoginVerdict (*)(uint8_t method, const char* user, const char* password);
+void login_remote_register(LoginRemoteFn fn);
+
+enum class LoginDecision { server_accepted, local_accepted, refused, local_refused };
+inline bool login_accepted(LoginDecision d) {
+  return d == LoginDecision::server_accepted || d == LoginDecision::local_accepted;
+}
+// The servers get server_password (null: password), the local account the
+// password itself.
+LoginDecision login_decide(uint8_t method, const char* user, const char* password,
+                           const char* server_password = nullptr);
+
+// ---- turns ------------------------------------------------------------------------
+
+// A turn for a network attempt of source, not later than deadline_us (false
+// and nothing taken otherwise). An address that logged in before does not
+// wait for the switch-wide budget. Every taken turn is either checked
+// (login_result) or given back.
+bool login_turn_take(uint32_t source, uint64_t deadline_us, LoginTurn* turn);
+void login_turn_give_back(LoginTurn* turn);
+// The end of a checked attempt: the throttle hears of it; a success makes
+// the address known. True when a failure starts a burst (the moment to
+// report it).
+bool login_result(LoginTurn* turn, uint32_t source, bool accepted);
+
+// One network attempt of a terminal: waits for its turn, then checks; a
+// turn never checked goes back when the attempt goes away.
+class LoginTry {
+ public:
+  explicit LoginTry(uint32_t source) : source_(source) {}
+  ~LoginTry() { login_turn_give_back(&turn_); }
+  LoginTry(const LoginTry&) = delete;
+  LoginTry& operator=(const LoginTry&) = delete;
+
+  // Blocks until the turn (platform clock). False, with the turn given back,
+  // when the peer on sock goes away (or its input is shut) meanwhile, and at
+  // once when the turn would come after deadline_us.
+  bool wait(int sock, uint64_t deadline_us);
+  // After wait: the decision, and the throttle told of it.
+  LoginDecision check(uint8_t method, const char* user, const char* password, const char* server_password = nullptr);
+  // After wait, for a check made elsewhere.
+  void result(bool accepted) { login_result(&turn_, source_, accepted); }
+
+ private:
+  uint32_t source_;
+  LoginTurn turn_{};
+};
+
+// The throttle and the known addresses of every network login (web,
+// Telnet, SSH): a source that guesses on one is slowed on all.
+LoginThrottle& login_throttle();
+KnownSources& login_known_sources();
+// Tests: forgets every address and gives every place back.
+void login_policy_reset();
