@@ -7,6 +7,7 @@
 #include "commands/xc_session.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "managers/port/port_counters.h"
 #include "managers/rmon/rmon_probe.h"
 #include "platform/kit/bcm_stat.h"
 #include "platform/os/printf.h"
@@ -560,14 +561,12 @@ uint32_t show_statistics(uint32_t, xcmd_ctx* ctx) {
     con_printf(" Warning: Invalid input, please input 1-%d,g1-g2!\n", kXcFastPorts);
     return XCMD_OK;
   }
-  uint32_t lport = 0;
-  (void)uport_to_ulpm(p, &lport);
   con_printf("\n");
   con_puts("\t\t\tSummary\t\t\t\t\t\tSummary");
   con_puts("-------------------------------------------------------------------------------- ");
   for (const StatLine& s : kStatLines) {
     uint32_t value = 0;
-    if (bcmx_stat_get32(static_cast<bcmx_lport_t>(lport), s.type, &value) == 0) {
+    if (port_counters_get32(p, s.type, &value) == 0) {
       con_printf(s.shown, value);
     } else if (s.failed_puts) {
       con_puts(s.failed);

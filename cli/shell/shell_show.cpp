@@ -9,6 +9,7 @@
 #include "core/net/netif.h"
 #include "core/ports/board.h"
 #include "core/system/build_info.h"
+#include "managers/port/port_counters.h"
 #include "managers/port/portmgr.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
@@ -106,11 +107,8 @@ void status_row(int32_t p) {
 void stats_row(int32_t p) {
   uint32_t tx = 0;
   uint32_t rx = 0;
-  uint32_t lport = 0;
-  if (uport_to_ulpm(p, &lport) == 0) {
-    bcmx_stat_get32(static_cast<bcmx_lport_t>(lport), snmpEtherStatsTXNoErrors, &tx);
-    bcmx_stat_get32(static_cast<bcmx_lport_t>(lport), snmpEtherStatsRXNoErrors, &rx);
-  }
+  port_counters_get32(p, snmpEtherStatsTXNoErrors, &tx);
+  port_counters_get32(p, snmpEtherStatsRXNoErrors, &rx);
   print_label(p);
   con_printf("%u\t", tx);
   con_printf("%u\n", rx);

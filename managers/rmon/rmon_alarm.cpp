@@ -141,7 +141,8 @@ bool printable(const oid_val* v) {
   return true;
 }
 
-VarRead alarm_variable_read(const uint32_t* oid, uint16_t len, uint32_t* raw, bool no_wait_alarm) {
+VarRead alarm_variable_read(const uint32_t* oid, uint16_t len, uint32_t* raw, bool no_wait_alarm,
+                            uint64_t* restarts) {
   static constexpr uint32_t kRmon[] = {1, 3, 6, 1, 2, 1, 16};
   if (oid == nullptr || len < 12 || len > kRmonAlarmVarSubids) return VarRead::kMissing;
   if (std::memcmp(oid, kRmon, sizeof kRmon) != 0 || oid[9] != 1 || oid[10] == 0) return VarRead::kMissing;
@@ -161,6 +162,10 @@ VarRead alarm_variable_read(const uint32_t* oid, uint16_t len, uint32_t* raw, bo
   if (c != nullptr && (c->type == kRmonAsnInteger || c->type == kRmonAsnCounter32 ||
                        c->type == kRmonAsnTimeTicks || c->type == kAsnCounter64)) {
     if (raw != nullptr) *raw = rmon_cell_u32(row, oid[10] - 1);
+    if (restarts != nullptr) {
+      RmonCellLock cells;
+      *restarts = t == rmon_mibtree[kRmonEtherStats] ? row->op_state[kStatsRestarts] : 0;
+    }
     result = VarRead::kFound;
   }
   sal_mutex_give(t->mutex);
@@ -246,7 +251,8 @@ int32_t rmon_alarm_row_activate(tbl_magic, rmon_entry* row, uint32_t enable, int
     std::array<uint32_t, kRmonAlarmVarSubids> var{};
     const uint32_t n = var_oid(row, var.data(), var.size());
     uint32_t raw = 0;
-    if (rmon_detail::alarm_variable_read(var.data(), static_cast<uint16_t>(n), &raw) !=
+    uint64_t restarts = 0;
+    if (rmon_detail::alarm_variable_read(var.data(), static_cast<uint16_t>(n), &raw, false, &restarts) !=
         rmon_detail::VarRead::kFound) {
       rmon_detail::cancel_samples(row);
       rmon_row_ctrl_modify(row);
@@ -262,6 +268,7 @@ int32_t rmon_alarm_row_activate(tbl_magic, rmon_entry* row, uint32_t enable, int
     {
       RmonCellLock lock;
       row->prev_sample = raw;
+      row->op_state[rmon_detail::kAlarmVariableRestarts] = restarts;
     }
     rmon_detail::schedule_sample(row, interval * 1000000ull, rmon_alarm_sample);
   }
@@ -278,12 +285,14 @@ void rmon_alarm_sample(rmon_entry* row) {
   if (row == nullptr) return;
   uint32_t interval = 0, type = 0, old = 0, startup = 0, rising = 0, falling = 0, index = 0;
   uint32_t rising_event = 0, falling_event = 0, prev = 0;
+  uint64_t prev_restarts = 0;
   std::array<uint32_t, kRmonAlarmVarSubids> var{};
   const uint32_t n = var_oid(row, var.data(), var.size());
   {
     RmonCellLock lock;
     if (row->status != kRmonValid) return;
     prev = row->prev_sample;
+    prev_restarts = row->op_state[rmon_detail::kAlarmVariableRestarts];
   }
   interval = rmon_cell_u32(row, kInterval);
   type = rmon_cell_u32(row, kSampleType);
@@ -296,7 +305,9 @@ void rmon_alarm_sample(rmon_entry* row) {
   falling_event = rmon_cell_u32(row, kFallingEvent);
 
   uint32_t raw = 0;
-  const rmon_detail::VarRead got = rmon_detail::alarm_variable_read(var.data(), static_cast<uint16_t>(n), &raw, true);
+  uint64_t restarts = 0;
+  const rmon_detail::VarRead got =
+      rmon_detail::alarm_variable_read(var.data(), static_cast<uint16_t>(n), &raw, true, &restarts);
   if (got == rmon_detail::VarRead::kBusy) {
     // The alarm table is being changed: this sample is skipped.
     if (interval > 0) rmon_detail::schedule_sample(row, uint64_t{interval} * 1000000ull, rmon_alarm_sample);
@@ -317,7 +328,10 @@ void rmon_alarm_sample(rmon_entry* row) {
     }
     return;
   }
-  const uint32_t value = type == 1 ? raw : raw - prev;
+  // Counters that restarted from 0 since the last sample (their statistics
+  // row was activated again) have counted raw since: a difference with the
+  // old value would be a huge false delta.
+  const uint32_t value = type == 1 || restarts != prev_restarts ? raw : raw - prev;
   rmon_cell_set_u32(row, kValue, value);
 
   auto rising_test = [&] {
@@ -350,6 +364,7 @@ void rmon_alarm_sample(rmon_entry* row) {
   {
     RmonCellLock lock;
     row->prev_sample = raw;
+    row->op_state[rmon_detail::kAlarmVariableRestarts] = restarts;
     again = row->status == kRmonValid;
   }
   if (again && interval > 0) rmon_detail::schedule_sample(row, uint64_t{interval} * 1000000ull, rmon_alarm_sample);
@@ -410,7 +425,7 @@ int32_t alarm_check(rmon_entry* row, uint32_t column, oid_val* v, int32_t* statu
       if (int_ok(v, status)) {
         uint32_t x = 0;
         value_u32(v, &x);
-        if (static_cast<int32_t>(x) < 0) *status = kRmonWrongLength;
+        if (static_cast<int32_t>(x) < 0) *status = kRmonWrongValue;
       }
       break;
     case kVariable:

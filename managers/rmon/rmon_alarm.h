@@ -45,11 +45,20 @@ bool printable(const oid_val* v);
 // The cell an alarm variable names: an existing integer-like cell (INTEGER,
 // Counter32, TimeTicks, Counter64) of an RMON row, given as
 // 1.3.6.1.2.1.16.g.t.1.c.i (control tables) or .i1.i2 (data tables).
-// With raw, also reads its first 32-bit word. Takes the named table's lock
-// for the search and the read; with no_wait_alarm a cell of the alarm table
-// is not waited for (the sampling runs on the deferred-call thread, which
+// With raw, also reads its first 32-bit word, and with restarts the number
+// of times the cell's counters restarted from 0 (the etherStats row's
+// activations; 0 for the other tables). Takes the named table's lock for
+// the search and the read; with no_wait_alarm a cell of the alarm table is
+// not waited for (the sampling runs on the deferred-call thread, which
 // others wait for while holding that lock) and answers kBusy.
 enum class VarRead { kFound, kMissing, kBusy };
-VarRead alarm_variable_read(const uint32_t* oid, uint16_t len, uint32_t* raw, bool no_wait_alarm = false);
+VarRead alarm_variable_read(const uint32_t* oid, uint16_t len, uint32_t* raw, bool no_wait_alarm = false,
+                            uint64_t* restarts = nullptr);
+
+// An etherStats row's count of restarts (op_state slot): each activation
+// starts its counters from 0 again.
+inline constexpr size_t kStatsRestarts = 0;
+// An alarm row's record of that count at its previous sample.
+inline constexpr size_t kAlarmVariableRestarts = 0;
 
 }  // namespace rmon_detail

@@ -1,6 +1,7 @@
 // The counter thread "rmon_counter": the 17 etherStats counters of every
 // valid etherStats row, as 64-bit differences from a baseline taken when the
-// row was activated.
+// row was activated; and the one source of a port's counters that the
+// statistics and the history both read.
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -16,16 +17,19 @@
 namespace {
 
 // The kit counters of etherStats columns 3..19 (0-based 2..18), in order.
-constexpr std::array<bcm_stat_val_t, 17> kCounters = {
-    snmpEtherStatsDropEvents,          snmpEtherStatsOctets,
-    snmpEtherStatsPkts,                snmpEtherStatsBroadcastPkts,
-    snmpEtherStatsMulticastPkts,       snmpEtherStatsCRCAlignErrors,
-    snmpEtherStatsUndersizePkts,       snmpEtherStatsOversizePkts,
-    snmpEtherStatsFragments,           snmpEtherStatsJabbers,
-    snmpEtherStatsCollisions,          snmpEtherStatsPkts64Octets,
-    snmpEtherStatsPkts65to127Octets,   snmpEtherStatsPkts128to255Octets,
-    snmpEtherStatsPkts256to511Octets,  snmpEtherStatsPkts512to1023Octets,
-    snmpEtherStatsPkts1024to1518Octets,
+// Every etherStats counter counts what the port received (RFC 2819); the
+// chip's own octet, packet, broadcast, multicast and size counters count
+// what it sends too, so their receive-side twins are read.
+constexpr std::array<bcm_stat_val_t, kRmonPortCounters> kCounters = {
+    snmpEtherStatsDropEvents,            snmpEtherStatsRxOctets,
+    snmpEtherStatsRxPkts,                snmpEtherStatsRxBroadcastPkts,
+    snmpEtherStatsRxMulticastPkts,       snmpEtherStatsCRCAlignErrors,
+    snmpEtherStatsUndersizePkts,         snmpEtherStatsOversizePkts,
+    snmpEtherStatsFragments,             snmpEtherStatsJabbers,
+    snmpEtherStatsCollisions,            snmpEtherStatsRxPkts64Octets,
+    snmpEtherStatsRxPkts65to127Octets,   snmpEtherStatsRxPkts128to255Octets,
+    snmpEtherStatsRxPkts256to511Octets,  snmpEtherStatsRxPkts512to1023Octets,
+    snmpEtherStatsRxPkts1024to1518Octets,
 };
 constexpr uint32_t kFirstCounterColumn = 2;
 
@@ -94,6 +98,17 @@ void sample_port(uint32_t uport, PortState& ps) {
 }  // namespace
 
 void rmon_counter_read_hook_set(rmon_counter_read_fn fn) { g_read_hook.store(fn); }
+
+int rmon_port_counters_read(uint32_t uport, uint64_t* values, uint32_t count) {
+  uint32_t lport = 0;
+  if (values == nullptr || count > kCounters.size() || uport_to_ulpm(static_cast<int32_t>(uport), &lport) != 0)
+    return -1;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int rc = read_counter(lport, kCounters[i], &values[i]);
+    if (rc != 0) return rc < 0 ? rc : -1;
+  }
+  return 0;
+}
 
 int rmon_port_entries_alloc() {
   const uint32_t n = rmon_port_count();

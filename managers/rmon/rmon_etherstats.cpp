@@ -84,6 +84,7 @@ int32_t rmon_etherstats_row_activate(tbl_magic, rmon_entry* row, uint32_t enable
     // at its next pass (a pass already running on the row leaves the cells
     // alone once bit 0 is set, so no wait for it is needed here).
     RmonCellLock lock;
+    if (rc == 0) ++row->op_state[rmon_detail::kStatsRestarts];
     if ((row->flags & kRmonFlagBaseline) == 0 && rc == 0) {
       row->flags |= kRmonFlagBaseline;
       for (uint32_t c = kFirstCounter; c <= kLastCounter && c < row->mib_var_count; ++c) {

@@ -1,9 +1,11 @@
 // The historyControl table (fixed rows: activate operation, column handler
 // and its checks) and the etherHistory buckets it samples.
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "core/log/event_log.h"
+#include "core/ports/board.h"
 #include "managers/rmon/rmon_alarm.h"
 #include "managers/rmon/rmon_probe.h"
 #include "platform/clock/clock.h"
@@ -20,17 +22,25 @@ constexpr uint32_t kOwner = 5;
 constexpr uint32_t kStatus = 6;
 
 // etherHistory columns: 3 interval start, 4..14 counters, 15 utilization
-// (0-based 2, 3..13, 14); they take etherStats columns 3..13 (0-based 2..12).
+// (0-based 2, 3..13, 14); the counters are the port's own of etherStats
+// columns 3..13, whatever the state of its etherStats row.
 constexpr uint32_t kHistIntervalStart = 2;
 constexpr uint32_t kHistFirstCounter = 3;
 constexpr uint32_t kHistCounters = 11;
 constexpr uint32_t kHistOctets = 4;
 constexpr uint32_t kHistPkts = 5;
 constexpr uint32_t kHistUtilization = 14;
-constexpr uint32_t kStatsFirstCounter = 2;
-constexpr uint32_t kStatsDataSource = 1;
-
 constexpr uint32_t kMaxInterval = 3600;
+
+// The interval a historyControl row is in: the port's counters and the
+// time at its start. The first interval starts at the activation.
+struct HistorySpan {
+  std::array<uint64_t, kHistCounters> base{};
+  uint32_t start = 0;  // clk_ticks()
+  bool based = false;
+};
+// By historyControl index - 1; under the cell lock.
+std::array<HistorySpan, 2 * static_cast<size_t>(kMaxUports)> g_spans;
 
 void history_dpc(rmon_entry* row) { rmon_history_sample(row); }
 
@@ -38,42 +48,52 @@ bool same_type(const rmon_entry* row, uint32_t column, const oid_val* v) {
   return column < row->mib_var_count && row->vars[column].type == v->type;
 }
 
-// The raw etherStats words (second words) of the newest bucket of a
-// control index older than sample (every one when sample is 0), other than
-// exclude; false when there is none.
-bool newest_raw(uint32_t ctrl_index, uint32_t sample, const rmon_entry* exclude, uint32_t (&raw)[kHistCounters]) {
-  rmon_table* t = rmon_mibtree[kRmonEtherHistory];
-  RmonTableLock lock(t);
-  rmon_entry* newest = nullptr;
-  for (rmon_entry* r = t->first; r != nullptr; r = r->next) {
-    const uint32_t c = rmon_cell_u32(r, 0);
-    if (c > ctrl_index) break;
-    if (c != ctrl_index || r == exclude) continue;
-    if (sample != 0 && rmon_cell_u32(r, 1) >= sample) continue;
-    newest = r;
-  }
-  if (newest == nullptr) return false;
-  RmonCellLock cells;
-  for (uint32_t i = 0; i < kHistCounters; ++i) {
-    const rmon_var* c = kHistFirstCounter + i < newest->mib_var_count ? &newest->vars[kHistFirstCounter + i] : nullptr;
-    raw[i] = 0;
-    if (c != nullptr && c->value != nullptr && c->size >= 8) std::memcpy(&raw[i], c->value + 4, 4);
-  }
-  return true;
+HistorySpan* span_of(uint32_t index) { return index >= 1 && index <= g_spans.size() ? &g_spans[index - 1] : nullptr; }
+
+// The user port a row's data source names (1.3.6.1.2.1.2.2.1.1.p), 0 for
+// none.
+uint32_t source_port(rmon_entry* row) {
+  static constexpr uint32_t kIfIndex[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 1};
+  uint32_t source[kRmonDataSourceSubids + 1] = {};
+  const int n = rmon_cell_get(row, kDataSource, source, sizeof source);
+  if (n != kRmonDataSourceSubids || std::memcmp(source, kIfIndex, sizeof kIfIndex) != 0) return 0;
+  const uint32_t port = source[kRmonDataSourceSubids - 1];
+  return port >= 1 && port <= rmon_port_count() ? port : 0;
 }
 
-void fill(rmon_entry* bucket, rmon_entry* stats, uint32_t interval_us, const uint32_t* prev_raw) {
-  rmon_cell_set_u32(bucket, kHistIntervalStart, clk_ticks());
+// The port's counters now and the time they were read; false when they
+// could not be read.
+bool port_now(uint32_t port, std::array<uint64_t, kHistCounters>* values, uint32_t* ticks) {
+  *ticks = clk_ticks();
+  return rmon_port_counters_read(port, values->data(), kHistCounters) == 0;
+}
+
+// Starts the row's first interval now.
+void span_begin(rmon_entry* row, uint32_t index) {
+  std::array<uint64_t, kHistCounters> now{};
+  uint32_t ticks = 0;
+  const uint32_t port = source_port(row);
+  const bool read = port != 0 && port_now(port, &now, &ticks);
+  RmonCellLock lock;
+  if (HistorySpan* span = span_of(index); span != nullptr) {
+    span->base = now;
+    span->start = ticks;
+    span->based = read;
+  }
+}
+
+// A bucket of the interval from the span's start to `now`.
+void fill(rmon_entry* bucket, const HistorySpan& span, const std::array<uint64_t, kHistCounters>& now,
+          uint32_t interval_us) {
+  rmon_cell_set_u32(bucket, kHistIntervalStart, span.start);
   uint32_t values[kHistCounters] = {};
   {
     RmonCellLock cells;
     for (uint32_t i = 0; i < kHistCounters; ++i) {
-      const uint32_t sc = kStatsFirstCounter + i;
       const uint32_t hc = kHistFirstCounter + i;
-      if (sc >= stats->mib_var_count || hc >= bucket->mib_var_count) continue;
-      uint32_t raw = 0;
-      std::memcpy(&raw, stats->vars[sc].value, 4);
-      const uint32_t value = prev_raw != nullptr ? raw - prev_raw[i] : 0;
+      if (hc >= bucket->mib_var_count) continue;
+      const auto raw = static_cast<uint32_t>(now[i]);
+      const auto value = static_cast<uint32_t>(now[i] - span.base[i]);
       rmon_var& c = bucket->vars[hc];
       if (c.value == nullptr || c.size < 8) continue;
       std::memcpy(c.value, &value, 4);
@@ -122,6 +142,7 @@ int32_t rmon_histctrl_row_activate(tbl_magic, rmon_entry* row, uint32_t enable, 
     rc = rmon_row_ctrl_enable(row);
     // Never two sampling chains on one row.
     rmon_detail::cancel_samples(row);
+    span_begin(row, index);
     const uint64_t interval = rmon_cell_u32(row, kInterval);
     if (interval == 0) {
       // Only a direct commit can leave 0 here: such a row takes no buckets
@@ -248,41 +269,45 @@ void rmon_history_sample(rmon_entry* row) {
   const uint32_t interval = rmon_cell_u32(row, kInterval);
   const uint32_t quota = rmon_cell_u32(row, kBucketsRequested);
   const uint32_t index = rmon_cell_u32(row, kIndex);
-  uint32_t source[kRmonDataSourceSubids + 1] = {};
-  const int source_len = rmon_cell_get(row, kDataSource, source, sizeof source);
   const uint64_t interval_us = uint64_t{interval} * 1000000ull;
   const uint32_t interval_us32 = interval_us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(interval_us);
 
-  rmon_table* stats = rmon_mibtree[kRmonEtherStats];
-  rmon_entry* stats_row = nullptr;
-  {
-    RmonTableLock lock(stats);
-    uint32_t walked = 0;
-    for (rmon_entry* r = stats->first; r != nullptr && walked < stats->row_count; r = r->next, ++walked) {
-      uint32_t other[kRmonDataSourceSubids + 1] = {};
-      const int n = rmon_cell_get(r, kStatsDataSource, other, sizeof other);
-      if (n == source_len && n >= 0 && std::memcmp(other, source, sizeof(uint32_t) * static_cast<size_t>(n)) == 0) {
-        stats_row = r;
-        break;
-      }
-    }
-  }
-  if (stats_row == nullptr) {
+  const uint32_t port = source_port(row);
+  std::array<uint64_t, kHistCounters> now{};
+  uint32_t ticks = 0;
+  if (port == 0) {
     event_logf(LOG_WARNING, kRmonLogModule, "%s %u\n", "Sem interface espelhada para amostragem, interval",
                interval_us32);
+  } else if (!port_now(port, &now, &ticks)) {
+    // No bucket for this interval; the next one starts at the next read.
+    event_logf(LOG_WARNING, kRmonLogModule, "%s %u\n", "Falha na leitura de contadores da porta", port);
+    RmonCellLock lock;
+    if (HistorySpan* span = span_of(index); span != nullptr) span->based = false;
   } else {
-    // The etherStats rows are fixed: the row found stays.
-    uint32_t prev[kHistCounters] = {};
-    const bool has_prev = newest_raw(index, 0, nullptr, prev);
-    rmon_table* hist = rmon_mibtree[kRmonEtherHistory];
-    const uint32_t sample = rmon_idx_next_data_index(hist, index);
-    rmon_entry* bucket = rmon_row_data_create(hist, index, static_cast<int32_t>(sample), static_cast<int32_t>(quota));
-    if (bucket == nullptr) {
-      // No memory for the bucket: this interval is skipped.
-      event_logf(LOG_WARNING, kRmonLogModule, "%s %u\n", "Falha ao criar amostra EtherHistory, indice", index);
-    } else {
-      RmonTableLock lock(hist);
-      fill(bucket, stats_row, interval_us32, has_prev ? prev : nullptr);
+    HistorySpan span;
+    bool based = false;
+    {
+      RmonCellLock lock;
+      if (HistorySpan* s = span_of(index); s != nullptr) {
+        span = *s;
+        based = s->based;
+        s->base = now;
+        s->start = ticks;
+        s->based = true;
+      }
+    }
+    if (based) {
+      rmon_table* hist = rmon_mibtree[kRmonEtherHistory];
+      const uint32_t sample = rmon_idx_next_data_index(hist, index);
+      rmon_entry* bucket =
+          rmon_row_data_create(hist, index, static_cast<int32_t>(sample), static_cast<int32_t>(quota));
+      if (bucket == nullptr) {
+        // No memory for the bucket: this interval is skipped.
+        event_logf(LOG_WARNING, kRmonLogModule, "%s %u\n", "Falha ao criar amostra EtherHistory, indice", index);
+      } else {
+        RmonTableLock lock(hist);
+        fill(bucket, span, now, interval_us32);
+      }
     }
   }
   bool again = false;
@@ -291,13 +316,6 @@ void rmon_history_sample(rmon_entry* row) {
     again = row->status == kRmonValid;
   }
   if (again && interval > 0) rmon_detail::schedule_sample(row, interval_us, history_dpc);
-}
-
-void rmon_history_bucket_fill(uint32_t sample_index, rmon_entry* bucket, rmon_entry* stats, uint32_t interval_us) {
-  if (bucket == nullptr || stats == nullptr) return;
-  uint32_t prev[kHistCounters] = {};
-  const bool has_prev = newest_raw(rmon_cell_u32(bucket, 0), sample_index, bucket, prev);
-  fill(bucket, stats, interval_us, has_prev ? prev : nullptr);
 }
 
 // ---- etherHistory -------------------------------------------------------------------------

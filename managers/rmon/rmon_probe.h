@@ -361,6 +361,12 @@ int32_t rmon_histctrl_status_check(rmon_entry* row, oid_val* value, int32_t* sta
 int32_t rmon_histctrl_interval_commit(rmon_entry* row, oid_val* value, int32_t* status);
 int32_t rmon_histctrl_owner_commit(rmon_entry* row, oid_val* value, int32_t* status);
 
+// The counters of a user port in etherStats column order (column 3 + i), as
+// the port received them: the first count of them into values. 0, or a
+// negative code when the port has none or a read failed.
+inline constexpr uint32_t kRmonPortCounters = 17;
+int rmon_port_counters_read(uint32_t uport, uint64_t* values, uint32_t count);
+
 // Counter thread and its per-port state.
 void rmon_counter_thread(void* arg);
 int rmon_port_entries_alloc();  // 0, or negative on allocation failure
@@ -369,9 +375,9 @@ void rmon_port_entry_register(uint32_t port_index, rmon_entry* row);  // port_in
 void rmon_counter_state_free();  // frees port entries and baselines (rmon_probe_fini)
 
 // Sampling (deferred calls of the kit).
+// One bucket of a historyControl row: the increments of its port's counters
+// since the row's previous sample, or since its activation.
 void rmon_history_sample(rmon_entry* histctrl_row);
-void rmon_history_bucket_fill(uint32_t sample_index, rmon_entry* bucket, rmon_entry* etherstats_row,
-                              uint32_t interval_us);
 void rmon_alarm_sample(rmon_entry* alarm_row);
 void rmon_mib_event_trigger(uint32_t event_index, rmon_entry* alarm_row, uint32_t direction);
 void rmon_alarm_trap_send(const char* community, rmon_entry* alarm_row, uint32_t direction);

@@ -27,8 +27,13 @@ constexpr std::array<const char*, snmpValCount> kNames = {
     "snmpDot3StatsSymbolErrors", "snmpDot3ControlInUnknownOpcodes", "snmpDot3InPauseFrames",
     "snmpDot3OutPauseFrames", "snmpIfHCInOctets", "snmpIfHCInUcastPkts", "snmpIfHCInMulticastPkts",
     "snmpIfHCInBroadcastPkts", "snmpIfHCOutOctets", "snmpIfHCOutUcastPkts", "snmpIfHCOutMulticastPkts",
-    "snmpIfHCOutBroadcastPkts",
+    "snmpIfHCOutBroadcastPkts", "snmpEtherStatsRxOctets", "snmpEtherStatsRxPkts", "snmpEtherStatsRxBroadcastPkts",
+    "snmpEtherStatsRxMulticastPkts", "snmpEtherStatsRxPkts64Octets", "snmpEtherStatsRxPkts65to127Octets",
+    "snmpEtherStatsRxPkts128to255Octets", "snmpEtherStatsRxPkts256to511Octets",
+    "snmpEtherStatsRxPkts512to1023Octets", "snmpEtherStatsRxPkts1024to1518Octets",
 };
+
+static_assert(kNames.back() != nullptr, "a name for every counter");
 
 bool type_ok(int type) { return type >= 0 && type < snmpValCount; }
 

@@ -3,7 +3,10 @@
 // Receive-side counters count what arrives on the port's wire (the CPU port:
 // what the CPU sends), transmit-side counters what leaves it (the CPU port:
 // what reaches the CPU). Octet counts include the 4-byte CRC and the padding
-// to the 64-byte minimum, as on a real wire.
+// to the 64-byte minimum, as on a real wire. The snmpEtherStats octet,
+// packet, broadcast, multicast and size counters count both directions, as
+// the chip keeps them; the snmpEtherStatsRx ones count the same frames as
+// received only.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +78,17 @@ enum bcm_stat_val_t : int {
   snmpIfHCOutUcastPkts = 61,
   snmpIfHCOutMulticastPkts = 62,
   snmpIfHCOutBroadcastPkts = 63,
-  snmpValCount = 64,
+  snmpEtherStatsRxOctets = 64,
+  snmpEtherStatsRxPkts = 65,
+  snmpEtherStatsRxBroadcastPkts = 66,
+  snmpEtherStatsRxMulticastPkts = 67,
+  snmpEtherStatsRxPkts64Octets = 68,
+  snmpEtherStatsRxPkts65to127Octets = 69,
+  snmpEtherStatsRxPkts128to255Octets = 70,
+  snmpEtherStatsRxPkts256to511Octets = 71,
+  snmpEtherStatsRxPkts512to1023Octets = 72,
+  snmpEtherStatsRxPkts1024to1518Octets = 73,
+  snmpValCount = 74,
 };
 
 // Name of a counter type ("snmpIfInOctets"), or null.

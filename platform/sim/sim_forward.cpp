@@ -108,23 +108,21 @@ bool is_dhcp(const Frame& f) {
 // Wire length as a port counter sees it: padded to the minimum, with CRC.
 uint64_t wire_len(size_t len) { return std::max<size_t>(len, kMinFrame) + 4; }
 
+// The size class of a wire length (0 for 64 octets .. 5 for 1024-1518), -1
+// beyond them.
+int size_class(uint64_t wl) {
+  static constexpr uint64_t kLimits[] = {64, 127, 255, 511, 1023, 1518};
+  for (int i = 0; i < 6; ++i) {
+    if (wl <= kLimits[i]) return i;
+  }
+  return -1;
+}
+
 void count_size(Port& p, uint64_t wl) {
   auto& m = p.mib;
   m[snmpEtherStatsOctets] += wl;
   m[snmpEtherStatsPkts] += 1;
-  if (wl <= 64) {
-    m[snmpEtherStatsPkts64Octets] += 1;
-  } else if (wl <= 127) {
-    m[snmpEtherStatsPkts65to127Octets] += 1;
-  } else if (wl <= 255) {
-    m[snmpEtherStatsPkts128to255Octets] += 1;
-  } else if (wl <= 511) {
-    m[snmpEtherStatsPkts256to511Octets] += 1;
-  } else if (wl <= 1023) {
-    m[snmpEtherStatsPkts512to1023Octets] += 1;
-  } else if (wl <= 1518) {
-    m[snmpEtherStatsPkts1024to1518Octets] += 1;
-  }
+  if (const int k = size_class(wl); k >= 0) m[snmpEtherStatsPkts64Octets + k] += 1;
 }
 
 void count_rx(Port& p, const uint8_t* frame, size_t len) {
@@ -134,16 +132,21 @@ void count_rx(Port& p, const uint8_t* frame, size_t len) {
   m[snmpIfHCInOctets] += wl;
   m[snmpDot1dTpPortInFrames] += 1;
   m[snmpEtherStatsRXNoErrors] += 1;
+  m[snmpEtherStatsRxOctets] += wl;
+  m[snmpEtherStatsRxPkts] += 1;
+  if (const int k = size_class(wl); k >= 0) m[snmpEtherStatsRxPkts64Octets + k] += 1;
   if (is_broadcast(frame)) {
     m[snmpIfInNUcastPkts] += 1;
     m[snmpIfInBroadcastPkts] += 1;
     m[snmpIfHCInBroadcastPkts] += 1;
     m[snmpEtherStatsBroadcastPkts] += 1;
+    m[snmpEtherStatsRxBroadcastPkts] += 1;
   } else if (is_group(frame)) {
     m[snmpIfInNUcastPkts] += 1;
     m[snmpIfInMulticastPkts] += 1;
     m[snmpIfHCInMulticastPkts] += 1;
     m[snmpEtherStatsMulticastPkts] += 1;
+    m[snmpEtherStatsRxMulticastPkts] += 1;
   } else {
     m[snmpIfInUcastPkts] += 1;
     m[snmpIfHCInUcastPkts] += 1;

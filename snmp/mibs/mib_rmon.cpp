@@ -1,5 +1,6 @@
 #include "snmp/mibs/mib_rmon.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "managers/rmon/rmon_probe.h"
+#include "platform/clock/clock.h"
 
 namespace swmib {
 namespace {
@@ -87,6 +89,11 @@ struct Answer {
   oid ident[kInstanceWords] = {};
 };
 Answer g;
+
+// The clock's tick count when the agent started: the probe stamps its times
+// (interval starts, event and log times) in clock ticks, a manager reads
+// them as sysUpTime. Set once at registration.
+uint32_t g_agent_start = 0;
 
 // Rows that RESERVE1 created, by the EntryStatus instance that asked.
 OidStore<bool> g_created;
@@ -227,6 +234,7 @@ u_char* read_column(struct variable* vp, oid* name, size_t* length, int exact, s
       std::memcpy(&word, buf.data(), sizeof word);
       // INTEGER is signed; the counters and time ticks are not.
       g.integer = vp->type == ASN_INTEGER ? static_cast<long>(static_cast<int32_t>(word)) : static_cast<long>(word);
+      if (vp->type == ASN_TIMETICKS) g.integer = static_cast<long>(word - std::min(word, g_agent_start));
       *var_len = sizeof g.integer;
       answer = reinterpret_cast<u_char*>(&g.integer);
       break;
@@ -259,7 +267,9 @@ int make_value(const struct variable4& rec, const u_char* var_val, u_char type, 
       long v = 0;
       const int err = check_integer("rmon", var_val, type, len, &v);
       if (err != SNMP_ERR_NOERROR) return err;
-      if (v < INT32_MIN || v > static_cast<long>(UINT32_MAX)) return SNMP_ERR_WRONGVALUE;
+      // Every RMON INTEGER is an Integer32: a larger value would come back
+      // as another, negative one.
+      if (v < INT32_MIN || v > INT32_MAX) return SNMP_ERR_WRONGVALUE;
       const uint32_t word = static_cast<uint32_t>(v);
       std::memcpy(out->buf.data(), &word, sizeof word);
       out->val.length = 4;
@@ -416,6 +426,9 @@ void drop_created(const oid* name, size_t name_len) {
 }  // namespace
 
 void init_rmonlite() {
+  const uint64_t now = clk_now_us() / kClkTickUs;
+  const uint64_t up = netsnmp_get_agent_uptime();
+  g_agent_start = static_cast<uint32_t>(now > up ? now - up : 0);
   register_mib("mibII/rmonlite", reinterpret_cast<struct variable*>(g_vars), sizeof(struct variable4),
                std::size(g_vars), const_cast<oid*>(kRmonOid), kRmonLen);
 }

@@ -357,6 +357,15 @@ TEST_F(SimTest, CountersOnBothSides) {
   uint32_t v32 = 0;
   EXPECT_EQ(bcmx_stat_get32(2, snmpEtherStatsPkts, &v32), BCM_E_NONE);
   EXPECT_EQ(v32, 2u);
+  // The receive-side twins: port 2 received the 118-octet unicast only.
+  EXPECT_EQ(stat(2, snmpEtherStatsRxPkts), 1u);
+  EXPECT_EQ(stat(2, snmpEtherStatsRxOctets), 118u);
+  EXPECT_EQ(stat(2, snmpEtherStatsRxPkts65to127Octets), 1u);
+  EXPECT_EQ(stat(2, snmpEtherStatsRxPkts64Octets), 0u);
+  EXPECT_EQ(stat(2, snmpEtherStatsRxBroadcastPkts), 0u);
+  EXPECT_EQ(stat(1, snmpEtherStatsRxBroadcastPkts), 1u);
+  EXPECT_EQ(stat(1, snmpEtherStatsRxPkts64Octets), 1u);
+  EXPECT_EQ(stat(1, snmpEtherStatsRxPkts65to127Octets), 0u);
   EXPECT_EQ(bcmx_stat_clear(2), BCM_E_NONE);
   EXPECT_EQ(stat(2, snmpEtherStatsPkts), 0u);
   EXPECT_EQ(bcmx_stat_get(2, static_cast<bcm_stat_val_t>(snmpValCount), nullptr), BCM_E_PARAM);

@@ -10,7 +10,7 @@ class AlarmTest : public RmonTest {
   // baseline `base` was taken.
   void feed(const std::vector<uint32_t>& values, uint64_t base = 1000) {
     for (uint32_t v : values) {
-      set_counter(1, snmpEtherStatsPkts, base + v);
+      set_counter(1, snmpEtherStatsRxPkts, base + v);
       advance_s(1);
     }
   }
@@ -76,7 +76,7 @@ TEST_F(AlarmTest, StartupFallingFiltersEverySample) {
 
 TEST_F(AlarmTest, DeltaMeasuresFromActivation) {
   stats_on(1);
-  set_counter(1, snmpEtherStatsPkts, 1000 + 500);
+  set_counter(1, snmpEtherStatsRxPkts, 1000 + 500);
   advance_ms(300);
   AlarmSpec a;
   a.sample_type = 2;
@@ -88,6 +88,28 @@ TEST_F(AlarmTest, DeltaMeasuresFromActivation) {
   EXPECT_EQ(get_u32(3, 1, 4, 1), 70u);
   feed({590});
   EXPECT_EQ(get_u32(3, 1, 4, 1), 0xfffffff6u) << "a decrease wraps modulo 2^32";
+}
+
+TEST_F(AlarmTest, DeltaAcrossARestartOfItsStatisticsRow) {
+  // "clear counters" sets the row underCreation and valid again: its
+  // counters count from 0 again, which is no change of the traffic.
+  stats_on(1);
+  make_event(1, 4, "public");
+  AlarmSpec a;
+  a.sample_type = 2;
+  a.rising = 1000;
+  a.rising_event = 1;
+  ASSERT_EQ(make_alarm(1, a), 0);
+  feed({500, 900});
+  EXPECT_EQ(get_u32(3, 1, 4, 1), 400u);
+  ASSERT_EQ(rmonlite_entry_status_set(1, 1, 1, 5), 0);
+  advance_ms(500);  // the new baseline: 1900
+  feed({930});
+  EXPECT_EQ(get_u32(3, 1, 4, 1), 30u) << "counted since the restart";
+  feed({1000});
+  EXPECT_EQ(get_u32(3, 1, 4, 1), 70u);
+  EXPECT_TRUE(data_rows(kRmonLog, 1).empty());
+  EXPECT_TRUE(traps().empty());
 }
 
 TEST_F(AlarmTest, LogAndTrapEventTextAndTrapVariables) {
@@ -239,9 +261,9 @@ TEST_F(AlarmTest, ValidRowsAreNotDeleted) {
   EXPECT_NE(rmon_idx_row_lookup(1, 9, 1, 1, 0), nullptr);
   EXPECT_TRUE(rmon_sink().has("Falha na exclusao de entrada na tabela de alarme1\n"));
   // The refused delete left the alarm sampling.
-  set_counter(1, snmpEtherStatsPkts, 1000);
+  set_counter(1, snmpEtherStatsRxPkts, 1000);
   stats_on(1, 1000);
-  set_counter(1, snmpEtherStatsPkts, 1042);
+  set_counter(1, snmpEtherStatsRxPkts, 1042);
   advance_s(2);
   EXPECT_EQ(get_u32(3, 1, 4, 1), 42u);
   ASSERT_EQ(entry_status(3, 1, 1, 3), 0);
@@ -254,12 +276,12 @@ TEST_F(AlarmTest, IntervalZeroSamplesOnce) {
   stats_on(1);
   AlarmSpec a;
   a.interval = 0;
-  set_counter(1, snmpEtherStatsPkts, 1000 + 150);
+  set_counter(1, snmpEtherStatsRxPkts, 1000 + 150);
   advance_ms(300);
   ASSERT_EQ(make_alarm(1, a), 0);
   advance_ms(100);
   EXPECT_EQ(get_u32(3, 1, 4, 1), 150u);
-  set_counter(1, snmpEtherStatsPkts, 1000 + 300);
+  set_counter(1, snmpEtherStatsRxPkts, 1000 + 300);
   advance_s(5);
   EXPECT_EQ(get_u32(3, 1, 4, 1), 150u);
 }
@@ -271,12 +293,12 @@ TEST_F(AlarmTest, ReactivationRestartsTheInterval) {
   ASSERT_EQ(make_alarm(1, a), 0);
   advance_s(5);
   ASSERT_EQ(entry_status(3, 1, 1, 1), 0);  // valid again
-  set_counter(1, snmpEtherStatsPkts, 1000 + 77);
+  set_counter(1, snmpEtherStatsRxPkts, 1000 + 77);
   advance_ms(5500);  // past the old chain's 10 s
   EXPECT_EQ(get_u32(3, 1, 4, 1), 0u) << "no sample from the old chain";
   advance_s(5);  // 15 s: the restarted chain
   EXPECT_EQ(get_u32(3, 1, 4, 1), 77u);
-  set_counter(1, snmpEtherStatsPkts, 1000 + 88);
+  set_counter(1, snmpEtherStatsRxPkts, 1000 + 88);
   advance_s(5);
   EXPECT_EQ(get_u32(3, 1, 4, 1), 77u) << "once per interval";
   advance_s(5);
@@ -288,7 +310,7 @@ TEST_F(AlarmTest, LongIntervalStillSamplesOnTime) {
   AlarmSpec a;
   a.interval = 4500;  // beyond one deferred-call wait
   ASSERT_EQ(make_alarm(1, a), 0);
-  set_counter(1, snmpEtherStatsPkts, 1000 + 5);
+  set_counter(1, snmpEtherStatsRxPkts, 1000 + 5);
   rmon_counter_period_set(1000000);  // fewer passes to step through
   advance_s(4499);
   EXPECT_EQ(get_u32(3, 1, 4, 1), 0u);
@@ -329,7 +351,7 @@ TEST_F(AlarmTest, ColumnChecks) {
     int32_t status;
   } ints[] = {
       {"interval", 1, kRmonAsnInteger, 4, 30, 0},
-      {"negative interval", 1, kRmonAsnInteger, 4, 0xffffffffu, kRmonWrongLength},
+      {"negative interval", 1, kRmonAsnInteger, 4, 0xffffffffu, kRmonWrongValue},
       {"interval as string", 1, kRmonAsnOctetStr, 4, 30, kRmonWrongType},
       {"interval short", 1, kRmonAsnInteger, 2, 30, kRmonWrongLength},
       {"sample type 2", 3, kRmonAsnInteger, 4, 2, 0},

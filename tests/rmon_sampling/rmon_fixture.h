@@ -276,8 +276,8 @@ class RmonTest : public ::testing::Test {
 
   // etherStats row of a user port valid, its counters baselined at `base`.
   static void stats_on(uint32_t uport, uint64_t base = 1000) {
-    set_counter(uport, snmpEtherStatsPkts, base);
-    set_counter(uport, snmpEtherStatsOctets, base);
+    set_counter(uport, snmpEtherStatsRxPkts, base);
+    set_counter(uport, snmpEtherStatsRxOctets, base);
     ASSERT_EQ(entry_status(1, 1, uport, 1), 0);
     advance_ms(300);
   }

@@ -18,48 +18,61 @@ class StatsHistoryTest : public RmonTest {
 };
 
 TEST_F(StatsHistoryTest, ActivationZeroesAndDeactivationFreezes) {
-  set_counter(3, snmpEtherStatsPkts, 5000);
-  set_counter(3, snmpEtherStatsOctets, 0x1'0000'0100ull);
+  set_counter(3, snmpEtherStatsRxPkts, 5000);
+  set_counter(3, snmpEtherStatsRxOctets, 0x1'0000'0100ull);
   advance_ms(300);
   EXPECT_EQ(get_u32(1, 1, 4, 3), 0u) << "underCreation rows are not sampled";
   ASSERT_EQ(entry_status(1, 1, 3, 1), 0);
   EXPECT_EQ(get_u32(1, 1, 4, 3), 0u);
   advance_ms(300);
   EXPECT_EQ(get_u32(1, 1, 4, 3), 0u) << "the first pass takes the baseline";
-  set_counter(3, snmpEtherStatsPkts, 5100);
-  set_counter(3, snmpEtherStatsOctets, 0x1'0000'0100ull + 6400);
+  set_counter(3, snmpEtherStatsRxPkts, 5100);
+  set_counter(3, snmpEtherStatsRxOctets, 0x1'0000'0100ull + 6400);
   advance_ms(300);
   EXPECT_EQ(get_u32(1, 1, 4, 3), 100u);
   EXPECT_EQ(get_u32(1, 1, 3, 3), 6400u);
   ASSERT_EQ(entry_status(1, 1, 3, 3), 0);
-  set_counter(3, snmpEtherStatsPkts, 5200);
+  set_counter(3, snmpEtherStatsRxPkts, 5200);
   advance_ms(300);
   EXPECT_EQ(get_u32(1, 1, 4, 3), 100u) << "frozen while underCreation";
   ASSERT_EQ(entry_status(1, 1, 3, 1), 0);
   EXPECT_EQ(get_u32(1, 1, 4, 3), 0u) << "activating again restarts from 0";
   advance_ms(300);
-  set_counter(3, snmpEtherStatsPkts, 5207);
+  set_counter(3, snmpEtherStatsRxPkts, 5207);
   advance_ms(300);
   EXPECT_EQ(get_u32(1, 1, 4, 3), 7u);
   EXPECT_TRUE(rmon_sink().has("Entrada da tabela EtherStats Ativado,indice 3\n"));
   EXPECT_TRUE(rmon_sink().has("Entrada da tabela EtherStats Desativado,indice 3\n"));
 }
 
-TEST_F(StatsHistoryTest, EveryCounterColumnFollowsItsKitCounter) {
-  const bcm_stat_val_t kits[] = {
-      snmpEtherStatsDropEvents,         snmpEtherStatsOctets,
-      snmpEtherStatsPkts,               snmpEtherStatsBroadcastPkts,
-      snmpEtherStatsMulticastPkts,      snmpEtherStatsCRCAlignErrors,
-      snmpEtherStatsUndersizePkts,      snmpEtherStatsOversizePkts,
-      snmpEtherStatsFragments,          snmpEtherStatsJabbers,
-      snmpEtherStatsCollisions,         snmpEtherStatsPkts64Octets,
-      snmpEtherStatsPkts65to127Octets,  snmpEtherStatsPkts128to255Octets,
-      snmpEtherStatsPkts256to511Octets, snmpEtherStatsPkts512to1023Octets,
-      snmpEtherStatsPkts1024to1518Octets,
+TEST_F(StatsHistoryTest, EveryCounterColumnCountsWhatThePortReceived) {
+  // Column 3 + i: the receive-side counter; the chip's own etherStats
+  // counter of both directions beside it, where there is one.
+  const std::pair<bcm_stat_val_t, bcm_stat_val_t> kits[] = {
+      {snmpEtherStatsDropEvents, snmpEtherStatsDropEvents},
+      {snmpEtherStatsRxOctets, snmpEtherStatsOctets},
+      {snmpEtherStatsRxPkts, snmpEtherStatsPkts},
+      {snmpEtherStatsRxBroadcastPkts, snmpEtherStatsBroadcastPkts},
+      {snmpEtherStatsRxMulticastPkts, snmpEtherStatsMulticastPkts},
+      {snmpEtherStatsCRCAlignErrors, snmpEtherStatsCRCAlignErrors},
+      {snmpEtherStatsUndersizePkts, snmpEtherStatsUndersizePkts},
+      {snmpEtherStatsOversizePkts, snmpEtherStatsOversizePkts},
+      {snmpEtherStatsFragments, snmpEtherStatsFragments},
+      {snmpEtherStatsJabbers, snmpEtherStatsJabbers},
+      {snmpEtherStatsCollisions, snmpEtherStatsCollisions},
+      {snmpEtherStatsRxPkts64Octets, snmpEtherStatsPkts64Octets},
+      {snmpEtherStatsRxPkts65to127Octets, snmpEtherStatsPkts65to127Octets},
+      {snmpEtherStatsRxPkts128to255Octets, snmpEtherStatsPkts128to255Octets},
+      {snmpEtherStatsRxPkts256to511Octets, snmpEtherStatsPkts256to511Octets},
+      {snmpEtherStatsRxPkts512to1023Octets, snmpEtherStatsPkts512to1023Octets},
+      {snmpEtherStatsRxPkts1024to1518Octets, snmpEtherStatsPkts1024to1518Octets},
   };
   ASSERT_EQ(entry_status(1, 1, 2, 1), 0);
   advance_ms(300);
-  for (uint32_t i = 0; i < 17; ++i) set_counter(2, kits[i], 10 + i);
+  for (uint32_t i = 0; i < 17; ++i) {
+    set_counter(2, kits[i].second, 1000 + i);
+    set_counter(2, kits[i].first, 10 + i);
+  }
   advance_ms(300);
   for (uint32_t i = 0; i < 17; ++i) EXPECT_EQ(get_u32(1, 1, 2 + i, 2), 10 + i) << "column " << 3 + i;
 }
@@ -79,11 +92,11 @@ TEST_F(StatsHistoryTest, GigabitRowsLogTheirNames) {
 
 TEST_F(StatsHistoryTest, FailedCounterReadsSkipTheSample) {
   stats_on(4);
-  set_counter(4, snmpEtherStatsPkts, 1000 + 10);
+  set_counter(4, snmpEtherStatsRxPkts, 1000 + 10);
   advance_ms(300);
   ASSERT_EQ(get_u32(1, 1, 4, 4), 10u);
   fail_reads(true);
-  set_counter(4, snmpEtherStatsPkts, 1000 + 20);
+  set_counter(4, snmpEtherStatsRxPkts, 1000 + 20);
   advance_ms(500);
   EXPECT_EQ(get_u32(1, 1, 4, 4), 10u) << "kept while the counters cannot be read";
   EXPECT_TRUE(rmon_sink().has("Falha na leitura de contadores da porta 4\n"));
@@ -95,9 +108,9 @@ TEST_F(StatsHistoryTest, FailedCounterReadsSkipTheSample) {
   ASSERT_EQ(entry_status(1, 1, 4, 1), 0);
   advance_ms(300);
   fail_reads(false);
-  set_counter(4, snmpEtherStatsPkts, 1000 + 25);
+  set_counter(4, snmpEtherStatsRxPkts, 1000 + 25);
   advance_ms(300);
-  set_counter(4, snmpEtherStatsPkts, 1000 + 30);
+  set_counter(4, snmpEtherStatsRxPkts, 1000 + 30);
   advance_ms(300);
   EXPECT_EQ(get_u32(1, 1, 4, 4), 5u);
 }
@@ -106,7 +119,7 @@ TEST_F(StatsHistoryTest, BucketsHoldIncrementsAndTheQuotaRecycles) {
   stats_on(5, 0);
   history_on(5, 1);
   for (uint32_t s = 1; s <= 60; ++s) {
-    set_counter(5, snmpEtherStatsPkts, s * 10);
+    set_counter(5, snmpEtherStatsRxPkts, s * 10);
     advance_s(1);
   }
   std::vector<uint32_t> want;
@@ -121,18 +134,58 @@ TEST_F(StatsHistoryTest, BucketsHoldIncrementsAndTheQuotaRecycles) {
   EXPECT_TRUE(data_rows(kRmonEtherHistory, 5).empty());
   EXPECT_TRUE(rmon_sink().has("EtherHistory 50 Desativada exclusao das entradas para esta entrada\n"));
   ASSERT_EQ(entry_status(2, 1, 5, 1), 0);
+  set_counter(5, snmpEtherStatsRxPkts, 60 * 10 + 4);
   advance_s(1);
   EXPECT_EQ(data_rows(kRmonEtherHistory, 5), (std::vector<uint32_t>{61}));
-  EXPECT_EQ(bucket(5, 61, 5), 0u) << "the first bucket after activation has no previous one";
+  EXPECT_EQ(bucket(5, 61, 5), 4u) << "the first bucket after activation counts from the activation";
 }
+
+TEST_F(StatsHistoryTest, FirstBucketStartsAtTheActivationAndCountsThePortItself) {
+  // Port 11's statistics row stays underCreation, as at the factory.
+  set_counter(11, snmpEtherStatsRxPkts, 1000);
+  set_counter(11, snmpEtherStatsRxBroadcastPkts, 300);
+  set_counter(11, snmpEtherStatsPkts, 5000);  // both directions: not history's
+  advance_ms(500);
+  const uint32_t activated = clk_ticks();
+  history_on(11, 5);
+  set_counter(11, snmpEtherStatsRxPkts, 1200);
+  set_counter(11, snmpEtherStatsRxBroadcastPkts, 500);
+  set_counter(11, snmpEtherStatsPkts, 5400);
+  advance_s(5);
+  ASSERT_EQ(data_rows(kRmonEtherHistory, 11), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(bucket(11, 1, 5), 200u) << "etherHistoryPkts of the first interval";
+  EXPECT_EQ(bucket(11, 1, 6), 200u) << "etherHistoryBroadcastPkts";
+  EXPECT_EQ(bucket(11, 1, 2), activated) << "etherHistoryIntervalStart: the activation";
+  set_counter(11, snmpEtherStatsRxPkts, 1250);
+  advance_s(5);
+  EXPECT_EQ(bucket(11, 2, 5), 50u);
+  EXPECT_EQ(bucket(11, 2, 2), activated + 500) << "the second interval starts where the first ended";
+  EXPECT_EQ(get_u32(1, 1, 4, 11), 0u) << "the statistics row is left alone";
+
+  // An interval whose counters cannot be read takes no bucket, nor does the
+  // one that starts at the next read; then buckets come again.
+  fail_reads(true);
+  advance_s(5);
+  fail_reads(false);
+  set_counter(11, snmpEtherStatsRxPkts, 1300);
+  advance_s(5);
+  EXPECT_EQ(data_rows(kRmonEtherHistory, 11), (std::vector<uint32_t>{1, 2}));
+  EXPECT_TRUE(rmon_sink().has("Falha na leitura de contadores da porta 11\n"));
+  set_counter(11, snmpEtherStatsRxPkts, 1307);
+  advance_s(5);
+  EXPECT_EQ(data_rows(kRmonEtherHistory, 11), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(bucket(11, 3, 5), 7u);
+}
+
+
 
 TEST_F(StatsHistoryTest, WrappedCounterGivesTheTrueIncrement) {
   stats_on(6, 0);
-  set_counter(6, snmpEtherStatsOctets, 0xffffff00u);
+  set_counter(6, snmpEtherStatsRxOctets, 0xffffff00u);
   advance_ms(300);
   history_on(6, 1);
   advance_s(1);
-  set_counter(6, snmpEtherStatsOctets, 0x1'0000'0200ull);
+  set_counter(6, snmpEtherStatsRxOctets, 0x1'0000'0200ull);
   advance_s(1);
   const auto rows = data_rows(kRmonEtherHistory, 6);
   ASSERT_EQ(rows.size(), 2u);
@@ -155,8 +208,8 @@ TEST_F(StatsHistoryTest, Utilization) {
     advance_s(30);  // the bucket before: the baseline of this one
     pkts += c.packets;
     octets += c.octets;
-    set_counter(7, snmpEtherStatsPkts, pkts);
-    set_counter(7, snmpEtherStatsOctets, octets);
+    set_counter(7, snmpEtherStatsRxPkts, pkts);
+    set_counter(7, snmpEtherStatsRxOctets, octets);
     advance_s(30);
     const auto rows = data_rows(kRmonEtherHistory, 7);
     ASSERT_FALSE(rows.empty());

@@ -201,6 +201,8 @@ TEST_F(RmonModule, BadWritesAreRefusedAndLeaveNothing) {
       {"column of a missing row", ev(3, 9), Value::integer(2), SNMP_ERR_NOTWRITABLE},
       {"read-only column", ev(5, 2), Value::integer(1), SNMP_ERR_NOTWRITABLE},
       {"event type 5", ev(3, 2), Value::integer(5), SNMP_ERR_WRONGVALUE},
+      {"negative event type", ev(3, 2), Value::integer(-1), SNMP_ERR_WRONGVALUE},
+      {"event type beyond Integer32", ev(3, 2), Value::integer(0x1'0000'0001L), SNMP_ERR_WRONGVALUE},
       {"description over 512 octets", ev(2, 2), Value::text(big), SNMP_ERR_WRONGLENGTH},
       {"description of 128 octets", ev(2, 2), Value::text(std::string(128, 'd')), SNMP_ERR_WRONGLENGTH},
       {"unprintable community", ev(4, 2), Value::text(std::string("a\x01")), SNMP_ERR_WRONGVALUE},

@@ -6,6 +6,7 @@ port 1's octet counter logs and traps when the traffic crosses its
 threshold; history buckets come at the configured interval; bad SETs are
 refused with their error and leave nothing behind."""
 import re
+import subprocess
 import time
 
 import pytest
@@ -14,6 +15,7 @@ from conftest import free_service_offset, wait_until
 from test_rstp import configure
 from test_snmp_agent import COMMUNITY, Agent, wait_answering
 from test_snmp_traps import TrapReceiver, udp_free
+from test_web_login import Browser, web_base
 
 RMON = "1.3.6.1.2.1.16"
 ES = RMON + ".1.1.1"        # etherStatsEntry
@@ -174,7 +176,12 @@ BAD = [
     ("status of a missing alarm", [(AL + ".12.9", "i", 1)], "noCreation"),
     ("status value 5", [(AL + ".12.2", "i", 5)], "wrongValue"),
     ("second createRequest", [(AL + ".12.2", "i", 2)], "wrongValue"),
-    ("negative alarm interval", [(AL + ".2.2", "i", -1)], "wrongLength"),
+    ("negative alarm interval", [(AL + ".2.2", "i", -1)], "wrongValue"),
+    ("negative sample type", [(AL + ".4.2", "i", -1)], "wrongValue"),
+    ("negative rising event", [(AL + ".9.2", "i", -1)], "wrongValue"),
+    ("negative history interval", [(HC + ".5.1", "i", -30)], "wrongValue"),
+    ("negative etherStats status", [(ES + ".21.1", "i", -1)], "wrongValue"),
+    ("rising threshold beyond Integer32", [(AL + ".7.2", "i", 3000000000)], "wrongValue"),
     ("alarm interval as text", [(AL + ".2.2", "s", "10")], "wrongType"),
     ("alarm variable without a row", [(AL + ".3.2", "o", ES + ".4.99")], "wrongValue"),
     ("alarm variable outside RMON", [(AL + ".3.2", "o", "1.3.6.1.2.1.1.3.0")], "wrongValue"),
@@ -220,3 +227,135 @@ def test_bad_sets_are_refused_and_leave_nothing(rmon):
     ok(agent, AL + ".12.2", "i", 1)
     assert agent.value(AL + ".12.2") == "1"
     assert agent.value(AL + ".2.2") == "2147483647"
+
+
+SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
+IF_IN_OCTETS = "1.3.6.1.2.1.2.2.1.10"
+
+
+def prepared_sender(host, count, size, src):
+    """A scapy process on the host that has built count broadcast frames of
+    size octets and sends them when told ("go"); wait for it with its
+    wait_sent()."""
+    proc = host.scapy_start(
+        "import sys, time\n"
+        f"frames = [Ether(dst='ff:ff:ff:ff:ff:ff', src='{src}', type=0x88b5)/Raw(bytes({size - 14}))] * {count}\n"
+        "s = conf.L2socket(iface=IFACE)\n"
+        "print('ready', flush=True)\n"
+        "sys.stdin.readline()\n"
+        "for f in frames:\n"
+        "    s.send(f)\n"
+        "    time.sleep(0.001)\n"
+        "print('sent', flush=True)\n", stdin=subprocess.PIPE)
+    assert proc.stdout.readline().strip() == "ready"
+
+    def go():
+        proc.stdin.write("go\n")
+        proc.stdin.flush()
+
+    def wait_sent():
+        assert proc.stdout.readline().strip() == "sent"
+        proc.wait(timeout=10)
+
+    return go, wait_sent
+
+
+def test_first_history_bucket_holds_the_traffic_since_activation(rmon):
+    """Port 1's statistics row stays as the factory left it (not valid); 200
+    broadcasts come in and 100 go out in the first interval of history row
+    1 (5 s): the first bucket holds the 200 and starts at the activation."""
+    agent, _, h1, h2 = rmon
+    assert agent.value(ES + ".21.1") == "3"
+    go1, sent1 = prepared_sender(h1, 200, 100, "02:00:00:00:39:01")
+    go2, sent2 = prepared_sender(h2, 100, 300, "02:00:00:00:39:02")
+    ok(agent, HC + ".5.1", "i", 5, HC + ".6.1", "s", "monitor-h")
+    before = ticks(agent.value(SYS_UPTIME))
+    ok(agent, HC + ".7.1", "i", 1)
+    after = ticks(agent.value(SYS_UPTIME))
+    go1()
+    go2()
+    sent1()
+    sent2()
+    buckets = wait_until(lambda: walk(agent, EH), lambda b: EH + ".3.1.2" in b, 20, 0.5, "two buckets")
+    first = {c: buckets[f"{EH}.{c}.1.1"][1] for c in (5, 6, 7, 8)}
+    assert (first[6], first[7], first[8]) == ("200", "200", "0"), first  # packets, broadcasts, multicasts
+    assert first[5] == str(200 * 104), first  # octets with the CRC
+    start1, start2 = ticks(buckets[EH + ".3.1.1"][1]), ticks(buckets[EH + ".3.1.2"][1])
+    assert before <= start1 <= after, (before, start1, after)
+    assert 450 <= start2 - start1 <= 550, (start1, start2)
+    assert buckets[EH + ".6.1.2"][1] == "0"
+
+
+def test_ether_stats_count_what_the_port_receives(rmon):
+    """500 frames of 100 octets come in on port 1 while 300 of 300 octets
+    from port 2 go out of it: every etherStats counter of port 1 grows by
+    what came in only."""
+    agent, _, h1, h2 = rmon
+    ok(agent, ES + ".21.1", "i", 1)
+    columns = {4: "octets", 5: "packets", 6: "broadcasts", 7: "multicasts", 14: "64", 15: "65-127",
+               16: "128-255", 17: "256-511"}
+
+    def read():
+        got = agent.get(*[f"{ES}.{c}.1" for c in columns])
+        return {name: int(got[f"{ES}.{c}.1"][1]) for c, name in columns.items()}
+
+    time.sleep(1)
+    start = read()
+    go1, sent1 = prepared_sender(h1, 500, 100, "02:00:00:00:39:01")
+    go2, sent2 = prepared_sender(h2, 300, 300, "02:00:00:00:39:02")
+    go1()
+    go2()
+    sent1()
+    sent2()
+    wait_until(read, lambda v: v["packets"] - start["packets"] >= 500, 20, 0.5, "500 frames counted")
+    time.sleep(1)
+    grown = {k: v - start[k] for k, v in read().items()}
+    assert grown == {"octets": 500 * 104, "packets": 500, "broadcasts": 500, "multicasts": 0, "64": 0,
+                     "65-127": 500, "128-255": 0, "256-511": 0}, grown
+
+
+def page_rows(b):
+    _, _, body = b.request("/statist.htm")
+    rows = re.findall(r'counters\.cgi\?port=(\d+)">[^<]*</a></td><td>([^<]*)</td><td>([^<]*)</td>', body)
+    return {int(p): (int(tx), int(rx)) for p, tx, rx in rows}
+
+
+def test_page_clear_beside_a_delta_alarm(rmon):
+    """The statistics page's clear restarts what the page shows; an SNMP
+    manager's counters go on, and a delta alarm on etherStatsPkts.1 neither
+    logs nor traps; nor after "clear counters"."""
+    agent, rx, h1, _ = rmon
+    ok(agent, ES + ".21.1", "i", 1)
+    ok(agent, EV + ".7.1", "i", 2, EV + ".2.1", "s", "packets", EV + ".3.1", "i", 4, EV + ".6.1", "s", "mgr")
+    ok(agent, EV + ".7.1", "i", 1)
+    ok(agent, AL + ".12.1", "i", 2,
+       AL + ".2.1", "i", 1, AL + ".3.1", "o", ES + ".5.1", AL + ".4.1", "i", 2, AL + ".6.1", "i", 1,
+       AL + ".7.1", "i", 1000, AL + ".8.1", "i", 0, AL + ".9.1", "i", 1, AL + ".11.1", "s", "mgr")
+    ok(agent, AL + ".12.1", "i", 1)
+    send_frames(h1, 300, size=100)
+    counted = wait_until(lambda: agent.counter(ES + ".5.1"), lambda v: v >= 300, 20, 0.5, "300 frames counted")
+    in_octets = agent.counter(IF_IN_OCTETS + ".1")
+    b = Browser(web_base(agent.sw))
+    assert b.login()[0].endswith("302 Found")
+    assert page_rows(b)[1][1] >= 300
+    status, _, _ = b.request("/clear_counter.cgi?port=all")
+    assert status.endswith("200 OK")
+    assert page_rows(b)[1][1] == 0
+    seen = []
+    for _ in range(8):  # four alarm samples and more
+        seen.append((agent.counter(IF_IN_OCTETS + ".1"), agent.counter(ES + ".5.1")))
+        time.sleep(0.5)
+    assert all(o >= in_octets and p >= counted for o, p in seen), (in_octets, counted, seen)
+    assert not rows(walk(agent, LOG), LOG + ".4"), "no log row"
+    assert int(agent.value(AL + ".5.1")) < 1000
+    assert not [t for t in rx.lines() if RISING_V2 in t or "enterprise=.1.3.6.1.2.1.16 " in t], rx.lines()
+    b.close()
+
+    # "clear counters" restarts the statistics rows: etherStatsPkts counts
+    # from 0 again, which the alarm takes for no change either.
+    assert agent.sw.command("clear counters", prompt="Switch# ") == ""
+    time.sleep(3.5)
+    assert agent.counter(IF_IN_OCTETS + ".1") >= in_octets
+    assert int(agent.value(AL + ".5.1")) < 1000
+    assert not rows(walk(agent, LOG), LOG + ".4"), "no log row"
+    assert not [t for t in rx.lines() if RISING_V2 in t or "enterprise=.1.3.6.1.2.1.16 " in t], rx.lines()

@@ -1,11 +1,13 @@
 // The port statistics pages: good frames sent and received per port, the
-// 29 counters of one port, and clearing every port's counters.
+// 29 counters of one port, and clearing every port's counters (what the
+// pages show restarts; the chip's counters, which SNMP and RMON read, go on).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "core/kit/bcm_errmsg.h"
 #include "core/ports/board.h"
+#include "managers/port/port_counters.h"
 #include "platform/kit/bcm_stat.h"
 #include "web/pages/statist.h"
 #include "web/pages/web_common.h"
@@ -84,11 +86,9 @@ void sspvar_statist_tag_packets(const SspTagParams* params, SspTagResult* result
     ssp_tag_string(result, "&nbsp;");
     return;
   }
-  uint32_t lport = 0;
   uint32_t value = 0;
-  if (port == 0 || uport_to_ulpm(port, &lport) != 0 ||
-      bcmx_stat_get32(lport, code % 2 == 0 ? snmpEtherStatsTXNoErrors : snmpEtherStatsRXNoErrors,
-                      &value) != BCM_E_NONE) {
+  if (port == 0 ||
+      port_counters_get32(port, code % 2 == 0 ? snmpEtherStatsTXNoErrors : snmpEtherStatsRXNoErrors, &value) != 0) {
     ssp_tag_string(result, "--");
     return;
   }
@@ -103,9 +103,7 @@ int ssphandler_clear_counter_cgi(SspHandlerCall* call, WebRequest* req) {
   }
   const uint32_t n = web_port_count();
   for (uint32_t u = 1; u <= n; ++u) {
-    uint32_t lport = 0;
-    int rc = uport_to_ulpm(static_cast<int32_t>(u), &lport);
-    if (rc == 0) rc = bcmx_stat_clear(lport);
+    const int rc = port_counters_clear(static_cast<int32_t>(u));
     if (rc != 0) return web_stats_error_page(call, req, rc);
   }
   return 0;
@@ -130,10 +128,9 @@ void sspvar_counters_tag_value(const SspTagParams* params, SspTagResult* result,
     return;
   }
   if (code > 29) return;
-  uint32_t lport = 0;
   uint64_t value = 0;
-  if (port < 1 || port > web_port_count() || uport_to_ulpm(static_cast<int32_t>(port), &lport) != 0 ||
-      bcmx_stat_get(lport, kDetailCounters[code - 1], &value) != BCM_E_NONE) {
+  if (port < 1 || port > web_port_count() ||
+      port_counters_get(static_cast<int32_t>(port), kDetailCounters[code - 1], &value) != 0) {
     ssp_tag_string(result, "--");
     return;
   }
