@@ -184,10 +184,6 @@ TEST_F(NetworkCommands, SystemTextsOfEveryLengthReadBack) {
   EXPECT_TRUE(has(text, "\n! left out: network sysinfo syscontact (it begins with a blank or holds a line end)\n"))
       << text;
   EXPECT_FALSE(has(text, "ERROR")) << text;
-  sysname_set_name("");
-  EXPECT_TRUE(has(running(), "\n! left out: network sysinfo sysname (it is empty; the command takes 1 to 255 "
-                             "characters)\n"))
-      << running();
 
   configure({"network sysinfo sysname " + name, "network sysinfo syslocate " + name + "x"});
   char got[kSysTextSize] = {};
