@@ -69,8 +69,13 @@ void port_words(const IgmpPorts& s, char* out, size_t size) {
   }
 }
 
-uint32_t set_flag(uint32_t code, bool on) {
-  if (!snooping_on()) {
+// With snooping off the switch still keeps its router ports and switches
+// (they apply when it is switched on again): a configuration text read back
+// restores them; only an operator is told to switch snooping on first.
+bool refused_while_off(const xcmd_ctx* ctx) { return !snooping_on() && xcmd_interactive(ctx); }
+
+uint32_t set_flag(const xcmd_ctx* ctx, uint32_t code, bool on) {
+  if (refused_while_off(ctx)) {
     if (on) con_puts("Warning : Please enable IGMP Snooping first!");
     return XCMD_OK;
   }
@@ -405,7 +410,7 @@ uint32_t xchandler_configure_set(uint32_t id, xcmd_ctx* ctx) {
     case kRouterPorts: {
       UserPortBitmap* list = nullptr;
       if (!param(ctx, kPortsParam, &list, &rv)) return rv;
-      if (!snooping_on()) {
+      if (refused_while_off(ctx)) {
         con_puts("Please enable IGMP first!");
         return XCMD_OK;
       }
@@ -414,13 +419,13 @@ uint32_t xchandler_configure_set(uint32_t id, xcmd_ctx* ctx) {
     }
     case kQuerierOn:
     case kQuerierOff:
-      return set_flag(IGMP_P_QUERIER, id == kQuerierOn);
+      return set_flag(ctx, IGMP_P_QUERIER, id == kQuerierOn);
     case kProxyOn:
     case kProxyOff:
-      return set_flag(IGMP_P_PROXY, id == kProxyOn);
+      return set_flag(ctx, IGMP_P_PROXY, id == kProxyOn);
     case kLeaveOn:
     case kLeaveOff:
-      return set_flag(IGMP_P_IMMEDIATE_LEAVE, id == kLeaveOn);
+      return set_flag(ctx, IGMP_P_IMMEDIATE_LEAVE, id == kLeaveOn);
     case kMcastAdd:
       return mcast_add(ctx);
     case kMcastDelete:
@@ -495,7 +500,7 @@ uint32_t xchandler_interface_set(uint32_t id, xcmd_ctx* ctx) {
   if (!param(ctx, 0, &choice, &rv)) return rv;
   if (choice > 1) return 23;
   const int32_t up = xc_interface_port(ctx);
-  if (!snooping_on()) {
+  if (refused_while_off(ctx)) {
     if (choice == 0) con_puts("Warning : Please enable IGMP first!");
     return XCMD_OK;
   }

@@ -281,13 +281,13 @@ const XcmdRow kGlobalRows[] = {
     {kShowAll, {kShow, kShowLagKw, xkw("all", "Display all switch lag")}, xchandler_global_show},
 };
 
-// A port has interface lines when LACP runs on it with a key or a
-// priority away from the default.
+// A port has interface lines when its key or priority is away from the
+// default, whether LACP runs on it or not: the port keeps them either way.
 int lag_interface_probe(int32_t p) {
-  if (p < 1 || p > n_ports() || !lacp_runs(p)) return 0;
+  if (p < 1 || p > n_ports()) return 0;
   uint16_t prio = 0;
-  FE_LamGetPortPriority(p - 1, &prio);
-  return admin_key(p) != kNoLagKey || prio != p + 1000 ? 1 : 0;
+  const bool prio_set = FE_LamGetPortPriority(p - 1, &prio) == 0 && prio != p + 1000;
+  return admin_key(p) != kNoLagKey || prio_set ? 1 : 0;
 }
 
 }  // namespace
@@ -399,7 +399,7 @@ uint32_t xchandler_interface_lacp(uint32_t id, xcmd_ctx* ctx) {
 
 uint32_t xcsave_interface_lacp(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   const int32_t p = xc_interface_save_port(ctx);
-  if (p < 1 || !lacp_runs(p)) return id == kAdminKey || id == kPortPri ? XCMD_SAVE_END : XCMD_E_WRONG_COMMAND;
+  if (p < 1) return id == kAdminKey || id == kPortPri ? XCMD_SAVE_END : XCMD_E_WRONG_COMMAND;
   uint32_t rv = 0;
   switch (id) {
     case kAdminKey: {

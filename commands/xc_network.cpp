@@ -43,6 +43,11 @@ enum : uint32_t { kProtoDhcp = 0, kProtoNone = 1, kRelayEnable = 2, kRelayDisabl
 constexpr uint32_t kDefaultTimeout = 300;
 constexpr char kDefaultAddress[] = "10.0.0.26";
 
+// The system texts hold 255 characters, whichever front end set them (the
+// web page, SNMP's sysName, sysLocation and sysContact): the command takes
+// as many, so that the running configuration can carry every one of them.
+constexpr uint32_t kSysLineMax = kSysTextSize - 1;
+
 using xc_util::param;
 
 uint32_t mgmt_vlan() {
@@ -162,17 +167,17 @@ const XcmdRow kConfigureRows[] = {
      xcsave_configure_network},
     {kNetSysname,
      {kNetwork, kSysinfo, xkw("sysname", "Configure system name"),
-      xline(7, nullptr, "Enter system name. Max number of characters is 128", 1, 128)},
+      xline(7, nullptr, "Enter system name. Max number of characters is 128", 1, kSysLineMax)},
      xchandler_configure_network,
      xcsave_configure_network},
     {kNetSyslocate,
      {kNetwork, kSysinfo, xkw("syslocate", "Configure system location"),
-      xline(8, nullptr, "Enter system location. Max number of characters is 128", 1, 128)},
+      xline(8, nullptr, "Enter system location. Max number of characters is 128", 1, kSysLineMax)},
      xchandler_configure_network,
      xcsave_configure_network},
     {kNetSyscontact,
      {kNetwork, kSysinfo, xkw("syscontact", "Configure system contact information."),
-      xline(9, nullptr, "Enter system contact information. Max number of characters is 128", 1, 128)},
+      xline(9, nullptr, "Enter system contact information. Max number of characters is 128", 1, kSysLineMax)},
      xchandler_configure_network,
      xcsave_configure_network},
     {kNetAdminTimeout,
@@ -475,6 +480,16 @@ uint32_t xcsave_configure_network(uint32_t id, uint32_t instance, xcmd_ctx* ctx)
       }
       // An empty text has no line that would read back.
       if (text[0] == '\0' || std::strcmp(text, dflt) == 0) return XCMD_SAVE_END;
+      // A text set through the web or SNMP that no line reads back the same
+      // (a blank first, which the reader skips, or a line end): the running
+      // configuration says it leaves it out.
+      if (text[0] == ' ' || text[0] == '\t' || std::strpbrk(text, "\r\n") != nullptr) {
+        char note[96];
+        std::snprintf(note, sizeof note, "network sysinfo %s (it begins with a blank or holds a line end)",
+                      id == kNetSysname ? "sysname" : id == kNetSyslocate ? "syslocate" : "syscontact");
+        const uint32_t r = xcmd_save_note(ctx, note);
+        return r != XCMD_OK ? r : XCMD_SAVE_END;
+      }
       xcmd_param_set(ctx, id == kNetSysname ? 7 : id == kNetSyslocate ? 8 : 9, reinterpret_cast<xcmd_value>(text));
       return XCMD_SAVE_LAST;
     }

@@ -345,6 +345,14 @@ uint32_t row_delete(xcmd_ctx* ctx, uint32_t group, const char* warning) {
   uint32_t index = 0;
   uint32_t rv = 0;
   if (!param(ctx, kPIndex, &index, &rv)) return rv;
+  // An alarm's line needs its events: one that a valid alarm names stays.
+  if (group == kGEvent) {
+    if (const uint32_t alarm = rmon_alarm_naming_event(index); alarm != 0) {
+      con_printf("Warning: Event index %d is used by alarm index %d!\n", static_cast<int>(index),
+                 static_cast<int>(alarm));
+      return XCMD_OK;
+    }
+  }
   if (rmonlite_entry_status_set(group, 1, index, kOpDelete) != 0) con_printf(warning, static_cast<int>(index));
   return XCMD_OK;
 }
@@ -358,6 +366,16 @@ uint32_t* save_cursor(xcmd_ctx* ctx, uint32_t instance) {
       xcmd_pcmem_alloc(ctx, xcmd_pcmem_key(&xcsave_configure_rmon), static_cast<uint32_t>(sizeof(uint32_t))));
   if (cursor != nullptr && instance == 0) *cursor = 0;
   return cursor;
+}
+
+// A valid row the command cannot make again: the text says so in a comment
+// line instead of dropping it silently. The walk goes on after it.
+uint32_t left_out(xcmd_ctx* ctx, uint32_t* cursor, const char* note) {
+  if (const uint32_t r = xcmd_save_note(ctx, note); r != XCMD_OK) {
+    *cursor = 0;
+    return r;
+  }
+  return XCMD_SAVE_SKIP;
 }
 
 // The columns of an event that its command line holds.
@@ -426,7 +444,11 @@ uint32_t save_event(uint32_t instance, xcmd_ctx* ctx) {
   if (!status_valid(kGEvent, 1, kEventStatus, at.index)) return XCMD_SAVE_SKIP;
   EventLine e;
   event_line_read(at.index, &e);
-  if (!event_fits_command(e)) return XCMD_SAVE_SKIP;
+  if (!event_fits_command(e)) {
+    char note[96];
+    std::snprintf(note, sizeof note, "rmon event index %u (its type or texts do not fit the command)", at.index);
+    return left_out(ctx, cursor, note);
+  }
   for (auto [id, value] : {std::pair<uint32_t, xcmd_value>{kPIndex, at.index},
                            {kPDesc, reinterpret_cast<xcmd_value>(e.desc)},
                            {kPEventType, e.type},
@@ -492,13 +514,19 @@ uint32_t save_alarm(uint32_t instance, xcmd_ctx* ctx) {
   const uint32_t ranged[] = {n[3], n[4], n[5], n[6]};
   if (!counter_variable(variable, &column, &port) || n[1] < 1 || n[1] > 2 || n[2] < 1 || n[2] > 3 ||
       !alarm_fits_command(n[0], column, port, ranged, std::size(ranged), owner.buffer.text.data())) {
-    return XCMD_SAVE_SKIP;
+    char note[96];
+    std::snprintf(note, sizeof note, "rmon alarm index %u (its variable or values do not fit the command)", index);
+    return left_out(ctx, cursor, note);
   }
   // The command takes an alarm only after the events it names: one whose
-  // event has no line above it (deleted since, or one the command cannot
-  // express) would be refused when the text is read back.
+  // event has no line above it (deleted through SNMP, or one the command
+  // cannot express) would be refused when the text is read back.
   for (uint32_t ev : {n[5], n[6]}) {
-    if (ev != 0 && !event_written(ev)) return XCMD_SAVE_SKIP;
+    if (ev == 0 || event_written(ev)) continue;
+    char note[96];
+    std::snprintf(note, sizeof note, "rmon alarm index %u (its event %u %s)", index, ev,
+                  status_valid(kGEvent, 1, kEventStatus, ev) ? "is left out" : "does not exist");
+    return left_out(ctx, cursor, note);
   }
   char word[4];
   port_text(port, word, sizeof word);

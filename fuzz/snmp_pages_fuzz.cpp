@@ -32,7 +32,7 @@ SNMP_HANDLERS(DECLARE)
 #define TAGS(X)                                                                                                       \
   X(snmp_global) X(snmp_notify) X(snmp_engineid) X(snmpgroup_list) X(snmpgroup) X(snmpver_group) X(snmpuser_list)    \
   X(snmpuser) X(snmpuser_groups) X(snmpver_user) X(snmpauth_user) X(snmpuser_param) X(snmpuser_new)                  \
-  X(snmpcommunity_list) X(snmpcommunity) X(snmpv1group) X(snmptrap_list) X(snmptrap)
+  X(snmpcommunity_list) X(snmpcommunity) X(snmpv1group) X(snmptrap_list) X(snmptrap) X(snmpcommunity_add)
 #define DECLARE_TAG(n) void sspvar_##n##_tag_ssi(const SspTagParams*, SspTagResult*, WebRequest*);
 TAGS(DECLARE_TAG)
 int ssploop_snmpgroup_list_tag_index(const SspTagParams*, uint32_t, WebRequest*);
@@ -67,6 +67,10 @@ const SspItem kPage[] = {
     var(sspvar_snmpgroup_tag_ssi, 4), var(sspvar_snmpgroup_tag_ssi, 5), var(sspvar_snmpuser_tag_ssi, 3),
     var(sspvar_snmpuser_tag_ssi, 4), var(sspvar_snmpcommunity_tag_ssi, 1), var(sspvar_snmpcommunity_tag_ssi, 6),
     var(sspvar_snmptrap_tag_ssi, 0), var(sspvar_snmptrap_tag_ssi, 2), var(sspvar_snmptrap_tag_ssi, 3),
+    // The row keys and group-list digests the forms post back.
+    var(sspvar_snmpgroup_tag_ssi, 30), var(sspvar_snmpuser_tag_ssi, 30), var(sspvar_snmpcommunity_tag_ssi, 30),
+    var(sspvar_snmptrap_tag_ssi, 30), var(sspvar_snmpuser_groups_tag_ssi, 30),
+    var(sspvar_snmpcommunity_add_tag_ssi, 30),
     var(sspvar_snmp_global_tag_ssi, 0), var(sspvar_snmp_notify_tag_ssi, 0), var(sspvar_snmp_engineid_tag_ssi, 1),
     var(sspvar_snmpuser_groups_tag_ssi, 1), var(sspvar_snmpuser_groups_tag_ssi, 2),
     var(sspvar_snmpuser_param_tag_ssi, 0), var(sspvar_snmpuser_new_tag_ssi, 15),

@@ -263,6 +263,21 @@ uint32_t write_enum(xcmd_ctx* ctx, const void* node) {
 
 }  // namespace xcmd
 
+uint32_t xcmd_save_note(xcmd_ctx* ctx, const char* text) {
+  if (ctx == nullptr || ctx->op != XCMD_CTX_WRITE || ctx->writer == nullptr || text == nullptr) {
+    return XCMD_E_ARGUMENT;
+  }
+  char line[160];
+  const int n = std::snprintf(line, sizeof line, "! left out: %s", text);
+  if (n < 0) return XCMD_E_ARGUMENT;
+  const auto len = static_cast<uint32_t>(std::min(static_cast<size_t>(n), sizeof line - 1));
+  std::replace_if(line, line + len, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  XcliConfigWriter* w = ctx->writer;
+  uint32_t r = w->write(w, line, len);
+  if (r == XCMD_OK) r = w->newline(w);
+  return r;
+}
+
 uint32_t xcli_config_write_mode(XcliConfigWriter* writer, const xcmd_mode* mode, xcmd_pcmem** pcmem) {
   if (writer == nullptr || mode == nullptr) return XCMD_E_ARGUMENT;
   // A nested mode's lines start from an empty word stack of their own.

@@ -305,6 +305,12 @@ uint32_t xcmd_param_get(xcmd_ctx* ctx, uint32_t id, void* out);
 // (MAC), 4 bytes (IP bytes) or a UserPortBitmap (port list).
 uint32_t xcmd_param_set(xcmd_ctx* ctx, uint32_t id, xcmd_value value);
 
+// For a save handler: writes a comment line "! left out: " and text into the
+// running configuration being written, which says what setting this text
+// does not carry and why (the reader skips it). Text longer than a line
+// allows is cut; line ends become blanks. 0, or the writer's code.
+uint32_t xcmd_save_note(xcmd_ctx* ctx, const char* text);
+
 void* xcmd_pcmem_alloc(xcmd_ctx* ctx, uintptr_t key, uint32_t size);
 void* xcmd_pcmem_find(xcmd_ctx* ctx, uintptr_t key);
 uint32_t xcmd_pcmem_size(xcmd_ctx* ctx, uintptr_t key);

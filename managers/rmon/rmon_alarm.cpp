@@ -515,3 +515,21 @@ int32_t rmon_mib_alarm(rmon_entry* row, uint32_t column, uint32_t mode, oid_val*
     default: return 5;
   }
 }
+
+uint32_t rmon_alarm_naming_event(uint32_t event_index) {
+  rmon_table* alarms = rmon_mibtree[kRmonAlarm];
+  if (alarms == nullptr || event_index == 0) return 0;
+  RmonTableLock lock(alarms);
+  for (rmon_entry* row = alarms->first; row != nullptr; row = row->next) {
+    bool valid = false;
+    {
+      RmonCellLock cell;
+      valid = row->status == kRmonValid;
+    }
+    if (valid &&
+        (rmon_cell_u32(row, kRisingEvent) == event_index || rmon_cell_u32(row, kFallingEvent) == event_index)) {
+      return rmon_cell_u32(row, kIndex);
+    }
+  }
+  return 0;
+}

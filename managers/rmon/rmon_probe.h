@@ -281,6 +281,10 @@ int rmonprobe_applop_set(RmonApplSetRequest* req);
 int32_t rmonlite_entry_status_set(uint32_t group, uint32_t table, uint32_t index, uint32_t op);
 // 1 when the etherStats row of that user port is valid, else 0.
 int rmon_port_stats_valid(uint32_t uport);
+// The lowest index of a valid alarm whose rising or falling event is
+// event_index, 0 when none names it. The command line and the pages keep
+// such an event: the alarm's line could not be read back without it.
+uint32_t rmon_alarm_naming_event(uint32_t event_index);
 
 // ---- row engine (rmon_rowp.cpp) ---------------------------------------------------
 

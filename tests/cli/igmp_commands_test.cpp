@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/xcli/xcli_config.h"
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd_tree.h"
 #include "core/config/serialize.h"
@@ -51,6 +52,14 @@ class IgmpCommands : public ConfigTest {
     uint32_t len = static_cast<uint32_t>(buf.size());
     EXPECT_EQ(xcli_config_build(buf.data(), &len), XCMD_OK);
     return std::string(buf.data(), len);
+  }
+  // A text read back as a download is, without the factory reset first.
+  static uint32_t read_back(const std::string& text) {
+    XcliConfigReader reader;
+    if (xcli_config_reader_init(&reader, text.data(), static_cast<uint32_t>(text.size())) != XCMD_OK) {
+      return XCMD_E_ARGUMENT;
+    }
+    return xcmd_session_loop(&reader.base, nullptr, xcmd_mode_get(XcmdModeId::configure), nullptr);
   }
   // Tabs read as the renderer shows them.
   static bool has(const std::string& text, const std::string& part) {
@@ -102,6 +111,39 @@ TEST_F(IgmpCommands, ValuesAndRouterPortsWriteLinesOnlyWhenNotDefault) {
   EXPECT_FALSE(igmp_snooping_enabled());
   EXPECT_EQ(igmp_param_get(IGMP_P_QUERY_INTERVAL), 125u);
   EXPECT_TRUE(igmp_ports_empty(igmp_router_ports()));
+}
+
+// "set igmp disable" keeps the static router ports (and the web may set the
+// switches while snooping is off): the text written then still restores
+// them, though an operator typing the same lines is told to enable first.
+TEST_F(IgmpCommands, SettingsKeptWhileSnoopingIsOffReadBack) {
+  session("configuration\rset igmp enable\rset igmp router-port ports 2,g1\rinterface 7\r"
+          "set igmp-router-port enable\rexit\rset igmp disable\rexit\r");
+  igmp_param_set(IGMP_P_PROXY, 1);  // as the page may leave it
+  ASSERT_FALSE(igmp_snooping_enabled());
+  const std::string cfg = running();
+  EXPECT_TRUE(has(cfg, "\nset igmp router-port ports 2,7,g1\n")) << cfg;
+  EXPECT_TRUE(has(cfg, "\nset igmp-proxy enable\n")) << cfg;
+  EXPECT_FALSE(has(cfg, "set igmp enable")) << cfg;
+
+  // Typed by an operator: refused.
+  igmp_router_ports() = IgmpPorts{};
+  igmp_param_set(IGMP_P_PROXY, 0);
+  const std::string out = session("configuration\rset igmp router-port ports 3\rset igmp-proxy enable\r"
+                                  "interface 4\rset igmp-router-port enable\rexit\rexit\r");
+  EXPECT_TRUE(has(out, "Please enable IGMP first!\n")) << out;
+  EXPECT_TRUE(has(out, "Warning : Please enable IGMP Snooping first!\n")) << out;
+  EXPECT_TRUE(has(out, "Warning : Please enable IGMP first!\n")) << out;
+  EXPECT_TRUE(igmp_ports_empty(igmp_router_ports()));
+  EXPECT_EQ(igmp_param_get(IGMP_P_PROXY), 0u);
+
+  // Read back: the same settings, snooping still off.
+  ASSERT_EQ(read_back(cfg), XCMD_OK);
+  EXPECT_FALSE(igmp_snooping_enabled());
+  for (uint32_t p : {2u, 7u, 25u}) EXPECT_TRUE(igmp_ports_test(igmp_router_ports(), p)) << p;
+  EXPECT_FALSE(igmp_ports_test(igmp_router_ports(), 3));
+  EXPECT_EQ(igmp_param_get(IGMP_P_PROXY), 1u);
+  EXPECT_EQ(running(), cfg);
 }
 
 TEST_F(IgmpCommands, StaticMulticastGroups) {

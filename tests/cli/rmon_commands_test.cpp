@@ -185,31 +185,60 @@ TEST_F(RmonCommands, RunningConfigurationLines) {
   EXPECT_EQ(lines, want) << cfg;
 }
 
-// Rows made through SNMP or the web with values the commands cannot type:
-// an event stops the event lines with the engine's error line, an alarm is
-// left out and the others are written.
+// Rows made through SNMP or the web with values the commands cannot type
+// are left out, each named by a comment line, and the rows after them are
+// written; so is an alarm whose event has no line (left out, or deleted
+// through SNMP: the command line keeps an event that a valid alarm names).
 TEST_F(RmonCommands, RowsTheCommandsCannotTypeAgain) {
   configure(event_line(1) + event_line(4) + event_line(6) + event_line(8) + alarm_line(2, "1") + alarm_line(3, "2") +
-            alarm_line(5, "3") + alarm_line(7, "4", "4") + alarm_line(9, "5", "8") + "rmon del event index 8\r");
+            alarm_line(5, "3") + alarm_line(7, "4", "4") + alarm_line(9, "5", "8"));
+  std::string out = configure("rmon del event index 8\r");
+  EXPECT_TRUE(has(out, "Warning: Event index 8 is used by alarm index 9!\n")) << out;
+  ASSERT_EQ(rmonlite_entry_status_set(9, 1, 8, 4), 0);  // as an SNMP manager may
   const std::string long_owner(30, 'o');
   oid_val owner{kRmonAsnOctetStr, static_cast<uint16_t>(long_owner.size()), const_cast<char*>(long_owner.data())};
   int32_t status = 0;
   ASSERT_EQ(rmon_intf_set(9, 1, 5, 4, &owner, 3, &status), 0);
   ASSERT_EQ(rmon_intf_set(3, 1, 10, 3, &owner, 3, &status), 0);
   const std::string cfg = running();
-  // Rows the commands cannot express are left out, the rows after them
-  // written; so is an alarm whose event has no line (left out, or deleted).
   EXPECT_NE(cfg.find("\nrmon event index 1 "), std::string::npos) << cfg;
-  EXPECT_EQ(cfg.find("index 4 "), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("\nrmon event index 4 "), std::string::npos) << cfg;
   EXPECT_EQ(cfg.find("ERROR"), std::string::npos) << cfg;
   EXPECT_NE(cfg.find("\nrmon event index 6 "), std::string::npos) << cfg;
   EXPECT_NE(cfg.find("\nrmon alarm index 2 "), std::string::npos) << cfg;
-  EXPECT_EQ(cfg.find("index 3 "), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("\nrmon alarm index 3 "), std::string::npos) << cfg;
   EXPECT_NE(cfg.find("\nrmon alarm index 5 "), std::string::npos) << cfg;
-  EXPECT_EQ(cfg.find("index 7 "), std::string::npos) << cfg;
-  EXPECT_EQ(cfg.find("index 9 "), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("\nrmon alarm index 7 "), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("\nrmon alarm index 9 "), std::string::npos) << cfg;
+  for (const char* note : {"rmon event index 4 (its type or texts do not fit the command)",
+                           "rmon alarm index 3 (its variable or values do not fit the command)",
+                           "rmon alarm index 7 (its event 4 is left out)",
+                           "rmon alarm index 9 (its event 8 does not exist)"}) {
+    EXPECT_NE(cfg.find("\n! left out: " + std::string(note) + "\n"), std::string::npos) << note << "\n" << cfg;
+  }
   // The show commands still list them.
   EXPECT_TRUE(has(session("show rmon alarm index 3\r"), "Owner:              " + long_owner + "\n"));
+}
+
+// An event stays while a valid alarm names it, as rising or falling event;
+// once the alarm is gone (or names another event) it can be deleted.
+TEST_F(RmonCommands, EventNamedByAnAlarmStays) {
+  configure(event_line(1) + event_line(2) + event_line(3) + alarm_line(6, "1", "1") +
+            "rmon alarm index 4 interval 10 interface 2 counter 2 sample_type delta start_type rising "
+            "rthreshold 100 fthreshold 10 reindex 0 feindex 2 owner op\r");
+  ASSERT_EQ(rmonlite_entry_status_set(3, 1, 8, 2), 0);  // an alarm under creation names nothing yet
+  int32_t status = 0;
+  uint32_t three = 3;
+  oid_val v{kRmonAsnInteger, sizeof three, &three};
+  ASSERT_EQ(rmon_intf_set(3, 1, 8, 8, &v, 3, &status), 0);
+  const std::string out = configure("rmon del event index 1\rrmon del event index 2\rrmon del event index 3\r");
+  EXPECT_TRUE(has(out, "Warning: Event index 1 is used by alarm index 6!\n")) << out;
+  EXPECT_TRUE(has(out, "Warning: Event index 2 is used by alarm index 4!\n")) << out;
+  EXPECT_FALSE(has(out, "Event index 3")) << out;
+  const std::string shown = session("show rmon event\r");
+  EXPECT_TRUE(has(shown, "\nAll available index numbers:\n1\n2\n\n")) << shown;
+  configure("rmon del alarm index 6\rrmon del event index 1\r");
+  EXPECT_TRUE(has(session("show rmon event\r"), "\nAll available index numbers:\n2\n\n"));
 }
 
 TEST_F(RmonCommands, PassesWritingAtOnceKeepTheirOwnCursor) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/xcli/xcli_config.h"
 #include "cli/xcli/xcli_session.h"
 #include "cli/xcli/xcmd.h"
 #include "cli/xcli/xcmd_tree.h"
@@ -39,6 +40,14 @@ class LagCommands : public Lacp {
     auto len = static_cast<uint32_t>(buf.size());
     EXPECT_EQ(xcli_config_build(buf.data(), &len), XCMD_OK);
     return std::string(buf.data(), len);
+  }
+  // A text read back as a download is, without the factory reset first.
+  static uint32_t read_back(const std::string& text) {
+    XcliConfigReader reader;
+    if (xcli_config_reader_init(&reader, text.data(), static_cast<uint32_t>(text.size())) != XCMD_OK) {
+      return XCMD_E_ARGUMENT;
+    }
+    return xcmd_session_loop(&reader.base, nullptr, xcmd_mode_get(XcmdModeId::configure), nullptr);
   }
   static uint16_t key(int32_t uport) {
     uint16_t k = 0;
@@ -129,6 +138,32 @@ TEST_F(LagCommands, InterfaceCommands) {
   config("link-aggregation addport lag 1 port 10\rlink-aggregation delport all lag 1\r");
   EXPECT_FALSE(runs(10));
   EXPECT_EQ(key(10), 1);
+}
+
+// A port keeps its key and priority while LACP does not run on it: the
+// running configuration carries them and reading it back sets them again.
+TEST_F(LagCommands, KeyAndPriorityWithoutLacpAreWrittenAndReadBack) {
+  config("interface 5\rlacp admin 7\rlacp priority 9\rexit\r"
+         "link-aggregation addport lag 2 port 6\rlink-aggregation delport lag 2 port 6\r");
+  ASSERT_FALSE(runs(5));
+  ASSERT_FALSE(runs(6));
+  const std::string text = running();
+  EXPECT_NE(text.find("\ninterface 5\n lacp admin 7\n lacp priority 9\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\ninterface 6\n lacp admin 2\n!"), std::string::npos) << text;
+
+  FE_LamSetPortAdminKey(4, 1000, 0);
+  FE_LamSetPortPriority(4, 1005, 0);
+  FE_LamSetPortAdminKey(5, 1000, 0);
+  ASSERT_EQ(running().find("interface"), std::string::npos) << running();
+  ASSERT_EQ(read_back(text), XCMD_OK);
+  EXPECT_EQ(key(5), 7);
+  EXPECT_EQ(key(6), 2);
+  uint16_t prio = 0;
+  ASSERT_EQ(FE_LamGetPortPriority(4, &prio), 0);
+  EXPECT_EQ(prio, 9);
+  EXPECT_FALSE(runs(5));
+  EXPECT_FALSE(runs(6));
+  EXPECT_EQ(running(), text);
 }
 
 TEST_F(LagCommands, SystemPriorityLineOnlyAwayFromTheDefault) {

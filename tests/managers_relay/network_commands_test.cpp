@@ -15,6 +15,7 @@
 #include "core/config/mgmtvlan.h"
 #include "core/config/session_timeout.h"
 #include "core/net/netif.h"
+#include "core/system/system_name.h"
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/port/portmgr.h"
 #include "managers/vlan/vlanmgr.h"
@@ -166,6 +167,33 @@ TEST_F(NetworkCommands, RelayServerAndVlans) {
   EXPECT_FALSE(has(running(), "dhcp-relay")) << running();
   EXPECT_TRUE(has(running(), "network admin-timeout 0\n")) << running();
   EXPECT_EQ(session("show switch admin-time\r").find("switch web-time is 0 seconds\n") != std::string::npos, true);
+}
+
+// The system texts hold 255 characters whichever front end set them; the
+// command takes as many, so the running configuration carries them. A text
+// that no line reads back the same is named in a comment line.
+TEST_F(NetworkCommands, SystemTextsOfEveryLengthReadBack) {
+  const std::string name(255, 'n');
+  sysname_set_name(name.c_str());  // as SNMP's sysName.0 may
+  sysname_set_location(" leading blank");
+  sysname_set_contact("two\r\nlines");
+  std::string text = running();
+  EXPECT_TRUE(has(text, "\nnetwork sysinfo sysname " + name + "\n")) << text;
+  EXPECT_TRUE(has(text, "\n! left out: network sysinfo syslocate (it begins with a blank or holds a line end)\n"))
+      << text;
+  EXPECT_TRUE(has(text, "\n! left out: network sysinfo syscontact (it begins with a blank or holds a line end)\n"))
+      << text;
+  EXPECT_FALSE(has(text, "ERROR")) << text;
+
+  configure({"network sysinfo sysname " + name, "network sysinfo syslocate " + name + "x"});
+  char got[kSysTextSize] = {};
+  sysname_get_name(got);
+  EXPECT_EQ(std::string(got), name);
+  sysname_get_location(got);
+  EXPECT_EQ(std::string(got), " leading blank");
+  sysname_set_name("KT4780VX");
+  sysname_set_location("Brasil");
+  sysname_set_contact("");
 }
 
 }  // namespace

@@ -122,11 +122,14 @@ def test_refusals_listings_and_deletes(switch_factory):
     assert re.search(r"DropEvents\t\t\d+\t\t\tMulticastPkts\t\t\d+\n", stats), stats
     assert re.search(r"1024-1518 BytePkts\t\d+\t\n", stats), stats
 
-    # Deletes: a deleted event is gone from the lists; the alarm that named it
-    # stays.
-    assert configure(sw, ["rmon del event index 1", "rmon del alarm index 2"]).strip() == ""
-    assert listed(show(sw, "rmon event")) == ["2", "3"]
+    # Deletes: an event that a valid alarm names stays, so that the alarm's
+    # line reads back; once that alarm is gone the event goes too.
+    assert configure(sw, ["rmon del event index 1"]).strip() == "Warning: Event index 1 is used by alarm index 1!"
+    assert configure(sw, ["rmon del alarm index 2"]).strip() == ""
+    assert listed(show(sw, "rmon event")) == ["1", "2", "3"]
     assert listed(show(sw, "rmon alarm")) == ["1"]
+    assert configure(sw, ["rmon del alarm index 1", "rmon del event index 1"]).strip() == ""
+    assert listed(show(sw, "rmon event")) == ["2", "3"]
 
 
 def test_running_configuration_survives_save_and_restart(switch_factory):
@@ -231,8 +234,9 @@ def test_listings_agree_with_snmp(switch_factory):
 def test_rows_made_by_snmp_survive_the_web_backup_and_restore(switch_factory):
     """Every event and alarm the commands can express is written, also after
     rows they cannot express (an empty community, a 33-character owner);
-    an alarm whose event is gone or left out is left out too, so the text
-    reads back without a refusal."""
+    an alarm whose event is gone (deleted through SNMP) or left out is left
+    out too, so the text reads back without a refusal; a comment line names
+    each row left out."""
     sw = switch_factory()
     enter(sw)
     give_access(sw)
@@ -250,7 +254,11 @@ def test_rows_made_by_snmp_survive_the_web_backup_and_restore(switch_factory):
     snmp_event(7, "seven by snmp", "pub", "mgr")
     snmp_event(8, "eight by snmp", "trap8", "mgr")
     assert configure(sw, [event(9), alarm(1, reindex=7, feindex=8), alarm(2, reindex=9),
-                          alarm(3, reindex=6), "rmon del event index 9"]).strip() == ""
+                          alarm(3, reindex=6)]).strip() == ""
+    # The command line keeps event 9 while alarm 2 names it; a manager
+    # takes it under creation, then deletes it.
+    m.set(f"{EVENT_TABLE}.7.9", "i", 3)
+    m.set(f"{EVENT_TABLE}.7.9", "i", 4)
     assert sorted(k.rsplit(".", 1)[1] for k in m.walk(EVENT_TABLE + ".7")) == ["5", "6", "7", "8"]
     kept = [
         "rmon event index 7 event_type 2 community pub owner mgr desc seven by snmp",
@@ -261,6 +269,11 @@ def test_rows_made_by_snmp_survive_the_web_backup_and_restore(switch_factory):
     text = running_config(sw)
     assert rmon_lines(text) == kept, text
     assert "Error" not in text, text
+    assert [line for line in text.split("\n") if line.startswith("! left out: rmon")] == [
+        "! left out: rmon event index 5 (its type or texts do not fit the command)",
+        "! left out: rmon event index 6 (its type or texts do not fit the command)",
+        "! left out: rmon alarm index 2 (its event 9 does not exist)",
+        "! left out: rmon alarm index 3 (its event 6 is left out)"], text
 
     b = Browser(web_base(sw))
     assert b.login()[0].endswith("302 Found")

@@ -4,9 +4,11 @@ configuration (and survives "save" and a restart); refused forms change
 nothing (the stored items stay as they were); community strings and pass
 phrases never appear in a page; every page needs a login."""
 
+import html
 import re
 import shutil
 import subprocess
+import urllib.parse
 
 import pytest
 from selenium.webdriver.common.by import By
@@ -229,6 +231,114 @@ def test_two_sessions_act_on_the_rows_they_opened(switch):
         b.close()
 
 
+def form_fields(body, form):
+    """The hidden fields of one form of a page, as a query string."""
+    part = body[body.index(f'name="{form}"'):]
+    part = part[:part.index("</form>")]
+    hidden = re.findall(r'<input type="hidden" name="([^"]+)" value="([^"]*)"', part)
+    return "&".join(f"{name}={urllib.parse.quote(html.unescape(value))}" for name, value in hidden)
+
+
+# Three rows of each table, rows of one table apart from the others'.
+KEYED_ROWS = ["snmp group add gv version 2 access ro", "snmp group add ga version 2 access ro",
+              "snmp group add gb version 2 access ro", "snmp group add gc version 2 access ro",
+              "snmp user add ua group gv version 2", "snmp user add ub group gv version 2",
+              "snmp user add uc group gv version 2",
+              "snmp community add ca group gv mgmt-ip 192.0.2.11", "snmp community add cb group gv mgmt-ip 192.0.2.12",
+              "snmp community add cc group gv mgmt-ip 192.0.2.13",
+              "snmp trapstation add 192.0.2.21 community ta type both trap-version 2",
+              "snmp trapstation add 192.0.2.21 community tb type both trap-version 2",
+              "snmp trapstation add 192.0.2.23 community tc type both trap-version 2"]
+# Per table: the row page, edit and delete handlers, the forms, the list and
+# its column that tells rows apart with its three rows, the row A opens
+# (the second of the three), the refusal's titles and message, and a valid
+# edit form.
+KEYED = [
+    ("showtrap", "edittrap", "deltrap", "snmp_trap_edit", "snmp_trap_del", "/snmp_trap_list.htm", "estacoes", 2,
+     ["192.0.2.21", "192.0.2.21", "192.0.2.23"], 2, "Alterar Trap SNMP", "Excluir Trap SNMP",
+     "A Esta\xe7\xe3o de Trap n\xe3o existe mais na lista.",
+     "snmp_trap_cstring=&snmp_trap_ip=192.0.2.99&snmp_trap_link=en&snmp_trap_boot=en&snmp_trap_ver=dis"),
+    ("showcommunity", "editcommunity", "delcommunity", "snmp_community_edit", "snmp_community_del",
+     "/snmp_community_list.htm", "comunidades", 3, ["192.0.2.11", "192.0.2.12", "192.0.2.13"], 2,
+     "Alterar comunidade SNMP", "Excluir comunidade SNMP", "A Comunidade n\xe3o existe mais na lista.",
+     "snmp_community_name=&snmp_group_name=0&snmp_community_ip=0.0.0.0"),
+    ("showuser", "edituser", "deluser", "snmp_user_edit", "snmp_user_del", "/snmp_user_list.htm", "usuarios", 1,
+     ["ua", "ub", "uc"], 2, "Alterar usu\xe1rio SNMP", "Excluir usu\xe1rio SNMP", "O Usu\xe1rio n\xe3o existe mais na lista.",
+     "snmp_user_name=zz&snmp_group_name=0&snmp_ver=1&auth_type=0"),
+    ("showgroup", "editgroup", "delgroup", "snmp_group_edit", "snmp_group_del", "/snmp_group_list.htm", "grupos", 1,
+     ["ga", "gb", "gc"], 3, "Alterar grupo SNMP", "Excluir Grupo SNMP", "O Grupo n\xe3o existe mais na lista.",
+     "snmp_group_name=zz&snmp_ver=1&auth_state=dis&read_state=en&write_state=dis"),
+]
+
+
+def test_forms_name_their_row_by_its_key(switch, state_dir):
+    """Session A opens a row page; session B deletes the row before it, so
+    A's row moves up: A's delete removes A's row, not the one that moved
+    into its number. Once B has deleted A's row, A's edit and delete are
+    refused and change nothing."""
+    sw, a = switch
+    configure(sw, KEYED_ROWS)
+    b = logged_in(web_base(sw), "127.0.0.2")
+    try:
+        for (show_cgi, edit_cgi, del_cgi, edit_form, del_form, list_page, table, column, rows, at, edit_title,
+             del_title, gone, edit) in KEYED:
+            opened = page(a, f"/{show_cgi}.cgi?port={at}")
+            before = page(b, f"/{show_cgi}.cgi?port={at - 1}")
+            page(b, f"/{del_cgi}.cgi", form_fields(before, del_form))
+            body = page(a, f"/{del_cgi}.cgi", form_fields(opened, del_form))
+            assert [r[column] for r in cells(body, table)][-1:] == rows[2:], (del_cgi, body)
+            assert len(cells(body, table)) == at - 2 + 1, (del_cgi, body)
+
+            # B deletes the row A has open.
+            opened = page(a, f"/{show_cgi}.cgi?port={at - 1}")
+            page(b, f"/{del_cgi}.cgi", form_fields(page(b, f"/{show_cgi}.cgi?port={at - 1}"), del_form))
+            config = running_config(sw)
+            stored = read_nvram(state_dir)
+            for cgi, form, title in ((edit_cgi, edit_form, edit_title), (del_cgi, del_form, del_title)):
+                status, _, body = a.request(f"/{cgi}.cgi", form_fields(opened, form) + "&" + edit)
+                assert status.endswith("200 OK") and title in body and gone in body, (cgi, body[-700:])
+            assert running_config(sw) == config
+            assert read_nvram(state_dir) == stored
+        # What is left: the first group and its v1/v2c list, nothing else.
+        assert snmp_lines(running_config(sw)) == ["snmp group add gv version 2 access ro"]
+    finally:
+        b.close()
+
+
+def test_group_select_of_a_changed_list_is_refused(switch):
+    """The user and community forms name a group by its place in the list
+    they show: once another session has changed the list, such a form is
+    refused instead of binding the row to the group now at that place."""
+    sw, a = switch
+    configure(sw, ["snmp group add g1 version 2 access ro", "snmp group add g2 version 2 access rw",
+                   "snmp user add u1 group g1 version 2", "snmp user add u2 group g2 version 2",
+                   "snmp community add c2 group g2 mgmt-ip 0.0.0.0"])
+    b = logged_in(web_base(sw), "127.0.0.2")
+    try:
+        user = page(a, "/showuser.cgi?port=2")
+        new_user = page(a, "/snmp_user_new.htm")
+        community = page(a, "/showcommunity.cgi?port=1")
+        new_community = page(a, "/snmp_community_new.htm")
+        page(b, "/snmp_group_new.cgi", "snmp_group_name=g0&snmp_ver=1&auth_state=dis&read_state=en&write_state=dis")
+        config = running_config(sw)
+        for path, body, form, rest in [
+                ("/edituser.cgi", user, "snmp_user_edit", "snmp_user_name=u2&snmp_group_name=1&snmp_ver=1&auth_type=0"),
+                ("/snmp_user_new.cgi", new_user, "snmp_user_new", "snmp_user_name=u3&snmp_group_name=1&snmp_ver=1"),
+                ("/editcommunity.cgi", community, "snmp_community_edit",
+                 "snmp_community_name=&snmp_group_name=1&snmp_community_ip=0.0.0.0"),
+                ("/snmp_community_new.cgi", new_community, "snmp_community_new",
+                 "snmp_community_name=c3&snmp_group_name=1&snmp_community_ip=0.0.0.0")]:
+            status, _, text = a.request(path, form_fields(body, form) + "&" + rest)
+            assert "A lista de Grupos mudou. Abra a p\xe1gina novamente." in text, (path, text[-700:])
+        assert running_config(sw) == config
+        # A page opened now takes the same form.
+        page(a, "/edituser.cgi", form_fields(page(a, "/showuser.cgi?port=2"), "snmp_user_edit") +
+             "&snmp_user_name=u2&snmp_group_name=2&snmp_ver=1&auth_type=0")
+        assert "snmp user add u2 group g0 version 2" in snmp_lines(running_config(sw))
+    finally:
+        b.close()
+
+
 LONG = "x" * 33
 REFUSED = [
     ("/snmp_id.cgi", "global_enable=on&notify1=on&select_type=1&engine_id=0g", "Erro ao inserir valor para Engine ID",
@@ -437,3 +547,58 @@ def test_row_page_forms_in_a_browser_name_their_row(switch_factory, browser):
     to_frame(driver, "bottom", "main")
     assert [r[1] for r in cells(driver.page_source, "grupos")] == ["grptwo"]
     assert not severe(driver)
+
+
+def test_browser_delete_after_another_session_deleted_an_earlier_group(switch_factory, browser):
+    """Chromium shows group 2 of four, each with a user; another session
+    deletes group 1. "Excluir" in the open page deletes group 2 and its
+    user, not group 3 that took number 2. Once the other session has
+    deleted the group the page shows, "Excluir" is refused with the error
+    page and the group that took its number stays."""
+    sw = switch_factory()
+    enter(sw)
+    names = ["grpone", "grptwo", "grpthree", "grpfour"]
+    configure(sw, [f"snmp group add {g} version 2 access ro" for g in names] +
+              [f"snmp user add u{g[3:]} group {g} version 2" for g in names])
+    driver = browser
+    login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
+    other = logged_in(web_base(sw), "127.0.0.2")
+
+    def open_group(n):
+        to_frame(driver, "bottom", "main")
+        mark(driver, "bottom", "main")
+        driver.execute_script(f"location.href = 'showgroup.cgi?port={n}'")
+        wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the group page")
+        to_frame(driver, "bottom", "main")
+        return driver.find_element(By.NAME, "snmp_group_name").get_attribute("value")
+
+    def other_deletes(n):
+        page(other, "/delgroup.cgi", form_fields(page(other, f"/showgroup.cgi?port={n}"), "snmp_group_del"))
+
+    def click_delete():
+        mark(driver, "bottom", "main")
+        driver.find_element(By.CSS_SELECTOR, 'form[name="snmp_group_del"] input[type="submit"]').click()
+        driver.switch_to.alert.accept()
+        wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the answer")
+        to_frame(driver, "bottom", "main")
+        return driver.page_source
+
+    def groups_and_users():
+        return ([line.split()[1] for line in show(sw, "snmp groups").split("\n")[1:] if line.strip()],
+                sorted(re.findall(r"\bu(?:one|two|three|four)\b", show(sw, "snmp users"))))
+
+    try:
+        assert open_group(2) == "grptwo"
+        other_deletes(1)
+        body = click_delete()
+        assert [r[1] for r in cells(body, "grupos")] == ["grpthree", "grpfour"], body
+        assert groups_and_users() == (["grpthree", "grpfour"], ["ufour", "uthree"])
+
+        assert open_group(1) == "grpthree"
+        other_deletes(1)
+        body = click_delete()
+        assert "Excluir Grupo SNMP" in body and "O Grupo n\xe3o existe mais na lista." in body, body[-700:]
+        assert groups_and_users() == (["grpfour"], ["ufour"])
+        assert not severe(driver)
+    finally:
+        other.close()

@@ -246,6 +246,27 @@ TEST_F(RmonPages, DeleteRemovesTheRowAndSaves) {
   EXPECT_NE(post("/rmonlite_event_delete.cgi", "ctrl_id=9").find("rmon_events"), std::string::npos);
 }
 
+// An event that a valid alarm names stays: the alarm's line in the
+// running configuration could not be read back without it.
+TEST_F(RmonPages, EventNamedByAnAlarmIsNotDeleted) {
+  for (uint32_t ev : {4u, 5u}) {
+    ASSERT_EQ(rmonlite_entry_status_set(9, 1, ev, 2), 0);
+    ASSERT_EQ(rmonlite_entry_status_set(9, 1, ev, 1), 0);
+  }
+  ASSERT_EQ(rmonlite_entry_status_set(3, 1, 2, 2), 0);
+  post("/rmonlite_alarm_modify.cgi",
+       alarm_form(2, 10, 3, 2, "1&sel_alarm_startup=3&input_alarm_rising_threshold=100"
+                               "&input_alarm_falling_threshold=10&sel_rising_event=0&sel_falling_event=4"
+                               "&input_owner=web"));
+  ASSERT_EQ(status_of(kAlarm, 12, 2), kValid);
+  const std::string before = snapshot();
+  const std::string body = post("/rmonlite_event_delete.cgi", "ctrl_id=4");
+  EXPECT_NE(body.find("O evento 4 \xe9 usado pelo alarme 2"), std::string::npos) << body;
+  EXPECT_EQ(snapshot(), before);
+  post("/rmonlite_event_delete.cgi", "ctrl_id=5");
+  EXPECT_EQ(status_of(kEvent, 7, 5), 0u);
+}
+
 TEST_F(RmonPages, EventFormRoundTripEscapesOutsideText) {
   const std::string body = get("/rmonlite_event_create.cgi", "ctrl_id=0");
   EXPECT_NE(body.find("Create New Event"), std::string::npos);

@@ -585,6 +585,16 @@ int ssphandler_rmonlite_event_modify_cgi(SspHandlerCall* call, WebRequest* req) 
 }
 
 int ssphandler_rmonlite_event_delete_cgi(SspHandlerCall* call, WebRequest* req) {
+  uint32_t index = 0;
+  if (call->op == SSP_OP_CGI && form_number(web_form_value(call, 0), 1, kIndexMax, &index)) {
+    // An alarm's line needs its events: one that a valid alarm names stays.
+    if (const uint32_t alarm = rmon_alarm_naming_event(index); alarm != 0) {
+      char message[96];
+      std::snprintf(message, sizeof message, "O evento %u \xe9 usado pelo alarme %u: exclua ou altere o alarme antes.",
+                    index, alarm);
+      return error_page(call, req, kEventSetTitle, message);
+    }
+  }
   return delete_row(call, req, kEvent, kEventSetTitle, "\xcdndice de evento inv\xe1lido!");
 }
 

@@ -7,10 +7,15 @@
 #include "web/pages/snmp_pages.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
@@ -78,7 +83,136 @@ uint32_t shown_row(WebRequest* req, SspHandler show, std::atomic<uint32_t>* curr
   return n;
 }
 
-uint32_t form_row(const SspHandlerCall* call, const std::atomic<uint32_t>& current) {
+namespace {
+
+// The secret of the digests, made once per run: a digest tells nothing of
+// the community behind it.
+const std::array<uint8_t, 32>& row_secret() {
+  static const std::array<uint8_t, 32> secret = [] {
+    std::array<uint8_t, 32> s{};
+    if (RAND_bytes(s.data(), static_cast<int>(s.size())) != 1) (void)getrandom(s.data(), s.size(), 0);
+    return s;
+  }();
+  return secret;
+}
+
+template <size_t N>
+std::string_view field_text(const char (&field)[N]) {
+  return {field, strnlen(field, N)};
+}
+
+// 32 hex digits of the HMAC-SHA-256 of a and, after a NUL, b.
+void digest_key(std::string_view a, std::string_view b, char (&out)[kRowKeySize]) {
+  std::array<char, kSnmpcfgRows * 40 + 1 + 40> msg{};
+  a = a.substr(0, kSnmpcfgRows * 40);
+  b = b.substr(0, 40);
+  a.copy(msg.data(), a.size());
+  b.copy(msg.data() + a.size() + 1, b.size());
+  std::array<uint8_t, EVP_MAX_MD_SIZE> md{};
+  unsigned int len = 0;
+  const auto& key = row_secret();
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const uint8_t*>(msg.data()),
+           a.size() + 1 + b.size(), md.data(), &len) == nullptr) {
+    len = 0;
+  }
+  OPENSSL_cleanse(msg.data(), msg.size());
+  for (size_t i = 0; i < 16; ++i) std::snprintf(out + 2 * i, 3, "%02x", i < len ? md[i] : 0u);
+}
+
+}  // namespace
+
+bool row_key(SnmpTable table, uint32_t n, char (&out)[kRowKeySize]) {
+  out[0] = '\0';
+  if (n < 1) return false;
+  switch (table) {
+    case SnmpTable::group: {
+      SnmpGroupRow g{};
+      if (snmpcfg_group_get(n - 1, &g) != 0) return false;
+      std::snprintf(out, sizeof out, "%.*s", static_cast<int>(sizeof g.name), g.name);
+      return true;
+    }
+    case SnmpTable::user: {
+      SnmpUserRow u{};
+      const bool have = snmpcfg_user_get(n - 1, &u) == 0;
+      if (have) std::snprintf(out, sizeof out, "%.*s", static_cast<int>(sizeof u.name), u.name);
+      OPENSSL_cleanse(u.auth_pass, sizeof u.auth_pass);
+      return have;
+    }
+    case SnmpTable::community: {
+      SnmpCommunityRow c{};
+      const bool have = snmpcfg_community_get(n - 1, &c) == 0;
+      if (have) digest_key(field_text(c.community), "", out);
+      OPENSSL_cleanse(c.community, sizeof c.community);
+      return have;
+    }
+    case SnmpTable::trap: {
+      SnmpTrapStationRow t{};
+      const bool have = snmpcfg_trapstation_get(n - 1, &t) == 0;
+      if (have) digest_key(field_text(t.host), field_text(t.community), out);
+      OPENSSL_cleanse(t.community, sizeof t.community);
+      return have;
+    }
+  }
+  return false;
+}
+
+void row_key_tag(SnmpTable table, uint32_t n, SspTagResult* result, WebRequest* req) {
+  char key[kRowKeySize];
+  if (row_key(table, n, key)) ssp_tag_escaped(req, result, key);
+}
+
+namespace {
+
+// The names of the list in order, each with its NUL (v1/v2c list: with the
+// slot of its group too), under the digest.
+void group_list_key(bool v1_list, char (&out)[kRowKeySize]) {
+  std::array<char, kSnmpcfgRows * 40> names{};
+  size_t used = 0;
+  for (uint32_t i = 0; i < kSnmpcfgRows; ++i) {
+    char name[40] = {};
+    if (v1_list) {
+      SnmpV1GroupRow v{};
+      if (snmpcfg_v1group_get(i, &v) != 0) break;
+      std::snprintf(name, sizeof name, "%u %.*s", v.group_slot, static_cast<int>(sizeof v.name), v.name);
+    } else {
+      SnmpGroupRow g{};
+      if (snmpcfg_group_get(i, &g) != 0) break;
+      std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof g.name), g.name);
+    }
+    const size_t n = std::strlen(name) + 1;
+    std::memcpy(names.data() + used, name, n);
+    used += n;
+  }
+  digest_key({names.data(), used}, v1_list ? "v1" : "groups", out);
+}
+
+}  // namespace
+
+void group_list_tag(bool v1_list, SspTagResult* result, WebRequest* req) {
+  char key[kRowKeySize];
+  group_list_key(v1_list, key);
+  ssp_tag_printf(req, result, "%s", key);
+}
+
+bool group_list_current(const SspHandlerCall* call, bool v1_list) {
+  const char* shown = web_form_named(call, "groups");
+  if (shown == nullptr) return true;
+  char key[kRowKeySize];
+  group_list_key(v1_list, key);
+  return std::strcmp(shown, key) == 0;
+}
+
+uint32_t form_row(const SspHandlerCall* call, const std::atomic<uint32_t>& current, SnmpTable table, bool* gone) {
+  *gone = false;
+  if (const char* key = web_form_named(call, "key"); key != nullptr) {
+    char have[kRowKeySize];
+    for (uint32_t n = 1; n <= kSnmpcfgRows; ++n) {
+      if (!row_key(table, n, have)) break;
+      if (std::strcmp(have, key) == 0) return n;
+    }
+    *gone = true;
+    return 0;
+  }
   const char* row = web_form_named(call, "row");
   if (row == nullptr) return current.load();
   uint32_t n = 0;
@@ -132,6 +266,7 @@ constexpr const char* kEngineLong = "Excede o tamanho m\xe1ximo do engineID.";
 constexpr const char* kEngineLongLog = "Criar Engine ID: Excede tamando maximo  do EngineID.\n";
 constexpr const char* kGroupNewTitle = "Criar Grupo SNMP";
 constexpr const char* kGroupEditTitle = "Alterar grupo SNMP";
+constexpr const char* kGroupGone = "O Grupo n\xe3o existe mais na lista.";
 
 bool group_row(uint32_t n, SnmpGroupRow* g) { return n >= 1 && snmpcfg_group_get(n - 1, g) == 0; }
 
@@ -329,6 +464,10 @@ void sspvar_snmpgroup_tag_ssi(const SspTagParams* params, SspTagResult* result, 
     ssp_tag_int(result, static_cast<int32_t>(shown_row(req, ssphandler_showgroup_cgi, &current_group)));
     return;
   }
+  if (params->p[0] == kRowKeyTag) {
+    row_key_tag(SnmpTable::group, page_row(req, ssphandler_showgroup_cgi), result, req);
+    return;
+  }
   SnmpGroupRow g{};
   if (!group_row(page_row(req, ssphandler_showgroup_cgi), &g)) return;
   switch (params->p[0]) {
@@ -471,7 +610,11 @@ int ssphandler_snmp_group_new_cgi(SspHandlerCall* call, WebRequest* req) {
 
 int ssphandler_editgroup_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  const uint32_t n = form_row(call, current_group);
+  bool gone = false;
+  const uint32_t n = form_row(call, current_group, SnmpTable::group, &gone);
+  if (gone) {
+    return refuse(call, req, kGroupEditTitle, kGroupGone, "Editar Grupo SNMP: Grupo nao existe mais na lista.\n");
+  }
   SnmpGroupRow old{};
   if (!group_row(n, &old)) return 0;
   static constexpr GroupTexts kTexts = {kGroupEditTitle, "Editar Grupo SNMP: nome do grupo excede tamanho  maximo.\n",
@@ -518,9 +661,13 @@ int ssphandler_editgroup_cgi(SspHandlerCall* call, WebRequest* req) {
   return saved();
 }
 
-int ssphandler_delgroup_cgi(SspHandlerCall* call, WebRequest*) {
+int ssphandler_delgroup_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  const uint32_t n = form_row(call, current_group);
+  bool gone = false;
+  const uint32_t n = form_row(call, current_group, SnmpTable::group, &gone);
+  if (gone) {
+    return refuse(call, req, "Excluir Grupo SNMP", kGroupGone, "Excluir Grupo SNMP: Grupo nao existe mais na lista.\n");
+  }
   SnmpGroupRow row{};
   if (!group_row(n, &row)) return 0;
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d \"%s\"\n", "Excluir Grupo SNMP", static_cast<int>(n), row.name);

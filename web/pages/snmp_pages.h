@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "web/server/ssp.h"
@@ -39,10 +40,33 @@ int show_cgi(SspHandlerCall* call, WebRequest* req, SspHandler self, uint32_t co
 uint32_t page_row(WebRequest* req, SspHandler show);
 // The same, also stored as current.
 uint32_t shown_row(WebRequest* req, SspHandler show, std::atomic<uint32_t>* current);
-// The row an edit or delete form acts on: the row its page printed into the
-// field "row", or, for a form without that field, `current`. 0 when the
+// How a row page names its row for the forms it posts (the hidden field
+// "key"): a group or user row by its name; a community or trap-station row,
+// whose community no page shows, by a digest of its community (and host)
+// under a secret made at start. A key follows its row wherever deletions
+// move it in the table.
+enum class SnmpTable { group, user, community, trap };
+inline constexpr size_t kRowKeySize = 36;  // a name and its NUL, or 32 hex digits
+// The key of 1-based row n; false when there is no such row.
+bool row_key(SnmpTable table, uint32_t n, char (&out)[kRowKeySize]);
+// The row pages' tag parameter that prints it.
+inline constexpr uint32_t kRowKeyTag = 30;
+// The key of the row a row page shows, HTML-escaped, as a tag's answer.
+void row_key_tag(SnmpTable table, uint32_t n, SspTagResult* result, WebRequest* req);
+// Forms with a group select (user forms: the group table; community forms:
+// the v1/v2c group list) name the group by its place in the list. The
+// hidden field "groups" carries a digest of the list the page showed, so a
+// form drawn from a list that has changed since is refused.
+void group_list_tag(bool v1_list, SspTagResult* result, WebRequest* req);
+// False when the form carries "groups" and the list is no longer the one
+// its page showed.
+bool group_list_current(const SspHandlerCall* call, bool v1_list);
+// The row an edit or delete form acts on. A form with the field "key" acts
+// on the row that has that key now; when no row has it any more, 0 with
+// *gone set. A form without it acts on the row its page printed into the
+// field "row", or, without that field either, on `current`; 0 when the
 // field names no row.
-uint32_t form_row(const SspHandlerCall* call, const std::atomic<uint32_t>& current);
+uint32_t form_row(const SspHandlerCall* call, const std::atomic<uint32_t>& current, SnmpTable table, bool* gone);
 
 // The refusal page with its WARNING log line (module SNMPD). Returns 1.
 int refuse(SspHandlerCall* call, WebRequest* req, const char* title, const char* message, const char* log);

@@ -30,6 +30,13 @@ constexpr const char* kHidden = "********";
 constexpr const char* kKeyMissing = "Chave de Autentica\xe7\xe3o faltando.";
 constexpr const char* kKeyShort = "Tamanho da Chave de Autentica\xe7\xe3o est\xe1 abaixo do requerido (M\xedn. 8 caracteres).";
 constexpr const char* kBadIp = "Formato de IP inv\xe1lido.";
+// A form whose row another session deleted or renamed.
+constexpr const char* kUserGone = "O Usu\xe1rio n\xe3o existe mais na lista.";
+constexpr const char* kCommunityGone = "A Comunidade n\xe3o existe mais na lista.";
+constexpr const char* kTrapGone = "A Esta\xe7\xe3o de Trap n\xe3o existe mais na lista.";
+// A group select drawn from a group list that has changed since.
+constexpr const char* kGroupsChanged = "A lista de Grupos mudou. Abra a p\xe1gina novamente.";
+constexpr const char* kGroupsChangedLog = "SNMP: Lista de grupos mudou desde que a pagina foi aberta.\n";
 
 void group_name_tag(WebRequest* req, SspTagResult* result, uint32_t slot) {
   SnmpGroupRow g{};
@@ -146,6 +153,10 @@ void sspvar_snmpuser_tag_ssi(const SspTagParams* params, SspTagResult* result, W
     ssp_tag_int(result, static_cast<int32_t>(shown_row(req, ssphandler_showuser_cgi, &current_user)));
     return;
   }
+  if (params->p[0] == kRowKeyTag) {
+    row_key_tag(SnmpTable::user, page_row(req, ssphandler_showuser_cgi), result, req);
+    return;
+  }
   User u;
   if (params->p[0] == 4 && u.load(page_row(req, ssphandler_showuser_cgi))) ssp_tag_escaped(req, result, u.r.name);
 }
@@ -153,6 +164,10 @@ void sspvar_snmpuser_tag_ssi(const SspTagParams* params, SspTagResult* result, W
 void sspvar_snmpuser_groups_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   const uint32_t code = params->p[0];
   const uint32_t i = params->p[1];
+  if (code == kRowKeyTag) {
+    group_list_tag(false, result, req);
+    return;
+  }
   if (code == 1 || code == 2) {
     char text[kSnmpcfgRows * 4 + 1] = {};
     size_t at = 0;
@@ -322,6 +337,7 @@ int user_common_field(SspHandlerCall* call, WebRequest* req, const UserTexts& t,
     return 0;
   }
   if (std::strcmp(name, "snmp_group_name") == 0) {
+    if (!group_list_current(call, false)) return refuse(call, req, t.title, kGroupsChanged, kGroupsChangedLog);
     uint32_t slot = 0;
     SnmpGroupRow g{};
     if (!web_form_u32(value, kSnmpcfgRows, &slot) || snmpcfg_group_get(slot, &g) != 0) {
@@ -405,7 +421,9 @@ int ssphandler_edituser_cgi(SspHandlerCall* call, WebRequest* req) {
       "Alterar usu\xe1rio SNMP", "Editar Usuario SNMP: Nome do Usuario excede comprimento  maximo.\n",
       "Editar Usuario SNMP: Usuario existente  na lista.\n", "Editar Usuario SNMP: Chave de Autenticacao faltando.\n ",
       "Editar Usuario SNMP: Comprimento da Chave de Autenticacao esta abaixo do requerido.\n"};
-  const uint32_t n = form_row(call, current_user);
+  bool gone = false;
+  const uint32_t n = form_row(call, current_user, SnmpTable::user, &gone);
+  if (gone) return refuse(call, req, kTexts.title, kUserGone, "Editar Usuario SNMP: Usuario nao existe mais na lista.\n");
   User old;
   if (!old.load(n)) return 0;
   User u;
@@ -464,9 +482,14 @@ int ssphandler_edituser_cgi(SspHandlerCall* call, WebRequest* req) {
   return saved();
 }
 
-int ssphandler_deluser_cgi(SspHandlerCall* call, WebRequest*) {
+int ssphandler_deluser_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  const uint32_t n = form_row(call, current_user);
+  bool gone = false;
+  const uint32_t n = form_row(call, current_user, SnmpTable::user, &gone);
+  if (gone) {
+    return refuse(call, req, "Excluir usu\xe1rio SNMP", kUserGone,
+                  "Excluir Usuario SNMP: Usuario nao existe mais na lista.\n");
+  }
   User u;
   if (!u.load(n)) return 0;
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d \"%s\"\n", "Excluir Usuario SNMP", static_cast<int>(n), u.r.name);
@@ -523,6 +546,10 @@ void sspvar_snmpcommunity_tag_ssi(const SspTagParams* params, SspTagResult* resu
     ssp_tag_int(result, static_cast<int32_t>(shown_row(req, ssphandler_showcommunity_cgi, &current_community)));
     return;
   }
+  if (params->p[0] == kRowKeyTag) {
+    row_key_tag(SnmpTable::community, page_row(req, ssphandler_showcommunity_cgi), result, req);
+    return;
+  }
   // 2, the community itself, is never printed.
   Community c;
   if (params->p[0] == 6 && c.load(page_row(req, ssphandler_showcommunity_cgi))) {
@@ -566,8 +593,9 @@ void sspvar_snmpv1group_new_tag_ssi(const SspTagParams* params, SspTagResult* re
   v1group_tag(params, result, req, false);
 }
 
-void sspvar_snmpcommunity_add_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest*) {
+void sspvar_snmpcommunity_add_tag_ssi(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
   if (params->p[0] == 8) tag_word(result, snmpcfg_v1group_count() == 0, "disabled");
+  if (params->p[0] == kRowKeyTag) group_list_tag(true, result, req);
 }
 
 namespace {
@@ -606,6 +634,7 @@ int read_community_form(SspHandlerCall* call, WebRequest* req, const CommunityTe
       }
       std::snprintf(c->r.source, sizeof c->r.source, "%s", value);
     } else if (std::strcmp(name, "snmp_group_name") == 0) {
+      if (!group_list_current(call, true)) return refuse(call, req, t.title, kGroupsChanged, kGroupsChangedLog);
       uint32_t p = 0;
       SnmpV1GroupRow v{};
       if (!web_form_u32(value, kSnmpcfgRows, &p) || snmpcfg_v1group_get(p, &v) != 0) {
@@ -654,7 +683,12 @@ int ssphandler_editcommunity_cgi(SspHandlerCall* call, WebRequest* req) {
                                             "Editar Usuario SNMP: Tamanho da Comunidade  excede o maximo.\n",
                                             "Editar Usuario SNMP: Nome da Comunidade  jaexiste na lista.\n",
                                             "Editar Usuario SNMP: Sem Usuario definido  no group.\n"};
-  const uint32_t n = form_row(call, current_community);
+  bool gone = false;
+  const uint32_t n = form_row(call, current_community, SnmpTable::community, &gone);
+  if (gone) {
+    return refuse(call, req, kTexts.title, kCommunityGone,
+                  "Editar Comunidade SNMP: Comunidade nao existe mais na lista.\n");
+  }
   Community old;
   if (!old.load(n)) return 0;
   Community c;
@@ -667,9 +701,14 @@ int ssphandler_editcommunity_cgi(SspHandlerCall* call, WebRequest* req) {
   return saved();
 }
 
-int ssphandler_delcommunity_cgi(SspHandlerCall* call, WebRequest*) {
+int ssphandler_delcommunity_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  const uint32_t n = form_row(call, current_community);
+  bool gone = false;
+  const uint32_t n = form_row(call, current_community, SnmpTable::community, &gone);
+  if (gone) {
+    return refuse(call, req, "Excluir comunidade SNMP", kCommunityGone,
+                  "Excluir Comunidade SNMP: Comunidade nao existe mais na lista.\n");
+  }
   if (n < 1 || n > snmpcfg_community_count()) return 0;
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d \"%s\"\n", "Excluir Comunidade SNMP", static_cast<int>(n), kHidden);
   snmpcfg_communities_clear();
@@ -731,6 +770,10 @@ void sspvar_snmptrap_tag_ssi(const SspTagParams* params, SspTagResult* result, W
   const uint32_t code = params->p[0];
   if (code == 0) {
     ssp_tag_int(result, static_cast<int32_t>(shown_row(req, ssphandler_showtrap_cgi, &current_trap)));
+    return;
+  }
+  if (code == kRowKeyTag) {
+    row_key_tag(SnmpTable::trap, page_row(req, ssphandler_showtrap_cgi), result, req);
     return;
   }
   Trap t;
@@ -822,7 +865,12 @@ int ssphandler_edittrap_cgi(SspHandlerCall* call, WebRequest* req) {
                                        "Editar Trap SNMP: Excede tamanho maximo da  comunidade.\n",
                                        "Editar Estacao de Trap SNMP: Formato invalido  de IP.\n",
                                        "Editar Estacao de Trap SNMP: Estacao de Trap  jaexiste na lista.\n"};
-  const uint32_t n = form_row(call, current_trap);
+  bool gone = false;
+  const uint32_t n = form_row(call, current_trap, SnmpTable::trap, &gone);
+  if (gone) {
+    return refuse(call, req, kTexts.title, kTrapGone,
+                  "Editar Trap SNMP: Estacao de Trap nao existe mais na lista.\n");
+  }
   Trap old;
   if (!old.load(n)) return 0;
   Trap s;
@@ -839,9 +887,13 @@ int ssphandler_edittrap_cgi(SspHandlerCall* call, WebRequest* req) {
   return saved();
 }
 
-int ssphandler_deltrap_cgi(SspHandlerCall* call, WebRequest*) {
+int ssphandler_deltrap_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  const uint32_t n = form_row(call, current_trap);
+  bool gone = false;
+  const uint32_t n = form_row(call, current_trap, SnmpTable::trap, &gone);
+  if (gone) {
+    return refuse(call, req, "Excluir Trap SNMP", kTrapGone, "Excluir Trap SNMP: Estacao de Trap nao existe mais na lista.\n");
+  }
   if (n < 1 || n > snmpcfg_trapstation_count()) return 0;
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d \"%s\"\n", "Excluir Trap SNMP", static_cast<int>(n), kHidden);
   snmpcfg_trapstations_clear();

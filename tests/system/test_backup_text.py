@@ -1,0 +1,97 @@
+"""The text configuration ("show running-config", the web backup
+"switch.cfg") carries the settings the switch keeps, whichever front end
+made them, or says in a comment line which one it leaves out; a backup
+restored onto another switch brings them back. An RMON event that a valid
+alarm names stays, so that the alarm's line reads back."""
+
+import shutil
+import subprocess
+import tempfile
+
+from conftest import wait_until
+from test_vlan import TOP, configure, enter, running_config
+from test_web_config import upload
+from test_web_login import Browser, web_base
+
+SYSNAME = "S" * 200  # more than the 128 characters the command once took
+RMON_EVENT_STATUS_5 = "1.3.6.1.2.1.16.9.1.1.7.5"
+ALARM3 = ("rmon alarm index 3 interval 10 interface 1 counter 2 sample_type delta start_type rising "
+          "rthreshold 100 fthreshold 10 reindex 1 feindex 2 owner op")
+LEFT_OUT = "! left out: rmon alarm index 4 (its event 5 does not exist)"
+SETTINGS = [
+    "snmp group add rw version 2 access rw",
+    "snmp user add rwu group rw version 2",
+    "snmp community add private group rw mgmt-ip 0.0.0.0",
+    "rmon event index 1 event_type 2 community pub owner op desc rising",
+    "rmon event index 2 event_type 2 community pub owner op desc falling",
+    "rmon event index 5 event_type 2 community pub owner op desc doomed",
+    ALARM3,
+    "rmon alarm index 4 interval 10 interface 2 counter 3 sample_type delta start_type all "
+    "rthreshold 50 fthreshold 5 reindex 5 feindex 0 owner op",
+    # LACP does not run on port 5: the port keeps its key and priority.
+    "interface 5", "lacp admin 7", "lacp priority 9", "exit",
+    # Snooping off keeps the static router ports.
+    "set igmp enable", "set igmp router-port ports 2-3", "set igmp disable",
+]
+
+
+def snmp(tool, sw, *args):
+    r = subprocess.run([tool, "-v2c", "-c", "private", "-On", "-t", "2", "-r", "1",
+                        f"127.0.0.1:{161 + sw.port_offset}", *args],
+                       capture_output=True, text=True, env={"MIBS": ""}, timeout=60)
+    return r.returncode, r.stdout + r.stderr
+
+
+def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_factory):
+    assert shutil.which("snmpset"), "snmpset is missing (scripts/deps.sh test installs the snmp package)"
+    sw = switch_factory()
+    enter(sw)
+    configure(sw, SETTINGS)
+    # The events that valid alarms name stay; the others go.
+    out = configure(sw, ["rmon del event index 1", "rmon del event index 2"])
+    assert "Warning: Event index 1 is used by alarm index 3!" in out, out
+    assert "Warning: Event index 2 is used by alarm index 3!" in out, out
+    # A name of 200 characters through SNMP, and an event that alarm 4 names
+    # deleted through SNMP (RFC 2819 lets a manager do that; this agent
+    # takes a valid row back under creation first).
+    assert snmp("snmpset", sw, "1.3.6.1.2.1.1.5.0", "s", SYSNAME)[0] == 0
+    for status in ("3", "4"):
+        code, text = snmp("snmpset", sw, RMON_EVENT_STATUS_5, "i", status)
+        assert code == 0, text
+
+    b = Browser(web_base(sw))
+    assert b.login()[0].endswith("302 Found")
+    status, _, backup = b.request("/switch.cfg")
+    b.close()
+    assert status.endswith("200 OK"), status
+    backup = backup.replace("\r\n", "\n")
+    for line in (f"network sysinfo sysname {SYSNAME}", "rmon event index 1 event_type 2 community pub owner op desc "
+                 "rising", ALARM3, "interface 5\n lacp admin 7\n lacp priority 9",
+                 "set igmp router-port ports 2-3",
+                 LEFT_OUT):
+        assert f"\n{line}\n" in backup, (line, backup)
+    assert "ERROR" not in backup and "set igmp enable" not in backup, backup
+
+    # Onto a fresh switch.
+    other = tempfile.mkdtemp(prefix="switchd-state-")
+    try:
+        sw2 = switch_factory(state=other)
+        enter(sw2)
+        b2 = Browser(web_base(sw2))
+        assert b2.login()[0].endswith("302 Found")
+        status, body = upload(b2, "/restore.cgi", backup.encode("latin-1"))
+        assert status.endswith("200 OK"), body
+        restored = wait_until(lambda: b2.request("/switch.cfg")[2].replace("\r\n", "\n"), lambda t: SYSNAME in t,
+                              20, 0.5, "the backup applied")
+        b2.close()
+        # The same text, but for the alarm the backup said it left out.
+        assert restored == backup.replace(f"!\n{LEFT_OUT}\n", ""), restored
+        assert SYSNAME in running_config(sw2)
+        code, text = snmp("snmpget", sw2, "1.3.6.1.2.1.1.5.0")
+        assert code == 0 and f'STRING: "{SYSNAME}"' in text, text
+        alarm = sw2.command("show rmon alarm index 3", prompt=TOP)
+        assert "Risingeventindex:   1" in alarm and "Fallingeventindex:  2" in alarm, alarm
+        assert "Warning : IGMP Snooping hasn't been enabled!" in sw2.command("show igmpsnooping info", prompt=TOP)
+        sw2.stop()
+    finally:
+        subprocess.run(["rm", "-rf", other], check=False)
