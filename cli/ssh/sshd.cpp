@@ -155,32 +155,14 @@ bool host_key_install_at_start() {
   return install_key(key);
 }
 
-// What the accept loop hands a connection thread: the connection and its
-// place among the connections of the service.
-struct Accepted {
-  int sock = -1;
-  StartupTicket startup;
-  std::atomic<bool> displaced{false};
-};
-
-// Another address took the place of this connection before it logged in
-// (under the gate's lock, while the place and so the socket exist).
-void displace(void* arg) {
-  auto* a = static_cast<Accepted*>(arg);
-  if (a->displaced.exchange(true)) return;
-  g_displaced.fetch_add(1);
-  ::shutdown(a->sock, SHUT_RDWR);
-}
-
 // Refusals by the access list are logged once in a while, not once per
 // connection of a flood.
 NoticePacer g_access_notice;
 
 void connection_thread(void* arg) {
-  std::unique_ptr<Accepted> accepted(static_cast<Accepted*>(arg));
+  std::unique_ptr<TerminalPlace> accepted(static_cast<TerminalPlace*>(arg));
   ssh_connection_thread(accepted->sock, accepted->startup);
-  accepted->startup.release();
-  if (accepted->displaced.load()) g_displaced.fetch_sub(1);
+  accepted.reset();
   g_active.fetch_sub(1);
 }
 
@@ -219,10 +201,8 @@ void take(int c, const sockaddr_in& peer) {
   // One address may hold only part of the places while it has not logged
   // in, however fast it reconnects: refused like a connection beyond the
   // limit, without a word.
-  auto accepted = std::make_unique<Accepted>();
-  accepted->sock = c;
-  if (login_admit(LoginService::ssh, peer.sin_addr.s_addr, StartupEnd{displace, accepted.get()},
-                  &accepted->startup) != StartupVerdict::admit) {
+  auto accepted = std::make_unique<TerminalPlace>(c, &g_displaced);
+  if (accepted->admit(LoginService::ssh, peer.sin_addr.s_addr) != StartupVerdict::admit) {
     close(c);
     return;
   }
@@ -234,7 +214,7 @@ void take(int c, const sockaddr_in& peer) {
     close(c);
     return;
   }
-  Accepted* arg = accepted.release();
+  TerminalPlace* arg = accepted.release();
   const sal_thread_t t = sal_thread_create("sshd client", kClientStack, kThreadPriority, connection_thread, arg);
   if (t == SAL_THREAD_ERROR || t == nullptr) {
     event_logf(LOG_WARNING, LOGMOD_SSHD, "Failed to create new thread for ssh connection!\n");

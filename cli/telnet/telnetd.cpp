@@ -42,7 +42,7 @@ std::atomic<uint16_t> g_port{0};
 std::atomic<int> g_sessions{0};
 // Sessions whose place another address took and whose threads have not
 // ended yet: they do not count against the limit any more.
-std::atomic<int> g_displaced{0};
+std::atomic<int32_t> g_displaced{0};
 
 struct PeerAddress {
   uint8_t octet[4] = {};
@@ -52,23 +52,6 @@ struct PeerAddress {
     return a;
   }
 };
-
-// What the accept loop hands a session thread: the connection and its place
-// among the connections of the service.
-struct Accepted {
-  int sock = -1;
-  StartupTicket startup;
-  std::atomic<bool> displaced{false};
-};
-
-// Another address took the place of this connection before it logged in
-// (under the gate's lock, while the place and so the socket exist).
-void displace(void* arg) {
-  auto* a = static_cast<Accepted*>(arg);
-  if (a->displaced.exchange(true)) return;
-  g_displaced.fetch_add(1);
-  ::shutdown(a->sock, SHUT_RDWR);
-}
 
 // Refusals are logged once in a while, not once per connection of a flood.
 NoticePacer g_access_notice;
@@ -93,7 +76,7 @@ void close_gracefully(int sock) {
 }
 
 void session_thread(void* arg) {
-  std::unique_ptr<Accepted> accepted(static_cast<Accepted*>(arg));
+  std::unique_ptr<TerminalPlace> accepted(static_cast<TerminalPlace*>(arg));
   const int sock = accepted->sock;
   console_read_timeout_set(console_session_read_timeout_s());
   const PeerAddress peer = peer_of(sock);
@@ -111,7 +94,7 @@ void session_thread(void* arg) {
   if (grace.finish() && logged_in) {
     accepted->startup.logged_in();
     cli_shell_run(1);
-  } else if (!accepted->displaced.load()) {
+  } else if (!accepted->displaced()) {
     sal_sleep(1);
   }
   log_peer("Um cliente telnet desconectado de", peer);
@@ -119,7 +102,7 @@ void session_thread(void* arg) {
   // The place goes before the descriptor can be reused.
   accepted->startup.release();
   close_gracefully(sock);
-  if (accepted->displaced.load()) g_displaced.fetch_sub(1);
+  accepted.reset();
   g_sessions.fetch_sub(1);
 }
 
@@ -144,12 +127,10 @@ void take(int c, const sockaddr_in& peer) {
     return;
   }
   static constexpr const char* kTooMany = "Conexao telnet recusada, sessoes demais:";
-  auto accepted = std::make_unique<Accepted>();
-  accepted->sock = c;
+  auto accepted = std::make_unique<TerminalPlace>(c, &g_displaced);
   // One address may hold only part of the places while it has not logged
   // in, however fast it reconnects.
-  if (login_admit(LoginService::telnet, peer.sin_addr.s_addr, StartupEnd{displace, accepted.get()},
-                  &accepted->startup) != StartupVerdict::admit) {
+  if (accepted->admit(LoginService::telnet, peer.sin_addr.s_addr) != StartupVerdict::admit) {
     refuse(c, peer, kTooMany, g_full_notice);
     return;
   }
@@ -159,7 +140,7 @@ void take(int c, const sockaddr_in& peer) {
     refuse(c, peer, kTooMany, g_full_notice);
     return;
   }
-  Accepted* arg = accepted.release();
+  TerminalPlace* arg = accepted.release();
   const sal_thread_t t = sal_thread_create("telnet client", kSessionStack, kThreadPriority, session_thread, arg);
   if (t == SAL_THREAD_ERROR || t == nullptr) {
     delete arg;

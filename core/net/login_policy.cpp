@@ -58,6 +58,24 @@ StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end
   return login_gate(service).admit(login_gate_row(service), source, login_known_sources().known(source), end, ticket);
 }
 
+// ---- terminal places ---------------------------------------------------------------
+
+TerminalPlace::~TerminalPlace() {
+  startup.release();
+  if (taken_.load()) displaced_->fetch_sub(1);
+}
+
+StartupVerdict TerminalPlace::admit(LoginService service, uint32_t source) {
+  return login_admit(service, source, StartupEnd{displace, this}, &startup);
+}
+
+void TerminalPlace::displace(void* self) {
+  auto* p = static_cast<TerminalPlace*>(self);
+  if (p->taken_.exchange(true)) return;
+  p->displaced_->fetch_add(1);
+  ::shutdown(p->sock, SHUT_RDWR);
+}
+
 uint32_t login_grace_time_s() {
   const uint32_t t = session_get_timeout();
   // Negative reads as the 300-second default, 0 as no time-out: both longer.

@@ -7,6 +7,7 @@
 // address).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,34 @@ StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end
 // The gate of the service, and the service's row in it (tests, diagnostics).
 StartupGate& login_gate(LoginService service);
 size_t login_gate_row(LoginService service);
+
+// A Telnet or SSH connection from its accept to the end of its session
+// thread: the socket and its place among the service's connections that
+// have not logged in. When another address takes the place, the socket is
+// shut and the connection stops counting against the service's session
+// limit (the service's count of such connections, displaced, goes up until
+// this ends).
+class TerminalPlace {
+ public:
+  TerminalPlace(int socket, std::atomic<int32_t>* displaced) : sock(socket), displaced_(displaced) {}
+  ~TerminalPlace();
+  TerminalPlace(const TerminalPlace&) = delete;
+  TerminalPlace& operator=(const TerminalPlace&) = delete;
+
+  // login_admit for this connection.
+  StartupVerdict admit(LoginService service, uint32_t source);
+  bool displaced() const { return taken_.load(); }
+
+  const int sock;
+  StartupTicket startup;
+
+ private:
+  // Called under the gate's lock, while the place and so the socket exist.
+  static void displace(void* self);
+
+  std::atomic<bool> taken_{false};
+  std::atomic<int32_t>* displaced_;
+};
 
 // 60 seconds, or the session time-out when that is set and shorter.
 uint32_t login_grace_time_s();

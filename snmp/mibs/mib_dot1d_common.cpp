@@ -123,12 +123,9 @@ int int_write(const IntWrite& w, int action, const u_char* var_val, u_char type,
                                                                                : SNMP_ERR_NOERROR;
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }

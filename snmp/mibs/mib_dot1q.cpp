@@ -337,12 +337,9 @@ int write_dot1qStaticMulticastStaticEgressPorts(int action, u_char* var_val, u_c
       return SNMP_ERR_NOERROR;
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }

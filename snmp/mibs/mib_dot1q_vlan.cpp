@@ -560,12 +560,9 @@ int port_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, 
       return SNMP_ERR_NOERROR;
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }

@@ -187,12 +187,9 @@ int write_dot3adAggPortActorAdminState(int action, u_char* var_val, u_char var_v
       return admin_state_set(port, static_cast<uint32_t>(state));
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }

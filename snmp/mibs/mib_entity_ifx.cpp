@@ -166,12 +166,9 @@ int write_entPhysicalSerialNum(int action, u_char* var_val, u_char var_val_type,
       return serial_set(s) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }

@@ -232,12 +232,9 @@ int write_object(const WriteSpec& s, int action, const u_char* val, u_char type,
       return SNMP_ERR_NOERROR;
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }

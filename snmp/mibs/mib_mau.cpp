@@ -239,12 +239,9 @@ int write_ifMauDefaultType(int action, u_char* var_val, u_char var_val_type, siz
       return default_type_set(port, type);
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }
@@ -292,12 +289,9 @@ int write_ifMauAutoNegTable(int action, u_char* var_val, u_char var_val_type, si
       return advertised_set(port, bits);
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }

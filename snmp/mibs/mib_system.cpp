@@ -177,12 +177,9 @@ int write_ip(u_char magic, const char* what, long low, long high, int action, u_
       return ip_get(magic) == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }
@@ -271,12 +268,9 @@ int write_system(int action, u_char* var_val, u_char var_val_type, size_t var_va
       return std::strcmp(now.text, want.text) == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }
@@ -333,12 +327,9 @@ int write_snmpEnableAuthenTraps(int action, u_char* var_val, u_char var_val_type
       return auth_get() == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }

@@ -37,6 +37,14 @@ void set_undo_note(std::function<bool()> put_back) {
   g_journal.notes.push_back(std::move(put_back));
 }
 
+int set_undo_phase(int action) {
+  // A put-back the back end refuses is not reported: the change it undoes
+  // may never have been made (its ACTION failed).
+  if (action == UNDO) set_undo_all();
+  if (action == COMMIT || action == FREE) set_undo_forget();
+  return SNMP_ERR_NOERROR;
+}
+
 bool set_undo_all() {
   // Taken out first: the later UNDO calls of the request find nothing to
   // play again.
@@ -123,12 +131,9 @@ int port_integer_write(const PortIntegerColumn& column, uint32_t port, int actio
       return column.set(port, v) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     }
     case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
     case COMMIT:
     case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
+      return set_undo_phase(action);
     default:
       return SNMP_ERR_NOERROR;
   }

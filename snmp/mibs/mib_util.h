@@ -46,6 +46,9 @@ void set_undo_note(std::function<bool()> put_back);
 bool set_undo_all();
 // COMMIT, FREE: the changes stay.
 void set_undo_forget();
+// The phase after ACTION of a write method without work of its own there:
+// UNDO plays the notes back, COMMIT and FREE forget them.
+int set_undo_phase(int action);
 // The notes held (for tests).
 size_t set_undo_pending();
 
