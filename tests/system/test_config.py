@@ -48,7 +48,7 @@ def test_first_boot_falls_back_and_saves_then_next_boot_loads(switch_factory, st
     assert nv["et1config"] == "10.0.0.26 255.255.255.0 0.0.0.0" and nv["et1config_ver"] == "1"
     assert nv["STARTUP"].startswith("boot -z -elf flash0.os: ; ifconfig eth1 ")
     assert nv["aging"] == "#100b1000"  # version 1, 300 seconds
-    before = open(nvram_path(state_dir), "rb").read()
+    before = read_nvram(state_dir)
 
     sw = switch_factory()
     text = boot_text(sw)
@@ -58,8 +58,11 @@ def test_first_boot_falls_back_and_saves_then_next_boot_loads(switch_factory, st
     for mask in PASSES:
         assert f"Configuracao(oes) atual(is) para o(s) item(ns) {mask} carregada(s)" in text
     assert sw.stop() == 0
-    # A boot that loads does not save.
-    assert open(nvram_path(state_dir), "rb").read() == before
+    # A boot that loads saves no setting; only the SNMP agent's boot count
+    # goes up.
+    after = read_nvram(state_dir)
+    assert int(after.pop("snmp_engine_boots").split()[0]) == int(before.pop("snmp_engine_boots").split()[0]) + 1
+    assert after == before
 
 
 def test_damaged_item_falls_back_and_keeps_the_other_settings(switch_factory, state_dir):
@@ -113,11 +116,12 @@ def test_kill_while_saving_leaves_old_or_new_settings(switch_factory, state_dir)
         time.sleep(delay)
         sw.console.kill(signal.SIGKILL)
         sw.stop()
-        data = open(nvram_path(state_dir), "rb").read()
-        if data == old:
+        # The SNMP agent's boot count is stored before the load begins.
+        new = parse_nvram(open(nvram_path(state_dir), "rb").read())
+        new.pop("snmp_engine_boots", None)
+        if new == {k: v for k, v in nv.items() if k != "snmp_engine_boots"}:
             last = "old"
             continue
-        new = parse_nvram(data)
         assert STORED_ITEMS <= set(new)
         assert new["aging"] == "#100b1000" and new["sysname"] == "marker"
         last = "new"

@@ -294,10 +294,15 @@ def test_web_guessing_is_slowed_for_its_address_only(switch_factory):
     assert web_login(port).startswith(b"HTTP/1.0 302 Found")
     assert time.time() - start < 1.5
     guesser.join()
+    guessed = time.time()
     assert results["guess"][0] >= 7.5 and WRONG_LOGIN in results["guess"][1], results
-    start = time.time()
+    # The next turn lies 16 s on, past a request's 10 s: the login is
+    # answered at once and checks nothing; one sent later waits for it.
+    reply = web_login(port, b"", source=ATTACKER)
+    assert b"Muitas tentativas de acesso" in reply and time.time() - guessed < 2, reply[-300:]
+    time.sleep(8)
     assert web_login(port, b"", source=ATTACKER).startswith(b"HTTP/1.0 302 Found")
-    assert 15 <= time.time() - start <= 18
+    assert 15 <= time.time() - guessed <= 18
 
 
 def telnet_attempt(sw, source, password):

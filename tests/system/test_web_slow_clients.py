@@ -117,7 +117,7 @@ def figures(tries):
 def test_slow_bodies_from_five_addresses_keep_no_operator_out(switch_factory):
     """32 login POSTs from five addresses, each sending a byte every 30 s:
     announcing a megabyte, each is answered at once with 413 and the error
-    page; announcing a size the form takes, each is closed 10 s after its
+    page; announcing a size the form takes, each is closed within 10 s of its
     accept. The operator logs in all along, or once they are closed."""
     sw = switch_factory()
     port = http_port(sw)
@@ -144,8 +144,10 @@ def test_slow_bodies_from_five_addresses_keep_no_operator_out(switch_factory):
 
     held, tries, closed = runs[3000]
     assert held >= 16 and len(closed) == held
+    # Closed by the request's deadline at the latest; sooner while the slots
+    # are crowded, or when a newcomer takes the place of one of them.
     for lived, _, reply in closed.values():
-        assert 9.5 <= lived <= 11 and reply == b"", (lived, reply[:80])
+        assert lived <= 11 and reply == b"", (lived, reply[:80])
     ok = [t for t, good in tries if good]
     assert ok and ok[0] <= 10.5, tries
     assert all(good for t, good in tries if t > 10.5), tries

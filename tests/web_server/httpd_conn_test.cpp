@@ -411,9 +411,10 @@ TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   feed("POST /login.cgi HTTP/1.0\r\nContent-Length: 2\r\n\r\nok");
   EXPECT_TRUE(fake.body_end);
   EXPECT_EQ(fake.dispatches, 0);
-  // Within the idle limit from the last byte, less a little for the loop.
-  EXPECT_GT(g_hold_deadline, clk_now_us() + (kHttpdIdleS - 2) * 1'000'000);
-  EXPECT_LT(g_hold_deadline, clk_now_us() + kHttpdIdleS * 1'000'000);
+  // Within the request's deadline from the accept, less a little for the
+  // loop.
+  EXPECT_GT(g_hold_deadline, clk_now_us() + kHttpdRequestDeadlineUs - 1'000'000);
+  EXPECT_LE(g_hold_deadline, clk_now_us() + kHttpdRequestDeadlineUs);
   feed("more bytes");
   clk_advance_us(2'999'999);
   httpd_conn_event(slot, HTTPD_EV_TICK);
