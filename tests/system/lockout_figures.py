@@ -19,11 +19,9 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 from conftest import Switch, read_nvram, wait_until, write_nvram
-from test_mgmt_lockout import OPERATOR, https_port, https_probe, ssh_port, ssh_probe, start_flood, telnet_probe
-from test_mgmt_lockout import http_port, web_login
+from test_mgmt_lockout import OPERATOR, http_port, https_probe, operator_under_flood, web_login
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -40,21 +38,9 @@ def https_switch(state):
 
 
 def flood(sw, sources, seconds):
-    proc = start_flood(sw, seconds, f"telnet:{sw.telnet_port}:20", f"silent:{ssh_port(sw)}:12",
-                       f"silent:{http_port(sw)}:24", f"tls:{https_port(sw)}:16", source=sources)
-    results = {"telnet": [], "ssh": [], "https": []}
-    try:
-        time.sleep(3)
-        end = time.time() + seconds - 8
-        while time.time() < end:
-            for name, probe in (("telnet", telnet_probe), ("ssh", ssh_probe), ("https", https_probe)):
-                start = time.time()
-                ok = probe(sw)
-                results[name].append(ok and time.time() - start <= 20)
-    finally:
-        out, _ = proc.communicate(timeout=seconds + 30)
+    out, results = operator_under_flood(sw, sources, seconds)
     got = " ".join(f"{k} {sum(v)}/{len(v)}" for k, v in results.items())
-    print(f"flood from {sources}: {out.strip()}; operator logged in within 20 s: {got}", flush=True)
+    print(f"flood from {sources}: {out}; operator logged in within 20 s: {got}", flush=True)
 
 
 def guess(sw, sources, seconds, options):

@@ -147,13 +147,11 @@ def https_probe(sw):
         return False
 
 
-@pytest.mark.parametrize("sources", [ATTACKER, "127.0.0.2,127.0.0.3", "127.0.0.2-5"], ids=["one", "two", "four"])
-def test_reconnecting_flood_keeps_no_known_operator_out(switch_factory, state_dir, sources):
-    """The flood from one address, from two in turn and from four: the
-    operator, who has logged in before (https_switch's wait for the TLS
-    port), logs in on Telnet, SSH and HTTPS within 20 s in most tries."""
-    sw = https_switch(switch_factory, state_dir)
-    seconds = 50
+def operator_under_flood(sw, sources, seconds):
+    """The reconnecting flood (20 Telnet, 12 silent SSH, 24 silent HTTP, 16
+    trickled HTTPS) from sources for seconds, while the operator logs in on
+    Telnet, SSH and HTTPS in turn: (the flood's last line, per service
+    whether each try got in within 20 s)."""
     flood = start_flood(sw, seconds, f"telnet:{sw.telnet_port}:20", f"silent:{ssh_port(sw)}:12",
                         f"silent:{http_port(sw)}:24", f"tls:{https_port(sw)}:16", source=sources)
     results = {"telnet": [], "ssh": [], "https": []}
@@ -167,7 +165,17 @@ def test_reconnecting_flood_keeps_no_known_operator_out(switch_factory, state_di
                 results[name].append(ok and time.time() - start <= 20)
     finally:
         out, _ = flood.communicate(timeout=seconds + 30)
-    print("flood:", out.strip(), "operator's logins:", {k: f"{sum(v)}/{len(v)}" for k, v in results.items()})
+    return out.strip(), results
+
+
+@pytest.mark.parametrize("sources", [ATTACKER, "127.0.0.2,127.0.0.3", "127.0.0.2-5"], ids=["one", "two", "four"])
+def test_reconnecting_flood_keeps_no_known_operator_out(switch_factory, state_dir, sources):
+    """The flood from one address, from two in turn and from four: the
+    operator, who has logged in before (https_switch's wait for the TLS
+    port), logs in on Telnet, SSH and HTTPS within 20 s in most tries."""
+    sw = https_switch(switch_factory, state_dir)
+    out, results = operator_under_flood(sw, sources, 50)
+    print("flood:", out, "operator's logins:", {k: f"{sum(v)}/{len(v)}" for k, v in results.items()})
     # The flood really renewed its connections all along.
     assert int(out.split()[-1]) > 1000, out
     for name, tries in results.items():

@@ -9,36 +9,20 @@ on 127.0.0.1)."""
 
 import os
 import select
-import socket
 import ssl
 import subprocess
 import time
 
 from conftest import read_nvram, wait_until, write_nvram
+from test_mgmt_lockout import OPERATOR, connect_from, http_port, https_port
 from test_telnet import read_until_closed
 from test_web_config import web  # noqa: F401 (fixture: a switch and a logged-in client)
 from test_web_firmware import big_image, image_area
 
-OPERATOR = "127.0.0.1"
 LOGIN_FORM = b"username=admin&password=&rtime=3594000000.5"
 TOO_LARGE = "Requisi\xe7\xe3o recusada: o conte\xfado enviado excede o tamanho aceito por esta p\xe1gina!"
 BUSY = "Uma atualiza\xe7\xe3o j\xe1 foi iniciada (por outro usu\xe1rio)!"
 
-
-def http_port(sw):
-    return 80 + sw.port_offset
-
-
-def https_port(sw):
-    return 443 + sw.port_offset
-
-
-def connect_from(source, port, timeout=10):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    s.bind((source, 0))
-    s.connect((OPERATOR, port))
-    return s
 
 
 def login_request(length=None, body=LOGIN_FORM):
