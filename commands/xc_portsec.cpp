@@ -48,7 +48,9 @@ uint32_t portall(uint32_t id, xcmd_ctx* ctx) {
   } else {
     mode = id == kAllStatic ? 1 : 0;
   }
-  for (int32_t p = 1; p <= portsec_port_count(); ++p) {
+  // Only the ports whose port security is kept: a lock mode on g1 or g2
+  // would hold until the next restart only.
+  for (int32_t p = 1; p <= portsec_port_count() && p <= kPortsecPorts; ++p) {
     if (portsec_mode_set(lport_of(p), mode, max) != 0) {
       event_logf(LOG_ERROR, LOGMOD_LOCKPORT, mode == 3 ? "%s #%d: %s.\n" : "%s #%d: %s\n", "Definir Taxa", p,
                  kModeFailed);
@@ -61,7 +63,7 @@ uint32_t portall(uint32_t id, xcmd_ctx* ctx) {
 // ---- interface -------------------------------------------------------------------------
 
 void add_address(int32_t up, int32_t lp, const uint8_t mac[6]) {
-  const int rc = bcmx_auth_mac_add(lp, mac);
+  const int rc = portsec_secmac_add(lp, mac);
   if (rc != BCM_E_NONE) {
     if (rc == BCM_E_FULL)
       event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s : %s", kAddText, "Adicao de Endereco MAC Estatico Seguro esta cheio");
@@ -71,15 +73,6 @@ void add_address(int32_t up, int32_t lp, const uint8_t mac[6]) {
       event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s :%s", kAddText, "Adicao de Endereco MAC Estatico Seguro falhou!");
     return;
   }
-  portsec_port* rec = portsec_port_record(lp);
-  portsec_macnode* node = nullptr;
-  if (rec == nullptr || portsec_maclist_add(&rec->macs, mac, &node) != 0) {
-    event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s :%s", kAddText, "Adicao de Endereco MAC Estatico Seguro falhou!");
-    return;
-  }
-  ++rec->mac_count;
-  node->lport = static_cast<uint32_t>(lp);
-  portsec_secmac_total_set(portsec_secmac_total_get() + 1);
   event_logf(LOG_INFO, LOGMOD_LOCKPORT, "%s : MAC = %02x-%02x-%02x-%02x-%02x-%02x, uport = %d", kAddText, mac[0],
              mac[1], mac[2], mac[3], mac[4], mac[5], up);
 }

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr uint32_t kPorts = 24;
-constexpr uint32_t kAddrs = 24;
+constexpr auto kPorts = static_cast<uint32_t>(kPortsecPorts);
+constexpr uint32_t kAddrs = kPortsecAddrMax;
 constexpr uint32_t kPortBytes = 3 + kAddrs * 7;  // 171
 constexpr uint32_t kSize = kPorts * kPortBytes;  // 4104
 
@@ -46,28 +46,17 @@ void load(std::span<const uint8_t> rec) {
     if (lport_of(p, &lport)) bcmx_auth_mac_delete_all(static_cast<bcmx_lport_t>(lport));
   }
   portsec_init();
-  uint32_t total = 0;
   for (uint32_t p = 1; p <= kPorts; ++p) {
     uint32_t lport = 0;
     if (!lport_of(p, &lport)) continue;
     const uint8_t* w = &rec[(p - 1) * kPortBytes];
     const auto lp = static_cast<int32_t>(lport);
     portsec_mode_set(lp, w[0], w[2]);
-    portsec_port* r = portsec_port_record(lp);
     const uint32_t count = w[1] < kAddrs ? w[1] : kAddrs;
     // The list keeps the newest address first and saving walks it from the
     // head: adding from the last stored address back gives the same order.
-    for (uint32_t i = count; r != nullptr && i-- > 0;) {
-      const uint8_t* mac = &w[3 + i * 7];
-      if (bcmx_auth_mac_add(lp, mac) != BCM_E_NONE) continue;
-      portsec_macnode* node = nullptr;
-      if (portsec_maclist_add(&r->macs, mac, &node) != 0) continue;
-      node->lport = lport;
-      ++r->mac_count;
-      ++total;
-    }
+    for (uint32_t i = count; i-- > 0;) portsec_secmac_add(lp, &w[3 + i * 7]);
   }
-  portsec_secmac_total_set(total);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/ports/board.h"
+#include "platform/kit/bcm_auth.h"
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/bcm_unit.h"
 #include "platform/kit/bcmx_lport.h"
@@ -114,6 +115,24 @@ int portsec_secmac_get_by_index(int32_t index, int32_t lport, uint32_t* lport_ou
   if (lport_out != nullptr) *lport_out = n->lport;
   if (mac != nullptr) std::memcpy(mac, n->mac, 6);
   return 1;
+}
+
+int portsec_secmac_add(int32_t lport, const uint8_t mac[6]) {
+  portsec_port* rec = portsec_port_record(lport);
+  if (rec == nullptr || mac == nullptr) return BCM_E_PORT;
+  if (portsec_maclist_find(&rec->macs, mac) == 1) return BCM_E_EXISTS;
+  // More than the saved item keeps would be lost at the next restart.
+  if (rec->mac_count >= kPortsecAddrMax) return BCM_E_FULL;
+  if (const int rc = bcmx_auth_mac_add(lport, mac); rc != BCM_E_NONE) return rc;
+  portsec_macnode* node = nullptr;
+  if (const int rc = portsec_maclist_add(&rec->macs, mac, &node); rc != 0) {
+    bcmx_auth_mac_delete(lport, mac);
+    return rc == -2 ? BCM_E_MEMORY : BCM_E_FAIL;
+  }
+  node->lport = static_cast<uint32_t>(lport);
+  ++rec->mac_count;
+  ++g_block.total;
+  return BCM_E_NONE;
 }
 
 int portsec_maclist_add(portsec_macnode** head, const uint8_t mac[6], portsec_macnode** node) {

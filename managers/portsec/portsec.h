@@ -3,9 +3,11 @@
 // programmed into the chip driver as a port property, and each port's list of
 // secure static MAC addresses, newest first.
 //
-// The front-ends program the secure addresses into the chip themselves and
-// keep the per-port and total counts; this module keeps the records and the
-// list operations.
+// Settings are kept for user ports 1..kPortsecPorts only, each with at most
+// kPortsecAddrMax secure addresses (what the saved item holds). Front ends
+// add a secure address with portsec_secmac_add, which keeps that bound, the
+// chip, the port's list and the counts together; they remove one through the
+// list operations and keep the counts themselves.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,11 @@ struct portsec_port {
 inline constexpr int kPortsecRecords = 128;
 inline constexpr uint32_t kPortsecModeMax = 4;
 inline constexpr uint32_t kPortsecLimitMax = 24;
+// The user ports (1..24) whose port security is kept; the Gigabit ports
+// have none.
+inline constexpr int32_t kPortsecPorts = 24;
+// Secure static addresses one port may hold.
+inline constexpr uint32_t kPortsecAddrMax = 24;
 
 int portsec_init();
 int portsec_port_count();
@@ -37,6 +44,13 @@ int portsec_mode_get(int32_t lport, uint32_t* mode, uint32_t* limit);
 uint32_t portsec_secmac_total_get();
 int portsec_secmac_total_set(uint32_t count);
 int portsec_secmac_get_by_index(int32_t index, int32_t lport, uint32_t* lport_out, uint8_t mac[6]);
+// Authorises mac on the logical port in the chip and puts it at the head of
+// the port's list, counting it in the port's and the total count. Refused
+// with the kit's codes: BCM_E_PORT (-18) no port record, BCM_E_EXISTS (-8)
+// already secure on the port, BCM_E_FULL (-6) the port holds kPortsecAddrMax
+// addresses, else the chip's refusal or BCM_E_MEMORY; a refusal changes
+// nothing.
+int portsec_secmac_add(int32_t lport, const uint8_t mac[6]);
 int portsec_maclist_add(portsec_macnode** head, const uint8_t mac[6], portsec_macnode** node);
 int portsec_maclist_remove(portsec_macnode** head, const uint8_t mac[6], portsec_macnode** node);
 int portsec_maclist_find(portsec_macnode** head, const uint8_t mac[6]);

@@ -2,6 +2,7 @@
 // their events, what they save, and "clear config" with its question.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -15,7 +16,9 @@
 #include "managers/port/portmgr.h"
 #include "managers/portsec/portsec.h"
 #include "managers/vlan/vlanmgr.h"
+#include "platform/kit/bcm_auth.h"
 #include "platform/kit/bcm_l2.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/core_config/config_fixture.h"
 #include "tests/support/fresh_chip.h"
 #include "tests/support/mem_console.h"
@@ -77,6 +80,48 @@ TEST_F(L2Commands, PortSecurityEventsAndTheGigabitPorts) {
   portsec_mode_get(lp(25), &mode, &limit);
   EXPECT_EQ(mode, 0u);
   EXPECT_EQ(portsec_port_record(lp(25))->mac_count, 0u);
+}
+
+// What the commands accept is what "save" keeps: 24 secure addresses a
+// port, lock modes on ports 1-24 ("port-all" leaves g1 and g2 alone, as
+// their own interface commands do).
+TEST_F(L2Commands, PortSecurityAcceptsOnlyWhatTheSavedItemKeeps) {
+  std::string keys = "configuration\rport-all portsec-lockmode static\rinterface 3\r";
+  char line[48];
+  for (int i = 1; i <= 25; ++i) {
+    std::snprintf(line, sizeof line, "port-security add 02:00:00:00:00:%02x\r", i);
+    keys += line;
+  }
+  session(keys + "exit\rexit\r");
+  const std::string events = console();
+  EXPECT_NE(events.find("MAC = 02-00-00-00-00-18, uport = 3"), std::string::npos) << events;
+  EXPECT_EQ(events.find("MAC = 02-00-00-00-00-19"), std::string::npos) << events;
+  EXPECT_NE(events.find("Adicao de Endereco MAC Estatico Seguro  : Adicao de Endereco MAC Estatico Seguro esta cheio"),
+            std::string::npos)
+      << events;
+  EXPECT_EQ(portsec_port_record(lp(3))->mac_count, 24u);
+  EXPECT_EQ(portsec_secmac_total_get(), 24u);
+  // The refused address is not authorised in the chip either.
+  const uint8_t refused[6] = {2, 0, 0, 0, 0, 0x19};
+  EXPECT_EQ(bcmx_auth_mac_delete(lp(3), refused), BCM_E_NOT_FOUND);
+
+  auto modes = [&] {
+    std::string m;
+    for (int p = 1; p <= 26; ++p) {
+      uint32_t mode = 9, limit = 0;
+      portsec_mode_get(lp(p), &mode, &limit);
+      m += static_cast<char>('0' + mode);
+    }
+    return m;
+  };
+  EXPECT_EQ(modes(), std::string(24, '1') + "00");
+  const std::string text = running_config_text();
+  ASSERT_EQ(config_save_item("lockport"), 1);
+  portsec_init();
+  ASSERT_EQ(config_load_item("lockport"), 1);
+  EXPECT_EQ(modes(), std::string(24, '1') + "00");
+  EXPECT_EQ(portsec_port_record(lp(3))->mac_count, 24u);
+  EXPECT_EQ(running_config_text(), text);
 }
 
 TEST_F(L2Commands, StaticAddressAddIsSavedAtOnceDeleteOnlyBySave) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "managers/port/portmgr.h"
 #include "managers/portsec/portsec.h"
 #include "managers/vlan/vlanmgr.h"
+#include "platform/kit/bcm_auth.h"
 #include "platform/kit/bcm_drv.h"
 #include "platform/kit/bcm_mcast.h"
 #include "platform/kit/bcmx_lport.h"
@@ -251,6 +253,37 @@ TEST_F(L2Test, PortSecurityListsAndWalkOrder) {
   portsec_macnode_free(n);
   EXPECT_EQ(portsec_maclist_find(&portsec_port_record(lp(1))->macs, m2), 0);
   EXPECT_EQ(portsec_maclist_find(&portsec_port_record(lp(1))->macs, m1), 1);
+}
+
+// A port takes as many secure addresses as the saved item keeps; every
+// refusal leaves the chip, the list and the counts as they were.
+TEST_F(L2Test, SecureAddressAddKeepsChipListAndCountsTogether) {
+  auto mac = [](uint8_t last) { return std::array<uint8_t, 6>{2, 0, 0, 0, 0, last}; };
+  for (uint8_t i = 1; i <= kPortsecAddrMax; ++i) ASSERT_EQ(portsec_secmac_add(lp(1), mac(i).data()), BCM_E_NONE) << int(i);
+  // The chip holds more than the item keeps: a chip address outside the
+  // port's list is refused by the chip.
+  ASSERT_EQ(bcmx_auth_mac_add(lp(2), mac(99).data()), BCM_E_NONE);
+  struct Case {
+    int32_t lport;
+    uint8_t last;
+    int rc;
+  };
+  for (const Case& c : {Case{lp(1), 25, BCM_E_FULL}, Case{lp(1), 3, BCM_E_EXISTS}, Case{lp(2), 99, BCM_E_EXISTS},
+                        Case{-1, 1, BCM_E_PORT}, Case{kPortsecRecords, 1, BCM_E_PORT}}) {
+    EXPECT_EQ(portsec_secmac_add(c.lport, mac(c.last).data()), c.rc) << c.lport << "/" << int(c.last);
+  }
+  EXPECT_EQ(bcmx_auth_mac_delete(lp(1), mac(25).data()), BCM_E_NOT_FOUND);
+  EXPECT_EQ(portsec_port_record(lp(1))->mac_count, kPortsecAddrMax);
+  EXPECT_EQ(portsec_port_record(lp(2))->mac_count, 0u);
+  EXPECT_EQ(portsec_port_record(lp(2))->macs, nullptr);
+  // The bound is per port.
+  EXPECT_EQ(portsec_secmac_add(lp(2), mac(1).data()), BCM_E_NONE);
+  EXPECT_EQ(portsec_secmac_total_get(), kPortsecAddrMax + 1);
+  uint32_t port = 0;
+  uint8_t newest[6];
+  ASSERT_EQ(portsec_secmac_get_by_index(0, lp(1), &port, newest), 1);
+  EXPECT_EQ(port, uint32_t(lp(1)));
+  EXPECT_EQ(uint32_t{newest[5]}, kPortsecAddrMax);
 }
 
 // ---- static multicast ---------------------------------------------------------------

@@ -2,13 +2,16 @@
 hosts, in lab mode: hosts in namespaces on ports 1-3, the switch driven
 through its console. Learned addresses are listed on their ports and age
 out; a static entry survives ageing, "save" and a restart; a locked port
-passes only its secure address and owns it in the table; a static multicast group reaches only its
-members; "clear config" brings the factory settings back."""
+passes only its secure address and owns it in the table; what the port
+security commands accept is what "save" and a restart keep; a static
+multicast group reaches only its members; "clear config" brings the factory
+settings back."""
 
 import re
 import shutil
 import struct
 import subprocess
+import sys
 import time
 
 from conftest import binary_item_text, read_nvram, tshark_ready, wait_until, write_nvram
@@ -112,6 +115,112 @@ def test_port_security_passes_only_the_secure_address(lab_switch, hosts):
     assert got_owner.split().count(mac_of(hs[0])) >= 5, got_owner
     assert got_other.split() == [], got_other
     assert table(sw)[dashed(secure)][1] == "2"
+
+
+FULL = "Adicao de Endereco MAC Estatico Seguro  : Adicao de Endereco MAC Estatico Seguro esta cheio"
+
+
+def secure_lines(text, port):
+    """The addresses of the "port-security add" lines of the port's
+    interface block (the paging's blank lines may split it)."""
+    block = re.search(r"^interface %s\n(.*?)^!$" % port, text, re.M | re.S)
+    return [] if block is None else re.findall(r"^ port-security add (\S+)$", block.group(1), re.M)
+
+
+def test_secure_addresses_stop_at_what_a_restart_keeps(switch_factory):
+    """A port takes 24 secure addresses: the 25th is refused like a full
+    table, and save and a restart keep all that was accepted."""
+    sw = switch_factory()
+    enter(sw)
+    macs = ["02:00:00:00:01:%02X" % i for i in range(1, 26)]
+    out = configure(sw, ["interface 3"] + ["port-security add %s" % m for m in macs] + ["exit"])
+    assert out.count(FULL) == 1, out
+    text = running_config(sw)
+    assert secure_lines(text, 3) == macs[23::-1], text
+    assert sw.command("save", prompt=TOP) == ""
+    assert sw.stop() == 0
+
+    again = switch_factory()
+    enter(again)
+    assert running_config(again) == text
+    # The port is still full after the restart.
+    out = configure(again, ["interface 3", "port-security add 02:00:00:00:02:01", "exit"])
+    assert FULL in out, out
+
+
+UDP_ECHO = """
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("", 7007))
+s.settimeout(float(sys.argv[1]))
+try:
+    while True:
+        data, peer = s.recvfrom(100)
+        s.sendto(data, peer)
+except socket.timeout:
+    pass
+"""
+
+UDP_ASK = """
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(0.5)
+for _ in range(8):
+    s.sendto(b"lock", (sys.argv[1], 7007))
+    try:
+        s.recvfrom(100)
+        sys.exit(0)
+    except socket.timeout:
+        pass
+sys.exit(1)
+"""
+
+
+def udp_reaches(a, b, b_index):
+    """Whether a UDP datagram from host a gets its echo from host b."""
+    echo = subprocess.Popen(["ip", "netns", "exec", b.ns, sys.executable, "-c", UDP_ECHO, "6"])
+    try:
+        time.sleep(0.3)
+        return a.exec([sys.executable, "-c", UDP_ASK, ADDR % b_index], check=False).returncode == 0
+    finally:
+        echo.wait(timeout=15)
+
+
+def test_port_all_lock_mode_is_the_same_after_a_restart(lab_switch, hosts):
+    """"port-all portsec-lockmode static" locks the ports whose lock mode is
+    kept (1-24), before and after save and a restart: hosts on g1 and g2
+    keep talking, a host on port 2 is locked out."""
+    made = []
+    for i in range(1, 4):
+        h = hosts("g%d" % i)
+        h.exec(["ip", "addr", "add", NET % i, "dev", h.host_if])
+        made.append(h)
+    g1, g2, p2 = made
+    wiring = [(25, g1), (26, g2), (2, p2)]
+    sw = lab_switch(wiring)
+    enter(sw)
+    wait_until(lambda: udp_reaches(g1, g2, 2) and udp_reaches(p2, g1, 1), timeout=30,
+               what="the three hosts reaching each other")
+    out = configure(sw, ["port-all portsec-lockmode static"])
+    assert "Warning" not in out and "falhou" not in out, out
+    sw.command("clear arl dynamic", prompt=TOP)
+    for h in made:
+        h.exec(["ip", "neigh", "flush", "dev", h.host_if], check=False)
+    seen = (udp_reaches(g1, g2, 2), udp_reaches(p2, g1, 1))
+    text = running_config(sw)
+    assert sw.command("save", prompt=TOP) == ""
+    assert sw.stop() == 0
+
+    again = lab_switch(wiring)
+    enter(again)
+    assert running_config(again) == text
+    for h in made:
+        h.exec(["ip", "neigh", "flush", "dev", h.host_if], check=False)
+    assert seen == (True, False)
+    wait_until(lambda: udp_reaches(g1, g2, 2), timeout=30, what="g1 reaching g2 after the restart")
+    assert not udp_reaches(p2, g1, 1)
+    assert "interface 2\n port-security lock-mode static\n" in text, text
+    assert "interface g1" not in text and "interface g2" not in text, text
 
 
 def frames_to(mac, sender, receivers):

@@ -19,9 +19,8 @@
 namespace {
 
 constexpr uint32_t kRowsPerPage = 15;
-// The saved item keeps user ports 1 to 24 with 24 secure addresses each.
-constexpr uint32_t kItemPorts = 24;
-constexpr uint32_t kItemAddrs = 24;
+// The saved item keeps user ports 1 to 24.
+constexpr auto kItemPorts = static_cast<uint32_t>(kPortsecPorts);
 constexpr size_t kMacTextMax = 17;
 
 constexpr const char* kModeTitle = "Definir modo de seguran\xe7" "a por MAC";
@@ -222,20 +221,10 @@ int ssphandler_l2add_static_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
                "logica falhou");
     return web_error_page(call, req, kAddTitle, kPortMapFailed, kWebRetryText, kWebRetryAction);
   }
-  portsec_port* rec = port != 0 ? portsec_port_record(lp) : nullptr;
-  // The switch itself holds no secure addresses; a port keeps as many as
-  // the saved item holds.
-  int rc = port == 0 || rec == nullptr ? BCM_E_PORT : rec->mac_count >= kItemAddrs ? BCM_E_FULL : BCM_E_NONE;
-  if (rc == BCM_E_NONE) rc = bcmx_auth_mac_add(lp, mac);
+  // The switch itself holds no secure addresses.
+  const int rc = port == 0 ? BCM_E_PORT : portsec_secmac_add(lp, mac);
   if (rc != BCM_E_NONE) return add_refused(call, req, rc);
-  portsec_macnode* node = nullptr;
-  if (portsec_maclist_add(&rec->macs, mac, &node) != 0) {
-    bcmx_auth_mac_delete(lp, mac);
-    return add_refused(call, req, BCM_E_FAIL);
-  }
-  node->lport = static_cast<uint32_t>(lp);
-  ++rec->mac_count;
-  portsec_secmac_total_set(portsec_secmac_total_get() + 1);
+  portsec_port* rec = portsec_port_record(lp);
   if (config_save_item("lockport") != 1) {
     // Not saved: the address goes again, so the port matches what is stored.
     portsec_macnode* gone = nullptr;
