@@ -383,9 +383,27 @@ uint32_t mode_of(uint32_t choice, uint32_t untagged, uint32_t tagged) {
   return choice == untagged ? kVlanPortUntagged : (choice == tagged ? kVlanPortTagged : kVlanPortExclude);
 }
 
+// Every port's PVID, taken before a membership change: a change the VLAN
+// manager refuses after moving the PVIDs of leaving ports keeps them moved,
+// and the operator is told which.
+struct Pvids {
+  std::array<uint32_t, kMaxUports + 1> pvid{};
+  Pvids() {
+    for (int32_t p = 1; p <= n_ports() && p <= kMaxUports; ++p)
+      pvid[static_cast<size_t>(p)] = wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1));
+  }
+  void report_moved() const {
+    for (int32_t p = 1; p <= n_ports() && p <= kMaxUports; ++p) {
+      const uint32_t now = wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1));
+      if (now != pvid[static_cast<size_t>(p)])
+        con_printf("Warning :  PVID of port %s moved to %d.\n", port_word(p).c_str(), static_cast<int>(now));
+    }
+  }
+};
+
 // The texts of the membership refusals; last_vlan is the one of a port that
 // would be left in no VLAN.
-void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan) {
+void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan, const Pvids& before) {
   switch (rv) {
     case kVlanErrAbsent:
       warn_absent(vid);
@@ -406,6 +424,11 @@ void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan) {
       con_printf("Warning :  All trunk %d members don't belong to this vlan %d .\n", static_cast<int>(detail),
                  static_cast<int>(vid));
       break;
+    case kVlanErrStaticGroup:
+      // A leaving port holds a static multicast group of the VLAN.
+      con_printf("Warning :  %s\n", bcm_errmsg(rv));
+      before.report_moved();
+      break;
     case -2:
       con_puts("Warning :  Could not init tagged port list.");
       break;
@@ -416,8 +439,9 @@ void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan) {
 
 void all_configure(uint32_t vid, uint32_t choice) {
   int32_t detail = 0;
+  const Pvids before;
   const int rv = wss_vlanmgr_ports_join(vid, nullptr, mode_of(choice, 4, 5), kVlanJoinStaticOnly, &detail);
-  join_result(rv, detail, vid, "Warning :  At least all ports must belong to one vlan!");
+  join_result(rv, detail, vid, "Warning :  At least all ports must belong to one vlan!", before);
 }
 
 // "This port" or "these ports" texts: one port listed or more.
@@ -439,10 +463,12 @@ void all_pvid(uint32_t pvid) {
 
 void ports_configure(uint32_t vid, uint32_t choice, UserPortBitmap* ports) {
   int32_t detail = 0;
+  const Pvids before;
   const int rv = wss_vlanmgr_ports_join(vid, ports, mode_of(choice, 9, 10), kVlanJoinStaticOnly, &detail);
   join_result(rv, detail, vid,
               single(ports) ? "Warning :  At least this port  must belong to one vlan."
-                            : "Warning :  At least these ports  must belong to one vlan.");
+                            : "Warning :  At least these ports  must belong to one vlan.",
+              before);
 }
 
 void ports_pvid(uint32_t pvid, UserPortBitmap* ports) {
@@ -453,8 +479,9 @@ void ports_pvid(uint32_t pvid, UserPortBitmap* ports) {
 
 void lag_configure(uint32_t vid, uint32_t k, uint32_t choice) {
   int32_t detail = 0;
+  const Pvids before;
   const int rv = wss_vlanmgr_lag_join(vid, static_cast<int32_t>(k), mode_of(choice, 14, 15), &detail);
-  join_result(rv, detail, vid, "Warning :  At least this lag must belong to one vlan.");
+  join_result(rv, detail, vid, "Warning :  At least this lag must belong to one vlan.", before);
 }
 
 }  // namespace
@@ -579,8 +606,9 @@ uint32_t xchandler_interface_vlan(uint32_t id, xcmd_ctx* ctx) {
       upbmp_add(&one.b, p);
       int32_t detail = 0;
       const uint32_t mode = value == 1 ? kVlanPortUntagged : (value == 2 ? kVlanPortTagged : kVlanPortExclude);
+      const Pvids before;
       join_result(wss_vlanmgr_ports_join(vid, &one.b, mode, 0, &detail), detail, vid,
-                  "Warning : At least this port must belong to one vlan");
+                  "Warning : At least this port must belong to one vlan", before);
       return XCMD_OK;
     }
     case kIfProtected:

@@ -283,7 +283,7 @@ int program_ports(uint32_t vid, Detail& d, UserPortBitmap* member, const UserPor
         upbmp_add(member, p);
         return -13;
       }
-      if (port_holds_static_group(vid, p)) return -18;
+      if (port_holds_static_group(vid, p)) return kVlanErrStaticGroup;
       if (!in_other_vlan(vid, p)) return -15;
     }
     add_port(&l.change, p);

@@ -109,7 +109,9 @@ inline constexpr int kVlanErrDynamic = -16;     // learned by GVRP, not made by 
 inline constexpr int kVlanErrLagPort = -10;     // the port (detail) belongs to a LAG
 inline constexpr int kVlanErrNoLag = -13;       // the LAG (detail) has no member port
 inline constexpr int kVlanErrLastVlan = -15;    // the port (detail) would be in no VLAN
-inline constexpr int kVlanErrTrunkSplit = -18;  // the trunk (detail, 1..T) would be split
+inline constexpr int kVlanErrStaticGroup = -18;  // a leaving port holds a static multicast group of the VLAN
+// The manager's own code, beyond the kit's: never taken for a kit refusal.
+inline constexpr int kVlanErrTrunkSplit = -19;  // the trunk (detail, 1..T) would be split
 inline constexpr int kVlanErrNotMember = -5;    // the port (detail) is no member of the VLAN
 inline constexpr int kVlanErrMgmtCpu = -14;     // the CPU port cannot join VLAN 1
 inline constexpr int kVlanErrMgmtVlan = -11;    // the management VLAN cannot move to VLAN 1
@@ -119,7 +121,9 @@ inline constexpr int kVlanErrMgmtVlan = -11;    // the management VLAN cannot mo
 // tagged members. Refused: kVlanErrAbsent, kVlanErrDynamic (with
 // kVlanJoinStaticOnly), kVlanErrLagPort, kVlanErrLastVlan (excluding a port
 // that is in no other VLAN), kVlanErrTrunkSplit. Ports that leave vid while
-// it is their PVID move to the highest other VLAN holding them (else 1).
+// it is their PVID move to the highest other VLAN holding them (else 1),
+// before vid's membership is set: they stay moved when the set refuses
+// (kVlanErrStaticGroup for a port holding a static multicast group of vid).
 // Unless vid is 1, VLAN 1 gives up the ports that join vid and takes back,
 // untagged, the ports that leave vid and are in no other VLAN. Otherwise the
 // result of setting vid's membership.

@@ -12,7 +12,9 @@
 #include "commands/xc_port.h"
 #include "core/config/item_defaults.h"
 #include "core/config/mgmtvlan.h"
+#include "managers/mcast/mcastmgr.h"
 #include "managers/port/portmgr.h"
+#include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_port.h"
@@ -26,7 +28,11 @@ namespace {
 class VlanPortCommands : public ::testing::Test {
  protected:
   void SetUp() override { factory(); }
-  void TearDown() override { wss_vlanmgr_reset(); }
+  void TearDown() override {
+    mcastmgr_addr_clear_all();
+    trunkmgr_init();
+    wss_vlanmgr_reset();
+  }
   static void factory() {
     fresh_chip_and_board();
     wss_vlanmgr_reset();
@@ -97,6 +103,50 @@ TEST_F(VlanPortCommands, LeavingPortsGetANewPvidAndComeHomeToVlanOne) {
   EXPECT_EQ(wss_vlanmgr_port_is_member(1, 1), 1);
   EXPECT_EQ(wss_portmgr_pvid_get(0), 1u);
   EXPECT_EQ(wss_vlanmgr_port_is_member(1, 4), 0);
+}
+
+// A port holding a static multicast group of the VLAN cannot leave it: the
+// refusal is the manager's own, not the trunk rule's, and it tells of the
+// PVID that had already moved. A real trunk split keeps its warning.
+TEST_F(VlanPortCommands, StaticGroupAndTrunkRefusalsAreToldApart) {
+  configure(
+      "vlan add number 20\r"
+      "vlan port ports port-configure 20 untagged 5-6\r"
+      "vlan port ports pvid 20 5\r"
+      "set static-mcast name g1 add vid 20 mac 01-00-5e-00-00-42 member port 5-6\r");
+  ASSERT_EQ(mcastmgr_addr_count(), 1u);
+  struct Case {
+    const char* lines;
+    uint32_t pvid5;  // after the command
+    bool moved_line;
+  };
+  for (const Case& c : {Case{"vlan port ports port-configure 20 exclude 5\r", 1, true},
+                        Case{"interface 5\rvlan participation exclude 20\rexit\r", 1, false},
+                        Case{"interface 6\rvlan participation exclude 20\rexit\r", 1, false}}) {
+    const std::string out = configure(c.lines);
+    // (The test console writes a non-ASCII byte as its escape.)
+    EXPECT_NE(out.find("Warning :  Porta inv\\xe1lida\n"), std::string::npos) << c.lines << out;
+    EXPECT_EQ(out.find("trunk"), std::string::npos) << c.lines << out;
+    EXPECT_EQ(out.find("Warning :  PVID of port 5 moved to 1.\n") != std::string::npos, c.moved_line)
+        << c.lines << out;
+    EXPECT_EQ(out.find("PVID of port 6"), std::string::npos) << c.lines << out;
+    EXPECT_EQ(wss_vlanmgr_port_is_member(20, 5), 1) << c.lines;
+    EXPECT_EQ(wss_vlanmgr_port_is_member(20, 6), 1) << c.lines;
+    EXPECT_EQ(wss_portmgr_pvid_get(4), c.pvid5) << c.lines;
+  }
+
+  trunkmgr_init();
+  UserPortBitmap trunk;
+  upbmp_alloc(&trunk, board_info().uport_count);
+  upbmp_add(&trunk, 7);
+  upbmp_add(&trunk, 8);
+  const int set = trunkmgr_set(0, &trunk);
+  upbmp_free(&trunk);
+  ASSERT_EQ(set, 0);
+  const std::string out = configure("vlan port ports port-configure 20 tagged 7\r");
+  EXPECT_NE(out.find("Warning :  All trunk 1 members don't belong to this vlan 20 .\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Porta inv"), std::string::npos) << out;
+  EXPECT_EQ(wss_vlanmgr_port_is_member(20, 7), 0);
 }
 
 TEST_F(VlanPortCommands, RunningConfigurationReadsBackIntoAFreshSwitch) {

@@ -237,3 +237,23 @@ def test_management_vlan_answers_only_in_its_vlan(lab_switch, hosts, state_dir):
     sw = lab_switch(wiring)
     wait_ping(h1, FACTORY_ADDRESS, timeout=20)
     assert ping(h4, FACTORY_ADDRESS).returncode != 0
+
+
+def test_refused_exclusions_name_their_cause(switch_factory):
+    """With no trunk, a port that holds a static multicast group of VLAN 20
+    cannot leave it: the refusal says so ("Porta inv\xe1lida"), not a trunk
+    warning, and tells of the PVID already moved to 1."""
+    sw = switch_factory()
+    enter(sw)
+    out = configure(sw, ["vlan add number 20", "vlan port ports port-configure 20 untagged 5-6",
+                         "vlan port ports pvid 20 5",
+                         "set static-mcast name g1 add vid 20 mac 01-00-5e-00-00-42 member port 5-6"])
+    assert "Warning" not in out, out
+    refused = "Warning :  Porta inv\xe1lida\n"
+    moved = "Warning :  PVID of port 5 moved to 1.\n"
+    out = configure(sw, ["vlan port ports port-configure 20 exclude 5"])
+    assert refused in out and moved in out and "trunk" not in out, out
+    out = configure(sw, ["interface 6", "vlan participation exclude 20", "exit"])
+    assert refused in out and "PVID" not in out and "trunk" not in out, out
+    text = running_config(sw)
+    assert "vlan port ports port-configure 20 untagged 5-6\n" in text and "vlan pvid" not in text, text

@@ -6,12 +6,14 @@
 // ports 7 and 8.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/config/serialize.h"
 #include "core/ports/lacp_ports.h"
+#include "managers/mcast/mcastmgr.h"
 #include "managers/port/portmgr.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
@@ -189,6 +191,26 @@ TEST_F(VlanMemberTest, NewVlanCreatesWithMembersOrNothing) {
   const Reply again = post(ssphandler_newvlan_cgi, {{"newid", "30"}, {"values", "1"}});
   EXPECT_EQ(again.title, "Erro ao Inserir VLAN");
   EXPECT_EQ(again.message, "Valor Incorreto para a VLAN!");
+}
+
+TEST_F(VlanMemberTest, APortHoldingAStaticGroupStaysWithItsPvid) {
+  mcastmgr_addr_entry e;
+  std::memcpy(e.name, "grp", 3);
+  e.vid = 10;
+  const uint8_t mac[6] = {0x01, 0x00, 0x5e, 0, 0, 0x42};
+  std::memcpy(e.mac, mac, 6);
+  upbmp_alloc(&e.ports, 26);
+  upbmp_add(&e.ports, 1);
+  const int added = mcastmgr_addr_add(&e);
+  upbmp_free(&e.ports);
+  ASSERT_EQ(added, 0);
+  wss_portmgr_pvid_set(0, 10);
+  const Reply r = post(ssphandler_setvlan_cgi, {{"vid", "10"}, {"values", "02"}});
+  mcastmgr_addr_clear_all();
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.message, "Porta inv\xe1lida");
+  EXPECT_EQ(states(10), "1,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+  EXPECT_EQ(wss_portmgr_pvid_get(0), 10u);
 }
 
 TEST_F(VlanMemberTest, BadFormsChangeNothing) {
