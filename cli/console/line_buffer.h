@@ -1,8 +1,8 @@
-// The editing core of the console's line editors (the login shell, the
-// configuration language session, the password dialogue): the line being
-// typed, its cursor, and the echo that keeps the terminal showing both. Each
-// editor reads its own keys and decides when a line is over; this class only
-// changes the text and redraws what the change moved on the screen.
+// The editing core of the console's line editors (the shells' LineEditor,
+// the password dialogue): the line being typed, its cursor, and the echo that
+// keeps the terminal showing both. The editor reads the keys and decides when
+// a line is over; this class only changes the text and redraws what the
+// change moved on the screen.
 #pragma once
 
 #include <cstddef>

@@ -22,5 +22,3 @@ int shell_key_read(uint8_t* key) {
     }
   }
 }
-
-int shell_key_read_for(uint8_t* key, int64_t timeout_us) { return con_getc(key, timeout_us); }

@@ -22,7 +22,5 @@ bool shell_console_bound();
 // Waits for one key: 1 with *key. On a bound console the end of its input
 // (nothing more comes) reads as Ctrl-D (4); on the serial port it waits.
 int shell_key_read(uint8_t* key);
-// At most timeout_us for one key: 1 with *key, 0 for none.
-int shell_key_read_for(uint8_t* key, int64_t timeout_us);
 
 inline constexpr uint8_t kKeyCtrlD = 4;

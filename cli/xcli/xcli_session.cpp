@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/console/key_decoder.h"
-#include "cli/console/line_buffer.h"
+#include "cli/console/line_editor.h"
 #include "cli/console/line_history.h"
 #include "cli/xcli/xcli_keys.h"
 #include "cli/xcli/xcmd_tree.h"
 #include "core/config/session_timeout.h"
 #include "platform/clock/clock.h"
-#include "platform/os/os.h"
 #include "platform/os/printf.h"
 
 namespace {
@@ -28,118 +26,23 @@ LineHistory& history() {
 // The prompt the editor shows, per session (the session runs on its thread).
 thread_local char t_prompt[kXcliPromptMax + 1];
 
-// How long the bytes of an escape sequence are waited for.
-constexpr int64_t kEscapeWaitUs = 500000;
-constexpr size_t kTerminalWidth = 80;
-
-void echo(const char* s) { con_write(s, std::strlen(s)); }
-
-class Editor {
- public:
-  // With keep null an entered line goes to the history at once; otherwise
-  // *keep tells whether it would have.
-  Editor(char* buf, uint32_t capacity, bool* keep) : line_(buf, capacity), keep_(keep) {
-    line_.redraw_at_wrap(t_prompt, kTerminalWidth - std::min(std::strlen(t_prompt), kTerminalWidth));
-  }
-
-  int run(bool redisplay) {
-    if (redisplay) {
-      line_.resume();
-    } else {
-      line_.start();
-    }
-    browse_ = history().newest();
-    const bool bound = xcli_console_bound();
-    // A peer that types whole lines sent the line's end after the '?' or TAB
-    // that brought the line back: it is not the end of the line shown again.
-    bool skip_line_end = redisplay && !line_.echoes();
-    for (;;) {
-      uint8_t key = 0;
-      // A console that gives nothing has lost its peer or timed out.
-      if (con_getc(&key, kOsForever) == 0) key = 4;
-      const bool skip = skip_line_end;
-      skip_line_end = false;
-      switch (key) {
-        case 4:
-          if (!bound) break;
-          echo("\n");
-          return 0;
-        case 13:
-          if (skip) break;
-          return enter(true);
-        case 10:
-          if (!bound) return enter(true);
-          break;
-        case 9:
-          echo_typed("\n");
-          return -2;
-        case '?':
-          echo_typed("\n");
-          return -1;
-        case 8:
-        case 127:
-          line_.erase();
-          break;
-        case 27:
-          escape();
-          break;
-        case 0:
-          break;
-        default:
-          if (insert(static_cast<char>(key))) return enter(false);
-          break;
-      }
-    }
-  }
-
- private:
-  // What answers a key: nothing where the peer shows its own typing.
-  void echo_typed(const char* s) const {
-    if (line_.echoes()) echo(s);
-  }
-
-  int enter(bool echo_line_end) {
-    if (echo_line_end) echo_typed("\n");
-    const bool keep = line_.cursor() > 0;
-    if (keep_ != nullptr) {
-      *keep_ = keep;
-    } else if (keep) {
-      history().store(line_.text(), line_.length());
-    }
-    return 1;
-  }
-
-  // True when the line is full and counts as entered.
-  bool insert(char c) { return !line_.insert(c) || line_.full(); }
-
-  void escape() {
-    switch (escape_key_read(xcli_key_wait_for, kEscapeWaitUs)) {
-      case EditKey::up:
-        history_step(false);
-        break;
-      case EditKey::down:
-        history_step(true);
-        break;
-      case EditKey::right:
-        line_.right();
-        break;
-      case EditKey::left:
-        line_.left();
-        break;
-      default:
-        break;
-    }
-  }
-
-  void history_step(bool down) {
-    LineHistory::Line line{};
-    if (history().step(&browse_, down, &line)) line_.replace(line.data(), strnlen(line.data(), line.size()));
-  }
-
-  LineBuffer line_;
-  bool* keep_;
-  int browse_ = -1;
-};
+// The configuration language's keys over the shared line editor: '?' and
+// TAB end the line for help and completion, the line is done once it is
+// full, and a line that fills the screen line after the prompt is drawn anew
+// when its last character is erased. With keep null an entered line joins
+// the history at once; otherwise *keep tells whether it would have.
+int edit_line(char* buf, uint32_t capacity, bool redisplay, bool* keep) {
+  LineEditRules rules;
+  rules.history = &history();
+  rules.store = keep == nullptr;
+  rules.help_keys = true;
+  rules.enter_when_full = true;
+  rules.wrap_prompt = t_prompt;
+  LineEditor editor(buf, capacity, rules);
+  const int result = editor.run(redisplay);
+  if (keep != nullptr) *keep = editor.entered_text();
+  return result;
+}
 
 // The entered line joins the history once the engine has run it (or the
 // reader skipped it), unless it reached a secret parameter.
@@ -208,7 +111,7 @@ uint32_t s_next(xcmd_reader* r, char** line, uint32_t* length, uint32_t* action)
     std::snprintf(t_prompt, sizeof t_prompt, "%s", s->current_prompt != nullptr ? s->current_prompt : "");
     con_printf("%s", t_prompt);
     bool keep = false;
-    int edit = cap < 2 ? 0 : Editor(buf, cap, &keep).run(redisplay);
+    int edit = cap < 2 ? 0 : edit_line(buf, cap, redisplay, &keep);
     if (edit == 1 && keep) {
       const size_t n = std::min(strnlen(buf, cap), s->entered.size() - 1);
       std::copy_n(buf, n, s->entered.begin());
@@ -291,8 +194,7 @@ void xcli_session_reader_init(XcliSessionReader* reader) {
 
 int xcli_line_edit(char* buffer, uint32_t capacity, uint32_t redisplay) {
   if (buffer == nullptr || capacity < 2) return 0;
-  Editor e(buffer, capacity, nullptr);
-  return e.run(redisplay != 0);
+  return edit_line(buffer, capacity, redisplay != 0, nullptr);
 }
 
 bool xcli_history_get(uint32_t back, char* out, uint32_t size) { return history().get(back, out, size); }
