@@ -59,6 +59,10 @@ int port_counters_clear(int32_t uport) {
   return 0;
 }
 
+void port_counters_clear_all() {
+  for (int32_t p = 1; p <= board_info().uport_count; ++p) (void)port_counters_clear(p);
+}
+
 void port_counters_forget() {
   std::lock_guard<std::mutex> guard(g_lock);
   for (Counters& c : g_base) c.fill(0);

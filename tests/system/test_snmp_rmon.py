@@ -447,3 +447,37 @@ def test_one_set_makes_a_row_in_any_order_and_invalid_deletes_it(agent):
         code, out = setv(agent, name, "i", 4)
         assert code != 0 and "resourceUnavailable" in out, out
     assert agent.value(ES + ".21.1") == "1"
+
+
+def test_factory_defaults_restart_the_displays_not_the_counters(rmon):
+    """"clear config" restores the factory settings without a restart: the
+    statistics page counts from 0 again, while every Counter32 of the port
+    that a manager reads goes on from where it was."""
+    agent, _, h1, _ = rmon
+    send_frames(h1, 300, size=100)
+    wait_until(lambda: agent.counter(IF_IN_OCTETS + ".1"), lambda v: v >= 30000, 20, 0.5, "300 frames counted")
+    counters = ["1.3.6.1.2.1.2.2.1.%d.1" % c for c in (10, 11, 12, 16, 17, 18)]
+    before = {name: int(value) for name, (_, value) in agent.get(*counters).items()}
+    b = Browser(web_base(agent.sw))
+    assert b.login()[0].endswith("302 Found")
+    assert page_rows(b)[1][1] >= 300
+    b.close()
+
+    sw = agent.sw
+    sw.send_line("clear config")
+    sw.wait_for(re.escape("Keep current IP address? Y/N"))
+    sw.console.send("y")
+    sw.wait_for("result=OK")
+    sw.wait_for("Switch# ")
+    configure(sw, "snmp functionality enable",
+              "snmp group add grw version 2 access rw",
+              "snmp user add mgr group grw version 2",
+              f"snmp community add {COMMUNITY} group grw mgmt-ip 127.0.0.1", first=False)
+    wait_answering(agent)
+    after = {name: int(value) for name, (_, value) in agent.get(*counters).items()}
+    assert set(after) == set(before)
+    assert all(after[n] >= before[n] for n in before), (before, after)
+    b = Browser(web_base(sw))
+    assert b.login()[0].endswith("302 Found")
+    assert page_rows(b)[1][1] < 300
+    b.close()
