@@ -85,6 +85,9 @@ size_t web_sessions_count();
 // The request's Host header when it is a valid host name or IPv4 text with
 // an optional ":port", else null.
 const char* web_request_host(WebRequest* req);
+// True when the request's cookie named a live session of its client (known
+// from the end of its headers on).
+bool web_request_logged_in(WebRequest* req);
 // 1 when text is such a host.
 int web_host_is_valid(const char* text);
 
