@@ -214,6 +214,12 @@ def test_other_clients_are_answered_while_the_key_page_makes_a_key(web):
             break
     else:
         raise AssertionError("no GET was answered while a key was being made")
+    # A form posted from another site's page makes no key, now or later.
+    before = fingerprint(sw)
+    _, _, body = b.request("/changekey.cgi", "", headers=("Origin: http://elsewhere.example",))
+    assert "outro endere\xe7o" in body and "Chave SSH Alterada" not in body
+    time.sleep(1)
+    assert fingerprint(sw) == before
 
 
 def test_ssl_same_value_keeps_running_new_value_reboots(web, state_dir):

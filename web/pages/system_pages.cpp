@@ -210,7 +210,7 @@ bool key_work_result(WebRequest* req, uint32_t* result) {
 
 uint64_t web_page_work_hold_until(WebRequest* req, uint64_t deadline_us) {
   if (req == nullptr || req->url == nullptr || req->url->handler != ssphandler_changekey_cgi ||
-      (req->flags & SSP_F_CGI) == 0 || !web_request_logged_in(req))
+      (req->flags & SSP_F_CGI) == 0 || !web_request_may_act(req))
     return 0;
   auto* wait = static_cast<KeyWait*>(ssp_private_alloc(req, key_wait(), sizeof(KeyWait)));
   if (wait == nullptr) return 0;
