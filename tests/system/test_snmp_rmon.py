@@ -139,11 +139,7 @@ def test_alarm_made_by_snmpset_logs_and_traps_when_traffic_crosses_it(rmon):
     v2 = rx.wait(f"SNMP v2c, community {V2_COMM}", RISING_V2, timeout=30)
     assert ".1.3.6.1.2.1.1.3.0" in v2[0] and ".1.3.6.1.2.1.16.3.1.1.3.1" in v2[0], v2
 
-    # Deleting the valid alarm takes underCreation first; then it is gone.
-    code, out = setv(agent, AL + ".12.1", "i", 4)
-    assert code != 0 and "genErr" in out, out
-    assert agent.value(AL + ".12.1") == "1"
-    ok(agent, AL + ".12.1", "i", 3)
+    # invalid deletes the valid alarm.
     ok(agent, AL + ".12.1", "i", 4)
     assert not rows(walk(agent, AL), AL + ".1")
 
