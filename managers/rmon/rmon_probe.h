@@ -286,8 +286,8 @@ int rmon_port_stats_valid(uint32_t uport);
 // event_index, 0 when none names it. The command line and the pages keep
 // such an event: the alarm's line could not be read back without it.
 uint32_t rmon_alarm_naming_event(uint32_t event_index);
-// The same, leaving out the alarms of leaving (alarms deleted together with
-// the event).
+// The same, leaving out the alarms of leaving (alarms that stop or go
+// together with the event).
 uint32_t rmon_alarm_naming_event_except(uint32_t event_index, std::span<const uint32_t> leaving);
 
 // ---- row engine (rmon_rowp.cpp) ---------------------------------------------------

@@ -113,7 +113,7 @@ struct RowWrites {
   uint32_t varbinds = 0;
   uint32_t acted = 0;
   bool valid_waits = false;  // the row's valid waits for its last varbind
-  bool leaving = false;      // its status is set invalid
+  bool stops = false;        // its status is set underCreation or invalid
   const struct variable4* status_rec = nullptr;
   std::array<oid, kColumnNameLen + 1> status_name{};
 };
@@ -522,11 +522,11 @@ int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t va
   return row_acted(g_rows.get()[row_key(name)]);
 }
 
-// The alarms that a request deletes.
-std::vector<uint32_t> leaving_alarms() {
+// The alarms that a request stops or deletes.
+std::vector<uint32_t> stopping_alarms() {
   std::vector<uint32_t> out;
   for (const auto& [key, row] : g_rows.get()) {
-    if (row.leaving && key[0] == 3 && key[1] == 1 && key[2] <= UINT32_MAX) out.push_back(static_cast<uint32_t>(key[2]));
+    if (row.stops && key[0] == 3 && key[1] == 1 && key[2] <= UINT32_MAX) out.push_back(static_cast<uint32_t>(key[2]));
   }
   return out;
 }
@@ -537,8 +537,8 @@ std::vector<uint32_t> leaving_alarms() {
 // invalid deletes an alarm or event row, valid or underCreation, which
 // cannot be taken back, so ACTION only checks the row is there and COMMIT
 // deletes it. An event that a valid alarm names stays (inconsistentValue),
-// as on the command line and the pages, unless the same SET deletes that
-// alarm too. The fixed etherStats and historyControl rows are never
+// as on the command line and the pages, unless the same SET stops or
+// deletes that alarm too. The fixed etherStats and historyControl rows are never
 // deleted (resourceUnavailable).
 int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                      size_t name_len) {
@@ -569,19 +569,17 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
       if (now == 0) return SNMP_ERR_NOCREATION;
       const int32_t status = probe_write(0, instance, &value.val);
       if (status != 0) return status;
-      if (v == kRmonInvalid) {
-        if (rec->magic == kEtherStatsStatus || rec->magic == kHistoryControlStatus)
-          return SNMP_ERR_RESOURCEUNAVAILABLE;
-        g_rows.get()[row_key(name)].leaving = true;
-      }
+      if (v == kRmonInvalid && (rec->magic == kEtherStatsStatus || rec->magic == kHistoryControlStatus))
+        return SNMP_ERR_RESOURCEUNAVAILABLE;
+      if (v == kRmonInvalid || v == kRmonUnderCreation) g_rows.get()[row_key(name)].stops = true;
       return SNMP_ERR_NOERROR;
     }
     case RESERVE2: {
-      // Every varbind has passed RESERVE1: the alarms deleted with it are known.
+      // Every varbind has passed RESERVE1: the alarms stopped with it are known.
       if (!named || !value_ok || v != kRmonInvalid || rec->magic != kEventStatus) return SNMP_ERR_NOERROR;
-      const std::vector<uint32_t> leaving = leaving_alarms();
-      return rmon_alarm_naming_event_except(instance[kColumnNameLen], leaving) != 0 ? SNMP_ERR_INCONSISTENTVALUE
-                                                                                 : SNMP_ERR_NOERROR;
+      const std::vector<uint32_t> stopping = stopping_alarms();
+      return rmon_alarm_naming_event_except(instance[kColumnNameLen], stopping) != 0 ? SNMP_ERR_INCONSISTENTVALUE
+                                                                                  : SNMP_ERR_NOERROR;
     }
     case ACTION: {
       if (!named || !value_ok) return SNMP_ERR_COMMITFAILED;

@@ -420,7 +420,7 @@ def test_one_set_makes_a_row_in_any_order_and_invalid_deletes_it(agent):
     assert not wrong, "\n".join(wrong)
 
     # invalid deletes an alarm or event row, valid or underCreation; an event
-    # that a valid alarm names stays unless the same SET deletes the alarm.
+    # that a valid alarm names stays unless the same SET stops or deletes the alarm.
     make_event(agent, 21)
     make_event(agent, 22)
     make_valid_alarm(agent, 21, 21)
@@ -438,6 +438,12 @@ def test_one_set_makes_a_row_in_any_order_and_invalid_deletes_it(agent):
     make_event(agent, 23)
     ok(agent, EV + ".7.23", "i", 4)  # valid, named by no alarm
     assert not rows(walk(agent, EV), EV + ".7").get("23")
+    # Nor when the same SET stops the alarm that names it.
+    make_event(agent, 24)
+    make_valid_alarm(agent, 24, 24)
+    ok(agent, EV + ".7.24", "i", 4, AL + ".12.24", "i", 3)
+    assert not rows(walk(agent, EV), EV + ".7").get("24")
+    assert agent.value(AL + ".12.24") == "3"
     # The fixed rows stay.
     for name in (ES + ".21.1", HC + ".7.1"):
         code, out = setv(agent, name, "i", 4)
