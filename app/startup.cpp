@@ -11,6 +11,7 @@
 #include "cli/shell/login_methods.h"
 #include "cli/ssh/sshd.h"
 #include "cli/telnet/telnetd.h"
+#include "core/config/stat_item.h"
 #include "core/log/event_log.h"
 #include "core/net/bootp_autoconf.h"
 #include "core/net/netif.h"
@@ -25,6 +26,7 @@
 #include "lacp/laminit.h"
 #include "lldp/lldp_api.h"
 #include "managers/l2/l2static.h"
+#include "managers/port/port_counters.h"
 #include "managers/port/portmgr.h"
 #include "managers/qos/qosmgr.h"
 #include "managers/storm/storm.h"
@@ -146,6 +148,9 @@ void unit_attach_hook(int) {}
 
 int services_start() {
   bootp_autoconf_apply_set(bootp_config_apply);
+  // The factory defaults restart the displayed port counters, never the
+  // chip's.
+  stat_item_defaults_hook_set(port_counters_clear_all);
   login_methods_install();
   wss_portmgr_init();
   wss_vlanmgr_init();

@@ -70,7 +70,7 @@ bool f_body_admit(WebRequest*, int32_t length, bool* long_body) {
 }
 
 const HttpdEngine kEngine = {f_open,         f_header,     f_set_length, f_body,  f_dispatch,
-                             f_reply_header, f_reply_body, f_free,       nullptr, nullptr, f_body_admit};
+                             f_reply_header, f_reply_body, f_free,       nullptr, nullptr, f_body_admit, nullptr};
 
 size_t readable_bytes(int fd) {
   int n = 0;

@@ -30,8 +30,8 @@ int port_counters_get(int32_t uport, bcm_stat_val_t type, uint64_t* value) {
     std::lock_guard<std::mutex> guard(g_lock);
     base = g_base[static_cast<size_t>(uport - 1)][static_cast<size_t>(type)];
   }
-  // A chip counter below the baseline was restarted underneath (a factory
-  // reset of the counters): it counts from that restart.
+  // A chip counter below the baseline was restarted underneath (the chip's
+  // own reset): it counts from that restart.
   *value = now >= base ? now - base : now;
   return 0;
 }
@@ -57,6 +57,10 @@ int port_counters_clear(int32_t uport) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_base[static_cast<size_t>(uport - 1)] = now;
   return 0;
+}
+
+void port_counters_clear_all() {
+  for (int32_t p = 1; p <= board_info().uport_count; ++p) (void)port_counters_clear(p);
 }
 
 void port_counters_forget() {

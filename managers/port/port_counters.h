@@ -19,5 +19,8 @@ int port_counters_get32(int32_t uport, bcm_stat_val_t type, uint32_t* value);
 // Restarts what the displays show of the port from 0. Nothing changes when
 // a counter cannot be read.
 int port_counters_clear(int32_t uport);
+// Restarts what the displays show of every user port from 0 (the factory
+// defaults' restore).
+void port_counters_clear_all();
 // Test support: forgets every clear.
 void port_counters_forget();

@@ -3,6 +3,7 @@
 // trap request, and the sampling helpers shared with statistics and history.
 #include "managers/rmon/rmon_alarm.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -516,7 +517,9 @@ int32_t rmon_mib_alarm(rmon_entry* row, uint32_t column, uint32_t mode, oid_val*
   }
 }
 
-uint32_t rmon_alarm_naming_event(uint32_t event_index) {
+uint32_t rmon_alarm_naming_event(uint32_t event_index) { return rmon_alarm_naming_event_except(event_index, {}); }
+
+uint32_t rmon_alarm_naming_event_except(uint32_t event_index, std::span<const uint32_t> leaving) {
   rmon_table* alarms = rmon_mibtree[kRmonAlarm];
   if (alarms == nullptr || event_index == 0) return 0;
   RmonTableLock lock(alarms);
@@ -528,7 +531,8 @@ uint32_t rmon_alarm_naming_event(uint32_t event_index) {
     }
     if (valid &&
         (rmon_cell_u32(row, kRisingEvent) == event_index || rmon_cell_u32(row, kFallingEvent) == event_index)) {
-      return rmon_cell_u32(row, kIndex);
+      const uint32_t index = rmon_cell_u32(row, kIndex);
+      if (std::find(leaving.begin(), leaving.end(), index) == leaving.end()) return index;
     }
   }
   return 0;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/kit/sal.h"
 
@@ -285,6 +286,9 @@ int rmon_port_stats_valid(uint32_t uport);
 // event_index, 0 when none names it. The command line and the pages keep
 // such an event: the alarm's line could not be read back without it.
 uint32_t rmon_alarm_naming_event(uint32_t event_index);
+// The same, leaving out the alarms of leaving (alarms that stop or go
+// together with the event).
+uint32_t rmon_alarm_naming_event_except(uint32_t event_index, std::span<const uint32_t> leaving);
 
 // ---- row engine (rmon_rowp.cpp) ---------------------------------------------------
 

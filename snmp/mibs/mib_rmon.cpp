@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "managers/rmon/rmon_probe.h"
@@ -112,11 +113,17 @@ struct RowWrites {
   uint32_t varbinds = 0;
   uint32_t acted = 0;
   bool valid_waits = false;  // the row's valid waits for its last varbind
+  bool stops = false;        // its status is set underCreation or invalid
   const struct variable4* status_rec = nullptr;
   std::array<oid, kColumnNameLen + 1> status_name{};
 };
 using RowKey = std::array<oid, 3>;  // group, table, index
 PerRequest<std::map<RowKey, RowWrites>> g_rows;
+
+// Column varbinds whose row was missing at their RESERVE1: RESERVE2 checks
+// them once every varbind of the request has passed RESERVE1, so that a
+// createRequest anywhere in the same SET has made the row.
+PerRequest<std::set<std::vector<oid>>> g_deferred;
 
 bool is_status(u_char magic) {
   return magic == kEtherStatsStatus || magic == kHistoryControlStatus || magic == kAlarmStatus ||
@@ -191,8 +198,10 @@ u_char* read_column(struct variable* vp, oid* name, size_t* length, int exact, s
   std::array<uint8_t, kValueOctets> buf;
   ReadResult r = probe_read(vp, instance.data(), &instance_len, exact != 0, buf);
   if (r.status != 0) {
-    // A missing row's EntryStatus can still be written: createRequest.
-    if (is_status(magic) && r.status == kRmonNoSuchName && exact) *write_method = write_rmonStatus;
+    // A missing row can still be written: its EntryStatus (createRequest)
+    // and, in the SET that creates it, its other columns.
+    if (r.status == kRmonNoSuchName && exact && vp->acl == kRw)
+      *write_method = is_status(magic) ? write_rmonStatus : write_rmonColumn;
     return nullptr;
   }
   if (!exact) {
@@ -359,6 +368,20 @@ bool status_write(std::array<uint32_t, kColumnNameLen + 1>& instance, long v) {
   return probe_write(6, instance, &val) == 0;
 }
 
+// The EntryStatus record of a column's table and the instance of that
+// row's status; null when the name is no column of a control table.
+const struct variable4* status_of(const oid* name, size_t name_len, std::array<oid, kColumnNameLen + 1>* out) {
+  const struct variable4* rec = record_of(name, name_len);
+  if (rec == nullptr || name_len != out->size()) return nullptr;
+  for (const auto& status : g_vars) {
+    if (!is_status(status.magic) || std::memcmp(status.name, rec->name, 3 * sizeof(oid)) != 0) continue;
+    std::copy(name, name + name_len, out->begin());
+    (*out)[kColumnNameLen - 1] = status.name[3];
+    return &status;
+  }
+  return nullptr;
+}
+
 // Puts a column's old value back. Its row was underCreation when the SET
 // began (no other row takes column writes); when the same SET has made it
 // valid, it goes back underCreation first, as the status's own UNDO would.
@@ -366,16 +389,12 @@ void column_undo(const oid* name, size_t name_len, const OldValue& old) {
   const struct variable4* rec = record_of(name, name_len);
   std::array<uint32_t, kColumnNameLen + 1> instance{};
   if (rec == nullptr || !make_instance(name, name_len, &instance)) return;
-  for (const auto& status : g_vars) {
-    if (!is_status(status.magic) || std::memcmp(status.name, rec->name, 3 * sizeof(oid)) != 0) continue;
-    std::array<oid, kColumnNameLen + 1> status_name{};
-    std::copy(name, name + name_len, status_name.begin());
-    status_name[kColumnNameLen - 1] = status.name[3];
-    std::array<uint32_t, kColumnNameLen + 1> status_instance{};
-    if (current_status(status, status_name.data(), status_name.size()) == kRmonValid &&
-        make_instance(status_name.data(), status_name.size(), &status_instance))
-      status_write(status_instance, kRmonUnderCreation);
-  }
+  std::array<oid, kColumnNameLen + 1> status_name{};
+  std::array<uint32_t, kColumnNameLen + 1> status_instance{};
+  if (const struct variable4* status = status_of(name, name_len, &status_name);
+      status != nullptr && current_status(*status, status_name.data(), status_name.size()) == kRmonValid &&
+      make_instance(status_name.data(), status_name.size(), &status_instance))
+    status_write(status_instance, kRmonUnderCreation);
   oid_val val{old.type, old.length, const_cast<uint8_t*>(old.buf.data())};
   probe_write(3, instance, &val);
 }
@@ -411,6 +430,7 @@ void request_done(int action) {
   if (action == UNDO) set_undo_all();
   if (action == COMMIT || action == FREE) set_undo_forget();
   g_rows.reset();
+  g_deferred.reset();
 }
 
 // Removes a row that RESERVE1 created for this instance, when there is one.
@@ -459,10 +479,13 @@ u_char* var_logEntry(struct variable* vp, oid* name, size_t* length, int exact, 
 }
 
 // Column writes: the probe checks in RESERVE1 (its phase 1) and stores in
-// ACTION (phase 3), the old value kept for UNDO.
+// ACTION (phase 3), the old value kept for UNDO. The column of a row that
+// is missing at RESERVE1 is checked in RESERVE2 instead, and only when a
+// createRequest of the same SET has made the row (else inconsistentName):
+// the SET takes its varbinds in any order.
 int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                      size_t name_len) {
-  if (action != RESERVE1 && action != ACTION) {
+  if (action != RESERVE1 && action != RESERVE2 && action != ACTION) {
     if (action == COMMIT || action == FREE || action == UNDO) request_done(action);
     return SNMP_ERR_NOERROR;
   }
@@ -473,8 +496,20 @@ int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t va
   WriteValue value;
   const int err = make_value(*rec, var_val, var_val_type, var_val_len, &value);
   if (err != SNMP_ERR_NOERROR) return action == RESERVE1 ? err : SNMP_ERR_COMMITFAILED;
+  std::array<oid, kColumnNameLen + 1> status_name{};
+  const struct variable4* status = status_of(name, name_len, &status_name);
+  if (status == nullptr) return action == RESERVE1 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_COMMITFAILED;
   if (action == RESERVE1) {
     ++g_rows.get()[row_key(name)].varbinds;
+    if (current_status(*status, status_name.data(), status_name.size()) == 0) {
+      g_deferred.get().emplace(name, name + name_len);
+      return SNMP_ERR_NOERROR;
+    }
+    return probe_write(0, instance, &value.val);
+  }
+  if (action == RESERVE2) {
+    if (g_deferred.get().count(std::vector<oid>(name, name + name_len)) == 0) return SNMP_ERR_NOERROR;
+    if (!g_created.has(status_name.data(), status_name.size())) return SNMP_ERR_INCONSISTENTNAME;
     return probe_write(0, instance, &value.val);
   }
   OldValue old;
@@ -487,11 +522,24 @@ int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t va
   return row_acted(g_rows.get()[row_key(name)]);
 }
 
+// The alarms that a request stops or deletes.
+std::vector<uint32_t> stopping_alarms() {
+  std::vector<uint32_t> out;
+  for (const auto& [key, row] : g_rows.get()) {
+    if (row.stops && key[0] == 3 && key[1] == 1 && key[2] <= UINT32_MAX) out.push_back(static_cast<uint32_t>(key[2]));
+  }
+  return out;
+}
+
 // EntryStatus writes: createRequest makes the row in RESERVE1 (FREE and
 // UNDO remove it); valid and underCreation change the row in ACTION (UNDO
 // puts the old status back), valid after every other varbind of the row;
-// invalid deletes it, which cannot be taken back, so ACTION only checks the
-// row is there and COMMIT deletes it.
+// invalid deletes an alarm or event row, valid or underCreation, which
+// cannot be taken back, so ACTION only checks the row is there and COMMIT
+// deletes it. An event that a valid alarm names stays (inconsistentValue),
+// as on the command line and the pages, unless the same SET stops or
+// deletes that alarm too. The fixed etherStats and historyControl rows are never
+// deleted (resourceUnavailable).
 int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                      size_t name_len) {
   const struct variable4* rec = record_of(name, name_len);
@@ -521,14 +569,17 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
       if (now == 0) return SNMP_ERR_NOCREATION;
       const int32_t status = probe_write(0, instance, &value.val);
       if (status != 0) return status;
-      if (v == kRmonInvalid) {
-        // etherStats and historyControl rows are fixed; a valid alarm or
-        // event must be set underCreation before it can go.
-        if (rec->magic == kEtherStatsStatus || rec->magic == kHistoryControlStatus)
-          return SNMP_ERR_RESOURCEUNAVAILABLE;
-        if (now == kRmonValid) return SNMP_ERR_GENERR;
-      }
+      if (v == kRmonInvalid && (rec->magic == kEtherStatsStatus || rec->magic == kHistoryControlStatus))
+        return SNMP_ERR_RESOURCEUNAVAILABLE;
+      if (v == kRmonInvalid || v == kRmonUnderCreation) g_rows.get()[row_key(name)].stops = true;
       return SNMP_ERR_NOERROR;
+    }
+    case RESERVE2: {
+      // Every varbind has passed RESERVE1: the alarms stopped with it are known.
+      if (!named || !value_ok || v != kRmonInvalid || rec->magic != kEventStatus) return SNMP_ERR_NOERROR;
+      const std::vector<uint32_t> stopping = stopping_alarms();
+      return rmon_alarm_naming_event_except(instance[kColumnNameLen], stopping) != 0 ? SNMP_ERR_INCONSISTENTVALUE
+                                                                                  : SNMP_ERR_NOERROR;
     }
     case ACTION: {
       if (!named || !value_ok) return SNMP_ERR_COMMITFAILED;
@@ -547,6 +598,9 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
       request_done(action);
       g_created.drop(name, name_len);  // a row made in RESERVE1 stays
       if (!named || !value_ok || v != kRmonInvalid) return SNMP_ERR_NOERROR;
+      // A valid row stops first: the probe deletes rows underCreation only.
+      if (current_status(*rec, name, name_len) == kRmonValid && !status_write(instance, kRmonUnderCreation))
+        return SNMP_ERR_COMMITFAILED;
       if (!status_write(instance, v)) return SNMP_ERR_COMMITFAILED;
       return current_status(*rec, name, name_len) == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
     case UNDO:

@@ -103,6 +103,10 @@ class OidStore {
     return true;
   }
   void drop(const oid* name, size_t len) { take(name, len, nullptr); }
+  bool has(const oid* name, size_t len) const {
+    std::lock_guard<std::mutex> g(lock_);
+    return entries_.count(key(name, len)) != 0;
+  }
   size_t size() const {
     std::lock_guard<std::mutex> g(lock_);
     return entries_.size();

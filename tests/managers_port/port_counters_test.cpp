@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/config/stat_item.h"
 #include "core/ports/board.h"
 #include "managers/port/port_counters.h"
 #include "platform/kit/bcm_stat.h"
@@ -69,6 +70,18 @@ TEST_F(PortCountersTest, ClearRestartsTheDisplaysAndLeavesTheChip) {
   }
   chip_add(3, snmpIfInOctets, 10);
   EXPECT_EQ(shown(3, snmpIfInOctets), 10u);
+}
+
+TEST_F(PortCountersTest, FactoryDefaultsRestartEveryPortsDisplayAndLeaveTheChip) {
+  chip_add(1, snmpIfInOctets, 300);
+  chip_add(26, snmpIfOutOctets, 4000);
+  stat_item_defaults_hook_set(port_counters_clear_all);
+  EXPECT_EQ(stat_item_cb(SERIALIZE_OP_LOAD_DEFAULTS, nullptr), 0);
+  stat_item_defaults_hook_set(nullptr);
+  EXPECT_EQ(shown(1, snmpIfInOctets), 0u);
+  EXPECT_EQ(shown(26, snmpIfOutOctets), 0u);
+  EXPECT_EQ(chip(1, snmpIfInOctets), 300u);
+  EXPECT_EQ(chip(26, snmpIfOutOctets), 4000u);
 }
 
 TEST_F(PortCountersTest, PortsThatAreNotThereAreRefused) {

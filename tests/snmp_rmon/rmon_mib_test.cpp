@@ -123,18 +123,22 @@ TEST_F(RmonModule, ARowMadeValidWithItsColumnsTakesThemInEitherOrder) {
   EXPECT_EQ(swmib::rmon_pending_creations(), 0u);
 }
 
-TEST_F(RmonModule, DeletingAValidRowIsRefusedBeforeAnythingChanges) {
+TEST_F(RmonModule, InvalidDeletesAValidRowButNotAnEventAValidAlarmNames) {
+  ASSERT_EQ(set({{ev(2, 1), Value::text("e1")}, {ev(7, 1), Value::integer(kCreate)}}).error, 0);
+  ASSERT_EQ(set1(ev(7, 1), Value::integer(kValid)).error, 0);
   make_alarm(3);
+  ASSERT_EQ(set1(al(9, 3), Value::integer(1)).error, 0);
   ASSERT_EQ(set1(al(12, 3), Value::integer(kValid)).error, 0);
-  SetResult r = set1(al(12, 3), Value::integer(kInvalid));
-  EXPECT_EQ(r.error, SNMP_ERR_GENERR);
-  EXPECT_EQ(r.phase, RESERVE1);
-  EXPECT_EQ(get(al(12, 3)).integer(), kValid);
-
-  ASSERT_EQ(set1(al(12, 3), Value::integer(kUnder)).error, 0);
-  ASSERT_EQ(set1(al(12, 3), Value::integer(kInvalid)).error, 0);
+  // The alarm's line needs its event: refused once every varbind is known.
+  SetResult r = set1(ev(7, 1), Value::integer(kInvalid));
+  EXPECT_EQ(r.error, SNMP_ERR_INCONSISTENTVALUE);
+  EXPECT_EQ(r.phase, RESERVE2);
+  EXPECT_EQ(get(ev(7, 1)).integer(), kValid);
+  // Deleted with the alarm that names it, the event named first.
+  ASSERT_EQ(set({{ev(7, 1), Value::integer(kInvalid)}, {al(12, 3), Value::integer(kInvalid)}}).error, 0);
   EXPECT_FALSE(get(al(12, 3)).found);
-  EXPECT_FALSE(getnext(al(1, 0)).name.size() == al(1, 3).size() && getnext(al(1, 0)).name == al(1, 3));
+  EXPECT_FALSE(get(ev(7, 1)).found);
+  EXPECT_EQ(swmib::rmon_pending_creations(), 0u);
 }
 
 TEST_F(RmonModule, ARowCreatedBySetThatFailsIsRemoved) {
@@ -198,7 +202,7 @@ TEST_F(RmonModule, BadWritesAreRefusedAndLeaveNothing) {
       {"status value 0", ev(7, 2), Value::integer(0), SNMP_ERR_WRONGVALUE},
       {"status as a string", ev(7, 2), Value::text("1"), SNMP_ERR_WRONGTYPE},
       {"status with an extra sub-identifier", rmon({9, 1, 1, 7, 2, 1}), Value::integer(kUnder), SNMP_ERR_NOTWRITABLE},
-      {"column of a missing row", ev(3, 9), Value::integer(2), SNMP_ERR_NOTWRITABLE},
+      {"column of a missing row", ev(3, 9), Value::integer(2), SNMP_ERR_INCONSISTENTNAME},
       {"read-only column", ev(5, 2), Value::integer(1), SNMP_ERR_NOTWRITABLE},
       {"event type 5", ev(3, 2), Value::integer(5), SNMP_ERR_WRONGVALUE},
       {"negative event type", ev(3, 2), Value::integer(-1), SNMP_ERR_WRONGVALUE},

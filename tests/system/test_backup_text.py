@@ -17,14 +17,16 @@ SYSNAME = "S" * 200  # more than the 128 characters the command once took
 RMON_EVENT_STATUS_5 = "1.3.6.1.2.1.16.9.1.1.7.5"
 ALARM3 = ("rmon alarm index 3 interval 10 interface 1 counter 2 sample_type delta start_type rising "
           "rthreshold 100 fthreshold 10 reindex 1 feindex 2 owner op")
-LEFT_OUT = "! left out: rmon alarm index 4 (its event 5 does not exist)"
+ALARM4_STATUS = "1.3.6.1.2.1.16.3.1.1.12.4"
+ALARM4_RISING_EVENT = "1.3.6.1.2.1.16.3.1.1.9.4"
+LEFT_OUT = "! left out: rmon alarm index 4 (its event 6 does not exist)"
 SETTINGS = [
     "snmp group add rw version 2 access rw",
     "snmp user add rwu group rw version 2",
     "snmp community add private group rw mgmt-ip 0.0.0.0",
     "rmon event index 1 event_type 2 community pub owner op desc rising",
     "rmon event index 2 event_type 2 community pub owner op desc falling",
-    "rmon event index 5 event_type 2 community pub owner op desc doomed",
+    "rmon event index 5 event_type 2 community pub owner op desc kept",
     ALARM3,
     "rmon alarm index 4 interval 10 interface 2 counter 3 sample_type delta start_type all "
     "rthreshold 50 fthreshold 5 reindex 5 feindex 0 owner op",
@@ -51,12 +53,14 @@ def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_fac
     out = configure(sw, ["rmon del event index 1", "rmon del event index 2"])
     assert "Warning: Event index 1 is used by alarm index 3!" in out, out
     assert "Warning: Event index 2 is used by alarm index 3!" in out, out
-    # A name of 200 characters through SNMP, and an event that alarm 4 names
-    # deleted through SNMP (RFC 2819 lets a manager do that; this agent
-    # takes a valid row back under creation first).
+    # A name of 200 characters through SNMP. The event that alarm 4 names
+    # stays for a manager too; but a manager can make alarm 4 name an event
+    # that is not there (RFC 2819 lets it), which the text cannot carry.
     assert snmp("snmpset", sw, "1.3.6.1.2.1.1.5.0", "s", SYSNAME)[0] == 0
-    for status in ("3", "4"):
-        code, text = snmp("snmpset", sw, RMON_EVENT_STATUS_5, "i", status)
+    code, text = snmp("snmpset", sw, RMON_EVENT_STATUS_5, "i", "4")
+    assert code != 0 and "inconsistentValue" in text, text
+    for args in ((ALARM4_STATUS, "i", "3"), (ALARM4_RISING_EVENT, "i", "6", ALARM4_STATUS, "i", "1")):
+        code, text = snmp("snmpset", sw, *args)
         assert code == 0, text
 
     b = Browser(web_base(sw))

@@ -178,10 +178,15 @@ class Manager:
     def __init__(self, sw):
         self.target = f"127.0.0.1:{161 + sw.port_offset}"
 
-    def set(self, *args):
+    def set(self, *args, refused=False):
         res = subprocess.run(["snmpset", "-v2c", "-c", COMMUNITY, "-On", "-t", "2", "-r", "1", self.target,
                               *[str(a) for a in args]], capture_output=True, text=True, env=ENV, timeout=60)
-        assert res.returncode == 0, res.stdout + res.stderr
+        assert (res.returncode != 0) == refused, res.stdout + res.stderr
+        return res.stdout + res.stderr
+
+    def refused(self, *args):
+        """The output of a SET that must be refused."""
+        return self.set(*args, refused=True)
 
     def walk(self, oid):
         res = subprocess.run(["snmpwalk", "-v2c", "-c", COMMUNITY, "-On", "-t", "2", "-r", "1", self.target, oid],
@@ -255,9 +260,12 @@ def test_rows_made_by_snmp_survive_the_web_backup_and_restore(switch_factory):
     snmp_event(8, "eight by snmp", "trap8", "mgr")
     assert configure(sw, [event(9), alarm(1, reindex=7, feindex=8), alarm(2, reindex=9),
                           alarm(3, reindex=6)]).strip() == ""
-    # The command line keeps event 9 while alarm 2 names it; a manager
-    # takes it under creation, then deletes it.
-    m.set(f"{EVENT_TABLE}.7.9", "i", 3)
+    # Event 9 stays while alarm 2 names it, for a manager as on the command
+    # line. A manager can still make a valid alarm name an event that is not
+    # there: alarm 2 then names event 10, and event 9 can go.
+    assert "inconsistentValue" in m.refused(f"{EVENT_TABLE}.7.9", "i", 4)
+    m.set(f"{ALARM_TABLE}.12.2", "i", 3)
+    m.set(f"{ALARM_TABLE}.9.2", "i", 10, f"{ALARM_TABLE}.12.2", "i", 1)
     m.set(f"{EVENT_TABLE}.7.9", "i", 4)
     assert sorted(k.rsplit(".", 1)[1] for k in m.walk(EVENT_TABLE + ".7")) == ["5", "6", "7", "8"]
     kept = [
@@ -272,7 +280,7 @@ def test_rows_made_by_snmp_survive_the_web_backup_and_restore(switch_factory):
     assert [line for line in text.split("\n") if line.startswith("! left out: rmon")] == [
         "! left out: rmon event index 5 (its type or texts do not fit the command)",
         "! left out: rmon event index 6 (its type or texts do not fit the command)",
-        "! left out: rmon alarm index 2 (its event 9 does not exist)",
+        "! left out: rmon alarm index 2 (its event 10 does not exist)",
         "! left out: rmon alarm index 3 (its event 6 is left out)"], text
 
     b = Browser(web_base(sw))

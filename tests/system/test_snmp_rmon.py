@@ -13,7 +13,7 @@ import pytest
 
 from conftest import free_service_offset, wait_until
 from test_rstp import configure
-from test_snmp_agent import COMMUNITY, Agent, wait_answering
+from test_snmp_agent import COMMUNITY, Agent, agent, wait_answering  # noqa: F401 (fixture)
 from test_snmp_traps import TrapReceiver, udp_free
 from test_web_login import Browser, web_base
 
@@ -139,11 +139,7 @@ def test_alarm_made_by_snmpset_logs_and_traps_when_traffic_crosses_it(rmon):
     v2 = rx.wait(f"SNMP v2c, community {V2_COMM}", RISING_V2, timeout=30)
     assert ".1.3.6.1.2.1.1.3.0" in v2[0] and ".1.3.6.1.2.1.16.3.1.1.3.1" in v2[0], v2
 
-    # Deleting the valid alarm takes underCreation first; then it is gone.
-    code, out = setv(agent, AL + ".12.1", "i", 4)
-    assert code != 0 and "genErr" in out, out
-    assert agent.value(AL + ".12.1") == "1"
-    ok(agent, AL + ".12.1", "i", 3)
+    # invalid deletes the valid alarm.
     ok(agent, AL + ".12.1", "i", 4)
     assert not rows(walk(agent, AL), AL + ".1")
 
@@ -198,9 +194,8 @@ BAD = [
     ("historyControl interval 3601", [(HC + ".5.1", "i", 3601)], "wrongValue"),
     ("read-only counter", [(ES + ".5.1", "i", 5)], "notWritable"),
     ("read-only alarm value", [(AL + ".5.2", "i", 5)], "notWritable"),
-    ("column of a missing row", [(AL + ".2.9", "i", 10)], "notWritable"),
+    ("column of a missing row", [(AL + ".2.9", "i", 10)], "inconsistentName"),
     ("column of a valid event", [(EV + ".2.3", "s", "new")], "noCreation"),
-    ("valid event deleted", [(EV + ".7.3", "i", 4)], "genErr"),
     ("created, then refused in the same SET", [(AL + ".12.7", "i", 2), (AL + ".4.7", "i", 9)], "wrongValue"),
 ]
 
@@ -359,3 +354,132 @@ def test_page_clear_beside_a_delta_alarm(rmon):
     assert int(agent.value(AL + ".5.1")) < 1000
     assert not rows(walk(agent, LOG), LOG + ".4"), "no log row"
     assert not [t for t in rx.lines() if RISING_V2 in t or "enterprise=.1.3.6.1.2.1.16 " in t], rx.lines()
+
+
+# One SET makes a row and writes its other columns in any order; each
+# (what, varbinds, error or None, {column instance: value} afterwards, rows
+# that must not exist afterwards).
+ONE_SET = [
+    ("event, status first",
+     [(EV + ".7.11", "i", 2), (EV + ".2.11", "s", "d11"), (EV + ".3.11", "i", 1)], None,
+     {EV + ".7.11": "3", EV + ".2.11": '"d11"', EV + ".3.11": "1"}, []),
+    ("event, status last",
+     [(EV + ".2.12", "s", "d12"), (EV + ".3.12", "i", 1), (EV + ".7.12", "i", 2)], None,
+     {EV + ".7.12": "3", EV + ".2.12": '"d12"', EV + ".3.12": "1"}, []),
+    ("event, status between",
+     [(EV + ".2.13", "s", "d13"), (EV + ".7.13", "i", 2), (EV + ".6.13", "s", "o13")], None,
+     {EV + ".7.13": "3", EV + ".2.13": '"d13"', EV + ".6.13": '"o13"'}, []),
+    ("alarm, status first",
+     [(AL + ".12.11", "i", 2), (AL + ".11.11", "s", "x"), (AL + ".2.11", "i", 7)], None,
+     {AL + ".12.11": "3", AL + ".11.11": '"x"', AL + ".2.11": "7"}, []),
+    ("alarm, status last",
+     [(AL + ".11.12", "s", "x"), (AL + ".2.12", "i", 7), (AL + ".12.12", "i", 2)], None,
+     {AL + ".12.12": "3", AL + ".11.12": '"x"', AL + ".2.12": "7"}, []),
+    ("column of a missing row without createRequest",
+     [(AL + ".11.13", "s", "x")], "inconsistentName", {}, [AL + ".12.13"]),
+    ("created, a column refused before the status",
+     [(AL + ".4.14", "i", 9), (AL + ".12.14", "i", 2)], "wrongValue", {}, [AL + ".12.14"]),
+    ("created, a column refused after the status",
+     [(AL + ".12.15", "i", 2), (AL + ".4.15", "i", 9)], "wrongValue", {}, [AL + ".12.15"]),
+    ("created, a column of another missing row",
+     [(AL + ".11.17", "s", "x"), (AL + ".12.16", "i", 2)], "inconsistentName", {},
+     [AL + ".12.16", AL + ".12.17"]),
+    ("created, an event column of the alarm's index",
+     [(EV + ".2.18", "s", "x"), (AL + ".12.18", "i", 2)], "inconsistentName", {},
+     [AL + ".12.18", EV + ".7.18"]),
+]
+
+
+def make_valid_alarm(agent, index, event):
+    """A valid alarm on etherStatsPkts.1 whose rising event is event."""
+    ok(agent, ES + ".21.1", "i", 1)
+    ok(agent, AL + ".12.%d" % index, "i", 2, AL + ".3.%d" % index, "o", ES + ".5.1",
+       AL + ".2.%d" % index, "i", 5, AL + ".7.%d" % index, "i", 1000000, AL + ".9.%d" % index, "i", event)
+    ok(agent, AL + ".12.%d" % index, "i", 1)
+
+
+def make_event(agent, index, valid=True):
+    ok(agent, EV + ".2.%d" % index, "s", "e%d" % index, EV + ".7.%d" % index, "i", 2)
+    if valid:
+        ok(agent, EV + ".7.%d" % index, "i", 1)
+
+
+def test_one_set_makes_a_row_in_any_order_and_invalid_deletes_it(agent):
+    wrong = []
+    for what, varbinds, error, after, absent in ONE_SET:
+        code, out = setv(agent, *[x for vb in varbinds for x in vb])
+        if (code == 0) != (error is None) or (error and error not in out):
+            wrong.append(f"{what}: expected {error or 'noError'}, got {code}: {out.strip()}")
+        got = agent.get(*after) if after else {}
+        for name, value in after.items():
+            if got.get(name, ("", None))[1] != value:
+                wrong.append(f"{what}: {name} reads {got.get(name)}, not {value}")
+        for name in absent:
+            if "No Such Instance" not in agent.tool("snmpget", name).stdout:
+                wrong.append(f"{what}: {name} exists")
+    assert not wrong, "\n".join(wrong)
+
+    # invalid deletes an alarm or event row, valid or underCreation; an event
+    # that a valid alarm names stays unless the same SET stops or deletes the alarm.
+    make_event(agent, 21)
+    make_event(agent, 22)
+    make_valid_alarm(agent, 21, 21)
+    make_valid_alarm(agent, 22, 22)
+    code, out = setv(agent, EV + ".7.21", "i", 4)
+    assert code != 0 and "inconsistentValue" in out, out
+    assert agent.value(EV + ".7.21") == "1"
+    for varbinds in ([(AL + ".12.21", "i", 4), (EV + ".7.21", "i", 4)],
+                     [(EV + ".7.22", "i", 4), (AL + ".12.22", "i", 4)],  # the event first
+                     [(AL + ".12.11", "i", 4)],                          # underCreation
+                     [(EV + ".7.11", "i", 4)]):
+        ok(agent, *[x for vb in varbinds for x in vb])
+        for name, _, _ in varbinds:
+            assert "No Such Instance" in agent.tool("snmpget", name).stdout, name
+    make_event(agent, 23)
+    ok(agent, EV + ".7.23", "i", 4)  # valid, named by no alarm
+    assert not rows(walk(agent, EV), EV + ".7").get("23")
+    # Nor when the same SET stops the alarm that names it.
+    make_event(agent, 24)
+    make_valid_alarm(agent, 24, 24)
+    ok(agent, EV + ".7.24", "i", 4, AL + ".12.24", "i", 3)
+    assert not rows(walk(agent, EV), EV + ".7").get("24")
+    assert agent.value(AL + ".12.24") == "3"
+    # The fixed rows stay.
+    for name in (ES + ".21.1", HC + ".7.1"):
+        code, out = setv(agent, name, "i", 4)
+        assert code != 0 and "resourceUnavailable" in out, out
+    assert agent.value(ES + ".21.1") == "1"
+
+
+def test_factory_defaults_restart_the_displays_not_the_counters(rmon):
+    """"clear config" restores the factory settings without a restart: the
+    statistics page counts from 0 again, while every Counter32 of the port
+    that a manager reads goes on from where it was."""
+    agent, _, h1, _ = rmon
+    send_frames(h1, 300, size=100)
+    wait_until(lambda: agent.counter(IF_IN_OCTETS + ".1"), lambda v: v >= 30000, 20, 0.5, "300 frames counted")
+    counters = ["1.3.6.1.2.1.2.2.1.%d.1" % c for c in (10, 11, 12, 16, 17, 18)]
+    before = {name: int(value) for name, (_, value) in agent.get(*counters).items()}
+    b = Browser(web_base(agent.sw))
+    assert b.login()[0].endswith("302 Found")
+    assert page_rows(b)[1][1] >= 300
+    b.close()
+
+    sw = agent.sw
+    sw.send_line("clear config")
+    sw.wait_for(re.escape("Keep current IP address? Y/N"))
+    sw.console.send("y")
+    sw.wait_for("result=OK")
+    sw.wait_for("Switch# ")
+    configure(sw, "snmp functionality enable",
+              "snmp group add grw version 2 access rw",
+              "snmp user add mgr group grw version 2",
+              f"snmp community add {COMMUNITY} group grw mgmt-ip 127.0.0.1", first=False)
+    wait_answering(agent)
+    after = {name: int(value) for name, (_, value) in agent.get(*counters).items()}
+    assert set(after) == set(before)
+    assert all(after[n] >= before[n] for n in before), (before, after)
+    b = Browser(web_base(sw))
+    assert b.login()[0].endswith("302 Found")
+    assert page_rows(b)[1][1] < 300
+    b.close()

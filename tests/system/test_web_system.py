@@ -2,7 +2,10 @@
 curl: values as the console shows them, changes in the running
 configuration and after a restart, refused forms that change nothing."""
 
+import os
 import re
+import socket
+import threading
 import time
 
 import pexpect
@@ -161,6 +164,62 @@ def test_ssh_on_off_and_key(web, state_dir):
     assert sw.stop() == 0
     sw2, b2 = web()
     assert re.search(r'name="ssh" value="1" >', page(b2, "/ssh.htm"))
+
+
+def key_worker_running(sw):
+    """True while the switch's thread that makes a new SSH host key runs."""
+    task = "/proc/%d/task" % sw.console.pid
+    for tid in os.listdir(task):
+        try:
+            with open(os.path.join(task, tid, "comm")) as f:
+                if f.read().strip() == "httpd_sshkey":
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def plain_get(port):
+    """GET / on a fresh connection; the status line."""
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+        s.sendall(b"GET / HTTP/1.0\r\n\r\n")
+        return s.makefile("rb").readline().decode("latin-1").strip()
+
+
+def test_other_clients_are_answered_while_the_key_page_makes_a_key(web):
+    """The key page's form waits on its own connection while a worker makes
+    the key; a GET sent meanwhile is answered before the form. Key making
+    can be quick, so a few rounds give it the chance once."""
+    sw, b = web()
+    port = 80 + sw.port_offset
+    for _ in range(5):
+        answered = {}
+
+        def post():
+            answered["body"] = page(b, "/changekey.cgi", "")
+            answered["at"] = time.monotonic()
+
+        t = threading.Thread(target=post)
+        t.start()
+        while t.is_alive() and not key_worker_running(sw):
+            time.sleep(0.001)
+        got = None
+        if t.is_alive():
+            status = plain_get(port)
+            got = time.monotonic()
+            assert status.endswith("200 OK"), status
+        t.join()
+        assert "Chave SSH Alterada" in answered["body"]
+        if got is not None and got < answered["at"]:
+            break
+    else:
+        raise AssertionError("no GET was answered while a key was being made")
+    # A form posted from another site's page makes no key, now or later.
+    before = fingerprint(sw)
+    _, _, body = b.request("/changekey.cgi", "", headers=("Origin: http://elsewhere.example",))
+    assert "outro endere\xe7o" in body and "Chave SSH Alterada" not in body
+    time.sleep(1)
+    assert fingerprint(sw) == before
 
 
 def test_ssl_same_value_keeps_running_new_value_reboots(web, state_dir):

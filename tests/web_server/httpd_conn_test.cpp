@@ -96,7 +96,7 @@ bool f_body_admit(WebRequest*, int32_t length, bool* long_body) {
 }
 
 const HttpdEngine kFake = {f_open,         f_header,       f_set_length, f_body, f_dispatch,
-                           f_reply_header, f_reply_body,   f_free,       nullptr, nullptr, f_body_admit};
+                           f_reply_header, f_reply_body,   f_free,       nullptr, nullptr, f_body_admit, nullptr};
 
 // ---- a slot on a loopback connection ------------------------------------------
 

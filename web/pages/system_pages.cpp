@@ -30,6 +30,7 @@
 #include "web/server/web_auth.h"
 
 int ssphandler_setip_cgi(SspHandlerCall* call, WebRequest* req);
+int ssphandler_changekey_cgi(SspHandlerCall* call, WebRequest* req);
 
 namespace {
 
@@ -147,9 +148,88 @@ int ssphandler_ssh_cgi(SspHandlerCall* call, WebRequest* req) {
   return 0;
 }
 
+namespace {
+
+// The host key worker: one at a time; a form that comes while it runs waits
+// for the same key.
+struct KeyWork {
+  std::mutex lock;
+  bool running = false;
+  uint32_t started = 0;   // the number of the last worker started
+  uint32_t finished = 0;  // the number of the last worker done
+  uint32_t result = kSshKeyFailed;
+};
+KeyWork g_key_work;
+
+// The private block of a form that waits: the worker's number.
+struct KeyWait {
+  uint32_t number = 0;
+};
+uintptr_t key_wait() { return ssp_key(ssphandler_changekey_cgi); }
+
+void key_worker(void*) {
+  const uint32_t result = ssh_host_key_regenerate();
+  {
+    std::lock_guard<std::mutex> hold(g_key_work.lock);
+    g_key_work.finished = g_key_work.started;
+    g_key_work.result = result;
+    g_key_work.running = false;
+  }
+  httpd_wake();
+}
+
+// The worker that a form waits for: a running one, or a new one. 0 when
+// none can start.
+uint32_t key_work_join() {
+  std::lock_guard<std::mutex> hold(g_key_work.lock);
+  if (g_key_work.running) return g_key_work.started;
+  const uint32_t number = g_key_work.started + 1 == 0 ? 1 : g_key_work.started + 1;
+  constexpr int kWorkerStack = 65535;
+  constexpr int kWorkerPriority = 128;
+  const sal_thread_t t = sal_thread_create("httpd_sshkey", kWorkerStack, kWorkerPriority, key_worker, nullptr);
+  if (t == nullptr || t == SAL_THREAD_ERROR) return 0;
+  g_key_work.running = true;
+  g_key_work.started = number;
+  return number;
+}
+
+// The result of the worker the request waited for; false while it runs or
+// when it waited for none.
+bool key_work_result(WebRequest* req, uint32_t* result) {
+  const auto* wait = static_cast<const KeyWait*>(ssp_private_get(req, key_wait()));
+  if (wait == nullptr || wait->number == 0) return false;
+  std::lock_guard<std::mutex> hold(g_key_work.lock);
+  if (g_key_work.running && g_key_work.started == wait->number) return false;
+  // A later worker may have finished since: it made a newer key, also for
+  // this form.
+  *result = g_key_work.result;
+  return true;
+}
+
+}  // namespace
+
+uint64_t web_page_work_hold_until(WebRequest* req, uint64_t deadline_us) {
+  if (req == nullptr || req->url == nullptr || req->url->handler != ssphandler_changekey_cgi ||
+      (req->flags & SSP_F_CGI) == 0 || !web_request_may_act(req))
+    return 0;
+  auto* wait = static_cast<KeyWait*>(ssp_private_alloc(req, key_wait(), sizeof(KeyWait)));
+  if (wait == nullptr) return 0;
+  *wait = KeyWait{key_work_join()};
+  return wait->number != 0 ? deadline_us : 0;
+}
+
+bool web_page_work_done(WebRequest* req) {
+  uint32_t result = 0;
+  return req != nullptr && key_work_result(req, &result);
+}
+
 int ssphandler_changekey_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
-  switch (ssh_host_key_regenerate()) {
+  // The key was made by the worker while the request waited; a request that
+  // could not wait (no worker, or its time ran out first) has no new key.
+  uint32_t result = kSshKeyFailed;
+  if (!key_work_result(req, &result)) result = kSshKeyFailed;
+  switch (result) {
     case kSshKeyRegenerated:
       return 0;  // the row's page: the key was changed
     case kSshKeyBusy:

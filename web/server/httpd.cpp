@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -61,6 +63,10 @@ uint32_t g_tls_mode = 0;
 // The slot whose place a new connection took (set by the gate, from this
 // thread, while it admits).
 HttpdConnection* g_displaced = nullptr;
+// Wakes the loop from other threads (httpd_wake); -1 while none.
+std::atomic<int> g_wake_fd{-1};
+// The poll owner of the wake descriptor.
+constexpr int kWakeOwner = -1 - kHttpdListenerRows;
 
 // The job list: added to and cancelled from any thread, walked by the timer
 // thread; each job function runs outside the lock.
@@ -218,13 +224,17 @@ void server_thread(void*) {
   // slots are served meanwhile.
   event_logf(LOG_INFO, LOGMOD_HTTPD, "%s", "Servicos HTTPd iniciados");
 
-  constexpr size_t kMaxFds = kHttpdListenerRows + kHttpdSlots;
+  constexpr size_t kMaxFds = kHttpdListenerRows + kHttpdSlots + 1;
   std::array<pollfd, kMaxFds> fds{};
-  std::array<int, kMaxFds> owner{};  // slot index, or -1 - listener index
+  std::array<int, kMaxFds> owner{};  // slot index, -1 - listener index, or kWakeOwner
   for (;;) {
     const bool tls_waiting = tls_waiters_go_on();
     const uint64_t now_us = clk_now_us();
     nfds_t n = 0;
+    if (const int wake = g_wake_fd.load(); wake >= 0) {
+      fds[n] = pollfd{wake, POLLIN, 0};
+      owner[n++] = kWakeOwner;
+    }
     for (int i = 0; i < kHttpdListenerRows; ++i) {
       if (g_listeners[i].socket < 0 || now_us < g_listener_rest_us[i]) continue;
       fds[n] = pollfd{g_listeners[i].socket, POLLIN, 0};
@@ -252,6 +262,10 @@ void server_thread(void*) {
     }
     if (ready > 0) {
       for (nfds_t k = 0; k < n; ++k) {
+        if (owner[k] == kWakeOwner && fds[k].revents != 0) {
+          uint64_t count = 0;
+          (void)!read(fds[k].fd, &count, sizeof count);
+        }
         if (owner[k] < 0 || fds[k].revents == 0) continue;
         HttpdConnection* c = &g_slots[owner[k]];
         if (c->state == HTTPD_FREE || c->socket != fds[k].fd) continue;
@@ -267,7 +281,7 @@ void server_thread(void*) {
           httpd_conn_event(c, HTTPD_EV_WRITABLE);
       }
       for (nfds_t k = 0; k < n; ++k)
-        if (owner[k] < 0 && (fds[k].revents & POLLIN)) accept_from(-1 - owner[k], now_us);
+        if (owner[k] < 0 && owner[k] != kWakeOwner && (fds[k].revents & POLLIN)) accept_from(-1 - owner[k], now_us);
     }
     // Idle connections are closed on every pass, busy or not, so that a
     // server under load still frees the slots of silent clients; so are
@@ -313,6 +327,7 @@ void httpd_init(const HttpdListener* rows) {
     g_listeners[count].socket = -1;
   }
   if (count == 0) return;
+  if (g_wake_fd.load() < 0) g_wake_fd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   errno = 0;
   sal_thread_t t = sal_thread_create("httpd", kThreadStack, kThreadPriority, server_thread, nullptr);
   if (t == nullptr || t == SAL_THREAD_ERROR) {
@@ -322,6 +337,13 @@ void httpd_init(const HttpdListener* rows) {
   errno = 0;
   t = sal_thread_create("httpd_timer", kThreadStack, kThreadPriority, timer_thread, nullptr);
   if (t == nullptr || t == SAL_THREAD_ERROR) con_printf("httpd init: %s\n", std::strerror(errno != 0 ? errno : EAGAIN));
+}
+
+void httpd_wake() {
+  const int fd = g_wake_fd.load();
+  if (fd < 0) return;
+  const uint64_t one = 1;
+  (void)!write(fd, &one, sizeof one);
 }
 
 // ---- deferred jobs ---------------------------------------------------------

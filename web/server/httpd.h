@@ -22,6 +22,10 @@ inline constexpr int kHttpdListenerRows = 4;
 // Starts the server for the rows (null: nothing).
 void httpd_init(const HttpdListener* rows);
 
+// Makes the "httpd" thread look at its slots now (from any thread): work a
+// held request waits for is done (HttpdEngine::hold_over).
+void httpd_wake();
+
 // ---- deferred jobs ---------------------------------------------------------
 
 using HttpdJobFn = void (*)(void* arg);

@@ -16,6 +16,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
+#include "web/pages/system_pages.h"
 #include "web/server/httpd_tls.h"
 #include "web/server/web_auth.h"
 
@@ -27,10 +28,16 @@ char g_io[kHttpdIoSize + 1];
 uint32_t g_io_pos = 0;
 uint32_t g_io_len = 0;
 
-const HttpdEngine kPageEngine = {ssp_request_open, ssp_request_header,   ssp_request_set_length,
-                                 ssp_request_body, ssp_request_dispatch, ssp_reply_header,
-                                 ssp_reply_body,   ssp_request_free,     web_login_hold_until,
-                                 web_login_hold_end,   web_request_body_admit};
+// A page's request waits for a login turn or for the work it started.
+uint64_t page_hold_until(WebRequest* req, uint64_t deadline_us) {
+  const uint64_t login = web_login_hold_until(req, deadline_us);
+  return login != 0 ? login : web_page_work_hold_until(req, deadline_us);
+}
+
+const HttpdEngine kPageEngine = {ssp_request_open,   ssp_request_header,     ssp_request_set_length,
+                                 ssp_request_body,   ssp_request_dispatch,   ssp_reply_header,
+                                 ssp_reply_body,     ssp_request_free,       page_hold_until,
+                                 web_login_hold_end, web_request_body_admit, web_page_work_done};
 const HttpdEngine* g_engine = &kPageEngine;
 
 constexpr long kAgain = kHttpdTlsAgain;
@@ -509,7 +516,8 @@ void httpd_conn_event(HttpdConnection* c, uint32_t events) {
     // A held reply that is due starts first: its wait was bounded by the
     // limits; one that the limits overtake anyway is answered, not closed.
     const uint64_t now = clk_now_us();
-    if (c->hold_until_us != 0 && now >= c->hold_until_us) {
+    if (c->hold_until_us != 0 &&
+        (now >= c->hold_until_us || (g_engine->hold_over != nullptr && g_engine->hold_over(c->request)))) {
       reply_begin(c);
       if (c->state == HTTPD_FREE) return;
     } else if (sal_time() - c->last_activity >= kHttpdIdleS || (c->deadline_us != 0 && now >= c->deadline_us)) {

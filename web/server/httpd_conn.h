@@ -133,6 +133,10 @@ struct HttpdEngine {
   // unread (the engine has made the reply); *long_body set lets it take
   // longer than the request deadline at the minimum rate. Null: any body.
   bool (*body_admit)(WebRequest* req, int32_t length, bool* long_body);
+  // True when a held request may be answered before its time: the work it
+  // waits for is done (the worker then calls httpd_wake). Null: holds last
+  // their time.
+  bool (*hold_over)(WebRequest* req);
 };
 // Null restores the page engine.
 void httpd_engine_set(const HttpdEngine* engine);

@@ -472,6 +472,11 @@ int web_host_is_valid(const char* text) {
 
 const char* web_request_host(WebRequest* req) { return req != nullptr ? block_text(req, key_host()) : nullptr; }
 
+bool web_request_may_act(WebRequest* req) {
+  return req != nullptr && req->method == SSP_METHOD_POST && ssp_private_get(req, key_session()) != nullptr &&
+         !cross_site(req);
+}
+
 void web_auth_reset() {
   web_sessions_end_all();
   login_throttle().reset();

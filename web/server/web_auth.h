@@ -85,6 +85,11 @@ size_t web_sessions_count();
 // The request's Host header when it is a valid host name or IPv4 text with
 // an optional ":port", else null.
 const char* web_request_host(WebRequest* req);
+// True when the main realm's hook will let the request's form act: a POST
+// whose cookie names a live session of its client, from the switch's own
+// pages (no other site's Origin or Referer). Known from the end of its
+// headers on, for work a form starts before its dispatch.
+bool web_request_may_act(WebRequest* req);
 // 1 when text is such a host.
 int web_host_is_valid(const char* text);
 
