@@ -33,7 +33,7 @@ class PoliceTest : public SimTest {
 double wire_bits(size_t len) { return static_cast<double>(std::max<size_t>(len, 60) + 24) * 8; }
 
 // 1000-byte frames at 8 Mb/s for 2 s: 2000 offered. A 1024 kb/s limit lets
-// the rate through (about 251 frames of 1020 bytes on the wire per 2 s), plus
+// the rate through (250 frames of 1024 bytes on the wire per 2 s), plus
 // at most what the bucket held when the flood began.
 TEST_F(PoliceTest, StormControlCutsBroadcastToTheRate) {
   const Bytes bc = frame(kBcast, host(1), 0x0800, std::nullopt, 986);

@@ -127,11 +127,11 @@ def tbf_rate(flood_sender, hosts, size, pace):
 @pytest.mark.parametrize("size,pace", [(60, None), (1514, None), (60, 5000), (1514, 5000)],
                          ids=["64B-fast", "1518B-fast", "64B-5kfps", "1518B-5kfps"])
 def test_flood_passes_the_set_rate(lab_switch, hosts, flood_sender, size, pace):
-    """Storm control and the ingress rate limit pass their rate within 5 %
-    of a broadcast flood of small or full-size frames, from a fast raw
-    sender (frames a microsecond or two apart) or a paced one, as a Linux
-    tbf does with the same sender and counting. Without a limit the same
-    flood passes far above the rate."""
+    """Storm control and the ingress and egress rate limits pass their rate
+    within 5 % of a broadcast flood of small or full-size frames, from a
+    fast raw sender (frames a microsecond or two apart) or a paced one, as a
+    Linux tbf does with the same sender and counting. Without a limit the
+    same flood passes far above the rate."""
     h1, h2 = hosts("p1"), hosts("p2")
     sw = lab_switch([(1, h1), (2, h2)])
     enter(sw)
@@ -149,8 +149,11 @@ def test_flood_passes_the_set_rate(lab_switch, hosts, flood_sender, size, pace):
     configure(sw, ["interface 1", "storm-control broadcast %d" % LIMIT, "exit"])
     got["storm control"] = limited_rate()
     configure(sw, ["interface 1", "storm-control disabled", "rate-limit ingress %d" % LIMIT, "exit"])
-    got["rate limit"] = limited_rate()
-    configure(sw, ["interface 1", "rate-limit ingress 0", "exit"])
+    got["ingress limit"] = limited_rate()
+    configure(sw, ["interface 1", "rate-limit ingress 0", "exit",
+                   "interface 2", "rate-limit egress %d" % LIMIT, "exit"])
+    got["egress limit"] = limited_rate()
+    configure(sw, ["interface 2", "rate-limit egress 0", "exit"])
     got["no limit"] = passed_rate(flood_sender, h1, h2, size, pace, window=1.0)
     got["tbf"] = tbf_rate(flood_sender, hosts, size, pace)
     print("%d-byte frames: " % (size + 4) + "; ".join(
@@ -159,7 +162,7 @@ def test_flood_passes_the_set_rate(lab_switch, hosts, flood_sender, size, pace):
         # The flood must come fast for the test to mean anything.
         assert got["storm control"][1] > 50000, got
     assert within(got["tbf"][0]), ("the reference is off: a busy machine?", got)
-    for what in ("storm control", "rate limit"):
+    for what in ("storm control", "ingress limit", "egress limit"):
         assert within(got[what][0]), (what, got)
     assert got["no limit"][0] > 3 * LIMIT, got
 
