@@ -431,7 +431,6 @@ def hosts():
         h.destroy()
 
 
-
 @pytest.fixture(scope="session")
 def flood_sender(tmp_path_factory):
     """A fast raw flood sender (flood_sender.c), built with the machine's C
@@ -442,6 +441,7 @@ def flood_sender(tmp_path_factory):
     run([cc, "-O2", "-Wall", "-Wextra", "-o", binary,
          os.path.join(os.path.dirname(os.path.abspath(__file__)), "flood_sender.c")])
     return binary
+
 
 class LabNet:
     """Lab mode wiring: the switch's own network namespace. The switch ends
