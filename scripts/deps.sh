@@ -29,6 +29,7 @@ TEST_PKGS="
   ethtool
   firefox-esr
   freeradius
+  gcc
   gupnp-tools
   iperf3
   iproute2

@@ -74,7 +74,7 @@ struct PortRate {
 struct Bucket {
   uint32_t kbits = 0;  // the rate it was filled for
   uint64_t last_us = 0;
-  int64_t bits = 0;    // tokens
+  int64_t millibits = 0;  // tokens; negative after a frame bigger than the bucket
 };
 
 // What the control socket and tests impose on a port's link.

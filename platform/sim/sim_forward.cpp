@@ -347,8 +347,13 @@ void to_cpu(ChipAccess& a, int in_port, const Frame& f, uint16_t vid, uint8_t pc
   a.cpu_output(std::move(cf));
 }
 
-// Takes a frame of len bytes (plus preamble and gap) from the bucket of a
-// rate; false when the rate has no room for it now. Rate 0: no limit.
+// Takes a frame of len bytes (without FCS) from the bucket of a rate; false
+// when the rate has no room for it now. Rate 0: no limit. A frame costs what
+// it takes on the wire: padded to the minimum size, with FCS, preamble and
+// gap. The bucket counts in millibits, so that a microsecond at any rate
+// earns a whole number of them (kbits per second = millibits per
+// microsecond): frames however close together earn exactly the time between
+// them, with nothing rounded away or counted twice.
 // The bucket holds 0.4 s of the rate: deep enough that a TCP sender is not
 // cut at every burst (it backs off at each drop), shallow enough that a
 // low rate measured over a few seconds stays within a tenth of itself. A
@@ -357,25 +362,20 @@ void to_cpu(ChipAccess& a, int in_port, const Frame& f, uint16_t vid, uint8_t pc
 // with an empty bucket: its first second carries no more than the rate.
 bool police(Bucket& b, uint32_t kbits, uint64_t now_us, size_t len) {
   if (kbits == 0) return true;
-  const int64_t depth = static_cast<int64_t>(kbits) * 400;  // kbits per second = bits per millisecond
+  const int64_t depth = static_cast<int64_t>(kbits) * 400000;
   if (b.kbits != kbits || now_us < b.last_us) {
     b.kbits = kbits;
-    b.bits = 0;
+    b.millibits = 0;
     b.last_us = now_us;
   }
-  const uint64_t elapsed = now_us - b.last_us;
-  const uint64_t credit = elapsed * kbits / 1000;
-  b.bits = std::min<int64_t>(depth, b.bits + static_cast<int64_t>(credit));
-  // Advance only by the time whose tokens were credited, so that short gaps
-  // between frames do not lose their fractions.
-  if (b.bits < depth) {
-    b.last_us += credit * 1000 / kbits;
-  } else {
-    b.last_us = now_us;
-  }
-  const int64_t need = static_cast<int64_t>(len + 20) * 8;
-  if (b.bits < std::min(need, depth)) return false;
-  b.bits -= need;
+  // 1000 s fill the bucket from its deepest debt at any rate, and keep the
+  // product below 2^63.
+  const uint64_t elapsed = std::min<uint64_t>(now_us - b.last_us, 1000000000);
+  b.last_us = now_us;
+  b.millibits = std::min(depth, b.millibits + static_cast<int64_t>(elapsed * kbits));
+  const int64_t need = static_cast<int64_t>(wire_len(len) + 20) * 8 * 1000;
+  if (b.millibits < std::min(need, depth)) return false;
+  b.millibits -= need;
   return true;
 }
 

@@ -28,11 +28,12 @@ class PoliceTest : public SimTest {
   }
 };
 
-// Bits a frame of `len` bytes takes from a bucket: with preamble and gap.
-double wire_bits(size_t len) { return static_cast<double>(len + 20) * 8; }
+// Bits a frame of `len` bytes (without FCS) takes on the wire and from a
+// bucket: padded to the minimum, with FCS, preamble and gap.
+double wire_bits(size_t len) { return static_cast<double>(std::max<size_t>(len, 60) + 24) * 8; }
 
 // 1000-byte frames at 8 Mb/s for 2 s: 2000 offered. A 1024 kb/s limit lets
-// the rate through (about 251 frames of 1020 bytes on the wire per 2 s), plus
+// the rate through (250 frames of 1024 bytes on the wire per 2 s), plus
 // at most what the bucket held when the flood began.
 TEST_F(PoliceTest, StormControlCutsBroadcastToTheRate) {
   const Bytes bc = frame(kBcast, host(1), 0x0800, std::nullopt, 986);
@@ -110,6 +111,64 @@ TEST_F(PoliceTest, LowRateHoldsOverFiveSeconds) {
       }
       EXPECT_LE(first, 64000 * 1.4 + slack);
       EXPECT_NEAR((first + rest) / 5, 64000, 6400 + slack / 5);
+    }
+  }
+}
+
+// A flood on a new bucket passes the rate's bits for its time, to within a
+// frame, however close together its frames come: one or two microseconds
+// apart (a fast sender), several at one instant (a batch read at once), or
+// far apart. Each limit, for small and full-size frames.
+TEST_F(PoliceTest, FloodPassesTheRateAtAnyFrameSpacing) {
+  struct Limit {
+    const char* name;
+    int (*set)(uint32_t kbits);
+  };
+  const Limit limits[] = {
+      {"storm control", [](uint32_t k) { return bcmx_rate_bcast_set(static_cast<int>(k), BCM_RATE_BCAST, 1); }},
+      {"ingress", [](uint32_t k) { return bcmx_port_rate_ingress_set(1, k, k); }},
+      {"egress", [](uint32_t k) { return bcmx_port_rate_egress_set(2, k, k); }},
+  };
+  struct Spacing {
+    const char* name;
+    std::vector<uint64_t> gaps_us;  // cycled
+  };
+  // Small frames at 10 Mb/s, full-size ones at 100 Mb/s: a few hundred
+  // frames pass in the window either way.
+  struct Size {
+    size_t len;
+    uint32_t kbits;
+  };
+  constexpr uint64_t kWindowUs = 20000;
+  for (const Size sz : {Size{60, 10240}, Size{1514, 102400}}) {
+    const Bytes f = frame(kBcast, host(1), 0x0800, std::nullopt, sz.len - 14);
+    const double expected = sz.kbits * 1000.0 * kWindowUs / 1e6 / wire_bits(sz.len);
+    const auto slow_gap = static_cast<uint64_t>(wire_bits(sz.len) * 1000 / (3.0 * sz.kbits));  // 3x the rate
+    const Spacing spacings[] = {
+        {"1 us", {1}},
+        {"1-2 us", {1, 2, 1, 1, 2}},
+        {"8 at one instant", {0, 0, 0, 0, 0, 0, 0, 7}},
+        {"slow", {slow_gap}},
+    };
+    for (const Limit& lim : limits) {
+      for (const Spacing& sp : spacings) {
+        SCOPED_TRACE(testing::Message() << lim.name << ", " << sz.len << " bytes, " << sp.name);
+        const std::vector<uint64_t>& gaps = sp.gaps_us;
+        // Another rate in between makes the flood's first frame start a new,
+        // empty bucket.
+        ASSERT_EQ(lim.set(2 * sz.kbits), BCM_E_NONE);
+        offer(f, 1, 0);
+        ASSERT_EQ(lim.set(sz.kbits), BCM_E_NONE);
+        uint64_t t = 0;
+        for (size_t i = 0; t < kWindowUs; ++i) {
+          at(1).send(f);
+          clk_advance_us(gaps[i % gaps.size()]);
+          t += gaps[i % gaps.size()];
+        }
+        const size_t got = take_all()[2].size();
+        EXPECT_NEAR(static_cast<double>(got), expected, 1 + expected * 0.01);
+        ASSERT_EQ(lim.set(0), BCM_E_NONE);
+      }
     }
   }
 }

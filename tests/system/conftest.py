@@ -431,6 +431,18 @@ def hosts():
         h.destroy()
 
 
+@pytest.fixture(scope="session")
+def flood_sender(tmp_path_factory):
+    """A fast raw flood sender (flood_sender.c), built with the machine's C
+    compiler: flood_sender IFNAME DST-MAC SIZE SECONDS [FRAMES-PER-SECOND]."""
+    cc = shutil.which("gcc")
+    assert cc, "gcc is missing (scripts/deps.sh test installs it)"
+    binary = str(tmp_path_factory.mktemp("flood") / "flood_sender")
+    run([cc, "-O2", "-Wall", "-Wextra", "-o", binary,
+         os.path.join(os.path.dirname(os.path.abspath(__file__)), "flood_sender.c")])
+    return binary
+
+
 class LabNet:
     """Lab mode wiring: the switch's own network namespace. The switch ends
     of the test hosts' veth pairs are moved into it, so that the switch

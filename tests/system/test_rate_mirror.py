@@ -1,8 +1,9 @@
 """Rate limiting, storm control, port mirroring and MAC guard between real
 hosts, in lab mode: hosts in namespaces on ports 1-3, the switch configured
 through its console (MAC guard through its stored record, as it has no
-command). Floods come from scapy and iperf3; the receiving hosts count what
-the switch let through; tshark watches the mirror destination."""
+command). Floods come from a raw-socket sender built by the tests and from
+iperf3; the receiving hosts count what the switch let through; tshark
+watches the mirror destination."""
 
 import json
 import os
@@ -12,7 +13,9 @@ import struct
 import subprocess
 import time
 
-from conftest import binary_item_text, read_nvram, run, tshark_ready, wait_until, write_nvram
+import pytest
+
+from conftest import LabNet, binary_item_text, read_nvram, tshark_ready, wait_until, write_nvram
 from test_vlan import configure, enter, mac_of
 
 NET = "198.51.100.%d/24"
@@ -51,66 +54,117 @@ def count_end(counter, settle=1.0):
     return int(out.strip())
 
 
-def rx_packets(ns, ifname):
-    """The frames an interface of a namespace has received so far (the
-    kernel's count: nothing is missed, however busy the machine)."""
-    out = run(["ip", "-n", ns, "-j", "-s", "link", "show", "dev", ifname]).stdout
-    return json.loads(out)[0]["stats64"]["rx"]["packets"]
+LIMIT = 1024  # kbit/s
+
+# Counts what an interface receives, from the kernel's counters, in a window
+# that opens `warm` seconds after a line on stdin: the seconds, bytes and
+# frames of the window.
+WINDOW_COUNTER = """
+import sys, time
+def read():
+    base = '/sys/class/net/%s/statistics/'
+    nbytes = int(open(base + 'rx_bytes').read())
+    frames = int(open(base + 'rx_packets').read())
+    return time.monotonic(), nbytes, frames
+print('ready', flush=True)
+sys.stdin.readline()
+time.sleep(%f)
+a = read()
+time.sleep(%f)
+b = read()
+print(b[0] - a[0], b[1] - a[1], b[2] - a[2])
+"""
 
 
-def rx_frames(host):
-    """The frames the host's end of its wire has received so far."""
-    return rx_packets(host.ns, host.host_if)
+def passed_rate(flood_sender, sender, receiver, size, pace=None, warm=0.7, window=2.0):
+    """Floods broadcast frames of `size` bytes (without FCS) from the sender,
+    as fast as it goes or at `pace` frames a second, and counts what the
+    receiver's end of its wire gets in `window` seconds, from `warm` seconds
+    into the flood (the flood runs through the whole window). Returns the
+    kbit/s received on the wire (with FCS, preamble and gap) and the frames
+    a second sent."""
+    counter = subprocess.Popen(
+        ["ip", "netns", "exec", receiver.ns, "/usr/bin/python3", "-c",
+         WINDOW_COUNTER % (receiver.host_if, warm, window)],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        ready, _, _ = select.select([counter.stdout], [], [], 60)
+        assert ready and counter.stdout.readline().strip() == "ready", "the counter did not start"
+        cmd = ["ip", "netns", "exec", sender.ns, flood_sender, sender.host_if, "ff:ff:ff:ff:ff:ff", str(size),
+               str(warm + window + 1.0)] + ([str(pace)] if pace else [])
+        flood = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
+        counter.stdin.write("go\n")
+        counter.stdin.flush()
+        sent, took = flood.communicate(timeout=warm + window + 60)[0].split()
+        seconds, nbytes, frames = counter.communicate(timeout=60)[0].split()
+    finally:
+        counter.kill()
+        counter.wait()
+    assert flood.returncode == 0
+    return (int(nbytes) + 24 * int(frames)) * 8 / float(seconds) / 1000, int(sent) / float(took)
 
 
-def flood_through(sender, receiver, seconds):
-    """A broadcast flood of test frames from sender for `seconds`: the
-    frames sent, the frames the receiver got meanwhile, and the time taken.
-    (The receiver's few other frames in that time count as well.)"""
-    before = rx_frames(receiver)
-    sent, took = flood(sender, "ff:ff:ff:ff:ff:ff", seconds)
-    time.sleep(0.5)  # the last frames cross the switch
-    return sent, rx_frames(receiver) - before, took
+def tbf_rate(flood_sender, hosts, size, pace):
+    """The reference: the same flood and counting through a Linux bridge
+    whose port toward the receiver has a tbf of the limit (counting FCS,
+    preamble and gap as the switch does, with a bucket as deep)."""
+    sender, receiver = hosts("ta"), hosts("tb")
+    bridge = LabNet()
+    try:
+        for h in (sender, receiver):
+            bridge.plug(h)
+        bridge.exec(["ip", "link", "add", "br0", "type", "bridge"])
+        for h in (sender, receiver):
+            bridge.exec(["ip", "link", "set", h.sw_if, "master", "br0"])
+        bridge.exec(["ip", "link", "set", "br0", "up"])
+        bridge.exec(["tc", "qdisc", "add", "dev", receiver.sw_if, "root", "tbf", "rate", "%dkbit" % LIMIT,
+                     "burst", str(LIMIT * 1000 * 4 // 10 // 8), "latency", "400ms", "overhead", "24"])
+        return passed_rate(flood_sender, sender, receiver, size, pace)
+    finally:
+        bridge.destroy()
 
 
-def flood(host, dst, seconds, size=1000):
-    """Sends test frames to dst as fast as scapy can for `seconds`; the
-    number sent and the time taken."""
-    script = (
-        "p = Ether(dst=%r, src=%r, type=%d)/Raw(b'x' * %d)\n"
-        "s = conf.L2socket(iface=IFACE)\n"
-        "n, t0 = 0, time.time()\n"
-        "while time.time() - t0 < %d:\n"
-        "    for _ in range(50):\n"
-        "        s.send(p)\n"
-        "    n += 50\n"
-        "print(n, time.time() - t0)\n"
-    ) % (dst, mac_of(host), MARK, size - 14, seconds)
-    out = host.scapy(script, timeout=seconds + 30).stdout.split()
-    return int(out[0]), float(out[1])
-
-
-def wire_bits(frames, size=1000):
-    return frames * (size + 4 + 20) * 8  # with FCS, preamble and gap
-
-
-def test_storm_control_cuts_a_broadcast_flood(lab_switch, hosts):
-    h1, h2, h3 = three_hosts(hosts)
-    sw = lab_switch([(1, h1), (2, h2), (3, h3)])
+@pytest.mark.parametrize("size,pace", [(60, None), (1514, None), (60, 5000), (1514, 5000)],
+                         ids=["64B-fast", "1518B-fast", "64B-5kfps", "1518B-5kfps"])
+def test_flood_passes_the_set_rate(lab_switch, hosts, flood_sender, size, pace):
+    """Storm control and the ingress and egress rate limits pass their rate
+    within 5 % of a broadcast flood of small or full-size frames, from a
+    fast raw sender (frames a microsecond or two apart) or a paced one, as a
+    Linux tbf does with the same sender and counting. Without a limit the
+    same flood passes far above the rate."""
+    h1, h2 = hosts("p1"), hosts("p2")
+    sw = lab_switch([(1, h1), (2, h2)])
     enter(sw)
-    configure(sw, ["interface 1", "storm-control broadcast 1024", "exit"])
-    sent, got, took = flood_through(h1, h2, 4)
-    offered = wire_bits(sent) / took
-    rate = wire_bits(got) / took
-    # The flood must offer well above the limit for the test to mean anything.
-    assert offered > 3 * 1024000, offered
-    # Beyond the rate, at most what the bucket held when the flood began.
-    assert abs(rate - 1024000) <= 0.2 * 1024000 + wire_bits(13) / took, (got, took, rate)
+    def within(kbit):
+        return abs(kbit - LIMIT) <= 0.05 * LIMIT
 
-    # Without storm control the same flood goes through far above the rate.
-    configure(sw, ["interface 1", "storm-control disabled", "exit"])
-    sent, got, took = flood_through(h1, h2, 2)
-    assert wire_bits(got) / took > 3 * 1024000, (got, sent, took)
+    def limited_rate():
+        # A switch starved of the CPU for longer than its bucket holds (a
+        # busy machine) passes less: such a window is measured once more.
+        # More than the rate is never an accident.
+        first = passed_rate(flood_sender, h1, h2, size, pace)
+        return first if first[0] >= 0.95 * LIMIT else passed_rate(flood_sender, h1, h2, size, pace)
+
+    got = {}
+    configure(sw, ["interface 1", "storm-control broadcast %d" % LIMIT, "exit"])
+    got["storm control"] = limited_rate()
+    configure(sw, ["interface 1", "storm-control disabled", "rate-limit ingress %d" % LIMIT, "exit"])
+    got["ingress limit"] = limited_rate()
+    configure(sw, ["interface 1", "rate-limit ingress 0", "exit",
+                   "interface 2", "rate-limit egress %d" % LIMIT, "exit"])
+    got["egress limit"] = limited_rate()
+    configure(sw, ["interface 2", "rate-limit egress 0", "exit"])
+    got["no limit"] = passed_rate(flood_sender, h1, h2, size, pace, window=1.0)
+    got["tbf"] = tbf_rate(flood_sender, hosts, size, pace)
+    print("%d-byte frames: " % (size + 4) + "; ".join(
+        "%s %.0f kbit/s of %.0f frames/s" % (k, kbit, fps) for k, (kbit, fps) in got.items()))
+    if pace is None:
+        # The flood must come fast for the test to mean anything.
+        assert got["storm control"][1] > 50000, got
+    assert within(got["tbf"][0]), ("the reference is off: a busy machine?", got)
+    for what in ("storm control", "ingress limit", "egress limit"):
+        assert within(got[what][0]), (what, got)
+    assert got["no limit"][0] > 3 * LIMIT, got
 
 
 def iperf3_end(client, server_addr, port, *args):

@@ -7,7 +7,7 @@ broadcast flood between host namespaces."""
 import re
 
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
-from test_rate_mirror import flood_through, three_hosts, wire_bits
+from test_rate_mirror import passed_rate, three_hosts
 from test_vlan import configure, enter, running_config
 from test_web_browser import browser, login, severe  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
@@ -236,7 +236,7 @@ def test_refused_forms_change_nothing(switch_factory, state_dir):
         b.close()
 
 
-def test_storm_limit_set_on_the_page_cuts_a_flood(lab_switch, hosts):
+def test_storm_limit_set_on_the_page_cuts_a_flood(lab_switch, hosts, flood_sender):
     h1, h2, h3 = three_hosts(hosts)
     sw = lab_switch([(1, h1), (2, h2), (3, h3)])
     sw.login()
@@ -245,18 +245,15 @@ def test_storm_limit_set_on_the_page_cuts_a_flood(lab_switch, hosts):
     b = logged_in(f"http://{FACTORY_ADDRESS}", netns=h3.ns)
     try:
         page(b, "/storm_per_port.cgi", "port=1&storm_type=2&storm_rate=1024")
-        sent, got, took = flood_through(h1, h2, 4)
-        offered = wire_bits(sent) / took
-        rate = wire_bits(got) / took
-        assert offered > 3 * 1024000, offered
         # The limiter's accuracy has its own test; here the page's limit must
         # hold the flood down without stopping it.
-        assert got > 0 and rate <= 1.2 * 1024000 + wire_bits(13) / took, (got, took, rate)
+        kbit, fps = passed_rate(flood_sender, h1, h2, 1000)
+        assert 0 < kbit <= 1.2 * 1024, (kbit, fps)
 
         # Type 1 from the page lifts the limit again.
         page(b, "/storm_per_port.cgi", "port=1&storm_type=1&storm_rate=1024")
-        sent, got, took = flood_through(h1, h2, 2)
-        assert wire_bits(got) / took > 2 * 1024000, (got, took)
+        kbit, fps = passed_rate(flood_sender, h1, h2, 1000, window=1.0)
+        assert kbit > 2 * 1024, (kbit, fps)
     finally:
         b.close()
 
