@@ -51,14 +51,14 @@ int start_timer(bool create) {
 }
 
 // The fast periodic time is one tick; a timer started since the last tick
-// expires at the first tick at least three quarters of it later, not at
-// the next one (which may follow the start within a few milliseconds, and
-// would repeat the LACPDU just sent).
+// expires at the first tick at least 900 ms later, not at the next one
+// (which may follow the start within a few milliseconds, and would repeat
+// the LACPDU just sent). The margin is the tick's lateness.
 void periodic_tick(LamPortRecord* r, bool* posted) {
   LamLacpRecord* l = r->lacp;
   if (l->B_PeriodicTxStMcState == PER_NONE) return;
   if (l->B_PartnerPortOperState & LACP_ST_TIMEOUT) {
-    if (clk_now_us() - l->periodic_since_us >= 750 * 1000) {
+    if (clk_now_us() - l->periodic_since_us >= 900 * 1000) {
       FG_LamEventPoster(r->port, EN_LAM_EV_PERIODIC_EXPIRED, 0);
       *posted = true;
     }

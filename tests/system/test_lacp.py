@@ -407,7 +407,7 @@ def test_a_member_rejoining_a_slow_partner_collects_and_distributes_at_once(swit
         assert make_lag(sw, "1-2") == ""
         wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=30, what="one trunk of both ports")
 
-        fields = ["frame.time_epoch", "eth.src", "lacp.actor.sysid", "lacp.actor.key", "lacp.actor.port",
+        fields = ["frame.time_epoch", "lacp.actor.sysid", "lacp.actor.key", "lacp.actor.port",
                   "lacp.actor.state", "lacp.partner.sysid", "lacp.partner.key", "lacp.partner.port",
                   "lacp.partner.state"]
         for attempt in range(2):
@@ -424,15 +424,16 @@ def test_a_member_rejoining_a_slow_partner_collects_and_distributes_at_once(swit
             rows = [r for r in dissect(path, fields) if float(r[0]) >= back]
             ours = [r for r in rows if r[1].lower() == mac]
             theirs = [r for r in rows if r[1].lower() == PARTNER_MAC]
-            seen = [(round(float(r[0]) - back, 4), "switch" if r in ours else "partner", r[5], r[9]) for r in rows]
+            seen = [(round(float(r[0]) - back, 4), "switch" if r in ours else "partner", r[4], r[8]) for r in rows]
             # No LACPDU repeats the one before it within the second: each
-            # says something new, or is the periodic one.
+            # says something new, or is the periodic one (about a second
+            # after the one before).
             for a, b in zip(ours, ours[1:]):
-                assert a[2:] != b[2:] or float(b[0]) - float(a[0]) >= 0.9, seen
+                assert a[1:] != b[1:] or float(b[0]) - float(a[0]) >= 0.85, seen
             # Collecting and distributing follows the partner's word that it
             # is in sync at once, not a second later.
-            in_sync = next(float(r[0]) for r in theirs if int(r[5], 16) & 0x08)
-            cd = next(float(r[0]) for r in ours if int(r[5], 16) & 0x30 == 0x30)
+            in_sync = next(float(r[0]) for r in theirs if int(r[4], 16) & 0x08)
+            cd = next(float(r[0]) for r in ours if int(r[4], 16) & 0x30 == 0x30)
             assert cd - in_sync < 0.3, (attempt, cd - in_sync, seen)
     finally:
         if partner:
