@@ -5,6 +5,7 @@
 #include "core/proto/wp_timer.h"
 #include "lacp/lam_pdb.h"
 #include "lacp/lam_types.h"
+#include "platform/clock/clock.h"
 
 namespace {
 
@@ -49,12 +50,18 @@ int start_timer(bool create) {
   return 0;
 }
 
+// The fast periodic time is one tick; a timer started since the last tick
+// expires at the first tick at least 900 ms later, not at the next one
+// (which may follow the start within a few milliseconds, and would repeat
+// the LACPDU just sent). The margin is the tick's lateness.
 void periodic_tick(LamPortRecord* r, bool* posted) {
   LamLacpRecord* l = r->lacp;
   if (l->B_PeriodicTxStMcState == PER_NONE) return;
   if (l->B_PartnerPortOperState & LACP_ST_TIMEOUT) {
-    FG_LamEventPoster(r->port, EN_LAM_EV_PERIODIC_EXPIRED, 0);
-    *posted = true;
+    if (clk_now_us() - l->periodic_since_us >= 900 * 1000) {
+      FG_LamEventPoster(r->port, EN_LAM_EV_PERIODIC_EXPIRED, 0);
+      *posted = true;
+    }
   } else if (++l->B_PeridicTransmitTime >= 30) {
     l->B_PeridicTransmitTime = 0;
     FG_LamEventPoster(r->port, EN_LAM_EV_PERIODIC_EXPIRED, 0);
@@ -134,6 +141,7 @@ void FG_LamRunScheduler() {
   }
   g_busy = false;
   FE_PdepLockGive(g_lam_evq_lock, __LINE__, "lacp_main");
+  lam_transmit_due();
 }
 
 void FG_LamStopScheduler() {

@@ -8,6 +8,7 @@
 #include "core/proto/wp_timer.h"
 #include "lacp/lam_types.h"
 #include "lacp/pal.h"
+#include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
 
 namespace {
@@ -204,9 +205,13 @@ void receive_machine(LamPortRecord* r, uint32_t ev, const LamEventData* data) {
 
 // ---- periodic and transmit machines ------------------------------------------------
 
+// The periodic timer starts over whenever the machine comes back to its
+// fast or slow state (the tick reads the start).
 void periodic_tx(LamLacpRecord* l) {
   l->B_Ntt = 1;
   l->B_PeriodicTxStMcState = (l->B_PartnerPortOperState & LACP_ST_TIMEOUT) ? PER_FAST : PER_SLOW;
+  l->B_PeridicTransmitTime = 0;
+  l->periodic_since_us = clk_now_us();
 }
 
 void no_periodic(LamPortRecord* r) {
@@ -229,9 +234,12 @@ void periodic_machine(LamPortRecord* r, uint32_t ev) {
     case PER_FAST:
       if (ev == EN_LAM_EV_BEGIN || ev == EN_LAM_EV_PORT_DISABLED) no_periodic(r);
       if (ev == EN_LAM_EV_PERIODIC_EXPIRED) periodic_tx(l);
+      // Only the period changes: what the next LACPDU carries does not, so
+      // nothing is due now (the slow period starts over).
       if (ev == EN_LAM_EV_PARTNER_LONG_TIMEOUT) {
         l->B_PeriodicTxStMcState = PER_SLOW;
-        periodic_tx(l);
+        l->B_PeridicTransmitTime = 0;
+        l->periodic_since_us = clk_now_us();
       }
       break;
     case PER_SLOW:
@@ -265,6 +273,10 @@ void send_lacpdu(LamPortRecord* r) {
   FE_PalSendFrame(f, kLacpduLen, r->port, -1);
 }
 
+// At most three LACPDUs in any one second (fast periodic time): one that is
+// due sooner waits for the transmit-delay timer, which fires when the oldest
+// of the last three is a second old. A timer already running is left as it
+// is, so that further changes do not push the waiting LACPDU out.
 void transmit_machine(LamPortRecord* r) {
   LamLacpRecord* l = r->lacp;
   if (!r->B_LacpEnabled || l->B_PeriodicTxStMcState == PER_NONE) {
@@ -275,19 +287,21 @@ void transmit_machine(LamPortRecord* r) {
     wpTimerStart(l->B_TxDelayTimer, 2000);
     return;
   }
-  uint32_t now = sal_time();
-  if (now == l->B_SecsWhenFirstTx && l->B_NumLACPDUsTxed != 0) {
-    if (l->B_NumLACPDUsTxed >= 3) {
-      wpTimerStart(l->B_TxDelayTimer, 1000);
-      return;
-    }
-    ++l->B_NumLACPDUsTxed;
-  } else {
-    l->B_NumLACPDUsTxed = 1;
-    l->B_SecsWhenFirstTx = now;
+  constexpr uint64_t kWindowUs = 1000 * 1000;
+  const uint64_t now = clk_now_us();
+  const uint64_t oldest = l->B_TxTimesUs[l->B_TxNext];
+  if (l->B_NumLACPDUsTxed >= 3 && now - oldest < kWindowUs) {
+    if (!wpTimerIsRunning(l->B_TxDelayTimer))
+      wpTimerStart(l->B_TxDelayTimer, static_cast<uint32_t>((kWindowUs - (now - oldest) + 999) / 1000));
+    return;
   }
   send_lacpdu(r);
   l->B_Ntt = 0;
+  l->B_TxTimesUs[l->B_TxNext] = now;
+  l->B_TxNext = (l->B_TxNext + 1) % 3;
+  if (l->B_NumLACPDUsTxed < 3) ++l->B_NumLACPDUsTxed;
+  const uint64_t first = l->B_NumLACPDUsTxed >= 3 ? l->B_TxTimesUs[l->B_TxNext] : l->B_TxTimesUs[0];
+  l->B_SecsWhenFirstTx = static_cast<uint32_t>(first / kWindowUs);  // sal_time() then
 }
 
 // ---- mux machine -------------------------------------------------------------------
@@ -617,7 +631,6 @@ void FG_LacpDispatchEvent(uint32_t port, uint32_t ev, const LamEventData* data) 
     if (ev < 9) periodic_machine(r, ev);
     selection_logic(r, ev, changed);
     mux_machine(r, ev, changed);
-    if (l->B_Ntt) transmit_machine(r);
     churn_machine(ev, EN_LAM_EV_ACTOR_CHURN_EXPIRED, l->B_ActorPortOperState, &l->B_LocalChurnStMcStates,
                   &l->B_ActorChurnTime, &l->B_ActorChurnDetected, &l->B_ActorChurnCount);
     churn_machine(ev, EN_LAM_EV_PARTNER_CHURN_EXPIRED, l->B_PartnerPortOperState, &l->B_RemoteChurnStMcStates,
@@ -629,6 +642,17 @@ void FG_LacpDispatchEvent(uint32_t port, uint32_t ev, const LamEventData* data) 
     FG_TmmSetDistributing(r, carries_data(r));
   }
   FG_LaslUpdateAggState(changed);
+}
+
+// One LACPDU per port for everything that became due in a scheduler pass:
+// events posted by a pass (a partner's new timeout, a timer) run in the same
+// pass, and their changes go out together with the ones before them.
+void lam_transmit_due() {
+  LAM_LOCK();
+  for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
+    LamPortRecord* r = lam_port(p);
+    if (lam_runs(r) && r->lacp->B_Ntt) transmit_machine(r);
+  }
 }
 
 void lam_wait_while_expired(uint32_t port) {

@@ -51,13 +51,16 @@ struct LamLacpRecord {
   uint32_t B_PortMoved = 0;
   int8_t B_CurrentWhileTime = -1;
   int8_t B_PeridicTransmitTime = 0;
+  uint64_t periodic_since_us = 0;  // when the periodic timer last started
   int8_t B_ActorChurnTime = -1;
   int8_t B_PartnerChurnTime = -1;
   uint32_t B_ActorChurnDetected = 0;
   uint32_t B_PartnerChurnDetected = 0;
   wpTimer* B_WaitWhileTimer = nullptr;
-  uint32_t B_NumLACPDUsTxed = 0;
-  uint32_t B_SecsWhenFirstTx = 0;
+  uint32_t B_NumLACPDUsTxed = 0;   // LACPDUs sent so far, up to 3
+  uint32_t B_SecsWhenFirstTx = 0;  // sal_time() of the oldest of the last 3
+  uint64_t B_TxTimesUs[3] = {};    // when the last three went (a ring)
+  uint32_t B_TxNext = 0;           // the ring's oldest entry, the next to reuse
   wpTimer* B_TxDelayTimer = nullptr;
   uint32_t B_LacpdusRx = 0;
   uint32_t B_MarkerPdusRx = 0;
@@ -261,6 +264,9 @@ struct LamEventData {
 };
 void FG_LacpDispatchEvent(uint32_t port, uint32_t event, const LamEventData* data);
 void FG_LacpRcvMarker(uint32_t port, const uint8_t* frame, uint32_t len);
+// Sends the LACPDU of every port that has one due (the end of a scheduler
+// pass).
+void lam_transmit_due();
 void lam_wait_while_expired(uint32_t port);
 void lam_tx_delay_expired(uint32_t port);
 

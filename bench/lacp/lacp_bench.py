@@ -18,6 +18,12 @@ cut moves that traffic in both set-ups. Figures:
   both members (so a member that says so and takes it back within the run
   counts only from its last word), and the LACPDUs that took collecting and
   distributing back, on either member, after the link came up;
+- from the capture alone, on the member that came back: from its first
+  LACPDU (either end) to the same point, and from the partner's first
+  LACPDU that says it is in sync to the first one of the end under test
+  that says collecting and distributing; and the LACPDUs of the end under
+  test that repeat the one before it (actor and partner information) less
+  than a second later;
 - on the cut: the pings lost and the longest time without a reply beyond
   the 2 ms spacing (ping -D receive timestamps), and for switchd the time
   until the member is out of the hardware trunk (polled).
@@ -94,16 +100,17 @@ class Capture:
 
 
 def read_lacpdus(path):
-    return [(t, f[20:26].hex(), f[32]) for t, f in pcap_frames_timed(path)
-            if len(f) > 32 and f[12:14] == b"\x88\x09" and f[14] == 1]
+    """[(time, actor system, actor state, actor and partner information)]"""
+    return [(t, f[20:26].hex(), f[32], f[18:33] + f[38:53]) for t, f in pcap_frames_timed(path)
+            if len(f) > 52 and f[12:14] == b"\x88\x09" and f[14] == 1]
 
 
 def joined_at(lacpdus, since):
     """When both ends' LACPDUs say collecting and distributing from then on
     (nan when one end never does)."""
     at = since
-    for end in {s for _, s, _ in lacpdus}:
-        own = [(t, st & CD == CD) for t, s, st in lacpdus if s == end and t >= since]
+    for end in {s for _, s, _, _ in lacpdus}:
+        own = [(t, st & CD == CD) for t, s, st, _ in lacpdus if s == end and t >= since]
         last_out = max((i for i, (_, cd) in enumerate(own) if not cd), default=-1)
         if last_out + 1 >= len(own):
             return math.nan
@@ -114,15 +121,35 @@ def joined_at(lacpdus, since):
 def withdrawals(lacpdus, since):
     """LACPDUs that say less than the one before them from the same end."""
     n = 0
-    for end in {s for _, s, _ in lacpdus}:
-        own = [st & CD == CD for t, s, st in lacpdus if s == end and t >= since]
+    for end in {s for _, s, _, _ in lacpdus}:
+        own = [st & CD == CD for t, s, st, _ in lacpdus if s == end and t >= since]
         n += sum(1 for a, b in zip(own, own[1:]) if a and not b)
     return n
 
 
+def sync_to_cd(lacpdus, since, partner):
+    """From the partner's first LACPDU in sync to the first of the other end
+    that says collecting and distributing after it (nan when there is none)."""
+    sync = next((t for t, s, st, _ in lacpdus if t >= since and s == partner and st & 0x08), None)
+    if sync is None:
+        return math.nan
+    cd = next((t for t, s, st, _ in lacpdus if t >= sync and s != partner and st & CD == CD), None)
+    return math.nan if cd is None else cd - sync
+
+
+def repeats(lacpdus, since, partner):
+    """LACPDUs of the end under test that carry what the one before it did,
+    less than a second later."""
+    own = [(t, info) for t, s, _, info in lacpdus if t >= since and s != partner]
+    return sum(1 for (t0, a), (t1, b) in zip(own, own[1:]) if a == b and t1 - t0 < 1.0)
+
+
 def rejoin(ovs, capture_ns, capture_ifs, name, up_cmd):
     """Brings a cut member back once it is out of the bond; returns (seconds
-    from link-up to collecting and distributing, withdrawals)."""
+    from link-up to collecting and distributing, withdrawals, and from the
+    capture alone: seconds from the member's first LACPDU to collecting and
+    distributing, from the partner's in-sync LACPDU to the other end's
+    collecting and distributing, repeated LACPDUs)."""
     wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout, lambda s: not member_ready(s, name), 60, 0.05,
                "the member out of the bond")
     time.sleep(0.5)
@@ -133,7 +160,11 @@ def rejoin(ovs, capture_ns, capture_ifs, name, up_cmd):
                "the member back in the bond")
     time.sleep(3.0)  # long enough for a word taken back and its correction
     got = cap.lacpdus()
-    return joined_at(got[name], start) - start, sum(withdrawals(f, start) for f in got.values())
+    partner = re.search(r"actor sys_id: (\S+)", ovs.appctl("lacp/show", "bond0").stdout).group(1).replace(":", "")
+    joined = joined_at(got[name], start)
+    first = next((t for t, _, _, _ in got[name] if t >= start), math.nan)
+    return (joined - start, sum(withdrawals(f, start) for f in got.values()), joined - first,
+            sync_to_cd(got[name], start, partner), repeats(got[name], start, partner))
 
 
 def bond(ns, ifaces, address, lacp_time=None):
@@ -292,13 +323,16 @@ def line(what, secs, unit="ms"):
     if not vals:
         return f"{what:<40} (none)"
     return (f"{what:<40} median {statistics.median(vals):7.0f} {unit}  min {min(vals):7.0f} {unit}  "
-            f"max {max(vals):7.0f} {unit}  ({len(vals)} runs)")
+            f"max {max(vals):7.0f} {unit}  ({len(vals)} runs: {', '.join(f'{v:.0f}' for v in vals)})")
 
 
 def report(name, joins, cuts):
     print(line(f"{name}: link-up to coll./distr.", [j[0] for j in joins]))
     print(f"  {'coll./distr. taken back after link-up':<38} {sum(j[1] for j in joins)} LACPDUs in {len(joins)} "
           f"re-joins")
+    print(line("  capture: first LACPDU to coll./distr.", [j[2] for j in joins]))
+    print(line("  capture: partner in sync to coll./distr.", [j[3] for j in joins]))
+    print(f"  {'capture: repeated LACPDUs (< 1 s)':<38} {', '.join(str(j[4]) for j in joins)}")
     print(line("  cut: longest time without a reply", [c[0] for c in cuts]))
     print(f"  {'cut: pings lost (2 ms spacing)':<38} {', '.join(str(c[1]) for c in cuts)}")
     if not all(math.isnan(c[2]) for c in cuts):

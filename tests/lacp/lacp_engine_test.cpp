@@ -296,6 +296,89 @@ TEST_F(Lacp, AtMostThreeLacpdusPerSecond) {
   for (const auto& [sec, n] : per_second) EXPECT_LE(n, 3) << sec;
 }
 
+// A changed partner LACPDU on port p: each one makes a LACPDU of the switch due.
+void partner_change(uint32_t p, uint16_t n) {
+  LacpPduSide me, you;
+  me.port = n;
+  me.state = 0x05;
+  std::memcpy(me.sys, kPartnerSys, 6);
+  std::vector<uint8_t> f(kLacpduLen);
+  lacp_build_pdu(std::span<uint8_t, kLacpduLen>(f.data(), kLacpduLen), kPartnerSys, me, you);
+  deliver(p, f);
+}
+
+// Advances the manual clock and collects what the timer thread sent by then.
+std::vector<Sent> advance_and_take(uint64_t us) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clk_advance_us(us);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return take_sent();
+}
+
+TEST_F(Lacp, TheThreePerSecondLimitIsASlidingSecondThatChangesDoNotExtend) {
+  enable({0});
+  run_ms(3000);  // the deferred first LACPDU has gone
+  partner_change(0, 1);  // a partner on the long timeout: no periodic LACPDU for 30 s
+  run_ms(4000);          // and the port attached, after its wait-while time
+  for (uint32_t s = sal_time(); sal_time() == s;) clk_advance_us(50 * 1000);
+  clk_advance_us(800 * 1000);  // late in a second
+  ASSERT_TRUE(take_sent().empty());
+  for (uint16_t k = 2; k <= 4; ++k) partner_change(0, k);
+  std::vector<Sent> sent;
+  for (int i = 0; i < 500 && sent.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (auto& s : take_sent()) sent.push_back(s);
+  }
+  ASSERT_EQ(sent.size(), 3u);
+  const uint64_t burst = sent[0].us;
+  // A new second has begun, but not a second since the burst: the next
+  // change waits, and a later one does not push it further out.
+  EXPECT_TRUE(advance_and_take(300 * 1000).empty());
+  partner_change(0, 5);
+  EXPECT_TRUE(advance_and_take(400 * 1000).empty());
+  partner_change(0, 6);
+  EXPECT_TRUE(advance_and_take(250 * 1000).empty());  // 950 ms after the burst
+  auto late = advance_and_take(100 * 1000);
+  ASSERT_EQ(late.size(), 1u);  // both changes in one LACPDU, a second after the burst
+  EXPECT_GE(late[0].us - burst, 1000u * 1000);
+  Lacpdu pdu;
+  ASSERT_EQ(lacp_parse_pdu(late[0].frame, &pdu), 0);
+  EXPECT_EQ(pdu.partner.port, 6);
+}
+
+TEST_F(Lacp, AMemberRejoiningASlowPartnerSendsEachChangeOnce) {
+  // A long-timeout partner that answers at once: the member that comes back
+  // says each new state once, and says collecting and distributing as soon
+  // as the partner is in sync, not when the limit lets a repeat through.
+  partner_ports = {{0, true}, {1, true}};
+  partner_state = 0x3d;  // active, long timeout, aggregatable, in sync, collecting, distributing
+  enable({0, 1});
+  run_ms(5000);
+  ASSERT_EQ(info(1).mux_state, 3);
+  link(1, 0);
+  FL_LamPortStateHandler(1, 0, nullptr);
+  run_ms(1000);
+  history.clear();
+
+  const uint64_t up = clk_now_us();
+  link(1, 1);
+  FL_LamPortStateHandler(1, 1, nullptr);
+  run_ms(3000);
+  EXPECT_EQ(info(1).mux_state, 3);
+  std::vector<Sent> own;
+  for (const Sent& s : history)
+    if (s.port == 1) own.push_back(s);
+  ASSERT_FALSE(own.empty());
+  for (size_t i = 1; i < own.size(); ++i) {
+    // Actor and partner information, not the addresses before them.
+    const bool same = std::equal(own[i].frame.begin() + 18, own[i].frame.begin() + 56, own[i - 1].frame.begin() + 18);
+    EXPECT_FALSE(same && own[i].us - own[i - 1].us < 1000u * 1000) << "LACPDU " << i;
+  }
+  auto cd = std::find_if(own.begin(), own.end(), [](const Sent& s) { return (s.frame[32] & 0x30) == 0x30; });
+  ASSERT_NE(cd, own.end());
+  EXPECT_LE(cd->us - up, 200u * 1000);
+}
+
 TEST_F(Lacp, FivePortsOfOneKeyLeaveOneOnStandby) {
   partner_ports = {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}};
   enable({0, 1, 2, 3, 4});

@@ -32,6 +32,7 @@ struct Sent {
   uint32_t port;
   std::vector<uint8_t> frame;
   uint32_t second;  // sal_time() when it was sent
+  uint64_t us = 0;  // clk_now_us() when it was sent
 };
 
 inline std::mutex g_mu;
@@ -39,7 +40,7 @@ inline std::vector<Sent> g_sent;
 
 inline void capture(uint32_t port, const uint8_t* f, uint32_t len) {
   std::lock_guard<std::mutex> g(g_mu);
-  g_sent.push_back({port, std::vector<uint8_t>(f, f + len), sal_time()});
+  g_sent.push_back({port, std::vector<uint8_t>(f, f + len), sal_time(), clk_now_us()});
 }
 
 inline std::vector<Sent> take_sent() {

@@ -7,8 +7,10 @@ import re
 import subprocess
 import tempfile
 import time
+import types
 import uuid
 
+import pytest
 from conftest import read_nvram, run, wait_ping, wait_until
 from test_console import enter_configuration_language
 from test_trunk_proto import offloads_off, ovs_peer, udp_count, udp_send  # noqa: F401 (fixture)
@@ -329,3 +331,112 @@ def test_markers_get_whole_well_formed_responses_and_malformed_ones_none(switch_
     # One response per well-formed marker, 124 bytes, with its transaction id.
     assert sorted(int(r[2], 0) for r in rows) == list(range(1000, 1020)), rows
     assert {(r[0], r[1]) for r in rows} == {("124", "0x02,0x00")}, rows
+
+
+# A scripted LACP partner on the long timeout behind the wires it is given:
+# it speaks only when what it would say changes or the switch's view of it
+# is wrong (and every 30 s), as 802.1AX's transmit machine does. A link it
+# hears a switch on is attached at once ("eager") or once the switch's
+# LACPDUs name it ("named"), and collects and distributes once the switch
+# says it is in sync too.
+SLOW_PARTNER = r"""
+import struct, sys, time
+SYS = bytes.fromhex("52540000000a")
+ACT, AGG, SYNC, CD = 0x01, 0x04, 0x08, 0x30
+eager = sys.argv[1] == "eager"
+ifaces = sys.argv[2:]
+socks = {i: conf.L2socket(iface=i) for i in ifaces}
+ports = {i: {"num": n + 1, "state": ACT | AGG, "heard": bytes(15), "sent": 0.0} for n, i in enumerate(ifaces)}
+
+def mine(p):
+    return struct.pack("!H6sHHHB", 0x8000, SYS, 7, 0x80, p["num"], p["state"])
+
+def send(i):
+    p = ports[i]
+    body = bytes([1, 1, 1, 20]) + mine(p) + bytes(3) + bytes([2, 20]) + p["heard"] + bytes(3)
+    body += bytes([3, 16]) + struct.pack("!H", 0) + bytes(12) + bytes(52)
+    socks[i].send(Ether(dst="01:80:c2:00:00:02", src="52:54:00:00:00:0a", type=0x8809) / Raw(body))
+    p["sent"] = time.time()
+
+def heard(pkt):
+    i = pkt.sniffed_on
+    f = bytes(pkt)
+    if len(f) < 60 or f[12:14] != b"\x88\x09" or f[14] != 1 or f[6:12] == SYS:
+        return
+    p = ports[i]
+    actor, view = f[18:33], f[38:53]
+    state = ACT | AGG
+    if actor[14] & AGG and (eager or view[:14] == mine(p)[:14]):
+        state |= SYNC
+        if actor[14] & SYNC:
+            state |= CD
+    changed = state != p["state"] or actor != p["heard"]
+    p["state"], p["heard"] = state, actor
+    wrong = view[:14] != mine(p)[:14] or (view[14] ^ state) & 0x0f
+    if changed or wrong:
+        send(i)
+
+print("ready", flush=True)
+while True:
+    sniff(iface=ifaces, prn=heard, store=False, timeout=1)
+    for i, p in ports.items():
+        if time.time() - p["sent"] >= 30:
+            send(i)
+"""
+
+PARTNER_MAC = "52:54:00:00:00:0a"
+
+
+@pytest.mark.parametrize("attach", ["eager", "named"])
+def test_a_member_rejoining_a_slow_partner_collects_and_distributes_at_once(switch_factory, state_dir, hosts, attach):
+    h = hosts("ls")
+    uid = uuid.uuid4().hex[:6]
+    second = types.SimpleNamespace(sw_if=f"sls{uid}", host_if=f"hls{uid}")
+    run(["ip", "link", "add", second.sw_if, "type", "veth", "peer", "name", second.host_if])
+    partner = None
+    try:
+        run(["ip", "link", "set", second.host_if, "netns", h.ns])
+        run(["ip", "link", "set", second.sw_if, "up"])
+        h.exec(["ip", "link", "set", second.host_if, "up"])
+        sw = switch_factory(ports=[(1, h.sw_if), (2, second.sw_if)])
+        mac = switch_mac(state_dir)
+        prog = "from scapy.all import *\nconf.verb = 0\n" + SLOW_PARTNER
+        partner = subprocess.Popen(["ip", "netns", "exec", h.ns, "/usr/bin/python3", "-c", prog, attach, h.host_if,
+                                    second.host_if], stdout=subprocess.PIPE, text=True)
+        assert partner.stdout.readline().strip() == "ready"
+        assert make_lag(sw, "1-2") == ""
+        wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=30, what="one trunk of both ports")
+
+        fields = ["frame.time_epoch", "lacp.actor.sysid", "lacp.actor.key", "lacp.actor.port",
+                  "lacp.actor.state", "lacp.partner.sysid", "lacp.partner.key", "lacp.partner.port",
+                  "lacp.partner.state"]
+        for attempt in range(2):
+            tshark, path = capture(second.host_if, 9, ns=h.ns)
+            run(["ip", "link", "set", second.sw_if, "down"])
+            wait_until(lambda: trunk_members(sw), lambda t: t == [{"1"}], timeout=20,
+                       what="the cut member out of the trunk")
+            time.sleep(0.5)
+            back = time.time()
+            run(["ip", "link", "set", second.sw_if, "up"])
+            wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=20,
+                       what="the member back in the trunk")
+            tshark.wait(timeout=30)
+            rows = [r for r in dissect(path, fields) if float(r[0]) >= back]
+            ours = [r for r in rows if r[1].lower() == mac]
+            theirs = [r for r in rows if r[1].lower() == PARTNER_MAC]
+            seen = [(round(float(r[0]) - back, 4), "switch" if r in ours else "partner", r[4], r[8]) for r in rows]
+            # No LACPDU repeats the one before it within the second: each
+            # says something new, or is the periodic one (about a second
+            # after the one before).
+            for a, b in zip(ours, ours[1:]):
+                assert a[1:] != b[1:] or float(b[0]) - float(a[0]) >= 0.85, seen
+            # Collecting and distributing follows the partner's word that it
+            # is in sync at once, not a second later.
+            in_sync = next(float(r[0]) for r in theirs if int(r[4], 16) & 0x08)
+            cd = next(float(r[0]) for r in ours if int(r[4], 16) & 0x30 == 0x30)
+            assert cd - in_sync < 0.3, (attempt, cd - in_sync, seen)
+    finally:
+        if partner:
+            partner.kill()
+            partner.wait()
+        run(["ip", "link", "del", second.sw_if], check=False)
