@@ -102,7 +102,8 @@ void service_report_unopened(const ServicePort& service, int type, int err, bool
   const char* holder = err == EADDRINUSE ? " (another program holds it)" : "";
   // Beside other programs the offset is the way out; on the switch's own
   // network the ports are the standard ones.
-  const char* way_out = net_mode().lab ? "" : "; start switchd with --service-port-offset N to use other ports (each standard port + N)";
+  const char* way_out =
+      net_mode().lab ? "" : "; start switchd with --service-port-offset N to use other ports (each standard port + N)";
   char text[320];
   std::snprintf(text, sizeof text, "%s: cannot open %s port %u on %s: %.80s%s%s%s", service.name, protocol_of(type),
                 ntohs(a.sin_port), address, std::strerror(err), holder, way_out,

@@ -293,6 +293,7 @@ TEST_F(LoggerTest, ConsoleAndSyslogFoldARepeatedEventTheRamLogKeepsEach) {
   clk_manual_enable(true);
   nvram_set("conslogger", "0xff");
   nvram_set("ramlogger", "0xff");
+  nvram_set("ramlog", "262144");  // room for every event of the flood
   logger_init();
   UdpReceiver rx;
   ASSERT_EQ(logger_syslog_add("lab", "127.0.0.1", rx.port(), 1), 0);

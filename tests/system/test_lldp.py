@@ -283,7 +283,9 @@ def test_a_port_in_220_vlans_does_not_flood_the_console(switch_factory, state_di
     other TLVs that no longer fit are reported between)."""
     h = hosts("lldp")
     configure_lldp(switch_factory, state_dir)
-    sw = switch_factory(ports=[(PORT, h.sw_if)])
+    # The port is joined to its wire once the VLANs are in place: the
+    # reports start then, not while the commands are typed.
+    sw = switch_factory()
     sw.login()
     sw.send_line("enable")
     sw.login(prompt="Switch# ")
@@ -291,6 +293,7 @@ def test_a_port_in_220_vlans_does_not_flood_the_console(switch_factory, state_di
     for vid in range(2, 222):
         sw.command(f"vlan add number {vid}", prompt="Switch(Config)# ")
         sw.command(f"vlan port ports port-configure {vid} tagged {PORT}", prompt="Switch(Config)# ")
+    assert sw.ctl(f"wire attach {PORT} {h.sw_if}")[0]
     # 40 s: eight transmissions and the end of at least one 30 s window.
     try:
         sw.console.expect("never printed", timeout=40)
