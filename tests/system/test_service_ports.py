@@ -47,12 +47,14 @@ def test_held_service_ports_are_reported_and_left_to_their_holders(switch_factor
     write_nvram(state_dir, nv)
 
     offset = free_service_offset()
+    ssh = holder(socket.SOCK_STREAM, offset + 22)
     telnet = holder(socket.SOCK_STREAM, offset + 23)
     web = holder(socket.SOCK_STREAM, offset + 80)
     snmp = holder(socket.SOCK_DGRAM, offset + 161)
     try:
         sw = switch_factory(extra_args=["--service-port-offset", str(offset)], boot=False)
-        expected = [refusal("telnetd", "TCP", offset + 23) + "; trying again every 2 s",
+        expected = [refusal("sshd", "TCP", offset + 22),
+                    refusal("telnetd", "TCP", offset + 23) + "; trying again every 2 s",
                     refusal("httpd", "TCP", offset + 80) + "; trying again every 2 s",
                     refusal("snmpd", "UDP", offset + 161)]
         sw.wait_for(BOOT_DONE, timeout=60)
@@ -61,7 +63,7 @@ def test_held_service_ports_are_reported_and_left_to_their_holders(switch_factor
             assert text in console, (text, console)
 
         # The holders still get what is sent to their ports.
-        for held, port in ((telnet, offset + 23), (web, offset + 80)):
+        for held, port in ((ssh, offset + 22), (telnet, offset + 23), (web, offset + 80)):
             assert holder_takes(held, port)
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as c:
             c.sendto(b"probe", ("127.0.0.1", offset + 161))
@@ -91,5 +93,5 @@ def test_held_service_ports_are_reported_and_left_to_their_holders(switch_factor
             assert text in body, text
         b.close()
     finally:
-        for s in (telnet, web, snmp):
+        for s in (ssh, telnet, web, snmp):
             s.close()
