@@ -1,16 +1,46 @@
 // The engine's memory, byte-order and bit-set helpers and its console
 // diagnostics.
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "core/log/event_log.h"
+#include "core/log/log_repeat.h"
 #include "core/proto/pdep_platform.h"
 #include "core/proto/pdep_util.h"
 #include "lldp/lldp_engine.h"
+#include "platform/os/os.h"
 #include "platform/os/printf.h"
 
 namespace {
 
 int32_t g_debug_level = 1;
+constexpr size_t kDiagnosticMax = 512;
+
+void show_diagnostic(uint8_t, uint32_t, uint32_t, const char* text, void*) {
+  const size_t n = std::strlen(text);
+  con_printf(n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
+}
+
+// One failure repeats for each VLAN that does not fit an LLDPDU, at every
+// transmission: the console shows it once and then a count.
+struct DiagnosticFold {
+  OsMutex lock{false, "lldp diag"};
+  LogRepeat repeat{show_diagnostic, nullptr};
+  bool started = false;
+};
+
+DiagnosticFold& fold() {
+  static DiagnosticFold* f = new DiagnosticFold;
+  return *f;
+}
+
+void check_fold(void* arg) {
+  auto* f = static_cast<DiagnosticFold*>(arg);
+  std::lock_guard<OsMutex> hold(f->lock);
+  f->repeat.end_window_if_due();
+}
 
 }  // namespace
 
@@ -53,10 +83,15 @@ void FG_LLDP_BitClear(uint8_t* set, uint16_t bit) { wpBitClear(set, bit); }
 
 int FG_LLDP_DebugPrintf(uint32_t level, const char* format, ...) {
   if (static_cast<int32_t>(level) > g_debug_level) return 0;
+  char text[kDiagnosticMax];
   va_list ap;
   va_start(ap, format);
-  const int n = con_vprintf(format, ap);
+  const int n = std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
+  DiagnosticFold& f = fold();
+  std::lock_guard<OsMutex> hold(f.lock);
+  if (!f.started) f.started = f.repeat.start(check_fold, &f) == 0;
+  f.repeat.write(0, LOGMOD_LLDP, 0, text);
   return n;
 }
 

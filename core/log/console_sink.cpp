@@ -6,17 +6,30 @@
 
 #include "core/log/event_log.h"
 #include "core/log/log_alloc.h"
+#include "core/log/log_repeat.h"
 #include "platform/os/os.h"
 
 namespace {
+
+void show_line(uint8_t level, uint32_t module, uint32_t time, const char* text, void* ctx);
 
 struct ConsoleSink : LogSink {
   uint32_t mask = 0;
   char* prefix = nullptr;
   LogNotifier notifier = nullptr;
+  // One event flooding the console would leave the operator no console.
+  LogRepeat repeat{show_line, this};
 };
 
 ConsoleSink* self_of(LogSink* s) { return static_cast<ConsoleSink*>(s); }
+
+// Goes to the serial device itself, never through the calling thread's
+// console, so a session bound to a socket keeps its binding and the line
+// still reaches the serial console.
+void show_line(uint8_t level, uint32_t module, uint32_t time, const char* text, void* ctx) {
+  std::string line = console_log_line(static_cast<ConsoleSink*>(ctx)->prefix, level, module, time, text);
+  os_console_write(line.data(), line.size());
+}
 
 const char* console_name() { return kLogSinkConsole; }
 uint32_t console_kind() { return 0; }
@@ -29,13 +42,9 @@ void console_set_mask(uint32_t mask, LogSink* s) {
 
 uint32_t console_get_mask(LogSink* s) { return self_of(s)->mask; }
 
-// Goes to the serial device itself, never through the calling thread's
-// console, so a session bound to a socket keeps its binding and the line
-// still reaches the serial console.
 void console_write(uint8_t level, uint32_t module, uint32_t time, const char* text, LogSink* s) {
   if (s == nullptr || text == nullptr) return;
-  std::string line = console_log_line(self_of(s)->prefix, level, module, time, text);
-  os_console_write(line.data(), line.size());
+  self_of(s)->repeat.write(level, module, time, text);
 }
 
 void console_clear(LogSink*) {}
@@ -71,12 +80,14 @@ LogSink* logger_console_create(const char* prefix) {
   if (c == nullptr) return nullptr;
   c->ops = kConsoleOps;
   if (prefix != nullptr && *prefix != '\0') c->prefix = log_strdup(prefix, "CONSOLE-LOGPRE");
+  c->repeat.start(LogRepeat::check_in_log_core, &c->repeat);
   return c;
 }
 
 void logger_console_destroy(LogSink* sink) {
   if (!log_sink_is(sink, kLogSinkConsole)) return;
   ConsoleSink* c = self_of(sink);
+  c->repeat.stop();
   if (c->prefix != nullptr) sal_free(c->prefix);
   log_delete(c);
 }

@@ -148,6 +148,17 @@ void logcore_vwritef(uint32_t level, uint32_t module, const char* format, va_lis
   dispatch(c, level, module, c.text.data());
 }
 
+void logcore_run_locked(void (*fn)(void* arg), void* arg) {
+  LogCore& c = core();
+  sal_mutex_t m = c.mutex.load();
+  if (m == nullptr || fn == nullptr) return;
+  SalLock lock(m);
+  if (c.dispatching) return;
+  c.dispatching = true;
+  fn(arg);
+  c.dispatching = false;
+}
+
 void logcore_shutdown() {
   LogCore& c = core();
   sal_mutex_t m = c.mutex.load();

@@ -20,6 +20,10 @@ void logcore_update_mask();
 void logcore_write(uint32_t level, uint32_t module, const char* text);
 void logcore_vwritef(uint32_t level, uint32_t module, const char* format, va_list ap)
     __attribute__((format(printf, 3, 0)));
+// Runs fn(arg) under the core mutex as a sink's write runs (events raised
+// inside it are dropped), so that a sink's own timer sends what it held back
+// in order with the events. Does nothing when the core is not initialised.
+void logcore_run_locked(void (*fn)(void* arg), void* arg);
 // The OR of every registered sink's mask.
 uint32_t logcore_union_mask();
 // Unregisters every sink and drops the mutex (tests start over with it).

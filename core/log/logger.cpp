@@ -175,8 +175,10 @@ LogSink* logger_syslog_get(uint32_t slot, char** name) {
 void logger_teardown() {
   Loggers& l = loggers();
   for (uint32_t i = 0; i < kSyslogSlots; ++i) logger_syslog_delete(i);
-  logcore_shutdown();
+  // The console's window check goes through the core: it stops first.
+  if (l.console != nullptr) logcore_unregister(l.console);
   logger_console_destroy(l.console);
+  logcore_shutdown();
   logger_ram_destroy(l.ram);
   logger_flash_destroy(l.flash);
   if (l.ram_block != nullptr) sal_free(l.ram_block);

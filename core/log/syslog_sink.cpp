@@ -10,6 +10,7 @@
 
 #include "core/log/event_log.h"
 #include "core/log/log_alloc.h"
+#include "core/log/log_repeat.h"
 #include "core/net/addr_parse.h"
 #include "core/net/netif.h"
 #include "platform/kit/sal.h"
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr size_t kLocalLen = 16;
+
+void send_line(uint8_t level, uint32_t module, uint32_t time, const char* text, void* ctx);
 
 struct SyslogSink : LogSink {
   uint32_t mask = 0;
@@ -27,6 +30,8 @@ struct SyslogSink : LogSink {
   char local[kLocalLen] = {};
   sal_mutex_t mutex = nullptr;
   LogNotifier notifier = nullptr;
+  // A flood of one event would flood the server and the network too.
+  LogRepeat repeat{send_line, this};
 };
 
 SyslogSink* self_of(LogSink* s) { return static_cast<SyslogSink*>(s); }
@@ -92,9 +97,13 @@ void syslog_set_mask(uint32_t mask, LogSink* s) {
 
 uint32_t syslog_get_mask(LogSink* s) { return self_of(s)->mask; }
 
-void syslog_write(uint8_t level, uint32_t module, uint32_t, const char* text, LogSink* s) {
+void syslog_write(uint8_t level, uint32_t module, uint32_t time, const char* text, LogSink* s) {
   if (s == nullptr || text == nullptr) return;
-  SyslogSink* y = self_of(s);
+  self_of(s)->repeat.write(level, module, time, text);
+}
+
+void send_line(uint8_t level, uint32_t module, uint32_t, const char* text, void* ctx) {
+  SyslogSink* y = static_cast<SyslogSink*>(ctx);
   if (y->sock == -1) {
     SinkLock lock(y);
     if (y->sock == -1) open_socket(y);
@@ -156,12 +165,14 @@ LogSink* logger_syslog_create(const char* server, uint16_t port, uint8_t facilit
   }
   y->port = port;
   y->facility_x8 = static_cast<uint8_t>(facility << 3);
+  y->repeat.start(LogRepeat::check_in_log_core, &y->repeat);
   return y;
 }
 
 void logger_syslog_destroy(LogSink* sink) {
   if (!log_sink_is(sink, kLogSinkSyslog)) return;
   SyslogSink* y = self_of(sink);
+  y->repeat.stop();
   if (y->sock != -1) close(y->sock);
   sal_mutex_destroy(y->mutex);
   sal_free(y->server);

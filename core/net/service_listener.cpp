@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/log/event_log.h"
+#include "core/log/logger.h"
 #include "platform/kit/sal.h"
 #include "platform/net/netmode.h"
 #include "platform/os/os.h"
 #include "platform/os/os_fd.h"
+#include "platform/os/printf.h"
 
 namespace {
 
@@ -26,29 +29,50 @@ in_addr_t bind_address() {
   return a.s_addr;
 }
 
-// Binds s to the service's port, waiting for a held port when the service
-// asks to. Returns 0, or -1 after logging why.
-int bind_service(int s, const ServicePort& service) {
+sockaddr_in service_address(const ServicePort& service) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(service_port_number(service.port));
   a.sin_addr.s_addr = bind_address();
+  return a;
+}
+
+// An event that the serial console shows whatever its log mask: the
+// operator at the console learns of it even when the console log does not
+// take that level (as before the saved configuration is loaded).
+void say(uint32_t level, const ServicePort& service, const char* text) {
+  LogSink* console = logger_console();
+  const bool console_shows = console != nullptr && (console->ops.get_mask(console) & (1u << level)) != 0;
+  if (!console_shows) con_printf("%s\n", text);
+  event_log(level, service.log_module, text);
+}
+
+const char* protocol_of(int type) { return type == SOCK_DGRAM ? "UDP" : "TCP"; }
+
+// Binds s to the service's port, waiting for a held port when the service
+// asks to. Returns 0, or -1 after reporting why.
+int bind_service(int s, const ServicePort& service, int type) {
+  const sockaddr_in a = service_address(service);
   bool told = false;
   while (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
     const int err = errno;
-    char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
     if (!service.wait_until_free) {
-      event_logf(LOG_WARNING, service.log_module, "%s: bind to port %u on %s failed: %.100s", service.name,
-                 ntohs(a.sin_port), text, std::strerror(err));
+      service_report_unopened(service, type, err, false);
       return -1;
     }
     if (!told) {
-      event_logf(LOG_WARNING, service.log_module, "%s: bind to port %u on %s failed: %.100s; trying again",
-                 service.name, ntohs(a.sin_port), text, std::strerror(err));
+      service_report_unopened(service, type, err, true);
       told = true;
     }
     sal_sleep(kBindRetryS);
+  }
+  if (told) {
+    char text[160];
+    char address[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &a.sin_addr, address, sizeof address);
+    std::snprintf(text, sizeof text, "%s: %s port %u on %s is free now; the service listens there", service.name,
+                  protocol_of(type), ntohs(a.sin_port), address);
+    say(LOG_WARNING, service, text);
   }
   return 0;
 }
@@ -62,7 +86,7 @@ int open_socket(const ServicePort& service, int type) {
   const int one = 1;
   if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
     event_logf(LOG_WARNING, service.log_module, "%s: SO_REUSEADDR: %.100s", service.name, std::strerror(errno));
-  if (bind_service(s, service) != 0) {
+  if (bind_service(s, service, type) != 0) {
     close(s);
     return -1;
   }
@@ -70,6 +94,31 @@ int open_socket(const ServicePort& service, int type) {
 }
 
 }  // namespace
+
+void service_report_unopened(const ServicePort& service, int type, int err, bool retrying) {
+  const sockaddr_in a = service_address(service);
+  char address[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &a.sin_addr, address, sizeof address);
+  const char* holder = err == EADDRINUSE ? " (another program holds it)" : "";
+  // Beside other programs the offset is the way out; on the switch's own
+  // network the ports are the standard ones.
+  const char* way_out =
+      net_mode().lab ? "" : "; start switchd with --service-port-offset N to use other ports (each standard port + N)";
+  char text[320];
+  std::snprintf(text, sizeof text, "%s: cannot open %s port %u on %s: %.80s%s%s%s", service.name, protocol_of(type),
+                ntohs(a.sin_port), address, std::strerror(err), holder, way_out,
+                retrying ? "; trying again every 2 s" : "");
+  say(LOG_ERROR, service, text);
+}
+
+int service_port_probe(const ServicePort& service, int type) {
+  const int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (s < 0) return errno;
+  const sockaddr_in a = service_address(service);
+  const int err = bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
+  close(s);
+  return err;
+}
 
 uint16_t service_port_number(uint16_t port) { return net_service_port(port); }
 

@@ -16,7 +16,8 @@ struct ServicePort {
   uint16_t port;            // the switch's own port number
   int backlog = 5;          // TCP only
   // A port that cannot be bound (one still held by a previous run) is tried
-  // again every 2 s until it can; otherwise opening fails at once.
+  // again every 2 s until it can, and both the wait and its end are
+  // reported; otherwise opening fails at once, reported too.
   bool wait_until_free = false;
 };
 
@@ -38,6 +39,18 @@ int service_tcp_listen(const ServicePort& service);
 // A bound UDP socket on the service's port (close-on-exec) for the caller's
 // receive loop, or -1 after logging why.
 int service_udp_bind(const ServicePort& service);
+
+// Says on the serial console (whatever its log mask) and in the event log,
+// as an error, which service could not open which port and why (err, an
+// errno); beside other programs also that --service-port-offset moves every
+// service port. retrying: the service tries again every 2 s (and says so
+// when it gets the port). The listen and bind calls above report this way
+// themselves; a service whose socket a library opens calls it.
+void service_report_unopened(const ServicePort& service, int type, int err, bool retrying);
+
+// The errno that binding the service's port (type SOCK_STREAM or
+// SOCK_DGRAM) gets now, without address reuse; 0 when the port is free.
+int service_port_probe(const ServicePort& service, int type);
 
 // The local port a socket is bound to, 0 when it has none.
 uint16_t service_bound_port(int fd);

@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
   // The state directory holds the password hash and, later, SNMP communities
   // and server keys: whatever the switch creates is its user's alone.
   umask(0077);
+  if (os_state_dir_lock(opts.state_dir) != 0) return kExitState;
   if (os_state_dir_set(opts.state_dir) != 0) return kExitState;
   net_mode_set(opts.net);
   plf_board_init();

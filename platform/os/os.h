@@ -171,6 +171,11 @@ void os_console_set_fds(int in_fd, int out_fd);
 
 // ---- state directory and RAM filesystem -----------------------------------
 
+// Takes the state directory (created when missing) for this process: an
+// exclusive lock on its lock file, held until the process ends, so that a
+// second switchd on the same directory stops before it changes anything
+// there. 0, or -1 after saying why on stderr (another process holds it).
+int os_state_dir_lock(const std::string& dir);
 // Sets the state directory (created when missing). Returns 0 or -1.
 int os_state_dir_set(const std::string& dir);
 const std::string& os_state_dir();

@@ -1,6 +1,8 @@
 // The state directory and the RAM filesystem's root inside it.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRamfsDir = "ramfs";
+// Held locked by the one process that runs on the directory.
+constexpr const char* kLockFile = "switchd.lock";
 
 std::string& state_dir_storage() {
   static std::string* s = new std::string;
@@ -55,9 +59,9 @@ bool under_root(const std::string& real, const std::string& real_root) {
           real[real_root.size()] == '/');
 }
 
-}  // namespace
-
-int os_state_dir_set(const std::string& dir) {
+// Creates the directory when missing and checks that it can be used; abs is
+// its absolute, normalised name. 0, or -1 after saying why on stderr.
+int prepare_state_dir(const std::string& dir, std::string& abs) {
   if (dir.empty()) {
     std::fprintf(stderr, "switchd: the state directory name is empty\n");
     return -1;
@@ -83,8 +87,60 @@ int os_state_dir_set(const std::string& dir) {
                  std::strerror(errno));
     return -1;
   }
-  std::string abs = p.lexically_normal().string();
+  abs = p.lexically_normal().string();
   while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  return 0;
+}
+
+}  // namespace
+
+int os_state_dir_lock(const std::string& dir) {
+  std::string abs;
+  if (prepare_state_dir(dir, abs) != 0) return -1;
+  const std::string path = abs + "/" + kLockFile;
+  // Never truncated on open: a refused start leaves the holder's record as
+  // it was.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    std::fprintf(stderr, "switchd: cannot open the lock file %s: %s\n", path.c_str(), std::strerror(errno));
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err != EWOULDBLOCK) {
+      // A file system without locks: run as before, but say so.
+      std::fprintf(stderr, "switchd: cannot lock %s (%s); another switchd on this directory would not be stopped\n",
+                   path.c_str(), std::strerror(err));
+      return 0;
+    }
+    char holder[24] = {};
+    const ssize_t n = pread(fd, holder, sizeof holder - 1, 0);
+    close(fd);
+    long pid = n > 0 ? std::strtol(holder, nullptr, 10) : 0;
+    if (pid > 0)
+      std::fprintf(stderr,
+                   "switchd: the state directory %s is in use by another switchd (process %ld); stop it first, "
+                   "or give this one another directory with --state\n",
+                   abs.c_str(), pid);
+    else
+      std::fprintf(stderr,
+                   "switchd: the state directory %s is in use by another switchd; stop it first, "
+                   "or give this one another directory with --state\n",
+                   abs.c_str());
+    return -1;
+  }
+  // The holder's process id, for the message a refused start prints. The
+  // descriptor stays open (and the lock held) until the process ends.
+  char pid[24];
+  const int len = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
+  const bool recorded = ftruncate(fd, 0) == 0 && pwrite(fd, pid, static_cast<size_t>(len), 0) == len;
+  (void)recorded;  // without it only a refused start's message lacks the number
+  return 0;
+}
+
+int os_state_dir_set(const std::string& dir) {
+  std::string abs;
+  if (prepare_state_dir(dir, abs) != 0) return -1;
   if (empty_ramfs(abs + "/" + kRamfsDir) != 0) return -1;
   state_dir_storage() = abs;
   return 0;

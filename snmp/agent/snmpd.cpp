@@ -13,6 +13,7 @@ constexpr uint32_t kEventDebug = LOG_DEBUG;
 // clang-format on
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,7 +163,14 @@ int library_start() {
   init_snmp("snmpd");
   snmpd_engine_boots_restore();
   if (init_master_agent() != 0) {
-    event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: cannot listen on %.60s", ports.c_str());
+    // The library opens the socket: a bind of our own tells whether the
+    // port is held.
+    const ServicePort service{"snmpd", LOGMOD_SNMPD, kSnmpPort};
+    const int err = service_port_probe(service, SOCK_DGRAM);
+    if (err != 0)
+      service_report_unopened(service, SOCK_DGRAM, err, false);
+    else
+      event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: cannot listen on %.60s", ports.c_str());
     snmp_shutdown("snmpd");
     return -1;
   }

@@ -79,8 +79,10 @@ void ShellTest::TearDown() {
   sim::chip_reset(0);
   board_info_reset();
   config_registry_reset();
-  logcore_shutdown();
+  // The sink's repeat check goes through the core: the sink goes first.
+  logcore_unregister(log_sink_);
   logger_console_destroy(log_sink_);
+  logcore_shutdown();
   os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
   close(serial_fd_);
 }

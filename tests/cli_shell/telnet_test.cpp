@@ -23,6 +23,7 @@
 #include "cli/telnet/telnetd.h"
 #include "core/config/ipaccess.h"
 #include "core/config/session_timeout.h"
+#include "core/log/event_log.h"
 #include "core/net/login_policy.h"
 #include "platform/clock/clock.h"
 #include "platform/net/netmode.h"
@@ -520,7 +521,13 @@ TEST(ManagementAccessList, EntriesAreWholeAddressTexts) {
 TEST_F(TelnetTest, SecondStartLogsAgainAndStartsNoServer) {
   serial();
   EXPECT_EQ(telnetd_start(), 0u);
-  EXPECT_NE(serial().find("TELNETD: daemon telnet iniciado"), std::string::npos);
+  // The console shows the line again, or counts it as a repeat of the
+  // first start's line once another line comes.
+  event_log(LOG_INFO, LOGMOD_GERAL, "next");
+  const std::string text = serial();
+  EXPECT_TRUE(text.find("TELNETD: daemon telnet iniciado") != std::string::npos ||
+              text.find("TELNETD: last message repeated 1 times") != std::string::npos)
+      << text;
   Peer p(port_);
   EXPECT_TRUE(p.wait_for("Login: "));
 }

@@ -31,8 +31,10 @@ class ConfigTest : public ::testing::Test {
     log_sink_->ops.set_mask(0xff, log_sink_);
   }
   void TearDown() override {
-    logcore_shutdown();
+    // The sink's repeat check goes through the core: the sink goes first.
+    logcore_unregister(log_sink_);
     logger_console_destroy(log_sink_);
+    logcore_shutdown();
     config_registry_reset();
     board_info_reset();
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/kit/flash_layout.h"
+#include "core/log/log_repeat.h"
 #include "core/net/netif.h"
 #include "platform/os/printf.h"
 #include "tests/core_log/log_fixture.h"
@@ -277,6 +278,82 @@ TEST_F(LoggerTest, UnreachableSyslogServerDropsOnlyThatEvent) {
   }
   for (int i = 0; i < 3; ++i) event_logf(LOG_ERROR, LOGMOD_GERAL, "n%d", i);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(rx.receive(), "<11>ERROR - GERAL: n" + std::to_string(i));
+}
+
+// Lines of a text that contain a piece.
+size_t lines_with(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(piece, at)) != std::string::npos; at += piece.size()) ++n;
+  return n;
+}
+
+// A flood of one event: the console and a syslog server get the line once
+// and one count when another line comes; the RAM log keeps every event.
+TEST_F(LoggerTest, ConsoleAndSyslogFoldARepeatedEventTheRamLogKeepsEach) {
+  clk_manual_enable(true);
+  nvram_set("conslogger", "0xff");
+  nvram_set("ramlogger", "0xff");
+  nvram_set("ramlog", "262144");  // room for every event of the flood
+  logger_init();
+  UdpReceiver rx;
+  ASSERT_EQ(logger_syslog_add("lab", "127.0.0.1", rx.port(), 1), 0);
+  LogSink* s = logger_syslog_get(0, nullptr);
+  s->ops.set_mask(0xff, s);
+
+  const char* tlv = "Cannot Insert 802.1 VLAN name TLV";
+  for (int i = 0; i < 1507; ++i) event_log(LOG_WARNING, LOGMOD_LLDP, tlv);
+  // The same text from another module or at another level is another line.
+  event_log(LOG_WARNING, LOGMOD_VLAN, tlv);
+  event_log(LOG_ERROR, LOGMOD_VLAN, tlv);
+  event_log(LOG_ERROR, LOGMOD_VLAN, tlv);
+
+  // Each console line: its head, then its module and text after the time.
+  const std::string console = console_text();
+  const std::pair<std::string, std::string> expected[] = {
+      {"*** WARNING ", std::string(" LLDP: ") + tlv},
+      {"*** WARNING ", " LLDP: last message repeated 1506 times"},
+      {"*** WARNING ", std::string(" VLAN: ") + tlv},
+      {"*** ERROR ", std::string(" VLAN: ") + tlv},
+  };
+  size_t at = 0;
+  for (const auto& [head, tail] : expected) {
+    const size_t end = console.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << console;
+    const std::string line = console.substr(at, end - at);
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    EXPECT_TRUE(line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+        << line;
+    at = end + 1;
+  }
+  EXPECT_EQ(at, console.size()) << "the last line's repeat is still only counted: " << console;
+
+  EXPECT_EQ(rx.receive(), std::string("<12>WARNING - LLDP: ") + tlv);
+  EXPECT_EQ(rx.receive(), "<12>WARNING - LLDP: last message repeated 1506 times");
+  EXPECT_EQ(rx.receive(), std::string("<12>WARNING - VLAN: ") + tlv);
+  EXPECT_EQ(rx.receive(), std::string("<11>ERROR - VLAN: ") + tlv);
+
+  EXPECT_EQ(logger_ram()->ops.count(nullptr, logger_ram()), 1510u);
+}
+
+// The count goes out when the window ends with no other event; the next
+// equal event is shown again, and a window without repeats adds no note.
+TEST_F(LoggerTest, TheRepeatCountGoesOutWhenTheWindowEnds) {
+  clk_manual_enable(true);
+  nvram_set("conslogger", "0xff");
+  logger_init();
+  for (int i = 0; i < 3; ++i) event_log(LOG_ERROR, LOGMOD_PORT, "link flaps");
+  clk_advance_us(kLogRepeatWindowUs - 2'000'000);
+  EXPECT_EQ(lines_with(console_text(), "PORT: "), 1u) << "the window is still open";
+  clk_advance_us(3'000'000);
+  std::string console = console_text();
+  EXPECT_EQ(lines_with(console, " PORT: last message repeated 2 times\n"), 1u) << console;
+
+  event_log(LOG_ERROR, LOGMOD_PORT, "link flaps");
+  clk_advance_us(kLogRepeatWindowUs + 2'000'000);
+  event_log(LOG_ERROR, LOGMOD_PORT, "link flaps");
+  console = console_text();
+  EXPECT_EQ(lines_with(console, " PORT: link flaps\n"), 2u) << console;
+  EXPECT_EQ(lines_with(console, "repeated"), 0u) << console;
 }
 
 }  // namespace

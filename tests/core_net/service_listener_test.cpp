@@ -15,12 +15,16 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/log/event_log.h"
+#include "core/log/log_core.h"
 #include "platform/net/netmode.h"
+#include "tests/support/capture_sink.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/serial_capture.h"
 
 namespace {
 
@@ -116,11 +120,28 @@ TEST_F(ServiceListenerTest, UdpTwinReceivesOnTheMovedPort) {
   close(s);
 }
 
-TEST_F(ServiceListenerTest, HeldPortFailsAtOnceOrIsWaitedFor) {
+// A held port is reported on the console and in the event log, naming the
+// service, the port and the way out; a waiting service reports the wait
+// and the port it got in the end.
+TEST_F(ServiceListenerTest, HeldPortFailsAtOnceOrIsWaitedForAndIsReported) {
+  SerialCapture serial;
+  ASSERT_TRUE(serial.ok());
+  logcore_init();
+  CaptureSink events;
+  ASSERT_EQ(logcore_register(&events), 1);
+  events.ops.set_mask(0xff, &events);
   const uint16_t port = host_mode_for(23);
   const int holder = service_tcp_listen({"holder", LOGMOD_TELNETD, 23});
   ASSERT_GE(holder, 0);
   EXPECT_EQ(service_tcp_listen({"sshd", LOGMOD_SSHD, 23}), -1);
+  const std::string refused = "sshd: cannot open TCP port " + std::to_string(port) +
+                              " on 127.0.0.1: Address already in use (another program holds it); start switchd "
+                              "with --service-port-offset N to use other ports (each standard port + N)";
+  ASSERT_EQ(events.events.size(), 1u);
+  EXPECT_EQ(events.events[0].text, refused);
+  EXPECT_EQ(events.events[0].level, LOG_ERROR);
+  EXPECT_EQ(events.events[0].module, LOGMOD_SSHD);
+  EXPECT_EQ(serial.text(), refused + "\n");
 
   // A waiting service gets the port once the holder lets it go.
   auto waiting = std::async(std::launch::async,
@@ -132,6 +153,18 @@ TEST_F(ServiceListenerTest, HeldPortFailsAtOnceOrIsWaitedFor) {
   ASSERT_GE(s, 0);
   EXPECT_EQ(service_bound_port(s), port);
   close(s);
+  const std::string console = serial.text();
+  const std::string wait_note = "telnetd: cannot open TCP port " + std::to_string(port) +
+                                " on 127.0.0.1: Address already in use (another program holds it); start switchd "
+                                "with --service-port-offset N to use other ports (each standard port + N); trying "
+                                "again every 2 s";
+  const std::string got_note = "telnetd: TCP port " + std::to_string(port) + " on 127.0.0.1 is free now; the "
+                               "service listens there";
+  EXPECT_EQ(console, wait_note + "\n" + got_note + "\n");
+  ASSERT_EQ(events.events.size(), 3u);
+  EXPECT_EQ(events.events[1].text, wait_note);
+  EXPECT_EQ(events.events[2].text, got_note);
+  logcore_shutdown();
 }
 
 TEST_F(ServiceListenerTest, AcceptLoopHandsOverBlockingConnectionsUntilShutDown) {

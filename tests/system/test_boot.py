@@ -1,11 +1,13 @@
 """Start-up of the real switchd: the fixed sequence ends in the start-up
-event and the console; bad state is reported and survived."""
+event and the console; bad state is reported and survived; one state
+directory serves one switch at a time."""
 
+import hashlib
 import os
 import re
 import subprocess
 
-from conftest import LOGIN_PROMPT, RESET_EXIT_CODE, SWITCHD
+from conftest import LOGIN_PROMPT, RESET_EXIT_CODE, SWITCHD, free_service_offset
 
 
 def test_boot_reaches_event_and_console(switch_factory):
@@ -79,3 +81,39 @@ def test_bad_port_option_is_refused(state_dir):
                        capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
     assert r.returncode == 2
     assert "bad --port" in r.stderr
+
+
+def state_digest(state_dir):
+    """The settings a switch keeps in its state directory: NVRAM and the RAM
+    filesystem (checksums), and the names of every file."""
+    names = sorted(os.path.relpath(os.path.join(top, n), state_dir)
+                   for top, dirs, files in os.walk(state_dir) for n in dirs + files)
+    sums = {}
+    for name in names:
+        path = os.path.join(state_dir, name)
+        if os.path.isfile(path) and (name.startswith("nvram.bin") or name.startswith("ramfs")):
+            with open(path, "rb") as f:
+                sums[name] = hashlib.sha256(f.read()).hexdigest()
+    return names, sums
+
+
+def test_second_switch_on_one_state_directory_is_refused(switch_factory, state_dir):
+    """Two switches on one state directory would overwrite each other's
+    NVRAM: the second start ends at once, says why and touches nothing; once
+    the first has stopped the directory can be used again."""
+    first = switch_factory()
+    first.wait_for(LOGIN_PROMPT)
+    before = state_digest(state_dir)
+    assert before[1].get("nvram.bin"), before
+    r = subprocess.run([SWITCHD, "--state", state_dir, "--service-port-offset", str(free_service_offset())],
+                       capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    assert r.returncode == 1
+    assert r.stderr == (f"switchd: the state directory {os.path.abspath(state_dir)} is in use by another switchd "
+                        f"(process {first.console.pid}); stop it first, or give this one another directory "
+                        "with --state\n"), r.stderr
+    assert r.stdout == ""
+    assert state_digest(state_dir) == before
+    assert first.console.isalive()
+    assert first.stop() == 0
+
+    switch_factory().wait_for(LOGIN_PROMPT)

@@ -1,6 +1,8 @@
 """The event log of the real switchd: console lines, the flash log that
 survives a restart with its numbering, syslog datagrams to a UDP receiver on
-loopback, and the RAM filesystem image restored at start.
+loopback, the folding of a flood of one event on the console and syslog
+(the RAM log keeps every event), and the RAM filesystem image restored at
+start.
 
 Log masks and syslog servers are NVRAM settings. Each test boots once on a
 fresh state directory first (so that the configuration store has saved
@@ -12,6 +14,8 @@ import socket
 import struct
 import time
 import zlib
+
+import pytest
 
 from conftest import BOOT_EVENT, binary_item_text, read_nvram, wait_until, write_nvram
 
@@ -180,3 +184,64 @@ def test_ramfs_image_restored_at_start_and_flash_log_kept_off_it(switch_factory,
     sw.wait_for(BOOT_LINE)
     # Only a new SSH host key may have come since.
     assert set(os.listdir(os.path.join(state_dir, "ramfs"))) <= {"ssh_host_rsa_key"}
+
+
+def folded_count(lines, text):
+    """(lines showing text, events that lines stand for): each shown line is
+    one event, each "last message repeated N times" after it N more."""
+    shown, events, after_text = 0, 0, False
+    for line in lines:
+        m = re.search(r"last message repeated (\d+) times", line)
+        if m and after_text:
+            events += int(m.group(1))
+        elif text in line:
+            shown += 1
+            events += 1
+            after_text = True
+        else:
+            after_text = False
+    return shown, events
+
+
+def test_a_flood_of_one_event_is_folded_on_console_and_syslog_and_kept_in_ram(switch_factory, state_dir):
+    """Every page request is a DEBUG event. A flood of requests for one page
+    reaches the console and a syslog server as a few lines with a count of
+    the repeats; the RAM log keeps each event."""
+    from test_web_login import Browser, web_base  # it imports this module
+    nv = first_boot(switch_factory, state_dir)
+    rx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    rx.bind(("127.0.0.1", 0))
+    rx.settimeout(1.0)
+    nv.update(conslogger="0xff", ramlogger="0xff")
+    nv["servlogger"] = binary_item_text(1, servlogger_record([("lab", "127.0.0.1", rx.getsockname()[1], 1, 0xFF)]))
+    write_nvram(state_dir, nv)
+
+    sw = switch_factory()
+    b = Browser(web_base(sw))
+    assert b.login()[0].endswith("302 Found")
+    flood = 200
+    for _ in range(flood):
+        b.request("/loggers.htm")
+    # Another event ends the run.
+    b.request("/system.htm")
+    text = "HTTPD: Pagina loggers.htm acessado de 127.0.0.1"
+    sw.wait_for("HTTPD: Pagina system.htm acessado de 127.0.0.1")
+    console = sw.console.before.splitlines()
+    shown, events = folded_count(console, text)
+    assert events == flood and 1 <= shown <= 3, (shown, events)
+
+    datagrams = []
+    while not any("Pagina system.htm" in d for d in datagrams):
+        try:
+            datagrams.append(rx.recv(4096).decode("latin-1"))
+        except socket.timeout:
+            pytest.fail("no datagram of the last request: %r" % datagrams[-5:])
+    rx.close()
+    shown, events = folded_count(datagrams, text.replace("HTTPD:", "- HTTPD:"))
+    assert events == flood and 1 <= shown <= 3, (shown, events)
+    assert "<15>DEBUG - HTTPD: last message repeated" in "".join(datagrams)
+
+    status, _, body = b.request("/logresult.cgi", "cat=43&mask=15&target=0")
+    assert status.endswith("200 OK")
+    assert body.count("Pagina loggers.htm acessado de 127.0.0.1") == flood
+    b.close()

@@ -12,6 +12,8 @@ import struct
 import subprocess
 import tempfile
 
+import pexpect
+
 from conftest import binary_item_text, read_nvram, run, stop_processes, wait_until, write_nvram
 
 FIRMWARE_VERSION = "Quelvarin KT4780VX/1.0.3/sdk-robo-5.4.4"
@@ -272,3 +274,37 @@ def test_an_lldp_med_peer_gets_the_med_tlvs(switch_factory, state_dir, hosts, tm
         with open(os.path.join(FIXTURE_OUT, "lldpd_med.inc"), "w") as f:
             f.write("// An LLDPDU that lldpd 1.0.16 sent with LLDP-MED on (written by tests/system/test_lldp.py).\n")
             f.write("".join(f'"{text[i:i + 64]}"\n' for i in range(0, len(text), 64)))
+
+
+def test_a_port_in_220_vlans_does_not_flood_the_console(switch_factory, state_dir, hosts):
+    """With port 3 in 220 VLANs most VLAN Name TLVs do not fit an LLDPDU, and
+    each one left out is reported at every transmission (every 5 s). The
+    console shows the report once and then a count of its repeats (the few
+    other TLVs that no longer fit are reported between)."""
+    h = hosts("lldp")
+    configure_lldp(switch_factory, state_dir)
+    # The port is joined to its wire once the VLANs are in place: the
+    # reports start then, not while the commands are typed.
+    sw = switch_factory()
+    sw.login()
+    sw.send_line("enable")
+    sw.login(prompt="Switch# ")
+    sw.command("configuration", prompt="Switch(Config)# ")
+    for vid in range(2, 222):
+        sw.command(f"vlan add number {vid}", prompt="Switch(Config)# ")
+        sw.command(f"vlan port ports port-configure {vid} tagged {PORT}", prompt="Switch(Config)# ")
+    assert sw.ctl(f"wire attach {PORT} {h.sw_if}")[0]
+    # 40 s: eight transmissions and the end of at least one 30 s window.
+    try:
+        sw.console.expect("never printed", timeout=40)
+    except pexpect.TIMEOUT:
+        pass
+    watched = sw.console.before.replace("\r\n", "\n").splitlines()
+    vlan_name = [i for i, line in enumerate(watched) if line.endswith("Cannot Insert 802.1 VLAN name TLV")]
+    counts = [int(m.group(1)) for line in watched for m in [re.search(r"last message repeated (\d+) times", line)] if m]
+    # One line and one count per transmission at most (before: one line per
+    # VLAN left out, some 200 per transmission).
+    assert 1 <= len(vlan_name) <= 10, watched[-20:]
+    assert len(watched) <= 100, watched[-20:]
+    assert all(watched[i + 1].startswith("last message repeated ") for i in vlan_name[:-1]), watched[-20:]
+    assert sum(counts) >= 100 * len(vlan_name[:-1]), counts
