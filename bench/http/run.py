@@ -2,16 +2,19 @@
 """Web server figures of switchd in host mode beside Debian's lighttpd
 serving the same bytes on another loopback port, in one run:
 
-1. a cacheable asset, the switch's own script /js/tree.js (2 KB; ASSET
-   names another), the same file in every run so that the figures of runs
-   compare; one request per connection (HTTP/1.0 style, "Connection:
-   close"), with 1 and with 32 clients;
+1. cacheable assets of three sizes, the same files in every run so that the
+   figures of runs compare: a small one (the script /js/tree.js, 2 KB), a
+   middle one (the picture /img/paneld.gif, 7.3 KB) and the largest (the
+   script /js/qm5931_common_functions.js, 8.3 KB); ASSETS names others; one
+   request per connection (HTTP/1.0 style, "Connection: close"), with 1 and
+   with 16 clients;
 2. a page that needs the login, requested with the session cookie of one
    login (the realm's session check and the page's tags run on the switch;
    lighttpd serves the page's bytes as a static file: a reference, not equal
    work);
 3. full TLS handshakes (no session resumption; each connection then fetches
-   the asset once), with 1 and with several clients, switchd in HTTPS mode;
+   the first asset once), with 1 and with several clients, switchd in HTTPS
+   mode;
    lighttpd gets a key of the type and size of the switch's own, and the
    client holds both servers to the version, cipher and group that the switch
    negotiates.
@@ -30,7 +33,7 @@ Release build recommended:
   bench/http/run.py build-rel/switchd
 The load client is HTTP_LOAD, else bench/http/http_load in SWITCHD's build
 directory. Environment: ROUNDS (7), SECONDS per measurement (5), CLIENTS
-("1 32"), TLS_CLIENTS ("1 8"), ASSET ("/js/tree.js"), PAGE ("/loginauth.htm"),
+("1 16"), TLS_CLIENTS ("1 8"), ASSETS (the three above), PAGE ("/loginauth.htm"),
 PARTS ("asset page tls"). "--reference" measures a second lighttpd in the
 switch's place (no switchd needed), to check the client and the rig: its
 ratios are about 1.0."""
@@ -59,11 +62,11 @@ ARGS = [a for a in sys.argv[1:] if a != "--reference"]
 SWITCHD = os.environ.get("SWITCHD") or (ARGS[0] if ARGS else "build-rel/switchd")
 ROUNDS = int(os.environ.get("ROUNDS", "7"))
 SECONDS = float(os.environ.get("SECONDS", "5"))
-CLIENTS = [int(c) for c in os.environ.get("CLIENTS", "1 32").split()]
+CLIENTS = [int(c) for c in os.environ.get("CLIENTS", "1 16").split()]
 TLS_CLIENTS = [int(c) for c in os.environ.get("TLS_CLIENTS", "1 8").split()]
 PAGE = os.environ.get("PAGE", "/loginauth.htm")
 PARTS = os.environ.get("PARTS", "asset page tls").split()
-ASSET = os.environ.get("ASSET", "/js/tree.js")
+ASSETS = os.environ.get("ASSETS", "/js/tree.js /img/paneld.gif /js/qm5931_common_functions.js").split()
 FIRMWARE_VERSION = "Quelvarin KT4780VX/1.0.3/sdk-robo-5.4.4"
 BOOT_DONE = "Network interface status: "
 USER, PASSWORD = "admin", ""
@@ -277,13 +280,12 @@ def login(port, tls=False):
     raise RuntimeError(f"login.cgi gave no session cookie (status {status}, headers {headers})")
 
 
-def pick_asset(port, tls=False):
-    """The asset's path and the exact bytes the switch serves for it
-    without a login."""
-    status, _, data = fetch(port, ASSET, tls)
+def pick_asset(port, path, tls=False):
+    """The exact bytes the switch serves for the asset without a login."""
+    status, _, data = fetch(port, path, tls)
     if status != 200 or not data:
-        raise RuntimeError(f"the switch does not serve {ASSET} (status {status})")
-    return ASSET, data
+        raise RuntimeError(f"the switch does not serve {path} (status {status})")
+    return data
 
 
 def page_bytes(port, tls, path):
@@ -432,26 +434,26 @@ def main():
 
     try:
         plain = [p for p in PARTS if p in ("asset", "page")]
-        asset_path = asset_file = None
+        assets = []  # (path, file of its bytes)
         if plain or "tls" in PARTS:
             if REFERENCE:
-                asset_path = ASSET
-                with open(os.path.join(SOURCE, "web", "assets", ASSET.lstrip("/")), "rb") as f:
-                    asset_file = put(docroot, asset_path, f.read())
+                for path in ASSETS:
+                    with open(os.path.join(SOURCE, "web", "assets", path.lstrip("/")), "rb") as f:
+                        assets.append((path, put(docroot, path, f.read())))
                 other = start(Lighttpd(work, "ref", docroot))
                 port, server = other.port, other
             else:
                 sw = start(Switch(state, 1))
                 port, server = sw.http_port, sw
-                asset_path, data = pick_asset(port)
-                asset_file = put(docroot, asset_path, data)
+                assets = [(path, put(docroot, path, pick_asset(port, path))) for path in ASSETS]
             lh = start(Lighttpd(work, "plain", docroot))
             if "asset" in PARTS:
-                pair = [Target(sw_name, server, port, asset_path, asset_file),
-                        Target("lighttpd", lh, lh.port, asset_path, asset_file)]
-                size = os.path.getsize(asset_file)
-                run_rounds(client, f"asset {asset_path} ({size} bytes), Connection: close", "", pair, CLIENTS,
-                           table)
+                for asset_path, asset_file in assets:
+                    pair = [Target(sw_name, server, port, asset_path, asset_file),
+                            Target("lighttpd", lh, lh.port, asset_path, asset_file)]
+                    size = os.path.getsize(asset_file)
+                    run_rounds(client, f"asset {asset_path} ({size} bytes), Connection: close", "", pair,
+                               CLIENTS, table)
             if "page" in PARTS:
                 if REFERENCE:
                     page_file = put(docroot, PAGE, b"<html>" + b"x" * 3000 + b"</html>\n")
@@ -470,6 +472,7 @@ def main():
             stop(server)
             stop(lh)
         if "tls" in PARTS:
+            asset_path, asset_file = assets[0]
             key_dir = os.path.join(work, "keys")
             os.mkdir(key_dir)
             if REFERENCE:

@@ -1,9 +1,16 @@
 #!/usr/bin/python3
 """SSH figures of switchd in host mode beside OpenSSH's sshd in the same run:
 whole sessions per second (connect, password login, one command, close; one
-client at a time and three side by side, the switch's connection limit) and
-the latency of one session, with the ratio switchd / sshd. Prints figures
-only.
+client at a time and three side by side, the switch's connection limit), the
+latency of one session and the server's CPU time per session (sshd's counts
+its session processes), with the ratios switchd / sshd as min / median / max
+over rounds of rotated order, and the load average before and after. Prints
+figures only.
+
+Each client has a source address of its own on the loopback network
+(127.0.1.x): the switch counts the connections that have not logged in per
+address, and three clients from one address would be refused for that
+instead of measured.
 
 Both servers do the same work: the same client with the same options; sshd
 held to the key exchange, host-key type, cipher and MAC that the switch
@@ -68,29 +75,40 @@ class Target:
         self.name, self.port, self.user, self.password = name, port, user, password
         self.options, self.stdin, self.expect = options, stdin, expect
 
-    def session(self):
+    def session(self, source="127.0.1.1"):
         t0 = time.perf_counter()
         out = subprocess.run(["sshpass", "-p", self.password, "ssh", *CLIENT_OPTIONS, *self.options,
-                              "-p", str(self.port), f"{self.user}@127.0.0.1"],
+                              "-b", source, "-p", str(self.port), f"{self.user}@127.0.0.1"],
                              input=self.stdin, capture_output=True, timeout=60)
         if self.expect not in out.stdout:
             raise RuntimeError(f"{self.name}: unexpected session output {out.stdout!r} {out.stderr!r}")
         return time.perf_counter() - t0
 
 
+def cpu_seconds(pid):
+    """CPU time of a process and of its children it has waited for."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return sum(int(v) for v in fields[11:15]) / os.sysconf("SC_CLK_TCK")
+
+
 def measure(target):
     for _ in range(3):
         target.session()  # warm-up
+    time.sleep(0.3)
+    cpu0 = cpu_seconds(target.pid)
     latencies = [target.session() for _ in range(SESSIONS)]
+    time.sleep(0.3)  # the last session's processes are waited for
+    cpu1 = cpu_seconds(target.pid)
     seq_rate = len(latencies) / sum(latencies)
     done = []
     failed = []
     lock = threading.Lock()
 
-    def worker(n):
+    def worker(n, source):
         for _ in range(n):
             try:
-                d = target.session()
+                d = target.session(source)
             except (RuntimeError, subprocess.TimeoutExpired) as e:
                 with lock:
                     failed.append(str(e))
@@ -99,15 +117,20 @@ def measure(target):
                 done.append(d)
 
     t0 = time.perf_counter()
-    threads = [threading.Thread(target=worker, args=(SESSIONS // CLIENTS,)) for _ in range(CLIENTS)]
+    threads = [threading.Thread(target=worker, args=(SESSIONS // CLIENTS, f"127.0.1.{10 + i}"))
+               for i in range(CLIENTS)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
     par_rate = len(done) / (time.perf_counter() - t0)
+    time.sleep(0.3)
+    cpu2 = cpu_seconds(target.pid)
     return {"median_ms": statistics.median(latencies) * 1000,
             "p90_ms": sorted(latencies)[int(len(latencies) * 0.9) - 1] * 1000,
-            "seq_per_s": seq_rate, "par_per_s": par_rate, "failed": failed}
+            "seq_per_s": seq_rate, "par_per_s": par_rate, "failed": failed,
+            "seq_cpu_ms": (cpu1 - cpu0) * 1000 / len(latencies),
+            "par_cpu_ms": (cpu2 - cpu1) * 1000 / max(len(done), 1)}
 
 
 def start_switch(work, password):
@@ -137,12 +160,14 @@ def start_switch(work, password):
     threading.Thread(target=drain, daemon=True).start()
     port = offset + 22
     wait_banner(port)
-    return con, Target("switchd", port, "admin", password, SWITCH_OPTIONS, b"show system\rlogout\r", b"Up Time")
+    target = Target("switchd", port, "admin", password, SWITCH_OPTIONS, b"show system\rlogout\r", b"Up Time")
+    target.pid = con.pid
+    return con, target
 
 
 def negotiated(target):
     """What the client and the server agree on, from the client's report."""
-    out = subprocess.run(["ssh", "-v", "-o", "BatchMode=yes", *CLIENT_OPTIONS, *target.options, "-p",
+    out = subprocess.run(["ssh", "-v", "-o", "BatchMode=yes", *CLIENT_OPTIONS, *target.options, "-b", "127.0.1.1", "-p",
                           str(target.port), f"{target.user}@127.0.0.1", "true"],
                          capture_output=True, text=True, timeout=60).stderr
     kex = re.search(r"kex: algorithm: (\S+)", out)
@@ -195,7 +220,9 @@ def start_sshd(work, password, algorithms):
     proc = subprocess.Popen(["unshare", "-m", "sh", "-c", script], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     wait_banner(port)
-    return proc, Target("sshd", port, user, password, SWITCH_OPTIONS, b"echo Up Time\nexit\n", b"Up Time")
+    target = Target("sshd", port, user, password, SWITCH_OPTIONS, b"echo Up Time\nexit\n", b"Up Time")
+    target.pid = proc.pid  # unshare and sh exec sshd: the same process
+    return proc, target
 
 
 def main():
@@ -206,6 +233,7 @@ def main():
     os.chmod(work, 0o755)
     password = "b%08d" % random.randrange(10 ** 8)  # the switch takes at most 15 characters
     procs = []
+    load_before = loadavg()
     try:
         sw_con, switch = start_switch(work, password)
         procs.append(sw_con)
@@ -226,12 +254,15 @@ def main():
         print(f"SSH sessions (connect, password login, one command, close), {SESSIONS} each, "
               f"{ROUNDS} rounds in rotated order")
         print("negotiated by both: " + ", ".join(f"{k} {v}" for k, v in algorithms.items()))
+        print(f"{os.cpu_count()} CPUs, load average {load_before} before, {loadavg()} after "
+              "(other load on the machine widens the spread)")
+        print("cpu ms: the server's CPU time per session, one client / side by side")
         print(f"{'round':6} {'server':10} {'median ms':>10} {'p90 ms':>8} {'1 client/s':>11} "
-              f"{f'{CLIENTS} clients/s':>12}")
+              f"{f'{CLIENTS} clients/s':>12} {'cpu ms':>13}")
         for i, results in enumerate(rounds, 1):
             for name, r in results.items():
                 print(f"{i:<6} {name:10} {r['median_ms']:10.1f} {r['p90_ms']:8.1f} {r['seq_per_s']:11.1f} "
-                      f"{r['par_per_s']:12.1f}")
+                      f"{r['par_per_s']:12.1f} {r['seq_cpu_ms']:6.1f} {r['par_cpu_ms']:6.1f}")
             for name, r in results.items():
                 if r["failed"]:
                     # Counted out of the rate; a client that finds every place
@@ -244,8 +275,12 @@ def main():
             one = [r["switchd"]["seq_per_s"] / r["sshd"]["seq_per_s"] for r in rounds]
             many = [r["switchd"]["par_per_s"] / r["sshd"]["par_per_s"] for r in rounds]
             lat = [r["sshd"]["median_ms"] / r["switchd"]["median_ms"] for r in rounds]
+            cpu = [(r["sshd"]["seq_cpu_ms"] + r["sshd"]["par_cpu_ms"]) /
+                   (r["switchd"]["seq_cpu_ms"] + r["switchd"]["par_cpu_ms"]) for r in rounds]
             print("ratio switchd/sshd, min / median / max over the rounds (goal: at least 1.0x):")
-            print(f"  1 client {spread(one)}, {CLIENTS} clients {spread(many)}, latency {spread(lat)}")
+            print(f"  sessions per second: 1 client {spread(one)}, {CLIENTS} clients {spread(many)}; "
+                  f"latency (sshd's / the switch's) {spread(lat)}")
+            print(f"  sessions per CPU second (sshd's CPU per session / the switch's) {spread(cpu)}")
         else:
             print("sshd not measured (needs root, sshd and unshare)")
     finally:
@@ -259,6 +294,11 @@ def main():
             else:
                 p.terminate(force=True)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/ssh/ssh_connection.h"
+#include "cli/ssh/ssh_dh_peer.h"
 #include "cli/ssh/ssh_kex.h"
 #include "core/config/ipaccess.h"
 #include "core/kit/ramfs_file.h"
@@ -38,9 +39,11 @@ constexpr const char* kHostKeyFile = "ssh_host_rsa_key";
 // The group exchange offers the engine's own groups, RFC 3526 groups 14, 16
 // and 18 (2048, 4096 and 8192 bits), as on the board, which has no moduli
 // file: a path that names no file keeps the host's /etc/ssh/moduli out. For
-// these well-known groups the exchange uses private exponents of the group's
-// strength (as OpenSSH does) instead of the whole modulus length, which made
-// each key exchange many times dearer for the same client request.
+// these well-known groups the exchange uses private exponents of twice the
+// group's strength (as OpenSSH does) instead of the whole modulus length, and
+// the client's value gets the range check (ssh_dh_peer.h) instead of an
+// exponentiation by the group's order: either would make each key exchange
+// many times dearer for the same client request.
 constexpr const char* kNoModuliFile = "";
 
 static_assert(static_cast<int32_t>(kSshStartups.cap) == kSshMaxConnections);
@@ -276,3 +279,7 @@ int ssh_accept_session(ssh_session session, int fd) {
 int32_t ssh_active_connections_get() { return g_active.load(); }
 
 uint16_t sshd_port() { return g_port.load(); }
+
+// The whole program's EVP_PKEY_derive_set_peer: the executable's definition
+// comes before the crypto library's for every library that calls it.
+extern "C" int EVP_PKEY_derive_set_peer(EVP_PKEY_CTX* ctx, EVP_PKEY* peer) { return dh_derive_set_peer(ctx, peer); }

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -279,6 +280,30 @@ TEST_F(HttpdConnTest, ReplyLargerThanTheSocketBufferArrivesWhole) {
   ASSERT_EQ(got.size(), head.size() + fake.page.size());
   EXPECT_EQ(got.substr(0, head.size()), head);
   EXPECT_TRUE(got.substr(head.size()) == fake.page);
+}
+
+// A reply that fits the slot's output room leaves in one send: the client
+// sees one segment with data (loopback segments hold 64 KB), the headers and
+// the body together. Sizes: a small asset, the middle one and the largest
+// (8.3 KB), and a page that fills the room to its last byte.
+TEST_F(HttpdConnTest, ReplyThatFitsTheRoomIsOneSend) {
+  const std::string head = "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: ";
+  for (size_t body : {size_t{2044}, size_t{7460}, size_t{8463}, size_t{0}}) {
+    if (body == 0) body = kHttpdOutSize - head.size() - 5 - 4;  // "NNNNN", CR LF, CR LF
+    SCOPED_TRACE(body);
+    TearDown();
+    SetUp();
+    fake.page.assign(body, 'x');
+    fake.page_pos = 0;
+    fake.reply_length = static_cast<int32_t>(body);
+    feed("GET /x.js HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(reply().size(), head.size() + std::to_string(body).size() + 4 + body);
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    ASSERT_EQ(getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &len), 0);
+    EXPECT_EQ(info.tcpi_data_segs_in, 1u);
+  }
 }
 
 // The whole request is due 10 s after the accept however the client

@@ -50,11 +50,13 @@ static_assert(kWebStartups.cap == static_cast<uint32_t>(kHttpdSlots));
 inline constexpr size_t kHttpdIoSize = 4096;
 // The most the page engine produces in one piece.
 inline constexpr size_t kHttpdPiece = 1400;
-// A slot's output room: a few pieces go out in one send, so that a small page
-// costs one system call; what the socket does not take stays here until it
-// is writable again.
-inline constexpr size_t kHttpdOutPieces = 4;
+// A slot's output room: several pieces go out in one send, so that a reply
+// of every static asset (the largest is 8.3 KB) with its headers, and most
+// pages, costs one system call (over TLS one record, which holds 16 KB); what
+// the socket does not take stays here until it is writable again.
+inline constexpr size_t kHttpdOutPieces = 8;
 inline constexpr size_t kHttpdOutSize = kHttpdPiece * kHttpdOutPieces;
+static_assert(kHttpdOutSize <= 16384, "one TLS record");
 
 struct HttpdConnection {
   int socket = -1;
