@@ -103,6 +103,19 @@ def mark(driver, *frames):
     driver.execute_script("window.__antes = 1")
 
 
+def next_page(driver, action, *frames, timeout=15, what="the next page"):
+    """Runs action (a click or a script that loads another document into
+    the frame, the top window without frames) and waits until the frame
+    holds that new document, complete; the driver is left in the frame. A
+    read right after the click could meet the page being left (a field
+    holding what was typed, not what the switch answered) or an element
+    gone stale while it reloads."""
+    mark(driver, *frames)
+    action()
+    wait_until(lambda: loaded(driver, *frames), timeout=timeout, what=what)
+    to_frame(driver, *frames)
+
+
 def check_page(driver, frames, what):
     """The frame shows a page of the interface: not the error page, not the
     login or session-ended pages, with a heading."""
