@@ -71,7 +71,9 @@ for part in $failed; do
       /usr/bin/python3 -c '
 import sys
 import xml.etree.ElementTree as ET
-names = [c.get("classname") + "::" + c.get("name") for c in ET.parse(sys.argv[1]).iter("testcase")
+# the classname "module[.Class]" back to the node id "module.py[::Class]::name"
+names = ["::".join([c.get("classname").split(".")[0] + ".py"] + c.get("classname").split(".")[1:] + [c.get("name")])
+         for c in ET.parse(sys.argv[1]).iter("testcase")
          if c.find("failure") is not None or c.find("error") is not None]
 print("\n".join("  system test: " + n for n in names) or "  system tests: none failed; the run did (see above)")
 ' build-test/system-tests.xml
