@@ -62,8 +62,11 @@ def start_chrome(opts, attempts=3):
 
 def severe(driver):
     """The browser log's errors since the last call (script errors, failed
-    loads)."""
-    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    loads). A load the browser gave up because this machine's interfaces
+    changed (other tests making and dropping their veth pairs) is no fault
+    of the page."""
+    return [e for e in driver.get_log("browser")
+            if e["level"] == "SEVERE" and "net::ERR_NETWORK_CHANGED" not in e.get("message", "")]
 
 
 def top_url(driver):
