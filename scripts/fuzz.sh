@@ -8,7 +8,8 @@ seconds="${FUZZ_SECONDS:-10}"
 jobs="${SWITCHD_JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSWITCHD_FUZZ=ON -DSWITCHD_TESTS=OFF -DSWITCHD_BENCH=OFF >/dev/null
-ninja -C build-fuzz -j "$jobs" >/dev/null
+# Ninja's progress lines show while the targets build.
+ninja -C build-fuzz -j "$jobs"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"

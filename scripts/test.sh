@@ -2,7 +2,9 @@
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
 # test: the unit tests, the system tests against the real switchd, then a
 # short run of every fuzz target beside a 2-minute soak. Every part runs
-# whatever an earlier one found; the exit status is non-zero when any failed.
+# whatever an earlier one found; the exit status is non-zero when any failed,
+# and the last lines name what failed: each unit test, each system test, each
+# fuzz target, the soak.
 #
 # SWITCHD_JOBS   bounds the build's, the unit tests' and the fuzz runs'
 #                parallelism and the system tests' workers on a shared
@@ -29,8 +31,15 @@ export PYTEST_XDIST_AUTO_NUM_WORKERS="${PYTEST_XDIST_AUTO_NUM_WORKERS:-$workers}
 set +e
 failed=""
 cd build-test
-ctest --output-on-failure -L unit -j "$jobs" || failed="$failed unit"
-# Verbose: pytest's line per finished test shows while the suite runs.
+rm -f unit-failed.txt system-tests.xml fuzz.log fuzz.status
+if ! ctest --output-on-failure -L unit -j "$jobs"; then
+  failed="$failed unit"
+  # ctest's list of its last run's failures ("N:name"); the system run below
+  # writes it again.
+  sed 's/^[0-9]*://' Testing/Temporary/LastTestsFailed.log >unit-failed.txt 2>/dev/null
+fi
+# Verbose: pytest's line per finished test shows while the suite runs; its
+# results also go to system-tests.xml, for the list at the end.
 ctest --verbose -L system || failed="$failed system"
 # Every parser of outside input has a libFuzzer target; each runs briefly.
 # Beside them, the 2-minute soak of the whole switch (lab mode: namespaces of
@@ -38,11 +47,48 @@ ctest --verbose -L system || failed="$failed system"
 cd ..
 /usr/bin/python3 bench/soak/run.py --minutes 2 --switchd build-test/switchd >build-test/soak.log 2>&1 &
 soak=$!
-./scripts/fuzz.sh || failed="$failed fuzz"
+{ ./scripts/fuzz.sh; echo $? >build-test/fuzz.status; } 2>&1 | tee build-test/fuzz.log
+[ "$(cat build-test/fuzz.status 2>/dev/null)" = 0 ] || failed="$failed fuzz"
 wait "$soak" || failed="$failed soak"
 cat build-test/soak.log
-if [ -n "$failed" ]; then
-  echo "test.sh: failed:$failed"
-  exit 1
+if [ -z "$failed" ]; then
+  echo "test.sh: every test passed"
+  exit 0
 fi
-echo "test.sh: every test passed"
+# What failed, by name, comes last whatever the parts printed before.
+echo
+echo "test.sh: failed:$failed"
+for part in $failed; do
+  case $part in
+  unit)
+    if [ -s build-test/unit-failed.txt ]; then
+      sed 's/^/  unit test: /' build-test/unit-failed.txt
+    else
+      echo "  unit tests: none named (see ctest's output above)"
+    fi ;;
+  system)
+    if [ -s build-test/system-tests.xml ]; then
+      /usr/bin/python3 -c '
+import sys
+import xml.etree.ElementTree as ET
+# the classname "module[.Class]" back to the node id "module.py[::Class]::name"
+names = ["::".join([c.get("classname").split(".")[0] + ".py"] + c.get("classname").split(".")[1:] + [c.get("name")])
+         for c in ET.parse(sys.argv[1]).iter("testcase")
+         if c.find("failure") is not None or c.find("error") is not None]
+print("\n".join("  system test: " + n for n in names) or "  system tests: none failed; the run did (see above)")
+' build-test/system-tests.xml
+    else
+      echo "  system tests: the run ended without results (see above)"
+    fi ;;
+  fuzz)
+    names=$(sed -n 's/^fuzz \(.*\): FAILED$/\1/p' build-test/fuzz.log)
+    if [ -n "$names" ]; then
+      for name in $names; do echo "  fuzz target: $name"; done
+    else
+      echo "  fuzz: the build or its set-up failed (see build-test/fuzz.log)"
+    fi ;;
+  soak)
+    echo "  soak: see build-test/soak.log above" ;;
+  esac
+done
+exit 1

@@ -9,12 +9,17 @@ two others; never a pass or fail. Needs root, iperf3, openvswitch-switch
 
 Each round starts every forwarder in turn, in an order rotated from round
 to round, so that a slow spell of a shared machine does not always fall on
-the same one. The forwarder's daemon (switchd, or ovs-vswitchd and its
-database) runs on cores of its own (FORWARDER_CPUS) and the hosts' iperf3
-processes on the others (HOST_CPUS), each small-frame sender on a core of
-its own where there are enough, so senders and forwarder do not take turns
-on one core. (The Linux bridge forwards in the kernel's softirq context, on
-the core of the sending process: it has no core apart.) Small frames come
+the same one, once in each placement of the processes, since the verdict on
+small frames can turn on it:
+- pinned: the forwarder's daemon (switchd, or ovs-vswitchd and its
+  database) runs on cores of its own (FORWARDER_CPUS) and the hosts' iperf3
+  processes on the others (HOST_CPUS): the senders on the first half of
+  those, their servers on the second half, so a sender never takes turns
+  with the server it sends to, nor with the forwarder. (The Linux bridge
+  forwards in the kernel's softirq context, on the core of the sending
+  process: it has no core apart.)
+- unpinned: every process where the kernel's scheduler puts it.
+Each placement has its own table and ratios. Small frames come
 from several iperf3 senders at once; their offered rate (what the senders
 say they sent) is printed beside the forwarded rate (what the forwarder
 sent out towards the receiving host, its interface's counter, since the
@@ -32,7 +37,8 @@ after tells how quiet the machine was.
   small-frame senders), FRAME_PAYLOAD=18 (UDP payload bytes: 64-byte
   frames on the wire), TCP_STREAMS=4 (the parallel TCP figure),
   FORWARDER_CPUS (default: the first half of the cores, at least one),
-  HOST_CPUS (default: the other cores)"""
+  HOST_CPUS (default: the other cores), PLACEMENTS (default
+  "pinned,unpinned")"""
 
 import json
 import os
@@ -52,6 +58,7 @@ ROUNDS = int(os.environ.get("ROUNDS", "3"))
 SENDERS = int(os.environ.get("SENDERS", "4"))
 PAYLOAD = int(os.environ.get("FRAME_PAYLOAD", "18"))
 TCP_STREAMS = int(os.environ.get("TCP_STREAMS", "4"))
+PLACEMENTS = [p for p in os.environ.get("PLACEMENTS", "pinned,unpinned").split(",") if p]
 
 
 def cpu_list(text):
@@ -74,10 +81,17 @@ if os.environ.get("FORWARDER_CPUS"):
     FORWARDER_CPUS = cpu_list(os.environ["FORWARDER_CPUS"])
 if os.environ.get("HOST_CPUS"):
     HOST_CPUS = cpu_list(os.environ["HOST_CPUS"])
+# Senders and servers on cores apart (one core for both when there is one).
+SENDER_CPUS = HOST_CPUS[:max(1, len(HOST_CPUS) // 2)]
+SERVER_CPUS = HOST_CPUS[len(SENDER_CPUS):] or SENDER_CPUS
+# The placement of the measurement under way: "pinned" or "unpinned".
+placement = {"now": "pinned"}
 
 
 def pinned(cores, cmd):
-    """cmd run on the given cores only."""
+    """cmd run on the given cores only, or anywhere while unpinned."""
+    if placement["now"] == "unpinned":
+        return cmd
     return ["taskset", "-c", ",".join(str(c) for c in cores)] + cmd
 
 
@@ -167,24 +181,19 @@ def forwarded(setup):
         return 0
 
 
-def host_core(i):
-    """The host core of the i-th iperf3 process."""
-    return [HOST_CPUS[i % len(HOST_CPUS)]]
-
-
 def iperf(setup, args, clients_n, window=None):
     """Runs `clients_n` iperf3 clients at once from A, each to a server of
-    its own on B, every process on a host core (client i and its server on
-    cores apart where there are enough); returns the clients' JSON reports.
-    window, a list, receives the frames forwarded towards B while the
-    clients ran and the seconds they ran."""
-    servers = [setup.host_popen("b", pinned(host_core(clients_n + i),
+    its own on B; pinned, client i runs on a sender core and its server on a
+    server core; returns the clients' JSON reports. window, a list, receives
+    the frames forwarded towards B while the clients ran and the seconds
+    they ran."""
+    servers = [setup.host_popen("b", pinned([SERVER_CPUS[i % len(SERVER_CPUS)]],
                                             ["iperf3", "-s", "-1", "-B", ADDR_B, "-p", str(IPERF_PORT + i)]))
                for i in range(clients_n)]
     try:
         time.sleep(0.5)
         frames0, t0 = forwarded(setup), time.time()
-        clients = [setup.host_popen("a", pinned(host_core(i), ["iperf3", "-c", ADDR_B, "-p", str(IPERF_PORT + i),
+        clients = [setup.host_popen("a", pinned([SENDER_CPUS[i % len(SENDER_CPUS)]], ["iperf3", "-c", ADDR_B, "-p", str(IPERF_PORT + i),
                                                                "-t", str(RUN_SECONDS), "-J"] + args))
                    for i in range(clients_n)]
         reports = []
@@ -322,31 +331,9 @@ def spread(values, scale=1.0, fmt="{:.0f}"):
     return " / ".join(fmt.format(v) for v in (min(values), statistics.median(values), max(values)))
 
 
-def main():
-    for tool in ("iperf3", "ovs-vswitchd", "ovsdb-server", "ethtool", "taskset"):
-        if shutil.which(tool) is None:
-            sys.exit(f"{tool} is missing: scripts/deps.sh test installs it")
-    load_before = loadavg()
-    setup = Setup()
-    rounds = []  # per round: name -> figures or None
-    round_loads = []
-    try:
-        for r in range(ROUNDS):
-            order = FORWARDERS[r % len(FORWARDERS):] + FORWARDERS[:r % len(FORWARDERS)]
-            results = {}
-            for name, fn in order:
-                results[name] = fn(setup)
-                print(f"round {r + 1}: {name}: {results[name]}", file=sys.stderr, flush=True)
-            rounds.append(results)
-            round_loads.append(loadavg().split()[0])
-    finally:
-        setup.destroy()
-
-    print(f"forwarding between two ports: {ROUNDS} rounds in rotated order, {RUN_SECONDS} s per figure, "
-          f"{PAYLOAD + 46}-byte UDP frames from {SENDERS} senders; min / median / max")
-    print(f"forwarder's daemon on cores {','.join(map(str, FORWARDER_CPUS))}, the hosts' iperf3 on cores "
-          f"{','.join(map(str, HOST_CPUS))} (of {os.cpu_count()}); load average (1, 5, 15 min) {load_before} "
-          f"before, {loadavg()} after; 1-min load after each round: {', '.join(round_loads)}")
+def report(where, rounds):
+    """The table and the ratios of one placement."""
+    print(f"{where}:")
     print(f"{'forwarder':<14} {'TCP 1 stream Mbit/s':>22} {f'TCP {TCP_STREAMS} streams Mbit/s':>22} "
           f"{'cores per Gbit/s':>17} {'small frames/s':>26} {'offered frames/s':>26} {'cores per Mframe/s':>19}")
     for name, _ in FORWARDERS:
@@ -360,7 +347,6 @@ def main():
               f"{spread([g['pps'] for g in got]):>26} "
               f"{spread([g['offered'] for g in got]):>26} "
               f"{spread([g['pps_cpu'] for g in got], fmt='{:.2f}'):>19}")
-    print("(small frames/s near the offered rate: the senders, not the forwarder, set the figure)")
     # Ratios within each round, where both ran under the same conditions.
     for other, _ in FORWARDERS[1:]:
         ratios = {"tcp": [], "tcp_n": [], "pps": []}
@@ -372,6 +358,48 @@ def main():
         print(f"switchd / {other}: TCP 1 stream {spread(ratios['tcp'], fmt='{:.2f}')}, "
               f"TCP {TCP_STREAMS} streams {spread(ratios['tcp_n'], fmt='{:.2f}')}, "
               f"small frames {spread(ratios['pps'], fmt='{:.2f}')}")
+
+
+def main():
+    for tool in ("iperf3", "ovs-vswitchd", "ovsdb-server", "ethtool", "taskset"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is missing: scripts/deps.sh test installs it")
+    for where in PLACEMENTS:
+        if where not in ("pinned", "unpinned"):
+            sys.exit(f"PLACEMENTS: {where!r} is neither pinned nor unpinned")
+    load_before = loadavg()
+    setup = Setup()
+    rounds = {where: [] for where in PLACEMENTS}  # per placement, per round: name -> figures or None
+    round_loads = []
+    try:
+        for r in range(ROUNDS):
+            order = FORWARDERS[r % len(FORWARDERS):] + FORWARDERS[:r % len(FORWARDERS)]
+            for where in PLACEMENTS[r % len(PLACEMENTS):] + PLACEMENTS[:r % len(PLACEMENTS)]:
+                placement["now"] = where
+                results = {}
+                for name, fn in order:
+                    results[name] = fn(setup)
+                    print(f"round {r + 1}, {where}: {name}: {results[name]}", file=sys.stderr, flush=True)
+                rounds[where].append(results)
+            round_loads.append(loadavg().split()[0])
+    finally:
+        setup.destroy()
+
+    print(f"forwarding between two ports: {ROUNDS} rounds in rotated order, {RUN_SECONDS} s per figure, "
+          f"{PAYLOAD + 46}-byte UDP frames from {SENDERS} senders; min / median / max")
+    print(f"load average (1, 5, 15 min) {load_before} before, {loadavg()} after; 1-min load after each round: "
+          f"{', '.join(round_loads)}")
+    print("(small frames/s near the offered rate: the senders, not the forwarder, set the figure)")
+    def cores(cpus):
+        return ",".join(map(str, cpus))
+
+    for where in PLACEMENTS:
+        print()
+        if where == "pinned":
+            report(f"pinned: forwarder's daemon on cores {cores(FORWARDER_CPUS)}, iperf3 senders on "
+                   f"{cores(SENDER_CPUS)}, their servers on {cores(SERVER_CPUS)} (of {os.cpu_count()})", rounds[where])
+        else:
+            report(f"unpinned: every process on any of the {os.cpu_count()} cores", rounds[where])
 
 
 if __name__ == "__main__":

@@ -44,6 +44,8 @@ class IgmpCommands : public ConfigTest {
     igmp_router_ports() = IgmpPorts{};
     mcastmgr_addr_clear_all();
     wss_vlanmgr_reset();
+    // Later tests of this program sleep on the real clock.
+    clk_manual_enable(false);
     ConfigTest::TearDown();
   }
   static std::string session(const std::string& keys) { return switch_session(keys + "exit\r"); }

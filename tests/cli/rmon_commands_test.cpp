@@ -34,6 +34,8 @@ class RmonCommands : public ConfigTest {
   }
   void TearDown() override {
     rmon_tables_reset();
+    // Later tests of this program sleep on the real clock.
+    clk_manual_enable(false);
     ConfigTest::TearDown();
   }
   static std::string session(const std::string& keys) { return switch_session(keys + "exit\r"); }

@@ -47,7 +47,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path transcript_dir() { return fs::path(__FILE__).parent_path() / "transcripts"; }
+// An absolute path set by the build: the program runs from any directory.
+fs::path transcript_dir() { return fs::path(CLI_TRANSCRIPT_DIR); }
 
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -28,6 +28,13 @@ BOOT_DONE = "Network interface status: "
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer",
                    "ThreadSanitizer", "AddressSanitizer:DEADLYSIGNAL")
 RESET_EXIT_CODE = 3
+
+try:
+    from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+    PAGE_CHANGED = (NoSuchElementException, StaleElementReferenceException)
+except ImportError:  # the tests without a browser run without selenium too
+    PAGE_CHANGED = ()
+
 # The console's login prompt after boot, and the login shell's prompt.
 LOGIN_PROMPT = "Username: "
 SHELL_PROMPT = "COMMAND> "
@@ -113,12 +120,18 @@ def tshark_ready(proc, timeout=20):
 
 def wait_until(fetch, done=bool, timeout=10, interval=0.1, what="the awaited state"):
     """Calls fetch() until done() holds for what it returns, and returns
-    that; fails the test with the last value after timeout seconds."""
+    that; fails the test with the last value after timeout seconds. A
+    browser page that reloads meanwhile (an element gone stale, or not there
+    yet) is one more try, not a failure."""
     deadline = time.time() + timeout
     while True:
-        value = fetch()
-        if done(value):
-            return value
+        try:
+            value = fetch()
+        except PAGE_CHANGED as e:
+            value = e
+        else:
+            if done(value):
+                return value
         if time.time() > deadline:
             pytest.fail(f"{what} not seen after {timeout} s; last: {value!r}")
         time.sleep(interval)

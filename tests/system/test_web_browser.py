@@ -62,8 +62,11 @@ def start_chrome(opts, attempts=3):
 
 def severe(driver):
     """The browser log's errors since the last call (script errors, failed
-    loads)."""
-    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    loads). A load the browser gave up because this machine's interfaces
+    changed (other tests making and dropping their veth pairs) is no fault
+    of the page."""
+    return [e for e in driver.get_log("browser")
+            if e["level"] == "SEVERE" and "net::ERR_NETWORK_CHANGED" not in e.get("message", "")]
 
 
 def top_url(driver):
@@ -101,6 +104,19 @@ def loaded(driver, *frames):
 def mark(driver, *frames):
     to_frame(driver, *frames)
     driver.execute_script("window.__antes = 1")
+
+
+def next_page(driver, action, *frames, timeout=15, what="the next page"):
+    """Runs action (a click or a script that loads another document into
+    the frame, the top window without frames) and waits until the frame
+    holds that new document, complete; the driver is left in the frame. A
+    read right after the click could meet the page being left (a field
+    holding what was typed, not what the switch answered) or an element
+    gone stale while it reloads."""
+    mark(driver, *frames)
+    action()
+    wait_until(lambda: loaded(driver, *frames), timeout=timeout, what=what)
+    to_frame(driver, *frames)
 
 
 def check_page(driver, frames, what):

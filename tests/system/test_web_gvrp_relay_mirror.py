@@ -17,7 +17,7 @@ from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, tshark_ready
 from test_gvrp import peer_script, wait_status
 from test_rate_mirror import mirrored_numbers, send_numbered, three_hosts, tshark_count_start
 from test_vlan import configure, enter, mac_of, running_config
-from test_web_browser import browser, loaded, login, mark, severe, to_frame  # noqa: F401 (fixture)
+from test_web_browser import browser, login, next_page, severe  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
 
 N = 26
@@ -297,11 +297,7 @@ def test_page_scripts_post_the_forms(switch_factory, browser):
     login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
 
     def open_page(action):
-        """Runs action in the page frame and waits for the next page there."""
-        mark(driver, "bottom", "main")
-        action()
-        wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the next page")
-        to_frame(driver, "bottom", "main")
+        next_page(driver, action, "bottom", "main")
 
     open_page(lambda: driver.execute_script("location.href = 'mirror.htm'"))
     open_page(lambda: Select(driver.find_element(By.NAME, "mode")).select_by_value("1"))

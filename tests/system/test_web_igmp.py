@@ -13,7 +13,7 @@ from selenium.webdriver.common.by import By
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
 from test_igmp import GROUP_MAC, capture, group_row, hosts_v2, join, leave, pcap_frames, send
 from test_vlan import TOP, configure, enter, running_config
-from test_web_browser import browser, login, to_frame  # noqa: F401 (fixture)
+from test_web_browser import browser, login, next_page, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
 
 MC_TITLE = "Multicast Est\xe1tico"
@@ -224,7 +224,7 @@ def test_member_editor_in_a_browser(switch_factory, browser):
     to_frame(driver, "bottom", "main")
     driver.get(base + "stat_mc_tbl.htm")
     wait_until(lambda: driver.find_elements(By.LINK_TEXT, "Alterar"), timeout=15, what="the group list")
-    driver.find_element(By.LINK_TEXT, "Alterar").click()
+    next_page(driver, lambda: driver.find_element(By.LINK_TEXT, "Alterar").click())
     wait_until(lambda: driver.find_elements(By.NAME, "porta2"), timeout=15, what="the member editor")
     assert driver.find_element(By.NAME, "porta2").is_selected() and driver.find_element(By.NAME, "porta26").is_selected()
     driver.find_element(By.NAME, "porta2").click()

@@ -13,7 +13,7 @@ from conftest import read_nvram, wait_until
 from test_lacp import negotiated, switch_mac, trunk_members
 from test_trunk_proto import offloads_off, ovs_peer  # noqa: F401 (fixture)
 from test_vlan import configure, enter, running_config
-from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
+from test_web_browser import browser, login, next_page, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, field, logged_in, page, web_base
 
 N = 26
@@ -200,7 +200,7 @@ def test_lag_pages_in_a_browser(switch_factory, browser):
     assert not driver.find_element(By.NAME, "p25").is_enabled()
     for p in (3, 4):
         driver.find_element(By.NAME, f"p{p}").click()
-    driver.find_element(By.ID, "lag_apply").click()
+    next_page(driver, lambda: driver.find_element(By.ID, "lag_apply").click())
     wait_until(lambda: driver.find_elements(By.ID, "lm1") and driver.find_element(By.ID, "lm1").text,
                lambda t: t == "3|4|", 15, 0.3, "LAG 1 of ports 3 and 4")
     assert "link-aggregation addport lag 1 port 3-4\n" in running_config(sw)
@@ -221,13 +221,13 @@ def test_lag_pages_in_a_browser(switch_factory, browser):
     driver.get(base + "lacp.htm")
     driver.find_element(By.NAME, "syspri").clear()
     driver.find_element(By.NAME, "syspri").send_keys("333")
-    driver.find_element(By.ID, "lacp_apply").click()
+    next_page(driver, lambda: driver.find_element(By.ID, "lacp_apply").click())
     wait_until(lambda: driver.find_elements(By.NAME, "syspri") and
                driver.find_element(By.NAME, "syspri").get_attribute("value"), lambda v: v == "333", 15, 0.3, "333")
     driver.get(base + "lacp_port.htm?port=4")
     driver.find_element(By.NAME, "key").clear()
     driver.find_element(By.NAME, "key").send_keys("2")
-    driver.find_element(By.ID, "lacpport_apply").click()
+    next_page(driver, lambda: driver.find_element(By.ID, "lacpport_apply").click())
     wait_until(lambda: driver.find_elements(By.NAME, "ports") and
                driver.find_element(By.NAME, "ports").get_attribute("value"), lambda v: v == marks(3), 15, 0.3,
                "LACP off on port 4")

@@ -266,7 +266,7 @@ def test_page_scripts_in_a_browser(switch_factory, browser):
     from selenium.webdriver.support.ui import Select
 
     from conftest import wait_until
-    from test_web_browser import login, severe
+    from test_web_browser import login, next_page, severe
 
     sw = switch_factory()
     base = web_base(sw) + "/"
@@ -286,7 +286,7 @@ def test_page_scripts_in_a_browser(switch_factory, browser):
     browser.find_element(By.NAME, "l03").click()   # RAM: DEBUG on
     browser.find_element(By.NAME, "l00").click()   # RAM: ERROR off
     browser.find_element(By.NAME, "l33").click()   # the server: DEBUG on
-    browser.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    next_page(browser, lambda: browser.find_element(By.CSS_SELECTOR, "input[type=submit]").click())
     wait_until(lambda: "logger_set.cgi?" in browser.current_url, what="the masks sent")
     assert browser.current_url.endswith("logger_set.cgi?p0=14&p1=3&p2=3&p3=8")
     assert not browser.find_element(By.NAME, "l00").is_selected()
@@ -296,7 +296,7 @@ def test_page_scripts_in_a_browser(switch_factory, browser):
     Select(browser.find_element(By.NAME, "cat")).select_by_visible_text("WEB")
     for i in (0, 1, 3, 4, 5, 6, 7):
         browser.find_element(By.NAME, "lv%d" % i).click()   # INFO only
-    browser.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    next_page(browser, lambda: browser.find_element(By.CSS_SELECTOR, "input[type=submit]").click())
     wait_until(lambda: browser.current_url.endswith("logresult.cgi"), what="the search result")
     src = browser.page_source
     assert "Search Results - Memory" in src

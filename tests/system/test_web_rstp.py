@@ -14,7 +14,7 @@ from selenium.webdriver.support.ui import Select
 from conftest import read_nvram, wait_until
 from test_rstp import capture_bpdus, configure, host_addr, ovs_factory, show, tshark_rows, two_port_namespace  # noqa: F401
 from test_vlan import enter, running_config
-from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
+from test_web_browser import browser, login, next_page, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, field, logged_in, page, web_base
 
 
@@ -211,7 +211,7 @@ def test_rstp_pages_in_a_browser(switch_factory, browser):
     box.click()
     driver.find_element(By.NAME, "rpri").clear()
     driver.find_element(By.NAME, "rpri").send_keys("4096")
-    driver.find_element(By.ID, "rstp_apply").click()
+    next_page(driver, lambda: driver.find_element(By.ID, "rstp_apply").click())
     wait_until(lambda: driver.find_elements(By.ID, "rootid") and driver.find_element(By.NAME, "rpri").get_attribute("value"),
                lambda v: v == "4096", 15, 0.3, "RSTP on with priority 4096")
     enter(sw)
@@ -220,7 +220,7 @@ def test_rstp_pages_in_a_browser(switch_factory, browser):
     # Port 3 leaves through the participation table's script.
     driver.get(base + "rstp_port.htm")
     driver.find_element(By.NAME, "p3").click()
-    driver.find_element(By.ID, "join_apply").click()
+    next_page(driver, lambda: driver.find_element(By.ID, "join_apply").click())
     wait_until(lambda: driver.find_element(By.NAME, "values").get_attribute("value"),
                lambda v: v == "11011" + "1" * 21, 15, 0.3, "port 3 out")
     assert "Warning" not in show(sw, "show spanning-tree interface port 4")
@@ -234,13 +234,13 @@ def test_rstp_pages_in_a_browser(switch_factory, browser):
     driver.find_element(By.ID, "auto").click()
     driver.find_element(By.ID, "custo").clear()
     driver.find_element(By.ID, "custo").send_keys("1234")
-    driver.find_element(By.ID, "rstpp_apply").click()
+    next_page(driver, lambda: driver.find_element(By.ID, "rstpp_apply").click())
     wait_until(lambda: status_rows(driver.page_source).get("06", [0, 0, 0]),
                lambda r: r[2] == "64", 15, 0.3, "priority 64 on port 6")
     driver.get(base + "rstpport.cgi?port=5")
     assert driver.find_element(By.ID, "custo").get_attribute("value") == "1234"
     driver.find_element(By.ID, "auto").click()  # back to automatic
-    driver.find_element(By.ID, "rstpp_apply").click()
+    next_page(driver, lambda: driver.find_element(By.ID, "rstpp_apply").click())
     wait_until(lambda: driver.find_elements(By.NAME, "values"), timeout=15, what="the port table")
     driver.get(base + "rstpport.cgi?port=5")
     assert driver.find_element(By.ID, "custo").get_attribute("value") == "0"
@@ -257,6 +257,6 @@ def test_rstp_pages_in_a_browser(switch_factory, browser):
     # Unchecking RSTP posts an empty form: RSTP off.
     driver.get(base + "rstp.htm")
     driver.find_element(By.NAME, "rstpen").click()
-    driver.find_element(By.ID, "rstp_apply").click()
+    next_page(driver, lambda: driver.find_element(By.ID, "rstp_apply").click())
     wait_until(lambda: show(sw, "show spanning-tree status"), lambda s: "RSTP Enable" not in s, 15, 0.3, "RSTP off")
     assert severe(driver) == []

@@ -18,7 +18,7 @@ from test_dot1x import PEER, PEER_NET, SECRET, SUPP_NET, auth_mode, blocked, fre
 from test_login_servers import refused
 from test_telnet import telnet_login
 from test_vlan import TOP, configure, enter, running_config
-from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
+from test_web_browser import browser, login, next_page, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
 
 PAGES = ["/dot1x.htm", "/dot1xstat.htm", "/radius.htm", "/tacplus.htm", "/tacadd.htm", "/ipaccesslist.htm"]
@@ -359,18 +359,18 @@ def test_dot1x_page_in_a_browser(switch_factory, browser):
     to_frame(driver, "bottom", "main")
     driver.get(base + "dot1x.htm")
     driver.find_element(By.ID, "global").click()
-    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    next_page(driver, lambda: driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click())
     wait_until(lambda: driver.find_elements(By.ID, "porta3"), timeout=15, what="the port table")
     driver.find_element(By.ID, "porta3").click()
     driver.find_element(By.ID, "porta25").click()
-    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    next_page(driver, lambda: driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click())
     wait_until(lambda: driver.find_elements(By.ID, "porta3") and driver.find_element(By.ID, "porta3").is_selected(),
                timeout=15, what="port 3 under 802.1X")
     checked = [p for p in range(1, 27) if driver.find_element(By.ID, "porta%d" % p).is_selected()]
     assert checked == [3, 25]
     # Clearing the global box takes every port out.
     driver.find_element(By.ID, "global").click()
-    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    next_page(driver, lambda: driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click())
     wait_until(lambda: not driver.find_elements(By.ID, "porta3"), timeout=15, what="802.1X off")
     assert severe(driver) == []
     enter(sw)

@@ -17,7 +17,7 @@ from selenium.webdriver.support.ui import Select
 from conftest import read_nvram, wait_until
 from test_snmp_cli import show, snmp_lines
 from test_vlan import TOP, configure, enter, running_config
-from test_web_browser import browser, loaded, login, mark, severe, to_frame  # noqa: F401 (fixture)
+from test_web_browser import browser, loaded, login, mark, next_page, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, field, web_base
 
 
@@ -490,10 +490,7 @@ def test_page_scripts_post_the_forms(switch_factory, browser):
     login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
 
     def open_page(action):
-        mark(driver, "bottom", "main")
-        action()
-        wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the next page")
-        to_frame(driver, "bottom", "main")
+        next_page(driver, action, "bottom", "main")
 
     open_page(lambda: driver.execute_script("location.href = 'snmp_user_new.htm'"))
     assert driver.find_element(By.NAME, "auth_key").get_attribute("disabled")

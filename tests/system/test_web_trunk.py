@@ -14,7 +14,7 @@ from selenium.webdriver.support.ui import Select
 from conftest import read_nvram, wait_ping, wait_until
 from test_trunk_proto import offloads_off, ovs_peer, udp_count, udp_send  # noqa: F401 (fixture)
 from test_vlan import TOP, configure, enter, running_config
-from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
+from test_web_browser import browser, login, next_page, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, logged_in, web_base
 
 TITLE = "Configurar Entroncamento"
@@ -214,7 +214,7 @@ def test_trunk_page_in_a_browser(switch_factory, browser):
     Select(driver.find_element(By.NAME, "tg1_1")).select_by_value("08")
     Select(driver.find_element(By.NAME, "tg3_0")).select_by_value("25")
     Select(driver.find_element(By.NAME, "tg3_1")).select_by_value("26")
-    driver.find_element(By.ID, "trunk_apply").click()
+    next_page(driver, lambda: driver.find_element(By.ID, "trunk_apply").click())
     wait_until(lambda: trunks(sw), lambda t: len(t) == 2, timeout=15, what="the trunks")
     assert trunks(sw)[0] == "trunk 0 psc 2 members 13,15"
     # The page shows what it set; the criterion and lists come back selected.

@@ -217,7 +217,7 @@ def test_editor_scripts_in_a_browser(switch_factory, browser):
     membership text, the leaving ports, and the port-to-VLAN lists."""
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select
-    from test_web_browser import login, severe
+    from test_web_browser import login, next_page, severe
 
     sw = switch_factory()
     base = web_base(sw) + "/"
@@ -255,7 +255,7 @@ def test_editor_scripts_in_a_browser(switch_factory, browser):
         wait_until(lambda: "toport.cgi" in driver.current_url and driver.find_elements(By.NAME, "vt1"),
                    what="the page of port 2")
         driver.find_element(By.CSS_SELECTOR, "input[name=vt1][value='1']").click()
-        driver.find_element(By.ID, "aplicar").click()
+        next_page(driver, lambda: driver.find_element(By.ID, "aplicar").click())
         wait_until(lambda: "setvlantp.cgi" in driver.current_url, what="the posted port page")
         assert show(b, 10) == states("01" + "0" * 23 + "2")
         assert driver.find_element(By.NAME, "portid").get_attribute("value") == "2"
