@@ -66,7 +66,7 @@ def wait_status(sw, port, present, timeout):
 
 def start_capture(ifname, ns=None):
     path = tempfile.NamedTemporaryFile(prefix="gvrp-ts-", suffix=".pcap", delete=False).name
-    cmd = ["tcpdump", "-q", "-U", "-i", ifname, "-w", path, f"ether dst {GVRP_MAC}"]
+    cmd = ["tcpdump", "--immediate-mode", "-q", "-U", "-i", ifname, "-w", path, f"ether dst {GVRP_MAC}"]
     if ns:
         cmd = ["ip", "netns", "exec", ns] + cmd
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -48,7 +48,10 @@ def default_offset(sw):
 def requests_seen(ns, port, browse):
     """The HTTP request lines that reached port while browse() ran."""
     capture = os.path.join(tempfile.mkdtemp(prefix="switchd-web-"), "web.pcap")
-    dump = subprocess.Popen(["ip", "netns", "exec", ns, "tcpdump", "-i", "lo", "-U", "-w", capture,
+    # Immediate mode: without it the kernel hands packets over in blocks
+    # about a second late, and a browser that is done sooner ends the
+    # capture before its requests were read.
+    dump = subprocess.Popen(["ip", "netns", "exec", ns, "tcpdump", "-i", "lo", "--immediate-mode", "-U", "-w", capture,
                              f"tcp dst port {port}"], stderr=subprocess.PIPE, text=True)
     try:
         assert "listening on" in dump.stderr.readline()

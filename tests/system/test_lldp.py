@@ -111,7 +111,7 @@ def port_mac(mac, port):
 
 
 def start_capture(host, pcap):
-    proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "tcpdump", "-i", host.host_if, "-U", "-w", pcap,
+    proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "tcpdump", "--immediate-mode", "-i", host.host_if, "-U", "-w", pcap,
                              "ether proto 0x88cc"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_until(lambda: os.path.exists(pcap), what="tcpdump's capture file")
     return proc

@@ -211,7 +211,7 @@ def bpdus_in(path):
 def test_kernel_bridge_stp_peer(switch_factory, hosts):
     k, k2 = two_port_namespace(hosts, "kb")
     capture = tempfile.NamedTemporaryFile(prefix="rstp-kb-", suffix=".pcap", delete=False).name
-    dumps = [subprocess.Popen(["ip", "netns", "exec", k.ns, "tcpdump", "-q", "-U", "-i", ifname, "-w",
+    dumps = [subprocess.Popen(["ip", "netns", "exec", k.ns, "tcpdump", "--immediate-mode", "-q", "-U", "-i", ifname, "-w",
                                f"{capture}.{i}", "ether dst 01:80:c2:00:00:00"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
              for i, ifname in enumerate((k.host_if, k2.host_if))]
@@ -333,7 +333,7 @@ FIELDS = ("frame.len", "llc.dsap", "llc.ssap", "llc.control", "stp.protocol", "s
 
 def capture_bpdus(host, seconds):
     path = tempfile.NamedTemporaryFile(prefix="rstp-ts-", suffix=".pcap", delete=False).name
-    host.exec(["timeout", str(seconds), "tcpdump", "-q", "-U", "-i", host.host_if, "-w", path,
+    host.exec(["timeout", str(seconds), "tcpdump", "--immediate-mode", "-q", "-U", "-i", host.host_if, "-w", path,
                "ether dst 01:80:c2:00:00:00"], check=False, timeout=seconds + 30)
     return path
 
@@ -468,7 +468,7 @@ def test_legacy_tcn_reaches_an_rstp_root_as_a_tc_flag(switch_factory, hosts, ovs
     o.exec(["ethtool", "-K", o.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
     o.exec(["ip", "link", "set", "br0", "up"])
     capture = tempfile.NamedTemporaryFile(prefix="rstp-tr-", suffix=".pcap", delete=False).name
-    dump = subprocess.Popen(["ip", "netns", "exec", o.ns, "tcpdump", "-q", "-U", "-i", o.host_if, "-w", capture,
+    dump = subprocess.Popen(["ip", "netns", "exec", o.ns, "tcpdump", "--immediate-mode", "-q", "-U", "-i", o.host_if, "-w", capture,
                              "ether dst 01:80:c2:00:00:00"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         sw = switch_factory(ports=[(1, o.sw_if), (2, down.sw_if)])
