@@ -132,9 +132,12 @@ StartupVerdict StartupGate::admit(size_t service, uint32_t source, bool known, S
       if (v == nullptr) return StartupVerdict::service_full;
       if (v->end.fn != nullptr) v->end.fn(v->end.arg);
       *v = Place{};
-    } else if (2 * n > limit.cap && 4 * mine >= limit.cap) {
+    } else if (!known && 2 * n > limit.cap && 4 * mine >= limit.cap) {
       // Past half the cap a source that already holds a quarter of the
-      // places is refused at random, the more often the fuller the service is.
+      // places is refused at random, the more often the fuller the service
+      // is. An address that logged in lately is not: with three SSH places
+      // one waiting connection is already a quarter, and the operator's
+      // second window would be turned away at random.
       const uint32_t percent = kDropStartPercent + (100 - kDropStartPercent) * (2 * n - limit.cap) / limit.cap;
       if (roll_() < percent) return StartupVerdict::early_drop;
     }

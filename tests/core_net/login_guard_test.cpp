@@ -109,6 +109,24 @@ TEST(StartupGate, EarlyDropHitsOnlyHeavySourcesOfACrowdedService) {
   }
 }
 
+// An address that logged in lately is never refused at random: with three
+// SSH places, its one waiting connection is already a quarter of them.
+TEST(StartupGate, EarlyDropSparesKnownAddresses) {
+  constexpr StartupService kSsh[] = {{3, 2, 1}};
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known ? "known" : "stranger");
+    StartupGate gate(8, kSsh, fixed_roll);
+    g_roll = 99;
+    std::vector<StartupTicket> held(3);
+    ASSERT_EQ(gate.admit(0, ip("10.0.0.1"), known, {}, &held[0]), StartupVerdict::admit);
+    ASSERT_EQ(gate.admit(0, ip("10.0.0.1"), known, {}, &held[1]), StartupVerdict::admit);
+    held[1].logged_in();
+    g_roll = 0;
+    EXPECT_EQ(gate.admit(0, ip("10.0.0.1"), known, {}, &held[2]),
+              known ? StartupVerdict::admit : StartupVerdict::early_drop);
+  }
+}
+
 // The last place is for an address that logged in before: strangers fill
 // the rest, and a stranger's connection that logs in leaves room for another
 // stranger only once it ends.

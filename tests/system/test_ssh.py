@@ -113,6 +113,18 @@ def wait_place(sw, timeout=10):
     time.sleep(0.5)
 
 
+def wait_all_places(sw, timeout=10):
+    """Waits until no connection of an earlier client is still open at the
+    switch's end: a session the client has left ends at the server a moment
+    later, and only then is its place free again."""
+    deadline = time.time() + timeout
+    states = ["state", "established", "state", "syn-recv", "state", "close-wait"]
+    while conftest.run(["ss", "-Htn", *states, f"( sport = :{ssh_port(sw)} )"], check=False).stdout.strip():
+        assert time.time() < deadline, "a connection is still open at the switch"
+        time.sleep(0.1)
+    time.sleep(0.3)
+
+
 def configure(sw, *lines):
     """Runs configuration commands on the console."""
     sw.send_line("enable")
@@ -370,6 +382,7 @@ def test_ssh_negotiation_failures_and_stalled_key_exchange(switch_factory, state
     assert "server->client cipher: aes256-ctr MAC: hmac-sha1 compression: zlib" in out.stderr, out.stderr
     # A client that stops in the middle of its proposal holds one place; the
     # others are served, and its place comes back when it goes.
+    wait_all_places(sw)
     staller = socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=10)
     staller.sendall(b"SSH-2.0-staller\r\n\x00\x00\x01\x00\x05\x14")
     a = ssh_shell(sw)
