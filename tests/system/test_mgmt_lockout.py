@@ -393,7 +393,7 @@ def test_guesses_from_many_addresses_in_turn_are_slowed_for_all(switch_factory):
     sw = switch_factory()
     port = http_port(sw)
     wait_until(lambda: web_login(port, timeout=5).startswith(b"HTTP/1.0 302"), timeout=60, what="the web server")
-    seconds = 20
+    seconds = 30
     guesser = subprocess.Popen([sys.executable, GUESS, "127.0.0.2-250,127.0.1.1-51", OPERATOR, str(port),
                                 str(seconds)], stdout=subprocess.PIPE, text=True)
     try:
