@@ -47,13 +47,27 @@ def browser():
     driver.quit()
 
 
+class Chrome(webdriver.Chrome):
+    """The driver every browser test uses. get() loads a page into the top
+    window, as WebDriver's navigation does anyway, but first makes the top
+    window the driver's context: left in a frame of the document that the
+    new page replaces (the page frame of the interface), chromedriver now and
+    then waits for an answer about that frame that never comes, and the get
+    fails on its 30 s page-load limit although the browser had the new page
+    complete in a tenth of a second."""
+
+    def get(self, url):
+        self.switch_to.default_content()
+        super().get(url)
+
+
 def start_chrome(opts, attempts=3):
     """The driver and its browser. On a loaded machine chromedriver now and
     then exits before it serves: it is started again a few seconds later,
     and the last failure becomes the test's error."""
     for attempt in range(1, attempts + 1):
         try:
-            return webdriver.Chrome(service=Service(CHROMEDRIVER), options=opts)
+            return Chrome(service=Service(CHROMEDRIVER), options=opts)
         except WebDriverException:
             if attempt == attempts:
                 raise
