@@ -1,5 +1,6 @@
-// A TCP port on 127.0.0.1 that nothing listens on at the moment of the call:
-// for a test server to take, or for a client to find closed.
+// A port on 127.0.0.1 (TCP unless asked for another socket type) that nothing
+// holds at the moment of the call: for a test server to take, or for a client
+// to find closed.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,8 +10,8 @@
 
 #include <cstdint>
 
-inline uint16_t loopback_free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
+inline uint16_t loopback_free_port(int type = SOCK_STREAM) {
+  const int s = socket(AF_INET, type, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

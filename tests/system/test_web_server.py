@@ -274,14 +274,20 @@ def test_every_reply_names_its_type_and_refuses_sniffing_and_foreign_frames(sw):
 # ---- HTTPS mode ----------------------------------------------------------------
 
 
-def https_switch(switch_factory, state_dir):
-    """A switch whose stored "httpd" item has the HTTPS mode on."""
+def https_mode_switch(switch_factory, state_dir):
+    """A switch started again after its stored "httpd" item was given the
+    HTTPS mode; no TLS key is made until a client asks."""
     sw = switch_factory(state=state_dir)
     assert sw.stop() == 0
     nv = read_nvram(state_dir)
     nv["httpd"] = "3"
     write_nvram(state_dir, nv)
-    sw = switch_factory(state=state_dir)
+    return switch_factory(state=state_dir)
+
+
+def https_switch(switch_factory, state_dir):
+    """A switch whose stored "httpd" item has the HTTPS mode on."""
+    sw = https_mode_switch(switch_factory, state_dir)
     wait_until(lambda: tls_served(https_port(sw)), timeout=60, what="the TLS port")
     return sw
 

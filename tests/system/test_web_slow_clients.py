@@ -13,11 +13,12 @@ import ssl
 import subprocess
 import time
 
-from conftest import read_nvram, wait_until, write_nvram
+from conftest import wait_until
 from test_mgmt_lockout import OPERATOR, connect_from, http_port, https_port
 from test_telnet import read_until_closed
 from test_web_config import web  # noqa: F401 (fixture: a switch and a logged-in client)
 from test_web_firmware import big_image, image_area
+from test_web_server import https_mode_switch
 
 LOGIN_FORM = b"username=admin&password=&rtime=3594000000.5"
 TOO_LARGE = "Requisi\xe7\xe3o recusada: o conte\xfado enviado excede o tamanho aceito por esta p\xe1gina!"
@@ -214,12 +215,7 @@ def test_plain_requests_are_answered_while_the_first_tls_key_is_made(switch_fact
     """With the HTTPS mode on and no key yet, a ClientHello makes the switch
     make its RSA key; the plain port's redirect is answered all the while,
     and the handshake then completes and serves a page."""
-    sw = switch_factory(state=state_dir)
-    assert sw.stop() == 0
-    nv = read_nvram(state_dir)
-    nv["httpd"] = "3"
-    write_nvram(state_dir, nv)
-    sw = switch_factory(state=state_dir)
+    sw = https_mode_switch(switch_factory, state_dir)
     plain = http_port(sw)
 
     def redirect(timeout=5):

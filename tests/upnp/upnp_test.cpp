@@ -23,6 +23,7 @@
 #include "platform/net/netmode.h"
 #include "platform/os/os.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/loopback_port.h"
 
 namespace {
 
@@ -216,18 +217,6 @@ bool device_loop_blocked() {
   return seen.blocked;
 }
 
-uint16_t free_udp_port() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // The device loop keeps its time on the platform clock: with time standing
 // still the later copies of an answer and a search waiting for its turn stay
 // put, and each goes out once the clock reaches it.
@@ -236,7 +225,7 @@ TEST(UpnpLoop, CopiesAndHeldSearchesFollowThePlatformClock) {
   net_if_reset();
   netif_init();
   ASSERT_EQ(netif_configure("eth1", NETIF_MODE_STATIC, "192.0.2.5", "255.255.255.0", "0.0.0.0"), 1);
-  const uint16_t port = free_udp_port();
+  const uint16_t port = loopback_free_port(SOCK_DGRAM);
   NetMode mode;
   mode.port_offset = static_cast<uint16_t>(port - kSsdpPort);
   net_mode_set(mode);
