@@ -478,15 +478,16 @@ uint32_t xcsave_configure_network(uint32_t id, uint32_t instance, xcmd_ctx* ctx)
         sysname_get_contact(text);
         dflt = "";
       }
-      // An empty text has no line that would read back.
-      if (text[0] == '\0' || std::strcmp(text, dflt) == 0) return XCMD_SAVE_END;
+      if (std::strcmp(text, dflt) == 0) return XCMD_SAVE_END;
       // A text set through the web or SNMP that no line reads back the same
-      // (a blank first, which the reader skips, or a line end): the running
-      // configuration says it leaves it out.
-      if (text[0] == ' ' || text[0] == '\t' || std::strpbrk(text, "\r\n") != nullptr) {
+      // (empty where the factory text is not, a blank first, which the reader
+      // skips, or a line end): the running configuration says it leaves it out.
+      const bool empty = text[0] == '\0';
+      if (empty || text[0] == ' ' || text[0] == '\t' || std::strpbrk(text, "\r\n") != nullptr) {
         char note[96];
-        std::snprintf(note, sizeof note, "network sysinfo %s (it begins with a blank or holds a line end)",
-                      id == kNetSysname ? "sysname" : id == kNetSyslocate ? "syslocate" : "syscontact");
+        std::snprintf(note, sizeof note, "network sysinfo %s (%s)",
+                      id == kNetSysname ? "sysname" : id == kNetSyslocate ? "syslocate" : "syscontact",
+                      empty ? "it is empty" : "it begins with a blank or holds a line end");
         const uint32_t r = xcmd_save_note(ctx, note);
         return r != XCMD_OK ? r : XCMD_SAVE_END;
       }

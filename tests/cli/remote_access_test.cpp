@@ -13,6 +13,7 @@
 #include "cli/xcli/xcmd.h"
 #include "commands/password_line.h"
 #include "commands/xc_remote_access.h"
+#include "core/system/system_name.h"
 #include "core/system/account.h"
 #include "web/server/httpd_item.h"
 #include "tests/cli/cli_test_support.h"
@@ -160,6 +161,8 @@ TEST_F(RemoteAccessStore, SshFlagWaitsForSave) {
 
 TEST_F(RemoteAccessStore, RunningConfigurationReadBack) {
   ssh_enabled_set(0);
+  sysname_set_name("KT4780VX");  // the factory texts, which have no line
+  sysname_set_location("Brasil");
   const std::string text = "!\nssh enable\n!\nhttps enable\n!\nsntp timezone 26\n!\n";
   // A password line in a text read back asks nobody: the keys waiting at
   // the console stay there.

@@ -27,6 +27,7 @@
 #include "cli/xcli/xcmd.h"
 #include "cli/xcli/xcmd_tree.h"
 #include "web/server/httpd_item.h"
+#include "core/system/system_name.h"
 #include "core/ports/board.h"
 #include "core/system/account.h"
 #include "tests/cli/cli_test_support.h"
@@ -126,6 +127,10 @@ void factory_command_state() {
   wss_vlanmgr_mode_set(0, 0);
   wss_vlanmgr_static_set(1, 1);  // as the factory "vlan" record leaves it
   mgmtvlan_set(1);
+  // The system texts as the factory records leave them.
+  sysname_set_name("KT4780VX");
+  sysname_set_location("Brasil");
+  sysname_set_contact("");
   // The ports as the factory "portconf" record sets them up.
   fake_medium::reset();
   config_item_defaults("portconf")->record(board_info(), fake_medium::bytes);

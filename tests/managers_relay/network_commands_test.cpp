@@ -184,6 +184,9 @@ TEST_F(NetworkCommands, SystemTextsOfEveryLengthReadBack) {
   EXPECT_TRUE(has(text, "\n! left out: network sysinfo syscontact (it begins with a blank or holds a line end)\n"))
       << text;
   EXPECT_FALSE(has(text, "ERROR")) << text;
+  sysname_set_name("");  // SNMP may empty it; no command line can
+  text = running();
+  EXPECT_TRUE(has(text, "\n! left out: network sysinfo sysname (it is empty)\n")) << text;
 
   configure({"network sysinfo sysname " + name, "network sysinfo syslocate " + name + "x"});
   char got[kSysTextSize] = {};

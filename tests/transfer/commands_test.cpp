@@ -16,6 +16,7 @@
 #include "core/log/log_items.h"
 #include "core/config/serialize.h"
 #include "core/ports/board.h"
+#include "core/system/system_name.h"
 #include "core/system/account.h"
 #include "core/config/ipaccess.h"
 #include "platform/kit/sal.h"
@@ -31,6 +32,9 @@ class LogCommands : public LogTest {
   void SetUp() override {
     LogTest::SetUp();
     board_map_kt4780vx();
+    // The system texts as the factory records leave them.
+    sysname_set_name("KT4780VX");
+    sysname_set_location("Brasil");
     // The factory masks: RAM error, warning, info; flash and console error,
     // warning.
     nvram_set("ramlogger", "0x7");
