@@ -240,6 +240,9 @@ uint32_t show_info(uint32_t, xcmd_ctx*) {
     char mac[13];
     if (snmpcfg_mac_suffix(mac) == 0) con_printf("Engine ID: 800007e504 %s\n", mac);
   }
+  // A boot count the agent could not take gave it an engine ID of its own.
+  char in_use[2 * kSnmpcfgEngineIdMax + 1];
+  if (snmpcfg_engineid_in_use_hex(in_use, sizeof in_use) != 0) con_printf("Engine ID in use: %s\n", in_use);
   con_printf("%-10s%-19s%-18s%-14s%-10s%-9s\n", "Trap ID", "Community String", "Remote IP", "Link Change", "Boot UP",
              "Version");
   for (uint32_t i = 0; i < snmpcfg_trapstation_count(); ++i) {

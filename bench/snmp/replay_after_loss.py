@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """How many authenticated SNMPv3 SETs, captured on the way to the agent, the
-agent takes again after its boot count was damaged or could not be written.
+agent takes again after its boot count was damaged, left stale or could not
+be written.
 Prints one line per case (a SET captured, the damage, a restart, the SET
 sent again) and the total; never passes or fails.
 
@@ -34,6 +35,8 @@ def nvram_copy(state, value):
 
 
 def every_copy(data, value):
+    """data: what both boot files hold (None: deleted), or a pair, one for
+    each; value: the NVRAM copy's text (None: deleted)."""
     def damage(state):
         put_files(state, data)
         nvram_copy(state, value)
@@ -47,6 +50,17 @@ LOST = [
     ("both boot files deleted", lambda s: put_files(s, None)),
     ("every copy deleted", every_copy(None, None)),
     ("every copy garbage", every_copy(b"garbage\n", "-1")),
+]
+# (what, damage done after a SET captured at the second start: the copies
+# left readable hold the first start's count, "1")
+STALE = [
+    ("boot files garbage, NVRAM 1", every_copy(b"\xff\x00zz\n", "1\n")),
+    ("boot files empty, NVRAM 1", every_copy(b"", "1\n")),
+    ("boot files deleted, NVRAM 1", every_copy(None, "1\n")),
+    ("boot files 1, NVRAM deleted", every_copy(b"1\n", None)),
+    ("boot files 1, NVRAM garbage", every_copy(b"1\n", "garbage\n")),
+    ("boot files 1, NVRAM empty", every_copy(b"1\n", "")),
+    ("boot files 1 and garbage, NVRAM 1", every_copy((b"1\n", b"1 zz\n"), "1\n")),
 ]
 # (what, a directory where a copy's temporary file goes: its writes fail)
 UNWRITABLE = [
@@ -101,13 +115,29 @@ def lost_case(state, damage):
         run.stop()
 
 
-def unwritable_case(state, blocker):
+def stale_case(state, damage):
     first_run(state).stop()
-    os.mkdir(os.path.join(state, blocker))
-    # Captured in the start whose count was not kept, sent in the next one.
     run = Run(state)
     captured = run.capture()
     run.stop()
+    damage(state)
+    run = Run(state)
+    try:
+        return run.taken(captured)
+    finally:
+        run.stop()
+
+
+def unwritable_case(state, blocker):
+    first_run(state).stop()
+    path = os.path.join(state, blocker)
+    os.mkdir(path)
+    # Captured in the start whose count could not be written, sent in the
+    # next one, which writes it again.
+    run = Run(state)
+    captured = run.capture()
+    run.stop()
+    os.rmdir(path)
     run = Run(state)
     try:
         return run.taken(captured)
@@ -118,7 +148,8 @@ def unwritable_case(state, blocker):
 def main():
     print(f"switchd: {os.environ['SWITCHD']}")
     taken = 0
-    cases = [(what, lost_case, d) for what, d in LOST] + [(what, unwritable_case, b) for what, b in UNWRITABLE]
+    cases = ([(what, lost_case, d) for what, d in LOST] + [(what, stale_case, d) for what, d in STALE] +
+             [(what, unwritable_case, b) for what, b in UNWRITABLE])
     for what, case, arg in cases:
         state = tempfile.mkdtemp(prefix="replay-after-loss-")
         try:
@@ -126,7 +157,7 @@ def main():
         finally:
             shutil.rmtree(state, ignore_errors=True)
         taken += got
-        print(f"{what:32} captured SET {'TAKEN again' if got else 'refused'}", flush=True)
+        print(f"{what:36} captured SET {'TAKEN again' if got else 'refused'}", flush=True)
     print(f"taken again: {taken} of {len(cases)}")
 
 

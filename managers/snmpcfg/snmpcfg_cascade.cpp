@@ -146,3 +146,19 @@ size_t snmpcfg_engineid_suffix(char* out, size_t size) {
   hex_bytes_to_text(out, id.data() + kSnmpcfgEngineIdPrefixLen, len - kSnmpcfgEngineIdPrefixLen);
   return 2 * (len - kSnmpcfgEngineIdPrefixLen);
 }
+
+size_t snmpcfg_engineid_in_use_hex(char* out, size_t size) {
+  if (size == 0) return 0;
+  out[0] = '\0';
+  std::array<uint8_t, kSnmpcfgEngineIdStore> stored{};
+  const uint32_t stored_len = std::min<uint32_t>(snmpcfg_engineid(stored.data(), stored.size()), kSnmpcfgEngineIdMax);
+  std::array<uint8_t, kSnmpcfgEngineIdMax> agent{};
+  const int agent_len = snmpcfg_agent_engineid(agent.data(), agent.size());
+  if (agent_len <= 0 || static_cast<size_t>(agent_len) > agent.size() || size < 2 * static_cast<size_t>(agent_len) + 1)
+    return 0;
+  const size_t len = static_cast<size_t>(agent_len);
+  if (len == stored_len && std::equal(agent.begin(), agent.begin() + static_cast<std::ptrdiff_t>(len), stored.begin()))
+    return 0;
+  hex_bytes_to_text(out, agent.data(), len);
+  return 2 * len;
+}

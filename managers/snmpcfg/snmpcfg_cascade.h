@@ -31,3 +31,9 @@ int snmpcfg_engineid_apply_hex(const char* hex);
 // The stored engine ID after its 5-byte prefix as lower-case hex text (out
 // of at least 2 * 32 + 1 bytes); its length in characters.
 size_t snmpcfg_engineid_suffix(char* out, size_t size);
+// The engine ID the agent answers with, as lower-case hex text (out of at
+// least 2 * 32 + 1 bytes), when it is not the stored one: a boot count the
+// agent could not take gave it an engine ID derived from the stored one.
+// Its length in characters; 0 when the agent holds the stored one or does
+// not run.
+size_t snmpcfg_engineid_in_use_hex(char* out, size_t size);

@@ -64,6 +64,10 @@ std::optional<Record> parse(std::span<const uint8_t> text) {
   return r;
 }
 
+bool same(const Record& a, const Record& b) {
+  return a.boots == b.boots && a.tagged == b.tagged && (!a.tagged || a.tag == b.tag);
+}
+
 // Fills buf (kMaxText + 1 bytes); the text's length.
 size_t format(const Record& r, char (&buf)[kMaxText + 1]) {
   int len = std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(r.boots));
@@ -106,44 +110,55 @@ int engine_boots_advance(const std::string& dir, bool new_board, EngineBootsRun*
   if (run == nullptr) return -1;
   std::array<Copy, kFiles.size() + 1> copies{read_file(dir + "/" + kFiles[0]), read_file(dir + "/" + kFiles[1]),
                                              read_nvram()};
-  std::optional<Record> last;
   bool any_present = false;
+  bool all_readable = true;
+  uint32_t highest = 0;
   for (const Copy& c : copies) {
     any_present = any_present || c.present;
-    if (c.record && (!last || c.record->boots > last->boots)) last = c.record;
+    all_readable = all_readable && c.record.has_value();
+    if (c.record) highest = std::max(highest, c.record->boots);
   }
+  // A kill between two writes leaves one or two copies with the last count;
+  // a copy damaged, deleted or put back from before may leave only an older
+  // count readable, under which earlier messages would be in time again.
+  std::optional<Record> last;
+  for (size_t i = 0; i < copies.size() && !last; ++i) {
+    const std::optional<Record>& r = copies[i].record;
+    if (!r || r->boots != highest) continue;
+    for (size_t j = i + 1; j < copies.size(); ++j)
+      if (copies[j].record && same(*copies[j].record, *r)) last = r;
+  }
+  const bool trusted = all_readable && last.has_value();
   Record now;
-  if (last) {
+  if (trusted) {
     now = *last;
     now.boots = last->boots < kEngineBootsMax ? last->boots + 1 : kEngineBootsMax;
   } else {
     now.boots = 1;
+    // A board made at this start has a new engine ID of its own already.
     if (!new_board) {
-      // The count is gone, and with it what kept old messages out: a new
-      // engine ID from now on, kept with the count.
+      // What kept old messages out is gone: a new engine ID from now on,
+      // kept with the count.
       if (!random_tag(now.tag)) {
         event_logf(LOG_ERROR, LOGMOD_SNMPD, "%s\n",
                    "Contagem de inicializacoes do SNMP perdida e sem EngineID novo: agente parado");
         return -1;
       }
       now.tagged = true;
-      event_logf(LOG_ERROR, LOGMOD_SNMPD, "%s\n",
-                 any_present ? "Contagem de inicializacoes do SNMP ilegivel: EngineID novo a partir de agora"
-                             : "Contagem de inicializacoes do SNMP perdida: EngineID novo a partir de agora");
+      const char* why = highest != 0 ? "sem duas copias iguais" : any_present ? "ilegivel" : "perdida";
+      event_logf(LOG_ERROR, LOGMOD_SNMPD, "Contagem de inicializacoes do SNMP %s: EngineID novo a partir de agora\n",
+                 why);
     }
   }
 
   char text[kMaxText + 1];
   const size_t len = format(now, text);
   // One copy after the other: a kill between two writes leaves the copies
-  // written with this count and the others with the last.
+  // written with this count and the others with the last. A copy that cannot
+  // be written does not stop the others: two of three still hold the count.
   const char* failed = nullptr;
-  for (const char* name : kFiles) {
-    if (board_file_write_atomic(dir + "/" + name, text, len) != 0) {
-      failed = "snmp/engine-boots";
-      break;
-    }
-  }
+  for (const char* name : kFiles)
+    if (board_file_write_atomic(dir + "/" + name, text, len) != 0 && failed == nullptr) failed = "snmp/engine-boots";
   if (config_nvram_var_commit(kEngineBootsVar, text) != 0 && failed == nullptr) failed = "NVRAM";
 
   run->boots = now.boots;

@@ -3,16 +3,18 @@
 // was made for, so a count that grows at every start keeps a message
 // captured before a restart out of the time window after it.
 //
-// The count is kept in three copies: two files in the agent's directory,
-// written one after the other, and an NVRAM variable. The highest readable
-// copy wins, so a kill at any moment or the loss of some copies keeps the
-// count. What a lost count would let through is closed by the engine ID
-// instead: when no copy can be read on a board that ran before, the count
-// starts again at 1 under a random tag kept with it, and while a tag is kept
-// the agent's engine ID is derived from the configured one and the tag
-// (engine_boots_engine_id), so no message made for an earlier engine ID
-// matches. A start whose count cannot be written to every copy takes a tag
-// of its own that is never kept, so its engine ID is used for that run only.
+// The count is kept in three copies: two files in the agent's directory
+// and an NVRAM variable, written one after the other at every start. It is
+// taken only when every copy reads and the highest count is held by two of
+// them (all three agree, or a kill or a failed write left one behind), so
+// that copies damaged, deleted or put back from before cannot leave an older
+// count in force. Otherwise the count is lost, and what it would let through
+// is closed by the engine ID instead: the count starts again at 1 under a
+// random tag kept with it, and while a tag is kept the agent's engine ID is
+// derived from the configured one and the tag (engine_boots_engine_id), so
+// no message made for an earlier engine ID matches. A start whose count
+// cannot be written to every copy takes a tag of its own that is never kept,
+// so its engine ID is used for that run only.
 #pragma once
 
 #include <array>
@@ -36,8 +38,8 @@ struct EngineBootsRun {
 // Reads the count kept in the directory dir and in NVRAM, keeps this start's
 // count (one more) in every copy and returns it with the tag this run's
 // engine ID takes. new_board: the board was made at this start (its MAC
-// address, and so its default engine ID, is new), so finding no copy is not
-// a loss. Each loss or failed write is logged. -1 only when no random tag
+// address, and so its default engine ID, is new), so a count it cannot take
+// is no loss. Each loss or failed write is logged. -1 only when no random tag
 // can be made (nothing is answered then).
 int engine_boots_advance(const std::string& dir, bool new_board, EngineBootsRun* run);
 

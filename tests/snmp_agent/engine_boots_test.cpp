@@ -1,8 +1,8 @@
 // snmpEngineBoots across starts: one more at every start, kept in two files
-// and an NVRAM variable so that losing some copies loses nothing, latched at
-// its top. When no copy is left on a board that ran before, or a copy cannot
-// be written, the run is tagged, and a tagged run's engine ID is one no
-// other run takes.
+// and an NVRAM variable, latched at its top, and taken only when every copy
+// reads and two hold the highest count. When it is not taken on a board that
+// ran before, or a copy cannot be written, the run is tagged, and a tagged
+// run's engine ID is one no other run takes.
 #include "snmp/agent/engine_boots.h"
 
 #include <gtest/gtest.h>
@@ -88,29 +88,25 @@ TEST_F(EngineBootsTest, EveryStartCountsOneMoreInEveryCopyUnderTheConfiguredEngi
   EXPECT_STREQ(nvram_get(kEngineBootsVar), "3\n");
 }
 
-TEST_F(EngineBootsTest, TheHighestReadableCopyWins) {
+TEST_F(EngineBootsTest, TheCountIsTakenWhenEveryCopyReadsAndTwoHoldTheHighest) {
   const std::string tag(32, 'a');
   const std::string tagged = "41 " + tag + "\n";
   struct Case {
     const char* what;
-    const char* first;  // nullptr: no such copy
+    const char* first;
     const char* copy;
     const char* nvram;
     uint32_t expected;
     bool keeps_tag;
   };
   const Case cases[] = {
-      {"a kill between the writes", "8\n", "7\n", "7\n", 9, false},
-      {"both files garbage", "\xff\xfe" "8\n", "1e3\n", "8\n", 9, false},
-      {"both files empty", "", "", "8\n", 9, false},
-      {"both files deleted", nullptr, nullptr, "8\n", 9, false},
-      {"the NVRAM copy lost", "8\n", "8\n", nullptr, 9, false},
-      {"the NVRAM copy garbage", "8\n", nullptr, "-8\n", 9, false},
+      {"a kill after the second write", "8\n", "8\n", "7\n", 9, false},
+      {"the first file not written", "7\n", "8\n", "8\n", 9, false},
       {"an older count in NVRAM", "12\n", "12\n", "5\n", 13, false},
       {"without newline", "41", "41", "41", 42, false},
-      {"a tagged count goes on with its tag", tagged.c_str(), nullptr, nullptr, 42, true},
-      {"the higher untagged count", tagged.c_str(), "50\n", nullptr, 51, false},
-      {"at the top it stays", "2147483647\n", "5\n", "5\n", kEngineBootsMax, false},
+      {"a tagged count goes on with its tag", tagged.c_str(), tagged.c_str(), tagged.c_str(), 42, true},
+      {"the tagged count held by two", "41\n", tagged.c_str(), tagged.c_str(), 42, true},
+      {"at the top it stays", "2147483647\n", "2147483647\n", "5\n", kEngineBootsMax, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,39 +122,43 @@ TEST_F(EngineBootsTest, TheHighestReadableCopyWins) {
   }
 }
 
-TEST_F(EngineBootsTest, NoReadableCopyOnABoardThatRanBeforeStartsATaggedCountKeptFromThenOn) {
-  const std::string long_tag = "3 " + std::string(34, 'a') + "\n";
-  const std::string upper_tag = "3 " + std::string(32, 'A') + "\n";
+// Copies left holding an older count than the last start's: the count is
+// not taken, as if it were lost.
+TEST_F(EngineBootsTest, ACountNotHeldByTwoAgreeingCopiesStartsATaggedCount) {
+  const std::string tag(32, 'a');
+  const std::string tagged = "41 " + tag + "\n";
   struct Case {
     const char* what;
-    const char* first;
+    const char* first;  // nullptr: no such copy
     const char* copy;
     const char* nvram;
   };
   const Case cases[] = {
-      {"all deleted", nullptr, nullptr, nullptr},
-      {"all empty", "", "", ""},
-      {"all garbage", "-4\n", "0\n", "2147483648\n"},
-      {"longer than a count", "00000000000000000000008\n", "12345678901\n", "x"},
-      {"bad tags", long_tag.c_str(), upper_tag.c_str(), "3 \n"},
+      {"a kill after the first write", "8\n", "7\n", "7\n"},
+      {"both files garbage", "\xff\xfe" "8\n", "1e3\n", "8\n"},
+      {"both files empty", "", "", "8\n"},
+      {"both files deleted", nullptr, nullptr, "8\n"},
+      {"the NVRAM copy lost", "8\n", "8\n", nullptr},
+      {"the NVRAM copy garbage", "8\n", "8\n", "-8\n"},
+      {"one file lost", "8\n", nullptr, "8\n"},
+      {"one file garbage", "8\n", "8 zz\n", "8\n"},
+      {"three counts", "12\n", "11\n", "5\n"},
+      {"the highest count alone", tagged.c_str(), "40\n", "40\n"},
+      {"the same count, one tagged", "41\n", tagged.c_str(), "41 " "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n"},
   };
   std::set<std::string> tags;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     put_all(c.first, c.copy, c.nvram);
-    const EngineBootsRun lost = advance();
-    EXPECT_EQ(lost.boots, 1u);
-    ASSERT_TRUE(lost.tagged);
-    EXPECT_TRUE(tags.insert(hex(lost.tag)).second) << "every loss takes a tag of its own";
-    EXPECT_EQ(kept_everywhere(), "1 " + hex(lost.tag) + "\n");
-    // The next start goes on under the same tag.
-    const EngineBootsRun next = advance();
-    EXPECT_EQ(next.boots, 2u);
-    EXPECT_TRUE(next.tagged);
-    EXPECT_EQ(next.tag, lost.tag);
+    const EngineBootsRun run = advance();
+    EXPECT_EQ(run.boots, 1u);
+    ASSERT_TRUE(run.tagged);
+    EXPECT_NE(hex(run.tag), tag);
+    EXPECT_TRUE(tags.insert(hex(run.tag)).second);
+    EXPECT_EQ(kept_everywhere(), "1 " + hex(run.tag) + "\n");
   }
-  // A board made at this start has no count to lose.
-  put_all(nullptr, nullptr, nullptr);
+  // A board made at this start has a new engine ID already: no tag.
+  put_all("8\n", nullptr, nullptr);
   const EngineBootsRun made = advance(true);
   EXPECT_EQ(made.boots, 1u);
   EXPECT_FALSE(made.tagged);

@@ -1,12 +1,13 @@
 """The SNMP engine across restarts and beside other switches: the engine ID
 a new board answers with from its first start, snmpEngineBoots kept in the
 state directory and in NVRAM so that an authenticated SET captured before a
-restart is out of time after it, a new engine ID when the count is lost or
-cannot be written, a first boot whose console holds only the firmware's own
+restart is out of time after it, a new engine ID when the count is lost,
+left only in copies that do not agree or cannot be written, a first boot whose console holds only the firmware's own
 lines, and an agent that opens nothing but its one UDP port."""
 
 import os
 import re
+import shutil
 import socket
 import subprocess
 import threading
@@ -14,6 +15,7 @@ import threading
 from conftest import BOOT_DONE, LOGIN_PROMPT, SHELL_PROMPT, read_nvram, wait_until, write_nvram
 from test_snmp_agent import COMMUNITY, ENV, Agent, wait_answering
 from test_vlan import TOP, configure, enter
+from test_web_login import Browser, web_base
 
 ENGINE_ID = "1.3.6.1.6.3.10.2.1.1.0"
 ENGINE_BOOTS = "1.3.6.1.6.3.10.2.1.2.0"
@@ -27,6 +29,8 @@ BOOTS_FILES = ("engine-boots", "engine-boots.copy")
 BOOTS_VAR = "snmp_engine_boots"
 COUNT_LOST = "SNMPD: Contagem de inicializacoes do SNMP perdida: EngineID novo a partir de agora"
 COUNT_UNREADABLE = "SNMPD: Contagem de inicializacoes do SNMP ilegivel: EngineID novo a partir de agora"
+COUNT_UNCONFIRMED = ("SNMPD: Contagem de inicializacoes do SNMP sem duas copias iguais: "
+                     "EngineID novo a partir de agora")
 COUNT_NOT_WRITTEN = "SNMPD: Falha ao gravar a contagem de inicializacoes do SNMP em {}: EngineID novo nesta execucao"
 USER, PASS = "md", "secret-pass"
 ACCESS = ["snmp functionality enable",
@@ -241,7 +245,8 @@ def refused(a, captured, report):
 
 
 def put_files(state_dir, data):
-    for name in BOOTS_FILES:
+    """Both boot files hold data (None: deleted), or each its own of a pair."""
+    for name, data in zip(BOOTS_FILES, data if isinstance(data, tuple) else (data, data)):
         path = os.path.join(state_dir, "snmp", name)
         if data is None:
             if os.path.exists(path):
@@ -260,16 +265,79 @@ def put_nvram_copy(state_dir, value):
     write_nvram(state_dir, nv)
 
 
-def test_damaged_boot_files_leave_the_count_in_nvram(switch_factory, state_dir):
-    captured, (first_id, first_boots) = captured_set(switch_factory)
-    assert read_nvram(state_dir)[BOOTS_VAR] == f"{first_boots}\n"
-    for n, data in enumerate([b"\xff\x00zz\n", b"", None], 1):
-        put_files(state_dir, data)
-        sw, a, boot = restart(switch_factory, state_dir)
-        assert "SNMPD" not in boot
-        refused(a, captured, NOT_IN_TIME_WINDOW)
-        assert engine(a) == (first_id, first_boots + n)
+# Copies that hold the count of the start before a SET was captured (the
+# second start), the others damaged: (boot files, NVRAM copy), as put_files
+# and put_nvram_copy take them. Started on such copies the agent would count
+# the captured start's number again under the same engine ID.
+STALE = [
+    (b"\xff\x00zz\n", "1\n"),
+    (b"", "1\n"),
+    (None, "1\n"),
+    (b"1\n", None),
+    (b"1\n", "garbage\n"),
+    (b"1\n", ""),
+    ((b"1\n", b"1 zz\n"), "1\n"),
+]
+
+
+def test_a_count_not_held_by_agreeing_copies_takes_a_new_engine_id(switch_factory, state_dir, tmp_path):
+    sw = switch_factory()
+    enter(sw)
+    assert configure(sw, V3_ACCESS).strip() == ""
+    assert sw.command("save", prompt=TOP) == ""
+    sw.stop()
+    sw, a, _ = restart(switch_factory, state_dir)
+    first_id, boots = engine(a)
+    assert boots == 2
+    relay = Relay(a.port)
+    try:
+        v3(a, "snmpset", SYS_LOCATION, "s", "replayed", target=f"127.0.0.1:{relay.port}")
+    finally:
+        relay.close()
+    captured = relay.sent[-1]
+    v3(a, "snmpset", SYS_LOCATION, "s", "current")
+    sw.stop()
+    assert read_nvram(state_dir)[BOOTS_VAR] == "2\n"
+
+    seen = {first_id}
+    for n, (files, nvram) in enumerate(STALE):
+        case = str(tmp_path / f"stale-{n}")
+        shutil.copytree(state_dir, case)
+        put_files(case, files)
+        put_nvram_copy(case, nvram)
+        sw, a, boot = restart(switch_factory, case)
+        assert COUNT_UNCONFIRMED in boot, (files, nvram)
+        refused(a, captured, UNKNOWN_ENGINE_ID)
+        new_id, boots = engine(a)
+        assert boots == 1 and re.fullmatch(r"800007e505[0-9a-f]{32}", new_id) and new_id not in seen, (files, nvram)
+        seen.add(new_id)
+        if n == 0:
+            # The operator sees the engine ID in use beside the configured one.
+            enter(sw)
+            info = sw.command("show snmp info", prompt=TOP)
+            assert f"Engine ID: 800007e504 {first_id[10:]}\n" in info, info
+            assert f"Engine ID in use: {new_id}\n" in info, info
+            b = Browser(web_base(sw), "127.0.0.1")
+            try:
+                assert b.login()[0].endswith("302 Found")
+                for path in ("/snmp_id.htm", "/snmp_config.htm"):
+                    assert f"Engine ID em uso: {new_id}" in b.request(path)[2], path
+            finally:
+                b.close()
         sw.stop()
+
+    # A kill between the writes leaves two copies with the last count and one
+    # with the count before: held by two, it is kept.
+    case = str(tmp_path / "killed-between-writes")
+    shutil.copytree(state_dir, case)
+    put_files(case, b"2\n")
+    put_nvram_copy(case, "1\n")
+    sw, a, boot = restart(switch_factory, case)
+    assert "SNMPD" not in boot
+    refused(a, captured, NOT_IN_TIME_WINDOW)
+    assert engine(a) == (first_id, 3)
+    enter(sw)
+    assert "in use" not in sw.command("show snmp info", prompt=TOP)
 
 
 def test_a_lost_count_takes_a_new_engine_id_kept_from_then_on(switch_factory, state_dir):

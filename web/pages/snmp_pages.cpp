@@ -301,6 +301,13 @@ void sspvar_snmp_engineid_tag_ssi(const SspTagParams* params, SspTagResult* resu
         ssp_tag_printf(req, result, "%s", hex);
       }
       break;
+    case 4: {
+      // A boot count the agent could not take gave it an engine ID of its own.
+      char in_use[2 * kSnmpcfgEngineIdMax + 1];
+      if (snmpcfg_engineid_in_use_hex(in_use, sizeof in_use) != 0)
+        ssp_tag_printf(req, result, "<p>Engine ID em uso: %s</p>", in_use);
+      break;
+    }
     default:
       break;
   }
