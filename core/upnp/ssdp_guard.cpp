@@ -46,12 +46,6 @@ uint64_t ssdp_search_window_us(uint32_t mx) {
 
 uint32_t SsdpRateLimit::source_of(const SsdpAsk& ask) { return ntohl(ask.peer.sin_addr.s_addr); }
 
-const SsdpRateLimit::Source* SsdpRateLimit::find(uint32_t source) const {
-  for (const Source& s : sources_)
-    if (s.used && s.source == source) return &s;
-  return nullptr;
-}
-
 SsdpRateLimit::Source& SsdpRateLimit::remember(uint32_t source, uint64_t now_us) {
   Source* free_slot = nullptr;
   Source* stalest = nullptr;
@@ -62,9 +56,9 @@ SsdpRateLimit::Source& SsdpRateLimit::remember(uint32_t source, uint64_t now_us)
       if (free_slot == nullptr) free_slot = &s;
       continue;
     }
-    // Forgetting a source whose credit is whole and whose last answer is the
-    // oldest changes least: it would go first all the same.
-    if (s.full_us <= now_us && (stalest == nullptr || s.answered_us < stalest->answered_us)) stalest = &s;
+    // Forgetting a source whose credit is whole and that was heard from
+    // longest ago changes least: it would go first all the same.
+    if (s.full_us <= now_us && (stalest == nullptr || s.heard < stalest->heard)) stalest = &s;
     if (s.full_us < earliest_full->full_us) earliest_full = &s;
   }
   Source* slot = free_slot != nullptr ? free_slot : stalest != nullptr ? stalest : earliest_full;
@@ -81,7 +75,7 @@ bool SsdpRateLimit::count_answer(uint32_t source, uint64_t now_us) {
   const uint64_t next = next_full(s.full_us, now_us, kSsdpSourceBurst, kSsdpSourceIntervalUs);
   if (next == 0) return false;
   s.full_us = next;
-  s.answered_us = now_us;
+  s.heard = std::max(s.heard, now_us + 1);
   total_full_us_ = next_full(total_full_us_, now_us, kSsdpTotalBurst, kSsdpTotalIntervalUs);
   return true;
 }
@@ -102,9 +96,14 @@ SsdpRateLimit::Held* SsdpRateLimit::next_held(uint64_t now_us) {
 
 SsdpVerdict SsdpRateLimit::offer(const SsdpAsk& ask, uint64_t now_us) {
   const uint32_t source = source_of(ask);
-  const Source* known = find(source);
-  if (known != nullptr && next_full(known->full_us, now_us, kSsdpSourceBurst, kSsdpSourceIntervalUs) == 0)
-    return SsdpVerdict::refused;
+  // Its turn is ranked by when it was last heard from (a search, answered
+  // or not) before this one: a flood's sources, each searching again and
+  // again, all rank behind a host that has not searched lately, also
+  // while none of them has been answered yet.
+  Source& known = remember(source, now_us);
+  const uint64_t rank = known.heard;
+  known.heard = std::max(known.heard, now_us + 1);
+  if (next_full(known.full_us, now_us, kSsdpSourceBurst, kSsdpSourceIntervalUs) == 0) return SsdpVerdict::refused;
   drop_expired(now_us);
   Held* same = nullptr;
   Held* free_slot = nullptr;
@@ -126,11 +125,10 @@ SsdpVerdict SsdpRateLimit::offer(const SsdpAsk& ask, uint64_t now_us) {
     count_answer(source, now_us);
     return SsdpVerdict::answer;
   }
-  const uint64_t rank = known != nullptr ? known->answered_us + 1 : 0;
   Held* slot = free_slot;
   if (slot == nullptr) {
-    // Full: it takes the place of the one answered most lately, if that
-    // was answered later than this source.
+    // Full: it takes the place of the one heard from most lately, if that
+    // was heard from later than this source.
     if (last->rank <= rank) return SsdpVerdict::refused;
     slot = last;
   }

@@ -36,8 +36,8 @@ bool ssdp_source_on_subnet(const SsdpSubnet& net, uint32_t source);
 // absent or 0 and as 5 above 5.
 uint64_t ssdp_search_window_us(uint32_t mx);
 
-// Sources whose rate and last answer are remembered: a whole /22 of
-// hosts. Beyond it the source answered longest ago is forgotten first.
+// Sources whose rate and last search are remembered: a whole /22 of
+// hosts. Beyond it the source heard from longest ago is forgotten first.
 inline constexpr size_t kSsdpRateSources = 1024;
 // Searches waiting for their turn, one per source.
 inline constexpr size_t kSsdpHeldSearches = 64;
@@ -65,9 +65,10 @@ enum class SsdpVerdict {
 
 // Searches answered per source and in all (a generic cell rate: each keeps
 // the time at which its credit is whole again). While the total credit is
-// spent, searches wait for the next turn and the source answered longest ago
-// (or never) takes it, so that many sources asking at once share the total
-// rate and a host that has not been answered lately goes ahead of them.
+// spent, searches wait for the next turn and the source heard from longest
+// ago (or never) takes it, so that many sources asking again and again share
+// the total rate and a host that has not searched lately goes ahead of them,
+// answered or not.
 class SsdpRateLimit {
  public:
   SsdpVerdict offer(const SsdpAsk& ask, uint64_t now_us);
@@ -92,17 +93,16 @@ class SsdpRateLimit {
   struct Source {
     uint32_t source = 0;
     uint64_t full_us = 0;      // its credit whole again at this time
-    uint64_t answered_us = 0;  // its last answer
+    uint64_t heard = 0;        // 0 never, else its last search's or answer's time + 1
     bool used = false;
   };
   struct Held {
     SsdpAsk ask;
-    uint64_t rank = 0;  // 0 never answered, else the last answer's time + 1
+    uint64_t rank = 0;  // 0 never heard from, else that time + 1
     uint64_t order = 0;
     bool used = false;
   };
   static uint32_t source_of(const SsdpAsk& ask);
-  const Source* find(uint32_t source) const;
   Source& remember(uint32_t source, uint64_t now_us);
   bool total_credit(uint64_t now_us) const;
   // Takes the source's and the total credit; false when the source's is spent.

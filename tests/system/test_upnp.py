@@ -388,8 +388,9 @@ def test_beside_other_programs_it_answers_on_loopback_from_the_port_asked(switch
 
 FORGED_FLOOD = r"""
 import sys, time
-mac = getmacbyip(%r)
-searches = [Ether(dst=mac) / IP(src="10.0.0.%%d" %% (100 + k), dst=%r) / UDP(sport=40000 + k, dport=1900) /
+dst = %r
+mac = "01:00:5e:7f:ff:fa" if dst == "239.255.255.250" else getmacbyip(dst)
+searches = [Ether(dst=mac) / IP(src="10.0.0.%%d" %% (100 + k), dst=dst) / UDP(sport=40000 + k, dport=1900) /
             Raw(load=%r) for k in range(150)]
 sock = conf.L2socket(iface=IFACE)
 print("flooding", flush=True)
@@ -419,17 +420,19 @@ print(answered)
 """
 
 
-def test_a_forged_flood_of_searches_leaves_control_points_their_answers(lab_switch, upnp_host):
+@pytest.mark.parametrize("forged_to", [FACTORY_ADDRESS, "239.255.255.250"])
+def test_a_forged_flood_of_searches_leaves_control_points_their_answers(lab_switch, upnp_host, forged_to):
     """Forty forged searches a second from 150 addresses of the management
-    network spend twice the answers the switch gives in all; ten control
-    points, each searching once, still get their answers within MX 1, since a
-    source not answered lately goes ahead of those answered a moment ago."""
+    network, to the switch or to the multicast group, spend twice the answers
+    the switch gives in all; ten control points, each searching once, still
+    get their answers within MX 1, since a source not heard from lately goes
+    ahead of those that searched a moment ago."""
     for k in range(10):
         upnp_host.exec(["ip", "addr", "add", f"10.0.0.{11 + k}/24", "dev", upnp_host.host_if])
     sw = boot_with_upnp(lab_switch, upnp_host, copies=1)
     wait_ping(upnp_host, FACTORY_ADDRESS)
     wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
-    flood = upnp_host.scapy_start(FORGED_FLOOD % (FACTORY_ADDRESS, FACTORY_ADDRESS, SEARCH_ALL))
+    flood = upnp_host.scapy_start(FORGED_FLOOD % (forged_to, SEARCH_ALL))
     try:
         assert flood.stdout.readline().strip() == "flooding"
         # Every forged source has had its turn once (150 at 20 a second).
@@ -438,7 +441,7 @@ def test_a_forged_flood_of_searches_leaves_control_points_their_answers(lab_swit
         assert flood.poll() is None, "the flood ended early"
     finally:
         stop_processes([flood])
-    print(f"control points answered during the flood: {answered}/10")
+    print(f"control points answered during the flood to {forged_to}: {answered}/10")
     assert answered == 10
     assert sw.stop() == 0
 

@@ -238,6 +238,50 @@ TEST(SsdpGuard, AControlPointBesideAForgedFloodIsAnsweredAndTheFloodShares) {
   EXPECT_LE(most - least, 3);
 }
 
+// Once-only control points beside a flood from more forged sources than the
+// total rate answers in their MX: most of the flood's sources have never been
+// answered, but each has searched before, so a control point that has not
+// searched lately still goes first.
+TEST(SsdpGuard, OnceOnlyControlPointsGoAheadOfAFloodNeverAnswered) {
+  struct Case {
+    uint32_t sources;  // forged
+    uint32_t rate;     // their searches a second in all
+    uint64_t window_us;  // their MX
+  };
+  for (const Case& c : {Case{150, 40, 1000000}, Case{150, 40, 5000000}, Case{1000, 200, 1000000},
+                        Case{1000, 200, 5000000}}) {
+    SCOPED_TRACE(std::to_string(c.sources) + " sources, " + std::to_string(c.rate) + " a second, MX " +
+                 std::to_string(c.window_us / 1000000));
+    SsdpRateLimit limit;
+    const uint32_t first = ip("10.0.0.100"), cps = ip("10.0.8.1");
+    std::map<uint32_t, uint64_t> asked;
+    int answered_in_time = 0;
+    uint32_t flood = 0;
+    const auto take = [&](uint64_t now) {
+      return [&, now](const SsdpAsk& a) {
+        const auto it = asked.find(ntohl(a.peer.sin_addr.s_addr));
+        if (it != asked.end() && now - it->second <= 1000000) ++answered_in_time;
+      };
+    };
+    const uint64_t gap = 1000000 / c.rate;
+    for (uint64_t t = 0; t < 41000000; t += 1000) {
+      if (t % gap == 0) {
+        const SsdpAsk forged = ask(first + flood++ % c.sources, t, c.window_us);
+        if (limit.offer(forged, t) == SsdpVerdict::answer) take(t)(forged);
+      }
+      // Once every forged source has searched (25 s), ten control points,
+      // one a second, each searching once.
+      if (t >= 30000000 && t < 40000000 && t % 1000000 == 15000) {
+        const uint32_t cp = cps + static_cast<uint32_t>(asked.size());
+        asked[cp] = t;
+        if (limit.offer(ask(cp, t), t) == SsdpVerdict::answer) take(t)(ask(cp, t));
+      }
+      limit.grant(t, take(t));
+    }
+    EXPECT_EQ(answered_in_time, 10);
+  }
+}
+
 struct Sent {
   uint64_t at;
   std::string message;
