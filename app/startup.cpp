@@ -82,7 +82,7 @@ void app_config_pass(int (*fn)(ConfigGroupMask mask)) {
   fn(kBootGroupMasks[1]);
   fn(kBootGroupMasks[2]);
   con_printf("process is going to load network\n");
-  sal_sleep(2);
+  sal_sleep(kConfigPassPauseS);
   fn(kBootGroupMasks[3]);
   fn(kBootGroupMasks[4]);
 }
@@ -206,9 +206,9 @@ void app_main() {
   board_probe();
   netif_configure("eth0", 1, "127.0.0.1", "255.0.0.0", "0.0.0.0");
   services_start();
-  sal_usleep(10000);
+  sal_usleep(kServicesSettleUs);
   app_boot_config_load();
-  sal_usleep(10000);
+  sal_usleep(kConfigLoadSettleUs);
   et_soc_rx_threshold_set(0, 256, 512, 640);
   con_printf("Network interface status: \n");
   shell_show_network();

@@ -22,6 +22,13 @@ void sal_config_board_defaults();
 // The boot configuration load (validate, load or fall back, save).
 void app_boot_config_load();
 
+// The pauses of the start-up (bench/boot/boot_bench.py reads them here): one
+// after the services start and one after the configuration load, and one in
+// every pass over the configuration groups, after the third group.
+inline constexpr uint32_t kServicesSettleUs = 10000;
+inline constexpr uint32_t kConfigLoadSettleUs = 10000;
+inline constexpr uint32_t kConfigPassPauseS = 2;
+
 // The boot passes' group masks, in order; the pause comes after the third.
 inline constexpr ConfigGroupMask kBootGroupMasks[] = {0x0f000000u, 0x0000fffeu, 0x00800000u,
                                                      0xf0000000u, 0x007f0000u};

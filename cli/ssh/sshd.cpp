@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -142,20 +143,62 @@ ssh_key host_key_load() {
   return key;
 }
 
-// At start: the kept key, or a new one that is kept from now on (the first
-// start of a board, or a kept key the server does not take).
-bool host_key_install_at_start() {
-  if (ssh_key kept = host_key_load(); kept != nullptr) {
-    if (install_key(kept)) return true;
-    event_logf(LOG_WARNING, LOGMOD_SSHD, "Chave do host invalida em %s: gerada uma nova", kHostKeyFile);
-  }
+// Whether the host key of this run is settled: the kept one installed, or
+// the new one made (or its making failed). Connections wait for it.
+std::mutex g_settled_lock;
+std::condition_variable g_settled_cv;
+bool g_key_settled = false;
+
+void key_settled() {
+  std::lock_guard<std::mutex> g(g_settled_lock);
+  g_key_settled = true;
+  g_settled_cv.notify_all();
+}
+
+void wait_for_key() {
+  std::unique_lock<std::mutex> lk(g_settled_lock);
+  if (g_key_settled) return;
+  OsBlockingScope blocked;
+  g_settled_cv.wait(lk, [] { return g_key_settled; });
+}
+
+// Makes a new key, keeps it and installs it, unless a key was installed
+// meanwhile (ssh_host_key_regenerate).
+void host_key_make() {
   ssh_key key = ssh_host_key_generate();
-  if (key == nullptr) {
-    install_key(nullptr);
-    return false;
+  {
+    std::lock_guard<OsMutex> hold(g_key_lock);
+    if (g_bind == nullptr) {
+      if (key != nullptr) host_key_store(key);
+      if (!install_key(key)) event_logf(LOG_WARNING, LOGMOD_SSHD, "Could not generate host key\n");
+      key = nullptr;
+    }
   }
-  host_key_store(key);
-  return install_key(key);
+  if (key != nullptr) ssh_key_free(key);
+  key_settled();
+}
+
+void host_key_maker(void*) { host_key_make(); }
+
+// At start: the kept key, or a new one that is kept from now on (the first
+// start of a board, or a kept key the server does not take). The new key is
+// made beside the start, by a thread of its own: the server listens
+// meanwhile, and its connections wait for the key.
+void host_key_install_at_start() {
+  {
+    std::lock_guard<OsMutex> hold(g_key_lock);
+    if (ssh_key kept = host_key_load(); kept != nullptr) {
+      if (install_key(kept)) {
+        key_settled();
+        return;
+      }
+      event_logf(LOG_WARNING, LOGMOD_SSHD, "Chave do host invalida em %s: gerada uma nova", kHostKeyFile);
+      if (g_bind != nullptr) ssh_bind_free(g_bind);
+      g_bind = nullptr;
+    }
+  }
+  const sal_thread_t t = sal_thread_create("sshd key", kClientStack, kThreadPriority, host_key_maker, nullptr);
+  if (t == SAL_THREAD_ERROR || t == nullptr) host_key_make();
 }
 
 // Refusals by the access list are logged once in a while, not once per
@@ -230,10 +273,7 @@ void take(int c, const sockaddr_in& peer) {
 void ssh_server_main(void*) {
   con_printf("Init sshd...");
   ssh_init();
-  {
-    std::lock_guard<OsMutex> hold(g_key_lock);
-    if (!host_key_install_at_start()) event_logf(LOG_WARNING, LOGMOD_SSHD, "Could not generate host key\n");
-  }
+  host_key_install_at_start();
   const int s = open_listener();
   if (s < 0) {
     g_running.store(false);
@@ -267,10 +307,14 @@ uint32_t ssh_host_key_regenerate() {
   if (g_active.load() != 0) return kSshKeyBusy;
   ssh_key key = ssh_host_key_generate();
   if (key != nullptr) host_key_store(key);
-  return install_key(key) ? kSshKeyRegenerated : kSshKeyFailed;
+  const bool installed = install_key(key);
+  key_settled();
+  return installed ? kSshKeyRegenerated : kSshKeyFailed;
 }
 
 int ssh_accept_session(ssh_session session, int fd) {
+  // Never without the key: a first start's key may still be in the making.
+  wait_for_key();
   std::lock_guard<OsMutex> hold(g_key_lock);
   if (g_bind == nullptr) return -1;
   return ssh_bind_accept_fd(g_bind, session, fd) == SSH_OK ? 0 : -1;

@@ -15,7 +15,9 @@
 // RSA host key (2048 bits) is made at the board's first start and by
 // ssh_host_key_regenerate, and kept in the RAM filesystem, so clients can
 // pin it across restarts; a kept key that the server cannot take is
-// replaced by a new one (logged).
+// replaced by a new one (logged). A start's new key is made by a thread of
+// its own beside the start: the server listens meanwhile and a connection
+// waits for the key before its key exchange.
 #pragma once
 
 #include <cstdint>

@@ -258,7 +258,7 @@ void portconf_load_port(uint32_t p, const uint8_t* w) {
     bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_FIBER, &fi);
     fi.force_speed = fibre1000 != 0 ? 1000 : 100;
     bcmx_port_enable_set(lp, 0);
-    sal_usleep(500000);
+    sal_usleep(kComboMediumPauseUs);
     bcmx_port_medium_config_set(lp, BCM_PORT_MEDIUM_FIBER, &fi);
     // The stored enable holds: a port saved as disabled stays disabled.
     bcmx_port_enable_set(lp, enable);

@@ -24,8 +24,8 @@ import pexpect
 import pytest
 
 import conftest
-from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping, wait_until,
-                      write_nvram)
+from conftest import (BOOT_DONE, FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, command, login, wait_ping,
+                      wait_until, write_nvram)
 from test_eventlog import RAMFS_SECTORS, binary_item_text, first_boot, ramfs_image, write_sector
 from test_telnet import read_until_closed
 
@@ -273,7 +273,11 @@ def console_saw(sw, pattern):
 
 
 def test_ssh_host_key_is_the_boards_across_restarts(switch_factory, state_dir, tmp_path):
-    sw = switch_factory()
+    # A first start makes its key beside the boot: the server listens at
+    # once, and a connection as early as that waits for the key, which is
+    # the one kept.
+    sw = switch_factory(boot=False)
+    sw.wait_for(r"Server listening on ", timeout=60)
     known = str(tmp_path / "known_hosts")
     # The operator's first connection records the key.
     first = subprocess.run(["ssh", "-o", "BatchMode=yes", *pinned(known, "accept-new"), "-p", str(ssh_port(sw)),
@@ -284,6 +288,7 @@ def test_ssh_host_key_is_the_boards_across_restarts(switch_factory, state_dir, t
     print("ssh-keygen -l:", listed)
     # Debian's client hashes the host names it records.
     assert re.fullmatch(r"2048 SHA256:\S+ \S+ \(RSA\)\n", listed), listed
+    sw.wait_for(BOOT_DONE, timeout=60)
     assert listed.split()[1] == fingerprint(sw)
     for _ in range(2):
         sw.stop()
