@@ -22,8 +22,8 @@ sys.path.insert(0, os.path.join(HERE, "../../tests/system"))
 
 from conftest import Switch, read_nvram, write_nvram  # noqa: E402
 from test_snmp_agent import Agent, wait_answering  # noqa: E402
-from test_snmp_engine import (BOOTS_VAR, SYS_LOCATION, TOP, V3_ACCESS, Relay, configure, enter, put_files,  # noqa: E402
-                              replay, v3, v3_value)
+from test_snmp_engine import (BOOTS_VAR, SYS_LOCATION, TOP, V3_ACCESS, capture_set, configure, enter,  # noqa: E402
+                              put_files, replay, v3_value)
 
 
 def nvram_copy(state, value):
@@ -82,13 +82,7 @@ class Run:
     def capture(self):
         """A SET of sysLocation to "replayed" as a listener keeps it; then
         sysLocation is "current" again."""
-        relay = Relay(self.agent.port)
-        try:
-            v3(self.agent, "snmpset", SYS_LOCATION, "s", "replayed", target=f"127.0.0.1:{relay.port}")
-        finally:
-            relay.close()
-        v3(self.agent, "snmpset", SYS_LOCATION, "s", "current")
-        return relay.sent[-1]
+        return capture_set(self.agent)
 
     def taken(self, datagram):
         replay(self.agent, datagram)
@@ -103,29 +97,26 @@ def first_run(state):
     return Run(state, configured=False)
 
 
-def lost_case(state, damage):
-    run = first_run(state)
+def replayed(state, run, between):
+    """Captures a SET in run, stops it, calls between(state), starts again
+    and sends the captured SET: whether it was taken."""
     captured = run.capture()
     run.stop()
-    damage(state)
+    between(state)
     run = Run(state)
     try:
         return run.taken(captured)
     finally:
         run.stop()
+
+
+def lost_case(state, damage):
+    return replayed(state, first_run(state), damage)
 
 
 def stale_case(state, damage):
     first_run(state).stop()
-    run = Run(state)
-    captured = run.capture()
-    run.stop()
-    damage(state)
-    run = Run(state)
-    try:
-        return run.taken(captured)
-    finally:
-        run.stop()
+    return replayed(state, Run(state), damage)
 
 
 def unwritable_case(state, blocker):
@@ -134,15 +125,7 @@ def unwritable_case(state, blocker):
     os.mkdir(path)
     # Captured in the start whose count could not be written, sent in the
     # next one, which writes it again.
-    run = Run(state)
-    captured = run.capture()
-    run.stop()
-    os.rmdir(path)
-    run = Run(state)
-    try:
-        return run.taken(captured)
-    finally:
-        run.stop()
+    return replayed(state, Run(state), lambda _: os.rmdir(path))
 
 
 def main():

@@ -106,6 +106,18 @@ def replay(agent, datagram):
         return s.recv(65535)
 
 
+def capture_set(a):
+    """A SET of sysLocation to "replayed" as a listener keeps it; then
+    sysLocation is set to "current" again. The captured datagram."""
+    relay = Relay(a.port)
+    try:
+        v3(a, "snmpset", SYS_LOCATION, "s", "replayed", target=f"127.0.0.1:{relay.port}")
+    finally:
+        relay.close()
+    v3(a, "snmpset", SYS_LOCATION, "s", "current")
+    return relay.sent[-1]
+
+
 def engine(agent):
     # An engine ID longer than 16 bytes is printed over several lines.
     engine_id = "".join(re.findall(r"\b[0-9A-Fa-f]{2}\b", agent.tool("snmpget", "-Oqv", ENGINE_ID).stdout))
@@ -131,13 +143,7 @@ def test_a_v3_set_captured_before_a_restart_is_out_of_time_after_it(switch_facto
     assert first_id == shown_engine_id(sw)
     assert re.fullmatch(r"800007e504[0-9a-f]{12}", first_id) and first_id != "800007e504" + "0" * 12
 
-    relay = Relay(a.port)
-    try:
-        v3(a, "snmpset", SYS_LOCATION, "s", "replayed", target=f"127.0.0.1:{relay.port}")
-    finally:
-        relay.close()
-    captured = relay.sent[-1]
-    v3(a, "snmpset", SYS_LOCATION, "s", "current")
+    captured = capture_set(a)
     # In the same start the captured SET is still in time: it is a good one.
     replay(a, captured)
     assert v3_value(a, SYS_LOCATION) == "replayed"
@@ -217,14 +223,9 @@ def captured_set(switch_factory):
     a = Agent(sw)
     wait_answering(a)
     first = engine(a)
-    relay = Relay(a.port)
-    try:
-        v3(a, "snmpset", SYS_LOCATION, "s", "replayed", target=f"127.0.0.1:{relay.port}")
-    finally:
-        relay.close()
-    v3(a, "snmpset", SYS_LOCATION, "s", "current")
+    captured = capture_set(a)
     sw.stop()
-    return relay.sent[-1], first
+    return captured, first
 
 
 def restart(switch_factory, state_dir):
@@ -289,13 +290,7 @@ def test_a_count_not_held_by_agreeing_copies_takes_a_new_engine_id(switch_factor
     sw, a, _ = restart(switch_factory, state_dir)
     first_id, boots = engine(a)
     assert boots == 2
-    relay = Relay(a.port)
-    try:
-        v3(a, "snmpset", SYS_LOCATION, "s", "replayed", target=f"127.0.0.1:{relay.port}")
-    finally:
-        relay.close()
-    captured = relay.sent[-1]
-    v3(a, "snmpset", SYS_LOCATION, "s", "current")
+    captured = capture_set(a)
     sw.stop()
     assert read_nvram(state_dir)[BOOTS_VAR] == "2\n"
 
