@@ -436,6 +436,28 @@ def test_ssh_pty_refused_then_shell_and_exec_refused(switch_factory):
     assert "Up Time" in out.stdout and out.returncode == 0, (out.returncode, out.stderr)
 
 
+def test_scripted_sessions_end_cleanly_with_their_typed_ahead_input(switch_factory):
+    """A script pipes its commands in before the first prompt: they run as
+    typed ahead, and "logout" ends the session as sshd ends one (exit status,
+    end of data and channel close before the connection goes): plink exits 0
+    and OpenSSH's client does not report a connection closed under it."""
+    assert shutil.which("plink"), "putty-tools is missing (scripts/deps.sh test installs it)"
+    sw = switch_factory()
+    key = fingerprint(sw)
+    script = "show system\rshow network\rlogout\r"
+    for tty in ("-t", "-T"):
+        out = subprocess.run(["plink", "-batch", "-ssh", tty, "-P", str(ssh_port(sw)), "-l", "admin", "-pw", "",
+                              "-hostkey", key, "127.0.0.1"], input=script, capture_output=True, text=True,
+                             timeout=60)
+        assert out.returncode == 0, (tty, out.stdout, out.stderr)
+        assert "Up Time" in out.stdout and "Netmask" in out.stdout, out.stdout
+        wait_all_places(sw)
+    out = subprocess.run(["sshpass", "-p", "", "ssh", "-T", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)),
+                          "admin@127.0.0.1"], input=script, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0 and "Netmask" in out.stdout, (out.stdout, out.stderr)
+    assert "closed by remote host" not in out.stderr, out.stderr
+
+
 def test_ssh_client_that_stops_answering_is_dropped(switch_factory):
     """A stopped client answers no probe: its connection goes after about 11
     seconds and its place serves the next client."""
