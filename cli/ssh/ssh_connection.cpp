@@ -21,6 +21,7 @@
 #include "cli/console/console_channel.h"
 #include "cli/shell/cli_shell.h"
 #include "cli/ssh/ssh_auth.h"
+#include "cli/ssh/ssh_dh_peer.h"
 #include "cli/ssh/ssh_ident.h"
 #include "cli/ssh/ssh_kex.h"
 #include "core/log/event_log.h"
@@ -140,7 +141,13 @@ void relay(Connection& c) {
     // A refused client still gets the server's proposal first, as a server
     // that sends it at once would have given it.
     if (refused && engine_spoke) {
-      shutdown(c.sock, SHUT_RDWR);
+      const std::vector<uint8_t>& farewell = watch.farewell();
+      if (!farewell.empty() && write_all(c.sock, farewell.data(), farewell.size())) {
+        os_fd_finish_sending(c.sock, kDrainUs);
+        shutdown(c.sock, SHUT_RD);
+      } else {
+        shutdown(c.sock, SHUT_RDWR);
+      }
       return;
     }
     pollfd p[2] = {{c.relay_fd, POLLIN, 0}, {client_open && engine_reads && !refused ? c.sock : -1, POLLIN, 0}};
@@ -191,9 +198,14 @@ void relay(Connection& c) {
       }
       c.client_bytes.fetch_add(static_cast<uint64_t>(n));
       switch (watch.feed(std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)))) {
-        case SshKexWatch::refuse:
+        case SshKexWatch::refuse: {
           refused = true;
+          // What came before the refused request still reaches the engine.
+          std::vector<uint8_t>& out = watch.released();
+          if (!out.empty() && engine_reads) write_all(c.relay_fd, out.data(), out.size());
+          out.clear();
           break;
+        }
         case SshKexWatch::pass: {
           std::vector<uint8_t>& out = watch.released();
           const bool ok = write_all(c.relay_fd, out.data(), out.size());
@@ -554,6 +566,9 @@ bool serve_session(Connection& c) {
 
 // From the end of the identification exchange to the end of the session.
 bool serve(Connection& c) {
+  // The engine runs on this thread alone: its key exchanges (the first and
+  // every later one) take the group exchange's peer check.
+  const SshKexScope kex;
   c.session = ssh_new();
   if (c.session == nullptr) return false;
   const int accepted = ssh_accept_session(c.session, c.engine_fd);
