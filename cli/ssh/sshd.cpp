@@ -31,7 +31,7 @@ namespace {
 constexpr int kServerStack = 16384;
 constexpr int kClientStack = 65535;
 constexpr int kThreadPriority = 128;
-constexpr ServicePort kService = {"sshd", LOGMOD_SSHD, 22, 5, false};
+constexpr ServicePort kService = {"sshd", LOGMOD_SSHD, 22, 5, true};
 constexpr int kHostKeyBits = 2048;
 // The board's host key, made at its first start and kept in the RAM
 // filesystem (and so in flash) beside the web's "https.pem".

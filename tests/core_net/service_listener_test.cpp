@@ -167,6 +167,41 @@ TEST_F(ServiceListenerTest, HeldPortFailsAtOnceOrIsWaitedForAndIsReported) {
   logcore_shutdown();
 }
 
+// A service whose socket a library opens (the SNMP agent) waits the same
+// way: the wait is reported once however often it asks, and its end once
+// the library holds the port.
+TEST_F(ServiceListenerTest, PortWaitOfALibrarysSocketIsReportedAsTheOthers) {
+  SerialCapture serial;
+  ASSERT_TRUE(serial.ok());
+  logcore_init();
+  CaptureSink events;
+  ASSERT_EQ(logcore_register(&events), 1);
+  events.ops.set_mask(0xff, &events);
+  const uint16_t port = host_mode_for(161);
+  const int holder = service_udp_bind({"holder", LOGMOD_TELNETD, 161});
+  ASSERT_GE(holder, 0);
+  ServicePortWait wait({"snmpd", LOGMOD_SNMPD, 161}, SOCK_DGRAM);
+  EXPECT_FALSE(wait.free_now());
+  EXPECT_FALSE(wait.free_now());
+  close(holder);
+  EXPECT_TRUE(wait.free_now());
+  const int s = service_udp_bind({"snmpd", LOGMOD_SNMPD, 161});  // as the library binds it
+  ASSERT_GE(s, 0);
+  wait.opened();
+  close(s);
+  const std::string wait_note = "snmpd: cannot open UDP port " + std::to_string(port) +
+                                " on 127.0.0.1: Address already in use (another program holds it); start switchd "
+                                "with --service-port-offset N to use other ports (each standard port + N); trying "
+                                "again every 2 s";
+  const std::string got_note = "snmpd: UDP port " + std::to_string(port) + " on 127.0.0.1 is free now; the "
+                               "service listens there";
+  EXPECT_EQ(serial.text(), wait_note + "\n" + got_note + "\n");
+  ASSERT_EQ(events.events.size(), 2u);
+  EXPECT_EQ(events.events[0].module, LOGMOD_SNMPD);
+  EXPECT_EQ(events.events[1].text, got_note);
+  logcore_shutdown();
+}
+
 TEST_F(ServiceListenerTest, AcceptLoopHandsOverBlockingConnectionsUntilShutDown) {
   const uint16_t port = host_mode_for(22);
   const ServicePort service{"sshd", LOGMOD_SSHD, 22};
