@@ -43,7 +43,9 @@ TEST_PKGS="
   openssl
   openvswitch-switch
   procps
+  putty-tools
   python3
+  python3-asyncssh
   python3-pexpect
   python3-pysnmp4
   python3-pysnmp4-mibs

@@ -4,8 +4,9 @@ whole sessions per second (connect, password login, one command, close; one
 client at a time and three side by side, the switch's connection limit), the
 latency of one session and the server's CPU time per session (sshd's counts
 its session processes), with the ratios switchd / sshd as min / median / max
-over rounds of rotated order, and the load average before and after. Prints
-figures only.
+over rounds of rotated order, and the load average before and after; then
+the median length of an asyncssh session (its own group-exchange request) on
+each server. Prints figures only.
 
 Each client has a source address of its own on the loopback network
 (127.0.1.x): the switch counts the connections that have not logged in per
@@ -35,6 +36,9 @@ import time
 
 SWITCHD = os.environ.get("SWITCHD") or (sys.argv[1] if len(sys.argv) > 1 else "build/switchd")
 SESSIONS = int(os.environ.get("SESSIONS", "60"))
+# Sessions of a second client, asyncssh (python3-asyncssh), per round: its
+# group-exchange request (1024, 2048, 8192) differs from OpenSSH's.
+ASYNC_SESSIONS = int(os.environ.get("ASYNC_SESSIONS", "10"))
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
 CLIENTS = 3
 BENCH_UID = 64123
@@ -83,6 +87,33 @@ class Target:
         if self.expect not in out.stdout:
             raise RuntimeError(f"{self.name}: unexpected session output {out.stdout!r} {out.stderr!r}")
         return time.perf_counter() - t0
+
+
+def asyncssh_session(target, algorithms, source="127.0.1.1"):
+    """One asyncssh session (connect, password login, the same shell input,
+    close) with the algorithms both servers negotiate; its length in s."""
+    import asyncio
+    import warnings
+    warnings.filterwarnings("ignore", module="asyncssh")
+    import asyncssh
+
+    async def run():
+        t0 = time.perf_counter()
+        async with asyncssh.connect(
+                "127.0.0.1", target.port, local_addr=(source, 0), known_hosts=None, username=target.user,
+                password=target.password, kex_algs=[algorithms["kex"]], server_host_key_algs=[algorithms["hostkey"]],
+                encryption_algs=[algorithms["cipher"]], mac_algs=[algorithms["mac"]] if algorithms["mac"] else (),
+                compression_algs=None) as conn:
+            proc = await conn.create_process(encoding=None)
+            proc.stdin.write(target.stdin)
+            proc.stdin.write_eof()
+            out = await proc.stdout.read()
+            await proc.wait()
+        if target.expect not in out:
+            raise RuntimeError(f"{target.name}: unexpected asyncssh session output {out!r}")
+        return time.perf_counter() - t0
+
+    return asyncio.run(run())
 
 
 def cpu_seconds(pid):
@@ -248,9 +279,13 @@ def main():
         # (warm caches, the machine's other load); ratios within a round.
         targets = [("switchd", switch)] + ([("sshd", sshd)] if sshd is not None else [])
         rounds = []
+        async_rounds = []
         for i in range(ROUNDS):
             order = targets[i % len(targets):] + targets[:i % len(targets)]
             rounds.append({name: measure(target) for name, target in order})
+            async_rounds.append({name: statistics.median(asyncssh_session(target, algorithms)
+                                                         for _ in range(ASYNC_SESSIONS)) * 1000
+                                 for name, target in order} if ASYNC_SESSIONS > 0 else {})
         print(f"SSH sessions (connect, password login, one command, close), {SESSIONS} each, "
               f"{ROUNDS} rounds in rotated order")
         print("negotiated by both: " + ", ".join(f"{k} {v}" for k, v in algorithms.items()))
@@ -268,6 +303,10 @@ def main():
                     # Counted out of the rate; a client that finds every place
                     # still held is refused at once.
                     print(f"{name}: {len(r['failed'])} of the side-by-side sessions failed, first: {r['failed'][0]}")
+        if ASYNC_SESSIONS > 0:
+            print(f"asyncssh sessions, median ms of {ASYNC_SESSIONS} a round: " +
+                  "; ".join(f"round {i}: " + ", ".join(f"{name} {ms:.0f}" for name, ms in r.items())
+                            for i, r in enumerate(async_rounds, 1)))
         if sshd is not None:
             def spread(values):
                 v = sorted(values)
@@ -281,6 +320,9 @@ def main():
             print(f"  sessions per second: 1 client {spread(one)}, {CLIENTS} clients {spread(many)}; "
                   f"latency (sshd's / the switch's) {spread(lat)}")
             print(f"  sessions per CPU second (sshd's CPU per session / the switch's) {spread(cpu)}")
+            if ASYNC_SESSIONS > 0:
+                lat_async = [r["sshd"] / r["switchd"] for r in async_rounds]
+                print(f"  asyncssh session latency (sshd's / the switch's) {spread(lat_async)}")
         else:
             print("sshd not measured (needs root, sshd and unshare)")
     finally:

@@ -21,6 +21,7 @@
 #include "cli/console/console_channel.h"
 #include "cli/shell/cli_shell.h"
 #include "cli/ssh/ssh_auth.h"
+#include "cli/ssh/ssh_dh_peer.h"
 #include "cli/ssh/ssh_ident.h"
 #include "cli/ssh/ssh_kex.h"
 #include "core/log/event_log.h"
@@ -66,6 +67,7 @@ struct SessionSlot {
   bool line_terminal = false;
   bool polled = false;
   bool output_ended = false;
+  bool client_closed = false;  // the client's channel close came
 };
 
 struct Connection {
@@ -132,16 +134,23 @@ void relay(Connection& c) {
   bool engine_banner = true;
   bool engine_spoke = false;  // the engine's first packet went to the client
   bool client_open = true;
+  bool engine_reads = true;
   bool refused = false;
   std::array<uint8_t, kChunk> buf{};
   for (;;) {
     // A refused client still gets the server's proposal first, as a server
     // that sends it at once would have given it.
     if (refused && engine_spoke) {
-      shutdown(c.sock, SHUT_RDWR);
+      const std::vector<uint8_t>& farewell = watch.farewell();
+      if (!farewell.empty() && write_all(c.sock, farewell.data(), farewell.size())) {
+        os_fd_finish_sending(c.sock, kDrainUs);
+        shutdown(c.sock, SHUT_RD);
+      } else {
+        shutdown(c.sock, SHUT_RDWR);
+      }
       return;
     }
-    pollfd p[2] = {{c.relay_fd, POLLIN, 0}, {client_open && !refused ? c.sock : -1, POLLIN, 0}};
+    pollfd p[2] = {{c.relay_fd, POLLIN, 0}, {client_open && engine_reads && !refused ? c.sock : -1, POLLIN, 0}};
     int rv;
     {
       OsBlockingScope blocked;
@@ -189,14 +198,21 @@ void relay(Connection& c) {
       }
       c.client_bytes.fetch_add(static_cast<uint64_t>(n));
       switch (watch.feed(std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)))) {
-        case SshKexWatch::refuse:
+        case SshKexWatch::refuse: {
           refused = true;
+          // What came before the refused request still reaches the engine.
+          std::vector<uint8_t>& out = watch.released();
+          if (!out.empty() && engine_reads) write_all(c.relay_fd, out.data(), out.size());
+          out.clear();
           break;
+        }
         case SshKexWatch::pass: {
           std::vector<uint8_t>& out = watch.released();
           const bool ok = write_all(c.relay_fd, out.data(), out.size());
           out.clear();
-          if (!ok) return;
+          // The engine has stopped reading (it ends the connection): what
+          // it sent last (a channel close, a disconnect) still goes out.
+          if (!ok) engine_reads = false;
           break;
         }
         case SshKexWatch::hold:
@@ -259,6 +275,7 @@ void on_channel_eof(ssh_session, ssh_channel, void* userdata) {
 
 void on_channel_close(ssh_session, ssh_channel, void* userdata) {
   auto* s = static_cast<SessionSlot*>(userdata);
+  s->client_closed = true;
   if (s->fd >= 0) shutdown(s->fd, SHUT_RDWR);
 }
 
@@ -479,9 +496,11 @@ bool serve_session(Connection& c) {
   const uint64_t leftover_us = static_cast<uint64_t>(console_session_read_timeout_s()) * 1000000;
   bool shell_gone = false;
   uint64_t shell_gone_at = 0;
+  uint64_t closing_until = 0;  // the channels' close is sent: the client's end is awaited until then
   for (;;) {
     const uint64_t now = clk_now_us();
-    const int wait_ms = next_probe > now ? static_cast<int>((next_probe - now + 999) / 1000) : 0;
+    const uint64_t until = closing_until != 0 ? closing_until : next_probe;
+    const int wait_ms = until > now ? static_cast<int>((until - now + 999) / 1000) : 0;
     int rc;
     {
       OsBlockingScope blocked;
@@ -502,23 +521,32 @@ bool serve_session(Connection& c) {
       shell_gone = true;
       if (t - shell_gone_at >= leftover_us) c.shell_ended = true;
     }
-    if (c.shell_ended) {
+    if (c.shell_ended && closing_until == 0) {
       for (SessionSlot& s : c.slots) {
-        if (!s.used) continue;
+        if (!s.used || s.client_closed) continue;
         // The shell ended normally: a client running us from a script sees
         // success instead of a connection that went away.
         ssh_channel_request_send_exit_status(s.channel, 0);
         ssh_channel_send_eof(s.channel);
         ssh_channel_close(s.channel);
       }
-      ssh_set_blocking(c.session, 1);
-      ssh_blocking_flush(c.session, kFlushMs);
-      ssh_disconnect(c.session);
-      return true;
+      closing_until = clk_now_us() + static_cast<uint64_t>(kFlushMs) * 1000;
     }
     if (rc == SSH_ERROR || ssh_is_connected(c.session) == 0 ||
         (ssh_get_status(c.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0)
       return c.auth.success == 1;
+    if (closing_until != 0) {
+      // As sshd: the client answers the channel close with its own and then
+      // leaves; a connection closed under it would be "closed by remote
+      // host", an error to a script. One that stays is disconnected.
+      if (clk_now_us() >= closing_until) {
+        ssh_set_blocking(c.session, 1);
+        ssh_blocking_flush(c.session, kFlushMs);
+        ssh_disconnect(c.session);
+        return true;
+      }
+      continue;
+    }
     if (clk_now_us() < next_probe) continue;
     next_probe = clk_now_us() + interval;
     if (c.auth.success == 0) continue;
@@ -538,6 +566,9 @@ bool serve_session(Connection& c) {
 
 // From the end of the identification exchange to the end of the session.
 bool serve(Connection& c) {
+  // The engine runs on this thread alone: its key exchanges (the first and
+  // every later one) take the group exchange's peer check.
+  const SshKexScope kex;
   c.session = ssh_new();
   if (c.session == nullptr) return false;
   const int accepted = ssh_accept_session(c.session, c.engine_fd);

@@ -1,11 +1,22 @@
 #include "cli/ssh/ssh_dh_peer.h"
 
+#include <dlfcn.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+
+#include "cli/ssh/ssh_kex.h"
+#include "core/log/event_log.h"
 
 namespace {
 
@@ -20,7 +31,65 @@ Bn bn_param(const EVP_PKEY* key, const char* name) {
   return Bn(b);
 }
 
+thread_local int t_kex_depth = 0;
+std::atomic<uint64_t> g_range_checked{0};
+
+// One moduli line (OpenSSH's format, which the engine reads: time, type 2
+// "safe prime", tests, trials, size in bits less one, generator, modulus).
+bool append_group(std::string& text, BIGNUM* (*prime)(BIGNUM*)) {
+  const Bn p(prime(nullptr));
+  if (!p) return false;
+  char* hex = BN_bn2hex(p.get());
+  if (hex == nullptr) return false;
+  char head[64];
+  std::snprintf(head, sizeof head, "20240101000000 2 6 100 %d 2 ", BN_num_bits(p.get()) - 1);
+  text += head;
+  text += hex;
+  text += '\n';
+  OPENSSL_free(hex);
+  return true;
+}
+
+std::string make_moduli_path() {
+  std::string text;
+  for (const uint32_t bits : kSshGexGroupBits) {
+    BIGNUM* (*prime)(BIGNUM*) = bits == 2048   ? BN_get_rfc3526_prime_2048
+                                : bits == 4096 ? BN_get_rfc3526_prime_4096
+                                : bits == 8192 ? BN_get_rfc3526_prime_8192
+                                               : nullptr;
+    if (prime == nullptr || !append_group(text, prime)) return {};
+  }
+  // The engine opens the file by name for each exchange; the descriptor
+  // stays open for the process's life.
+  const int fd = memfd_create("ssh-moduli", MFD_CLOEXEC);
+  if (fd < 0) return {};
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      close(fd);
+      return {};
+    }
+    done += static_cast<size_t>(n);
+  }
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 }  // namespace
+
+const char* ssh_gex_moduli_path() {
+  static std::once_flag once;
+  static std::string path;
+  std::call_once(once, [] {
+    path = make_moduli_path();
+    if (path.empty())
+      event_logf(LOG_ERROR, LOGMOD_SSHD, "%s", "sshd: cannot prepare the DH groups; the group exchange picks by the client's maximum");
+  });
+  return path.c_str();
+}
+
+SshKexScope::SshKexScope() { ++t_kex_depth; }
+SshKexScope::~SshKexScope() { --t_kex_depth; }
 
 int dh_peer_in_safe_prime_group(const EVP_PKEY* peer) {
   // The SSH engine makes its keys as X9.42 DH ("DHX"), the TLS library as
@@ -46,7 +115,24 @@ int dh_peer_range_check(const EVP_PKEY* peer) {
 // OpenSSL's own EVP_PKEY_derive_set_peer is EVP_PKEY_derive_set_peer_ex(ctx,
 // peer, 1).
 int dh_derive_set_peer(EVP_PKEY_CTX* ctx, EVP_PKEY* peer) {
-  if (dh_peer_in_safe_prime_group(peer) != 1) return EVP_PKEY_derive_set_peer_ex(ctx, peer, 1);
+  if (t_kex_depth == 0 || dh_peer_in_safe_prime_group(peer) != 1) return EVP_PKEY_derive_set_peer_ex(ctx, peer, 1);
   if (dh_peer_range_check(peer) != 0) return -1;
-  return EVP_PKEY_derive_set_peer_ex(ctx, peer, 0);
+  const int rc = EVP_PKEY_derive_set_peer_ex(ctx, peer, 0);
+  if (rc == 1) g_range_checked.fetch_add(1);
+  return rc;
+}
+
+uint64_t dh_peer_range_checked() { return g_range_checked.load(); }
+
+// The whole program's EVP_PKEY_derive_set_peer: the executable's definition
+// comes before the crypto library's for every library that calls it.
+extern "C" int EVP_PKEY_derive_set_peer(EVP_PKEY_CTX* ctx, EVP_PKEY* peer) { return dh_derive_set_peer(ctx, peer); }
+
+int dh_derive_override_in_effect(const char** where) {
+  void* const resolved = dlsym(RTLD_DEFAULT, "EVP_PKEY_derive_set_peer");
+  Dl_info info{};
+  if (where != nullptr)
+    *where = resolved != nullptr && dladdr(resolved, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname
+                                                                                                 : "(nowhere)";
+  return resolved == reinterpret_cast<void*>(&EVP_PKEY_derive_set_peer) ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "cli/ssh/ssh_kex.h"
 
+#include <cstdio>
+
 #include "core/log/event_log.h"
 #include "core/proto/byte_order.h"
 
@@ -7,8 +9,11 @@ namespace {
 
 // A packet in the clear is at most this long (RFC 4253 6.1 asks for 35000).
 constexpr uint32_t kMaxPacket = 35000;
+constexpr uint8_t kMsgDisconnect = 1;
 constexpr uint8_t kMsgKexinit = 20;
 constexpr uint8_t kMsgNewkeys = 21;
+constexpr uint8_t kMsgGexRequest = 34;
+constexpr uint32_t kKeyExchangeFailed = 3;
 constexpr size_t kCookie = 16;
 
 bool list_holds(std::string_view list, std::string_view name) {
@@ -31,7 +36,36 @@ void log_no_match(const char* what, std::string_view client, std::string_view se
   event_logf(LOG_ERROR, LOGMOD_SSHD, "%s: %s %s %s %s", what, "cliente", c.c_str(), "servidor", s.c_str());
 }
 
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// A DISCONNECT packet as sent before the first NEWKEYS: no MAC, padding to a
+// multiple of 8 with at least 4 bytes.
+std::vector<uint8_t> disconnect_packet(uint32_t reason, std::string_view text) {
+  std::vector<uint8_t> payload{kMsgDisconnect};
+  put32(payload, reason);
+  put32(payload, static_cast<uint32_t>(text.size()));
+  payload.insert(payload.end(), text.begin(), text.end());
+  put32(payload, 0);  // language tag
+  size_t padding = 8 - (5 + payload.size()) % 8;
+  if (padding < 4) padding += 8;
+  std::vector<uint8_t> packet;
+  put32(packet, static_cast<uint32_t>(1 + payload.size() + padding));
+  packet.push_back(static_cast<uint8_t>(padding));
+  packet.insert(packet.end(), payload.begin(), payload.end());
+  packet.insert(packet.end(), padding, 0);
+  return packet;
+}
+
 }  // namespace
+
+bool ssh_gex_request_fits(uint32_t min, uint32_t preferred, uint32_t max) {
+  if (min > preferred || preferred > max) return false;
+  for (const uint32_t bits : kSshGexGroupBits)
+    if (bits >= min && bits <= max) return true;
+  return false;
+}
 
 std::string ssh_first_match(std::string_view client, std::string_view server) {
   while (!client.empty()) {
@@ -86,13 +120,14 @@ int ssh_kex_negotiate(const SshProposal& client) {
 }
 
 SshKexWatch::Verdict SshKexWatch::feed(std::span<const uint8_t> data) {
+  if (refused_) return refuse;
   if (negotiated_) {
     out_.insert(out_.end(), data.begin(), data.end());
     if (!done_) {
       scan_.insert(scan_.end(), data.begin(), data.end());
       scan();
     }
-    return pass;
+    return refused_ ? refuse : pass;
   }
   pending_.insert(pending_.end(), data.begin(), data.end());
   if (pending_.size() < 6) return hold;
@@ -118,7 +153,7 @@ SshKexWatch::Verdict SshKexWatch::feed(std::span<const uint8_t> data) {
   out_.swap(pending_);
   pending_.clear();
   scan();
-  return pass;
+  return refused_ ? refuse : pass;
 }
 
 void SshKexWatch::scan() {
@@ -130,8 +165,21 @@ void SshKexWatch::scan() {
     }
     if (scan_.size() < 4u + len) break;
     const uint8_t type = scan_[5];
+    const uint8_t padding = scan_[4];
     if (type == kMsgNewkeys) {
       done_ = true;
+    } else if (type == kMsgGexRequest && len >= 1u + padding + 13u) {
+      const uint32_t min = be32(scan_.data() + 6), preferred = be32(scan_.data() + 10), max = be32(scan_.data() + 14);
+      if (!ssh_gex_request_fits(min, preferred, max)) {
+        char text[80];
+        std::snprintf(text, sizeof text, "no DH group fits the request [%u:%u:%u]", min, preferred, max);
+        event_logf(LOG_ERROR, LOGMOD_SSHD, "%s", text);
+        farewell_ = disconnect_packet(kKeyExchangeFailed, text);
+        refused_ = done_ = true;
+        // Nothing of the request reaches the engine.
+        out_.resize(out_.size() > scan_.size() ? out_.size() - scan_.size() : 0);
+        break;
+      }
     } else if (!kex_message(type)) {
       event_logf(LOG_WARNING, LOGMOD_SSHD, "%s: type %d seq %u", "Hm, erro de protocolo kex", type, seq_);
     }

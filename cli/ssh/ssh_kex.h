@@ -39,6 +39,14 @@ inline constexpr std::string_view kSshCompList = "none,zlib";
 
 using SshProposal = std::array<std::string, kSshProposalLists>;
 
+// The sizes in bits of the groups the group exchange offers (RFC 3526 groups
+// 14, 16 and 18).
+inline constexpr std::array<uint32_t, 3> kSshGexGroupBits = {2048, 4096, 8192};
+
+// True when a group-exchange request (min, preferred, max) is well formed
+// (min <= preferred <= max) and an offered group lies within [min, max].
+bool ssh_gex_request_fits(uint32_t min, uint32_t preferred, uint32_t max);
+
 // The first name of client that server holds, or "" for none.
 std::string ssh_first_match(std::string_view client, std::string_view server);
 
@@ -52,9 +60,11 @@ int ssh_kex_negotiate(const SshProposal& client);
 
 // Watches what the client sends after its identification line, up to the
 // end of its first key exchange (the packets are in the clear until then):
-// holds the bytes back until the first KEXINIT is whole and negotiated, and
-// reports unexpected messages during the exchange. Once the exchange is done
-// (or the stream is not understood) everything passes untouched.
+// holds the bytes back until the first KEXINIT is whole and negotiated,
+// reports unexpected messages during the exchange, and refuses a group
+// request that no offered group fits (the engine would wait on without an
+// answer), with a disconnect message for the client. Once the exchange is
+// done (or the stream is not understood) everything passes untouched.
 class SshKexWatch {
  public:
   enum Verdict { pass, hold, refuse };
@@ -63,13 +73,18 @@ class SshKexWatch {
   Verdict feed(std::span<const uint8_t> data);
   // The bytes to forward after a pass (then cleared by the caller).
   std::vector<uint8_t>& released() { return out_; }
+  // What the client gets before the connection closes after a refuse (a
+  // disconnect packet in the clear), or nothing.
+  const std::vector<uint8_t>& farewell() const { return farewell_; }
 
  private:
   void scan();
   std::vector<uint8_t> pending_;  // the first packet, until it is whole
   std::vector<uint8_t> scan_;     // bytes of the packet being watched
   std::vector<uint8_t> out_;
+  std::vector<uint8_t> farewell_;
   bool negotiated_ = false;
+  bool refused_ = false;
   bool done_ = false;
   uint32_t seq_ = 0;
 };

@@ -32,20 +32,18 @@ namespace {
 constexpr int kServerStack = 16384;
 constexpr int kClientStack = 65535;
 constexpr int kThreadPriority = 128;
-constexpr ServicePort kService = {"sshd", LOGMOD_SSHD, 22, 5, false};
+constexpr ServicePort kService = {"sshd", LOGMOD_SSHD, 22, 5, true};
 constexpr int kHostKeyBits = 2048;
 // The board's host key, made at its first start and kept in the RAM
 // filesystem (and so in flash) beside the web's "https.pem".
 constexpr const char* kHostKeyFile = "ssh_host_rsa_key";
-// The group exchange offers the engine's own groups, RFC 3526 groups 14, 16
-// and 18 (2048, 4096 and 8192 bits), as on the board, which has no moduli
-// file: a path that names no file keeps the host's /etc/ssh/moduli out. For
-// these well-known groups the exchange uses private exponents of twice the
-// group's strength (as OpenSSH does) instead of the whole modulus length, and
-// the client's value gets the range check (ssh_dh_peer.h) instead of an
+// The group exchange offers RFC 3526 groups 14, 16 and 18 from an in-memory
+// moduli file (ssh_dh_peer.h), which keeps the host's /etc/ssh/moduli out.
+// For these well-known groups the exchange uses private exponents of twice
+// the group's strength (as OpenSSH does) instead of the whole modulus
+// length, and the client's value gets the range check instead of an
 // exponentiation by the group's order: either would make each key exchange
 // many times dearer for the same client request.
-constexpr const char* kNoModuliFile = "";
 
 static_assert(static_cast<int32_t>(kSshStartups.cap) == kSshMaxConnections);
 
@@ -78,7 +76,7 @@ ssh_bind make_bind(ssh_key key) {
                   ssh_bind_options_set(b, SSH_BIND_OPTIONS_CIPHERS_S_C, ciphers.c_str()) == SSH_OK &&
                   ssh_bind_options_set(b, SSH_BIND_OPTIONS_HMAC_C_S, macs.c_str()) == SSH_OK &&
                   ssh_bind_options_set(b, SSH_BIND_OPTIONS_HMAC_S_C, macs.c_str()) == SSH_OK &&
-                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_MODULI, kNoModuliFile) == SSH_OK;
+                  ssh_bind_options_set(b, SSH_BIND_OPTIONS_MODULI, ssh_gex_moduli_path()) == SSH_OK;
   if (!ok || (key != nullptr && ssh_bind_options_set(b, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK)) {
     if (key != nullptr) ssh_key_free(key);
     ssh_bind_free(b);
@@ -273,6 +271,11 @@ void take(int c, const sockaddr_in& peer) {
 void ssh_server_main(void*) {
   con_printf("Init sshd...");
   ssh_init();
+  // Without the program's own peer check every key exchange takes OpenSSL's
+  // exponentiation by the group's order: correct, but many times dearer.
+  if (const char* where = nullptr; dh_derive_override_in_effect(&where) != 1)
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "sshd: EVP_PKEY_derive_set_peer resolves to %.200s, not the program's own: "
+               "key exchanges take the library's full check", where);
   host_key_install_at_start();
   const int s = open_listener();
   if (s < 0) {
@@ -323,7 +326,3 @@ int ssh_accept_session(ssh_session session, int fd) {
 int32_t ssh_active_connections_get() { return g_active.load(); }
 
 uint16_t sshd_port() { return g_port.load(); }
-
-// The whole program's EVP_PKEY_derive_set_peer: the executable's definition
-// comes before the crypto library's for every library that calls it.
-extern "C" int EVP_PKEY_derive_set_peer(EVP_PKEY_CTX* ctx, EVP_PKEY* peer) { return dh_derive_set_peer(ctx, peer); }

@@ -11,7 +11,8 @@
 // (login_admit, core/net/login_policy.h).
 //
 // It listens on SSH's service port 22 through the service listener
-// (service_listener.h), which places it for the mode the switch runs in. The
+// (service_listener.h), which places it for the mode the switch runs in and
+// waits for it while another program holds it. The
 // RSA host key (2048 bits) is made at the board's first start and by
 // ssh_host_key_regenerate, and kept in the RAM filesystem, so clients can
 // pin it across restarts; a kept key that the server cannot take is

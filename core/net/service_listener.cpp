@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kBindRetryS = 2;
-
 // The address services bind: every address on the switch, the loopback
 // address beside other programs.
 in_addr_t bind_address() {
@@ -49,6 +47,17 @@ void say(uint32_t level, const ServicePort& service, const char* text) {
 
 const char* protocol_of(int type) { return type == SOCK_DGRAM ? "UDP" : "TCP"; }
 
+// The end of a reported wait: the service has its port.
+void report_listening(const ServicePort& service, int type) {
+  const sockaddr_in a = service_address(service);
+  char text[160];
+  char address[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &a.sin_addr, address, sizeof address);
+  std::snprintf(text, sizeof text, "%s: %s port %u on %s is free now; the service listens there", service.name,
+                protocol_of(type), ntohs(a.sin_port), address);
+  say(LOG_WARNING, service, text);
+}
+
 // Binds s to the service's port, waiting for a held port when the service
 // asks to. Returns 0, or -1 after reporting why.
 int bind_service(int s, const ServicePort& service, int type) {
@@ -64,16 +73,9 @@ int bind_service(int s, const ServicePort& service, int type) {
       service_report_unopened(service, type, err, true);
       told = true;
     }
-    sal_sleep(kBindRetryS);
+    sal_sleep(kServiceRetryS);
   }
-  if (told) {
-    char text[160];
-    char address[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &a.sin_addr, address, sizeof address);
-    std::snprintf(text, sizeof text, "%s: %s port %u on %s is free now; the service listens there", service.name,
-                  protocol_of(type), ntohs(a.sin_port), address);
-    say(LOG_WARNING, service, text);
-  }
+  if (told) report_listening(service, type);
   return 0;
 }
 
@@ -118,6 +120,19 @@ int service_port_probe(const ServicePort& service, int type) {
   const int err = bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
   close(s);
   return err;
+}
+
+bool ServicePortWait::free_now() {
+  const int err = service_port_probe(service_, type_);
+  if (err == 0) return true;
+  if (!told_) service_report_unopened(service_, type_, err, true);
+  told_ = true;
+  return false;
+}
+
+void ServicePortWait::opened() {
+  if (told_) report_listening(service_, type_);
+  told_ = false;
 }
 
 uint16_t service_port_number(uint16_t port) { return net_service_port(port); }

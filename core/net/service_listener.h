@@ -15,9 +15,10 @@ struct ServicePort {
   uint32_t log_module;      // LogModuleId of the service's log lines
   uint16_t port;            // the switch's own port number
   int backlog = 5;          // TCP only
-  // A port that cannot be bound (one still held by a previous run) is tried
-  // again every 2 s until it can, and both the wait and its end are
-  // reported; otherwise opening fails at once, reported too.
+  // A port that cannot be bound (one still held by a previous run or another
+  // program) is tried again every 2 s until it can, and both the wait and
+  // its end are reported, as for every management service; otherwise
+  // opening fails at once, reported too.
   bool wait_until_free = false;
 };
 
@@ -51,6 +52,28 @@ void service_report_unopened(const ServicePort& service, int type, int err, bool
 // The errno that binding the service's port (type SOCK_STREAM or
 // SOCK_DGRAM) gets now, without address reuse; 0 when the port is free.
 int service_port_probe(const ServicePort& service, int type);
+
+// The wait for the port of a service whose socket a library opens (the SNMP
+// agent), reported as the listen and bind calls above report theirs: the
+// service calls free_now() every 2 s until it is true, then opens the port
+// and calls opened().
+class ServicePortWait {
+ public:
+  ServicePortWait(const ServicePort& service, int type) : service_(service), type_(type) {}
+  // True when the port can be bound now; the first time it cannot, says so
+  // ("trying again every 2 s").
+  bool free_now();
+  // The library holds the port now: after a wait, says so.
+  void opened();
+
+ private:
+  ServicePort service_;
+  int type_;
+  bool told_ = false;
+};
+
+// Seconds between two tries of a held port.
+inline constexpr int kServiceRetryS = 2;
 
 // The local port a socket is bound to, 0 when it has none.
 uint16_t service_bound_port(int fd);

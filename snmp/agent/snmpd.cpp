@@ -162,20 +162,34 @@ int library_start() {
   snmp_agent_before_init();
   init_snmp("snmpd");
   snmpd_engine_boots_restore();
+  return 0;
+}
+
+// The agent's port, which the library opens: a port another program holds
+// is waited for as every management service waits (tried every 2 s, the
+// wait and its end reported), while the agent serves its callers.
+ServicePortWait g_port_wait({"snmpd", LOGMOD_SNMPD, kSnmpPort}, SOCK_DGRAM);
+int g_port_alarm = 0;  // the retry alarm while the port is held, else 0
+
+// 1 once the library listens (the stored settings go in then), 0 while the
+// port is held, -1 when it cannot listen (logged).
+int open_agent_port() {
+  if (!g_port_wait.free_now()) return 0;
   if (init_master_agent() != 0) {
-    // The library opens the socket: a bind of our own tells whether the
-    // port is held.
-    const ServicePort service{"snmpd", LOGMOD_SNMPD, kSnmpPort};
-    const int err = service_port_probe(service, SOCK_DGRAM);
-    if (err != 0)
-      service_report_unopened(service, SOCK_DGRAM, err, false);
-    else
-      event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: cannot listen on %.60s", ports.c_str());
-    snmp_shutdown("snmpd");
+    // Taken again in between: wait on.
+    if (!g_port_wait.free_now()) return 0;
+    event_logf(LOG_ERROR, LOGMOD_SNMPD, "snmpd: cannot listen on %.60s", agent_ports().c_str());
     return -1;
   }
+  g_port_wait.opened();
   snmp_agent_after_init();
-  return 0;
+  return 1;
+}
+
+void retry_port(unsigned int, void*) {
+  if (open_agent_port() == 0) return;
+  snmp_alarm_unregister(static_cast<unsigned int>(g_port_alarm));
+  g_port_alarm = 0;
 }
 
 void agent_thread(void*) {
@@ -185,6 +199,13 @@ void agent_thread(void*) {
     stop_for_good();
     return;
   }
+  const int opened = open_agent_port();
+  if (opened < 0) {
+    snmp_shutdown("snmpd");
+    stop_for_good();
+    return;
+  }
+  if (opened == 0) g_port_alarm = static_cast<int>(snmp_alarm_register(kServiceRetryS, SA_REPEAT, retry_port, nullptr));
   register_readfd(g_wake[0], on_wake, nullptr);
   {
     std::lock_guard<std::mutex> g(g_lock);

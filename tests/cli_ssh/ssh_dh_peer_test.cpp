@@ -1,12 +1,19 @@
 // The check of a key-exchange peer's DH value: the range check in the
-// well-known safe-prime groups, OpenSSL's own check for every other key.
+// well-known safe-prime groups within the SSH key exchange, OpenSSL's own
+// check for every other key and every other caller; and one real group
+// exchange through the SSH engine in this process.
 #include <gtest/gtest.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cli/ssh/ssh_dh_peer.h"
@@ -83,8 +90,10 @@ Pkey peer_of(const EVP_PKEY* key, const char* type) {
                   param(key, OSSL_PKEY_PARAM_PUB_KEY).get(), type);
 }
 
-// The shared secret of own with peer, or empty when the peer is refused.
-std::vector<unsigned char> derive(EVP_PKEY* own, EVP_PKEY* peer) {
+// The shared secret of own with peer, or empty when the peer is refused; as
+// in the SSH key exchange unless library_check.
+std::vector<unsigned char> derive(EVP_PKEY* own, EVP_PKEY* peer, bool library_check = false) {
+  std::unique_ptr<SshKexScope> kex(library_check ? nullptr : new SshKexScope);
   Ctx ctx(EVP_PKEY_CTX_new(own, nullptr));
   size_t len = 0;
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || dh_derive_set_peer(ctx.get(), peer) != 1 ||
@@ -142,6 +151,80 @@ TEST(SshDhPeer, ValuesOutsideTheRangeAreRefused) {
     EXPECT_EQ(dh_peer_range_check(peer.get()), c.taken ? 0 : -1);
     EXPECT_EQ(derive(own.get(), peer.get()).empty(), !c.taken);
   }
+}
+
+TEST(SshDhPeer, OutsideTheKeyExchangeTheLibrarysCheckHolds) {
+  // p - 2 passes the range check but lies outside the group's prime-order
+  // subgroup: only OpenSSL's own check refuses it, as any other caller in
+  // the process (the TLS library, the crypto library itself) must see.
+  const Pkey own = own_key("modp_2048", "DH");
+  ASSERT_TRUE(own);
+  const Bn p = param(own.get(), OSSL_PKEY_PARAM_FFC_P), g = param(own.get(), OSSL_PKEY_PARAM_FFC_G);
+  Bn y(BN_dup(p.get()));
+  ASSERT_TRUE(y && BN_sub_word(y.get(), 2) == 1);
+  const Pkey peer = peer_key(p.get(), g.get(), y.get(), "DH");
+  ASSERT_TRUE(peer);
+  const uint64_t before = dh_peer_range_checked();
+  EXPECT_TRUE(derive(own.get(), peer.get(), true).empty());
+  std::thread other([&] { EXPECT_TRUE(derive(own.get(), peer.get(), true).empty()); });
+  other.join();
+  EXPECT_EQ(dh_peer_range_checked(), before);
+  // Through the process's symbol, as a library calls it.
+  Ctx ctx(EVP_PKEY_CTX_new(own.get(), nullptr));
+  ASSERT_TRUE(ctx && EVP_PKEY_derive_init(ctx.get()) == 1);
+  EXPECT_NE(EVP_PKEY_derive_set_peer(ctx.get(), peer.get()), 1);
+  EXPECT_FALSE(derive(own.get(), peer.get()).empty());
+  EXPECT_EQ(dh_peer_range_checked(), before + 1);
+}
+
+struct SessionFree {
+  void operator()(ssh_session s) const { ssh_free(s); }
+};
+using Session = std::unique_ptr<ssh_session_struct, SessionFree>;
+
+TEST(SshDhPeer, OneGroupExchangeThroughTheEngineUsesTheProgramsCheck) {
+  const char* where = nullptr;
+  ASSERT_EQ(dh_derive_override_in_effect(&where), 1) << where;
+  ASSERT_NE(ssh_gex_moduli_path()[0], '\0');
+  ssh_key key = nullptr;
+  ASSERT_EQ(ssh_pki_generate(SSH_KEYTYPE_RSA, 2048, &key), SSH_OK);
+  ssh_bind bind = ssh_bind_new();
+  ASSERT_NE(bind, nullptr);
+  const int no = 0;
+  const char* kex = "diffie-hellman-group-exchange-sha1";
+  ASSERT_EQ(ssh_bind_options_set(bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &no), SSH_OK);
+  ASSERT_EQ(ssh_bind_options_set(bind, SSH_BIND_OPTIONS_KEY_EXCHANGE, kex), SSH_OK);
+  ASSERT_EQ(ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS, "ssh-rsa"), SSH_OK);
+  ASSERT_EQ(ssh_bind_options_set(bind, SSH_BIND_OPTIONS_MODULI, ssh_gex_moduli_path()), SSH_OK);
+  ASSERT_EQ(ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, key), SSH_OK);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const uint64_t before = dh_peer_range_checked();
+  Session server(ssh_new());
+  Session client(ssh_new());
+  ASSERT_TRUE(server && client);
+  int server_rc = SSH_ERROR;
+  std::thread server_thread([&] {
+    const SshKexScope scope;
+    if (ssh_bind_accept_fd(bind, server.get(), pair[0]) == SSH_OK) server_rc = ssh_handle_key_exchange(server.get());
+  });
+  // The client's thread is no SSH server's: its own check is the library's.
+  socket_t fd = pair[1];
+  ASSERT_EQ(ssh_options_set(client.get(), SSH_OPTIONS_PROCESS_CONFIG, &no), SSH_OK);
+  ASSERT_EQ(ssh_options_set(client.get(), SSH_OPTIONS_FD, &fd), SSH_OK);
+  ASSERT_EQ(ssh_options_set(client.get(), SSH_OPTIONS_HOST, "switch"), SSH_OK);
+  ASSERT_EQ(ssh_options_set(client.get(), SSH_OPTIONS_KEY_EXCHANGE, kex), SSH_OK);
+  ASSERT_EQ(ssh_options_set(client.get(), SSH_OPTIONS_HOSTKEYS, "ssh-rsa"), SSH_OK);
+  const int client_rc = ssh_connect(client.get());
+  server_thread.join();
+  EXPECT_EQ(client_rc, SSH_OK) << ssh_get_error(client.get());
+  EXPECT_EQ(server_rc, SSH_OK) << ssh_get_error(server.get());
+  // The server's check of the client's value, and only that one.
+  EXPECT_EQ(dh_peer_range_checked(), before + 1);
+  ssh_disconnect(client.get());
+  client.reset();
+  server.reset();
+  ssh_bind_free(bind);
 }
 
 TEST(SshDhPeer, OtherKeysKeepTheLibrarysCheck) {

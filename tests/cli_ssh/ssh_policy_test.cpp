@@ -129,6 +129,52 @@ TEST(SshKex, NegotiationFailsOnTheFirstListWithoutACommonName) {
   EXPECT_EQ(ssh_kex_negotiate(proposal(kex, "ssh-rsa", "aes128-ctr", "hmac-sha1", "zlib")), 0);
 }
 
+std::vector<uint8_t> gex_request(uint32_t min, uint32_t preferred, uint32_t max) {
+  std::vector<uint8_t> out{34};
+  for (const uint32_t v : {min, preferred, max})
+    out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  return out;
+}
+
+TEST(SshKex, AGroupRequestNoOfferedGroupFitsIsRefusedWithADisconnect) {
+  const struct {
+    uint32_t min, preferred, max;
+    bool fits;
+  } cases[] = {{1024, 2048, 8192, true},  {2048, 7680, 8192, true},   {1024, 2048, 3072, true},
+               {1024, 3072, 3072, true},  {8192, 8192, 8192, true},   {3072, 3072, 3072, false},
+               {1024, 1024, 1536, false}, {4097, 5000, 8191, false},  {4096, 2048, 8192, false},
+               {2048, 8192, 4096, false}, {8193, 9000, 16384, false}};
+  const auto kexinit = packet(kexinit_payload(proposal("diffie-hellman-group-exchange-sha1", "ssh-rsa", "aes128-ctr")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.min << ":" << c.preferred << ":" << c.max);
+    EXPECT_EQ(ssh_gex_request_fits(c.min, c.preferred, c.max), c.fits);
+    SshKexWatch w;
+    ASSERT_EQ(w.feed(kexinit), SshKexWatch::pass);
+    w.released().clear();
+    const auto request = packet(gex_request(c.min, c.preferred, c.max));
+    // In two pieces, as TCP may bring it.
+    ASSERT_EQ(w.feed(std::span<const uint8_t>(request.data(), 7)), SshKexWatch::pass);
+    EXPECT_EQ(w.feed(std::span<const uint8_t>(request.data() + 7, request.size() - 7)),
+              c.fits ? SshKexWatch::pass : SshKexWatch::refuse);
+    if (c.fits) {
+      EXPECT_TRUE(w.farewell().empty());
+      continue;
+    }
+    // Nothing more of the request reaches the engine; the client gets a
+    // DISCONNECT (1) with reason 3, key exchange failed, in a whole packet.
+    EXPECT_TRUE(w.released().empty());
+    const auto& f = w.farewell();
+    ASSERT_GE(f.size(), 16u);
+    const uint32_t len = uint32_t(f[0]) << 24 | uint32_t(f[1]) << 16 | uint32_t(f[2]) << 8 | f[3];
+    EXPECT_EQ(len + 4, f.size());
+    EXPECT_EQ(f.size() % 8, 0u);
+    EXPECT_GE(f[4], 4);
+    EXPECT_EQ(f[5], 1);
+    EXPECT_EQ(f[9], 3);
+    EXPECT_EQ(w.feed(packet({32, 0, 0, 0, 1, 2})), SshKexWatch::refuse);
+  }
+}
+
 TEST(SshKex, WatchHoldsTheFirstPacketUntilWholeThenPassesOrRefuses) {
   const auto good = packet(kexinit_payload(proposal("diffie-hellman-group1-sha1", "ssh-rsa", "aes128-ctr")));
   SshKexWatch w;

@@ -63,6 +63,23 @@ class ServiceListenerTest : public ::testing::Test {
   void TearDown() override { net_mode_set(NetMode{}); }
 };
 
+// The serial console and the event log, captured for what a test reports.
+class ServiceReportTest : public ServiceListenerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(serial.ok());
+    logcore_init();
+    ASSERT_EQ(logcore_register(&events), 1);
+    events.ops.set_mask(0xff, &events);
+  }
+  void TearDown() override {
+    logcore_shutdown();
+    ServiceListenerTest::TearDown();
+  }
+  SerialCapture serial;
+  CaptureSink events;
+};
+
 TEST_F(ServiceListenerTest, TcpAndUdpServicesAreMovedByTheHostOffsetOntoLoopback) {
   struct Case {
     uint16_t own_port;
@@ -120,23 +137,30 @@ TEST_F(ServiceListenerTest, UdpTwinReceivesOnTheMovedPort) {
   close(s);
 }
 
+// What a held port's report says: the refusal, and the notes of a wait and
+// of its end.
+std::string refused_note(const char* name, const char* proto, uint16_t port) {
+  return std::string(name) + ": cannot open " + proto + " port " + std::to_string(port) +
+         " on 127.0.0.1: Address already in use (another program holds it); start switchd "
+         "with --service-port-offset N to use other ports (each standard port + N)";
+}
+std::string wait_note(const char* name, const char* proto, uint16_t port) {
+  return refused_note(name, proto, port) + "; trying again every 2 s";
+}
+std::string got_note(const char* name, const char* proto, uint16_t port) {
+  return std::string(name) + ": " + proto + " port " + std::to_string(port) +
+         " on 127.0.0.1 is free now; the service listens there";
+}
+
 // A held port is reported on the console and in the event log, naming the
 // service, the port and the way out; a waiting service reports the wait
 // and the port it got in the end.
-TEST_F(ServiceListenerTest, HeldPortFailsAtOnceOrIsWaitedForAndIsReported) {
-  SerialCapture serial;
-  ASSERT_TRUE(serial.ok());
-  logcore_init();
-  CaptureSink events;
-  ASSERT_EQ(logcore_register(&events), 1);
-  events.ops.set_mask(0xff, &events);
+TEST_F(ServiceReportTest, HeldPortFailsAtOnceOrIsWaitedForAndIsReported) {
   const uint16_t port = host_mode_for(23);
   const int holder = service_tcp_listen({"holder", LOGMOD_TELNETD, 23});
   ASSERT_GE(holder, 0);
   EXPECT_EQ(service_tcp_listen({"sshd", LOGMOD_SSHD, 23}), -1);
-  const std::string refused = "sshd: cannot open TCP port " + std::to_string(port) +
-                              " on 127.0.0.1: Address already in use (another program holds it); start switchd "
-                              "with --service-port-offset N to use other ports (each standard port + N)";
+  const std::string refused = refused_note("sshd", "TCP", port);
   ASSERT_EQ(events.events.size(), 1u);
   EXPECT_EQ(events.events[0].text, refused);
   EXPECT_EQ(events.events[0].level, LOG_ERROR);
@@ -153,18 +177,34 @@ TEST_F(ServiceListenerTest, HeldPortFailsAtOnceOrIsWaitedForAndIsReported) {
   ASSERT_GE(s, 0);
   EXPECT_EQ(service_bound_port(s), port);
   close(s);
-  const std::string console = serial.text();
-  const std::string wait_note = "telnetd: cannot open TCP port " + std::to_string(port) +
-                                " on 127.0.0.1: Address already in use (another program holds it); start switchd "
-                                "with --service-port-offset N to use other ports (each standard port + N); trying "
-                                "again every 2 s";
-  const std::string got_note = "telnetd: TCP port " + std::to_string(port) + " on 127.0.0.1 is free now; the "
-                               "service listens there";
-  EXPECT_EQ(console, wait_note + "\n" + got_note + "\n");
+  const std::string waited = wait_note("telnetd", "TCP", port), got = got_note("telnetd", "TCP", port);
+  EXPECT_EQ(serial.text(), waited + "\n" + got + "\n");
   ASSERT_EQ(events.events.size(), 3u);
-  EXPECT_EQ(events.events[1].text, wait_note);
-  EXPECT_EQ(events.events[2].text, got_note);
-  logcore_shutdown();
+  EXPECT_EQ(events.events[1].text, waited);
+  EXPECT_EQ(events.events[2].text, got);
+}
+
+// A service whose socket a library opens (the SNMP agent) waits the same
+// way: the wait is reported once however often it asks, and its end once
+// the library holds the port.
+TEST_F(ServiceReportTest, PortWaitOfALibrarysSocketIsReportedAsTheOthers) {
+  const uint16_t port = host_mode_for(161);
+  const int holder = service_udp_bind({"holder", LOGMOD_TELNETD, 161});
+  ASSERT_GE(holder, 0);
+  ServicePortWait wait({"snmpd", LOGMOD_SNMPD, 161}, SOCK_DGRAM);
+  EXPECT_FALSE(wait.free_now());
+  EXPECT_FALSE(wait.free_now());
+  close(holder);
+  EXPECT_TRUE(wait.free_now());
+  const int s = service_udp_bind({"snmpd", LOGMOD_SNMPD, 161});  // as the library binds it
+  ASSERT_GE(s, 0);
+  wait.opened();
+  close(s);
+  const std::string waited = wait_note("snmpd", "UDP", port), got = got_note("snmpd", "UDP", port);
+  EXPECT_EQ(serial.text(), waited + "\n" + got + "\n");
+  ASSERT_EQ(events.events.size(), 2u);
+  EXPECT_EQ(events.events[0].module, LOGMOD_SNMPD);
+  EXPECT_EQ(events.events[1].text, got);
 }
 
 TEST_F(ServiceListenerTest, AcceptLoopHandsOverBlockingConnectionsUntilShutDown) {

@@ -1,11 +1,13 @@
 """Service ports that another program holds: the switch says which service
 could not open which port and how to pick others, in the event log too, and
-leaves the port to its holder; Telnet and the web server, which wait for
-their ports, say when they got them."""
+leaves the port to its holder; every management service (Telnet, SSH, the
+web server, the SNMP agent) waits for its port, takes it once the holder
+lets it go, and says so."""
 
 import socket
 
 from conftest import BOOT_DONE, free_service_offset, read_nvram, write_nvram
+from test_snmp_agent import Agent, give_access, wait_answering
 from test_web_login import Browser
 
 HINT = "start switchd with --service-port-offset N to use other ports (each standard port + N)"
@@ -53,10 +55,10 @@ def test_held_service_ports_are_reported_and_left_to_their_holders(switch_factor
     snmp = holder(socket.SOCK_DGRAM, offset + 161)
     try:
         sw = switch_factory(extra_args=["--service-port-offset", str(offset)], boot=False)
-        expected = [refusal("sshd", "TCP", offset + 22),
+        expected = [refusal("sshd", "TCP", offset + 22) + "; trying again every 2 s",
                     refusal("telnetd", "TCP", offset + 23) + "; trying again every 2 s",
                     refusal("httpd", "TCP", offset + 80) + "; trying again every 2 s",
-                    refusal("snmpd", "UDP", offset + 161)]
+                    refusal("snmpd", "UDP", offset + 161) + "; trying again every 2 s"]
         sw.wait_for(BOOT_DONE, timeout=60)
         console = sw.console.before
         for text in expected:
@@ -69,22 +71,28 @@ def test_held_service_ports_are_reported_and_left_to_their_holders(switch_factor
             c.sendto(b"probe", ("127.0.0.1", offset + 161))
             assert snmp.recvfrom(64)[0] == b"probe"
 
-        # Telnet and the web server take their ports once the holders let
-        # them go, and say so.
-        telnet.close()
-        web.close()
-        got = [f"{name}: TCP port {offset + port} on 127.0.0.1 is free now; the service listens there"
-               for name, port in (("telnetd", 23), ("httpd", 80))]
+        # SNMP access configured while the agent waits is in force once it
+        # listens.
+        give_access(sw)
+        # Every service takes its port once the holder lets it go (while the
+        # switch runs), and says so.
+        for s in (ssh, telnet, web, snmp):
+            s.close()
+        got = [f"{name}: {proto} port {offset + port} on 127.0.0.1 is free now; the service listens there"
+               for name, proto, port in (("sshd", "TCP", 22), ("telnetd", "TCP", 23), ("httpd", "TCP", 80),
+                                         ("snmpd", "UDP", 161))]
         pending = list(got)
-        while pending:  # in either order
+        while pending:  # in any order
             pending.pop(sw.console.expect_exact(pending, timeout=20))
-        with socket.create_connection(("127.0.0.1", offset + 23), timeout=10) as c:
-            c.settimeout(10)
-            seen = b""
-            while b"Login: " not in seen:
-                chunk = c.recv(4096)
-                assert chunk, seen
-                seen += chunk
+        for port, greeting in ((23, b"Login: "), (22, b"SSH-2.0-OpenSSH_3.7.1p2")):
+            with socket.create_connection(("127.0.0.1", offset + port), timeout=10) as c:
+                c.settimeout(10)
+                seen = b""
+                while greeting not in seen:
+                    chunk = c.recv(4096)
+                    assert chunk, seen
+                    seen += chunk
+        wait_answering(Agent(sw))
         b = Browser(f"http://127.0.0.1:{offset + 80}")
         assert b.login()[0].endswith("302 Found")
         status, _, body = b.request("/logresult.cgi", "cat=-1&mask=0xffffffff&target=0")

@@ -441,6 +441,87 @@ def test_ssh_pty_refused_then_shell_and_exec_refused(switch_factory):
     assert "Up Time" in out.stdout and out.returncode == 0, (out.returncode, out.stderr)
 
 
+def test_scripted_sessions_end_cleanly_with_their_typed_ahead_input(switch_factory):
+    """A script pipes its commands in before the first prompt: they run as
+    typed ahead, and "logout" ends the session as sshd ends one (exit status,
+    end of data and channel close before the connection goes): plink exits 0
+    and OpenSSH's client does not report a connection closed under it."""
+    assert shutil.which("plink"), "putty-tools is missing (scripts/deps.sh test installs it)"
+    sw = switch_factory()
+    key = fingerprint(sw)
+    script = "show system\rshow network\rlogout\r"
+    for tty in ("-t", "-T"):
+        out = subprocess.run(["plink", "-batch", "-ssh", tty, "-P", str(ssh_port(sw)), "-l", "admin", "-pw", "",
+                              "-hostkey", key, "127.0.0.1"], input=script, capture_output=True, text=True,
+                             timeout=60)
+        assert out.returncode == 0, (tty, out.stdout, out.stderr)
+        assert "Up Time" in out.stdout and "Netmask" in out.stdout, out.stdout
+        wait_all_places(sw)
+    out = subprocess.run(["sshpass", "-p", "", "ssh", "-T", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)),
+                          "admin@127.0.0.1"], input=script, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0 and "Netmask" in out.stdout, (out.stdout, out.stderr)
+    assert "closed by remote host" not in out.stderr, out.stderr
+
+
+def gex_group_bits(sw, sizes):
+    """The size of the group the switch sends asyncssh for its group-exchange
+    request sizes (min, preferred, max), or None when it sends none."""
+    import asyncio
+    import warnings
+    warnings.filterwarnings("ignore", module="asyncssh")
+    import asyncssh
+    import asyncssh.kex_dh as kex_dh
+
+    names = ("KEX_DH_GEX_MIN_SIZE", "KEX_DH_GEX_PREFERRED_SIZE", "KEX_DH_GEX_MAX_SIZE")
+    saved = [getattr(kex_dh, n) for n in names] + [kex_dh._KexDHGex._init_group]
+    seen = []
+
+    def init_group(self, g, p):
+        seen.append(p.bit_length())
+        saved[3](self, g, p)
+
+    async def connect():
+        try:
+            async with asyncssh.connect("127.0.0.1", ssh_port(sw), known_hosts=None, username="admin",
+                                        password="", kex_algs=["diffie-hellman-group-exchange-sha1"],
+                                        server_host_key_algs=["ssh-rsa"], login_timeout=30):
+                pass
+        except (asyncssh.Error, OSError):
+            pass
+
+    for n, v in zip(names, sizes):
+        setattr(kex_dh, n, v)
+    kex_dh._KexDHGex._init_group = init_group
+    try:
+        asyncio.run(connect())
+    finally:
+        for n, v in zip(names, saved):
+            setattr(kex_dh, n, v)
+        kex_dh._KexDHGex._init_group = saved[3]
+    return seen[0] if seen else None
+
+
+def test_group_exchange_sends_the_smallest_group_at_the_clients_preferred_size(switch_factory):
+    """RFC 4419: of the offered groups (2048, 4096, 8192 bits) the smallest at
+    or above the preferred size within [min, max], else the largest within
+    it; a request no group fits gets none. OpenSSH's and asyncssh's own
+    request sizes first, then the edges."""
+    sw = switch_factory()
+    out = subprocess.run(["ssh", "-vv", "-o", "BatchMode=yes", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)),
+                          "admin@127.0.0.1", "true"], capture_output=True, text=True, timeout=60).stderr
+    m = re.search(r"SSH2_MSG_KEX_DH_GEX_REQUEST\((\d+)<(\d+)<(\d+)\) sent", out)
+    assert m, out
+    openssh = tuple(int(v) for v in m.groups())
+    cases = [(openssh, 8192 if openssh[1] > 4096 else 4096 if openssh[1] > 2048 else 2048),
+             ((1024, 2048, 8192), 2048),  # asyncssh's (and PuTTY's) request
+             ((1024, 2048, 3072), 2048), ((2048, 3072, 4096), 4096), ((2048, 4096, 8192), 4096),
+             ((4096, 4096, 4096), 4096), ((8192, 8192, 8192), 8192), ((1024, 3072, 3072), 2048),
+             ((3072, 3072, 3072), None), ((1024, 1024, 1536), None)]
+    for sizes, bits in cases:
+        wait_all_places(sw)
+        assert gex_group_bits(sw, sizes) == bits, sizes
+
+
 def test_ssh_client_that_stops_answering_is_dropped(switch_factory):
     """A stopped client answers no probe: its connection goes after about 11
     seconds and its place serves the next client."""
