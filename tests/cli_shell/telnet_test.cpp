@@ -355,7 +355,7 @@ TEST_F(TelnetTest, NewcomerTakesThePlaceOfTheAddressHoldingMost) {
     open.push_back(std::make_unique<Peer>(port_, 0, "127.0.0.2"));
     ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
   }
-  for (uint32_t i = 0; i + kTelnetStartups.per_source + kTelnetStartups.reserved < kTelnetStartups.cap; ++i) {
+  for (uint32_t i = 0; i + kTelnetStartups.per_source < kTelnetStartups.cap; ++i) {
     const std::string source = "127.0.1." + std::to_string(1 + i);
     open.push_back(std::make_unique<Peer>(port_, 0, source.c_str()));
     ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
