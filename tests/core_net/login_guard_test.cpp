@@ -522,6 +522,30 @@ TEST_F(LoginPathTest, WaitEndsWhenThePeerLeavesAndGivesTheTurnBack) {
   EXPECT_EQ(next_wait(), 2'000'000u);
 }
 
+// While SSH is more than half full, a connection of an address that never
+// logged in has 10 s from its accept; one of an address that did keeps the
+// whole grace time. Only a stranger is refused at accept for its penalty.
+TEST_F(LoginPathTest, CrowdedServiceCutsOnlyAStrangersLoginTime) {
+  const uint32_t known = ip("10.0.0.8");
+  login_known_sources().remember(known);
+  std::vector<StartupTicket> held(3);
+  ASSERT_EQ(login_admit(LoginService::ssh, ip("10.0.0.1"), {}, &held[0]), StartupVerdict::admit);
+  ASSERT_EQ(login_admit(LoginService::ssh, ip("10.0.0.2"), {}, &held[1]), StartupVerdict::admit);
+  ASSERT_EQ(login_admit(LoginService::ssh, known, {}, &held[2]), StartupVerdict::admit);
+  const uint64_t now = clk_now_us();
+  LoginGrace stranger(fd[0], held[0]);
+  LoginGrace operator_(fd[0], held[2]);
+  EXPECT_EQ(stranger.deadline_us(), now + kTerminalCrowdedLoginUs);
+  EXPECT_EQ(operator_.deadline_us(), now + uint64_t{login_grace_time_s()} * 1'000'000);
+  for (uint32_t i = 0; i <= kPenaltyFreeStrikes; ++i) {
+    login_penalties().strike(ip("10.0.0.1"));
+    login_penalties().strike(known);
+  }
+  EXPECT_TRUE(login_source_penalized(ip("10.0.0.1")));
+  EXPECT_FALSE(login_source_penalized(known));
+  EXPECT_FALSE(login_source_penalized(ip("10.0.0.2")));
+}
+
 TEST_F(LoginPathTest, TurnThatComesIsCheckedAndASuccessMakesTheAddressKnown) {
   account_reset();
   login_remote_register(nullptr);
