@@ -546,6 +546,34 @@ TEST_F(LoginPathTest, CrowdedServiceCutsOnlyAStrangersLoginTime) {
   EXPECT_FALSE(login_source_penalized(ip("10.0.0.2")));
 }
 
+// Past the switch-wide budget, an attempt that finds every slot up to its
+// deadline taken is not refused at once: it waits, and takes a slot that
+// another attempt gives back in time; when none comes free it ends at its
+// deadline.
+TEST_F(LoginPathTest, AttemptWaitsForAQueueSlotThatComesFreeInTime) {
+  for (const bool freed : {true, false}) {
+    SCOPED_TRACE(freed ? "a slot comes free" : "none comes free");
+    login_policy_reset();
+    clk_set_us(3'000'000'000);  // the start of a slot
+    for (uint32_t i = 0; i < kLoginBudgetPerMinute; ++i) login_result(nullptr, htonl(0x0a010000 + i), false);
+    ASSERT_TRUE(login_throttle().budget_spent());
+    std::vector<LoginTurn> others(2);  // the slots at +0 and +2 s
+    for (uint32_t i = 0; i < others.size(); ++i)
+      ASSERT_TRUE(login_turn_take(htonl(0x0a020000 + i), kClkForever, &others[i]));
+    // Within a refill of the budget (one failure in 3 s).
+    const uint64_t deadline = clk_now_us() + 2'500'000;
+    auto waiting = std::async(std::launch::async, [this, deadline] {
+      LoginTry attempt(ip("10.0.0.9"));
+      return attempt.wait(fd[0], deadline);
+    });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    if (freed) login_turn_give_back(&others[1]);
+    while (waiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) clk_advance_us(50'000);
+    EXPECT_EQ(waiting.get(), freed);
+    for (LoginTurn& t : others) login_turn_give_back(&t);
+  }
+}
+
 TEST_F(LoginPathTest, TurnThatComesIsCheckedAndASuccessMakesTheAddressKnown) {
   account_reset();
   login_remote_register(nullptr);
