@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -214,6 +213,10 @@ namespace {
 // Writes the known addresses back, one dotted address a line, the most
 // recent last. A failure is logged; the table in memory stays.
 void known_sources_store() {
+  // One writer at a time, each with the table as it is then: an older copy
+  // never lands after a newer one.
+  static OsMutex write_lock(false, "known sources file");
+  std::lock_guard<OsMutex> hold(write_lock);
   std::array<uint32_t, kKnownSourceRows> rows{};
   const size_t n = login_known_sources().list(rows);
   std::string text;
@@ -223,8 +226,6 @@ void known_sources_store() {
     text += line;
     text += '\n';
   }
-  static OsMutex write_lock(false, "known sources file");
-  std::lock_guard<OsMutex> hold(write_lock);
   const int rc = ramfs_file_write(kKnownSourcesFile, text.data(), text.size());
   if (rc != 0) event_logf(LOG_ERROR, LOGMOD_SISTEMA, "Falha ao gravar %s: %d", kKnownSourcesFile, rc);
 }
