@@ -14,6 +14,7 @@
 #include "core/config/stat_item.h"
 #include "core/log/event_log.h"
 #include "core/net/bootp_autoconf.h"
+#include "core/net/login_policy.h"
 #include "core/net/netif.h"
 #include "core/upnp/upnp.h"
 #include "core/ports/board.h"
@@ -152,6 +153,8 @@ int services_start() {
   // chip's.
   stat_item_defaults_hook_set(port_counters_clear_all);
   login_methods_install();
+  // Operators' addresses logged in before a restart are known again.
+  login_known_sources_load();
   wss_portmgr_init();
   wss_vlanmgr_init();
   l2static_init();

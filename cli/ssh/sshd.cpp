@@ -48,10 +48,6 @@ constexpr const char* kHostKeyFile = "ssh_host_rsa_key";
 static_assert(static_cast<int32_t>(kSshStartups.cap) == kSshMaxConnections);
 
 std::atomic<uint32_t> g_ssh_enabled{1};
-std::atomic<int32_t> g_active{0};
-// Connections whose place another address took and whose threads have not
-// ended yet: they do not count against the limit any more.
-std::atomic<int32_t> g_displaced{0};
 std::atomic<bool> g_running{false};
 std::atomic<uint16_t> g_port{0};
 
@@ -206,8 +202,12 @@ NoticePacer g_access_notice;
 void connection_thread(void* arg) {
   std::unique_ptr<TerminalPlace> accepted(static_cast<TerminalPlace*>(arg));
   ssh_connection_thread(accepted->sock, accepted->startup);
-  accepted.reset();
-  g_active.fetch_sub(1);
+}
+
+TerminalService& connections() {
+  static TerminalService service(LoginService::ssh, kSshMaxConnections,
+                                 {"sshd client", kClientStack, kThreadPriority, connection_thread});
+  return service;
 }
 
 int open_listener() {
@@ -233,39 +233,24 @@ void take(int c, const sockaddr_in& peer) {
     close(c);
     return;
   }
-  if (!ipaccess_peer_allowed(peer.sin_addr.s_addr)) {
-    if (g_access_notice.due()) {
-      char text[INET_ADDRSTRLEN] = "?";
-      inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-      event_logf(LOG_WARNING, LOGMOD_SSHD, "%s %s", "Conexao ssh recusada pela lista de acesso:", text);
-    }
-    close(c);
-    return;
+  switch (connections().take(c, peer)) {
+    case TerminalService::Take::started:
+      return;
+    case TerminalService::Take::not_listed:
+      if (g_access_notice.due()) {
+        char text[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        event_logf(LOG_WARNING, LOGMOD_SSHD, "%s %s", "Conexao ssh recusada pela lista de acesso:", text);
+      }
+      break;
+    case TerminalService::Take::refused:
+      // Like a connection beyond the limit: without a word.
+      break;
+    case TerminalService::Take::no_thread:
+      event_logf(LOG_WARNING, LOGMOD_SSHD, "Failed to create new thread for ssh connection!\n");
+      break;
   }
-  // One address may hold only part of the places while it has not logged
-  // in, however fast it reconnects: refused like a connection beyond the
-  // limit, without a word.
-  auto accepted = std::make_unique<TerminalPlace>(c, &g_displaced);
-  if (accepted->admit(LoginService::ssh, peer.sin_addr.s_addr) != StartupVerdict::admit) {
-    close(c);
-    return;
-  }
-  // Counted from here, so that a burst of connections cannot pass the
-  // limit before their threads have started.
-  if (g_active.fetch_add(1) >= kSshMaxConnections + g_displaced.load()) {
-    g_active.fetch_sub(1);
-    accepted->startup.release();
-    close(c);
-    return;
-  }
-  TerminalPlace* arg = accepted.release();
-  const sal_thread_t t = sal_thread_create("sshd client", kClientStack, kThreadPriority, connection_thread, arg);
-  if (t == SAL_THREAD_ERROR || t == nullptr) {
-    event_logf(LOG_WARNING, LOGMOD_SSHD, "Failed to create new thread for ssh connection!\n");
-    delete arg;
-    g_active.fetch_sub(1);
-    close(c);
-  }
+  close(c);
 }
 
 void ssh_server_main(void*) {
@@ -307,7 +292,7 @@ void ssh_enabled_set(uint32_t flag) { g_ssh_enabled = flag != 0 ? 1 : 0; }
 
 uint32_t ssh_host_key_regenerate() {
   std::lock_guard<OsMutex> hold(g_key_lock);
-  if (g_active.load() != 0) return kSshKeyBusy;
+  if (connections().active() != 0) return kSshKeyBusy;
   ssh_key key = ssh_host_key_generate();
   if (key != nullptr) host_key_store(key);
   const bool installed = install_key(key);
@@ -323,6 +308,6 @@ int ssh_accept_session(ssh_session session, int fd) {
   return ssh_bind_accept_fd(g_bind, session, fd) == SSH_OK ? 0 : -1;
 }
 
-int32_t ssh_active_connections_get() { return g_active.load(); }
+int32_t ssh_active_connections_get() { return connections().active(); }
 
 uint16_t sshd_port() { return g_port.load(); }

@@ -39,10 +39,6 @@ static_assert(static_cast<int>(kTelnetStartups.cap) == kTelnetMaxSessions);
 
 std::atomic<bool> g_running{false};
 std::atomic<uint16_t> g_port{0};
-std::atomic<int> g_sessions{0};
-// Sessions whose place another address took and whose threads have not
-// ended yet: they do not count against the limit any more.
-std::atomic<int32_t> g_displaced{0};
 
 struct PeerAddress {
   uint8_t octet[4] = {};
@@ -102,8 +98,12 @@ void session_thread(void* arg) {
   // The place goes before the descriptor can be reused.
   accepted->startup.release();
   close_gracefully(sock);
-  accepted.reset();
-  g_sessions.fetch_sub(1);
+}
+
+TerminalService& sessions() {
+  static TerminalService service(LoginService::telnet, kMaxSessions,
+                                 {"telnet client", kSessionStack, kThreadPriority, session_thread});
+  return service;
 }
 
 // Closes a connection that may not have a session, with the reason.
@@ -122,30 +122,20 @@ void take(int c, const sockaddr_in& peer) {
   // the peer's ACK.
   const int one = 1;
   setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (!ipaccess_peer_allowed(peer.sin_addr.s_addr)) {
-    refuse(c, peer, "Conexao telnet recusada pela lista de acesso:", g_access_notice);
-    return;
-  }
-  static constexpr const char* kTooMany = "Conexao telnet recusada, sessoes demais:";
-  auto accepted = std::make_unique<TerminalPlace>(c, &g_displaced);
-  // One address may hold only part of the places while it has not logged
-  // in, however fast it reconnects.
-  if (accepted->admit(LoginService::telnet, peer.sin_addr.s_addr) != StartupVerdict::admit) {
-    refuse(c, peer, kTooMany, g_full_notice);
-    return;
-  }
-  if (g_sessions.fetch_add(1) >= kMaxSessions + g_displaced.load()) {
-    g_sessions.fetch_sub(1);
-    accepted->startup.release();
-    refuse(c, peer, kTooMany, g_full_notice);
-    return;
-  }
-  TerminalPlace* arg = accepted.release();
-  const sal_thread_t t = sal_thread_create("telnet client", kSessionStack, kThreadPriority, session_thread, arg);
-  if (t == SAL_THREAD_ERROR || t == nullptr) {
-    delete arg;
-    g_sessions.fetch_sub(1);
-    close(c);
+  switch (sessions().take(c, peer)) {
+    case TerminalService::Take::started:
+      return;
+    case TerminalService::Take::not_listed:
+      refuse(c, peer, "Conexao telnet recusada pela lista de acesso:", g_access_notice);
+      return;
+    case TerminalService::Take::refused:
+      // One address may hold only part of the places while it has not
+      // logged in, however fast it reconnects.
+      refuse(c, peer, "Conexao telnet recusada, sessoes demais:", g_full_notice);
+      return;
+    case TerminalService::Take::no_thread:
+      close(c);
+      return;
   }
 }
 
@@ -180,4 +170,4 @@ uintptr_t telnetd_start() {
 
 uint16_t telnetd_port() { return g_port.load(); }
 
-int telnetd_session_count() { return g_sessions.load(); }
+int telnetd_session_count() { return sessions().active(); }

@@ -88,13 +88,6 @@ uint32_t StartupGate::count_locked(size_t service) const {
   return n;
 }
 
-uint32_t StartupGate::strangers_locked(size_t service) const {
-  uint32_t n = 0;
-  for (const Place& p : places_)
-    if (p.id != 0 && !p.logged_in && !p.known && p.service == service) ++n;
-  return n;
-}
-
 // The oldest connection before login of the address that holds most of the
 // service's places before login, when that is two or more: taking a lone
 // connection's place would only hand it to whoever reconnects next. A
@@ -113,7 +106,28 @@ StartupGate::Place* StartupGate::victim(size_t service, bool strangers_only) {
   return pick;
 }
 
+// The oldest connection before login of an address that never logged in,
+// however many places that address holds.
+StartupGate::Place* StartupGate::oldest_stranger(size_t service) {
+  Place* pick = nullptr;
+  for (Place& p : places_) {
+    if (p.id == 0 || p.logged_in || p.known || p.service != service) continue;
+    if (pick == nullptr || p.id < pick->id) pick = &p;
+  }
+  return pick;
+}
+
 StartupVerdict StartupGate::admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket) {
+  return decide(service, source, known, false, end, ticket);
+}
+
+StartupVerdict StartupGate::take_over(size_t service, uint32_t source, bool known, StartupEnd end,
+                                      StartupTicket* ticket) {
+  return decide(service, source, known, true, end, ticket);
+}
+
+StartupVerdict StartupGate::decide(size_t service, uint32_t source, bool known, bool no_room, StartupEnd end,
+                                   StartupTicket* ticket) {
   if (service >= services_) return StartupVerdict::service_full;
   uint64_t id = 0;
   {
@@ -122,22 +136,24 @@ StartupVerdict StartupGate::admit(size_t service, uint32_t source, bool known, S
     const uint32_t mine = waiting_from(source, service);
     if (waiting_from(source, kMaxServices) >= per_source_ || mine >= limit.per_source)
       return StartupVerdict::source_full;
-    // An address that never logged in leaves the reserved places free,
-    // whoever holds the others.
     const uint32_t n = count_locked(service);
-    const bool full =
-        n >= limit.cap || (!known && strangers_locked(service) >= limit.cap - std::min(limit.reserved, limit.cap));
-    if (full) {
-      Place* v = mine == 0 ? victim(service, !known) : nullptr;
+    if (no_room || n >= limit.cap) {
+      // An operator's address takes a stranger's place whatever that
+      // address holds, so that it gets as many sessions as the service
+      // has while strangers hold places before login; a stranger only
+      // takes from an address that holds two or more, and only while it
+      // holds none itself.
+      Place* v = known ? oldest_stranger(service) : mine == 0 ? victim(service, true) : nullptr;
       if (v == nullptr) return StartupVerdict::service_full;
       if (v->end.fn != nullptr) v->end.fn(v->end.arg);
       *v = Place{};
-    } else if (!known && 2 * n > limit.cap && 4 * mine >= limit.cap) {
+    } else if (!known && mine > 0 && 2 * n > limit.cap && 4 * mine >= limit.cap) {
       // Past half the cap a source that already holds a quarter of the
       // places is refused at random, the more often the fuller the service
-      // is. An address that logged in lately is not: with three SSH places
-      // one waiting connection is already a quarter, and the operator's
-      // second window would be turned away at random.
+      // is. An address that holds none, or one that logged in lately, is
+      // not while a place is free: with three SSH places one waiting
+      // connection is already a quarter, and an operator's second window
+      // or a third newcomer would be turned away at random.
       const uint32_t percent = kDropStartPercent + (100 - kDropStartPercent) * (2 * n - limit.cap) / limit.cap;
       if (roll_() < percent) return StartupVerdict::early_drop;
     }
@@ -174,12 +190,17 @@ void StartupGate::logged_in(uint64_t id) {
   p->end = StartupEnd{};
 }
 
-bool StartupGate::waiting(uint64_t id, size_t* service, uint64_t* since_us) const {
+void StartupGate::set_end(uint64_t id, StartupEnd end) {
+  std::lock_guard<OsMutex> hold(lock_);
+  Place* p = find(id);
+  if (p != nullptr && !p->logged_in) p->end = end;
+}
+
+bool StartupGate::waiting(uint64_t id, StartupPlace* place) const {
   std::lock_guard<OsMutex> hold(lock_);
   const Place* p = find(id);
   if (p == nullptr || p->logged_in) return false;
-  if (service != nullptr) *service = p->service;
-  if (since_us != nullptr) *since_us = p->since_us;
+  if (place != nullptr) *place = StartupPlace{p->service, p->source, p->since_us, p->known};
   return true;
 }
 
@@ -208,8 +229,8 @@ void StartupGate::reset() {
 
 // ---- KnownSources -----------------------------------------------------------------
 
-void KnownSources::remember(uint32_t source) {
-  if (source == 0) return;
+bool KnownSources::remember(uint32_t source) {
+  if (source == 0) return false;
   std::lock_guard<OsMutex> hold(lock_);
   Row* pick = nullptr;
   for (Row& r : rows_) {
@@ -219,8 +240,29 @@ void KnownSources::remember(uint32_t source) {
     }
     if (pick == nullptr || r.used < pick->used) pick = &r;
   }
+  const bool changed = pick->used == 0 || pick->address != source || pick->used != clock_;
   pick->address = source;
-  pick->used = ++clock_;
+  if (changed) pick->used = ++clock_;
+  return changed;
+}
+
+size_t KnownSources::list(std::span<uint32_t> out) const {
+  std::lock_guard<OsMutex> hold(lock_);
+  std::array<Row, kKnownSourceRows> sorted = rows_;
+  std::sort(sorted.begin(), sorted.end(), [](const Row& a, const Row& b) { return a.used < b.used; });
+  size_t n = 0;
+  for (const Row& r : sorted)
+    if (r.used != 0 && n < out.size()) out[n++] = r.address;
+  return n;
+}
+
+void KnownSources::load(std::span<const uint32_t> sources) {
+  {
+    std::lock_guard<OsMutex> hold(lock_);
+    rows_ = {};
+    clock_ = 0;
+  }
+  for (uint32_t a : sources) remember(a);
 }
 
 bool KnownSources::known(uint32_t source) const {
@@ -234,6 +276,76 @@ bool KnownSources::known(uint32_t source) const {
 void KnownSources::reset() {
   std::lock_guard<OsMutex> hold(lock_);
   rows_ = {};
+}
+
+// ---- SourcePenalties --------------------------------------------------------------
+
+SourcePenalties::SourcePenalties(const SourcePenaltySettings& settings)
+    : lock_(false, "source penalties"), settings_(settings) {}
+
+uint64_t SourcePenalties::penalty_us(uint32_t strikes) const {
+  if (strikes <= settings_.free_strikes) return 0;
+  uint64_t d = settings_.first_us;
+  for (uint32_t i = settings_.free_strikes + 1; i < strikes && d < settings_.max_us; ++i) d *= 2;
+  return std::min(d, settings_.max_us);
+}
+
+bool SourcePenalties::quiet(const Entry& e, uint64_t now) const {
+  return now >= e.until_us && now - std::max(e.last_us, e.until_us) >= settings_.quiet_us;
+}
+
+const SourcePenalties::Entry* SourcePenalties::find(uint32_t address, uint64_t now) const {
+  for (const Entry& e : entries_)
+    if (e.strikes != 0 && e.address == address && !quiet(e, now)) return &e;
+  return nullptr;
+}
+
+void SourcePenalties::strike(uint32_t source) {
+  if (source == 0) return;
+  std::lock_guard<OsMutex> hold(lock_);
+  const uint64_t now = clk_now_us();
+  Entry* e = const_cast<Entry*>(find(source, now));
+  if (e == nullptr) {
+    // A free or forgotten row, else the one with the fewest strikes (the
+    // oldest of them): an address that keeps failing keeps its row.
+    for (Entry& r : entries_) {
+      if (r.strikes == 0 || quiet(r, now)) {
+        e = &r;
+        break;
+      }
+      if (e == nullptr || r.strikes < e->strikes || (r.strikes == e->strikes && r.last_us < e->last_us)) e = &r;
+    }
+    *e = Entry{};
+    e->address = source;
+  }
+  if (e->strikes < UINT32_MAX) ++e->strikes;
+  e->last_us = now;
+  const uint64_t penalty = penalty_us(e->strikes);
+  if (penalty != 0) e->until_us = std::max(e->until_us, now + penalty);
+}
+
+void SourcePenalties::forgive(uint32_t source) {
+  std::lock_guard<OsMutex> hold(lock_);
+  for (Entry& e : entries_)
+    if (e.strikes != 0 && e.address == source) e = Entry{};
+}
+
+uint64_t SourcePenalties::refused_for(uint32_t source) const {
+  std::lock_guard<OsMutex> hold(lock_);
+  const uint64_t now = clk_now_us();
+  const Entry* e = find(source, now);
+  return e != nullptr && e->until_us > now ? e->until_us - now : 0;
+}
+
+uint32_t SourcePenalties::strikes(uint32_t source) const {
+  std::lock_guard<OsMutex> hold(lock_);
+  const Entry* e = find(source, clk_now_us());
+  return e != nullptr ? e->strikes : 0;
+}
+
+void SourcePenalties::reset() {
+  std::lock_guard<OsMutex> hold(lock_);
+  entries_ = {};
 }
 
 // ---- LoginThrottle ----------------------------------------------------------------
@@ -301,7 +413,8 @@ bool LoginThrottle::spent_locked(uint64_t now) const {
   return budget_milli_ < 1000;
 }
 
-bool LoginThrottle::reserve(uint32_t source, bool exempt, uint64_t deadline_us, LoginTurn* turn) {
+bool LoginThrottle::reserve(uint32_t source, bool exempt, uint64_t deadline_us, LoginTurn* turn, bool* queued) {
+  if (queued != nullptr) *queued = false;
   std::lock_guard<OsMutex> hold(lock_);
   const uint64_t now = clk_now_us();
   Entry* e = find(source, now);
@@ -323,12 +436,18 @@ bool LoginThrottle::reserve(uint32_t source, bool exempt, uint64_t deadline_us, 
       at = std::max(at, k * spacing);
       break;
     }
-    if (slot == 0) return false;
+    if (slot == 0 || at > deadline_us) {
+      if (queued != nullptr) *queued = source_at <= deadline_us;
+      return false;
+    }
   }
   if (at > deadline_us) return false;
-  if (step != 0) e->next_us = source_at + step;
+  if (step != 0) {
+    e->next_us = source_at + step;
+    ++e->outstanding;
+  }
   if (slot != 0) slots_[(slot - 1) % kBudgetSlots] = slot;
-  if (turn != nullptr) *turn = LoginTurn{source, at, step, slot, true};
+  if (turn != nullptr) *turn = LoginTurn{source, at, step, step != 0 ? source_at + step : 0, slot, true};
   return true;
 }
 
@@ -337,10 +456,29 @@ void LoginThrottle::give_back(LoginTurn* turn) {
   turn->taken = false;
   std::lock_guard<OsMutex> hold(lock_);
   Entry* e = find(turn->source, clk_now_us());
-  if (e != nullptr && turn->source_step_us != 0)
-    e->next_us = std::max(e->floor_us, e->next_us > turn->source_step_us ? e->next_us - turn->source_step_us : 0);
+  if (e != nullptr && turn->source_step_us != 0) {
+    if (e->outstanding > 0) --e->outstanding;
+    // With no turn out, the next one comes when the last failure's delay
+    // ends; otherwise it moves back only when this turn was the last one
+    // given out: an earlier one leaves a gap, and the turns still held
+    // stay a delay apart.
+    if (e->outstanding == 0) {
+      e->next_us = e->floor_us;
+    } else if (e->next_us == turn->source_next_us) {
+      e->next_us = std::max(e->floor_us, e->next_us > turn->source_step_us ? e->next_us - turn->source_step_us : 0);
+    }
+  }
   if (turn->slot != 0 && slots_[(turn->slot - 1) % kBudgetSlots] == turn->slot)
     slots_[(turn->slot - 1) % kBudgetSlots] = 0;
+}
+
+void LoginThrottle::spend(LoginTurn* turn) {
+  if (turn == nullptr || !turn->taken) return;
+  turn->taken = false;
+  if (turn->source_step_us == 0) return;
+  std::lock_guard<OsMutex> hold(lock_);
+  Entry* e = find(turn->source, clk_now_us());
+  if (e != nullptr && e->outstanding > 0) --e->outstanding;
 }
 
 bool LoginThrottle::failed(uint32_t source) {

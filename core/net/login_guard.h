@@ -5,13 +5,19 @@
 // - StartupGate counts the connections of a group of services (as OpenSSH's
 //   MaxStartups and PerSourceMaxStartups count theirs): a cap per source
 //   address over the group and per source and service on the connections
-//   that have not logged in yet, the service's own cap on all of them, its
-//   last places kept for addresses that logged in before, and random early
-//   drop once a service is more than half full. When a service is full, an
-//   address that holds none of its places takes the place of the oldest
-//   connection of the address that holds most (two or more), so that
-//   whoever reconnects fastest cannot keep every newcomer out.
+//   that have not logged in yet, the service's own cap on all of them, and
+//   random early drop of an address already holding a quarter of a service
+//   once it is more than half full. When a service is full, an address that
+//   logged in before takes the place of the oldest connection before login
+//   of an address that never did, and an address that holds none of the
+//   service's places takes the place of the oldest connection of the
+//   address that holds most (two or more), so that whoever reconnects
+//   fastest cannot keep an operator or a newcomer out.
 // - KnownSources remembers the addresses that logged in lately.
+// - SourcePenalties refuses at accept, for a while, an address whose
+//   connections keep ending without a login (as OpenSSH's
+//   PerSourcePenalties), so that a few addresses cannot hold the places
+//   again and again.
 // - LoginThrottle slows a source down after a few failed logins (a delay
 //   that doubles with every failure up to a cap), and every source that has
 //   not logged in before once the switch as a whole has seen too many
@@ -48,6 +54,14 @@ struct StartupEnd {
 
 class StartupGate;
 
+// A place held before login.
+struct StartupPlace {
+  size_t service = 0;
+  uint32_t source = 0;
+  uint64_t since_us = 0;  // its admission (platform clock)
+  bool known = false;     // the address had logged in before
+};
+
 // One admitted connection's place; given back by release() or when the
 // ticket goes away. An empty ticket holds nothing; one whose place was taken
 // over holds nothing either.
@@ -70,6 +84,14 @@ class StartupTicket {
 
  private:
   friend class StartupGate;
+
+// A place held before login.
+struct StartupPlace {
+  size_t service = 0;
+  uint32_t source = 0;
+  uint64_t since_us = 0;  // its admission (platform clock)
+  bool known = false;     // the address had logged in before
+};
   StartupTicket(StartupGate* gate, uint64_t id) : gate_(gate), id_(id) {}
   StartupGate* gate_ = nullptr;
   uint64_t id_ = 0;
@@ -95,17 +117,23 @@ class StartupGate {
 
   // Decides on a new connection of the service from source; an admitted one
   // holds a place until its ticket is released. known: the source logged in
-  // before (it may take the reserved places). end: how to end this
-  // connection should its place be taken over.
+  // before (it may take the place of a connection of an address that never
+  // did). end: how to end this connection should its place be taken over.
   StartupVerdict admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket);
   StartupVerdict admit(size_t service, uint32_t source, StartupTicket* ticket) {
     return admit(service, source, false, {}, ticket);
   }
+  // The same for a server that has no room for the connection otherwise
+  // (every slot of it busy): admitted only in the place of another
+  // connection, as if the service were full.
+  StartupVerdict take_over(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket);
   void release(uint64_t id);
   void logged_in(uint64_t id);
-  // The service and admission time of a place still held before login;
-  // false for a place logged in, given back or taken over.
-  bool waiting(uint64_t id, size_t* service, uint64_t* since_us) const;
+  // How to end the connection of a place, once the caller knows it.
+  void set_end(uint64_t id, StartupEnd end);
+  // A place still held before login; false for a place logged in, given
+  // back or taken over.
+  bool waiting(uint64_t id, StartupPlace* place) const;
 
   // More than half of the service's places are taken.
   bool crowded(size_t service) const;
@@ -129,8 +157,10 @@ class StartupGate {
   const Place* find(uint64_t id) const;
   uint32_t waiting_from(uint32_t source, size_t service) const;  // kMaxServices: all services
   uint32_t count_locked(size_t service) const;
-  uint32_t strangers_locked(size_t service) const;
   Place* victim(size_t service, bool strangers_only);
+  Place* oldest_stranger(size_t service);
+  StartupVerdict decide(size_t service, uint32_t source, bool known, bool no_room, StartupEnd end,
+                        StartupTicket* ticket);
   Place* find_free();
 
   mutable OsMutex lock_;
@@ -145,8 +175,14 @@ class StartupGate {
 // The addresses that logged in lately, the most recent kKnownSourceRows.
 class KnownSources {
  public:
-  void remember(uint32_t source);
+  // True when the table changed (a new address, or one that was not the
+  // most recent).
+  bool remember(uint32_t source);
   bool known(uint32_t source) const;
+  // The addresses, the least recent first; load takes them in that order
+  // (the last is the most recent) in place of the table.
+  size_t list(std::span<uint32_t> out) const;
+  void load(std::span<const uint32_t> sources);
   void reset();
 
  private:
@@ -157,6 +193,49 @@ class KnownSources {
   mutable OsMutex lock_{false, "known sources"};
   std::array<Row, kKnownSourceRows> rows_{};
   uint64_t clock_ = 0;
+};
+
+struct SourcePenaltySettings {
+  uint32_t free_strikes = kPenaltyFreeStrikes;
+  uint64_t first_us = kPenaltyFirstUs;
+  uint64_t max_us = kPenaltyMaxUs;
+  uint64_t quiet_us = kPenaltyQuietUs;  // without a strike after the penalty: forgotten
+};
+
+// The addresses whose connections ended without a login. Bounded: past its
+// rows the address with the fewest strikes (the oldest of them) is dropped.
+class SourcePenalties {
+ public:
+  static constexpr size_t kMaxSources = kPenaltyRows;
+
+  explicit SourcePenalties(const SourcePenaltySettings& settings = {});
+  SourcePenalties(const SourcePenalties&) = delete;
+  SourcePenalties& operator=(const SourcePenalties&) = delete;
+
+  // A connection of source ended without a login.
+  void strike(uint32_t source);
+  // The address logged in: forgotten.
+  void forgive(uint32_t source);
+  // How long source is still refused at accept (platform clock); 0: not.
+  uint64_t refused_for(uint32_t source) const;
+  // The penalty of the strike-th strike.
+  uint64_t penalty_us(uint32_t strikes) const;
+  uint32_t strikes(uint32_t source) const;
+  void reset();
+
+ private:
+  struct Entry {
+    uint32_t address = 0;
+    uint32_t strikes = 0;  // 0: the row is free
+    uint64_t until_us = 0;
+    uint64_t last_us = 0;
+  };
+  bool quiet(const Entry& e, uint64_t now) const;
+  const Entry* find(uint32_t address, uint64_t now) const;
+
+  mutable OsMutex lock_;
+  SourcePenaltySettings settings_;
+  std::array<Entry, kMaxSources> entries_{};
 };
 
 struct LoginThrottleSettings {
@@ -174,6 +253,7 @@ struct LoginTurn {
   uint32_t source = 0;
   uint64_t at_us = 0;
   uint64_t source_step_us = 0;
+  uint64_t source_next_us = 0;  // the source's next turn this one left
   uint64_t slot = 0;  // switch-wide slot number plus 1 (0: none)
   bool taken = false;
 };
@@ -193,10 +273,17 @@ class LoginThrottle {
   // delay after the one before; while the switch-wide budget is spent, also
   // a slot of the switch-wide queue unless the source is exempt. False, with
   // nothing taken, when the turn would come after deadline_us. The caller
-  // waits without holding any lock, then checks.
-  bool reserve(uint32_t source, bool exempt, uint64_t deadline_us, LoginTurn* turn);
-  // An attempt abandoned before its check gives its turn back.
+  // waits without holding any lock, then checks. queued (may be null): set
+  // when the refusal is only for want of a switch-wide slot in time (one
+  // may come free when another attempt gives its turn back).
+  bool reserve(uint32_t source, bool exempt, uint64_t deadline_us, LoginTurn* turn, bool* queued = nullptr);
+  // An attempt abandoned before its check gives its turn back: the
+  // source's next turn moves back only when this was the last one given
+  // out, so that the turns still held stay a delay apart.
   void give_back(LoginTurn* turn);
+  // A turn that was checked: it is no longer outstanding (its failure or
+  // success is told apart).
+  void spend(LoginTurn* turn);
   // An attempt that failed. True when it starts a burst: the source's first
   // failure since it was last quiet (the moment to report it).
   bool failed(uint32_t source);
@@ -218,6 +305,7 @@ class LoginThrottle {
     uint64_t next_us = 0;   // the next attempt's turn, at the earliest
     uint64_t floor_us = 0;  // the delay after the last failure ends here
     uint64_t last_us = 0;   // the last failure
+    uint32_t outstanding = 0;  // delayed turns given out, neither checked nor given back
   };
   Entry* find(uint32_t address, uint64_t now);
   Entry* make(uint32_t address, uint64_t now);

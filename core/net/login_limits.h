@@ -11,24 +11,26 @@
 struct StartupService {
   uint32_t cap;         // connections of the service, logged in or not
   uint32_t per_source;  // of them from one address before login (below cap)
-  uint32_t reserved;    // the last places: only an address that logged in before takes them
 };
 
 // Telnet's sessions and SSH's connections share one count per address
 // (kTerminalStartupsPerSource over both); the web counts its slots whose
-// request is not complete yet.
-inline constexpr StartupService kTelnetStartups = {16, 8, 1};
-inline constexpr StartupService kSshStartups = {3, 2, 1};
+// request is not complete yet. An address that logged in before takes the
+// place of a connection of an address that never did whenever the service
+// is full, so no place needs to be kept for it.
+inline constexpr StartupService kTelnetStartups = {16, 8};
+inline constexpr StartupService kSshStartups = {3, 2};
 inline constexpr uint32_t kTerminalStartupsPerSource = 8;
-inline constexpr StartupService kWebStartups = {32, 16, 1};
+inline constexpr StartupService kWebStartups = {32, 16};
 
 // The places one gate keeps track of: enough for the largest group of
 // services that shares a gate.
 inline constexpr uint32_t kLoginMaxPlaces = std::max(kTelnetStartups.cap + kSshStartups.cap, kWebStartups.cap);
 
 // The login grace time of Telnet and SSH (shorter when the session time-out
-// is), and the pre-login time of every connection while its service is more
-// than half full.
+// is), and the pre-login time of a connection from an address that never
+// logged in while its service is more than half full (an address that did
+// keeps the grace time).
 inline constexpr uint32_t kLoginGraceMaxS = 60;
 inline constexpr uint64_t kTerminalCrowdedLoginUs = 10000000;
 inline constexpr uint64_t kWebCrowdedLoginUs = 5000000;
@@ -45,5 +47,18 @@ inline constexpr uint32_t kLoginThrottleRows = 256;
 inline constexpr uint32_t kLoginBudgetPerMinute = 20;
 inline constexpr uint64_t kLoginBudgetSpacingUs = 2000000;
 
-// Addresses that logged in lately over the network (the console has none).
+// Addresses that logged in lately over the network (the console has none),
+// kept in the state directory across restarts.
 inline constexpr uint32_t kKnownSourceRows = 16;
+
+// Connections that ended without a login (silence past the login time, or
+// a failed password once the address waits the throttle's longest delay):
+// per address, a few free ones, then the address is
+// refused at accept for a time that doubles with every further one up to a
+// cap; forgotten after a quiet spell or at its next login. Addresses that
+// logged in before are never refused.
+inline constexpr uint32_t kPenaltyFreeStrikes = 2;
+inline constexpr uint64_t kPenaltyFirstUs = 5000000;
+inline constexpr uint64_t kPenaltyMaxUs = 300000000;
+inline constexpr uint64_t kPenaltyQuietUs = 600000000;
+inline constexpr uint32_t kPenaltyRows = 512;

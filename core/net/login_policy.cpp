@@ -1,13 +1,23 @@
 #include "core/net/login_policy.h"
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "core/config/ipaccess.h"
 #include "core/config/session_timeout.h"
+#include "core/kit/ramfs_file.h"
+#include "core/log/event_log.h"
 #include "core/system/account.h"
 #include "platform/clock/clock.h"
+#include "platform/kit/sal.h"
 #include "platform/os/os.h"
 #include "platform/os/os_fd.h"
 
@@ -18,6 +28,10 @@ constexpr size_t kSshRow = 1;
 constexpr size_t kWebRow = 0;
 // How often a grace watch looks at its connection's time.
 constexpr uint32_t kGraceCheckTicks = 500000 / kClkTickUs;
+
+// Between two looks at the switch-wide queue while an attempt waits for a
+// slot in time.
+constexpr uint64_t kQueueLookUs = kLoginBudgetSpacingUs / 4;
 
 static_assert(kTelnetStartups.cap + kSshStartups.cap <= StartupGate::kMaxPlaces);
 static_assert(kWebStartups.cap <= StartupGate::kMaxPlaces);
@@ -54,26 +68,57 @@ size_t login_gate_row(LoginService service) {
   return kWebRow;
 }
 
-StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end, StartupTicket* ticket) {
-  return login_gate(service).admit(login_gate_row(service), source, login_known_sources().known(source), end, ticket);
+StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end, StartupTicket* ticket,
+                           bool no_room) {
+  StartupGate& gate = login_gate(service);
+  const bool known = login_known_sources().known(source);
+  return no_room ? gate.take_over(login_gate_row(service), source, known, end, ticket)
+                 : gate.admit(login_gate_row(service), source, known, end, ticket);
+}
+
+bool login_source_penalized(uint32_t source) {
+  return login_penalties().refused_for(source) != 0 && !login_known_sources().known(source);
 }
 
 // ---- terminal places ---------------------------------------------------------------
 
 TerminalPlace::~TerminalPlace() {
   startup.release();
-  if (taken_.load()) displaced_->fetch_sub(1);
-}
-
-StartupVerdict TerminalPlace::admit(LoginService service, uint32_t source) {
-  return login_admit(service, source, StartupEnd{displace, this}, &startup);
+  if (taken_.load()) owner_->displaced_.fetch_sub(1);
+  owner_->active_.fetch_sub(1);
 }
 
 void TerminalPlace::displace(void* self) {
   auto* p = static_cast<TerminalPlace*>(self);
   if (p->taken_.exchange(true)) return;
-  p->displaced_->fetch_add(1);
+  p->owner_->displaced_.fetch_add(1);
   ::shutdown(p->sock, SHUT_RDWR);
+}
+
+TerminalService::Take TerminalService::take(int c, const sockaddr_in& peer) {
+  const uint32_t source = peer.sin_addr.s_addr;
+  if (!ipaccess_peer_allowed(source)) return Take::not_listed;
+  if (login_source_penalized(source)) return Take::refused;
+  // Counted from here, so that a burst of connections cannot pass the limit
+  // before their threads have started; the place's end takes the count
+  // back.
+  active_.fetch_add(1);
+  auto place = std::make_unique<TerminalPlace>(c, this);
+  // One address may hold only part of the places while it has not logged
+  // in, however fast it reconnects.
+  if (login_admit(service_, source, StartupEnd{TerminalPlace::displace, place.get()}, &place->startup) !=
+          StartupVerdict::admit ||
+      active_.load() > max_ + displaced_.load()) {
+    place.reset();
+    return Take::refused;
+  }
+  TerminalPlace* arg = place.release();
+  const sal_thread_t t = sal_thread_create(thread_.name, thread_.stack, thread_.priority, thread_.fn, arg);
+  if (t == SAL_THREAD_ERROR || t == nullptr) {
+    delete arg;
+    return Take::no_thread;
+  }
+  return Take::started;
 }
 
 uint32_t login_grace_time_s() {
@@ -85,10 +130,17 @@ uint32_t login_grace_time_s() {
 
 LoginGrace::LoginGrace(int sock, const StartupTicket& place)
     : sock_(sock),
+      source_(0),
+      known_(false),
       gate_(place.gate()),
       place_(place.id()),
       start_us_(clk_now_us()),
       grace_us_(uint64_t{login_grace_time_s()} * 1000000) {
+  StartupPlace held;
+  if (gate_ != nullptr && gate_->waiting(place_, &held)) {
+    source_ = held.source;
+    known_ = held.known;
+  }
   alarm_ = os_alarm_create(kGraceCheckTicks, kGraceCheckTicks, check, this);
 }
 
@@ -96,10 +148,9 @@ LoginGrace::~LoginGrace() { finish(); }
 
 uint64_t LoginGrace::deadline_us() const {
   uint64_t end = start_us_ + grace_us_;
-  size_t service = 0;
-  uint64_t since = 0;
-  if (gate_ != nullptr && gate_->waiting(place_, &service, &since) && gate_->crowded(service))
-    end = std::min(end, since + kTerminalCrowdedLoginUs);
+  StartupPlace held;
+  if (gate_ != nullptr && gate_->waiting(place_, &held) && !held.known && gate_->crowded(held.service))
+    end = std::min(end, held.since_us + kTerminalCrowdedLoginUs);
   return end;
 }
 
@@ -108,6 +159,8 @@ void LoginGrace::check(void* self) {
   if (g->expired_.load() || clk_now_us() < g->deadline_us()) return;
   g->expired_.store(true);
   ::shutdown(g->sock_, SHUT_RD);
+  // Silent past its time: the address is held to account, as for a failure.
+  if (!g->known_) login_penalties().strike(g->source_);
 }
 
 bool LoginGrace::finish() {
@@ -120,10 +173,9 @@ bool LoginGrace::finish() {
 
 bool login_web_overdue(const StartupTicket& place, uint64_t now_us) {
   StartupGate* gate = place.gate();
-  size_t service = 0;
-  uint64_t since = 0;
-  return gate != nullptr && gate->waiting(place.id(), &service, &since) && now_us >= since + kWebCrowdedLoginUs &&
-         gate->crowded(service);
+  StartupPlace held;
+  return gate != nullptr && gate->waiting(place.id(), &held) && !held.known &&
+         now_us >= held.since_us + kWebCrowdedLoginUs && gate->crowded(held.service);
 }
 
 // ---- the decision ---------------------------------------------------------------------
@@ -150,24 +202,93 @@ LoginDecision login_decide(uint8_t method, const char* user, const char* passwor
 
 // ---- turns ----------------------------------------------------------------------------
 
-bool login_turn_take(uint32_t source, uint64_t deadline_us, LoginTurn* turn) {
-  return login_throttle().reserve(source, login_known_sources().known(source), deadline_us, turn);
+bool login_turn_take(uint32_t source, uint64_t deadline_us, LoginTurn* turn, bool* queued) {
+  return login_throttle().reserve(source, login_known_sources().known(source), deadline_us, turn, queued);
 }
 
 void login_turn_give_back(LoginTurn* turn) { login_throttle().give_back(turn); }
 
+namespace {
+
+// Writes the known addresses back, one dotted address a line, the most
+// recent last. A failure is logged; the table in memory stays.
+void known_sources_store() {
+  // One writer at a time, each with the table as it is then: an older copy
+  // never lands after a newer one.
+  static OsMutex write_lock(false, "known sources file");
+  std::lock_guard<OsMutex> hold(write_lock);
+  std::array<uint32_t, kKnownSourceRows> rows{};
+  const size_t n = login_known_sources().list(rows);
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    char line[INET_ADDRSTRLEN] = "";
+    if (inet_ntop(AF_INET, &rows[i], line, sizeof line) == nullptr) continue;
+    text += line;
+    text += '\n';
+  }
+  const int rc = ramfs_file_write(kKnownSourcesFile, text.data(), text.size());
+  if (rc != 0) event_logf(LOG_ERROR, LOGMOD_SISTEMA, "Falha ao gravar %s: %d", kKnownSourcesFile, rc);
+}
+
+}  // namespace
+
+void login_known_sources_load() {
+  std::vector<uint8_t> raw;
+  if (ramfs_file_read(kKnownSourcesFile, raw) != 0) return;
+  std::array<uint32_t, kKnownSourceRows> rows{};
+  size_t n = 0;
+  std::string line;
+  raw.push_back('\n');
+  for (const uint8_t ch : raw) {
+    if (ch != '\n') {
+      if (line.size() < INET_ADDRSTRLEN) line.push_back(static_cast<char>(ch));
+      continue;
+    }
+    in_addr a{};
+    // Only whole dotted addresses; the most recent rows (the last) win.
+    if (line.size() < INET_ADDRSTRLEN && inet_pton(AF_INET, line.c_str(), &a) == 1 && a.s_addr != 0) {
+      if (n == rows.size()) {
+        std::copy(rows.begin() + 1, rows.end(), rows.begin());
+        --n;
+      }
+      rows[n++] = a.s_addr;
+    }
+    line.clear();
+  }
+  login_known_sources().load(std::span<const uint32_t>(rows.data(), n));
+}
+
 bool login_result(LoginTurn* turn, uint32_t source, bool accepted) {
-  if (turn != nullptr) turn->taken = false;  // used: it stays spent
+  login_throttle().spend(turn);  // used: it stays spent
   if (accepted) {
     login_throttle().succeeded(source);
-    login_known_sources().remember(source);
+    login_penalties().forgive(source);
+    if (login_known_sources().remember(source)) known_sources_store();
     return false;
   }
-  return login_throttle().failed(source);
+  const bool first = login_throttle().failed(source);
+  // Past the throttle's longest delay the address only guesses: each
+  // further failure counts against it as a connection that ended without a
+  // login. Fewer are left to the throttle, which slows a mistyped password
+  // without refusing the connection.
+  LoginThrottle& t = login_throttle();
+  if (t.delay_us(t.failures(source)) >= kLoginMaxDelayUs && !login_known_sources().known(source))
+    login_penalties().strike(source);
+  return first;
 }
 
 bool LoginTry::wait(int sock, uint64_t deadline_us) {
-  if (!login_turn_take(source_, deadline_us, &turn_)) return false;
+  for (;;) {
+    bool queued = false;
+    if (login_turn_take(source_, deadline_us, &turn_, &queued)) break;
+    // Only the switch-wide queue is full up to the deadline: a slot may
+    // come free as other attempts give theirs back.
+    const uint64_t now = clk_now_us();
+    if (!queued || now >= deadline_us) return false;
+    const uint64_t look = std::min(deadline_us, now + kQueueLookUs);
+    const int gone = sock >= 0 ? os_fd_wait_hangup(sock, look) : (clk_sleep_us(look - now), 0);
+    if (gone != 0) return false;
+  }
   const uint64_t now = clk_now_us();
   if (turn_.at_us <= now) return true;
   const int gone = sock >= 0 ? os_fd_wait_hangup(sock, turn_.at_us) : (clk_sleep_us(turn_.at_us - now), 0);
@@ -187,6 +308,11 @@ LoginThrottle& login_throttle() {
   return throttle;
 }
 
+SourcePenalties& login_penalties() {
+  static SourcePenalties penalties;
+  return penalties;
+}
+
 KnownSources& login_known_sources() {
   static KnownSources known;
   return known;
@@ -194,6 +320,7 @@ KnownSources& login_known_sources() {
 
 void login_policy_reset() {
   login_throttle().reset();
+  login_penalties().reset();
   login_known_sources().reset();
   terminal_gate().reset();
   web_gate().reset();

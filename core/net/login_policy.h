@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
 
 #include "core/net/login_guard.h"
 
@@ -19,37 +20,85 @@ enum class LoginService : uint8_t { telnet, ssh, web };
 
 // Decides on a new connection of the service from source (IPv4, network
 // byte order); end ends it should another address take its place.
-StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end, StartupTicket* ticket);
+// no_room: the server has no room for it but another connection's
+// (StartupGate::take_over).
+StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end, StartupTicket* ticket,
+                           bool no_room = false);
 // The gate of the service, and the service's row in it (tests, diagnostics).
 StartupGate& login_gate(LoginService service);
 size_t login_gate_row(LoginService service);
+
+// An address refused at accept for now: its connections kept ending
+// without a login, and it has not logged in before.
+bool login_source_penalized(uint32_t source);
+
+class TerminalService;
 
 // A Telnet or SSH connection from its accept to the end of its session
 // thread: the socket and its place among the service's connections that
 // have not logged in. When another address takes the place, the socket is
 // shut and the connection stops counting against the service's session
-// limit (the service's count of such connections, displaced, goes up until
-// this ends).
+// limit until this ends. Its end gives the place back and ends its count.
 class TerminalPlace {
  public:
-  TerminalPlace(int socket, std::atomic<int32_t>* displaced) : sock(socket), displaced_(displaced) {}
+  TerminalPlace(int socket, TerminalService* owner) : sock(socket), owner_(owner) {}
   ~TerminalPlace();
   TerminalPlace(const TerminalPlace&) = delete;
   TerminalPlace& operator=(const TerminalPlace&) = delete;
 
-  // login_admit for this connection.
-  StartupVerdict admit(LoginService service, uint32_t source);
   bool displaced() const { return taken_.load(); }
 
   const int sock;
   StartupTicket startup;
 
  private:
+  friend class TerminalService;
   // Called under the gate's lock, while the place and so the socket exist.
   static void displace(void* self);
 
   std::atomic<bool> taken_{false};
-  std::atomic<int32_t>* displaced_;
+  TerminalService* owner_;
+};
+
+// The admission of a terminal service (Telnet, SSH), one path for both: the
+// management access list, the address's penalty, a place among the
+// service's connections, the count against its session limit, and the
+// session's thread.
+class TerminalService {
+ public:
+  enum class Take {
+    started,     // the thread runs with the connection
+    not_listed,  // the management access list does not name the address
+    refused,     // penalized, no place, or the session limit reached
+    no_thread,   // the thread could not be made
+  };
+  struct Thread {
+    const char* name;
+    int stack;
+    int priority;
+    void (*fn)(void* place);  // owns the TerminalPlace it gets
+  };
+
+  TerminalService(LoginService service, int max_sessions, Thread thread)
+      : service_(service), max_(max_sessions), thread_(thread) {}
+  TerminalService(const TerminalService&) = delete;
+  TerminalService& operator=(const TerminalService&) = delete;
+
+  // Takes the connection c from peer. Anything but started: nothing is held
+  // and c is still open, for the caller to log and close.
+  Take take(int c, const sockaddr_in& peer);
+  // The connections counted now.
+  int32_t active() const { return active_.load(); }
+
+ private:
+  friend class TerminalPlace;
+  LoginService service_;
+  int32_t max_;
+  Thread thread_;
+  std::atomic<int32_t> active_{0};
+  // Connections whose place another address took and whose threads have not
+  // ended yet: they do not count against the limit any more.
+  std::atomic<int32_t> displaced_{0};
 };
 
 // 60 seconds, or the session time-out when that is set and shorter.
@@ -58,9 +107,10 @@ uint32_t login_grace_time_s();
 // The time a Telnet or SSH connection has to log in, as OpenSSH's
 // LoginGraceTime: the grace time from its start, cut to
 // kTerminalCrowdedLoginUs after its accept while its service is more than
-// half full. When it runs out before finish(), the input of sock is shut, so
-// every read on it (and every wait for a turn) ends as on a closed
-// connection, while what the session says on its way out still goes.
+// half full and its address never logged in. When it runs out before
+// finish(), the input of sock is shut, so every read on it (and every wait
+// for a turn) ends as on a closed connection, while what the session says
+// on its way out still goes; the address takes a penalty strike.
 class LoginGrace {
  public:
   LoginGrace(int sock, const StartupTicket& place);
@@ -78,6 +128,8 @@ class LoginGrace {
   static void check(void* self);
 
   int sock_;
+  uint32_t source_;
+  bool known_;
   StartupGate* gate_;
   uint64_t place_;
   uint64_t start_us_;
@@ -87,8 +139,8 @@ class LoginGrace {
 };
 
 // A web connection whose request is not complete yet and whose time is up:
-// its service is more than half full and kWebCrowdedLoginUs have passed
-// since its accept.
+// its service is more than half full, its address never logged in, and
+// kWebCrowdedLoginUs have passed since its accept.
 bool login_web_overdue(const StartupTicket& place, uint64_t now_us);
 
 // ---- the decision -----------------------------------------------------------------
@@ -111,14 +163,16 @@ LoginDecision login_decide(uint8_t method, const char* user, const char* passwor
 // ---- turns ------------------------------------------------------------------------
 
 // A turn for a network attempt of source, not later than deadline_us (false
-// and nothing taken otherwise). An address that logged in before does not
-// wait for the switch-wide budget. Every taken turn is either checked
-// (login_result) or given back.
-bool login_turn_take(uint32_t source, uint64_t deadline_us, LoginTurn* turn);
+// and nothing taken otherwise; queued as LoginThrottle::reserve). An
+// address that logged in before does not wait for the switch-wide budget.
+// Every taken turn is either checked (login_result) or given back.
+bool login_turn_take(uint32_t source, uint64_t deadline_us, LoginTurn* turn, bool* queued = nullptr);
 void login_turn_give_back(LoginTurn* turn);
 // The end of a checked attempt: the throttle hears of it; a success makes
-// the address known. True when a failure starts a burst (the moment to
-// report it).
+// the address known (kept in the state directory) and forgives its
+// penalty, a failure once the address waits the throttle's longest delay
+// is a penalty strike. True when a failure starts a
+// burst (the moment to report it).
 bool login_result(LoginTurn* turn, uint32_t source, bool accepted);
 
 // One network attempt of a terminal: waits for its turn, then checks; a
@@ -132,7 +186,9 @@ class LoginTry {
 
   // Blocks until the turn (platform clock). False, with the turn given back,
   // when the peer on sock goes away (or its input is shut) meanwhile, and at
-  // once when the turn would come after deadline_us.
+  // once when the address's own turn would come after deadline_us. While
+  // only the switch-wide queue has no slot in time, it waits for one to
+  // come free until deadline_us.
   bool wait(int sock, uint64_t deadline_us);
   // After wait: the decision, and the throttle told of it.
   LoginDecision check(uint8_t method, const char* user, const char* password, const char* server_password = nullptr);
@@ -144,9 +200,16 @@ class LoginTry {
   LoginTurn turn_{};
 };
 
-// The throttle and the known addresses of every network login (web,
-// Telnet, SSH): a source that guesses on one is slowed on all.
+// The throttle, the penalties and the known addresses of every network
+// login (web, Telnet, SSH): a source that guesses on one is slowed on all.
 LoginThrottle& login_throttle();
+SourcePenalties& login_penalties();
 KnownSources& login_known_sources();
-// Tests: forgets every address and gives every place back.
+// The known addresses from the state directory (at start, once the RAM
+// filesystem is up); every change is written back there.
+void login_known_sources_load();
+// The file in the RAM filesystem that keeps them.
+inline constexpr const char* kKnownSourcesFile = "login_known_sources";
+// Tests: forgets every address and gives every place back (the file is
+// left as it is).
 void login_policy_reset();

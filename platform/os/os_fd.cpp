@@ -17,10 +17,9 @@ constexpr uint64_t kRealSliceUs = 500000;
 
 namespace {
 
-int wait_for(int fd, short events, int64_t timeout_us) {
+// Waits until deadline (platform clock) for events on fd.
+int wait_until(int fd, short events, uint64_t deadline) {
   if (fd < 0) return -1;
-  const uint64_t deadline =
-      timeout_us < 0 ? kClkForever : clk_deadline_after_us(static_cast<uint64_t>(timeout_us));
   for (;;) {
     const uint64_t now = clk_now_us();
     int slice_ms = 0;
@@ -45,39 +44,21 @@ int wait_for(int fd, short events, int64_t timeout_us) {
   }
 }
 
+int wait_for(int fd, short events, int64_t timeout_us) {
+  if (fd < 0) return -1;
+  return wait_until(fd, events,
+                    timeout_us < 0 ? kClkForever : clk_deadline_after_us(static_cast<uint64_t>(timeout_us)));
+}
+
 }  // namespace
 
 int os_fd_wait_readable(int fd, int64_t timeout_us) { return wait_for(fd, POLLIN, timeout_us); }
 
 int os_fd_wait_writable(int fd, int64_t timeout_us) { return wait_for(fd, POLLOUT, timeout_us); }
 
-int os_fd_wait_hangup(int fd, uint64_t until_us) {
-  if (fd < 0) return -1;
-  for (;;) {
-    const uint64_t now = clk_now_us();
-    int slice_ms = 0;
-    if (now < until_us) {
-      if (clk_is_manual()) {
-        slice_ms = kManualSliceMs;
-      } else {
-        uint64_t left = until_us - now;
-        if (left > kRealSliceUs) left = kRealSliceUs;
-        slice_ms = static_cast<int>((left + 999) / 1000);
-      }
-    }
-    // Only the end of the peer's input counts: bytes it sends meanwhile stay
-    // for whoever reads the socket.
-    struct pollfd p = {fd, POLLRDHUP, 0};
-    int rv;
-    {
-      OsBlockingScope blocked;
-      rv = ::poll(&p, 1, slice_ms);
-    }
-    if (rv > 0) return (p.revents & POLLNVAL) != 0 ? -1 : 1;
-    if (rv < 0 && errno != EINTR) return -1;
-    if (clk_now_us() >= until_us) return 0;
-  }
-}
+// Only the end of the peer's input counts: bytes it sends meanwhile stay for
+// whoever reads the socket.
+int os_fd_wait_hangup(int fd, uint64_t until_us) { return wait_until(fd, POLLRDHUP, until_us); }
 
 void os_fd_finish_sending(int sock, int64_t drain_us) {
   ::shutdown(sock, SHUT_WR);

@@ -298,9 +298,10 @@ TEST_F(TelnetTest, AccessListRefusesOtherAddressesAtOnce) {
   EXPECT_TRUE(p.wait_for("Login: "));
 }
 
-// Telnet's places taken one per address: the last one is kept for an
-// address that logged in before, and past it every connection is refused at
-// once, since no address holds two places that a newcomer could take over.
+// Telnet's places taken one per address: past them every stranger is
+// refused at once, since no address holds two places that a newcomer could
+// take over; an address that logged in before takes the oldest stranger's
+// place, once per window, until every place is logged in.
 TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
   {
     Peer known(port_);
@@ -312,7 +313,7 @@ TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
   }
   for (int i = 0; i < 300 && telnetd_session_count() != 0; ++i) usleep(10000);
   std::vector<std::unique_ptr<Peer>> open;
-  for (int i = 0; i < kTelnetMaxSessions - 1; ++i) {
+  for (int i = 0; i < kTelnetMaxSessions; ++i) {
     const std::string source = "127.0.1." + std::to_string(1 + i);
     open.push_back(std::make_unique<Peer>(port_, 0, source.c_str()));
     ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
@@ -324,19 +325,19 @@ TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
     EXPECT_EQ(stranger.received(), "");
   }
   EXPECT_NE(serial().find("TELNETD: Conexao telnet recusada, sessoes demais: 127.0.0.9"), std::string::npos);
-  open.push_back(std::make_unique<Peer>(port_));
-  ASSERT_TRUE(open.back()->wait_for("Login: "));
-  {
-    Peer extra(port_);
-    EXPECT_TRUE(extra.closed());
-    EXPECT_EQ(extra.received(), "");
+  // Two windows of the operator: the two oldest strangers go.
+  std::vector<std::unique_ptr<Peer>> mine;
+  for (int i = 0; i < 2; ++i) {
+    mine.push_back(std::make_unique<Peer>(port_));
+    ASSERT_TRUE(mine.back()->wait_for("Login: ")) << i;
+    EXPECT_TRUE(open[i]->closed()) << i;
   }
+  for (size_t i = 2; i < open.size(); ++i) EXPECT_FALSE(open[i]->has_news()) << i;
   // A closed connection gives its place back once its session has ended.
-  open.front()->send("admin\r\r");
-  ASSERT_TRUE(open.front()->wait_for("COMMAND> "));
-  open.front()->send("logout\r");
-  EXPECT_TRUE(open.front()->closed());
-  open.erase(open.begin());
+  mine.front()->send("admin\r\r");
+  ASSERT_TRUE(mine.front()->wait_for("COMMAND> "));
+  mine.front()->send("logout\r");
+  EXPECT_TRUE(mine.front()->closed());
   bool admitted = false;
   for (int i = 0; i < 100 && !admitted; ++i) {
     Peer again(port_, 0, "127.0.0.9");
@@ -355,7 +356,7 @@ TEST_F(TelnetTest, NewcomerTakesThePlaceOfTheAddressHoldingMost) {
     open.push_back(std::make_unique<Peer>(port_, 0, "127.0.0.2"));
     ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
   }
-  for (uint32_t i = 0; i + kTelnetStartups.per_source + kTelnetStartups.reserved < kTelnetStartups.cap; ++i) {
+  for (uint32_t i = 0; i + kTelnetStartups.per_source < kTelnetStartups.cap; ++i) {
     const std::string source = "127.0.1." + std::to_string(1 + i);
     open.push_back(std::make_unique<Peer>(port_, 0, source.c_str()));
     ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;

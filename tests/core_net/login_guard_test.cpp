@@ -27,7 +27,7 @@ uint32_t ip(const char* text) { return inet_addr(text); }
 uint32_t g_roll = 0;
 uint32_t fixed_roll() { return g_roll; }
 
-constexpr StartupService kTwo[] = {{16, 8, 0}, {3, 2, 0}};
+constexpr StartupService kTwo[] = {{16, 8}, {3, 2}};
 
 TEST(StartupGate, CapsPerSourcePerServiceAndInAll) {
   StartupGate gate(8, kTwo, fixed_roll);
@@ -63,10 +63,12 @@ TEST(StartupGate, CapsPerSourcePerServiceAndInAll) {
   held[0].logged_in();
   EXPECT_EQ(gate.count(1), 2u);
   EXPECT_EQ(gate.count_from(1, ip("10.0.0.1")), 0u);
-  EXPECT_FALSE(gate.waiting(held[0].id(), nullptr, nullptr));
-  size_t service = 9;
-  EXPECT_TRUE(gate.waiting(held[2].id(), &service, nullptr));
-  EXPECT_EQ(service, 1u);
+  EXPECT_FALSE(gate.waiting(held[0].id(), nullptr));
+  StartupPlace place;
+  EXPECT_TRUE(gate.waiting(held[2].id(), &place));
+  EXPECT_EQ(place.service, 1u);
+  EXPECT_EQ(place.source, ip("10.0.0.2"));
+  EXPECT_FALSE(place.known);
   held.clear();
   EXPECT_EQ(gate.count(0), 0u);
   EXPECT_EQ(gate.count(1), 0u);
@@ -76,7 +78,7 @@ TEST(StartupGate, CapsPerSourcePerServiceAndInAll) {
 // dropped with a share that rises from 30 % to all of them at the cap; a
 // source holding less is never dropped at random.
 TEST(StartupGate, EarlyDropHitsOnlyHeavySourcesOfACrowdedService) {
-  constexpr StartupService kWeb[] = {{32, 16, 0}};
+  constexpr StartupService kWeb[] = {{32, 16}};
   struct Case {
     uint32_t others;  // places held by other sources
     uint32_t mine;    // places held by the new connection's source
@@ -112,7 +114,7 @@ TEST(StartupGate, EarlyDropHitsOnlyHeavySourcesOfACrowdedService) {
 // An address that logged in lately is never refused at random: with three
 // SSH places, its one waiting connection is already a quarter of them.
 TEST(StartupGate, EarlyDropSparesKnownAddresses) {
-  constexpr StartupService kSsh[] = {{3, 2, 1}};
+  constexpr StartupService kSsh[] = {{3, 2}};
   for (const bool known : {false, true}) {
     SCOPED_TRACE(known ? "known" : "stranger");
     StartupGate gate(8, kSsh, fixed_roll);
@@ -127,25 +129,18 @@ TEST(StartupGate, EarlyDropSparesKnownAddresses) {
   }
 }
 
-// The last place is for an address that logged in before: strangers fill
-// the rest, and a stranger's connection that logs in leaves room for another
-// stranger only once it ends.
-TEST(StartupGate, ReservedPlaceIsForKnownAddresses) {
-  constexpr StartupService kSsh[] = {{3, 2, 1}};
+// Three newcomers from three addresses all get a place while one is free,
+// whatever the random roll; the fourth does not (each holds one).
+TEST(StartupGate, NewcomersTakeEveryFreePlace) {
+  constexpr StartupService kSsh[] = {{3, 2}};
   StartupGate gate(8, kSsh, fixed_roll);
-  g_roll = 99;
+  g_roll = 0;  // every roll would drop
   std::vector<StartupTicket> held(3);
-  EXPECT_EQ(gate.admit(0, ip("10.0.0.1"), false, {}, &held[0]), StartupVerdict::admit);
-  EXPECT_FALSE(gate.crowded(0));
-  EXPECT_EQ(gate.admit(0, ip("10.0.0.2"), false, {}, &held[1]), StartupVerdict::admit);
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.1"), &held[0]), StartupVerdict::admit);
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.2"), &held[1]), StartupVerdict::admit);
   EXPECT_TRUE(gate.crowded(0));
-  EXPECT_EQ(gate.admit(0, ip("10.0.0.3"), false, {}, nullptr), StartupVerdict::service_full);
-  EXPECT_EQ(gate.admit(0, ip("10.0.0.4"), true, {}, &held[2]), StartupVerdict::admit);
-  EXPECT_EQ(gate.admit(0, ip("10.0.0.5"), true, {}, nullptr), StartupVerdict::service_full);
-  held[0].logged_in();
-  EXPECT_EQ(gate.admit(0, ip("10.0.0.3"), false, {}, nullptr), StartupVerdict::service_full);
-  held[2].release();
-  EXPECT_EQ(gate.admit(0, ip("10.0.0.3"), false, {}, &held[2]), StartupVerdict::admit);
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.3"), &held[2]), StartupVerdict::admit);
+  EXPECT_EQ(gate.admit(0, ip("10.0.0.4"), nullptr), StartupVerdict::service_full);
 }
 
 struct Ended {
@@ -161,7 +156,7 @@ struct Ended {
 // as that one holds two or more; a stranger never takes a known address's
 // place, and a logged-in connection is never taken.
 TEST(StartupGate, NewcomerTakesThePlaceOfTheAddressHoldingMost) {
-  constexpr StartupService kOne[] = {{4, 4, 0}};
+  constexpr StartupService kOne[] = {{4, 4}};
   StartupGate gate(8, kOne, fixed_roll);
   g_roll = 99;
   Ended ended;
@@ -177,14 +172,13 @@ TEST(StartupGate, NewcomerTakesThePlaceOfTheAddressHoldingMost) {
   EXPECT_TRUE(ended.who.empty());
   EXPECT_EQ(admit("10.0.0.3", false, 4), StartupVerdict::admit);
   EXPECT_EQ(ended.who, std::vector<int>{0});
-  EXPECT_FALSE(gate.waiting(held[0].id(), nullptr, nullptr));
+  EXPECT_FALSE(gate.waiting(held[0].id(), nullptr));
   held[0].release();  // taken over: gives nothing back
   EXPECT_EQ(gate.count(0), 4u);
   EXPECT_EQ(admit("10.0.0.4", false, 5), StartupVerdict::admit);
   EXPECT_EQ(ended.who, (std::vector<int>{0, 1}));
-  // One place each: nobody is taken over any more.
+  // One place each: no stranger takes another's any more.
   EXPECT_EQ(admit("10.0.0.5", false, 6), StartupVerdict::service_full);
-  EXPECT_EQ(admit("10.0.0.5", true, 6), StartupVerdict::service_full);
 
   StartupGate mixed(8, kOne, fixed_roll);
   std::vector<StartupTicket> more(6);
@@ -195,8 +189,51 @@ TEST(StartupGate, NewcomerTakesThePlaceOfTheAddressHoldingMost) {
   EXPECT_EQ(mixed.admit(0, ip("10.0.1.3"), false, {}, nullptr), StartupVerdict::service_full);
   more[1].logged_in();
   more[0].logged_in();
-  EXPECT_EQ(mixed.admit(0, ip("10.0.1.8"), true, {}, nullptr), StartupVerdict::service_full);
   EXPECT_EQ(ended.who, (std::vector<int>{0, 1}));
+}
+
+// When the service is full, an address that logged in before takes the
+// place of the oldest connection before login of an address that never did,
+// whatever that address holds and whatever it holds itself, until every
+// place is logged in or known; take_over (a server without a free slot)
+// does the same before the service is full.
+TEST(StartupGate, KnownAddressTakesTheOldestStrangersPlace) {
+  constexpr StartupService kSsh[] = {{3, 2}};
+  StartupGate gate(8, kSsh, fixed_roll);
+  g_roll = 99;
+  Ended ended;
+  std::vector<std::pair<Ended*, int>> tags;
+  for (int i = 0; i < 8; ++i) tags.emplace_back(&ended, i);
+  std::vector<StartupTicket> held(8);
+  const auto admit = [&](const char* source, bool known, int i) {
+    return gate.admit(0, ip(source), known, StartupEnd{Ended::end, &tags[i]}, &held[i]);
+  };
+  // Three strangers, one place each: the flood.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(admit(i == 0 ? "10.0.0.1" : i == 1 ? "10.0.0.2" : "10.0.0.3", false, i), StartupVerdict::admit);
+  // The operator's first window, then a second while the first waits.
+  EXPECT_EQ(admit("10.9.9.9", true, 3), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, std::vector<int>{0});
+  held[3].logged_in();
+  EXPECT_EQ(admit("10.9.9.9", true, 4), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 1}));
+  StartupPlace place;
+  ASSERT_TRUE(gate.waiting(held[4].id(), &place));
+  EXPECT_TRUE(place.known);
+  // A second operator while the second window still waits.
+  EXPECT_EQ(admit("10.9.9.8", true, 5), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 1, 2}));
+  // Every place logged in or known: nobody more, and no stranger.
+  EXPECT_EQ(admit("10.9.9.7", true, 6), StartupVerdict::service_full);
+  EXPECT_EQ(admit("10.0.0.4", false, 6), StartupVerdict::service_full);
+  EXPECT_EQ(gate.count(0), 3u);
+
+  StartupGate web(16, kSsh, fixed_roll);
+  std::vector<StartupTicket> slots(3);
+  ASSERT_EQ(web.admit(0, ip("10.0.0.1"), false, StartupEnd{Ended::end, &tags[7]}, &slots[0]), StartupVerdict::admit);
+  EXPECT_EQ(web.take_over(0, ip("10.0.0.2"), false, {}, nullptr), StartupVerdict::service_full);
+  EXPECT_EQ(web.take_over(0, ip("10.9.9.9"), true, {}, &slots[1]), StartupVerdict::admit);
+  EXPECT_EQ(ended.who.back(), 7);
+  EXPECT_EQ(web.count(0), 1u);
 }
 
 TEST(KnownSources, KeepsTheMostRecentAddresses) {
@@ -267,6 +304,67 @@ TEST_F(LoginThrottleTest, ParallelAttemptsAreSpacedOutAndAbandonedTurnsGoBack) {
   for (LoginTurn& t : turns) throttle.give_back(&t);
   throttle.give_back(&turns[0]);  // once only
   EXPECT_EQ(wait_of(a), 2'000'000u);
+}
+
+// Giving back a turn that is not the last one given out leaves the others
+// where they are: no two checks of one address ever fall together. The
+// last one goes back one step; with none out, the next turn is the delay
+// after the last failure again.
+TEST_F(LoginThrottleTest, GivingBackAnEarlierTurnKeepsTheOthersApart) {
+  const uint32_t a = ip("10.0.0.1");
+  for (int i = 0; i < 4; ++i) throttle.failed(a);  // the next waits 2 s
+  const uint64_t now = clk_now_us();
+  const auto take = [&] {
+    LoginTurn t;
+    EXPECT_TRUE(throttle.reserve(a, false, kClkForever, &t));
+    return t;
+  };
+  std::vector<LoginTurn> turns = {take(), take(), take(), take()};  // +2 +4 +6 +8
+  throttle.give_back(&turns[0]);
+  throttle.give_back(&turns[1]);
+  LoginTurn next = take();
+  EXPECT_EQ(next.at_us - now, 10'000'000u);
+  throttle.give_back(&next);  // the last: back one step
+  EXPECT_EQ(take().at_us - now, 10'000'000u);
+  // A checked turn stays spent, and the held ones still count.
+  throttle.spend(&turns[2]);
+  throttle.give_back(&turns[3]);
+  EXPECT_EQ(take().at_us - now, 12'000'000u);
+  std::vector<uint64_t> at;
+  for (const LoginTurn& t : turns) at.push_back(t.at_us - now);
+  EXPECT_EQ(at, (std::vector<uint64_t>{2'000'000, 4'000'000, 6'000'000, 8'000'000}));
+}
+
+// An address whose connections end without a login is refused at accept
+// after its free strikes, for 5 s doubling up to 300 s; a login forgives
+// it, and so does a quiet spell. The table is bounded: past its rows the
+// address with the fewest strikes goes.
+TEST_F(LoginThrottleTest, PenaltiesGrowWithRepeatsUpToACap) {
+  SourcePenalties penalties;
+  const uint32_t a = ip("10.0.0.1");
+  std::vector<uint64_t> refused;
+  for (int i = 0; i < 10; ++i) {
+    penalties.strike(a);
+    const uint64_t r = penalties.refused_for(a);
+    refused.push_back(r);
+    clk_advance_us(r);
+    EXPECT_EQ(penalties.refused_for(a), 0u);
+  }
+  const std::vector<uint64_t> want = {0, 0, 5'000'000, 10'000'000, 20'000'000, 40'000'000,
+                                      80'000'000, 160'000'000, 300'000'000, 300'000'000};
+  EXPECT_EQ(refused, want);
+  penalties.strike(a);
+  penalties.forgive(a);
+  EXPECT_EQ(penalties.refused_for(a), 0u);
+  EXPECT_EQ(penalties.strikes(a), 0u);
+  for (int i = 0; i < 3; ++i) penalties.strike(a);
+  clk_advance_us(kPenaltyQuietUs + 5'000'000);
+  EXPECT_EQ(penalties.strikes(a), 0u);
+
+  for (int i = 0; i < 5; ++i) penalties.strike(a);
+  for (uint32_t i = 0; i < 2 * SourcePenalties::kMaxSources; ++i) penalties.strike(htonl(0x0b000000 + i));
+  EXPECT_EQ(penalties.strikes(a), 5u);
+  EXPECT_GT(penalties.refused_for(a), 0u);
 }
 
 // Five quiet minutes after its last failure an address starts afresh: its
@@ -422,6 +520,58 @@ TEST_F(LoginPathTest, WaitEndsWhenThePeerLeavesAndGivesTheTurnBack) {
   LoginTry too_late(source);
   EXPECT_FALSE(too_late.wait(fd[0], clk_now_us() + 1'000'000));
   EXPECT_EQ(next_wait(), 2'000'000u);
+}
+
+// While SSH is more than half full, a connection of an address that never
+// logged in has 10 s from its accept; one of an address that did keeps the
+// whole grace time. Only a stranger is refused at accept for its penalty.
+TEST_F(LoginPathTest, CrowdedServiceCutsOnlyAStrangersLoginTime) {
+  const uint32_t known = ip("10.0.0.8");
+  login_known_sources().remember(known);
+  std::vector<StartupTicket> held(3);
+  ASSERT_EQ(login_admit(LoginService::ssh, ip("10.0.0.1"), {}, &held[0]), StartupVerdict::admit);
+  ASSERT_EQ(login_admit(LoginService::ssh, ip("10.0.0.2"), {}, &held[1]), StartupVerdict::admit);
+  ASSERT_EQ(login_admit(LoginService::ssh, known, {}, &held[2]), StartupVerdict::admit);
+  const uint64_t now = clk_now_us();
+  LoginGrace stranger(fd[0], held[0]);
+  LoginGrace operator_(fd[0], held[2]);
+  EXPECT_EQ(stranger.deadline_us(), now + kTerminalCrowdedLoginUs);
+  EXPECT_EQ(operator_.deadline_us(), now + uint64_t{login_grace_time_s()} * 1'000'000);
+  for (uint32_t i = 0; i <= kPenaltyFreeStrikes; ++i) {
+    login_penalties().strike(ip("10.0.0.1"));
+    login_penalties().strike(known);
+  }
+  EXPECT_TRUE(login_source_penalized(ip("10.0.0.1")));
+  EXPECT_FALSE(login_source_penalized(known));
+  EXPECT_FALSE(login_source_penalized(ip("10.0.0.2")));
+}
+
+// Past the switch-wide budget, an attempt that finds every slot up to its
+// deadline taken is not refused at once: it waits, and takes a slot that
+// another attempt gives back in time; when none comes free it ends at its
+// deadline.
+TEST_F(LoginPathTest, AttemptWaitsForAQueueSlotThatComesFreeInTime) {
+  for (const bool freed : {true, false}) {
+    SCOPED_TRACE(freed ? "a slot comes free" : "none comes free");
+    login_policy_reset();
+    clk_set_us(3'000'000'000);  // the start of a slot
+    for (uint32_t i = 0; i < kLoginBudgetPerMinute; ++i) login_result(nullptr, htonl(0x0a010000 + i), false);
+    ASSERT_TRUE(login_throttle().budget_spent());
+    std::vector<LoginTurn> others(2);  // the slots at +0 and +2 s
+    for (uint32_t i = 0; i < others.size(); ++i)
+      ASSERT_TRUE(login_turn_take(htonl(0x0a020000 + i), kClkForever, &others[i]));
+    // Within a refill of the budget (one failure in 3 s).
+    const uint64_t deadline = clk_now_us() + 2'500'000;
+    auto waiting = std::async(std::launch::async, [this, deadline] {
+      LoginTry attempt(ip("10.0.0.9"));
+      return attempt.wait(fd[0], deadline);
+    });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    if (freed) login_turn_give_back(&others[1]);
+    while (waiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) clk_advance_us(50'000);
+    EXPECT_EQ(waiting.get(), freed);
+    for (LoginTurn& t : others) login_turn_give_back(&t);
+  }
 }
 
 TEST_F(LoginPathTest, TurnThatComesIsCheckedAndASuccessMakesTheAddressKnown) {

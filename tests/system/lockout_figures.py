@@ -12,6 +12,10 @@ one), longer than the system tests run them:
   lockout_figures.py guess SOURCES [SECONDS] [guess_flood.py options]
       wrong web passwords (guess_flood.py): how many the switch checked per
       second.
+  lockout_figures.py firsttime SOURCES [SECONDS]
+      the same guesses, while operators from addresses that never logged in
+      (127.0.3.1, 127.0.3.2, ...) log in over Telnet one after the other:
+      how many got in, and the seconds from each password to its answer.
 
 Run from tests/system; prints one line of figures."""
 
@@ -19,9 +23,11 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 from conftest import Switch, read_nvram, wait_until, write_nvram
-from test_mgmt_lockout import OPERATOR, http_port, https_probe, operator_under_flood, web_login
+from test_login_admission import read_until
+from test_mgmt_lockout import OPERATOR, connect_from, http_port, https_probe, operator_under_flood, web_login
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -50,6 +56,41 @@ def guess(sw, sources, seconds, options):
     print(f"guesses from {sources} {' '.join(options)}: {out.strip()}", flush=True)
 
 
+def telnet_login_from(sw, source):
+    """(got in, seconds from the password to the answer)."""
+    try:
+        s = connect_from(source, sw.telnet_port, 70)
+    except OSError:
+        return False, None
+    with s:
+        if b"Login: " not in read_until(s, b"Login: ", 20):
+            return False, None
+        s.sendall(b"admin\r")
+        if b"Password: " not in read_until(s, b"Password: ", 20):
+            return False, None
+        s.sendall(b"\r")
+        start = time.time()
+        got = read_until(s, b"COMMAND> ", 70)
+        return b"COMMAND> " in got, round(time.time() - start, 1)
+
+
+def first_time(sw, sources, seconds):
+    guesser = subprocess.Popen([sys.executable, os.path.join(HERE, "guess_flood.py"), sources, OPERATOR,
+                                str(http_port(sw)), str(seconds)], stdout=subprocess.PIPE, text=True)
+    tries = []
+    try:
+        time.sleep(8)  # past the switch-wide budget
+        end = time.time() + seconds - 20
+        n = 0
+        while time.time() < end:
+            n += 1
+            tries.append(telnet_login_from(sw, f"127.0.3.{n}"))
+    finally:
+        out, _ = guesser.communicate(timeout=seconds + 60)
+    print(f"guesses from {sources}: {out.strip()}; first-time Telnet logins got in "
+          f"{sum(ok for ok, _ in tries)}/{len(tries)}, seconds to the answer {[t for _, t in tries]}", flush=True)
+
+
 def main(argv):
     what, sources = argv[1], argv[2]
     seconds = float(argv[3]) if len(argv) > 3 else 50
@@ -63,6 +104,8 @@ def main(argv):
         try:
             if what == "flood":
                 flood(sw, sources, seconds)
+            elif what == "firsttime":
+                first_time(sw, sources, seconds)
             else:
                 guess(sw, sources, seconds, argv[4:])
         finally:

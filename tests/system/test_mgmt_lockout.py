@@ -364,10 +364,9 @@ def test_terminal_guessing_is_slowed_on_telnet_and_ssh_alike(switch_factory):
 
 
 def test_silent_ssh_from_two_addresses_keeps_no_known_operator_out(switch_factory):
-    """Three silent SSH connections from two addresses, never renewed: the
-    third takes the place of the first address's oldest, and the operator,
-    who has logged in before (over Telnet), gets the place kept for such
-    addresses at once."""
+    """Three silent SSH connections from two addresses, never renewed, fill
+    the three places: the operator, who has logged in before (over Telnet),
+    takes the place of the oldest at once."""
     sw = switch_factory()
     took, got = telnet_attempt(sw, OPERATOR, b"")
     assert b"COMMAND> " in got
@@ -376,10 +375,10 @@ def test_silent_ssh_from_two_addresses_keeps_no_known_operator_out(switch_factor
         silent.append(connect_from(source, ssh_port(sw)))
         assert silent[-1].recv(100).startswith(b"SSH-2.0-")
     try:
-        assert read_until_closed(silent[0], 5) is not None
         start = time.time()
         assert ssh_probe(sw)
         assert time.time() - start < 10
+        assert read_until_closed(silent[0], 5) is not None
     finally:
         for s in silent:
             s.close()

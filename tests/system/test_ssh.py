@@ -596,17 +596,17 @@ def test_ssh_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
 
 
 def test_ssh_connections_that_never_log_in_give_their_places_back(switch_factory, state_dir):
-    """Connections that send nothing take the places open to addresses that
-    never logged in (two; one address takes at most two): the third, from
-    another address, takes the place of the first one's oldest. The login
-    grace time (here the session time-out of 8 seconds) shuts the rest, and
-    a client gets in."""
+    """Connections that send nothing take the three places (one address
+    takes at most two): a fourth, from an address that holds none, takes the
+    place of the oldest of the address that holds two. The login grace time
+    (here the session time-out of 8 seconds) shuts the rest, and a client
+    gets in."""
     nv = first_boot(switch_factory, state_dir)
     nv["timeout"] = binary_item_text(1, (8).to_bytes(4, "little"))
     write_nvram(state_dir, nv)
     sw = switch_factory()
     silent = []
-    for source in ("127.0.6.1", "127.0.6.1", "127.0.6.2"):
+    for source in ("127.0.6.1", "127.0.6.1", "127.0.6.2", "127.0.6.3"):
         silent.append(socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=60, source_address=(source, 0)))
         assert silent[-1].recv(len(SERVER_LINE)) == SERVER_LINE
     try:

@@ -160,14 +160,14 @@ def switch_with_session_timeout(switch_factory, state_dir, seconds):
 
 
 def test_connections_that_never_log_in_give_their_places_back(switch_factory, state_dir):
-    """Fifteen connections that never log in but send a NUL byte every two
-    seconds (so no read ever times out) fill every place open to addresses
-    that never logged in (from fifteen addresses, so that none can be taken
-    over); the login grace time (here the session time-out of 8 seconds)
-    shuts them, and an operator gets in."""
+    """Sixteen connections that never log in but send a NUL byte every two
+    seconds (so no read ever times out) fill every place (from sixteen
+    addresses, so that no newcomer can take one over); the login grace time
+    (here the session time-out of 8 seconds) shuts them, and an operator
+    gets in."""
     sw = switch_with_session_timeout(switch_factory, state_dir, 8)
     idle = [socket.create_connection(("127.0.0.1", sw.telnet_port), timeout=10,
-                                     source_address=(f"127.0.5.{1 + i}", 0)) for i in range(15)]
+                                     source_address=(f"127.0.5.{1 + i}", 0)) for i in range(16)]
     for s in idle:
         got = b""
         while b"Login: " not in got:
@@ -186,7 +186,7 @@ def test_connections_that_never_log_in_give_their_places_back(switch_factory, st
     sender.start()
     try:
         extra = socket.create_connection(("127.0.0.1", sw.telnet_port), timeout=10)
-        assert read_until_closed(extra, 10) == b"", "a sixteenth stranger was let in"
+        assert read_until_closed(extra, 10) == b"", "a seventeenth stranger was let in"
         extra.close()
         for s in idle:
             assert read_until_closed(s, 60) is not None, "a connection that never logged in stayed open"

@@ -163,9 +163,8 @@ def connect_from(source, port):
 def test_slots_flood_and_request_deadline(sw):
     port = http_port(sw)
     # 32 requests waiting for their bodies: 31 from eight addresses (one
-    # address may hold only half of the slots with requests still coming in,
-    # and addresses that never logged in leave the last one), the last from
-    # the operator's, which has logged in before.
+    # address may hold only half of the slots with requests still coming
+    # in), the last from the operator's, which has logged in before.
     login = b"username=admin&password=&rtime=3594000000.5"
     assert b"302 Found" in exchange(port, b"POST /login.cgi HTTP/1.0\r\nContent-Length: %d\r\n\r\n" % len(login) +
                                     login).split(b"\r\n")[0]
@@ -177,10 +176,24 @@ def test_slots_flood_and_request_deadline(sw):
         idle.append(s)
     time.sleep(0.5)
     assert not any(is_closed(s) for s in idle)
-    # A 33rd connection is accepted and closed with nothing sent.
-    extra = connect(port)
+    # Every slot busy: a 33rd connection, from an address that holds none,
+    # takes the slot of the oldest request of an address that holds
+    # several; a second one from that address is accepted and closed with
+    # nothing sent; one from the operator's takes the slot of the oldest
+    # request of an address that never logged in and is answered.
+    newcomer = connect_from("127.0.4.1", port)
+    newcomer.sendall(waiting)
+    assert is_closed(idle[0], 5)
+    extra = connect_from("127.0.4.1", port)
     assert read_all(extra, 5) == b""
     extra.close()
+    mine = connect(port)
+    mine.sendall(b"GET / HTTP/1.0\r\n\r\n")
+    assert read_all(mine, 10).startswith(b"HTTP/1.0 ")
+    mine.close()
+    assert is_closed(idle[1], 5)
+    assert not any(is_closed(s) for s in idle[2:] + [newcomer])
+    idle.append(newcomer)
 
     # Thousands of connections held open by their clients while the table is
     # full: each is turned away with nothing sent, and the server goes on.

@@ -428,7 +428,7 @@ TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
                                f_reply_body,   f_free,       f_hold,       f_hold_end, f_body_admit};
   httpd_engine_set(&holding);
   g_hold_ends = 0;
-  const StartupService one[] = {{4, 2, 0}};
+  const StartupService one[] = {{4, 2}};
   StartupGate gate(2, one);
   ASSERT_EQ(gate.admit(0, 1, &slot->startup), StartupVerdict::admit);
   fake.page = "late";

@@ -141,29 +141,35 @@ void accept_from(int index, uint64_t now_us) {
       close(fd);
       continue;
     }
-    HttpdConnection* c = free_slot();
-    // Every slot busy, or a TLS port whose TLS failed: closed at once, with
-    // nothing sent. A TLS port never falls back to plain HTTP (the set-up
-    // logged why). Before its first connection the key is made in the
-    // background; connections wait in their slots meanwhile.
+    // A TLS port whose TLS failed: closed at once, with nothing sent. A TLS
+    // port never falls back to plain HTTP (the set-up logged why).
     const bool tls = g_tls_mode == 1 && (row.tls & 1u) != 0;
-    if (tls && c != nullptr) httpd_tls_start();
-    if (c == nullptr || (tls && httpd_tls_state() == HttpdTlsSetup::failed)) {
+    if ((tls && httpd_tls_state() == HttpdTlsSetup::failed) || login_source_penalized(address)) {
       close(fd);
       continue;
     }
     // So is one whose address holds its share of the slots with requests
     // still coming in (or, while the slots are crowded, at random). One
-    // that holds none may take the place of the address that holds most.
+    // that holds none may take the place of the address that holds most,
+    // and an address that logged in before the place of one that never
+    // did, even when every slot is busy: the slot of the connection whose
+    // place it took is then its own.
+    HttpdConnection* c = free_slot();
     StartupTicket startup;
     g_displaced = nullptr;
-    const StartupVerdict verdict = login_admit(LoginService::web, address, StartupEnd{displace, c}, &startup);
+    const StartupVerdict verdict =
+        login_admit(LoginService::web, address, StartupEnd{displace, c}, &startup, c == nullptr);
     if (g_displaced != nullptr) httpd_conn_end_early(g_displaced);
+    if (c == nullptr && g_displaced != nullptr && g_displaced->state == HTTPD_FREE) c = g_displaced;
     g_displaced = nullptr;
-    if (verdict != StartupVerdict::admit) {
+    if (verdict != StartupVerdict::admit || c == nullptr) {
       close(fd);
       continue;
     }
+    startup.gate()->set_end(startup.id(), StartupEnd{displace, c});
+    // Before its first connection the key is made in the background;
+    // connections wait in their slots meanwhile.
+    if (tls) httpd_tls_start();
     // The kernel's own buffer sizes are kept: a 1400-byte send buffer would
     // hold each reply to one piece per round trip, and the slot keeps what
     // the socket did not take.
