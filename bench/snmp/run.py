@@ -357,10 +357,15 @@ def fdb_part(client, sw, work):
           f"  cost vs interfaces walk (min / median / max)")
     per_vb = {t: {} for t in FDB_WALKED}
     walk_time = {t: {} for t in FDB_WALKED}
+    beside = []  # the reference table's walks beside snmpd's, at each size
     for size in FDB_SIZES:
         for table in FDB_WALKED:
             subtree = FDB_TABLES[table]
             sw.learn(size)
+            if table == REFERENCE_TABLE:
+                # Here, while the address table holds this size (a larger
+                # one learned later keeps the smaller one's addresses).
+                beside.append(reference_walks(sw, work, size))
             walks = [walk_rows(sw.port, subtree) for _ in range(ROUNDS)]
             objects, took = walks[0][0], min(t for _, t in walks)  # the quickest: the least disturbed
             rows = objects // COLUMNS[table]
@@ -388,29 +393,36 @@ def fdb_part(client, sw, work):
         if steps:
             print(f"{table}: whole walk, us per added varbind between sizes: " + ", ".join(f"{v:.1f}" for v in steps)
                   + " (a linear walk: about equal)")
-    if REFERENCE_TABLE in FDB_WALKED:
-        reference_part(sw, work, walk_time[REFERENCE_TABLE])
+    if beside:
+        print(f"\n{REFERENCE_TABLE}: whole GETBULK walk (snmpbulkwalk, max-repetitions {REPS}, the quickest of "
+              f"{ROUNDS}, the two agents in turn) beside snmpd serving a table of the same shape and size through "
+              f"pass_persist")
+        print(f"{'addresses':>9} {'rows':>6} {'switchd s':>10} {'snmpd s':>8} {'switchd / snmpd':>16}")
+        for size, rows, a, b, note in beside:
+            print(f"{size:>9} {rows:>6} {a:>10.2f} {b:>8.2f} {a / b if b > 0 else float('inf'):>16.2f}{note}")
 
 
-def reference_part(sw, work, switchd_times):
-    """dot1qStaticUnicastTable's whole walk on switchd beside snmpd walking a
-    table of the same shape and size."""
-    print(f"\n{REFERENCE_TABLE}: whole GETBULK walk (snmpbulkwalk, max-repetitions {REPS}, the quickest of "
-          f"{ROUNDS}) beside snmpd serving a table of the same shape and size through pass_persist")
-    print(f"{'rows':>6} {'switchd s':>10} {'snmpd s':>8} {'switchd / snmpd':>16}")
+def reference_walks(sw, work, size):
+    """The reference table's whole walk on switchd (holding size learned
+    addresses) and on snmpd serving a table of the same shape and size:
+    (size, rows, switchd seconds, snmpd seconds, note)."""
     subtree = FDB_TABLES[REFERENCE_TABLE]
-    for size in FDB_SIZES:
-        ref = reference_snmpd(work, size)
-        try:
-            sw.learn(size)
-            mine = [walk_rows(sw.port, subtree) for _ in range(ROUNDS)]
-            theirs = [walk_rows(ref.port, subtree) for _ in range(ROUNDS)]
-        finally:
-            ref.stop()
-        a, b = min(t for _, t in mine), min(t for _, t in theirs)
-        rows_a, rows_b = mine[0][0] // COLUMNS[REFERENCE_TABLE], theirs[0][0] // COLUMNS[REFERENCE_TABLE]
-        note = "" if rows_a == rows_b else f"  (rows: switchd {rows_a}, snmpd {rows_b})"
-        print(f"{size:>6} {a:>10.2f} {b:>8.2f} {a / b if b > 0 else float('inf'):>16.2f}{note}")
+    ref = reference_snmpd(work, size)
+    mine, theirs = [], []
+    try:
+        for r in range(ROUNDS):
+            if r % 2 == 0:
+                mine.append(walk_rows(sw.port, subtree))
+                theirs.append(walk_rows(ref.port, subtree))
+            else:
+                theirs.append(walk_rows(ref.port, subtree))
+                mine.append(walk_rows(sw.port, subtree))
+    finally:
+        ref.stop()
+    rows_a, rows_b = mine[0][0] // COLUMNS[REFERENCE_TABLE], theirs[0][0] // COLUMNS[REFERENCE_TABLE]
+    # The switch's own address is a row of its table too.
+    note = "" if abs(rows_a - rows_b) <= 1 else f"  (rows: switchd {rows_a}, snmpd {rows_b})"
+    return size, rows_a, min(t for _, t in mine), min(t for _, t in theirs), note
 
 
 def main():

@@ -219,9 +219,9 @@ long mcast_row_of(const oid* name, size_t len, Dot1qStaticMcastRecord* rec, bool
 
 int write_dot1qGvrpStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid*,
                           size_t) {
-  if (action == RESERVE1) return check_range("dot1qBase", var_val, var_val_type, var_val_len, 1, 2, nullptr);
-  if (action == ACTION) return SNMP_ERR_NOTWRITABLE;
-  return SNMP_ERR_NOERROR;
+  return set_write(action,
+                   {.reserve1 = [&] { return check_range("dot1qBase", var_val, var_val_type, var_val_len, 1, 2, nullptr); },
+                    .action = [] { return set_unchanged(SNMP_ERR_NOTWRITABLE); }});
 }
 
 u_char* var_dot1qBase(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
@@ -250,9 +250,9 @@ struct variable4 g_base_vars[] = {
 
 int write_dot1qStaticUnicastAllowedToGoTo(int action, u_char*, u_char var_val_type, size_t var_val_len, u_char*,
                                           oid*, size_t) {
-  if (action == RESERVE1) return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
-  if (action == RESERVE2) return SNMP_ERR_NOTWRITABLE;
-  return SNMP_ERR_NOERROR;
+  return set_write(
+      action, {.reserve1 = [&] { return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len()); },
+               .reserve2 = [] { return SNMP_ERR_NOTWRITABLE; }});
 }
 
 // A static unicast status write that COMMIT still has to make.
@@ -369,10 +369,11 @@ int write_dot1qStaticMulticastStaticEgressPorts(int action, u_char* var_val, u_c
 // taken.
 int write_dot1qStaticMulticastForbiddenEgressPorts(int action, u_char* var_val, u_char var_val_type,
                                                    size_t var_val_len, u_char*, oid*, size_t) {
-  if (action != RESERVE1) return SNMP_ERR_NOERROR;
-  const int err = check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
-  if (err != SNMP_ERR_NOERROR) return err;
-  return map_any(var_val, var_val_len) ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
+  return set_write(action, {.reserve1 = [&] {
+                     const int err = check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
+                     if (err != SNMP_ERR_NOERROR) return err;
+                     return map_any(var_val, var_val_len) ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
+                   }});
 }
 
 // Deleting an entry (2) cannot be taken back: ACTION only makes sure the
@@ -515,10 +516,11 @@ u_char* var_dot1qTpGroupTable(struct variable* vp, oid* name, size_t* length, in
 // forwarding columns take only the empty list they read (missing octets
 // are ports that are not in it) and change nothing.
 int fwd_check(int action, const u_char* var_val, u_char var_val_type, size_t var_val_len) {
-  if (action != RESERVE1) return SNMP_ERR_NOERROR;
-  const int err = check_octets("dot1qTp", var_val_type, var_val_len, 0, list_len());
-  if (err != SNMP_ERR_NOERROR) return err;
-  return map_any(var_val, var_val_len) ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
+  return set_write(action, {.reserve1 = [&] {
+                     const int err = check_octets("dot1qTp", var_val_type, var_val_len, 0, list_len());
+                     if (err != SNMP_ERR_NOERROR) return err;
+                     return map_any(var_val, var_val_len) ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
+                   }});
 }
 int write_dot1qForwardAllStaticPorts(int action, u_char* val, u_char type, size_t len, u_char*, oid*, size_t) {
   return fwd_check(action, val, type, len);

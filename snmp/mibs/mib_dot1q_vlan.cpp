@@ -173,12 +173,13 @@ int check_unsigned(const u_char* val, u_char type, size_t len, long lo, long hi,
 // ---- scalars --------------------------------------------------------------------------
 
 int write_dot1qConstraintDefault(int action, u_char* var_val, u_char var_val_type, size_t var_val_len) {
-  if (action == RESERVE1) {
-    if (var_val_type != ASN_INTEGER) return bad_type("ASN_INTEGER");
-    if (var_val == nullptr || var_val_len != sizeof(long)) return bad_length();
-    return SNMP_ERR_NOERROR;
-  }
-  return action == RESERVE2 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  if (var_val_type != ASN_INTEGER) return bad_type("ASN_INTEGER");
+                                  if (var_val == nullptr || var_val_len != sizeof(long)) return bad_length();
+                                  return SNMP_ERR_NOERROR;
+                                },
+                            .reserve2 = [] { return SNMP_ERR_NOTWRITABLE; }});
 }
 int write_dot1qConstraintSetDefault(int action, u_char* var_val, u_char type, size_t len, u_char*, oid*, size_t) {
   return write_dot1qConstraintDefault(action, var_val, type, len);
