@@ -62,6 +62,10 @@ int FE_LLDP_GetLocalMEDPoEPD(uint16_t* power, uint32_t* source, uint32_t* priori
 // ---- configuration ------------------------------------------------------------------------
 
 int FE_LLDP_SetTTL(uint16_t interval, uint8_t hold);
+// msgTxInterval, its hold multiplier and txDelay together, their relations
+// checked on the values given (-4 when they do not hold), nothing changed on
+// a refusal.
+int FE_LLDP_SetTimers(uint16_t interval, uint8_t hold, uint16_t tx_delay);
 int FE_LLDP_GetTTL(uint16_t* interval, uint8_t* hold);
 int FE_LLDP_SetReInitDelay(uint8_t seconds);
 int FE_LLDP_GetReInitDelay(uint8_t* out);

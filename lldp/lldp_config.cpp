@@ -50,15 +50,34 @@ int set_global(T LldpEngine::*field, uint32_t value, uint32_t low, uint32_t high
 
 }  // namespace
 
+namespace {
+
+// The three linked timers as they would stand: interval 5..32768, hold
+// 2..10 with interval x hold at most 65535, txDelay 1..8192 and at most a
+// quarter of the interval.
+bool timers_ok(uint32_t interval, uint32_t hold, uint32_t delay) {
+  if (interval < 5 || interval > 32768 || hold < 2 || hold > 10 || delay < 1 || delay > 8192) return false;
+  return interval * hold <= 65535 && delay <= interval / 4;
+}
+
+}  // namespace
+
 int FE_LLDP_SetTTL(uint16_t interval, uint8_t hold) {
   if (g_lldp.running == 0) return -17;
-  if (static_cast<uint16_t>(interval - 5) >= 32764) return -4;
-  if (static_cast<uint8_t>(hold - 2) >= 9) return -4;
-  if (static_cast<uint32_t>(interval) * hold > 65535) return -4;
   LldpLock lock;
-  if (interval / 4 < g_lldp.tx_delay) return -4;
+  if (!timers_ok(interval, hold, g_lldp.tx_delay)) return -4;
   g_lldp.msg_tx_interval = interval;
   g_lldp.msg_tx_hold = hold;
+  return 0;
+}
+
+int FE_LLDP_SetTimers(uint16_t interval, uint8_t hold, uint16_t tx_delay) {
+  if (g_lldp.running == 0) return -17;
+  if (!timers_ok(interval, hold, tx_delay)) return -4;
+  LldpLock lock;
+  g_lldp.msg_tx_interval = interval;
+  g_lldp.msg_tx_hold = hold;
+  g_lldp.tx_delay = tx_delay;
   return 0;
 }
 
@@ -76,9 +95,8 @@ int FE_LLDP_GetReInitDelay(uint8_t* out) { return get_global(&LldpEngine::reinit
 
 int FE_LLDP_SetTxDelay(uint16_t seconds) {
   if (g_lldp.running == 0) return -17;
-  if (static_cast<uint16_t>(seconds - 1) >= 8192) return -4;
   LldpLock lock;
-  if (seconds > g_lldp.msg_tx_interval / 4) return -4;
+  if (!timers_ok(g_lldp.msg_tx_interval, g_lldp.msg_tx_hold, seconds)) return -4;
   g_lldp.tx_delay = seconds;
   return 0;
 }

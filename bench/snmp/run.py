@@ -7,12 +7,18 @@ configuration file, another loopback port), in one run:
 2. GETNEXT walk of the interfaces group (1 varbind a request, started again
    after its last object);
 3. GETBULK walk of the interfaces group (max-repetitions REPS);
-4. GETBULK walks of dot1dTpFdbTable and of dot1qTpFdbTable (max-repetitions
-   REPS) on switchd alone, with FDB_SIZES learned addresses (the chip
-   model's "learn" hook on the control socket): the time of a whole walk,
-   varbinds per second, the cost of one varbind against the interfaces
-   walk's (goal: at most 1.5x) and its growth from the smallest table to
-   the largest (goal: linear, a flat cost per varbind).
+4. GETBULK walks of dot1dTpFdbTable, dot1qTpFdbTable and
+   dot1qStaticUnicastTable (max-repetitions REPS) on switchd, with
+   FDB_SIZES learned addresses (the chip model's "learn" hook on the
+   control socket): the time of a whole walk, varbinds per second, the cost
+   of one varbind against the interfaces walk's (goal: at most 1.5x) and its
+   growth from the smallest table to the largest (goal: linear, a flat cost
+   per varbind). dot1qStaticUnicastTable's whole walk is timed beside
+   snmpd walking a table of the same shape and size (fdb, address and port
+   as the index; address, port, port list and status as columns), served
+   through its pass_persist interface by a small program that looks each
+   request up in a sorted list (goal: switchd at least as fast at the
+   largest size).
 
 Each with 1 and with several clients (SNMPv2c, one request outstanding per
 client). Requests and varbinds per second of each agent, and the ratio
@@ -31,7 +37,7 @@ Release build recommended:
 The load client is SNMP_LOAD, else bench/snmp/snmp_load in SWITCHD's build
 directory. Environment: ROUNDS (7), SECONDS per measurement (5), CLIENTS
 ("1 4"), REPS (25), PARTS ("get walk bulk fdb"), FDB_SIZES ("1000 2000 4000
-8000"), FDB_TABLES ("dot1dTpFdbTable dot1qTpFdbTable")."""
+8000"), FDB_TABLES ("dot1dTpFdbTable dot1qTpFdbTable dot1qStaticUnicastTable")."""
 
 import os
 import random
@@ -56,7 +62,11 @@ BOOT_DONE = "Network interface status: "
 COMMUNITY = "bench-ro"
 SNMPD = shutil.which("snmpd") or "/usr/sbin/snmpd"
 INTERFACES = "1.3.6.1.2.1.2"
-FDB_TABLES = {"dot1dTpFdbTable": "1.3.6.1.2.1.17.4.3", "dot1qTpFdbTable": "1.3.6.1.2.1.17.7.1.2.2"}
+FDB_TABLES = {"dot1dTpFdbTable": "1.3.6.1.2.1.17.4.3", "dot1qTpFdbTable": "1.3.6.1.2.1.17.7.1.2.2",
+              "dot1qStaticUnicastTable": "1.3.6.1.2.1.17.7.1.3.1"}
+COLUMNS = {"dot1dTpFdbTable": 3, "dot1qTpFdbTable": 3, "dot1qStaticUnicastTable": 4}
+# The table snmpd walks beside switchd's, of the same shape and size.
+REFERENCE_TABLE = "dot1qStaticUnicastTable"
 FDB_WALKED = os.environ.get("FDB_TABLES", " ".join(FDB_TABLES)).split()
 LEARN_PORT = 3
 ENV = dict(os.environ, MIBS="", MIBDIRS="")
@@ -199,12 +209,12 @@ class Snmpd:
     the same community from the loopback address, on a loopback port; its
     persistent store in the work directory."""
 
-    def __init__(self, work):
+    def __init__(self, work, extra=""):
         self.port = free_udp_port()
         conf = os.path.join(work, "snmpd.conf")
         with open(conf, "w") as f:
             f.write(f"agentaddress udp:127.0.0.1:{self.port}\n"
-                    f"rocommunity {COMMUNITY} 127.0.0.1\n")
+                    f"rocommunity {COMMUNITY} 127.0.0.1\n" + extra)
         store = os.path.join(work, "snmpd-store")
         os.makedirs(store, exist_ok=True)
         self.log = open(os.path.join(work, "snmpd.log"), "w")
@@ -221,6 +231,76 @@ class Snmpd:
             self.proc.kill()
             self.proc.wait()
         self.log.close()
+
+
+# snmpd's side of the static unicast walk: a pass_persist program serving
+# ROWS rows of dot1qStaticUnicastTable's shape, each request looked up in a
+# sorted list (bisect), so that a walk costs a lookup per varbind.
+PASS_PERSIST = r'''#!/usr/bin/python3
+import bisect
+import sys
+
+ROWS = %d
+PORTS = 26
+BASE = (1, 3, 6, 1, 2, 1, 17, 7, 1, 3, 1, 1)
+objects = {}
+for i in range(ROWS):
+    mac = (2, 0, (i >> 16) & 255, (i >> 8) & 255, i & 255, 1)
+    port = 3
+    inst = (1,) + mac + (port,)
+    objects[BASE + (1,) + inst] = ("octet", " ".join("%%02X" %% b for b in mac))
+    objects[BASE + (2,) + inst] = ("integer", str(port))
+    objects[BASE + (3,) + inst] = ("octet", " ".join(["00"] * ((PORTS + 7) // 8)))
+    objects[BASE + (4,) + inst] = ("integer", "3")
+names = sorted(objects)
+
+
+def parse(text):
+    return tuple(int(x) for x in text.strip().strip(".").split(".") if x)
+
+
+def answer(name):
+    kind, value = objects[name]
+    sys.stdout.write("." + ".".join(map(str, name)) + "\n" + kind + "\n" + value + "\n")
+
+
+for line in sys.stdin:
+    cmd = line.strip()
+    if cmd == "PING":
+        sys.stdout.write("PONG\n")
+    elif cmd in ("get", "getnext"):
+        name = parse(sys.stdin.readline())
+        if cmd == "get":
+            if name in objects:
+                answer(name)
+            else:
+                sys.stdout.write("NONE\n")
+        else:
+            i = bisect.bisect_right(names, name)
+            if i < len(names):
+                answer(names[i])
+            else:
+                sys.stdout.write("NONE\n")
+    elif cmd == "set":
+        sys.stdin.readline()
+        sys.stdin.readline()
+        sys.stdout.write("not-writable\n")
+    else:
+        break
+    sys.stdout.flush()
+'''
+
+
+def reference_snmpd(work, rows):
+    """snmpd serving a dot1qStaticUnicastTable of rows rows (a work
+    directory of its own)."""
+    where = os.path.join(work, f"ref-{rows}")
+    os.makedirs(where, exist_ok=True)
+    program = os.path.join(where, "unicast_table.py")
+    with open(program, "w") as f:
+        f.write(PASS_PERSIST % rows)
+    os.chmod(program, 0o755)
+    return Snmpd(where, f"pass_persist .{FDB_TABLES[REFERENCE_TABLE]} {program}\n")
 
 
 def measure(client, port, mode, clients, subtree=INTERFACES):
@@ -265,7 +345,7 @@ def walk_note(agents):
             "the walks compare varbinds per second, not equal tables)")
 
 
-def fdb_part(client, sw):
+def fdb_part(client, sw, work):
     """The address tables against the interfaces walk on switchd, one
     client; every table at each size of the address table."""
     print(f"\nGETBULK walks of the address tables on switchd (max-repetitions {REPS}, 1 client)")
@@ -277,13 +357,18 @@ def fdb_part(client, sw):
           f"  cost vs interfaces walk (min / median / max)")
     per_vb = {t: {} for t in FDB_WALKED}
     walk_time = {t: {} for t in FDB_WALKED}
+    beside = []  # the reference table's walks beside snmpd's, at each size
     for size in FDB_SIZES:
         for table in FDB_WALKED:
             subtree = FDB_TABLES[table]
             sw.learn(size)
+            if table == REFERENCE_TABLE:
+                # Here, while the address table holds this size (a larger
+                # one learned later keeps the smaller one's addresses).
+                beside.append(reference_walks(sw, work, size))
             walks = [walk_rows(sw.port, subtree) for _ in range(ROUNDS)]
             objects, took = walks[0][0], min(t for _, t in walks)  # the quickest: the least disturbed
-            rows = objects // 3  # three columns: address, port, status
+            rows = objects // COLUMNS[table]
             walk_time[table][size] = took
             figures = []
             for _ in range(ROUNDS):
@@ -303,11 +388,41 @@ def fdb_part(client, sw):
         # step adds per added object leaves it out.
         steps = []
         for a, b in zip(FDB_SIZES, FDB_SIZES[1:]):
-            added = 3 * (b - a)
+            added = COLUMNS[table] * (b - a)
             steps.append(1e6 * (walk_time[table][b] - walk_time[table][a]) / added if added > 0 else 0.0)
         if steps:
             print(f"{table}: whole walk, us per added varbind between sizes: " + ", ".join(f"{v:.1f}" for v in steps)
                   + " (a linear walk: about equal)")
+    if beside:
+        print(f"\n{REFERENCE_TABLE}: whole GETBULK walk (snmpbulkwalk, max-repetitions {REPS}, the quickest of "
+              f"{ROUNDS}, the two agents in turn) beside snmpd serving a table of the same shape and size through "
+              f"pass_persist")
+        print(f"{'addresses':>9} {'rows':>6} {'switchd s':>10} {'snmpd s':>8} {'switchd / snmpd':>16}")
+        for size, rows, a, b, note in beside:
+            print(f"{size:>9} {rows:>6} {a:>10.2f} {b:>8.2f} {a / b if b > 0 else float('inf'):>16.2f}{note}")
+
+
+def reference_walks(sw, work, size):
+    """The reference table's whole walk on switchd (holding size learned
+    addresses) and on snmpd serving a table of the same shape and size:
+    (size, rows, switchd seconds, snmpd seconds, note)."""
+    subtree = FDB_TABLES[REFERENCE_TABLE]
+    ref = reference_snmpd(work, size)
+    mine, theirs = [], []
+    try:
+        for r in range(ROUNDS):
+            if r % 2 == 0:
+                mine.append(walk_rows(sw.port, subtree))
+                theirs.append(walk_rows(ref.port, subtree))
+            else:
+                theirs.append(walk_rows(ref.port, subtree))
+                mine.append(walk_rows(sw.port, subtree))
+    finally:
+        ref.stop()
+    rows_a, rows_b = mine[0][0] // COLUMNS[REFERENCE_TABLE], theirs[0][0] // COLUMNS[REFERENCE_TABLE]
+    # The switch's own address is a row of its table too.
+    note = "" if abs(rows_a - rows_b) <= 1 else f"  (rows: switchd {rows_a}, snmpd {rows_b})"
+    return size, rows_a, min(t for _, t in mine), min(t for _, t in theirs), note
 
 
 def main():
@@ -325,7 +440,7 @@ def main():
               f"load average {os.getloadavg()[0]:.1f} before")
         for part in PARTS:
             if part == "fdb":
-                fdb_part(client, sw)
+                fdb_part(client, sw, work)
                 continue
             print(f"\n{titles[part]}")
             if part in ("walk", "bulk"):

@@ -85,6 +85,15 @@ struct SnmpLldpRequest {
   uint8_t data[1084];
 };
 
+// Group 3, code 56, set: msgTxInterval, its hold multiplier and txDelay
+// written together (their relations checked on these values), in data.
+inline constexpr uint32_t kSnmpLldpTimersCode = 56;
+struct SnmpLldpTimers {
+  uint32_t interval;
+  uint32_t hold;
+  uint32_t tx_delay;
+};
+
 // The RMON probe's requests (channels (0,5) and (0,6)). The probe's value
 // record travels as an opaque pointer here; managers/rmon/rmon_probe.h
 // defines it. Object identifiers in these blocks are 32-bit sub-identifiers.

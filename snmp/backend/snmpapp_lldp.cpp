@@ -5,6 +5,7 @@
 #include "snmp/backend/snmpapp_lldp.h"
 
 #include <array>
+#include <cstring>
 
 #include "core/ports/board.h"
 #include "lldp/lldp_api.h"
@@ -97,6 +98,16 @@ int ttl_request(SnmpLldpRequest* req) {
     hold = static_cast<uint8_t>(req->value);
   }
   return written(req, FE_LLDP_SetTTL(interval, hold));
+}
+
+// The three linked timers together (set only).
+int timers_request(SnmpLldpRequest* req) {
+  if (!is_set(req)) return done(req, kInvalid);
+  SnmpLldpTimers t{};
+  std::memcpy(&t, req->data, sizeof t);
+  if (t.interval > 0xffffu || t.hold > 0xffu || t.tx_delay > 0xffffu) return done(req, kInvalid);
+  return written(req, FE_LLDP_SetTimers(static_cast<uint16_t>(t.interval), static_cast<uint8_t>(t.hold),
+                                        static_cast<uint16_t>(t.tx_delay)));
 }
 
 }  // namespace
@@ -200,6 +211,8 @@ int snmpapp_lldp_group3_request(uint32_t, uint32_t, SnmpLldpRequest* req) {
     }
     case 8:
       return is_set(req) ? man_addr_ports_set(req) : man_addr_ports_get(req);
+    case kSnmpLldpTimersCode:
+      return timers_request(req);
     default:
       return 1;
   }

@@ -35,16 +35,17 @@ struct variable4 g_at_vars[] = {
 // refused, the rows being fixed.
 int at_check(int action, u_char var_val_type, size_t var_val_len, u_char want_type, const char* type_name,
              size_t want_len) {
-  if (action != RESERVE1) return SNMP_ERR_NOERROR;
-  if (var_val_type != want_type) {
-    std::fprintf(stderr, "write to at not %s\n", type_name);
-    return SNMP_ERR_WRONGTYPE;
-  }
-  if (var_val_len != want_len) {
-    std::fprintf(stderr, "write to at: bad length\n");
-    return SNMP_ERR_WRONGLENGTH;
-  }
-  return SNMP_ERR_NOTWRITABLE;
+  return set_write(action, {.reserve1 = [&] {
+                     if (var_val_type != want_type) {
+                       std::fprintf(stderr, "write to at not %s\n", type_name);
+                       return SNMP_ERR_WRONGTYPE;
+                     }
+                     if (var_val_len != want_len) {
+                       std::fprintf(stderr, "write to at: bad length\n");
+                       return SNMP_ERR_WRONGLENGTH;
+                     }
+                     return SNMP_ERR_NOTWRITABLE;
+                   }});
 }
 
 // ---- EGP ----------------------------------------------------------------------------

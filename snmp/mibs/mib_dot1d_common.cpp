@@ -93,42 +93,38 @@ int check_int_write(const char* what, const u_char* var_val, u_char type, size_t
 
 int int_write(const IntWrite& w, int action, const u_char* var_val, u_char type, size_t len, const oid*, size_t) {
   SnmpBridgeRequest& blk = *w.blk;
-  switch (action) {
-    case RESERVE1: {
-      long v = 0;
-      const int err = check_int_write(w.what, var_val, type, len, w.range, w.bad_value_text, &v);
-      if (err != SNMP_ERR_NOERROR) return err;
-      if (!w.index_ok) return SNMP_ERR_NOCREATION;
-      if (w.fixed) {
-        const uint32_t now = bridge_call(blk, SNMP_OP_GET, w.code, w.index, 0).value;
-        if (static_cast<long>(now) != v) return SNMP_ERR_INCONSISTENTVALUE;
-      }
-      return SNMP_ERR_NOERROR;
-    }
-    case ACTION: {
-      // Applied here, with the old value kept, so that a later varbind that
-      // fails takes this one back through UNDO (the library runs no UNDO
-      // after COMMIT).
-      long v = 0;
-      std::memcpy(&v, var_val, sizeof v);
-      const uint32_t read = w.undo_code == IntWrite::kSameCode ? w.code : w.undo_code;
-      const SnmpBridgeRequest& old = bridge_call(blk, SNMP_OP_GET, read, w.index, 0);
-      if (old.status == 0) {
-        set_undo_note([&blk, code = w.code, index = w.index, value = old.value / w.divisor] {
-          return bridge_call(blk, SNMP_OP_SET, code, index, value).status == 0;
-        });
-      }
-      const uint32_t sent = static_cast<uint32_t>(v) / w.divisor;
-      return bridge_call(blk, SNMP_OP_SET, w.code, w.index, sent).status == 1 ? SNMP_ERR_COMMITFAILED
-                                                                               : SNMP_ERR_NOERROR;
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(
+      action,
+      {.reserve1 =
+           [&] {
+             long v = 0;
+             const int err = check_int_write(w.what, var_val, type, len, w.range, w.bad_value_text, &v);
+             if (err != SNMP_ERR_NOERROR) return err;
+             if (!w.index_ok) return SNMP_ERR_NOCREATION;
+             if (w.fixed) {
+               const uint32_t now = bridge_call(blk, SNMP_OP_GET, w.code, w.index, 0).value;
+               if (static_cast<long>(now) != v) return SNMP_ERR_INCONSISTENTVALUE;
+             }
+             return SNMP_ERR_NOERROR;
+           },
+       // Applied here, with the old value kept, so that a later varbind that
+       // fails takes this one back through UNDO (the library runs no UNDO
+       // after COMMIT). The back end answers 1 for a value it refused.
+       .action = [&] {
+         long v = 0;
+         std::memcpy(&v, var_val, sizeof v);
+         const uint32_t read = w.undo_code == IntWrite::kSameCode ? w.code : w.undo_code;
+         const SnmpBridgeRequest& old = bridge_call(blk, SNMP_OP_GET, read, w.index, 0);
+         const bool known = old.status == 0;
+         const uint32_t was = old.value / w.divisor;
+         const uint32_t sent = static_cast<uint32_t>(v) / w.divisor;
+         if (bridge_call(blk, SNMP_OP_SET, w.code, w.index, sent).status == 1)
+           return set_unchanged(SNMP_ERR_COMMITFAILED);
+         if (!known) return set_unchanged();
+         return set_changed([&blk, code = w.code, index = w.index, was] {
+           return bridge_call(blk, SNMP_OP_SET, code, index, was).status != 1;
+         });
+       }});
 }
 
 bool address_image(const uint8_t* mac, uint16_t vid, SnmpAddressImage* out) {

@@ -207,56 +207,49 @@ int write_dot1dStaticTable(int action, u_char* var_val, u_char type, size_t len,
   const bool named = static_instance_of(name, name_len, port_count(), &key);
   const oid column = named ? name[kColumnLen - 1] : 0;
   const uint64_t now = clk_now_us();
-  switch (action) {
-    case RESERVE1: {
-      if (!named) return SNMP_ERR_NOCREATION;
-      if (const int err = check_column(column, var_val, type, len); err != SNMP_ERR_NOERROR) return err;
-      bool made = false;
-      PendingStatic* row = g_pending.claim(key, now, &made);
-      if (row == nullptr) return SNMP_ERR_INCONSISTENTNAME;  // another row is being written
-      if (made) fill_row(key, row);
-      ++row->varbinds;
-      return SNMP_ERR_NOERROR;
-    }
-    case ACTION: {
-      // The row goes to the back end when the last of its varbinds has
-      // stored its column, and UNDO puts the address back if the SET
-      // fails; one that leaves the static table waits for COMMIT, which
-      // comes only when every varbind has been applied.
-      PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
-      if (row == nullptr) return SNMP_ERR_COMMITFAILED;
-      store_column(column, var_val, row);
-      ++row->stored;
-      if (row->decided || row->stored < row->varbinds) return SNMP_ERR_NOERROR;
-      row->decided = true;
-      if (!address_image(row->entry.mac, static_cast<uint16_t>(row->entry.vid), &row->before))
-        return SNMP_ERR_COMMITFAILED;
-      if (leaves_static_table(*row)) return SNMP_ERR_NOERROR;
-      set_undo_note([before = row->before] { return address_put_back(before); });
-      row->applied = send_entry(row->entry, row->entry.status);
-      return row->applied ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO:
-      set_undo_all();
-      g_pending.release();
-      return SNMP_ERR_NOERROR;
-    case COMMIT: {
-      set_undo_forget();
-      // The first COMMIT of the row sends what ACTION left; the others
-      // find the row gone.
-      const PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
-      const bool send = row != nullptr && row->decided && !row->applied;
-      const bool ok = !send || send_entry(row->entry, row->entry.status);
-      g_pending.release();
-      return ok ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case FREE:
-      set_undo_forget();
-      g_pending.release();
-      return SNMP_ERR_NOERROR;
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(
+      action,
+      {.reserve1 =
+           [&] {
+             if (!named) return SNMP_ERR_NOCREATION;
+             if (const int err = check_column(column, var_val, type, len); err != SNMP_ERR_NOERROR) return err;
+             bool made = false;
+             PendingStatic* row = g_pending.claim(key, now, &made);
+             if (row == nullptr) return SNMP_ERR_INCONSISTENTNAME;  // another row is being written
+             if (made) fill_row(key, row);
+             ++row->varbinds;
+             return SNMP_ERR_NOERROR;
+           },
+       // The row goes to the back end when the last of its varbinds has
+       // stored its column, and UNDO puts the address back if the SET
+       // fails; one that leaves the static table waits for COMMIT, which
+       // comes only when every varbind has been applied. A refused entry
+       // may have taken the old one away (every write deletes first): the
+       // address goes back then too.
+       .action =
+           [&] {
+             PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
+             if (row == nullptr) return set_unchanged(SNMP_ERR_COMMITFAILED);
+             store_column(column, var_val, row);
+             ++row->stored;
+             if (row->decided || row->stored < row->varbinds) return set_unchanged();
+             row->decided = true;
+             if (!address_image(row->entry.mac, static_cast<uint16_t>(row->entry.vid), &row->before))
+               return set_unchanged(SNMP_ERR_COMMITFAILED);
+             if (leaves_static_table(*row)) return set_unchanged();
+             row->applied = send_entry(row->entry, row->entry.status);
+             return SetChange{row->applied ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED,
+                              [before = row->before] { return address_put_back(before); }};
+           },
+       // The first COMMIT of the row sends what ACTION left; the others
+       // find the row gone.
+       .commit =
+           [&] {
+             const PendingStatic* row = named ? g_pending.find(key, now) : nullptr;
+             const bool send = row != nullptr && row->decided && !row->applied;
+             return !send || send_entry(row->entry, row->entry.status) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+           },
+       .end = [](int) { g_pending.release(); }});
 }
 
 bool static_instance_of(const oid* name, size_t name_len, uint32_t port_count, StaticInstance* out) {

@@ -212,9 +212,9 @@ bool times_send(const SnmpBridgeTimes& t) {
   return bridge_call(blk, SNMP_OP_SET, kBridgeTimesSet, kNoIndex, 0).status == 0;
 }
 
-int times_action() {
+SetChange times_action() {
   TimesWrite& tw = g_times.get();
-  if (tw.acted) return tw.result;
+  if (tw.acted) return set_unchanged(tw.result);
   tw.acted = true;
   SnmpBridgeTimes old;
   uint32_t* fields[] = {&old.max_age, &old.hello, &old.forward_delay};
@@ -223,42 +223,32 @@ int times_action() {
     const SnmpBridgeRequest& r = bridge_call(g_mod->blk, SNMP_OP_GET, static_cast<uint32_t>(codes[i]), kNoIndex, 0);
     if (r.status != 0) {
       tw.result = SNMP_ERR_COMMITFAILED;
-      return tw.result;
+      return set_unchanged(tw.result);
     }
     *fields[i] = r.value / 100;
   }
-  set_undo_note([old] { return times_send(old); });
-  tw.result = times_send(tw.want) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-  return tw.result;
+  if (!times_send(tw.want)) {
+    tw.result = SNMP_ERR_COMMITFAILED;
+    return set_unchanged(tw.result);
+  }
+  return set_changed([old] { return times_send(old); });
 }
 
 int times_write(const Writable& w, int action, u_char* var_val, u_char type, size_t len) {
-  switch (action) {
-    case RESERVE1: {
-      long v = 0;
-      const int err = check_int_write("dot1dStp", var_val, type, len, w.range, false, &v);
-      if (err != SNMP_ERR_NOERROR) return err;
-      SnmpBridgeTimes& want = g_times.get().want;
-      const auto secs = static_cast<uint32_t>(v) / w.divisor;
-      if (w.code == kBridgeMaxAge) want.max_age = secs;
-      if (w.code == kBridgeHelloTime) want.hello = secs;
-      if (w.code == kBridgeForwardDelay) want.forward_delay = secs;
-      return SNMP_ERR_NOERROR;
-    }
-    case ACTION:
-      return times_action();
-    case UNDO:
-      set_undo_all();
-      g_times.reset();
-      return SNMP_ERR_NOERROR;
-    case COMMIT:
-    case FREE:
-      set_undo_forget();
-      g_times.reset();
-      return SNMP_ERR_NOERROR;
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  long v = 0;
+                                  const int err = check_int_write("dot1dStp", var_val, type, len, w.range, false, &v);
+                                  if (err != SNMP_ERR_NOERROR) return err;
+                                  SnmpBridgeTimes& want = g_times.get().want;
+                                  const auto secs = static_cast<uint32_t>(v) / w.divisor;
+                                  if (w.code == kBridgeMaxAge) want.max_age = secs;
+                                  if (w.code == kBridgeHelloTime) want.hello = secs;
+                                  if (w.code == kBridgeForwardDelay) want.forward_delay = secs;
+                                  return SNMP_ERR_NOERROR;
+                                },
+                            .action = times_action,
+                            .end = [](int) { g_times.reset(); }});
 }
 
 int stp_write(int code, uint32_t index, bool index_ok, int action, u_char* var_val, u_char type, size_t len,

@@ -2,8 +2,9 @@
 // unicast and multicast tables, the filtering database, the learned
 // addresses, the multicast groups and the forwarding port sets per VLAN.
 // Walks run over the back end's unsorted rows and pick the matching (or
-// next) instance name; the learned-address table, which grows with the
-// traffic, keeps a sorted index of the address-table snapshot instead.
+// next) instance name; the unicast address tables (static and learned),
+// which grow with the traffic, keep sorted indexes of the address-table
+// snapshot instead.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -71,6 +72,8 @@ struct State {
   SnmpBridgeRequest tp{};       // "dot1qtp_parms"
   SnmpBridgeRequest fdb{};      // the learned-address index's refresh
   dot1d::AddressIndex tp_fdb;   // dot1qTpFdbTable's rows by instance
+  SnmpBridgeRequest uc{};       // the static unicast index's refresh
+  dot1d::AddressIndex unicast;  // dot1qStaticUnicastTable's rows by instance
   Dot1qStaticMcastRecord mc{};  // the matched multicast entry
   long long_ret = 0;
   u_char octets[128] = {};
@@ -216,9 +219,9 @@ long mcast_row_of(const oid* name, size_t len, Dot1qStaticMcastRecord* rec, bool
 
 int write_dot1qGvrpStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid*,
                           size_t) {
-  if (action == RESERVE1) return check_range("dot1qBase", var_val, var_val_type, var_val_len, 1, 2, nullptr);
-  if (action == ACTION) return SNMP_ERR_NOTWRITABLE;
-  return SNMP_ERR_NOERROR;
+  return set_write(action,
+                   {.reserve1 = [&] { return check_range("dot1qBase", var_val, var_val_type, var_val_len, 1, 2, nullptr); },
+                    .action = [] { return set_unchanged(SNMP_ERR_NOTWRITABLE); }});
 }
 
 u_char* var_dot1qBase(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
@@ -247,9 +250,9 @@ struct variable4 g_base_vars[] = {
 
 int write_dot1qStaticUnicastAllowedToGoTo(int action, u_char*, u_char var_val_type, size_t var_val_len, u_char*,
                                           oid*, size_t) {
-  if (action == RESERVE1) return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
-  if (action == RESERVE2) return SNMP_ERR_NOTWRITABLE;
-  return SNMP_ERR_NOERROR;
+  return set_write(
+      action, {.reserve1 = [&] { return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len()); },
+               .reserve2 = [] { return SNMP_ERR_NOTWRITABLE; }});
 }
 
 // A static unicast status write that COMMIT still has to make.
@@ -261,26 +264,48 @@ OidStore<DeferredStatus> g_unicast_deferred;
 bool unicast_status_send(const oid* name, size_t name_len, long v) {
   const long row = unicast_row_of(name, name_len);
   SnmpBridgeRequest req{};
-  return row >= 0 &&
-         ok(bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, static_cast<uint32_t>(row), static_cast<uint32_t>(v)));
+  const bool sent =
+      row >= 0 &&
+      ok(bridge(req, kModStatic, SNMP_OP_SET, kUcStatus, static_cast<uint32_t>(row), static_cast<uint32_t>(v)));
+  g.unicast.invalidate();
+  return sent;
 }
+
+// The instances of the unicast address tables: the filtering database (1)
+// and the address, then in dot1qStaticUnicastTable the receive port.
+constexpr size_t kTpFdbInstanceLen = 7;
+constexpr size_t kUcInstanceLen = 8;
+
+// The unicast addresses of the snapshot by instance (with the receive port
+// when with_port), rebuilt only when the address table changed (as
+// dot1dTpFdbTable's), so that a walk costs one scan rather than one per
+// varbind.
+const dot1d::SortedRows& unicast_index(dot1d::AddressIndex& index, SnmpBridgeRequest& blk, uint32_t module,
+                                       bool with_port) {
+  blk.module = module;
+  return index.refresh(blk, [with_port](uint32_t i, std::vector<dot1d::IndexedRow>& out) {
+    SnmpBridgeRequest req{};
+    if (!ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Mac, i)) || is_group_mac(req.data)) return;
+    dot1d::IndexedRow row;
+    row.instance.resize(with_port ? kUcInstanceLen : kTpFdbInstanceLen);
+    row.instance[0] = 1;
+    dot1d::mac_instance(req.data, row.instance.data() + 1);
+    if (with_port) row.instance[7] = bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Port, i).value;
+    row.row = i;
+    out.push_back(std::move(row));
+  });
+}
+
+const dot1d::SortedRows& unicast_rows() { return unicast_index(g.unicast, g.uc, kModStatic, true); }
 
 u_char* var_dot1qStaticUnicastTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
                                     WriteMethod** write_method) {
   *write_method = nullptr;
   if (!q_mode()) return nullptr;
-  OidPick pick(name, *length, exact != 0);
-  long current = -1;
-  for_unicast_rows(true, [&](const UcRow& r) {
-    Cand c(vp->name, vp->namelen);
-    c.add(1).add_mac(r.mac).add(r.port);
-    if (pick.offer(c.o.data(), c.len)) current = r.index;
-    return true;
-  });
-  if (!pick.found()) return nullptr;
-  pick.store(name, length);
+  const dot1d::IndexedRow* row = dot1d::lookup(unicast_rows(), vp, name, length, exact, kUcInstanceLen);
+  if (row == nullptr) return nullptr;
   *var_len = sizeof(long);
-  SnmpBridgeRequest& r = bridge(g.stat, kModStatic, SNMP_OP_GET, vp->magic, static_cast<uint32_t>(current));
+  SnmpBridgeRequest& r = bridge(g.stat, kModStatic, SNMP_OP_GET, vp->magic, row->row);
   switch (vp->magic) {
     case kUcAddress:
       return octets_answer(r.data, 6, var_len);
@@ -318,41 +343,37 @@ bool mcast_ports_send(long row, const uint8_t* list, size_t len) {
 
 int write_dot1qStaticMulticastStaticEgressPorts(int action, u_char* var_val, u_char var_val_type,
                                                 size_t var_val_len, u_char*, oid* name, size_t name_len) {
-  switch (action) {
-    case RESERVE1:
-      return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
-    case ACTION: {
-      Dot1qStaticMcastRecord rec{};
-      const long row = mcast_row_of(name, name_len, &rec);
-      if (row < 0) return SNMP_ERR_COMMITFAILED;
-      McastPorts old;
-      std::memcpy(old.list, rec.ports, sizeof old.list);
-      std::vector<oid> instance(name, name + name_len);
-      if (!mcast_ports_send(row, var_val, var_val_len)) return SNMP_ERR_COMMITFAILED;
-      set_undo_note([old, instance = std::move(instance)] {
-        Dot1qStaticMcastRecord now{};
-        const long at = mcast_row_of(instance.data(), instance.size(), &now, true);
-        return at >= 0 && mcast_ports_send(at, old.list, list_len());
-      });
-      return SNMP_ERR_NOERROR;
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(),
+                                                      list_len());
+                                },
+                            .action = [&] {
+                              Dot1qStaticMcastRecord rec{};
+                              const long row = mcast_row_of(name, name_len, &rec);
+                              if (row < 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+                              McastPorts old;
+                              std::memcpy(old.list, rec.ports, sizeof old.list);
+                              std::vector<oid> instance(name, name + name_len);
+                              if (!mcast_ports_send(row, var_val, var_val_len))
+                                return set_unchanged(SNMP_ERR_COMMITFAILED);
+                              return set_changed([old, instance = std::move(instance)] {
+                                Dot1qStaticMcastRecord now{};
+                                const long at = mcast_row_of(instance.data(), instance.size(), &now, true);
+                                return at >= 0 && mcast_ports_send(at, old.list, list_len());
+                              });
+                            }});
 }
 
 // The switch keeps no forbidden ports: only the empty list it reads is
 // taken.
 int write_dot1qStaticMulticastForbiddenEgressPorts(int action, u_char* var_val, u_char var_val_type,
                                                    size_t var_val_len, u_char*, oid*, size_t) {
-  if (action != RESERVE1) return SNMP_ERR_NOERROR;
-  const int err = check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
-  if (err != SNMP_ERR_NOERROR) return err;
-  return map_any(var_val, var_val_len) ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
+  return set_write(action, {.reserve1 = [&] {
+                     const int err = check_octets("dot1qStatic", var_val_type, var_val_len, list_len(), list_len());
+                     if (err != SNMP_ERR_NOERROR) return err;
+                     return map_any(var_val, var_val_len) ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
+                   }});
 }
 
 // Deleting an entry (2) cannot be taken back: ACTION only makes sure the
@@ -360,17 +381,20 @@ int write_dot1qStaticMulticastForbiddenEgressPorts(int action, u_char* var_val, 
 // applied, deletes it. The other values change nothing.
 int write_dot1qStaticMulticastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                      oid* name, size_t name_len) {
-  if (action == RESERVE1) return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
-  if (action != ACTION && action != COMMIT) return SNMP_ERR_NOERROR;
   Dot1qStaticMcastRecord rec{};
-  const long row = mcast_row_of(name, name_len, &rec);
-  if (row < 0) return SNMP_ERR_COMMITFAILED;
-  if (action == ACTION) return SNMP_ERR_NOERROR;
-  long v = 0;
-  std::memcpy(&v, var_val, sizeof v);
-  SnmpBridgeRequest req{};
-  bridge(req, kModStatic, SNMP_OP_SET, kMcStatus, static_cast<uint32_t>(row), static_cast<uint32_t>(v));
-  return ok(req) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+  return set_write(
+      action,
+      {.reserve1 = [&] { return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr); },
+       .action = [&] { return set_unchanged(mcast_row_of(name, name_len, &rec) < 0 ? SNMP_ERR_COMMITFAILED : 0); },
+       .commit = [&] {
+         const long row = mcast_row_of(name, name_len, &rec);
+         if (row < 0) return SNMP_ERR_COMMITFAILED;
+         long v = 0;
+         std::memcpy(&v, var_val, sizeof v);
+         SnmpBridgeRequest req{};
+         bridge(req, kModStatic, SNMP_OP_SET, kMcStatus, static_cast<uint32_t>(row), static_cast<uint32_t>(v));
+         return ok(req) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+       }});
 }
 
 u_char* var_dot1qStaticMulticastTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
@@ -435,25 +459,7 @@ u_char* var_dot1qFdbTable(struct variable* vp, oid* name, size_t* length, int ex
   return long_answer(static_cast<long>(bridge(g.tp, kModTp, SNMP_OP_GET, vp->magic, 0).value), var_len);
 }
 
-// dot1qTpFdbTable's instance: the filtering database (1) and the address.
-constexpr size_t kTpFdbInstanceLen = 7;
-
-// The unicast addresses of the snapshot by instance, rebuilt only when the
-// address table changed (as dot1dTpFdbTable's), so that a walk costs one
-// scan rather than one per varbind.
-const dot1d::SortedRows& tp_fdb_rows() {
-  g.fdb.module = kModTp;
-  return g.tp_fdb.refresh(g.fdb, [](uint32_t i, std::vector<dot1d::IndexedRow>& out) {
-    SnmpBridgeRequest req{};
-    if (!ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Mac, i)) || is_group_mac(req.data)) return;
-    dot1d::IndexedRow row;
-    row.instance.resize(kTpFdbInstanceLen);
-    row.instance[0] = 1;
-    dot1d::mac_instance(req.data, row.instance.data() + 1);
-    row.row = i;
-    out.push_back(std::move(row));
-  });
-}
+const dot1d::SortedRows& tp_fdb_rows() { return unicast_index(g.tp_fdb, g.fdb, kModTp, false); }
 
 u_char* var_dot1qTpFdbTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
                             WriteMethod** write_method) {
@@ -510,10 +516,11 @@ u_char* var_dot1qTpGroupTable(struct variable* vp, oid* name, size_t* length, in
 // forwarding columns take only the empty list they read (missing octets
 // are ports that are not in it) and change nothing.
 int fwd_check(int action, const u_char* var_val, u_char var_val_type, size_t var_val_len) {
-  if (action != RESERVE1) return SNMP_ERR_NOERROR;
-  const int err = check_octets("dot1qTp", var_val_type, var_val_len, 0, list_len());
-  if (err != SNMP_ERR_NOERROR) return err;
-  return map_any(var_val, var_val_len) ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
+  return set_write(action, {.reserve1 = [&] {
+                     const int err = check_octets("dot1qTp", var_val_type, var_val_len, 0, list_len());
+                     if (err != SNMP_ERR_NOERROR) return err;
+                     return map_any(var_val, var_val_len) ? SNMP_ERR_INCONSISTENTVALUE : SNMP_ERR_NOERROR;
+                   }});
 }
 int write_dot1qForwardAllStaticPorts(int action, u_char* val, u_char type, size_t len, u_char*, oid*, size_t) {
   return fwd_check(action, val, type, len);
@@ -617,46 +624,47 @@ void register_module(const char* name, struct variable4 (&vars)[N], const oid* b
 // The others are made in ACTION, the address's entry kept for UNDO.
 int write_dot1qStaticUnicastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                    oid* name, size_t name_len) {
-  switch (action) {
-    case RESERVE1:
-      g_unicast_deferred.drop(name, name_len);
-      return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
-    case ACTION: {
-      const long row = unicast_row_of(name, name_len);
-      if (row < 0) return SNMP_ERR_COMMITFAILED;
-      const auto index = static_cast<uint32_t>(row);
-      SnmpBridgeRequest req{};
-      const long status = static_cast<long>(bridge(req, kModStatic, SNMP_OP_GET, kUcStatus, index).value);
-      if (!ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Entry, index))) return SNMP_ERR_COMMITFAILED;
-      const Dot1dStaticEntryRecord entry = req.args.st;
-      long value = 0;
-      std::memcpy(&value, var_val, sizeof value);
-      if (status == 3) {
-        g_unicast_deferred.put(name, name_len, DeferredStatus{value});
-        return SNMP_ERR_NOERROR;
-      }
-      SnmpAddressImage before;
-      if (!dot1d::address_image(entry.mac, entry.vid, &before)) return SNMP_ERR_COMMITFAILED;
-      set_undo_note([before] { return dot1d::address_put_back(before); });
-      return unicast_status_send(name, name_len, value) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case COMMIT: {
-      set_undo_forget();
-      DeferredStatus d;
-      if (!g_unicast_deferred.take(name, name_len, &d)) return SNMP_ERR_NOERROR;
-      return unicast_status_send(name, name_len, d.value) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO:
-      set_undo_all();
-      g_unicast_deferred.drop(name, name_len);
-      return SNMP_ERR_NOERROR;
-    case FREE:
-      set_undo_forget();
-      g_unicast_deferred.drop(name, name_len);
-      return SNMP_ERR_NOERROR;
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(
+      action,
+      {.reserve1 =
+           [&] {
+             g_unicast_deferred.drop(name, name_len);
+             return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
+           },
+       // A refused status may have deleted the entry (every new status
+       // deletes it first): the address goes back then too.
+       .action =
+           [&] {
+             const long row = unicast_row_of(name, name_len);
+             if (row < 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+             const auto index = static_cast<uint32_t>(row);
+             SnmpBridgeRequest req{};
+             const long status = static_cast<long>(bridge(req, kModStatic, SNMP_OP_GET, kUcStatus, index).value);
+             if (!ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Entry, index)))
+               return set_unchanged(SNMP_ERR_COMMITFAILED);
+             const Dot1dStaticEntryRecord entry = req.args.st;
+             long value = 0;
+             std::memcpy(&value, var_val, sizeof value);
+             if (status == 3) {
+               g_unicast_deferred.put(name, name_len, DeferredStatus{value});
+               return set_unchanged();
+             }
+             SnmpAddressImage before;
+             if (!dot1d::address_image(entry.mac, entry.vid, &before)) return set_unchanged(SNMP_ERR_COMMITFAILED);
+             return SetChange{
+                 unicast_status_send(name, name_len, value) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED,
+                 [before] { return dot1d::address_put_back(before); }};
+           },
+       .commit =
+           [&] {
+             DeferredStatus d;
+             if (!g_unicast_deferred.take(name, name_len, &d)) return SNMP_ERR_NOERROR;
+             return unicast_status_send(name, name_len, d.value) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+           },
+       .end =
+           [&](int phase) {
+             if (phase != COMMIT) g_unicast_deferred.drop(name, name_len);
+           }});
 }
 
 void init_dot1qBase() { register_module("dot1qBase", g_base_vars, kBaseOid); }

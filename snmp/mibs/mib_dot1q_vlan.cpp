@@ -173,12 +173,13 @@ int check_unsigned(const u_char* val, u_char type, size_t len, long lo, long hi,
 // ---- scalars --------------------------------------------------------------------------
 
 int write_dot1qConstraintDefault(int action, u_char* var_val, u_char var_val_type, size_t var_val_len) {
-  if (action == RESERVE1) {
-    if (var_val_type != ASN_INTEGER) return bad_type("ASN_INTEGER");
-    if (var_val == nullptr || var_val_len != sizeof(long)) return bad_length();
-    return SNMP_ERR_NOERROR;
-  }
-  return action == RESERVE2 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  if (var_val_type != ASN_INTEGER) return bad_type("ASN_INTEGER");
+                                  if (var_val == nullptr || var_val_len != sizeof(long)) return bad_length();
+                                  return SNMP_ERR_NOERROR;
+                                },
+                            .reserve2 = [] { return SNMP_ERR_NOTWRITABLE; }});
 }
 int write_dot1qConstraintSetDefault(int action, u_char* var_val, u_char type, size_t len, u_char*, oid*, size_t) {
   return write_dot1qConstraintDefault(action, var_val, type, len);
@@ -353,30 +354,31 @@ bool may_destroy(uint32_t vid) {
 }
 
 // UNDO of an applied row: the VLAN as it was (destroyed when the SET made
-// it), then the PVIDs that moved.
-void undo_row(const Dot1qVlanStaticRecord& rec, uint32_t status, const std::vector<uint32_t>& pvids) {
-  send_row(rec, status);
+// it), then the PVIDs that moved. false when one of them was refused.
+bool undo_row(const Dot1qVlanStaticRecord& rec, uint32_t status, const std::vector<uint32_t>& pvids) {
+  bool done = send_row(rec, status);
   SnmpBridgeRequest req{};
   for (uint32_t p = 1; p <= pvids.size(); ++p) {
     const uint32_t old = pvids[p - 1];
     if (old == 0 || (ok(bridge(req, SNMP_OP_GET, kPvid, p)) && req.value == old)) continue;
-    bridge(req, SNMP_OP_SET, kPvid, p, old);
+    if (!ok(bridge(req, SNMP_OP_SET, kPvid, p, old))) done = false;
   }
+  return done;
 }
 
 // ACTION: the row goes to the back end once per SET, with what UNDO needs.
-int static_action(uint32_t vid) {
+SetChange static_action(uint32_t vid) {
   auto it = g_work.find(vid);
-  if (it == g_work.end()) return SNMP_ERR_COMMITFAILED;
+  if (it == g_work.end()) return set_unchanged(SNMP_ERR_COMMITFAILED);
   WorkRow& w = it->second;
-  if (w.acted) return w.result;
+  if (w.acted) return set_unchanged(w.result);
   w.acted = true;
   const uint32_t status = w.rec.row_status;
   if (status == kDestroy) {
     if (w.exists && !may_destroy(vid)) w.result = SNMP_ERR_COMMITFAILED;
-    return w.result;
+    return set_unchanged(w.result);
   }
-  if (!w.exists && !final_status(status)) return w.result;  // stays in creation
+  if (!w.exists && !final_status(status)) return set_unchanged(w.result);  // stays in creation
   // Ports that leave the VLAN may move their PVID.
   SnmpBridgeRequest req{};
   const uint32_t n = port_count();
@@ -388,13 +390,11 @@ int static_action(uint32_t vid) {
   if (!w.applied) {
     w.result = SNMP_ERR_COMMITFAILED;
     if (g_pending.find(vid, now_us()) != nullptr) g_pending.release();
-    return w.result;
+    return set_unchanged(w.result);
   }
-  set_undo_note([undo = w.exists ? w.orig : w.rec, status = w.exists ? kActive : kDestroy, pvids] {
-    undo_row(undo, static_cast<uint32_t>(status), pvids);
-    return true;
-  });
-  return w.result;
+  return SetChange{w.result, [undo = w.exists ? w.orig : w.rec, status = w.exists ? kActive : kDestroy, pvids] {
+                     return undo_row(undo, static_cast<uint32_t>(status), pvids);
+                   }};
 }
 
 // COMMIT: the row in creation is kept or released, and a destroy is done.
@@ -429,26 +429,16 @@ int write_static_row(int action, u_char* var_val, u_char var_val_type, size_t va
   oid column = 0;
   uint32_t vid = 0;
   const bool named = static_instance(name, name_len, &column, &vid);
-  switch (action) {
-    case RESERVE1:
-      if (!named) return SNMP_ERR_NOCREATION;
-      return static_reserve1(column, vid, var_val, var_val_type, var_val_len);
-    case RESERVE2:
-      return named ? static_reserve2(vid) : SNMP_ERR_GENERR;
-    case ACTION:
-      return named ? static_action(vid) : SNMP_ERR_COMMITFAILED;
-    case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
-    case COMMIT:
-      set_undo_forget();
-      return named ? static_commit(vid) : SNMP_ERR_COMMITFAILED;
-    case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(
+      action,
+      {.reserve1 =
+           [&] {
+             if (!named) return SNMP_ERR_NOCREATION;
+             return static_reserve1(column, vid, var_val, var_val_type, var_val_len);
+           },
+       .reserve2 = [&] { return named ? static_reserve2(vid) : SNMP_ERR_GENERR; },
+       .action = [&] { return named ? static_action(vid) : set_unchanged(SNMP_ERR_COMMITFAILED); },
+       .commit = [&] { return named ? static_commit(vid) : SNMP_ERR_COMMITFAILED; }});
 }
 
 u_char* var_dot1qVlanStaticTable(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
@@ -527,45 +517,44 @@ uint32_t port_instance(const oid* name, size_t len) {
 int port_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, size_t var_val_len, oid* name,
                size_t name_len) {
   const uint32_t port = port_instance(name, name_len);
-  long v = 0;
-  switch (action) {
-    case RESERVE1: {
-      const int err = code == kPvid ? check_unsigned(var_val, var_val_type, var_val_len, 1, 4094, &v)
-                                    : check_int(var_val, var_val_type, var_val_len, 1, 2, &v);
-      if (err != SNMP_ERR_NOERROR) return err;
-      if (port == 0) return SNMP_ERR_NOCREATION;
-      if (code == kPortGvrpStatus) {
-        SnmpBridgeRequest req{};
-        if (!ok(bridge(req, SNMP_OP_GET, code, port)) || static_cast<long>(req.value) != v)
-          return SNMP_ERR_INCONSISTENTVALUE;
-      }
-      return SNMP_ERR_NOERROR;
-    }
-    case RESERVE2:
-      std::memcpy(&v, var_val, sizeof v);
-      if (code == kPvid && !vid_exists(static_cast<uint32_t>(v))) return SNMP_ERR_INCONSISTENTVALUE;
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      if (code == kPortGvrpStatus) return SNMP_ERR_NOERROR;  // the value it has
-      std::memcpy(&v, var_val, sizeof v);
-      SnmpBridgeRequest req{};
-      if (!ok(bridge(req, SNMP_OP_GET, code, port))) return SNMP_ERR_COMMITFAILED;
-      if (const uint32_t old = req.value; old > 0) {
-        set_undo_note([code, port, old] {
-          SnmpBridgeRequest r{};
-          return ok(bridge(r, SNMP_OP_SET, code, port, old));
-        });
-      }
-      if (!ok(bridge(req, SNMP_OP_SET, code, port, static_cast<uint32_t>(v)))) return SNMP_ERR_COMMITFAILED;
-      return SNMP_ERR_NOERROR;
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(
+      action,
+      {.reserve1 =
+           [&] {
+             long v = 0;
+             const int err = code == kPvid ? check_unsigned(var_val, var_val_type, var_val_len, 1, 4094, &v)
+                                           : check_int(var_val, var_val_type, var_val_len, 1, 2, &v);
+             if (err != SNMP_ERR_NOERROR) return err;
+             if (port == 0) return SNMP_ERR_NOCREATION;
+             if (code == kPortGvrpStatus) {
+               SnmpBridgeRequest req{};
+               if (!ok(bridge(req, SNMP_OP_GET, code, port)) || static_cast<long>(req.value) != v)
+                 return SNMP_ERR_INCONSISTENTVALUE;
+             }
+             return SNMP_ERR_NOERROR;
+           },
+       .reserve2 =
+           [&] {
+             long v = 0;
+             std::memcpy(&v, var_val, sizeof v);
+             if (code == kPvid && !vid_exists(static_cast<uint32_t>(v))) return SNMP_ERR_INCONSISTENTVALUE;
+             return SNMP_ERR_NOERROR;
+           },
+       .action = [&] {
+         if (code == kPortGvrpStatus) return set_unchanged();  // the value it has
+         long v = 0;
+         std::memcpy(&v, var_val, sizeof v);
+         SnmpBridgeRequest req{};
+         if (!ok(bridge(req, SNMP_OP_GET, code, port))) return set_unchanged(SNMP_ERR_COMMITFAILED);
+         const uint32_t old = req.value;
+         if (!ok(bridge(req, SNMP_OP_SET, code, port, static_cast<uint32_t>(v))))
+           return set_unchanged(SNMP_ERR_COMMITFAILED);
+         if (old == 0) return set_unchanged();  // none to put back
+         return set_changed([code, port, old] {
+           SnmpBridgeRequest r{};
+           return ok(bridge(r, SNMP_OP_SET, code, port, old));
+         });
+       }});
 }
 
 int write_dot1qPvid(int action, u_char* val, u_char type, size_t len, u_char*, oid* name, size_t name_len) {

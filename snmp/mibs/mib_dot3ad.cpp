@@ -167,32 +167,23 @@ u_char* var_dot3adAggPortTable(struct variable* vp, oid* name, size_t* length, i
 int write_dot3adAggPortActorAdminState(int action, u_char* var_val, u_char var_val_type, size_t var_val_len,
                                        u_char*, oid* name, size_t name_len) {
   const uint32_t port = admin_state_port(name, name_len);
-  switch (action) {
-    case RESERVE1: {
-      int err = SNMP_ERR_NOERROR;
-      if (state_of(var_val, var_val_type, var_val_len, &err) < 0) return err;
-      if (port == 0) return SNMP_ERR_NOTWRITABLE;
-      return SNMP_ERR_NOERROR;
-    }
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      int err = SNMP_ERR_NOERROR;
-      const int state = state_of(var_val, var_val_type, var_val_len, &err);
-      if (port == 0 || state < 0) return SNMP_ERR_COMMITFAILED;
-      if (!read(kActorAdminState, port, 0)) return SNMP_ERR_COMMITFAILED;
-      set_undo_note([port, old = g.block.value & 0xffu] {
-        return admin_state_set(port, old) == SNMP_ERR_NOERROR;
-      });
-      return admin_state_set(port, static_cast<uint32_t>(state));
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  int err = SNMP_ERR_NOERROR;
+                                  if (state_of(var_val, var_val_type, var_val_len, &err) < 0) return err;
+                                  return port == 0 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
+                                },
+                            .action = [&] {
+                              int err = SNMP_ERR_NOERROR;
+                              const int state = state_of(var_val, var_val_type, var_val_len, &err);
+                              if (port == 0 || state < 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+                              if (!read(kActorAdminState, port, 0)) return set_unchanged(SNMP_ERR_COMMITFAILED);
+                              const uint32_t old = g.block.value & 0xffu;
+                              const int rc = admin_state_set(port, static_cast<uint32_t>(state));
+                              if (rc != SNMP_ERR_NOERROR) return set_unchanged(rc);
+                              return set_changed(
+                                  [port, old] { return admin_state_set(port, old) == SNMP_ERR_NOERROR; });
+                            }});
 }
 
 size_t dot3ad_pending_undo() { return set_undo_pending(); }

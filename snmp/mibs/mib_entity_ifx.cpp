@@ -145,33 +145,26 @@ u_char* var_entPhysicalTable(struct variable* vp, oid* name, size_t* length, int
 int write_entPhysicalSerialNum(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                oid* name, size_t name_len) {
   const bool ok = serial_instance(name, name_len);
-  switch (action) {
-    case RESERVE1:
-      if (!ok) return SNMP_ERR_NOTWRITABLE;
-      if (var_val_type != ASN_OCTET_STR) {
-        std::fprintf(stderr, "write to entPhysicalSerialNum not ASN_OCTET_STR\n");
-        return SNMP_ERR_WRONGTYPE;
-      }
-      if (var_val_len > kSerialMax || (var_val_len > 0 && var_val == nullptr)) return SNMP_ERR_WRONGLENGTH;
-      for (size_t i = 0; i < var_val_len; ++i)
-        if (var_val[i] < 0x20 || var_val[i] > 0x7e) return SNMP_ERR_WRONGVALUE;
-      return SNMP_ERR_NOERROR;
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      if (!ok) return SNMP_ERR_COMMITFAILED;
-      std::string old(entity_call(SNMP_OP_GET, kSerialNum, nullptr).text);
-      set_undo_note([old = std::move(old)] { return serial_set(old); });
-      const std::string s(reinterpret_cast<const char*>(var_val), var_val_len);
-      return serial_set(s) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  if (!ok) return SNMP_ERR_NOTWRITABLE;
+                                  if (var_val_type != ASN_OCTET_STR) {
+                                    std::fprintf(stderr, "write to entPhysicalSerialNum not ASN_OCTET_STR\n");
+                                    return SNMP_ERR_WRONGTYPE;
+                                  }
+                                  if (var_val_len > kSerialMax || (var_val_len > 0 && var_val == nullptr))
+                                    return SNMP_ERR_WRONGLENGTH;
+                                  for (size_t i = 0; i < var_val_len; ++i)
+                                    if (var_val[i] < 0x20 || var_val[i] > 0x7e) return SNMP_ERR_WRONGVALUE;
+                                  return SNMP_ERR_NOERROR;
+                                },
+                            .action = [&] {
+                              if (!ok) return set_unchanged(SNMP_ERR_COMMITFAILED);
+                              std::string old(entity_call(SNMP_OP_GET, kSerialNum, nullptr).text);
+                              const std::string s(reinterpret_cast<const char*>(var_val), var_val_len);
+                              return set_result(serial_set(s) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED,
+                                                [old = std::move(old)] { return serial_set(old); });
+                            }});
 }
 
 // ---- ifXTable ---------------------------------------------------------------------------

@@ -78,6 +78,7 @@ enum Code : uint8_t {
   kRemUnknownCount = 53,
   kRemUnknownType = 54,
   kRemUnknownInfo = 55,
+  kTimers = kSnmpLldpTimersCode,  // the three linked timers together
   kRowNumber = 200,
   kRemTimeMark = 201,
   kRemLocalPort = 202,
@@ -91,6 +92,7 @@ enum Code : uint8_t {
 // The back end's group of each code.
 uint32_t group_of(uint32_t code) {
   if (code == kAdminStatus) return 1;
+  if (code == kTimers) return 3;
   if (code <= kPortNotify) return 2;
   if (code <= kManAddrPorts) return 3;
   if (code <= kRxAgeouts) return 4;
@@ -455,48 +457,96 @@ int apply(const WriteSpec& w, uint32_t port, uint32_t value, std::span<const uin
   return request(r);
 }
 
+// msgTxInterval, its hold multiplier and txDelay of one SET go to the engine
+// together, by the first of their varbinds' ACTION, each one the SET does
+// not give at its current value: their relations hold for the values the
+// SET leaves, whatever the varbinds' order, and UNDO puts all three back at
+// once.
+struct TimersWrite {
+  std::array<uint32_t, 3> want{};  // interval, hold, txDelay; 0 where the SET gives none
+  bool acted = false;
+  int result = SNMP_ERR_NOERROR;
+};
+PerRequest<TimersWrite> g_timers;
+constexpr std::array<uint32_t, 3> kTimerCodes = {kTxInterval, kTxHold, kTxDelay};
+
+int timer_slot(uint32_t code) {
+  for (size_t i = 0; i < kTimerCodes.size(); ++i)
+    if (kTimerCodes[i] == code) return static_cast<int>(i);
+  return -1;
+}
+
+bool timers_send(const std::array<uint32_t, 3>& t) {
+  const SnmpLldpTimers v{t[0], t[1], t[2]};
+  return request(Req{.code = kTimers, .set = true, .data = std::span(reinterpret_cast<const uint8_t*>(&v), sizeof v)}) == 0;
+}
+
+SetChange timers_action() {
+  TimersWrite& tw = g_timers.get();
+  if (tw.acted) return set_unchanged(tw.result);
+  tw.acted = true;
+  std::array<uint32_t, 3> old{};
+  for (size_t i = 0; i < kTimerCodes.size(); ++i) {
+    if (request(Req{.code = kTimerCodes[i]}) != 0) {
+      tw.result = SNMP_ERR_COMMITFAILED;
+      return set_unchanged(tw.result);
+    }
+    old[i] = g.block.value;
+  }
+  std::array<uint32_t, 3> next = tw.want;
+  for (size_t i = 0; i < next.size(); ++i)
+    if (next[i] == 0) next[i] = old[i];
+  if (!timers_send(next)) {
+    tw.result = SNMP_ERR_COMMITFAILED;
+    return set_unchanged(tw.result);
+  }
+  return set_changed([old] { return timers_send(old); });
+}
+
 int write_object(const WriteSpec& w, int action, u_char* var_val, u_char type, size_t len, oid* name,
                  size_t name_len) {
   const long port = instance_port(w, name, name_len);
-  switch (action) {
-    case RESERVE1: {
-      const int err = reserve(w, var_val, type, len);
-      if (err != SNMP_ERR_NOERROR) return err;
-      return port < 0 ? SNMP_ERR_NOCREATION : SNMP_ERR_NOERROR;
-    }
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      if (port < 0) return SNMP_ERR_COMMITFAILED;
-      Undo old;
-      if (!read_current(w, static_cast<uint32_t>(port), &old)) return SNMP_ERR_COMMITFAILED;
-      set_undo_note([&w, port, old = std::move(old)] {
-        return apply(w, static_cast<uint32_t>(port), old.value, old.list) == 0;
-      });
-      uint32_t value = 0;
-      std::span<const uint8_t> list;
-      if (w.kind == Kind::Integer) {
-        long v = 0;
-        std::memcpy(&v, var_val, sizeof v);
-        value = static_cast<uint32_t>(v);
-      } else if (w.kind == Kind::Bits) {
-        value = len == 0 ? 0u : var_val[0];
-      } else {
-        list = std::span<const uint8_t>(var_val, len);
-      }
-      // A refused port list may have changed the ports before the refused
-      // one: UNDO puts the kept list back.
-      return apply(w, static_cast<uint32_t>(port), value, list) == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO:
-      return set_undo_all() ? SNMP_ERR_NOERROR : SNMP_ERR_UNDOFAILED;
-    case COMMIT:
-    case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(
+      action,
+      {.reserve1 =
+           [&] {
+             const int err = reserve(w, var_val, type, len);
+             if (err != SNMP_ERR_NOERROR) return err;
+             if (port < 0) return SNMP_ERR_NOCREATION;
+             if (const int slot = timer_slot(w.code); slot >= 0) {
+               long v = 0;
+               std::memcpy(&v, var_val, sizeof v);
+               g_timers.get().want[static_cast<size_t>(slot)] = static_cast<uint32_t>(v);
+             }
+             return SNMP_ERR_NOERROR;
+           },
+       .action =
+           [&] {
+             if (port < 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+             if (timer_slot(w.code) >= 0) return timers_action();
+             Undo old;
+             if (!read_current(w, static_cast<uint32_t>(port), &old)) return set_unchanged(SNMP_ERR_COMMITFAILED);
+             uint32_t value = 0;
+             std::span<const uint8_t> list;
+             if (w.kind == Kind::Integer) {
+               long v = 0;
+               std::memcpy(&v, var_val, sizeof v);
+               value = static_cast<uint32_t>(v);
+             } else if (w.kind == Kind::Bits) {
+               value = len == 0 ? 0u : var_val[0];
+             } else {
+               list = std::span<const uint8_t>(var_val, len);
+             }
+             // A refused port list may have changed the ports before the
+             // refused one: UNDO puts the kept list back.
+             const bool done = apply(w, static_cast<uint32_t>(port), value, list) == 0;
+             if (!done && w.kind != Kind::PortList) return set_unchanged(SNMP_ERR_COMMITFAILED);
+             return SetChange{done ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED,
+                              [&w, port, old = std::move(old)] {
+                                return apply(w, static_cast<uint32_t>(port), old.value, old.list) == 0;
+                              }};
+           },
+       .end = [](int) { g_timers.reset(); }});
 }
 
 // ---- records ------------------------------------------------------------------------

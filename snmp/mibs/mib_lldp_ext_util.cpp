@@ -192,52 +192,45 @@ int write_object(const WriteSpec& s, int action, const u_char* val, u_char type,
                  size_t name_len) {
   const uint32_t port = write_port(name, name_len, s.column, s.column_len, s.scalar);
   const uint32_t port_index = s.scalar ? 0 : port - 1;
-  switch (action) {
-    case RESERVE1: {
-      int err = SNMP_ERR_NOERROR;
-      if (s.kind == WriteKind::Bits) {
-        uint8_t octet = 0;
-        err = check_bits(s.mib, val, type, len, s.defined, &octet);
-      } else {
-        long v = 0;
-        err = s.kind == WriteKind::Unsigned ? check_unsigned(s.mib, val, type, len, &v)
-                                            : check_integer(s.mib, val, type, len, &v);
-        if (err == SNMP_ERR_NOERROR && (v < s.lo || v > s.hi)) err = SNMP_ERR_WRONGVALUE;
-      }
-      if (err != SNMP_ERR_NOERROR) return err;
-      return port == 0 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
-    }
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      if (port == 0) return SNMP_ERR_COMMITFAILED;
-      uint32_t value = 0;
-      if (s.kind == WriteKind::Bits) {
-        value = len == 1 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(val[0]))) : 0;
-      } else {
-        long v = 0;
-        std::memcpy(&v, val, sizeof v);
-        value = static_cast<uint32_t>(v);
-      }
-      SnmpLldpRequest b{};
-      if (lldp_request(b, s.group, s.code, 0, port_index) != 0) return SNMP_ERR_COMMITFAILED;
-      uint32_t old = b.value;
-      if (s.kind == WriteKind::Bits) old = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(old & 0xFF)));
-      set_undo_note([group = s.group, code = s.code, port_index, old] {
-        SnmpLldpRequest r{};
-        lldp_request(r, group, code, 1, port_index, 0, 0, 0, old);
-        return true;
-      });
-      if (lldp_request(b, s.group, s.code, 1, port_index, 0, 0, 0, value) != 0) return SNMP_ERR_COMMITFAILED;
-      return SNMP_ERR_NOERROR;
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(
+      action,
+      {.reserve1 =
+           [&] {
+             int err = SNMP_ERR_NOERROR;
+             if (s.kind == WriteKind::Bits) {
+               uint8_t octet = 0;
+               err = check_bits(s.mib, val, type, len, s.defined, &octet);
+             } else {
+               long v = 0;
+               err = s.kind == WriteKind::Unsigned ? check_unsigned(s.mib, val, type, len, &v)
+                                                   : check_integer(s.mib, val, type, len, &v);
+               if (err == SNMP_ERR_NOERROR && (v < s.lo || v > s.hi)) err = SNMP_ERR_WRONGVALUE;
+             }
+             if (err != SNMP_ERR_NOERROR) return err;
+             return port == 0 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
+           },
+       .action = [&] {
+         if (port == 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+         uint32_t value = 0;
+         if (s.kind == WriteKind::Bits) {
+           value = len == 1 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(val[0]))) : 0;
+         } else {
+           long v = 0;
+           std::memcpy(&v, val, sizeof v);
+           value = static_cast<uint32_t>(v);
+         }
+         SnmpLldpRequest b{};
+         if (lldp_request(b, s.group, s.code, 0, port_index) != 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+         uint32_t old = b.value;
+         if (s.kind == WriteKind::Bits)
+           old = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(old & 0xFF)));
+         if (lldp_request(b, s.group, s.code, 1, port_index, 0, 0, 0, value) != 0)
+           return set_unchanged(SNMP_ERR_COMMITFAILED);
+         return set_changed([group = s.group, code = s.code, port_index, old] {
+           SnmpLldpRequest r{};
+           return lldp_request(r, group, code, 1, port_index, 0, 0, 0, old) == 0;
+         });
+       }});
 }
 
 }  // namespace swmib::lldpx

@@ -221,30 +221,24 @@ int write_ifMauDefaultType(int action, u_char* var_val, u_char var_val_type, siz
   oid column = 0;
   uint32_t port = 0;
   const bool known = instance_of(kMauBasicOid, name, name_len, &column, &port) && column == kDefaultTypeColumn;
-  switch (action) {
-    case RESERVE1:
-      if (var_val_type != ASN_OBJECT_ID) return SNMP_ERR_WRONGTYPE;
-      if (var_val == nullptr || var_val_len % sizeof(oid) != 0 || var_val_len > MAX_OID_LEN * sizeof(oid))
-        return SNMP_ERR_WRONGLENGTH;
-      if (mau_type_of(var_val, var_val_len) == 0) return SNMP_ERR_WRONGVALUE;
-      if (!known) return SNMP_ERR_NOTWRITABLE;
-      return SNMP_ERR_NOERROR;
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      const uint32_t type = mau_type_of(var_val, var_val_len);
-      if (!known || type == 0) return SNMP_ERR_COMMITFAILED;
-      const uint32_t old = default_type_get(port);
-      if (old != 0) set_undo_note([port, old] { return default_type_set(port, old) == SNMP_ERR_NOERROR; });
-      return default_type_set(port, type);
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  if (var_val_type != ASN_OBJECT_ID) return SNMP_ERR_WRONGTYPE;
+                                  if (var_val == nullptr || var_val_len % sizeof(oid) != 0 ||
+                                      var_val_len > MAX_OID_LEN * sizeof(oid))
+                                    return SNMP_ERR_WRONGLENGTH;
+                                  if (mau_type_of(var_val, var_val_len) == 0) return SNMP_ERR_WRONGVALUE;
+                                  return known ? SNMP_ERR_NOERROR : SNMP_ERR_NOTWRITABLE;
+                                },
+                            .action = [&] {
+                              const uint32_t type = mau_type_of(var_val, var_val_len);
+                              if (!known || type == 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+                              const uint32_t old = default_type_get(port);
+                              const int rc = default_type_set(port, type);
+                              if (old == 0) return set_unchanged(rc);  // none to put back
+                              return set_result(
+                                  rc, [port, old] { return default_type_set(port, old) == SNMP_ERR_NOERROR; });
+                            }});
 }
 
 int write_ifMauAutoNegTable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
@@ -257,44 +251,38 @@ int write_ifMauAutoNegTable(int action, u_char* var_val, u_char var_val_type, si
     snmp_set_detail("Undefined ifMau MIb reference");
     return action == RESERVE1 ? SNMP_ERR_NOTWRITABLE : action == ACTION ? SNMP_ERR_COMMITFAILED : SNMP_ERR_NOERROR;
   }
-  switch (action) {
-    case RESERVE1:
-      if (column == kAdminStatusColumn) {
-        long v = 0;
-        const int err = check_integer("ifMauAutoNegAdminStatus", var_val, var_val_type, var_val_len, &v);
-        if (err != SNMP_ERR_NOERROR) return err;
-        return v == 1 || v == 2 ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE;
-      }
-      if (var_val_type != ASN_OCTET_STR) return SNMP_ERR_WRONGTYPE;
-      // bOther(0) .. b1000baseTFD(15): one or two octets.
-      if (var_val == nullptr || var_val_len < 1 || var_val_len > 2) return SNMP_ERR_WRONGLENGTH;
-      return SNMP_ERR_NOERROR;
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      if (column == kAdminStatusColumn) {
-        const uint32_t old = call(SNMP_OP_GET, kAutoNegAdminStatus, port).value;
-        if (old == 1 || old == 2)
-          set_undo_note([port, old] { return admin_status_set(port, old) == SNMP_ERR_NOERROR; });
-        long v = 0;
-        std::memcpy(&v, var_val, sizeof v);
-        return admin_status_set(port, static_cast<uint32_t>(v));
-      }
-      const SnmpSystemRequest& now = call(SNMP_OP_GET, kAutoNegCapAdvertisedBits, port);
-      if (now.value != 2) return SNMP_ERR_COMMITFAILED;
-      std::array<uint8_t, 2> old{};
-      std::memcpy(old.data(), now.text, old.size());
-      set_undo_note([port, old] { return advertised_set(port, old.data()) == SNMP_ERR_NOERROR; });
-      uint8_t bits[2] = {var_val[0], var_val_len > 1 ? var_val[1] : uint8_t{0}};
-      return advertised_set(port, bits);
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(
+      action,
+      {.reserve1 =
+           [&] {
+             if (column == kAdminStatusColumn) {
+               long v = 0;
+               const int err = check_integer("ifMauAutoNegAdminStatus", var_val, var_val_type, var_val_len, &v);
+               if (err != SNMP_ERR_NOERROR) return err;
+               return v == 1 || v == 2 ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE;
+             }
+             if (var_val_type != ASN_OCTET_STR) return SNMP_ERR_WRONGTYPE;
+             // bOther(0) .. b1000baseTFD(15): one or two octets.
+             if (var_val == nullptr || var_val_len < 1 || var_val_len > 2) return SNMP_ERR_WRONGLENGTH;
+             return SNMP_ERR_NOERROR;
+           },
+       .action = [&] {
+         if (column == kAdminStatusColumn) {
+           const uint32_t old = call(SNMP_OP_GET, kAutoNegAdminStatus, port).value;
+           long v = 0;
+           std::memcpy(&v, var_val, sizeof v);
+           const int rc = admin_status_set(port, static_cast<uint32_t>(v));
+           if (old != 1 && old != 2) return set_unchanged(rc);  // none to put back
+           return set_result(rc, [port, old] { return admin_status_set(port, old) == SNMP_ERR_NOERROR; });
+         }
+         const SnmpSystemRequest& now = call(SNMP_OP_GET, kAutoNegCapAdvertisedBits, port);
+         if (now.value != 2) return set_unchanged(SNMP_ERR_COMMITFAILED);
+         std::array<uint8_t, 2> old{};
+         std::memcpy(old.data(), now.text, old.size());
+         uint8_t bits[2] = {var_val[0], var_val_len > 1 ? var_val[1] : uint8_t{0}};
+         return set_result(advertised_set(port, bits),
+                           [port, old] { return advertised_set(port, old.data()) == SNMP_ERR_NOERROR; });
+       }});
 }
 
 size_t mau_pending_undo() { return set_undo_pending(); }

@@ -96,8 +96,10 @@ Answer g;
 // them as sysUpTime. Set once at registration.
 uint32_t g_agent_start = 0;
 
-// Rows that RESERVE1 created, by the EntryStatus instance that asked.
-OidStore<bool> g_created;
+// Rows that a createRequest of the request made in RESERVE1, by the
+// instance of their EntryStatus: FREE and UNDO remove every one of them,
+// whichever varbind of the request those phases come to first.
+PerRequest<std::set<std::vector<oid>>> g_created;
 
 // A column's value as the probe keeps it, for UNDO.
 struct OldValue {
@@ -120,9 +122,10 @@ struct RowWrites {
 using RowKey = std::array<oid, 3>;  // group, table, index
 PerRequest<std::map<RowKey, RowWrites>> g_rows;
 
-// Column varbinds whose row was missing at their RESERVE1: RESERVE2 checks
-// them once every varbind of the request has passed RESERVE1, so that a
-// createRequest anywhere in the same SET has made the row.
+// Varbinds (columns, and EntryStatus values other than createRequest) whose
+// row was missing at their RESERVE1: RESERVE2 checks them once every varbind
+// of the request has passed RESERVE1, so that a createRequest anywhere in
+// the same SET has made the row.
 PerRequest<std::set<std::vector<oid>>> g_deferred;
 
 bool is_status(u_char magic) {
@@ -385,10 +388,11 @@ const struct variable4* status_of(const oid* name, size_t name_len, std::array<o
 // Puts a column's old value back. Its row was underCreation when the SET
 // began (no other row takes column writes); when the same SET has made it
 // valid, it goes back underCreation first, as the status's own UNDO would.
-void column_undo(const oid* name, size_t name_len, const OldValue& old) {
+// false when the probe refused it.
+bool column_undo(const oid* name, size_t name_len, const OldValue& old) {
   const struct variable4* rec = record_of(name, name_len);
   std::array<uint32_t, kColumnNameLen + 1> instance{};
-  if (rec == nullptr || !make_instance(name, name_len, &instance)) return;
+  if (rec == nullptr || !make_instance(name, name_len, &instance)) return false;
   std::array<oid, kColumnNameLen + 1> status_name{};
   std::array<uint32_t, kColumnNameLen + 1> status_instance{};
   if (const struct variable4* status = status_of(name, name_len, &status_name);
@@ -396,7 +400,7 @@ void column_undo(const oid* name, size_t name_len, const OldValue& old) {
       make_instance(status_name.data(), status_name.size(), &status_instance))
     status_write(status_instance, kRmonUnderCreation);
   oid_val val{old.type, old.length, const_cast<uint8_t*>(old.buf.data())};
-  probe_write(3, instance, &val);
+  return probe_write(3, instance, &val) == 0;
 }
 
 // The row a checked instance names.
@@ -404,43 +408,47 @@ RowKey row_key(const oid* name) { return {name[kRmonLen], name[kRmonLen + 1], na
 
 // The EntryStatus change of ACTION, its old value noted for UNDO:
 // createRequest was made in RESERVE1 and invalid waits for COMMIT.
-int status_action(const struct variable4& rec, const oid* name, size_t name_len, long v) {
+SetChange status_action(const struct variable4& rec, const oid* name, size_t name_len, long v) {
   std::array<uint32_t, kColumnNameLen + 1> instance{};
-  if (!make_instance(name, name_len, &instance)) return SNMP_ERR_COMMITFAILED;
-  if (v == kRmonCreateRequest) return SNMP_ERR_NOERROR;
+  if (!make_instance(name, name_len, &instance)) return set_unchanged(SNMP_ERR_COMMITFAILED);
+  if (v == kRmonCreateRequest) return set_unchanged();
   const long now = current_status(rec, name, name_len);
-  if (now == 0) return SNMP_ERR_COMMITFAILED;
-  if (v == kRmonInvalid || now == v) return SNMP_ERR_NOERROR;
-  set_undo_note([instance, now]() mutable { return status_write(instance, now); });
-  if (!status_write(instance, v)) return SNMP_ERR_COMMITFAILED;
-  return current_status(rec, name, name_len) == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
+  if (now == 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+  if (v == kRmonInvalid || now == v) return set_unchanged();
+  if (!status_write(instance, v)) return set_unchanged(SNMP_ERR_COMMITFAILED);
+  // A status the probe took but reads otherwise may still have changed.
+  return SetChange{current_status(rec, name, name_len) == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED,
+                   [instance, now]() mutable { return status_write(instance, now); }};
 }
 
 // After each ACTION of a row's varbind: the last one makes the row valid
 // when its status asked for it.
-int row_acted(RowWrites& row) {
+SetChange row_acted(RowWrites& row) {
   ++row.acted;
-  if (!row.valid_waits || row.acted < row.varbinds) return SNMP_ERR_NOERROR;
+  if (!row.valid_waits || row.acted < row.varbinds) return set_unchanged();
   row.valid_waits = false;
   return status_action(*row.status_rec, row.status_name.data(), row.status_name.size(), kRmonValid);
 }
 
-// The end of a request's phases.
-void request_done(int action) {
-  if (action == UNDO) set_undo_all();
-  if (action == COMMIT || action == FREE) set_undo_forget();
-  g_rows.reset();
-  g_deferred.reset();
+// Removes a row that RESERVE1 created; name is its EntryStatus instance.
+void drop_created(const std::vector<oid>& name) {
+  const struct variable4* rec = record_of(name.data(), name.size());
+  std::array<uint32_t, kColumnNameLen + 1> instance{};
+  if (rec == nullptr || !make_instance(name.data(), name.size(), &instance)) return;
+  // The probe deletes rows underCreation only.
+  if (current_status(*rec, name.data(), name.size()) == kRmonValid) status_write(instance, kRmonUnderCreation);
+  status_write(instance, kRmonInvalid);
 }
 
-// Removes a row that RESERVE1 created for this instance, when there is one.
-void drop_created(const oid* name, size_t name_len) {
-  if (!g_created.take(name, name_len, nullptr)) return;
-  std::array<uint32_t, kColumnNameLen + 1> instance{};
-  if (!make_instance(name, name_len, &instance)) return;
-  uint32_t word = kRmonInvalid;
-  oid_val val{ASN_INTEGER, 4, &word};
-  probe_write(6, instance, &val);
+// The end of a request's phases, after the journal's part: UNDO and FREE
+// remove the rows the request created, COMMIT keeps them.
+void request_end(int action) {
+  if (action == UNDO || action == FREE) {
+    for (const auto& name : g_created.get()) drop_created(name);
+  }
+  g_created.reset();
+  g_rows.reset();
+  g_deferred.reset();
 }
 
 }  // namespace
@@ -485,10 +493,7 @@ u_char* var_logEntry(struct variable* vp, oid* name, size_t* length, int exact, 
 // the SET takes its varbinds in any order.
 int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                      size_t name_len) {
-  if (action != RESERVE1 && action != RESERVE2 && action != ACTION) {
-    if (action == COMMIT || action == FREE || action == UNDO) request_done(action);
-    return SNMP_ERR_NOERROR;
-  }
+  if (action != RESERVE1 && action != RESERVE2 && action != ACTION) return set_write(action, {.end = request_end});
   const struct variable4* rec = record_of(name, name_len);
   std::array<uint32_t, kColumnNameLen + 1> instance{};
   if (rec == nullptr || rec->acl != kRw || !make_instance(name, name_len, &instance))
@@ -499,27 +504,33 @@ int write_rmonColumn(int action, u_char* var_val, u_char var_val_type, size_t va
   std::array<oid, kColumnNameLen + 1> status_name{};
   const struct variable4* status = status_of(name, name_len, &status_name);
   if (status == nullptr) return action == RESERVE1 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_COMMITFAILED;
-  if (action == RESERVE1) {
-    ++g_rows.get()[row_key(name)].varbinds;
-    if (current_status(*status, status_name.data(), status_name.size()) == 0) {
-      g_deferred.get().emplace(name, name + name_len);
-      return SNMP_ERR_NOERROR;
-    }
-    return probe_write(0, instance, &value.val);
-  }
-  if (action == RESERVE2) {
-    if (g_deferred.get().count(std::vector<oid>(name, name + name_len)) == 0) return SNMP_ERR_NOERROR;
-    if (!g_created.has(status_name.data(), status_name.size())) return SNMP_ERR_INCONSISTENTNAME;
-    return probe_write(0, instance, &value.val);
-  }
-  OldValue old;
-  if (!current_value(*rec, name, name_len, &old)) return SNMP_ERR_COMMITFAILED;
-  if (probe_write(3, instance, &value.val) != 0) return SNMP_ERR_COMMITFAILED;
-  set_undo_note([column = std::vector<oid>(name, name + name_len), old] {
-    column_undo(column.data(), column.size(), old);
-    return true;
-  });
-  return row_acted(g_rows.get()[row_key(name)]);
+  return set_write(
+      action,
+      {.reserve1 =
+           [&] {
+             ++g_rows.get()[row_key(name)].varbinds;
+             if (current_status(*status, status_name.data(), status_name.size()) == 0) {
+               g_deferred.get().emplace(name, name + name_len);
+               return SNMP_ERR_NOERROR;
+             }
+             return static_cast<int>(probe_write(0, instance, &value.val));
+           },
+       .reserve2 =
+           [&] {
+             if (g_deferred.get().count(std::vector<oid>(name, name + name_len)) == 0) return SNMP_ERR_NOERROR;
+             if (g_created.get().count(std::vector<oid>(status_name.begin(), status_name.end())) == 0)
+               return SNMP_ERR_INCONSISTENTNAME;
+             return static_cast<int>(probe_write(0, instance, &value.val));
+           },
+       .action = [&] {
+         OldValue old;
+         if (!current_value(*rec, name, name_len, &old)) return set_unchanged(SNMP_ERR_COMMITFAILED);
+         if (probe_write(3, instance, &value.val) != 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+         SetChange column = set_changed([column = std::vector<oid>(name, name + name_len), old] {
+           return column_undo(column.data(), column.size(), old);
+         });
+         return set_then(std::move(column), row_acted(g_rows.get()[row_key(name)]));
+       }});
 }
 
 // The alarms that a request stops or deletes.
@@ -531,15 +542,31 @@ std::vector<uint32_t> stopping_alarms() {
   return out;
 }
 
+// The checks of an EntryStatus other than createRequest on a row that is
+// there: the probe's own, and the fixed etherStats and historyControl rows
+// are never deleted (resourceUnavailable).
+int status_check(const struct variable4& rec, std::array<uint32_t, kColumnNameLen + 1>& instance, long v,
+                 WriteValue& value) {
+  const int32_t status = probe_write(0, instance, &value.val);
+  if (status != 0) return status;
+  if (v == kRmonInvalid && (rec.magic == kEtherStatsStatus || rec.magic == kHistoryControlStatus))
+    return SNMP_ERR_RESOURCEUNAVAILABLE;
+  return SNMP_ERR_NOERROR;
+}
+
 // EntryStatus writes: createRequest makes the row in RESERVE1 (FREE and
-// UNDO remove it); valid and underCreation change the row in ACTION (UNDO
-// puts the old status back), valid after every other varbind of the row;
-// invalid deletes an alarm or event row, valid or underCreation, which
-// cannot be taken back, so ACTION only checks the row is there and COMMIT
-// deletes it. An event that a valid alarm names stays (inconsistentValue),
-// as on the command line and the pages, unless the same SET stops or
-// deletes that alarm too. The fixed etherStats and historyControl rows are never
-// deleted (resourceUnavailable).
+// UNDO remove it; a second createRequest of the row in the same SET is
+// refused as one on a row that is there); valid and underCreation change
+// the row in ACTION (UNDO puts the old status back), valid after every
+// other varbind of the row; invalid deletes an alarm or event row, valid or
+// underCreation, which cannot be taken back, so ACTION only checks the row
+// is there and COMMIT deletes it. A status other than createRequest for a
+// row that is missing at its RESERVE1 is checked in RESERVE2, when a
+// createRequest anywhere in the SET has made the row (else noCreation): the
+// SET takes its varbinds in any order. An event that a valid alarm names
+// stays in the text: it is neither deleted nor set underCreation
+// (inconsistentValue), as on the command line and the pages, unless the
+// same SET stops or deletes that alarm too.
 int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                      size_t name_len) {
   const struct variable4* rec = record_of(name, name_len);
@@ -551,65 +578,77 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
   if (value_ok) std::memcpy(&v, var_val, sizeof v);
   switch (action) {
     case RESERVE1: {
-      g_created.drop(name, name_len);
       if (!named) return SNMP_ERR_NOCREATION;
-      ++g_rows.get()[row_key(name)].varbinds;
+      RowWrites& row = g_rows.get()[row_key(name)];
+      ++row.varbinds;
       WriteValue value;
       const int err = make_value(*rec, var_val, var_val_type, var_val_len, &value);
       if (err != SNMP_ERR_NOERROR) return err;
-      const long now = current_status(*rec, name, name_len);
+      const std::vector<oid> key(name, name + name_len);
       if (v == kRmonCreateRequest) {
-        if (now != 0) return SNMP_ERR_WRONGVALUE;
+        if (g_created.get().count(key) != 0) return SNMP_ERR_WRONGVALUE;
+        if (current_status(*rec, name, name_len) != 0) return SNMP_ERR_WRONGVALUE;
         const int32_t status = probe_write(6, instance, &value.val);
         if (status != 0) return status;
-        g_created.put(name, name_len, true);
+        g_created.get().insert(key);
         return SNMP_ERR_NOERROR;
       }
       if (v < kRmonValid || v > kRmonInvalid) return SNMP_ERR_WRONGVALUE;
-      if (now == 0) return SNMP_ERR_NOCREATION;
-      const int32_t status = probe_write(0, instance, &value.val);
-      if (status != 0) return status;
-      if (v == kRmonInvalid && (rec->magic == kEtherStatsStatus || rec->magic == kHistoryControlStatus))
-        return SNMP_ERR_RESOURCEUNAVAILABLE;
-      if (v == kRmonInvalid || v == kRmonUnderCreation) g_rows.get()[row_key(name)].stops = true;
-      return SNMP_ERR_NOERROR;
+      if (v == kRmonInvalid || v == kRmonUnderCreation) row.stops = true;
+      if (current_status(*rec, name, name_len) == 0) {
+        g_deferred.get().insert(key);
+        return SNMP_ERR_NOERROR;
+      }
+      return status_check(*rec, instance, v, value);
     }
     case RESERVE2: {
-      // Every varbind has passed RESERVE1: the alarms stopped with it are known.
-      if (!named || !value_ok || v != kRmonInvalid || rec->magic != kEventStatus) return SNMP_ERR_NOERROR;
+      // Every varbind has passed RESERVE1: the rows it creates and the
+      // alarms it stops are known.
+      if (!named || !value_ok || v == kRmonCreateRequest) return SNMP_ERR_NOERROR;
+      const std::vector<oid> key(name, name + name_len);
+      if (g_deferred.get().count(key) != 0) {
+        if (g_created.get().count(key) == 0) return SNMP_ERR_NOCREATION;
+        WriteValue value;
+        if (make_value(*rec, var_val, var_val_type, var_val_len, &value) != SNMP_ERR_NOERROR)
+          return SNMP_ERR_WRONGVALUE;
+        if (const int err = status_check(*rec, instance, v, value); err != SNMP_ERR_NOERROR) return err;
+      }
+      if (rec->magic != kEventStatus) return SNMP_ERR_NOERROR;
+      if (v != kRmonInvalid && v != kRmonUnderCreation) return SNMP_ERR_NOERROR;
       const std::vector<uint32_t> stopping = stopping_alarms();
       return rmon_alarm_naming_event_except(instance[kColumnNameLen], stopping) != 0 ? SNMP_ERR_INCONSISTENTVALUE
                                                                                   : SNMP_ERR_NOERROR;
     }
-    case ACTION: {
-      if (!named || !value_ok) return SNMP_ERR_COMMITFAILED;
-      RowWrites& row = g_rows.get()[row_key(name)];
-      if (v == kRmonValid && row.acted + 1 < row.varbinds) {
-        row.valid_waits = true;
-        row.status_rec = rec;
-        std::copy(name, name + name_len, row.status_name.begin());
-        ++row.acted;
-        return SNMP_ERR_NOERROR;
-      }
-      const int rc = status_action(*rec, name, name_len, v);
-      return rc != SNMP_ERR_NOERROR ? rc : row_acted(row);
-    }
-    case COMMIT:
-      request_done(action);
-      g_created.drop(name, name_len);  // a row made in RESERVE1 stays
-      if (!named || !value_ok || v != kRmonInvalid) return SNMP_ERR_NOERROR;
-      // A valid row stops first: the probe deletes rows underCreation only.
-      if (current_status(*rec, name, name_len) == kRmonValid && !status_write(instance, kRmonUnderCreation))
-        return SNMP_ERR_COMMITFAILED;
-      if (!status_write(instance, v)) return SNMP_ERR_COMMITFAILED;
-      return current_status(*rec, name, name_len) == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    case UNDO:
-    case FREE:
-      request_done(action);
-      drop_created(name, name_len);
-      return SNMP_ERR_NOERROR;
+    case ACTION:
+      return set_write(action, {.action = [&] {
+                         if (!named || !value_ok) return set_unchanged(SNMP_ERR_COMMITFAILED);
+                         RowWrites& row = g_rows.get()[row_key(name)];
+                         if (v == kRmonValid && row.acted + 1 < row.varbinds) {
+                           row.valid_waits = true;
+                           row.status_rec = rec;
+                           std::copy(name, name + name_len, row.status_name.begin());
+                           ++row.acted;
+                           return set_unchanged();
+                         }
+                         SetChange change = status_action(*rec, name, name_len, v);
+                         if (change.error != SNMP_ERR_NOERROR) return change;
+                         return set_then(std::move(change), row_acted(row));
+                       }});
     default:
-      return SNMP_ERR_NOERROR;
+      // The rows made in RESERVE1 stay at COMMIT, which deletes a row set
+      // invalid.
+      return set_write(action, {.commit =
+                                    [&] {
+                                      if (!named || !value_ok || v != kRmonInvalid) return SNMP_ERR_NOERROR;
+                                      // A valid row stops first: the probe deletes rows underCreation only.
+                                      if (current_status(*rec, name, name_len) == kRmonValid &&
+                                          !status_write(instance, kRmonUnderCreation))
+                                        return SNMP_ERR_COMMITFAILED;
+                                      if (!status_write(instance, v)) return SNMP_ERR_COMMITFAILED;
+                                      return current_status(*rec, name, name_len) == 0 ? SNMP_ERR_NOERROR
+                                                                                       : SNMP_ERR_COMMITFAILED;
+                                    },
+                                .end = request_end});
   }
 }
 
@@ -618,6 +657,6 @@ const struct variable4* rmon_records(size_t* count) {
   return g_vars;
 }
 
-size_t rmon_pending_creations() { return g_created.size() + set_undo_pending(); }
+size_t rmon_pending_creations() { return g_created.peek().size() + set_undo_pending(); }
 
 }  // namespace swmib

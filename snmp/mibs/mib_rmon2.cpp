@@ -187,30 +187,26 @@ u_char* var_probeConfig(struct variable* vp, oid* name, size_t* length, int exac
 int write_probeConfig(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                       size_t name_len) {
   const oid column = write_column(name, name_len);
-  switch (action) {
-    case RESERVE1:
-      if (column == 0) return SNMP_ERR_NOTWRITABLE;
-      return probe_config_check(column, var_val, var_val_type, var_val_len);
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION:
-      if (column == 0) return SNMP_ERR_COMMITFAILED;
-      if (column == 5) return SNMP_ERR_NOERROR;  // acts in COMMIT
-      set_undo_note([column, old = current(column)] { return apply(column, old); });
-      return apply(column, value_of(column, var_val, var_val_len)) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    case COMMIT:
-      set_undo_forget();
-      if (column == 5 && !apply(column, value_of(column, var_val, var_val_len))) return SNMP_ERR_COMMITFAILED;
-      return SNMP_ERR_NOERROR;
-    case UNDO:
-      set_undo_all();
-      return SNMP_ERR_NOERROR;
-    case FREE:
-      set_undo_forget();
-      return SNMP_ERR_NOERROR;
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  if (column == 0) return SNMP_ERR_NOTWRITABLE;
+                                  return probe_config_check(column, var_val, var_val_type, var_val_len);
+                                },
+                            .action =
+                                [&] {
+                                  if (column == 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+                                  if (column == 5) return set_unchanged();  // acts in COMMIT
+                                  const auto old = current(column);
+                                  return set_result(
+                                      apply(column, value_of(column, var_val, var_val_len)) ? SNMP_ERR_NOERROR
+                                                                                            : SNMP_ERR_COMMITFAILED,
+                                      [column, old] { return apply(column, old); });
+                                },
+                            .commit = [&] {
+                              if (column == 5 && !apply(column, value_of(column, var_val, var_val_len)))
+                                return SNMP_ERR_COMMITFAILED;
+                              return SNMP_ERR_NOERROR;
+                            }});
 }
 
 u_char* var_trapDestEntry(struct variable*, oid*, size_t*, int, size_t*, WriteMethod** write_method) {

@@ -109,7 +109,8 @@ void text_get(uint32_t item, SavedText* out) {
   std::snprintf(out->text, sizeof out->text, "%s", req.text);
 }
 
-void text_set(uint32_t item, const char* text) {
+// Sets the text; true when it reads back as given.
+bool text_set(uint32_t item, const char* text) {
   SnmpSystemRequest req{};
   req.group = kSysGroup;
   req.op = SNMP_OP_SET;
@@ -117,6 +118,9 @@ void text_set(uint32_t item, const char* text) {
   std::snprintf(req.text, sizeof req.text, "%s", text);
   req.value = static_cast<uint32_t>(std::strlen(req.text));
   snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_SYSTEM, &req);
+  SavedText now{};
+  text_get(item, &now);
+  return std::strcmp(now.text, req.text) == 0;
 }
 
 long long_value(const u_char* var_val) {
@@ -151,38 +155,33 @@ bool is_instance(const oid* name, size_t name_len, const oid* root, u_char colum
          name[8] == 0;
 }
 
+// Sets an ip setting; true when it reads back as given.
+bool ip_put(u_char magic, long v) {
+  ip_set(magic, v);
+  return ip_get(magic) == v;
+}
+
 int write_ip(u_char magic, const char* what, long low, long high, int action, u_char* var_val,
              u_char var_val_type, size_t var_val_len, oid* name, size_t name_len) {
-  switch (action) {
-    case RESERVE1: {
-      long v = 0;
-      const int err = check_integer(what, var_val, var_val_type, var_val_len, &v);
-      if (err != SNMP_ERR_NOERROR) return err;
-      if (v < low || v > high) return SNMP_ERR_WRONGVALUE;
-      if (!is_instance(name, name_len, kIpOid, magic)) return SNMP_ERR_NOTWRITABLE;
-      return SNMP_ERR_NOERROR;
-    }
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      const long v = long_value(var_val);
-      const long old = ip_get(magic);
-      if (old >= low && old <= high) {
-        set_undo_note([magic, old] {
-          ip_set(magic, old);
-          return true;
-        });
-      }
-      ip_set(magic, v);
-      return ip_get(magic) == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(
+      action, {.reserve1 =
+                   [&] {
+                     long v = 0;
+                     const int err = check_integer(what, var_val, var_val_type, var_val_len, &v);
+                     if (err != SNMP_ERR_NOERROR) return err;
+                     if (v < low || v > high) return SNMP_ERR_WRONGVALUE;
+                     if (!is_instance(name, name_len, kIpOid, magic)) return SNMP_ERR_NOTWRITABLE;
+                     return SNMP_ERR_NOERROR;
+                   },
+               .action =
+                   [&] {
+                     const long old = ip_get(magic);
+                     const bool done = ip_put(magic, long_value(var_val));
+                     // A value the switch holds out of range cannot be written back.
+                     if (old < low || old > high) return set_unchanged(done ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED);
+                     return SetChange{done ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED,
+                                      [magic, old] { return ip_put(magic, old); }};
+                   }});
 }
 
 }  // namespace
@@ -231,49 +230,35 @@ u_char* var_system(struct variable* vp, oid* name, size_t* length, int exact, si
 int write_system(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                  size_t name_len) {
   const uint32_t item = text_item(name, name_len);
-  switch (action) {
-    case RESERVE1:
-      if (var_val_type != ASN_OCTET_STR) {
-        snmp_log(LOG_ERR, "not string\n");
-        return SNMP_ERR_WRONGTYPE;
-      }
-      if (var_val_len > kMaxText) {
-        snmp_log(LOG_ERR, "bad length\n");
-        return SNMP_ERR_WRONGLENGTH;
-      }
-      for (size_t i = 0; i < var_val_len; ++i) {
-        if (var_val[i] < 0x20 || var_val[i] > 0x7e) {
-          snmp_log(LOG_ERR, "not print %x\n", var_val[i]);
-          return SNMP_ERR_WRONGVALUE;
-        }
-      }
-      if (item == UINT32_MAX) return SNMP_ERR_GENERR;
-      return SNMP_ERR_NOERROR;
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      if (item == UINT32_MAX) return SNMP_ERR_COMMITFAILED;
-      SavedText old{};
-      text_get(item, &old);
-      set_undo_note([item, old] {
-        text_set(item, old.text);
-        return true;
-      });
-      SavedText want{};
-      std::memcpy(want.text, var_val, var_val_len);  // checked: at most 255
-      want.text[var_val_len] = '\0';
-      text_set(item, want.text);
-      SavedText now{};
-      text_get(item, &now);
-      return std::strcmp(now.text, want.text) == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  if (var_val_type != ASN_OCTET_STR) {
+                                    snmp_log(LOG_ERR, "not string\n");
+                                    return SNMP_ERR_WRONGTYPE;
+                                  }
+                                  if (var_val_len > kMaxText) {
+                                    snmp_log(LOG_ERR, "bad length\n");
+                                    return SNMP_ERR_WRONGLENGTH;
+                                  }
+                                  for (size_t i = 0; i < var_val_len; ++i) {
+                                    if (var_val[i] < 0x20 || var_val[i] > 0x7e) {
+                                      snmp_log(LOG_ERR, "not print %x\n", var_val[i]);
+                                      return SNMP_ERR_WRONGVALUE;
+                                    }
+                                  }
+                                  return item == UINT32_MAX ? SNMP_ERR_GENERR : SNMP_ERR_NOERROR;
+                                },
+                            .action = [&] {
+                              if (item == UINT32_MAX) return set_unchanged(SNMP_ERR_COMMITFAILED);
+                              SavedText old{};
+                              text_get(item, &old);
+                              SavedText want{};
+                              std::memcpy(want.text, var_val, var_val_len);  // checked: at most 255
+                              want.text[var_val_len] = '\0';
+                              // A text read back otherwise may still have changed.
+                              return SetChange{text_set(item, want.text) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED,
+                                               [item, old] { return text_set(item, old.text); }};
+                            }});
 }
 
 // ---- snmp group ------------------------------------------------------------
@@ -304,35 +289,31 @@ u_char* var_snmp(struct variable* vp, oid* name, size_t* length, int exact, size
 
 int write_snmpEnableAuthenTraps(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                 oid* name, size_t name_len) {
-  switch (action) {
-    case RESERVE1: {
-      long v = 0;
-      const int err = check_integer("snmpEnableAuthenTraps", var_val, var_val_type, var_val_len, &v);
-      if (err != SNMP_ERR_NOERROR) return err;
-      if (v != 1 && v != 2) return SNMP_ERR_WRONGVALUE;
-      if (!is_instance(name, name_len, kSnmpOid, kEnableAuthenTraps)) return SNMP_ERR_NOTWRITABLE;
-      return SNMP_ERR_NOERROR;
-    }
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      const long v = long_value(var_val);
-      set_undo_note([bus = auth_get(), library = snmp_enableauthentraps] {
-        snmp_enableauthentraps = library;
-        if (bus == 1 || bus == 2) snmp_bus_authtrap_set(bus);
-        return true;
-      });
-      snmp_enableauthentraps = static_cast<int>(v);
-      snmp_bus_authtrap_set(v);
-      return auth_get() == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  long v = 0;
+                                  const int err = check_integer("snmpEnableAuthenTraps", var_val, var_val_type,
+                                                                var_val_len, &v);
+                                  if (err != SNMP_ERR_NOERROR) return err;
+                                  if (v != 1 && v != 2) return SNMP_ERR_WRONGVALUE;
+                                  if (!is_instance(name, name_len, kSnmpOid, kEnableAuthenTraps))
+                                    return SNMP_ERR_NOTWRITABLE;
+                                  return SNMP_ERR_NOERROR;
+                                },
+                            .action = [&] {
+                              const long v = long_value(var_val);
+                              const long bus = auth_get();
+                              const int library = snmp_enableauthentraps;
+                              snmp_enableauthentraps = static_cast<int>(v);
+                              snmp_bus_authtrap_set(v);
+                              return SetChange{auth_get() == v ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED,
+                                               [bus, library] {
+                                                 snmp_enableauthentraps = library;
+                                                 if (bus != 1 && bus != 2) return true;
+                                                 snmp_bus_authtrap_set(bus);
+                                                 return auth_get() == bus;
+                                               }};
+                            }});
 }
 
 // ---- ip group --------------------------------------------------------------

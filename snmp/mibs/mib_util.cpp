@@ -27,6 +27,8 @@ SetRequestId set_request_id() {
   return id;
 }
 
+namespace {
+
 void set_undo_note(std::function<bool()> put_back) {
   const SetRequestId id = set_request_id();
   std::lock_guard<std::mutex> g(g_journal.lock);
@@ -37,17 +39,10 @@ void set_undo_note(std::function<bool()> put_back) {
   g_journal.notes.push_back(std::move(put_back));
 }
 
-int set_undo_phase(int action) {
-  // A put-back the back end refuses is not reported: the change it undoes
-  // may never have been made (its ACTION failed).
-  if (action == UNDO) set_undo_all();
-  if (action == COMMIT || action == FREE) set_undo_forget();
-  return SNMP_ERR_NOERROR;
-}
-
+// UNDO: plays the notes back, the last first; false when one of them
+// failed. Taken out first: the later UNDO calls of the request find nothing
+// to play again.
 bool set_undo_all() {
-  // Taken out first: the later UNDO calls of the request find nothing to
-  // play again.
   std::vector<std::function<bool()>> notes;
   {
     std::lock_guard<std::mutex> g(g_journal.lock);
@@ -64,6 +59,61 @@ bool set_undo_all() {
 void set_undo_forget() {
   std::lock_guard<std::mutex> g(g_journal.lock);
   g_journal.notes.clear();
+}
+
+// The journal's part of the phases after ACTION: UNDO plays the notes back
+// (undoFailed when one failed), COMMIT and FREE forget them.
+int set_undo_phase(int action) {
+  if (action == UNDO) return set_undo_all() ? SNMP_ERR_NOERROR : SNMP_ERR_UNDOFAILED;
+  if (action == COMMIT || action == FREE) set_undo_forget();
+  return SNMP_ERR_NOERROR;
+}
+
+}  // namespace
+
+SetChange set_then(SetChange first, SetChange second) {
+  SetChange out;
+  out.error = first.error != SNMP_ERR_NOERROR ? first.error : second.error;
+  if (!first.put_back) {
+    out.put_back = std::move(second.put_back);
+  } else if (!second.put_back) {
+    out.put_back = std::move(first.put_back);
+  } else {
+    out.put_back = [a = std::move(first.put_back), b = std::move(second.put_back)] {
+      const bool later = b();
+      return a() && later;
+    };
+  }
+  return out;
+}
+
+int set_write(int action, const SetSteps& steps) {
+  switch (action) {
+    case RESERVE1:
+      return steps.reserve1 ? steps.reserve1() : SNMP_ERR_NOERROR;
+    case RESERVE2:
+      return steps.reserve2 ? steps.reserve2() : SNMP_ERR_NOERROR;
+    case ACTION: {
+      if (!steps.action) return SNMP_ERR_NOERROR;
+      SetChange change = steps.action();
+      if (change.put_back) set_undo_note(std::move(change.put_back));
+      return change.error;
+    }
+    case COMMIT: {
+      set_undo_forget();
+      const int rc = steps.commit ? steps.commit() : SNMP_ERR_NOERROR;
+      if (steps.end) steps.end(action);
+      return rc;
+    }
+    case UNDO:
+    case FREE: {
+      const int rc = set_undo_phase(action);
+      if (steps.end) steps.end(action);
+      return rc;
+    }
+    default:
+      return SNMP_ERR_NOERROR;
+  }
 }
 
 size_t set_undo_pending() {
@@ -107,36 +157,24 @@ uint32_t port_instance(const oid* name, size_t name_len, std::span<const oid> co
 
 int port_integer_write(const PortIntegerColumn& column, uint32_t port, int action, const u_char* var_val,
                        u_char var_val_type, size_t var_val_len) {
-  switch (action) {
-    case RESERVE1: {
-      long v = 0;
-      const int err = check_integer(column.what, var_val, var_val_type, var_val_len, &v);
-      if (err != SNMP_ERR_NOERROR) return err;
-      if (v < column.low || v > column.high) return SNMP_ERR_WRONGVALUE;
-      return port == 0 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
-    }
-    case RESERVE2:
-      return SNMP_ERR_NOERROR;
-    case ACTION: {
-      if (port == 0) return SNMP_ERR_COMMITFAILED;
-      long v = 0;
-      std::memcpy(&v, var_val, sizeof v);
-      const long old = column.get(port);
-      if (old >= column.low && old <= column.high) {
-        set_undo_note([set = column.set, port, old] {
-          set(port, old);
-          return true;
-        });
-      }
-      return column.set(port, v) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED;
-    }
-    case UNDO:
-    case COMMIT:
-    case FREE:
-      return set_undo_phase(action);
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  long v = 0;
+                                  const int err = check_integer(column.what, var_val, var_val_type, var_val_len, &v);
+                                  if (err != SNMP_ERR_NOERROR) return err;
+                                  if (v < column.low || v > column.high) return SNMP_ERR_WRONGVALUE;
+                                  return port == 0 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
+                                },
+                            .action = [&] {
+                              if (port == 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
+                              long v = 0;
+                              std::memcpy(&v, var_val, sizeof v);
+                              const long old = column.get(port);
+                              if (!column.set(port, v)) return set_unchanged(SNMP_ERR_COMMITFAILED);
+                              // A value the port holds out of range cannot be written back.
+                              if (old < column.low || old > column.high) return set_unchanged();
+                              return set_changed([set = column.set, port, old] { return set(port, old); });
+                            }});
 }
 
 size_t copy_request_oid(const SnmpSystemRequest& req, size_t count, std::span<oid> out) {

@@ -32,24 +32,60 @@ SnmpSystemRequest system_request(uint32_t group, uint32_t op, uint32_t item, uin
 // error stream.
 int check_integer(const char* what, const u_char* var_val, u_char var_val_type, size_t var_val_len, long* out);
 
-// What one SET request has changed, in the order of the changes, each with
-// the call that puts it back (false when that failed): ACTION notes every
-// change it makes. The first UNDO of the request puts every change back,
-// the last first, so that each setting ends as it was before the request
-// began, however many varbinds wrote it (under one object identifier or
-// several, in one module or several) and in whatever order the library
-// calls UNDO; the later UNDO calls find nothing left. COMMIT and FREE
-// forget the changes. Notes of an earlier request are dropped, never played
-// back. Used on the "snmpd" thread.
-void set_undo_note(std::function<bool()> put_back);
-// UNDO: plays the notes back; false when one of them failed.
-bool set_undo_all();
-// COMMIT, FREE: the changes stay.
-void set_undo_forget();
-// The phase after ACTION of a write method without work of its own there:
-// UNDO plays the notes back, COMMIT and FREE forget them.
-int set_undo_phase(int action);
-// The notes held (for tests).
+// The journal of one SET request: what it has changed, in the order of the
+// changes, each with the call that puts it back (false when that failed).
+// The first UNDO of the request puts every change back, the last first, so
+// that each setting ends as it was before the request began, however many
+// varbinds wrote it (under one object identifier or several, in one module
+// or several) and in whatever order the library calls UNDO; the later UNDO
+// calls find nothing left. COMMIT and FREE forget the changes. Notes of an
+// earlier request are dropped, never played back. Used on the "snmpd"
+// thread.
+//
+// A write method reaches the journal through set_write() below: its ACTION
+// returns the put-back of the change it made, and the journal notes it
+// only then.
+
+// What ACTION of a write did: its SNMP error and, when it changed
+// something, the call that puts the change back (false when that failed).
+// A refused change carries a put-back only when it may have changed a part
+// (a port list taken up to a refused port) and the put-back holds whether
+// or not it did.
+struct SetChange {
+  int error = SNMP_ERR_NOERROR;
+  std::function<bool()> put_back;
+};
+// A change made, and how to take it back.
+inline SetChange set_changed(std::function<bool()> put_back) { return {SNMP_ERR_NOERROR, std::move(put_back)}; }
+// Nothing changed: error (noError when there was nothing to change).
+inline SetChange set_unchanged(int error = SNMP_ERR_NOERROR) { return {error, {}}; }
+// A change the back end answered: made (rc noError), or refused with
+// nothing changed.
+inline SetChange set_result(int rc, std::function<bool()> put_back) {
+  return rc == SNMP_ERR_NOERROR ? set_changed(std::move(put_back)) : set_unchanged(rc);
+}
+
+// Two changes made one after the other by one ACTION: the first error, and
+// a put-back that takes the second back, then the first.
+SetChange set_then(SetChange first, SetChange second);
+
+// The steps of one write method; a missing step does nothing (noError).
+struct SetSteps {
+  std::function<int()> reserve1;      // RESERVE1: the checks; 0 or the SNMP error
+  std::function<int()> reserve2;      // RESERVE2: checks once every varbind passed RESERVE1
+  std::function<SetChange()> action;  // ACTION: the change, and its put-back
+  std::function<int()> commit;        // COMMIT: work that waits for it; 0 or commitFailed
+  // COMMIT, UNDO, FREE: the method's own state of the request, after the
+  // journal's part.
+  std::function<void(int action)> end;
+};
+// The one way of a write method through the phases: RESERVE1, RESERVE2 and
+// COMMIT answer their steps; ACTION answers its step's error and notes the
+// put-back it returned; UNDO puts the request's changes back (undoFailed
+// when a put-back failed); COMMIT and FREE forget them.
+int set_write(int action, const SetSteps& steps);
+
+// The notes the journal holds (for tests).
 size_t set_undo_pending();
 
 // Whatever identifies the SET request being processed (the library's
@@ -77,6 +113,8 @@ class PerRequest {
     return value_;
   }
   void reset() { value_ = T{}; }
+  // The state as it stands, whatever request it belongs to (for tests).
+  const T& peek() const { return value_; }
 
  private:
   SetRequestId id_{};

@@ -371,6 +371,47 @@ TEST_F(LldpEngineTest, SettersCheckTheirRanges) {
   EXPECT_EQ(device_class, 4u);
 }
 
+// The three linked timers together: their relations hold on the values
+// given, never on the ones they replace, and a refusal changes none.
+TEST_F(LldpEngineTest, TimersTogetherAreCheckedOnTheirNewValues) {
+  ASSERT_EQ(FE_LLDP_SetTimers(30, 4, 2), 0);
+  const struct {
+    const char* name;
+    uint16_t interval;
+    uint8_t hold;
+    uint16_t delay;
+    int expected;
+  } cases[] = {
+      {"txDelay 10 with interval 40", 40, 4, 10, 0},  // apart: 10 > 30/4 refused
+      {"interval 20000 with hold 3", 20000, 3, 2, 0},  // apart: 20000 x 4 refused
+      {"txDelay over a quarter", 40, 4, 11, -4},
+      {"interval x hold over 65535", 20000, 4, 2, -4},
+      {"hold 11", 30, 11, 2, -4},
+      {"interval 4", 4, 2, 1, -4},
+      {"txDelay 0", 30, 4, 0, -4},
+  };
+  for (const auto& c : cases) {
+    uint16_t interval = 0, delay = 0;
+    uint8_t hold = 0;
+    ASSERT_EQ(FE_LLDP_GetTTL(&interval, &hold), 0);
+    ASSERT_EQ(FE_LLDP_GetTxDelay(&delay), 0);
+    EXPECT_EQ(FE_LLDP_SetTimers(c.interval, c.hold, c.delay), c.expected) << c.name;
+    uint16_t now_interval = 0, now_delay = 0;
+    uint8_t now_hold = 0;
+    ASSERT_EQ(FE_LLDP_GetTTL(&now_interval, &now_hold), 0);
+    ASSERT_EQ(FE_LLDP_GetTxDelay(&now_delay), 0);
+    if (c.expected == 0) {
+      EXPECT_EQ(now_interval, c.interval) << c.name;
+      EXPECT_EQ(now_hold, c.hold) << c.name;
+      EXPECT_EQ(now_delay, c.delay) << c.name;
+    } else {
+      EXPECT_EQ(now_interval, interval) << c.name;
+      EXPECT_EQ(now_hold, hold) << c.name;
+      EXPECT_EQ(now_delay, delay) << c.name;
+    }
+  }
+}
+
 TEST(LldpStopped, EveryInterfaceAnswersNotRunning) {
   uint16_t interval = 0;
   uint8_t hold = 0;

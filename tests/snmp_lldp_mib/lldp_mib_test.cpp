@@ -82,6 +82,20 @@ struct FakeLldp {
         hold = h;
         return 0;
       }
+      case 6:
+        if (set) return -4;  // written with the other timers only
+        r.value = tx_delay;
+        return 0;
+      case kSnmpLldpTimersCode: {
+        if (!set || r.group != 3) return -4;
+        SnmpLldpTimers t{};
+        std::memcpy(&t, r.data, sizeof t);
+        if (t.interval * t.hold > 65535 || t.interval / 4 < t.tx_delay) return -4;
+        interval = t.interval;
+        hold = t.hold;
+        tx_delay = t.tx_delay;
+        return 0;
+      }
       case 7:
         if (!port_ok) return -4;
         if (set) tlvs[r.port] = static_cast<uint8_t>(r.value) & 0xf0; else r.value = tlvs[r.port];
@@ -501,6 +515,7 @@ TEST_F(LldpMibTest, ReserveChecksTypeLengthRangeAndInstance) {
   for (const Case& c : cases) {
     EXPECT_EQ(phase(c.fn, RESERVE1, c.name, c.value, c.type), c.want)
         << "instance " << c.name.back() << " type " << int(c.type) << " len " << c.value.size();
+    phase(c.fn, FREE, c.name, c.value, c.type);  // the request ends
   }
   EXPECT_EQ(be.sets, 0) << "RESERVE1 changed something";
 }
@@ -529,19 +544,33 @@ TEST_F(LldpMibTest, PerPortWritesTakeThePortFromTheName) {
 }
 
 TEST_F(LldpMibTest, FailedSetIsUndoneObjectByObject) {
-  // Two objects of one SET: the interval passes, the hold multiplier that
-  // the engine refuses with it fails; UNDO puts the interval back.
+  // The linked timers of one SET go to the engine together: a pair the
+  // engine refuses is refused at the first of them and changes nothing.
   const auto interval = lldp({1, 1, 1, 0});
   const auto hold = lldp({1, 1, 2, 0});
+  const auto delay = lldp({1, 1, 4, 0});
   EXPECT_EQ(phase(write_lldpMessageTxInterval, RESERVE1, interval, integer(10000), ASN_INTEGER), 0);
   EXPECT_EQ(phase(write_lldpMessageTxHoldMultiplier, RESERVE1, hold, integer(10), ASN_INTEGER), 0);
-  EXPECT_EQ(phase(write_lldpMessageTxInterval, ACTION, interval, integer(10000), ASN_INTEGER), 0);
-  EXPECT_EQ(be.interval, 10000u);
+  EXPECT_EQ(phase(write_lldpMessageTxInterval, ACTION, interval, integer(10000), ASN_INTEGER), SNMP_ERR_COMMITFAILED);
   EXPECT_EQ(phase(write_lldpMessageTxHoldMultiplier, ACTION, hold, integer(10), ASN_INTEGER), SNMP_ERR_COMMITFAILED);
   EXPECT_EQ(phase(write_lldpMessageTxHoldMultiplier, UNDO, hold, integer(10), ASN_INTEGER), 0);
   EXPECT_EQ(phase(write_lldpMessageTxInterval, UNDO, interval, integer(10000), ASN_INTEGER), 0);
   EXPECT_EQ(be.interval, 30u);
   EXPECT_EQ(be.hold, 4u);
+  EXPECT_EQ(lldp_pending_undo(), 0u);
+  // A pair each of which the engine would refuse against the other's
+  // current value is taken; a later refusal puts all three back at once.
+  EXPECT_EQ(phase(write_lldpTxDelay, RESERVE1, delay, integer(10), ASN_INTEGER), 0);
+  EXPECT_EQ(phase(write_lldpMessageTxInterval, RESERVE1, interval, integer(40), ASN_INTEGER), 0);
+  EXPECT_EQ(phase(write_lldpTxDelay, ACTION, delay, integer(10), ASN_INTEGER), 0);
+  EXPECT_EQ(phase(write_lldpMessageTxInterval, ACTION, interval, integer(40), ASN_INTEGER), 0);
+  EXPECT_EQ(be.interval, 40u);
+  EXPECT_EQ(be.tx_delay, 10u);
+  EXPECT_EQ(phase(write_lldpTxDelay, UNDO, delay, integer(10), ASN_INTEGER), 0);
+  EXPECT_EQ(phase(write_lldpMessageTxInterval, UNDO, interval, integer(40), ASN_INTEGER), 0);
+  EXPECT_EQ(be.interval, 30u);
+  EXPECT_EQ(be.hold, 4u);
+  EXPECT_EQ(be.tx_delay, 2u);
   EXPECT_EQ(lldp_pending_undo(), 0u);
 
   // A port list that the engine refuses part way: the ports before the

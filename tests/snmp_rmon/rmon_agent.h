@@ -138,9 +138,36 @@ struct SetResult {
   size_t index = 0;
 };
 
+}  // namespace rmontest
+
+// The library's: the session of the request being processed.
+extern "C" void set_current_agent_session(netsnmp_agent_session* asp);
+
+namespace rmontest {
+
+// The request being processed, as the library shows it to the write
+// methods while a SET runs: each set() is a request of its own.
+class RequestScope {
+ public:
+  RequestScope() {
+    static long reqid = 0;
+    pdu_.reqid = ++reqid;
+    asp_.pdu = &pdu_;
+    set_current_agent_session(&asp_);
+  }
+  ~RequestScope() { set_current_agent_session(nullptr); }
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+ private:
+  netsnmp_pdu pdu_{};
+  netsnmp_agent_session asp_{};
+};
+
 // One SET as the agent runs it.
 inline SetResult set(std::vector<Varbind> vbs, int stop_after = COMMIT) {
   static const std::vector<struct variable> vars = records();
+  RequestScope request;
   std::vector<WriteMethod*> methods(vbs.size(), nullptr);
   auto run = [&](int phase, size_t i) {
     Varbind& vb = vbs[i];

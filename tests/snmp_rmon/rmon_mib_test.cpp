@@ -2,6 +2,7 @@
 // matching and walk order, the EntryStatus rules checked before anything
 // is stored, the removal of a row created by a SET that then fails, and
 // the values that must not reach past a buffer.
+#include <algorithm>
 #include <string>
 
 #include "tests/snmp_rmon/rmon_agent.h"
@@ -134,11 +135,80 @@ TEST_F(RmonModule, InvalidDeletesAValidRowButNotAnEventAValidAlarmNames) {
   EXPECT_EQ(r.error, SNMP_ERR_INCONSISTENTVALUE);
   EXPECT_EQ(r.phase, RESERVE2);
   EXPECT_EQ(get(ev(7, 1)).integer(), kValid);
+  // Nor set underCreation.
+  r = set1(ev(7, 1), Value::integer(kUnder));
+  EXPECT_EQ(r.error, SNMP_ERR_INCONSISTENTVALUE);
+  EXPECT_EQ(r.phase, RESERVE2);
+  EXPECT_EQ(get(ev(7, 1)).integer(), kValid);
+  // Unless the same SET stops the alarm.
+  ASSERT_EQ(set({{ev(7, 1), Value::integer(kUnder)}, {al(12, 3), Value::integer(kUnder)}}).error, 0);
+  EXPECT_EQ(get(ev(7, 1)).integer(), kUnder);
   // Deleted with the alarm that names it, the event named first.
   ASSERT_EQ(set({{ev(7, 1), Value::integer(kInvalid)}, {al(12, 3), Value::integer(kInvalid)}}).error, 0);
   EXPECT_FALSE(get(al(12, 3)).found);
   EXPECT_FALSE(get(ev(7, 1)).found);
   EXPECT_EQ(swmib::rmon_pending_creations(), 0u);
+}
+
+// Every order of a row's varbinds gives one answer; a refused SET leaves
+// no row, whichever of its varbinds wrote the status twice.
+TEST_F(RmonModule, AStatusWrittenTwiceGivesOneAnswerInEveryOrderAndARefusalLeavesNoRow) {
+  struct Case {
+    const char* what;
+    std::vector<Varbind> (*binds)(oid index);
+    int error;
+    long status;  // afterwards, when taken
+  };
+  const Case cases[] = {
+      {"alarm createRequest twice",
+       [](oid i) { return std::vector<Varbind>{{al(12, i), Value::integer(kCreate)}, {al(12, i), Value::integer(kCreate)}}; },
+       SNMP_ERR_WRONGVALUE, 0},
+      {"event createRequest twice",
+       [](oid i) { return std::vector<Varbind>{{ev(7, i), Value::integer(kCreate)}, {ev(7, i), Value::integer(kCreate)}}; },
+       SNMP_ERR_WRONGVALUE, 0},
+      {"event owner, createRequest, valid",
+       [](oid i) {
+         return std::vector<Varbind>{{ev(6, i), Value::text("x")},
+                                     {ev(7, i), Value::integer(kCreate)},
+                                     {ev(7, i), Value::integer(kValid)}};
+       },
+       SNMP_ERR_NOERROR, kValid},
+      {"alarm owner, createRequest, underCreation",
+       [](oid i) {
+         return std::vector<Varbind>{{al(11, i), Value::text("x")},
+                                     {al(12, i), Value::integer(kCreate)},
+                                     {al(12, i), Value::integer(kUnder)}};
+       },
+       SNMP_ERR_NOERROR, kUnder},
+      {"event createRequest, valid, a bad type",
+       [](oid i) {
+         return std::vector<Varbind>{{ev(3, i), Value::integer(9)},
+                                     {ev(7, i), Value::integer(kCreate)},
+                                     {ev(7, i), Value::integer(kValid)}};
+       },
+       SNMP_ERR_WRONGVALUE, 0},
+  };
+  oid index = 70;
+  for (const Case& c : cases) {
+    std::vector<Varbind> base = c.binds(0);
+    std::vector<size_t> order(base.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    do {
+      const oid i = ++index;
+      const std::vector<Varbind> named = c.binds(i);
+      std::vector<Varbind> binds;
+      for (size_t k : order) binds.push_back(named[k]);
+      const SetResult r = set(binds);
+      const Oid status = binds.front().name[7] == 3 ? al(12, i) : ev(7, i);
+      EXPECT_EQ(r.error, c.error) << c.what << ", order " << order[0] << order[1];
+      if (c.error == SNMP_ERR_NOERROR) {
+        EXPECT_EQ(get(status).integer(), c.status) << c.what;
+      } else {
+        EXPECT_FALSE(get(status).found) << c.what << ", order " << order[0] << order[1];
+      }
+      EXPECT_EQ(swmib::rmon_pending_creations(), 0u) << c.what;
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
 }
 
 TEST_F(RmonModule, ARowCreatedBySetThatFailsIsRemoved) {

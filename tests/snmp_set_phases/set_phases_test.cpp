@@ -1,8 +1,13 @@
 // SET requests through Debian's net-snmp agent library, in this process,
-// over a small old-style module whose three objects write one setting: the
-// order in which the library calls the write methods' phases, and the UNDO
-// journal that puts the setting back whatever that order.
+// over a small old-style module whose three objects write one setting and
+// a fourth that writes another one the switch cannot take back: the order
+// in which the library calls the write methods' phases, the UNDO journal
+// that puts the setting back whatever that order, and the answer when a
+// put-back fails.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -26,32 +31,28 @@ struct Call {
 };
 std::vector<Call> g_calls;
 long g_setting = 0;
+long g_stuck = 0;  // object 4's setting: its old value cannot be put back
 netsnmp_session* g_session = nullptr;
+int g_responses = -1;  // the socket the agent answers to
 
 int write_setting(int action, u_char* var_val, u_char, size_t, u_char*, oid* name, size_t name_len) {
   long v = 0;
   std::memcpy(&v, var_val, sizeof v);
-  g_calls.push_back({action, name_len > kBaseLen ? name[kBaseLen] : 0, v, swmib::set_request_id()});
-  switch (action) {
-    case ACTION: {
-      if (v == kRefused) return SNMP_ERR_COMMITFAILED;
-      swmib::set_undo_note([old = g_setting] {
-        g_setting = old;
-        return true;
-      });
-      g_setting = v;
-      return SNMP_ERR_NOERROR;
-    }
-    case UNDO:
-      swmib::set_undo_all();
-      return SNMP_ERR_NOERROR;
-    case COMMIT:
-    case FREE:
-      swmib::set_undo_forget();
-      return SNMP_ERR_NOERROR;
-    default:
-      return SNMP_ERR_NOERROR;
-  }
+  const oid column = name_len > kBaseLen ? name[kBaseLen] : 0;
+  g_calls.push_back({action, column, v, swmib::set_request_id()});
+  return swmib::set_write(action, {.action = [&] {
+                                     if (v == kRefused) return swmib::set_unchanged(SNMP_ERR_COMMITFAILED);
+                                     if (column == 4) {
+                                       g_stuck = v;
+                                       return swmib::set_changed([] { return false; });
+                                     }
+                                     const long old = g_setting;
+                                     g_setting = v;
+                                     return swmib::set_changed([old] {
+                                       g_setting = old;
+                                       return true;
+                                     });
+                                   }});
 }
 
 long g_answer = 0;
@@ -67,7 +68,25 @@ struct variable2 g_vars[] = {
     {1, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_setting, 1, {1}},
     {2, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_setting, 1, {2}},
     {3, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_setting, 1, {3}},
+    {4, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_setting, 1, {4}},
 };
+
+// The error status of an SNMPv2c response; -1 when it does not parse.
+long response_status(u_char* data, size_t len) {
+  u_char type = 0;
+  size_t left = len;
+  u_char* p = asn_parse_sequence(data, &left, &type, ASN_SEQUENCE | ASN_CONSTRUCTOR, "message");
+  long version = 0;
+  if (p != nullptr) p = asn_parse_int(p, &left, &type, &version, sizeof version);
+  u_char community[256];
+  size_t community_len = sizeof community;
+  if (p != nullptr) p = asn_parse_string(p, &left, &type, community, &community_len);
+  if (p != nullptr) p = asn_parse_header(p, &left, &type);
+  long reqid = 0, status = -1;
+  if (p != nullptr) p = asn_parse_int(p, &left, &type, &reqid, sizeof reqid);
+  if (p != nullptr) p = asn_parse_int(p, &left, &type, &status, sizeof status);
+  return p != nullptr ? status : -1;
+}
 
 class SetPhases : public testing::Test {
  protected:
@@ -88,24 +107,40 @@ class SetPhases : public testing::Test {
   void SetUp() override {
     g_calls.clear();
     g_setting = 7;
+    g_stuck = 0;
   }
 
   static void TearDownTestSuite() {
     if (g_session != nullptr) snmp_close(g_session);
     g_session = nullptr;
+    if (g_responses >= 0) close(g_responses);
+    g_responses = -1;
   }
 
   // One v2c SET of (column, value) varbinds, handled as the agent handles a
-  // request it received; the response goes to the discard port.
-  static void set(std::vector<std::pair<oid, long>> binds) {
+  // request it received; the error status of the response it sends (-1
+  // when none came).
+  static long set(std::vector<std::pair<oid, long>> binds) {
     static long reqid = 1000;
     if (g_session == nullptr) {
+      g_responses = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t at_len = sizeof at;
+      if (g_responses < 0 || bind(g_responses, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+          getsockname(g_responses, reinterpret_cast<sockaddr*>(&at), &at_len) != 0)
+        return -1;
+      timeval wait{5, 0};
+      setsockopt(g_responses, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      static std::string peer;
+      peer = "udp:127.0.0.1:" + std::to_string(ntohs(at.sin_port));
       netsnmp_session s;
       snmp_sess_init(&s);
       s.version = SNMP_VERSION_2c;
-      s.peername = const_cast<char*>("udp:127.0.0.1:9");
+      s.peername = peer.data();
       g_session = snmp_open(&s);
-      ASSERT_NE(g_session, nullptr);
+      if (g_session == nullptr) return -1;
     }
     netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_SET);
     pdu->version = SNMP_VERSION_2c;
@@ -121,6 +156,9 @@ class SetPhases : public testing::Test {
     }
     handle_snmp_packet(NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE, g_session, pdu->reqid, pdu, nullptr);
     snmp_free_pdu(pdu);
+    u_char answer[2048];
+    const ssize_t n = recv(g_responses, answer, sizeof answer, 0);
+    return n > 0 ? response_status(answer, static_cast<size_t>(n)) : -1;
   }
 
   // The calls of one phase as "column=value" in call order.
@@ -196,6 +234,21 @@ TEST_F(SetPhases, EveryPhaseOfARequestSeesOneRequestAndTheNextAnother) {
   }
   // Outside a request there is none.
   EXPECT_EQ(swmib::set_request_id().session, nullptr);
+}
+
+TEST_F(SetPhases, APutBackThatFailsAnswersUndoFailedAndTheOthersAreStillPutBack) {
+  EXPECT_EQ(set({{1, 1}, {3, kRefused}}), SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(g_setting, 7);
+  // Object 4's change cannot be taken back: the manager learns it.
+  EXPECT_EQ(set({{1, 1}, {4, 5}, {3, kRefused}}), SNMP_ERR_UNDOFAILED);
+  EXPECT_EQ(g_setting, 7);
+  EXPECT_EQ(g_stuck, 5);
+  EXPECT_EQ(swmib::set_undo_pending(), 0u);
+  // A refused change notes nothing: there is nothing to put back.
+  EXPECT_EQ(set({{1, 2}, {3, kRefused}}), SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(set({{4, 6}}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(g_stuck, 6);
+  EXPECT_EQ(swmib::set_undo_pending(), 0u);
 }
 
 }  // namespace

@@ -316,3 +316,63 @@ def test_bad_sets_change_nothing(lab):
     assert rc == 0, out
     got = agent.get(f"{ADMIN}.3", TX_INTERVAL)
     assert got[f"{ADMIN}.3"][1] == "1" and got[TX_INTERVAL][1] == "20"
+
+
+def test_linked_timers_are_taken_in_either_order(switch_factory, state_dir):
+    """txDelay x msgTxInterval and hold x interval in one snmpset: each pair
+    is checked on the values the SET leaves, so both orders give one answer,
+    and what is taken is kept over a restart."""
+    write_nvram(state_dir, {"firmware_version": FIRMWARE_VERSION})
+    assert switch_factory().stop() == 0
+    nv = read_nvram(state_dir)
+    nv["LLDP"] = binary_item_text(1, lldp_item([]))  # interval 5, hold 4, txDelay 1
+    write_nvram(state_dir, nv)
+
+    def start():
+        sw = switch_factory()
+        give_access(sw)
+        a = Agent(sw)
+        wait_answering(a)
+        return sw, a
+
+    sw, agent = start()
+    timers = (TX_INTERVAL, TX_HOLD, TX_DELAY)
+
+    def now(a):
+        got = a.get(*timers)
+        return tuple(int(got[o][1]) for o in timers)
+
+    assert now(agent) == (5, 4, 1)
+    # (varbinds, the timers afterwards); each pair alone, in one order, would
+    # be refused against the value it replaces.
+    steps = [
+        ([(TX_DELAY, "10"), (TX_INTERVAL, "40")], (40, 4, 10)),
+        ([(TX_INTERVAL, "5"), (TX_DELAY, "1")], (5, 4, 1)),
+        ([(TX_HOLD, "3"), (TX_INTERVAL, "20000")], (20000, 3, 1)),
+        ([(TX_INTERVAL, "5"), (TX_HOLD, "4")], (5, 4, 1)),
+    ]
+    wrong = []
+    for binds, want in steps:
+        for order in (binds, binds[::-1]):
+            rc, out = agent.set(*[x for o, v in order for x in (o, "i", v)])
+            if rc != 0 or now(agent) != want:
+                wrong.append(f"{order}: {rc} {out.strip()} -> {now(agent)}")
+            # Back to the start in the SET that undoes it, whatever it left.
+            start_binds = [(o, "i", str(v)) for o, v in zip(timers, (5, 4, 1))]
+            agent.set(*[x for b in start_binds for x in b])
+            if now(agent) != (5, 4, 1):
+                wrong.append(f"back from {order}: {now(agent)}")
+    # A pair the relations refuse is refused in both orders and changes nothing.
+    for order in ([(TX_DELAY, "10"), (TX_INTERVAL, "39")], [(TX_INTERVAL, "39"), (TX_DELAY, "10")],
+                  [(TX_HOLD, "4"), (TX_INTERVAL, "20000")], [(TX_INTERVAL, "20000"), (TX_HOLD, "4")]):
+        rc, out = agent.set(*[x for o, v in order for x in (o, "i", v)])
+        if rc == 0 or "commitFailed" not in out or now(agent) != (5, 4, 1):
+            wrong.append(f"{order}: {rc} {out.strip()} -> {now(agent)}")
+    assert not wrong, "\n".join(wrong)
+
+    # The last ones taken stay over a restart.
+    rc, out = agent.set(TX_DELAY, "i", "10", TX_INTERVAL, "i", "40")
+    assert rc == 0, out
+    sw.stop()
+    _, again = start()
+    assert now(again) == (40, 4, 10)

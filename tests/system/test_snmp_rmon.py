@@ -5,6 +5,7 @@ checked for order by the tools themselves; an alarm made by snmpset on
 port 1's octet counter logs and traps when the traffic crosses its
 threshold; history buckets come at the configured interval; bad SETs are
 refused with their error and leave nothing behind."""
+import itertools
 import re
 import subprocess
 import time
@@ -15,6 +16,7 @@ from conftest import free_service_offset, wait_until
 from test_rstp import configure
 from test_snmp_agent import COMMUNITY, Agent, agent, wait_answering  # noqa: F401 (fixture)
 from test_snmp_traps import TrapReceiver, udp_free
+from test_vlan import configure as configure_lines, enter, running_config
 from test_web_login import Browser, web_base
 
 RMON = "1.3.6.1.2.1.16"
@@ -483,3 +485,98 @@ def test_factory_defaults_restart_the_displays_not_the_counters(rmon):
     assert b.login()[0].endswith("302 Found")
     assert page_rows(b)[1][1] < 300
     b.close()
+
+
+# A row's status written twice, or a create with a trailing valid, as one
+# snmpset; every order of the varbinds gives one answer, and a refused SET
+# leaves no row. (what, the varbinds of index i, the answer or None when the
+# SET is taken)
+TWICE = [
+    ("alarm createRequest twice", lambda i: [(f"{AL}.12.{i}", "i", 2), (f"{AL}.12.{i}", "i", 2)], "wrongValue"),
+    ("event createRequest twice", lambda i: [(f"{EV}.7.{i}", "i", 2), (f"{EV}.7.{i}", "i", 2)], "wrongValue"),
+    ("alarm owner, createRequest, valid",
+     lambda i: [(f"{AL}.11.{i}", "s", "x"), (f"{AL}.12.{i}", "i", 2), (f"{AL}.12.{i}", "i", 1)], None),
+    ("event owner, createRequest, valid",
+     lambda i: [(f"{EV}.6.{i}", "s", "x"), (f"{EV}.7.{i}", "i", 2), (f"{EV}.7.{i}", "i", 1)], None),
+    ("alarm with its columns, createRequest, valid",
+     lambda i: [(f"{AL}.3.{i}", "o", ES + ".5.1"), (f"{AL}.2.{i}", "i", 5), (f"{AL}.12.{i}", "i", 2),
+                (f"{AL}.12.{i}", "i", 1)], None),
+    ("event createRequest, valid, a refused type",
+     lambda i: [(f"{EV}.3.{i}", "i", 9), (f"{EV}.7.{i}", "i", 2), (f"{EV}.7.{i}", "i", 1)], "wrongValue"),
+]
+
+
+def orders(binds):
+    """The distinct orders of the varbinds."""
+    seen = []
+    for order in itertools.permutations(binds):
+        if list(order) not in seen:
+            seen.append(list(order))
+    return seen
+
+
+def rmon_lines(sw, index):
+    """The running-configuration lines that name an alarm or event index."""
+    text = running_config(sw)
+    return [line for line in text.splitlines() if re.search(rf"\b(alarm|event) index {index}\b", line)]
+
+
+def test_a_status_written_twice_gives_one_answer_in_any_order_and_a_refusal_leaves_no_row(
+        agent, switch_factory):
+    sw = agent.sw
+    ok(agent, ES + ".21.1", "i", 1)
+    wrong, refused, taken = [], [], []
+    index = 70
+    for what, binds, error in TWICE:
+        for order in orders(binds(0)):
+            index += 1
+            named = [(o[:o.rindex(".")] + f".{index}", t, v) for o, t, v in order]
+            status = named[0][0].startswith(AL) and f"{AL}.12.{index}" or f"{EV}.7.{index}"
+            code, out = setv(agent, *[x for vb in named for x in vb])
+            got = None if code == 0 else re.search(r"Reason: (\w+)", out)
+            got = got.group(1) if got else (None if code == 0 else out.strip())
+            if got != error:
+                wrong.append(f"{what} {[o for o, _, _ in named]}: {got or 'noError'}, not {error or 'noError'}")
+            (refused if code != 0 else taken).append((status, index))
+    assert not wrong, "\n".join(wrong)
+
+    def left(a, s):
+        walked = {**walk(a, AL + ".12"), **walk(a, EV + ".7")}
+        out = [f"{status} in the walk" for status, _ in refused if status in walked]
+        out += [f"{status} missing from the walk" for status, _ in taken if status not in walked]
+        for _, i in refused:
+            out += rmon_lines(s, i)
+        return out
+
+    assert left(agent, sw) == []
+    assert sw.command("save", prompt="Switch# ") == ""
+    assert sw.stop() == 0
+    again = switch_factory()
+    enter(again)
+    a2 = Agent(again)
+    wait_answering(a2)
+    assert left(a2, again) == []
+
+
+def test_an_event_a_valid_alarm_names_is_not_set_under_creation(agent):
+    sw = agent.sw
+    # Rows the command language carries, made on the console.
+    assert configure_lines(sw, [
+        "rmon event index 31 event_type 2 community pub owner op desc e31",
+        "rmon alarm index 31 interval 10 interface 5 counter 2 sample_type delta start_type rising "
+        "rthreshold 100 fthreshold 10 reindex 31 feindex 0 owner op"]).strip() == ""
+    assert agent.value(AL + ".12.31") == "1"
+    before = rmon_lines(sw, 31)
+    assert any(line.startswith("rmon event index 31") for line in before), before
+    code, out = setv(agent, EV + ".7.31", "i", 3)
+    assert code != 0 and "inconsistentValue" in out, out
+    assert agent.value(EV + ".7.31") == "1"
+    assert rmon_lines(sw, 31) == before
+    assert "does not exist" not in sw.command("show rmon event index 31", prompt="Switch# ")
+    # Stopped with the alarm that names it, in either order.
+    ok(agent, AL + ".12.31", "i", 3, EV + ".7.31", "i", 3)
+    assert agent.value(EV + ".7.31") == "3"
+    make_event(agent, 32)
+    make_valid_alarm(agent, 32, 32)
+    ok(agent, EV + ".7.32", "i", 3, AL + ".12.32", "i", 3)
+    assert agent.value(EV + ".7.32") == "3"
