@@ -69,3 +69,10 @@ uint32_t xc_left_out_ports(xcmd_ctx* ctx, const char* what, const std::string& p
   const std::string note = std::string(what) + " on ports " + ports + " (" + why + ")";
   return xcmd_save_note(ctx, note.c_str());
 }
+
+uint32_t xc_left_out_notes(xcmd_ctx* ctx, const std::vector<std::string>& notes) {
+  for (const std::string& n : notes) {
+    if (const uint32_t r = xcmd_save_note(ctx, n.c_str()); r != XCMD_OK) return r;
+  }
+  return XCMD_OK;
+}

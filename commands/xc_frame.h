@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/xcli/xcli_worker.h"
 #include "cli/xcli/xcmd.h"
@@ -62,6 +63,8 @@ std::string xc_uport_words(int32_t ports, Pick pick) {
 // Writes "! left out: <what> (<why>)" when ports is not empty; XCMD_OK or
 // the writer's error.
 uint32_t xc_left_out_ports(xcmd_ctx* ctx, const char* what, const std::string& ports, const char* why);
+// Writes "! left out: <note>" for each note; XCMD_OK or the writer's error.
+uint32_t xc_left_out_notes(xcmd_ctx* ctx, const std::vector<std::string>& notes);
 
 // Reads parameter id of the command into out; false with the engine's code
 // in *rv when it cannot be read.

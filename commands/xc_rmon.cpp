@@ -912,10 +912,7 @@ const XcmdGroup xc_rmon_interface = {"rmon", XcmdModeId::interface, kInterfaceRo
 uint32_t xcleftout_rmon(xcmd_ctx* ctx) {
   std::vector<std::string> notes;
   rmon_record_unwritten(notes);
-  for (const std::string& n : notes) {
-    if (const uint32_t r = xcmd_save_note(ctx, n.c_str()); r != XCMD_OK) return r;
-  }
-  return XCMD_OK;
+  return xc_left_out_notes(ctx, notes);
 }
 
 // ---- column reads ----------------------------------------------------------------------------

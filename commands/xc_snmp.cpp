@@ -814,10 +814,7 @@ uint32_t xcleftout_snmp(xcmd_ctx* ctx) {
 uint32_t xcleftout_lldp(xcmd_ctx* ctx) {
   std::vector<std::string> notes;
   FE_LLDP_UnwrittenSettings(notes);
-  for (const std::string& n : notes) {
-    if (const uint32_t r = xcmd_save_note(ctx, n.c_str()); r != XCMD_OK) return r;
-  }
-  return XCMD_OK;
+  return xc_left_out_notes(ctx, notes);
 }
 const XcmdGroup xc_snmp_global = {"snmp", XcmdModeId::global, kGlobalRows, kShowBranches};
 

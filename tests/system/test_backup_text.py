@@ -45,6 +45,32 @@ def snmp(tool, sw, *args):
     return r.returncode, r.stdout + r.stderr
 
 
+def web_backup(sw):
+    """The web backup ("switch.cfg") of sw, with plain line ends."""
+    b = Browser(web_base(sw))
+    assert b.login()[0].endswith("302 Found")
+    status, _, backup = b.request("/switch.cfg")
+    b.close()
+    assert status.endswith("200 OK"), status
+    return backup.replace("\r\n", "\n")
+
+
+def restore_on_fresh_switch(switch_factory, state, backup, applied):
+    """Starts a factory switch on state, restores backup through
+    restore.cgi and returns the switch and its own backup once applied(text)
+    holds."""
+    sw2 = switch_factory(state=state)
+    enter(sw2)
+    b2 = Browser(web_base(sw2))
+    assert b2.login()[0].endswith("302 Found")
+    status, body = upload(b2, "/restore.cgi", backup.encode("latin-1"))
+    assert status.endswith("200 OK"), body
+    restored = wait_until(lambda: b2.request("/switch.cfg")[2].replace("\r\n", "\n"), applied,
+                          20, 0.5, "the backup applied")
+    b2.close()
+    return sw2, restored
+
+
 def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_factory):
     assert shutil.which("snmpset"), "snmpset is missing (scripts/deps.sh test installs the snmp package)"
     sw = switch_factory()
@@ -64,12 +90,7 @@ def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_fac
         code, text = snmp("snmpset", sw, *args)
         assert code == 0, text
 
-    b = Browser(web_base(sw))
-    assert b.login()[0].endswith("302 Found")
-    status, _, backup = b.request("/switch.cfg")
-    b.close()
-    assert status.endswith("200 OK"), status
-    backup = backup.replace("\r\n", "\n")
+    backup = web_backup(sw)
     for line in (f"network sysinfo sysname {SYSNAME}", "rmon event index 1 event_type 2 community pub owner op desc "
                  "rising", ALARM3, "interface 5\n lacp admin 7\n lacp priority 9",
                  "set igmp router-port ports 2-3",
@@ -80,15 +101,7 @@ def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_fac
     # Onto a fresh switch.
     other = tempfile.mkdtemp(prefix="switchd-state-")
     try:
-        sw2 = switch_factory(state=other)
-        enter(sw2)
-        b2 = Browser(web_base(sw2))
-        assert b2.login()[0].endswith("302 Found")
-        status, body = upload(b2, "/restore.cgi", backup.encode("latin-1"))
-        assert status.endswith("200 OK"), body
-        restored = wait_until(lambda: b2.request("/switch.cfg")[2].replace("\r\n", "\n"), lambda t: SYSNAME in t,
-                              20, 0.5, "the backup applied")
-        b2.close()
+        sw2, restored = restore_on_fresh_switch(switch_factory, other, backup, lambda t: SYSNAME in t)
         # The same text, but for the alarm the backup said it left out.
         assert restored == backup.replace(f"!\n{LEFT_OUT}\n", ""), restored
         assert SYSNAME in running_config(sw2)
@@ -142,12 +155,7 @@ def test_a_backup_names_every_setting_it_cannot_carry(switch_factory, state_dir)
     code, text = snmp("snmpget", sw, name)
     assert code == 0 and "office" not in text, text
 
-    b = Browser(web_base(sw))
-    assert b.login()[0].endswith("302 Found")
-    status, _, backup = b.request("/switch.cfg")
-    b.close()
-    assert status.endswith("200 OK"), status
-    backup = backup.replace("\r\n", "\n")
+    backup = web_backup(sw)
     notes = [note for _, note, _, _ in LEFT_OUT_SETS] + [
         "lldp (on)",
         "lldp timers (msgTxInterval 5, msgTxHold 4, txDelay 1, reinitDelay 2, notificationInterval 5, "
@@ -158,15 +166,8 @@ def test_a_backup_names_every_setting_it_cannot_carry(switch_factory, state_dir)
 
     other = tempfile.mkdtemp(prefix="switchd-state-")
     try:
-        sw2 = switch_factory(state=other)
-        enter(sw2)
-        b2 = Browser(web_base(sw2))
-        assert b2.login()[0].endswith("302 Found")
-        status, body = upload(b2, "/restore.cgi", backup.encode("latin-1"))
-        assert status.endswith("200 OK"), body
-        restored = wait_until(lambda: b2.request("/switch.cfg")[2].replace("\r\n", "\n"),
-                              lambda t: "\nsnmp community add private " in t, 20, 0.5, "the backup applied")
-        b2.close()
+        sw2, restored = restore_on_fresh_switch(switch_factory, other, backup,
+                                                lambda t: "\nsnmp community add private " in t)
         # The same text but for the notes: what they name is all that differs.
         assert restored == re.sub(r"!\n! left out: [^\n]*\n", "", backup), restored
         for _, _, oid, factory in LEFT_OUT_SETS:
