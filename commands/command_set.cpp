@@ -95,6 +95,7 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_dot1x_global,
       xc_dot1x_interface,
   };
-  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}};
+  static const XcmdLeftOut left_out[] = {xcleftout_snmp, xcleftout_lldp, xcleftout_vlan, xcleftout_rmon};
+  static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}, left_out};
   return set;
 }

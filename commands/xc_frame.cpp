@@ -63,3 +63,16 @@ std::string xc_uport_word(int32_t uport) {
 }
 
 int32_t xc_util::n_ports() { return board_info().uport_count; }
+
+uint32_t xc_left_out_ports(xcmd_ctx* ctx, const char* what, const std::string& ports, const char* why) {
+  if (ports.empty()) return XCMD_OK;
+  const std::string note = std::string(what) + " on ports " + ports + " (" + why + ")";
+  return xcmd_save_note(ctx, note.c_str());
+}
+
+uint32_t xc_left_out_notes(xcmd_ctx* ctx, const std::vector<std::string>& notes) {
+  for (const std::string& n : notes) {
+    if (const uint32_t r = xcmd_save_note(ctx, n.c_str()); r != XCMD_OK) return r;
+  }
+  return XCMD_OK;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/xcli/xcli_worker.h"
 #include "cli/xcli/xcmd.h"
@@ -45,6 +46,25 @@ bool xc_page_rows(int* rows, uint32_t* result, int page_rows = 21);
 
 // The port word of a user port ("1".."24", "g1", "g2"), else its number.
 std::string xc_uport_word(int32_t uport);
+
+// The ports of the board for which pick(uport) is true, as their words
+// joined by commas ("3,5,g1"); empty when there is none.
+template <typename Pick>
+std::string xc_uport_words(int32_t ports, Pick pick) {
+  std::string out;
+  for (int32_t p = 1; p <= ports; ++p) {
+    if (!pick(p)) continue;
+    if (!out.empty()) out += ',';
+    out += xc_uport_word(p);
+  }
+  return out;
+}
+
+// Writes "! left out: <what> (<why>)" when ports is not empty; XCMD_OK or
+// the writer's error.
+uint32_t xc_left_out_ports(xcmd_ctx* ctx, const char* what, const std::string& ports, const char* why);
+// Writes "! left out: <note>" for each note; XCMD_OK or the writer's error.
+uint32_t xc_left_out_notes(xcmd_ctx* ctx, const std::vector<std::string>& notes);
 
 // Reads parameter id of the command into out; false with the engine's code
 // in *rv when it cannot be read.

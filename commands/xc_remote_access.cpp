@@ -134,6 +134,8 @@ uint32_t xcsave_configure_ssh(uint32_t id, uint32_t, xcmd_ctx*) {
     case kConfigureSshEnable:
       return ssh_enabled_get() == 1 ? XCMD_SAVE_LAST : XCMD_SAVE_END;
     case kConfigureSshDisable:
+      // SSH is on at the factory: a text without this line would turn it on.
+      return ssh_enabled_get() == 0 ? XCMD_SAVE_LAST : XCMD_SAVE_END;
     case kConfigureSshChangekey:
       return XCMD_SAVE_END;
     default:

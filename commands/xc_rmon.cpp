@@ -9,6 +9,7 @@
 #include "core/ports/board.h"
 #include "managers/port/port_counters.h"
 #include "managers/rmon/rmon_probe.h"
+#include "managers/rmon/rmon_record.h"
 #include "platform/kit/bcm_stat.h"
 #include "platform/os/printf.h"
 
@@ -907,6 +908,12 @@ int counter_probe(int32_t uport) {
 const XcmdGroup xc_rmon_global = {"rmon", XcmdModeId::global, kGlobalRows, kShowBranches};
 const XcmdGroup xc_rmon_configure = {"rmon", XcmdModeId::configure, kConfigureRows};
 const XcmdGroup xc_rmon_interface = {"rmon", XcmdModeId::interface, kInterfaceRows, {}, counter_probe};
+
+uint32_t xcleftout_rmon(xcmd_ctx* ctx) {
+  std::vector<std::string> notes;
+  rmon_record_unwritten(notes);
+  return xc_left_out_notes(ctx, notes);
+}
 
 // ---- column reads ----------------------------------------------------------------------------
 

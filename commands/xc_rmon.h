@@ -59,3 +59,6 @@ void xcrmon_eventlog_show(uint32_t event_index);
 extern const XcmdGroup xc_rmon_global;
 extern const XcmdGroup xc_rmon_configure;
 extern const XcmdGroup xc_rmon_interface;
+// The RMON settings no command carries (owners, history control, rows under
+// creation).
+uint32_t xcleftout_rmon(xcmd_ctx* ctx);

@@ -7,6 +7,7 @@
 
 #include "commands/xc_session.h"
 #include "core/net/addr_parse.h"
+#include "lldp/lldp_api.h"
 #include "managers/snmpcfg/snmpcfg.h"
 #include "managers/snmpcfg/snmpcfg_cascade.h"
 #include "managers/snmpcfg/snmpcfg_text.h"
@@ -800,6 +801,24 @@ uint32_t take_params(uint32_t id, xcmd_ctx* ctx) {
 }  // namespace
 
 const XcmdGroup xc_snmp_configure = {"snmp", XcmdModeId::configure, kConfigureRows};
+
+uint32_t xcleftout_snmp(xcmd_ctx* ctx) {
+  if (snmpcfg_auth_traps_enabled() == 0) {
+    if (const uint32_t r = xcmd_save_note(ctx, "snmp authentication traps (disabled)"); r != XCMD_OK) return r;
+  }
+  const std::string off = xc_uport_words(xc_util::n_ports(), [](int32_t p) {
+    uint8_t flags = 1;
+    snmpcfg_port_linktrap_get(static_cast<uint32_t>(p), &flags);
+    return (flags & 1u) == 0;
+  });
+  return xc_left_out_ports(ctx, "snmp link up/down traps", off, "disabled");
+}
+
+uint32_t xcleftout_lldp(xcmd_ctx* ctx) {
+  std::vector<std::string> notes;
+  FE_LLDP_UnwrittenSettings(notes);
+  return xc_left_out_notes(ctx, notes);
+}
 const XcmdGroup xc_snmp_global = {"snmp", XcmdModeId::global, kGlobalRows, kShowBranches};
 
 uint32_t xchandler_configure_snmp(uint32_t id, xcmd_ctx* ctx) {

@@ -12,6 +12,7 @@
 #include "core/ports/board.h"
 #include "managers/port/portmgr.h"
 #include "managers/vlan/vlanmgr.h"
+#include "platform/kit/bcm_port.h"
 #include "platform/kit/bcmx_lport.h"
 #include "platform/kit/sal.h"
 #include "platform/os/printf.h"
@@ -504,6 +505,16 @@ int vlan_interface_probe(int32_t uport) {
 }  // namespace
 
 const XcmdGroup xc_vlan_interface = {"vlan", XcmdModeId::interface, kInterfaceRows, {}, vlan_interface_probe};
+
+uint32_t xcleftout_vlan(xcmd_ctx* ctx) {
+  // dot1qPortAcceptableFrameTypes admitOnlyVlanTagged, set through SNMP.
+  const std::string tagged_only = xc_uport_words(xc_util::n_ports(), [](int32_t p) {
+    bcmx_lport_t lp = 0;
+    int mode = BCM_PORT_DISCARD_NONE;
+    return uport_lport(p, &lp) && bcmx_port_discard_get(lp, &mode) == BCM_E_NONE && mode == BCM_PORT_DISCARD_UNTAG;
+  });
+  return xc_left_out_ports(ctx, "vlan acceptable frame types", tagged_only, "VLAN-tagged only");
+}
 
 // ---- the worker ---------------------------------------------------------------------------
 

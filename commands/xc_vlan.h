@@ -19,3 +19,5 @@ int xcvlan_state_get(uint32_t vid, char* out);
 extern const XcmdGroup xc_vlan_global;
 extern const XcmdGroup xc_vlan_configure;
 extern const XcmdGroup xc_vlan_interface;
+// The VLAN settings no command carries (acceptable frame types).
+uint32_t xcleftout_vlan(xcmd_ctx* ctx);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/config/config_item.h"
 #include "lldp/lldp_types.h"
@@ -24,6 +26,9 @@ int FE_LLDP_SetLocalInfoChanged();
 inline constexpr uint32_t kLldpItemSize = 188;
 inline constexpr uint32_t kLldpItemVersion = 1;
 int32_t FE_LLDP_Serializer(uint32_t op, const ConfigAccessors* io);
+// What of the settings is away from the factory's, a short description each
+// (the text configuration has no LLDP lines).
+void FE_LLDP_UnwrittenSettings(std::vector<std::string>& out);
 
 // ---- local data and statistics -----------------------------------------------------------
 

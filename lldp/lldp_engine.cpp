@@ -105,16 +105,16 @@ int FE_LLDP_UnInit() {
 }
 
 void FG_LLDP_SetDefaultConfig(uint16_t port_count) {
-  g_lldp.msg_tx_interval = 30;
-  g_lldp.msg_tx_hold = 4;
-  g_lldp.reinit_delay = 2;
-  g_lldp.tx_delay = 2;
-  g_lldp.notify_interval = 5;
-  g_lldp.med_fast_start = 3;
+  g_lldp.msg_tx_interval = kLldpDefaultTxInterval;
+  g_lldp.msg_tx_hold = kLldpDefaultTxHold;
+  g_lldp.reinit_delay = kLldpDefaultReinitDelay;
+  g_lldp.tx_delay = kLldpDefaultTxDelay;
+  g_lldp.notify_interval = kLldpDefaultNotifyInterval;
+  g_lldp.med_fast_start = kLldpDefaultMedFastStart;
   if (g_lldp.port_config == nullptr) return;
   for (uint16_t p = 0; p < port_count; ++p) {
     FG_LLDP_BitClear(g_lldp.tx_man_addr, p);
-    g_lldp.port_config[p] = LldpPortConfig{LLDP_ADMIN_TX_RX, 0, 0, 0, 0, 0, 0};
+    g_lldp.port_config[p] = kLldpDefaultPortConfig;
   }
 }
 

@@ -32,6 +32,15 @@ struct LldpPortConfig {
   uint8_t med_mask;
 };
 
+// The factory's settings.
+inline constexpr uint16_t kLldpDefaultTxInterval = 30;
+inline constexpr uint8_t kLldpDefaultTxHold = 4;
+inline constexpr uint8_t kLldpDefaultReinitDelay = 2;
+inline constexpr uint16_t kLldpDefaultTxDelay = 2;
+inline constexpr uint16_t kLldpDefaultNotifyInterval = 5;
+inline constexpr uint8_t kLldpDefaultMedFastStart = 3;
+inline constexpr LldpPortConfig kLldpDefaultPortConfig{LLDP_ADMIN_TX_RX, 0, 0, 0, 0, 0, 0};
+
 enum : uint32_t {
   RX_WAIT_PORT_OPERATIONAL = 0,
   DELETE_AGED_INFO = 1,

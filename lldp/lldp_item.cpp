@@ -2,6 +2,7 @@
 // in a 188-byte record (multi-byte numbers least significant byte first).
 // Loading it is what starts and stops LLDP.
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "core/proto/byte_order.h"
@@ -87,6 +88,41 @@ void apply(const Record& r) {
 }
 
 }  // namespace
+
+void FE_LLDP_UnwrittenSettings(std::vector<std::string>& out) {
+  out.clear();
+  if (FG_LLDP_IsRunning() == 0) return;  // off, as at the factory: every setting at its default
+  Record now{};
+  build(now);
+  out.emplace_back("lldp (on)");
+  char line[160];
+  const uint16_t interval = le16_get(&now[5]);
+  const uint16_t delay = le16_get(&now[8]);
+  const uint16_t notify = le16_get(&now[11]);
+  if (interval != kLldpDefaultTxInterval || now[7] != kLldpDefaultTxHold || delay != kLldpDefaultTxDelay ||
+      now[10] != kLldpDefaultReinitDelay || notify != kLldpDefaultNotifyInterval ||
+      now[13] != kLldpDefaultMedFastStart) {
+    std::snprintf(line, sizeof line,
+                  "lldp timers (msgTxInterval %u, msgTxHold %u, txDelay %u, reinitDelay %u, notificationInterval %u, "
+                  "fastStartRepeatCount %u)",
+                  interval, now[7], delay, now[10], notify, now[13]);
+    out.emplace_back(line);
+  }
+  const LldpPortConfig& d = kLldpDefaultPortConfig;
+  const uint8_t flags = static_cast<uint8_t>((d.notify_enable == 1 ? 2 : 0) | (d.med_notify_enable == 1 ? 4 : 0));
+  const uint8_t dflt[kPortSize] = {flags, static_cast<uint8_t>(d.admin_status), d.basic_mask, d.ieee8021_mask,
+                                   d.ieee8023_mask, d.med_mask};
+  std::string admin;
+  std::string other;
+  for (uint16_t p = 0; p < record_ports(); ++p) {
+    const uint8_t* rec = &now[kGlobalSize + kPortSize * p];
+    auto add = [p](std::string& to) { to += (to.empty() ? "" : ",") + std::to_string(p + 1); };
+    if (rec[1] != dflt[1]) add(admin);
+    if (rec[0] != dflt[0] || std::memcmp(rec + 2, dflt + 2, kPortSize - 2) != 0) add(other);
+  }
+  if (!admin.empty()) out.emplace_back("lldp admin status of ports " + admin);
+  if (!other.empty()) out.emplace_back("lldp TLVs, notifications or management address of ports " + other);
+}
 
 int32_t FE_LLDP_Serializer(uint32_t op, const ConfigAccessors* io) {
   switch (op) {

@@ -278,7 +278,10 @@ uint32_t xcmd_save_note(xcmd_ctx* ctx, const char* text) {
   return r;
 }
 
-uint32_t xcli_config_write_mode(XcliConfigWriter* writer, const xcmd_mode* mode, xcmd_pcmem** pcmem) {
+namespace {
+
+// The mode's lines; then, with a command set, its "! left out" lines.
+uint32_t write_mode(XcliConfigWriter* writer, const xcmd_mode* mode, xcmd_pcmem** pcmem, const XcmdCommandSet* set) {
   if (writer == nullptr || mode == nullptr) return XCMD_E_ARGUMENT;
   // A nested mode's lines start from an empty word stack of their own.
   xcmd_wparam_stack stack;
@@ -290,8 +293,19 @@ uint32_t xcli_config_write_mode(XcliConfigWriter* writer, const xcmd_mode* mode,
   uint32_t r = writer->enter(writer);
   if (r != XCMD_OK) return r;
   r = xcmd_link_dispatch(3, &mode->root, &ctx);
+  if (set != nullptr) {
+    for (XcmdLeftOut note : set->left_out) {
+      if (r == XCMD_OK && note != nullptr) r = note(&ctx);
+    }
+  }
   uint32_t l = writer->leave(writer);
   return r != XCMD_OK ? r : l;
+}
+
+}  // namespace
+
+uint32_t xcli_config_write_mode(XcliConfigWriter* writer, const xcmd_mode* mode, xcmd_pcmem** pcmem) {
+  return write_mode(writer, mode, pcmem, nullptr);
 }
 
 uint32_t xcli_config_build(char* buffer, uint32_t* length) {
@@ -301,7 +315,7 @@ uint32_t xcli_config_build(char* buffer, uint32_t* length) {
   if (r != XCMD_OK) return r;
   const xcmd_mode* configure = xcmd_mode_get(XcmdModeId::configure);
   xcmd_pcmem* pcmem = nullptr;
-  r = xcli_config_write_mode(&w, configure, &pcmem);
+  r = write_mode(&w, configure, &pcmem, xcmd_command_set_current());
   xcmd_pcmem_release(&pcmem);
   buffer[w.used] = '\0';
   *length = w.used;

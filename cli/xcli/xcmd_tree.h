@@ -104,10 +104,19 @@ struct XcmdGroup {
   XcmdInterfaceProbe interface_probe = nullptr;
 };
 
+// Writes, with xcmd_save_note, a "! left out" line for each setting the switch
+// keeps that no line of the configuration language carries (a setting made
+// through SNMP or the web only), so that a restored text never drops one
+// silently. Returns XCMD_OK or the writer's error.
+using XcmdLeftOut = uint32_t (*)(xcmd_ctx* ctx);
+
 struct XcmdCommandSet {
   std::span<const XcmdGroup> groups;
   // Per mode: first words that come first at the mode's root, in this order.
   std::array<std::span<const char* const>, kXcmdModeCount> root_order{};
+  // Called in this order after the "configure" lines of the running
+  // configuration.
+  std::span<const XcmdLeftOut> left_out{};
 };
 
 // The system's command set (commands/command_set.cpp).

@@ -1,6 +1,7 @@
 // The "rmon" configuration item's record (layout in rmon_record.h).
 #include "managers/rmon/rmon_record.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -399,6 +400,49 @@ int32_t rmon_item_cb(uint32_t op, const ConfigAccessors* io) {
       return 0;
     default:
       return size;
+  }
+}
+
+void rmon_record_unwritten(std::vector<std::string>& out) {
+  out.clear();
+  std::vector<uint8_t> rec;
+  rmon_record_build(rec);
+  Parsed p;
+  if (parse(rec, p) != 0) return;
+  const uint32_t n = static_cast<uint32_t>(p.stats.size());
+  constexpr std::string_view kStartOwner = "monitor";
+  auto start_owner = [&](std::span<const uint8_t> o) {
+    return std::string_view(reinterpret_cast<const char*>(o.data()), o.size()) == kStartOwner;
+  };
+  std::string ports;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (start_owner(p.stats[i].owner)) continue;
+    if (!ports.empty()) ports += ',';
+    ports += std::to_string(i + 1);
+  }
+  char line[128];
+  if (!ports.empty()) {
+    out.push_back("rmon statistics owner of ports " + ports + " (not the factory \"monitor\")");
+  }
+  for (uint32_t i = 0; i < p.hist.size(); ++i) {
+    const FixedRec& h = p.hist[i];
+    const uint32_t interval = i + 1 > n ? 3600 : 1800;
+    const bool status = h.status != kRmonUnderCreation;
+    const bool owner = !start_owner(h.owner);
+    if (!status && !owner && h.interval == interval && h.buckets == static_cast<uint32_t>(kRmonHistoryQuota)) continue;
+    std::snprintf(line, sizeof line, "rmon history control index %u (%s, interval %u s, %u buckets%s)", i + 1,
+                  status ? "valid" : "under creation", h.interval, h.buckets, owner ? ", its owner" : "");
+    out.emplace_back(line);
+  }
+  for (const AlarmRec& a : p.alarms) {
+    if (a.status != kRmonUnderCreation) continue;
+    std::snprintf(line, sizeof line, "rmon alarm index %u (under creation)", a.index);
+    out.emplace_back(line);
+  }
+  for (const EventRec& e : p.events) {
+    if (e.status != kRmonUnderCreation) continue;
+    std::snprintf(line, sizeof line, "rmon event index %u (under creation)", e.index);
+    out.emplace_back(line);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/config/config_item.h"
@@ -38,6 +39,13 @@ int rmon_record_check(std::span<const uint8_t> rec);
 // alarms, activations last). 0; -1 when the record is unsound (the tables
 // are then at their start-up state).
 int rmon_record_apply(std::span<const uint8_t> rec);
+
+// What the record keeps that the RMON lines of the text configuration cannot
+// carry, a short description each (no outside text in it): fixed rows away
+// from their start-up values (an etherStats owner; a historyControl row's
+// status, interval, buckets or owner) and alarm and event rows under
+// creation.
+void rmon_record_unwritten(std::vector<std::string>& out);
 
 // The item's callback (app/config_items.cpp).
 int32_t rmon_item_cb(uint32_t op, const ConfigAccessors* io);

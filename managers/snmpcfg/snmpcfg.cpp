@@ -35,7 +35,12 @@ struct Store {
   // The agent's two words (what was last handed to it).
   uint32_t agent_traps = 0;
   uint32_t agent_auth = 0;
-  std::array<uint8_t, kSnmpcfgMaxPorts> linktrap{};
+  // Link traps on, as the factory's settings have them.
+  std::array<uint8_t, kSnmpcfgMaxPorts> linktrap = [] {
+    std::array<uint8_t, kSnmpcfgMaxPorts> on{};
+    on.fill(1);
+    return on;
+  }();
 };
 
 Store& st() {
@@ -170,7 +175,7 @@ void snmpcfg_reset_for_test() {
   s.engineid.fill(0);
   s.engineid_len = 0;
   s.agent_traps = s.agent_auth = 0;
-  s.linktrap.fill(0);
+  s.linktrap.fill(1);
 }
 
 void snmpcfg_record_write(uint8_t* rec, size_t ports) {

@@ -140,7 +140,7 @@ TEST_F(SnmpcfgTest, RecordHoldsEveryFieldAtItsOffset) {
   EXPECT_EQ(rec[3054], 0x01);  // traps on, authentication traps off
   EXPECT_EQ(rec[3055], 1);     // engine ID from the record
   EXPECT_EQ(rec[3056], 1);
-  EXPECT_EQ(rec[3057], 0);
+  EXPECT_EQ(rec[3057], 1);  // the factory's: link traps on
   EXPECT_EQ(rec[3058], 0x81);
 
   // And back, into an emptied store.

@@ -4,6 +4,7 @@ made them, or says in a comment line which one it leaves out; a backup
 restored onto another switch brings them back. An RMON event that a valid
 alarm names stays, so that the alarm's line reads back."""
 
+import re
 import shutil
 import subprocess
 import tempfile
@@ -44,6 +45,32 @@ def snmp(tool, sw, *args):
     return r.returncode, r.stdout + r.stderr
 
 
+def web_backup(sw):
+    """The web backup ("switch.cfg") of sw, with plain line ends."""
+    b = Browser(web_base(sw))
+    assert b.login()[0].endswith("302 Found")
+    status, _, backup = b.request("/switch.cfg")
+    b.close()
+    assert status.endswith("200 OK"), status
+    return backup.replace("\r\n", "\n")
+
+
+def restore_on_fresh_switch(switch_factory, state, backup, applied):
+    """Starts a factory switch on state, restores backup through
+    restore.cgi and returns the switch and its own backup once applied(text)
+    holds."""
+    sw2 = switch_factory(state=state)
+    enter(sw2)
+    b2 = Browser(web_base(sw2))
+    assert b2.login()[0].endswith("302 Found")
+    status, body = upload(b2, "/restore.cgi", backup.encode("latin-1"))
+    assert status.endswith("200 OK"), body
+    restored = wait_until(lambda: b2.request("/switch.cfg")[2].replace("\r\n", "\n"), applied,
+                          20, 0.5, "the backup applied")
+    b2.close()
+    return sw2, restored
+
+
 def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_factory):
     assert shutil.which("snmpset"), "snmpset is missing (scripts/deps.sh test installs the snmp package)"
     sw = switch_factory()
@@ -63,12 +90,7 @@ def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_fac
         code, text = snmp("snmpset", sw, *args)
         assert code == 0, text
 
-    b = Browser(web_base(sw))
-    assert b.login()[0].endswith("302 Found")
-    status, _, backup = b.request("/switch.cfg")
-    b.close()
-    assert status.endswith("200 OK"), status
-    backup = backup.replace("\r\n", "\n")
+    backup = web_backup(sw)
     for line in (f"network sysinfo sysname {SYSNAME}", "rmon event index 1 event_type 2 community pub owner op desc "
                  "rising", ALARM3, "interface 5\n lacp admin 7\n lacp priority 9",
                  "set igmp router-port ports 2-3",
@@ -79,15 +101,7 @@ def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_fac
     # Onto a fresh switch.
     other = tempfile.mkdtemp(prefix="switchd-state-")
     try:
-        sw2 = switch_factory(state=other)
-        enter(sw2)
-        b2 = Browser(web_base(sw2))
-        assert b2.login()[0].endswith("302 Found")
-        status, body = upload(b2, "/restore.cgi", backup.encode("latin-1"))
-        assert status.endswith("200 OK"), body
-        restored = wait_until(lambda: b2.request("/switch.cfg")[2].replace("\r\n", "\n"), lambda t: SYSNAME in t,
-                              20, 0.5, "the backup applied")
-        b2.close()
+        sw2, restored = restore_on_fresh_switch(switch_factory, other, backup, lambda t: SYSNAME in t)
         # The same text, but for the alarm the backup said it left out.
         assert restored == backup.replace(f"!\n{LEFT_OUT}\n", ""), restored
         assert SYSNAME in running_config(sw2)
@@ -96,6 +110,69 @@ def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_fac
         alarm = sw2.command("show rmon alarm index 3", prompt=TOP)
         assert "Risingeventindex:   1" in alarm and "Fallingeventindex:  2" in alarm, alarm
         assert "Warning : IGMP Snooping hasn't been enabled!" in sw2.command("show igmpsnooping info", prompt=TOP)
+        sw2.stop()
+    finally:
+        subprocess.run(["rm", "-rf", other], check=False)
+
+
+# Settings made through SNMP that no line of the text carries, each with the
+# "! left out" line that names it, the OID a walk of the restored switch
+# reads back at its factory value, and that value.
+LEFT_OUT_SETS = [
+    (("1.3.6.1.2.1.11.30.0", "i", "2"), "snmp authentication traps (disabled)",
+     "1.3.6.1.2.1.11.30.0", "INTEGER: 1"),
+    (("1.3.6.1.2.1.31.1.1.1.14.3", "i", "2"), "snmp link up/down traps on ports 3 (disabled)",
+     "1.3.6.1.2.1.31.1.1.1.14.3", "INTEGER: 1"),
+    (("1.3.6.1.2.1.17.7.1.4.5.1.2.4", "i", "2"), "vlan acceptable frame types on ports 4 (VLAN-tagged only)",
+     "1.3.6.1.2.1.17.7.1.4.5.1.2.4", "INTEGER: 1"),
+    (("1.3.6.1.2.1.16.1.1.1.20.5", "s", "monitorX"), 'rmon statistics owner of ports 5 (not the factory "monitor")',
+     "1.3.6.1.2.1.16.1.1.1.20.5", 'STRING: "monitor"'),
+    (("1.3.6.1.2.1.16.2.1.1.5.2", "i", "60", "1.3.6.1.2.1.16.2.1.1.7.2", "i", "1"),
+     "rmon history control index 2 (valid, interval 60 s, 50 buckets)",
+     "1.3.6.1.2.1.16.2.1.1.5.2", "INTEGER: 1800"),
+    (("1.3.6.1.2.1.16.9.1.1.7.9", "i", "2"), "rmon event index 9 (under creation)",
+     "1.3.6.1.2.1.16.9.1.1.7.9", "No Such Instance"),
+]
+
+
+def test_a_backup_names_every_setting_it_cannot_carry(switch_factory, state_dir):
+    """SSH off gets its line; what no line carries (made over SNMP, LLDP
+    from its stored item) gets a "! left out" line; a VLAN name, which the
+    switch cannot keep, is refused over SNMP. A factory switch that takes
+    the backup then differs from the first in just what the notes name."""
+    from test_lldp import configure_lldp
+    configure_lldp(switch_factory, state_dir)  # LLDP on, msgTxInterval 5, port 3's TLVs
+    sw = switch_factory()
+    enter(sw)
+    configure(sw, SETTINGS[:3] + ["ssh disable"])
+    for args, _, _, _ in LEFT_OUT_SETS:
+        code, text = snmp("snmpset", sw, *args)
+        assert code == 0, (args, text)
+    # The VLAN's name: refused, whatever the order of the varbinds.
+    name = "1.3.6.1.2.1.17.7.1.4.3.1.1.1"
+    code, text = snmp("snmpset", sw, name, "s", "office")
+    assert code != 0 and "inconsistentValue" in text, text
+    code, text = snmp("snmpget", sw, name)
+    assert code == 0 and "office" not in text, text
+
+    backup = web_backup(sw)
+    notes = [note for _, note, _, _ in LEFT_OUT_SETS] + [
+        "lldp (on)",
+        "lldp timers (msgTxInterval 5, msgTxHold 4, txDelay 1, reinitDelay 2, notificationInterval 5, "
+        "fastStartRepeatCount 3)",
+        "lldp TLVs, notifications or management address of ports 3"]
+    for line in ["ssh disable"] + [f"! left out: {n}" for n in notes]:
+        assert f"\n{line}\n" in backup, (line, backup)
+
+    other = tempfile.mkdtemp(prefix="switchd-state-")
+    try:
+        sw2, restored = restore_on_fresh_switch(switch_factory, other, backup,
+                                                lambda t: "\nsnmp community add private " in t)
+        # The same text but for the notes: what they name is all that differs.
+        assert restored == re.sub(r"!\n! left out: [^\n]*\n", "", backup), restored
+        for _, _, oid, factory in LEFT_OUT_SETS:
+            code, text = snmp("snmpget", sw2, oid)
+            assert factory in text, (oid, text)
         sw2.stop()
     finally:
         subprocess.run(["rm", "-rf", other], check=False)

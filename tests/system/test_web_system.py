@@ -143,7 +143,10 @@ def test_ssh_on_off_and_key(web, state_dir):
     # An unchecked box posts nothing: off.
     page(b, "/ssh.cgi", "")
     assert re.search(r'name="ssh" value="1" >', page(b, "/ssh.htm"))
-    assert "ssh enable" not in running_config(sw)
+    # Off is written, so that a text read onto a factory switch (SSH on)
+    # keeps it off.
+    cfg = running_config(sw)
+    assert "ssh enable" not in cfg and "\nssh disable\n" in cfg, cfg
     before = read_nvram(state_dir)
     for bad in ("ssh=2", "ssh=-1", "ssh=on", "ssh=1&x=1"):
         assert "Par\xe2metros inv\xe1lidos!" in page(b, "/ssh.cgi", bad), bad

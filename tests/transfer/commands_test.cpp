@@ -41,6 +41,7 @@ class LogCommands : public LogTest {
     nvram_set("flashlogger", "0x3");
     nvram_set("conslogger", "0x3");
     logger_init();
+    // SSH off: its line starts every running configuration here.
     ssh_enabled_set(0);
     https_set_mode(0);
     xcmd_command_set_install(&xcmd_command_set());
@@ -76,6 +77,7 @@ TEST_F(LogCommands, LevelsChangeMasksAndWriteTheirDifferences) {
   EXPECT_EQ(mask(logger_flash()), 0xbu);
   EXPECT_EQ(mask(logger_console()), 1u);
   EXPECT_EQ(running(),
+            "!\nssh disable\n"
             "!\nlog logging-target memory disable log-level error\n"
             "!\nlog logging-target flash enable log-level debug\n"
             "!\nlog logging-target console disable log-level warning\n"
@@ -103,6 +105,7 @@ TEST_F(LogCommands, SyslogServersAndTheirLevels) {
   EXPECT_NE(out.find("Warning : This name z dosn't exist! \n"), std::string::npos) << out;
   EXPECT_NE(out.find("Warning : this name does not exist!\n"), std::string::npos) << out;
   EXPECT_EQ(running(),
+            "!\nssh disable\n"
             "!\nlog log-server name a add ipaddr 192.0.2.7 port 514 facility 0\n"
             "!\nlog log-server name b add ipaddr 192.0.2.8 port 1514 facility 7\n"
             "!\nlog log-server name d add ipaddr 192.0.2.11 port 514 facility 0\n"
