@@ -413,6 +413,19 @@ def test_https_mode_tls_port(switch_factory, state_dir, tmp_path):
                           capture_output=True)
     assert curl.returncode == 0 and curl.stdout and b"{" in curl.stdout
 
+    # The reply ends with the session's close_notify (a cut connection would
+    # raise SSLEOFError here), in TLS 1.2 as in 1.3.
+    for version in (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3):
+        ctx = client_context()
+        ctx.minimum_version = ctx.maximum_version = version
+        with ctx.wrap_socket(connect(tls), suppress_ragged_eofs=False) as s:
+            s.sendall(f"GET {ASSET} HTTP/1.0\r\n\r\n".encode())
+            s.settimeout(5)
+            data = b""
+            while chunk := s.recv(65536):
+                data += chunk
+        assert data.startswith(b"HTTP/1.0 200 OK\r\n"), (version, data[:100])
+
     # No plain HTTP and no garbage on the TLS port: closed, nothing answered.
     for request in (f"GET {ASSET} HTTP/1.0\r\n\r\n".encode(), bytes(range(256)) * 8):
         try:
