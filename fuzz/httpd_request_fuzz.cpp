@@ -1,7 +1,8 @@
 // The web server's request parsing (request line, headers, body) fed in
 // pieces through one connection slot, with a page engine that takes every
 // request and answers a short page, and refuses a body above 3000 bytes
-// (none of which may then reach it).
+// (none of which may then reach it), as none of a request whose framing is
+// refused (a bad or twice different length, a transfer coding) may.
 //
 // Input: pieces, each a 2-byte big-endian length (cut at 5000) and that many
 // bytes; each piece is one write of the client.
@@ -69,8 +70,14 @@ bool f_body_admit(WebRequest*, int32_t length, bool* long_body) {
   return !g_refused;
 }
 
-const HttpdEngine kEngine = {f_open,         f_header,     f_set_length, f_body,  f_dispatch,
-                             f_reply_header, f_reply_body, f_free,       nullptr, nullptr, f_body_admit, nullptr};
+void f_refuse(WebRequest* r, int status) {
+  if (r != &g_req || !g_open || (status != 400 && status != 411 && status != 501)) abort();
+  g_refused = true;
+}
+
+const HttpdEngine kEngine = {f_open,         f_header,     f_set_length, f_body,       f_dispatch,
+                             f_reply_header, f_reply_body, f_free,       nullptr,      nullptr,
+                             f_body_admit,   nullptr,      f_refuse};
 
 size_t readable_bytes(int fd) {
   int n = 0;

@@ -52,6 +52,7 @@ struct Options {
   double timeout = 10.0;
   bool tls = false;
   bool probe = false;
+  bool nagle = false;       // leave Nagle's algorithm on, as many clients do
   std::string tls_max;      // "1.2" or "1.3"
   std::string ciphers;      // TLS 1.2 cipher list
   std::string ciphersuites; // TLS 1.3 suites
@@ -94,7 +95,7 @@ void usage() {
                "usage: http_load --port P [--host A] [--path /x] [--cookie 'Name=value'] [--clients N]\n"
                "                 [--threads T] [--seconds S] [--warmup S] [--expect-status C]\n"
                "                 [--expect-body FILE] [--tls [--tls-max 1.2|1.3] [--ciphers L]\n"
-               "                 [--ciphersuites L] [--groups L]] [--probe]\n");
+               "                 [--ciphersuites L] [--groups L]] [--probe] [--nagle]\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -104,6 +105,7 @@ bool parse(int argc, char** argv, Options& o) {
     const char* v = nullptr;
     if (a == "--tls") { o.tls = true; continue; }
     if (a == "--probe") { o.probe = true; continue; }
+    if (a == "--nagle") { o.nagle = true; continue; }
     if ((v = value()) == nullptr) return false;
     if (a == "--host") o.host = v;
     else if (a == "--port") o.port = static_cast<uint16_t>(std::atoi(v));
@@ -243,7 +245,7 @@ class Worker {
       return;
     }
     int one = 1;
-    setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!g_opt->nagle) setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (connect(c.fd, reinterpret_cast<const sockaddr*>(&g_addr), sizeof g_addr) < 0 && errno != EINPROGRESS) {
       fail(&c, std::string("connect: ") + std::strerror(errno));
       close_conn(c);

@@ -17,7 +17,11 @@ serving the same bytes on another loopback port, in one run:
    mode;
    lighttpd gets a key of the type and size of the switch's own, and the
    client holds both servers to the version, cipher and group that the switch
-   negotiates.
+   negotiates;
+4. the same with a client that leaves Nagle's algorithm on (part
+   "tls-nagle"; most clients' default): its request waits for the
+   acknowledgement of its last handshake bytes, so a server that
+   acknowledges late shows as a delay on every request.
 
 Requests per second and latency (median, p99, from connect to close) of each
 server, and the ratio switchd / lighttpd as min / median / max over ROUNDS
@@ -34,7 +38,7 @@ Release build recommended:
 The load client is HTTP_LOAD, else bench/http/http_load in SWITCHD's build
 directory. Environment: ROUNDS (7), SECONDS per measurement (5), CLIENTS
 ("1 16"), TLS_CLIENTS ("1 8"), ASSETS (the three above), PAGE ("/loginauth.htm"),
-PARTS ("asset page tls"). "--reference" measures a second lighttpd in the
+PARTS ("asset page tls tls-nagle"). "--reference" measures a second lighttpd in the
 switch's place (no switchd needed), to check the client and the rig: its
 ratios are about 1.0."""
 
@@ -65,7 +69,8 @@ SECONDS = float(os.environ.get("SECONDS", "5"))
 CLIENTS = [int(c) for c in os.environ.get("CLIENTS", "1 16").split()]
 TLS_CLIENTS = [int(c) for c in os.environ.get("TLS_CLIENTS", "1 8").split()]
 PAGE = os.environ.get("PAGE", "/loginauth.htm")
-PARTS = os.environ.get("PARTS", "asset page tls").split()
+PARTS = os.environ.get("PARTS", "asset page tls tls-nagle").split()
+TLS_PARTS = [p for p in PARTS if p in ("tls", "tls-nagle")]
 ASSETS = os.environ.get("ASSETS", "/js/tree.js /img/paneld.gif /js/qm5931_common_functions.js").split()
 FIRMWARE_VERSION = "Quelvarin KT4780VX/1.0.3/sdk-robo-5.4.4"
 BOOT_DONE = "Network interface status: "
@@ -435,7 +440,7 @@ def main():
     try:
         plain = [p for p in PARTS if p in ("asset", "page")]
         assets = []  # (path, file of its bytes)
-        if plain or "tls" in PARTS:
+        if plain or TLS_PARTS:
             if REFERENCE:
                 for path in ASSETS:
                     with open(os.path.join(SOURCE, "web", "assets", path.lstrip("/")), "rb") as f:
@@ -471,7 +476,7 @@ def main():
                            pair, CLIENTS, table)
             stop(server)
             stop(lh)
-        if "tls" in PARTS:
+        if TLS_PARTS:
             asset_path, asset_file = assets[0]
             key_dir = os.path.join(work, "keys")
             os.mkdir(key_dir)
@@ -496,10 +501,14 @@ def main():
                 status, _, data = fetch(port, asset_path, True)
                 if status != 200 or data != open(asset_file, "rb").read():
                     raise RuntimeError(f"over TLS the switch serves other bytes for {asset_path}")
-            pair = [Target(sw_name, server, port, asset_path, asset_file, tls_args=tls_args),
-                    Target("lighttpd", lh, lh.port, asset_path, asset_file, tls_args=tls_args)]
-            run_rounds(client, f"TLS: full handshake and one request for {asset_path}", f"both: {sw_probe}", pair,
-                       TLS_CLIENTS, table)
+            for part in TLS_PARTS:
+                args = tls_args + (["--nagle"] if part == "tls-nagle" else [])
+                pair = [Target(sw_name, server, port, asset_path, asset_file, tls_args=args),
+                        Target("lighttpd", lh, lh.port, asset_path, asset_file, tls_args=args)]
+                title = f"TLS: full handshake and one request for {asset_path}"
+                if part == "tls-nagle":
+                    title += ", the client with Nagle's algorithm on"
+                run_rounds(client, title, f"both: {sw_probe}", pair, TLS_CLIENTS, table)
             stop(server)
             stop(lh)
         how = (f"switchd {os.path.abspath(SWITCHD)} in host mode" if not REFERENCE else

@@ -41,6 +41,11 @@ struct Store {
     on.fill(1);
     return on;
   }();
+  // Per row: a number given when the row comes in or its name changes, so
+  // that a page that showed a row can tell it from one that took its name
+  // later (never stored; a load gives every row a new one).
+  std::array<uint32_t, kSnmpcfgRows> group_stamps{}, user_stamps{}, community_stamps{}, station_stamps{};
+  uint32_t last_stamp = 0;
 };
 
 Store& st() {
@@ -86,14 +91,27 @@ const char* model_word(uint32_t model) {
   }
 }
 
-// Removes row (0-based) from a packed table and renumbers the rest.
+uint32_t new_stamp(Store& s) {
+  if (++s.last_stamp == 0) ++s.last_stamp;
+  return s.last_stamp;
+}
+
+void restamp_all(Store& s) {
+  for (auto* t : {&s.group_stamps, &s.user_stamps, &s.community_stamps, &s.station_stamps})
+    for (uint32_t& stamp : *t) stamp = new_stamp(s);
+}
+
+// Removes row (0-based) from a packed table and renumbers the rest; the
+// rows' stamps move with them.
 template <typename Row, size_t N>
-void remove_row(std::array<Row, N>& t, uint32_t& count, uint32_t row) {
+void remove_row(std::array<Row, N>& t, std::array<uint32_t, N>& stamps, uint32_t& count, uint32_t row) {
   for (uint32_t i = row; i + 1 < count; ++i) {
     t[i] = t[i + 1];
     t[i].index = i + 1;
+    stamps[i] = stamps[i + 1];
   }
   t[count - 1] = Row{};
+  stamps[count - 1] = 0;
   --count;
 }
 
@@ -176,6 +194,7 @@ void snmpcfg_reset_for_test() {
   s.engineid_len = 0;
   s.agent_traps = s.agent_auth = 0;
   s.linktrap.fill(1);
+  restamp_all(s);
 }
 
 void snmpcfg_record_write(uint8_t* rec, size_t ports) {
@@ -251,6 +270,7 @@ void snmpcfg_record_read(const uint8_t* rec, size_t ports) {
   s.n_stations = clamp_count(v.get_u32(2490));
   std::memcpy(s.stations.data(), rec + 2494, sizeof s.stations);
   sanitize_rows(s);
+  restamp_all(s);
   uint8_t flags = v.get_u8(3054);
   s.traps = flags & 1;
   s.auth_traps = (flags >> 1) & 1;
@@ -338,14 +358,27 @@ void copy_station(SnmpTrapStationRow& d, const SnmpTrapStationRow& in) {
   d.version = in.version;
   d.pad = 0;
 }
+// What names a row: a change of it makes the row another one.
+template <size_t N>
+bool same_text(const char (&a)[N], const char (&b)[N]) {
+  return std::strncmp(a, b, N) == 0;
+}
+bool same_name(const SnmpGroupRow& a, const SnmpGroupRow& b) { return same_text(a.name, b.name); }
+bool same_name(const SnmpUserRow& a, const SnmpUserRow& b) { return same_text(a.name, b.name); }
+bool same_name(const SnmpCommunityRow& a, const SnmpCommunityRow& b) { return same_text(a.community, b.community); }
+bool same_name(const SnmpTrapStationRow& a, const SnmpTrapStationRow& b) {
+  return same_text(a.host, b.host) && same_text(a.community, b.community);
+}
 }  // namespace
 
-#define SNMPCFG_SET_ADD(kind, Row, table, count, copy)                   \
+#define SNMPCFG_SET_ADD(kind, Row, table, count, copy, stamps)           \
   int snmpcfg_##kind##_set(uint32_t slot, const Row* in) {              \
     Store& s = st();                                                    \
     Guard g(s.mu);                                                      \
     if (in == nullptr || slot >= s.count) return -1;                    \
+    Row before = s.table[slot];                                         \
     copy(s.table[slot], *in);                                           \
+    if (!same_name(before, s.table[slot])) s.stamps[slot] = new_stamp(s); \
     return 0;                                                           \
   }                                                                     \
   int snmpcfg_##kind##_add(const Row* in, uint32_t* slot_out) {         \
@@ -356,22 +389,28 @@ void copy_station(SnmpTrapStationRow& d, const SnmpTrapStationRow& in) {
     r = Row{};                                                          \
     copy(r, *in);                                                       \
     r.index = s.count + 1;                                              \
+    s.stamps[s.count] = new_stamp(s);                                   \
     if (slot_out != nullptr) *slot_out = s.count;                       \
     ++s.count;                                                          \
     return 0;                                                           \
+  }                                                                     \
+  uint32_t snmpcfg_##kind##_stamp(uint32_t slot) {                      \
+    Store& s = st();                                                    \
+    Guard g(s.mu);                                                      \
+    return slot < s.count ? s.stamps[slot] : 0;                         \
   }
 
-SNMPCFG_SET_ADD(group, SnmpGroupRow, groups, n_groups, copy_group)
-SNMPCFG_SET_ADD(user, SnmpUserRow, users, n_users, copy_user)
-SNMPCFG_SET_ADD(community, SnmpCommunityRow, communities, n_communities, copy_community)
-SNMPCFG_SET_ADD(trapstation, SnmpTrapStationRow, stations, n_stations, copy_station)
+SNMPCFG_SET_ADD(group, SnmpGroupRow, groups, n_groups, copy_group, group_stamps)
+SNMPCFG_SET_ADD(user, SnmpUserRow, users, n_users, copy_user, user_stamps)
+SNMPCFG_SET_ADD(community, SnmpCommunityRow, communities, n_communities, copy_community, community_stamps)
+SNMPCFG_SET_ADD(trapstation, SnmpTrapStationRow, stations, n_stations, copy_station, station_stamps)
 #undef SNMPCFG_SET_ADD
 
 int snmpcfg_group_delete(uint32_t index) {
   Store& s = st();
   Guard g(s.mu);
   if (index < 1 || index > s.n_groups) return -1;
-  remove_row(s.groups, s.n_groups, index - 1);
+  remove_row(s.groups, s.group_stamps, s.n_groups, index - 1);
   if (s.n_groups == 0) {
     if (const SnmpcfgAgentOps* o = ops(); o != nullptr && o->views_free != nullptr) o->views_free();
   }
@@ -382,7 +421,7 @@ int snmpcfg_user_delete(uint32_t index) {
   Store& s = st();
   Guard g(s.mu);
   if (index < 1 || index > s.n_users) return -1;
-  remove_row(s.users, s.n_users, index - 1);
+  remove_row(s.users, s.user_stamps, s.n_users, index - 1);
   return 0;
 }
 
@@ -390,7 +429,7 @@ int snmpcfg_community_delete(uint32_t index) {
   Store& s = st();
   Guard g(s.mu);
   if (index < 1 || index > s.n_communities) return -1;
-  remove_row(s.communities, s.n_communities, index - 1);
+  remove_row(s.communities, s.community_stamps, s.n_communities, index - 1);
   return 0;
 }
 
@@ -398,7 +437,7 @@ int snmpcfg_trapstation_delete(uint32_t index) {
   Store& s = st();
   Guard g(s.mu);
   if (index < 1 || index > s.n_stations) return -1;
-  remove_row(s.stations, s.n_stations, index - 1);
+  remove_row(s.stations, s.station_stamps, s.n_stations, index - 1);
   return 0;
 }
 
@@ -789,6 +828,7 @@ void snmpcfg_set_defaults() {
   s.traps = 1;
   s.auth_traps = 1;
   s.enabled = 1;
+  restamp_all(s);
 }
 
 // ---- link-trap flags --------------------------------------------------------

@@ -126,6 +126,14 @@ int snmpcfg_group_set(uint32_t slot, const SnmpGroupRow* in);
 int snmpcfg_user_set(uint32_t slot, const SnmpUserRow* in);
 int snmpcfg_community_set(uint32_t slot, const SnmpCommunityRow* in);
 int snmpcfg_trapstation_set(uint32_t slot, const SnmpTrapStationRow* in);
+// The stamp of a used row (0 when slot >= count): a number the row gets
+// when it is added, loaded or renamed (a group's or user's name, a
+// community's text, a trap station's host or community), kept while it
+// moves up. A row that took another's name later has another stamp.
+uint32_t snmpcfg_group_stamp(uint32_t slot);
+uint32_t snmpcfg_user_stamp(uint32_t slot);
+uint32_t snmpcfg_community_stamp(uint32_t slot);
+uint32_t snmpcfg_trapstation_stamp(uint32_t slot);
 
 // ---- switches and engine ID ----------------------------------------------
 uint8_t snmpcfg_enabled();

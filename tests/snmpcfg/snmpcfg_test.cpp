@@ -206,6 +206,54 @@ TEST_F(SnmpcfgTest, DeleteMovesLaterRowsDownAndRenumbers) {
   EXPECT_EQ(snmpcfg_trapstation_count(), 1u);
 }
 
+// A row's stamp moves with it when rows before it go; a rename, or another
+// row that takes the name later, gives another stamp; a change of the other
+// fields keeps it; a load gives every row a new one.
+TEST_F(SnmpcfgTest, RowStampsFollowTheRowAndChangeWithItsName) {
+  add_group("g1", 2);
+  add_group("g2", 2);
+  add_group("g3", 2);
+  const uint32_t g2 = snmpcfg_group_stamp(1), g3 = snmpcfg_group_stamp(2);
+  EXPECT_NE(g2, 0u);
+  EXPECT_NE(g2, g3);
+  EXPECT_EQ(snmpcfg_group_stamp(3), 0u);  // no such row
+  ASSERT_EQ(snmpcfg_group_delete(1), 0);
+  EXPECT_EQ(snmpcfg_group_stamp(0), g2);
+  EXPECT_EQ(snmpcfg_group_stamp(1), g3);
+
+  SnmpGroupRow g{};
+  ASSERT_EQ(snmpcfg_group_get(0, &g), 0);
+  g.write = 0;
+  ASSERT_EQ(snmpcfg_group_set(0, &g), 0);
+  EXPECT_EQ(snmpcfg_group_stamp(0), g2);
+  std::snprintf(g.name, sizeof g.name, "g2x");
+  ASSERT_EQ(snmpcfg_group_set(0, &g), 0);
+  const uint32_t renamed = snmpcfg_group_stamp(0);
+  EXPECT_NE(renamed, g2);
+  std::snprintf(g.name, sizeof g.name, "g2");
+  ASSERT_EQ(snmpcfg_group_set(1, &g), 0);  // g3 takes the name g2 had
+  EXPECT_NE(snmpcfg_group_stamp(1), g2);
+  EXPECT_NE(snmpcfg_group_stamp(1), g3);
+
+  add_station("1.1.1.1", "x", 0, 1);
+  const uint32_t t = snmpcfg_trapstation_stamp(0);
+  SnmpTrapStationRow row{};
+  ASSERT_EQ(snmpcfg_trapstation_get(0, &row), 0);
+  row.filter = 3;
+  ASSERT_EQ(snmpcfg_trapstation_set(0, &row), 0);
+  EXPECT_EQ(snmpcfg_trapstation_stamp(0), t);
+  std::snprintf(row.host, sizeof row.host, "2.2.2.2");
+  ASSERT_EQ(snmpcfg_trapstation_set(0, &row), 0);
+  EXPECT_NE(snmpcfg_trapstation_stamp(0), t);
+
+  std::vector<uint8_t> rec(kSnmpcfgRecordFixed, 0);
+  snmpcfg_record_write(rec.data(), 0);
+  const uint32_t before = snmpcfg_group_stamp(0);
+  snmpcfg_record_read(rec.data(), 0);
+  EXPECT_NE(snmpcfg_group_stamp(0), before);
+  EXPECT_NE(snmpcfg_group_stamp(0), 0u);
+}
+
 TEST_F(SnmpcfgTest, TablesHoldTenRowsAndRefuseTheEleventh) {
   char name[8];
   for (int i = 0; i < 10; ++i) {

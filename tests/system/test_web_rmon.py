@@ -190,6 +190,7 @@ def test_alarm_form_script_in_a_browser(switch_factory, browser):  # noqa: F811 
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select
     from test_web_browser import login as browser_login
+    from test_web_browser import severe
 
     sw = switch_factory()
     b = logged_in(sw)
@@ -199,6 +200,15 @@ def test_alarm_form_script_in_a_browser(switch_factory, browser):  # noqa: F811 
         b.close()
     base = f"http://127.0.0.1:{80 + sw.port_offset}/"
     browser_login(browser, base)
+    # The RMON-Lite window opened alone: its frames load and the browser
+    # asks for no icon the switch does not serve (no failed load logged).
+    severe(browser)
+    browser.get(base + "rmon_lite.htm")
+    wait_until(lambda: browser.execute_script("return document.readyState") == "complete" and
+               len(browser.find_elements(By.TAG_NAME, "frame")) == 2, timeout=15, what="the RMON-Lite frames")
+    assert browser.execute_script('return document.querySelector(\'link[rel="icon"]\').getAttribute("href")') == \
+        "data:,"
+    assert not severe(browser)
     browser.get(base + "rmonlite_alarm_modify.cgi?ctrl_id=1")
     ports = Select(browser.find_element(By.NAME, "sel_var_interface"))
     counters = Select(browser.find_element(By.NAME, "sel_alarm_var"))

@@ -122,8 +122,6 @@ BAD_REQUESTS = {
     "NUL in the URL": [b"GET /left\x00.css HTTP/1.0\r\n\r\n"],
     "bytes above 127": [b"GET /\xff\xfe\x80.htm HTTP/1.0\r\n\xe9: \xff\r\n\r\n"],
     "NUL in method": [b"G\x00T / HTTP/1.0\r\n\r\n"],
-    "negative Content-Length": [b"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n"],
-    "non-numeric Content-Length": [b"POST / HTTP/1.0\r\nContent-Length: ten\r\n\r\n"],
     "TLS hello on the plain port": [bytes.fromhex("160301002f0100002b0303") + b"\x00" * 40],
     "binary garbage": [bytes(range(256)) * 4],
 }
@@ -137,6 +135,48 @@ def test_bad_requests_are_closed_without_reply_and_the_server_goes_on(sw, pieces
     except (BrokenPipeError, ConnectionResetError):
         reply = b""
     assert reply == b""
+    assert served(port)
+
+
+# Requests whose body's end cannot be told, or that come in a transfer
+# coding the server does not take (RFC 9112 6): the status, then the error
+# page, the body unread.
+FRAMING = {
+    "Content-Length: -1": (b"Content-Length: -1\r\n", 400),
+    "Content-Length: +35": (b"Content-Length: +35\r\n", 400),
+    "Content-Length: 0x23": (b"Content-Length: 0x23\r\n", 400),
+    "Content-Length: 35, 35": (b"Content-Length: 35, 35\r\n", 400),
+    "Content-Length: 99999999999": (b"Content-Length: 99999999999\r\n", 400),
+    "Content-Length: ten": (b"Content-Length: ten\r\n", 400),
+    "two different lengths": (b"Content-Length: 35\r\nContent-Length: 36\r\n", 400),
+    "chunked": (b"Transfer-Encoding: chunked\r\n", 411),
+    "chunked beside a length": (b"Content-Length: 35\r\nTransfer-Encoding: chunked\r\n", 411),
+    "gzip, chunked": (b"Transfer-Encoding: gzip, chunked\r\n", 501),
+    "gzip": (b"Transfer-Encoding: gzip\r\n", 400),
+}
+REFUSED_TEXT = {400: "o tamanho do conte\xfado enviado n\xe3o \xe9 v\xe1lido!",
+                411: "o tamanho do conte\xfado enviado n\xe3o foi informado!",
+                501: "a codifica\xe7\xe3o do conte\xfado enviado n\xe3o \xe9 aceita!"}
+REASON = {400: "Bad Request", 411: "Length Required", 501: "Not Implemented"}
+
+
+def test_request_framing_is_refused_with_its_status(sw):
+    port = http_port(sw)
+    body = b"snmp_state=dis&trap_state=dis&x=123"  # 35 bytes, as the lengths say
+    for name, (headers, status) in FRAMING.items():
+        for path in ("/snmp_group_new.cgi", ASSET):
+            reply = exchange(port, b"POST " + path.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+                             b"\r\n" + body)
+            head, _, page = reply.partition(b"\r\n\r\n")
+            lines = head.split(b"\r\n")
+            assert lines[0] == f"HTTP/1.0 {status} {REASON[status]}".encode(), (name, path, reply[:300])
+            assert b"Content-Type: text/html; charset=ISO-8859-1" in lines, (name, lines)
+            text = page.decode("latin-1")
+            assert "Requisi\xe7\xe3o recusada: " + REFUSED_TEXT[status] in text, (name, text[-500:])
+    # The same length twice is one length: the request goes on as usual.
+    reply = exchange(port, f"POST {ASSET} HTTP/1.1\r\nContent-Length: 35\r\nContent-Length: 35\r\n\r\n".encode()
+                     + body)
+    assert reply.startswith(b"HTTP/1.0 ") and not reply.startswith(b"HTTP/1.0 400"), reply[:200]
     assert served(port)
 
 
@@ -356,9 +396,17 @@ def test_https_mode_plain_port_redirects(switch_factory, state_dir):
     head = reply.split(b"\r\n\r\n")[0].split(b"\r\n")
     assert head[0] == b"HTTP/1.0 302 Found"
     assert f"Location: https://127.0.0.1:{https_port(sw)}/".encode() in head, head
-    # Only the redirect realm's rows: the pages are not served in plain.
-    assert exchange(port, b"GET /system.htm HTTP/1.0\r\n\r\n") == b""
-    assert exchange(port, f"GET {ASSET} HTTP/1.0\r\n\r\n".encode()) == b""
+    # Every other path goes there too: the pages are not served in plain.
+    for request in (b"GET /system.htm HTTP/1.0\r\n\r\n", f"GET {ASSET} HTTP/1.0\r\n\r\n".encode(),
+                    b"GET /no/such/file.htm?x=1 HTTP/1.0\r\n\r\n", b"GET /pages/ HTTP/1.0\r\n\r\n",
+                    b"POST /snmp_group_new.cgi HTTP/1.0\r\nContent-Length: 5\r\n\r\nx=1&y"):
+        head = exchange(port, request).split(b"\r\n\r\n")[0].split(b"\r\n")
+        assert head[0] == b"HTTP/1.0 302 Found", (request, head)
+        assert f"Location: https://127.0.0.1:{https_port(sw)}/".encode() in head, (request, head)
+    # Framing it cannot read is refused there as on the pages' port.
+    reply = exchange(port, b"POST /x.htm HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+    assert reply.startswith(b"HTTP/1.0 411 Length Required\r\n"), reply[:200]
+    assert REFUSED_TEXT[411] in reply.decode("latin-1")
     assert exchange(port, b"GET /l2devicedesc.xml HTTP/1.0\r\n\r\n").startswith(b"HTTP/1.0 200 OK\r\n")
 
 
@@ -377,6 +425,19 @@ def test_https_mode_tls_port(switch_factory, state_dir, tmp_path):
     curl = subprocess.run(["curl", "-sk", "--max-time", "10", f"https://127.0.0.1:{tls}{ASSET}"],
                           capture_output=True)
     assert curl.returncode == 0 and curl.stdout and b"{" in curl.stdout
+
+    # The reply ends with the session's close_notify (a cut connection would
+    # raise SSLEOFError here), in TLS 1.2 as in 1.3.
+    for version in (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3):
+        ctx = client_context()
+        ctx.minimum_version = ctx.maximum_version = version
+        with ctx.wrap_socket(connect(tls), suppress_ragged_eofs=False) as s:
+            s.sendall(f"GET {ASSET} HTTP/1.0\r\n\r\n".encode())
+            s.settimeout(5)
+            data = b""
+            while chunk := s.recv(65536):
+                data += chunk
+        assert data.startswith(b"HTTP/1.0 200 OK\r\n"), (version, data[:100])
 
     # No plain HTTP and no garbage on the TLS port: closed, nothing answered.
     for request in (f"GET {ASSET} HTTP/1.0\r\n\r\n".encode(), bytes(range(256)) * 8):

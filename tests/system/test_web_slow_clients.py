@@ -270,12 +270,16 @@ def test_plain_requests_are_answered_while_the_first_tls_key_is_made(switch_fact
         reply = b""
         while True:
             try:
-                reply += tls.read(65536)
+                chunk = tls.read(65536)
             except ssl.SSLWantReadError:
                 data = raw.recv(65536)
                 if not data:
                     break
                 incoming.write(data)
+                continue
             except (ssl.SSLZeroReturnError, ssl.SSLEOFError):
                 break
+            if not chunk:  # the server's close_notify
+                break
+            reply += chunk
         assert reply.startswith(b"HTTP/1.0 200 OK\r\n"), reply[:80]

@@ -305,6 +305,63 @@ def test_forms_name_their_row_by_its_key(switch, state_dir):
         b.close()
 
 
+# Per table: the row page, edit and delete handlers with their forms, the
+# list's column that names the rows, the refusal's titles and message, and
+# the edit form that gives a row a name (the name, then the form).
+RENAMED = [
+    ("showgroup", "editgroup", "delgroup", "snmp_group_edit", "snmp_group_del", "Alterar grupo SNMP",
+     "Excluir Grupo SNMP", "O Grupo n\xe3o existe mais na lista.", ["gv", "ga", "gb", "gc"],
+     lambda name: f"snmp_group_name={name}&snmp_ver=1&auth_state=dis&read_state=en&write_state=dis"),
+    ("showuser", "edituser", "deluser", "snmp_user_edit", "snmp_user_del", "Alterar usu\xe1rio SNMP",
+     "Excluir usu\xe1rio SNMP", "O Usu\xe1rio n\xe3o existe mais na lista.", ["ua", "ub", "uc"],
+     lambda name: f"snmp_user_name={name}&snmp_group_name=0&snmp_ver=1&auth_type=0"),
+    ("showcommunity", "editcommunity", "delcommunity", "snmp_community_edit", "snmp_community_del",
+     "Alterar comunidade SNMP", "Excluir comunidade SNMP", "A Comunidade n\xe3o existe mais na lista.",
+     ["ca", "cb", "cc"], lambda name: f"snmp_community_name={name}&snmp_group_name=0&snmp_community_ip=0.0.0.0"),
+    ("showtrap", "edittrap", "deltrap", "snmp_trap_edit", "snmp_trap_del", "Alterar Trap SNMP", "Excluir Trap SNMP",
+     "A Esta\xe7\xe3o de Trap n\xe3o existe mais na lista.", ["ta", "tb", "tc"],
+     lambda name: f"snmp_trap_cstring={name}&snmp_trap_ip=192.0.2.21&snmp_trap_link=en&snmp_trap_boot=en"
+                  "&snmp_trap_ver=dis"),
+]
+
+
+def test_a_row_renamed_or_replaced_is_refused_as_a_deleted_one(switch, state_dir):
+    """Session A opens the first row; session B renames it, then gives the
+    last row its former name: A's edit and delete are refused as for a
+    deleted row and change nothing (not the row that took the name, with
+    what hangs on it). B renaming it back does not make A's page current."""
+    sw, a = switch
+    configure(sw, KEYED_ROWS)
+    b = logged_in(web_base(sw), "127.0.0.2")
+    try:
+        for show_cgi, edit_cgi, del_cgi, edit_form, del_form, edit_title, del_title, gone, names, named in RENAMED:
+            first, last = (2, len(names)) if show_cgi == "showgroup" else (1, len(names))
+            opened = page(a, f"/{show_cgi}.cgi?port={first}")
+
+            def rename(n, name):
+                shown = page(b, f"/{show_cgi}.cgi?port={n}")
+                page(b, f"/{edit_cgi}.cgi", form_fields(shown, edit_form) + "&" + named(name))
+
+            rename(first, names[first - 1] + "x")
+            rename(last, names[first - 1])
+            config, stored = running_config(sw), read_nvram(state_dir)
+            for cgi, form, title in ((edit_cgi, edit_form, edit_title), (del_cgi, del_form, del_title)):
+                status, _, body = a.request(f"/{cgi}.cgi", form_fields(opened, form) + "&" + named("zz"))
+                assert status.endswith("200 OK") and title in body and gone in body, (cgi, body[-700:])
+            assert running_config(sw) == config
+            assert read_nvram(state_dir) == stored
+            # Renamed back, it is still not the row A's page showed.
+            rename(last, names[last - 1])
+            rename(first, names[first - 1])
+            status, _, body = a.request(f"/{del_cgi}.cgi", form_fields(opened, del_form))
+            assert gone in body, (del_cgi, body[-700:])
+            # A page opened now acts on it.
+            fresh = page(a, f"/{show_cgi}.cgi?port={first}")
+            page(a, f"/{edit_cgi}.cgi", form_fields(fresh, edit_form) + "&" + named(names[first - 1]))
+    finally:
+        b.close()
+
+
 def test_group_select_of_a_changed_list_is_refused(switch):
     """The user and community forms name a group by its place in the list
     they show: once another session has changed the list, such a form is
@@ -546,6 +603,57 @@ def test_row_page_forms_in_a_browser_name_their_row(switch_factory, browser):
     assert not severe(driver)
 
 
+def open_group_page(driver, n):
+    """Opens group n's row page in the browser's main frame; its name."""
+    to_frame(driver, "bottom", "main")
+    mark(driver, "bottom", "main")
+    driver.execute_script(f"location.href = 'showgroup.cgi?port={n}'")
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the group page")
+    to_frame(driver, "bottom", "main")
+    return driver.find_element(By.NAME, "snmp_group_name").get_attribute("value")
+
+
+def click_group_delete(driver):
+    """Clicks "Excluir" on the open group page and confirms; the answer."""
+    mark(driver, "bottom", "main")
+    driver.find_element(By.CSS_SELECTOR, 'form[name="snmp_group_del"] input[type="submit"]').click()
+    driver.switch_to.alert.accept()
+    wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the answer")
+    to_frame(driver, "bottom", "main")
+    return driver.page_source
+
+
+def test_browser_delete_after_another_session_renamed_and_reused_the_name(switch_factory, browser):
+    """Chromium shows group g1 of three, each with a user and a community;
+    another session renames g1 to g1x and then g3 to g1. "Excluir" in the
+    open page is refused with the error page: the former g3 keeps its user
+    and community, and nothing changes."""
+    sw = switch_factory()
+    enter(sw)
+    configure(sw, [f"snmp group add g{n} version 2 access ro" for n in (1, 2, 3)] +
+              [f"snmp user add u{n} group g{n} version 2" for n in (1, 2, 3)] +
+              [f"snmp community add c{n} group g{n} mgmt-ip 192.0.2.1{n}" for n in (1, 2, 3)])
+    driver = browser
+    login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
+    other = logged_in(web_base(sw), "127.0.0.2")
+    try:
+        assert open_group_page(driver, 1) == "g1"
+
+        for n, name in ((1, "g1x"), (3, "g1")):
+            shown = page(other, f"/showgroup.cgi?port={n}")
+            page(other, "/editgroup.cgi", form_fields(shown, "snmp_group_edit") +
+                 f"&snmp_group_name={name}&snmp_ver=1&auth_state=dis&read_state=en&write_state=dis")
+        config = running_config(sw)
+        assert "snmp user add u3 group g1 version 2" in snmp_lines(config), config
+
+        body = click_group_delete(driver)
+        assert "Excluir Grupo SNMP" in body and "O Grupo n\xe3o existe mais na lista." in body, body[-700:]
+        assert running_config(sw) == config
+        assert not severe(driver)
+    finally:
+        other.close()
+
+
 def test_browser_delete_after_another_session_deleted_an_earlier_group(switch_factory, browser):
     """Chromium shows group 2 of four, each with a user; another session
     deletes group 1. "Excluir" in the open page deletes group 2 and its
@@ -561,39 +669,23 @@ def test_browser_delete_after_another_session_deleted_an_earlier_group(switch_fa
     login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
     other = logged_in(web_base(sw), "127.0.0.2")
 
-    def open_group(n):
-        to_frame(driver, "bottom", "main")
-        mark(driver, "bottom", "main")
-        driver.execute_script(f"location.href = 'showgroup.cgi?port={n}'")
-        wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the group page")
-        to_frame(driver, "bottom", "main")
-        return driver.find_element(By.NAME, "snmp_group_name").get_attribute("value")
-
     def other_deletes(n):
         page(other, "/delgroup.cgi", form_fields(page(other, f"/showgroup.cgi?port={n}"), "snmp_group_del"))
-
-    def click_delete():
-        mark(driver, "bottom", "main")
-        driver.find_element(By.CSS_SELECTOR, 'form[name="snmp_group_del"] input[type="submit"]').click()
-        driver.switch_to.alert.accept()
-        wait_until(lambda: loaded(driver, "bottom", "main"), timeout=15, what="the answer")
-        to_frame(driver, "bottom", "main")
-        return driver.page_source
 
     def groups_and_users():
         return ([line.split()[1] for line in show(sw, "snmp groups").split("\n")[1:] if line.strip()],
                 sorted(re.findall(r"\bu(?:one|two|three|four)\b", show(sw, "snmp users"))))
 
     try:
-        assert open_group(2) == "grptwo"
+        assert open_group_page(driver, 2) == "grptwo"
         other_deletes(1)
-        body = click_delete()
+        body = click_group_delete(driver)
         assert [r[1] for r in cells(body, "grupos")] == ["grpthree", "grpfour"], body
         assert groups_and_users() == (["grpthree", "grpfour"], ["ufour", "uthree"])
 
-        assert open_group(1) == "grpthree"
+        assert open_group_page(driver, 1) == "grpthree"
         other_deletes(1)
-        body = click_delete()
+        body = click_group_delete(driver)
         assert "Excluir Grupo SNMP" in body and "O Grupo n\xe3o existe mais na lista." in body, body[-700:]
         assert groups_and_users() == (["grpfour"], ["ufour"])
         assert not severe(driver)

@@ -99,6 +99,12 @@ bool f_body_admit(WebRequest*, int32_t length, bool* long_body) {
 const HttpdEngine kFake = {f_open,         f_header,       f_set_length, f_body, f_dispatch,
                            f_reply_header, f_reply_body,   f_free,       nullptr, nullptr, f_body_admit, nullptr};
 
+int g_refused = 0;  // the status the engine was asked to refuse with
+void f_refuse(WebRequest*, int status) {
+  g_refused = status;
+  g_fake->status = std::to_string(status) + " Refused";
+}
+
 // ---- a slot on a loopback connection ------------------------------------------
 
 class HttpdConnTest : public ::testing::Test {
@@ -242,6 +248,64 @@ TEST_F(HttpdConnTest, RefusedRequestsAreClosedWithoutReply) {
     EXPECT_EQ(fake.dispatches, 0);
     EXPECT_EQ(fake.frees, fake.opens - (c.refuse ? fake.opens : 0));
     EXPECT_EQ(reply(), "");
+  }
+}
+
+// A request whose body's end cannot be told, or that comes in a transfer
+// coding, is answered by the engine's refusal with the status of its
+// framing at the end of its headers, its body unread; a length given twice
+// alike is one length.
+TEST_F(HttpdConnTest, FramingIsRefusedWithItsStatus) {
+  struct Case {
+    const char* what;
+    const char* headers;
+    int status;  // 0: taken
+    const char* line = "POST /f.cgi HTTP/1.1\r\n";
+  };
+  const Case cases[] = {
+      {"negative length", "Content-Length: -1\r\n", 400},
+      {"signed length", "Content-Length: +3\r\n", 400},
+      {"hexadecimal length", "Content-Length: 0x3\r\n", 400},
+      {"length list", "Content-Length: 3, 3\r\n", 400},
+      {"length past 32 bits", "Content-Length: 99999999999\r\n", 400},
+      {"empty length", "Content-Length:\r\n", 400},
+      {"two lengths", "Content-Length: 3\r\nContent-Length: 4\r\n", 400},
+      {"the same length twice", "Content-Length: 3\r\nContent-Length: 3\r\n", 0},
+      {"chunked", "Transfer-Encoding: chunked\r\n", 411},
+      {"chunked with a length", "Content-Length: 3\r\nTransfer-Encoding: Chunked\r\n", 411},
+      {"gzip then chunked", "Transfer-Encoding: gzip, chunked\r\n", 501},
+      {"gzip then chunked on two lines", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
+      {"gzip alone", "Transfer-Encoding: gzip\r\n", 400},
+      {"chunked not last", "Transfer-Encoding: chunked, gzip\r\n", 400},
+      {"chunked twice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400},
+      {"empty coding", "Transfer-Encoding: \r\n", 400},
+      {"bad length and chunked", "Content-Length: x\r\nTransfer-Encoding: chunked\r\n", 400},
+      {"chunked in HTTP/1.0", "Transfer-Encoding: chunked\r\n", 400, "POST /f.cgi HTTP/1.0\r\n"},
+  };
+  static HttpdEngine engine = kFake;
+  engine.refuse = f_refuse;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    fake = FakeEngine{};
+    fake.page = "page";
+    g_refused = 0;
+    SetUp();
+    httpd_engine_set(&engine);
+    feed(std::string(c.line) + c.headers + "\r\nabc");
+    EXPECT_EQ(g_refused, c.status);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(fake.dispatches, 1);
+    EXPECT_EQ(fake.frees, 1);
+    EXPECT_TRUE(fake.headers_end);
+    if (c.status != 0) {
+      EXPECT_TRUE(fake.body_pieces.empty());
+      EXPECT_EQ(fake.admits, 0);
+      EXPECT_EQ(reply(), "HTTP/1.0 " + std::to_string(c.status) + " Refused\r\nConnection: close\r\n\r\npage");
+    } else {
+      EXPECT_EQ(fake.length, 3);
+      EXPECT_EQ(fake.body_pieces, (std::vector<std::string>{"abc"}));
+    }
   }
 }
 

@@ -153,8 +153,9 @@ uint32_t expected_flags(const Row& row) {
   return kLoginNeeded.count(row.name) ? row.flags & ~uint32_t{SSP_F_PUBLIC} : row.flags;
 }
 
-// The row's flags without the refusal of GET, which this list leaves aside.
-uint32_t listed_flags(const SspUrl* row) { return row->flags & ~uint32_t{SSP_F_POST_FORM}; }
+// The row's flags without the refusal of GET and the wait for a handler's
+// work beside the server, which this list leaves aside.
+uint32_t listed_flags(const SspUrl* row) { return row->flags & ~uint32_t{SSP_F_POST_FORM | SSP_F_WORK}; }
 
 std::map<std::string, const SspUrl*> rows_of(const SspUrl* table) {
   std::map<std::string, const SspUrl*> rows;
@@ -194,7 +195,8 @@ TEST(WebTables, RealmListsHoldTheirRealmsAndEnd) {
 
   ASSERT_STREQ(ssp_realms_redirect[0].path, "/");
   EXPECT_EQ(ssp_realms_redirect[0].hook, &web_redirect_hook);
-  EXPECT_EQ(ssp_realms_redirect[0].flags, 0x10000u);
+  // Every name the realm does not hold takes its redirect row.
+  EXPECT_EQ(ssp_realms_redirect[0].flags, 0x10000u | SSP_F_ANY_NAME);
   EXPECT_EQ(ssp_realms_redirect[1].path, nullptr);
 }
 

@@ -101,18 +101,24 @@ std::string_view field_text(const char (&field)[N]) {
   return {field, strnlen(field, N)};
 }
 
-// 32 hex digits of the HMAC-SHA-256 of a and, after a NUL, b.
-void digest_key(std::string_view a, std::string_view b, char (&out)[kRowKeySize]) {
-  std::array<char, kSnmpcfgRows * 40 + 1 + 40> msg{};
+// 32 hex digits of the HMAC-SHA-256 of a and, after a NUL, b (and after
+// another NUL, a row's stamp).
+void digest_key(std::string_view a, std::string_view b, char (&out)[kRowKeySize], uint32_t stamp = 0) {
+  std::array<char, kSnmpcfgRows * 40 + 1 + 40 + 1 + 4> msg{};
   a = a.substr(0, kSnmpcfgRows * 40);
   b = b.substr(0, 40);
   a.copy(msg.data(), a.size());
   b.copy(msg.data() + a.size() + 1, b.size());
+  size_t used = a.size() + 1 + b.size();
+  if (stamp != 0) {
+    std::memcpy(msg.data() + used + 1, &stamp, sizeof stamp);
+    used += 1 + sizeof stamp;
+  }
   std::array<uint8_t, EVP_MAX_MD_SIZE> md{};
   unsigned int len = 0;
   const auto& key = row_secret();
   if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const uint8_t*>(msg.data()),
-           a.size() + 1 + b.size(), md.data(), &len) == nullptr) {
+           used, md.data(), &len) == nullptr) {
     len = 0;
   }
   OPENSSL_cleanse(msg.data(), msg.size());
@@ -121,6 +127,10 @@ void digest_key(std::string_view a, std::string_view b, char (&out)[kRowKeySize]
 
 }  // namespace
 
+// A row's key: its name (a group's or user's, a community's text, a trap
+// station's host and community) with its stamp, under the digest. A row
+// renamed, or another that took the name later, has another key, so a page
+// that showed the row acts on no other.
 bool row_key(SnmpTable table, uint32_t n, char (&out)[kRowKeySize]) {
   out[0] = '\0';
   if (n < 1) return false;
@@ -128,27 +138,27 @@ bool row_key(SnmpTable table, uint32_t n, char (&out)[kRowKeySize]) {
     case SnmpTable::group: {
       SnmpGroupRow g{};
       if (snmpcfg_group_get(n - 1, &g) != 0) return false;
-      std::snprintf(out, sizeof out, "%.*s", static_cast<int>(sizeof g.name), g.name);
+      digest_key(field_text(g.name), "group", out, snmpcfg_group_stamp(n - 1));
       return true;
     }
     case SnmpTable::user: {
       SnmpUserRow u{};
       const bool have = snmpcfg_user_get(n - 1, &u) == 0;
-      if (have) std::snprintf(out, sizeof out, "%.*s", static_cast<int>(sizeof u.name), u.name);
+      if (have) digest_key(field_text(u.name), "user", out, snmpcfg_user_stamp(n - 1));
       OPENSSL_cleanse(u.auth_pass, sizeof u.auth_pass);
       return have;
     }
     case SnmpTable::community: {
       SnmpCommunityRow c{};
       const bool have = snmpcfg_community_get(n - 1, &c) == 0;
-      if (have) digest_key(field_text(c.community), "", out);
+      if (have) digest_key(field_text(c.community), "", out, snmpcfg_community_stamp(n - 1));
       OPENSSL_cleanse(c.community, sizeof c.community);
       return have;
     }
     case SnmpTable::trap: {
       SnmpTrapStationRow t{};
       const bool have = snmpcfg_trapstation_get(n - 1, &t) == 0;
-      if (have) digest_key(field_text(t.host), field_text(t.community), out);
+      if (have) digest_key(field_text(t.host), field_text(t.community), out, snmpcfg_trapstation_stamp(n - 1));
       OPENSSL_cleanse(t.community, sizeof t.community);
       return have;
     }

@@ -41,12 +41,14 @@ uint32_t page_row(WebRequest* req, SspHandler show);
 // The same, also stored as current.
 uint32_t shown_row(WebRequest* req, SspHandler show, std::atomic<uint32_t>* current);
 // How a row page names its row for the forms it posts (the hidden field
-// "key"): a group or user row by its name; a community or trap-station row,
-// whose community no page shows, by a digest of its community (and host)
-// under a secret made at start. A key follows its row wherever deletions
-// move it in the table.
+// "key"): a digest, under a secret made at start, of the row's name (a
+// group's or user's name, a community's text, a trap station's host and
+// community) and of the store's stamp of the row. A key follows its row
+// wherever deletions move it in the table; a row renamed, or one that took
+// the name of another later, has another key, and is refused as a deleted
+// row is.
 enum class SnmpTable { group, user, community, trap };
-inline constexpr size_t kRowKeySize = 36;  // a name and its NUL, or 32 hex digits
+inline constexpr size_t kRowKeySize = 36;  // 32 hex digits and a NUL
 // The key of 1-based row n; false when there is no such row.
 bool row_key(SnmpTable table, uint32_t n, char (&out)[kRowKeySize]);
 // The row pages' tag parameter that prints it.

@@ -206,24 +206,28 @@ bool key_work_result(WebRequest* req, uint32_t* result) {
   return true;
 }
 
-}  // namespace
-
-uint64_t web_page_work_hold_until(WebRequest* req, uint64_t deadline_us) {
-  if (req == nullptr || req->url == nullptr || req->url->handler != ssphandler_changekey_cgi ||
-      (req->flags & SSP_F_CGI) == 0 || !web_request_may_act(req))
-    return 0;
+// The form waits on its own connection while the worker makes the new host
+// key, so that the server's other connections go on meanwhile: until the
+// deadline for a form that may act, not at all when no worker can start
+// (the page then reports the failure).
+int key_work_hold(SspHandlerCall*, WebRequest* req) {
+  if (!web_request_may_act(req)) return 0;
   auto* wait = static_cast<KeyWait*>(ssp_private_alloc(req, key_wait(), sizeof(KeyWait)));
   if (wait == nullptr) return 0;
   *wait = KeyWait{key_work_join()};
-  return wait->number != 0 ? deadline_us : 0;
+  if (wait->number == 0) return 0;
+  return 1;  // offset keeps the deadline
 }
 
-bool web_page_work_done(WebRequest* req) {
-  uint32_t result = 0;
-  return req != nullptr && key_work_result(req, &result);
-}
+}  // namespace
 
 int ssphandler_changekey_cgi(SspHandlerCall* call, WebRequest* req) {
+  if (call->op == SSP_OP_WORK_HOLD) return key_work_hold(call, req);
+  if (call->op == SSP_OP_WORK_DONE) {
+    uint32_t result = 0;
+    call->length = key_work_result(req, &result) ? 1 : 0;
+    return 1;
+  }
   if (call->op != SSP_OP_CGI) return 0;
   // The key was made by the worker while the request waited; a request that
   // could not wait (no worker, or its time ran out first) has no new key.

@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
-#include "web/pages/system_pages.h"
 #include "web/server/httpd_tls.h"
 #include "web/server/web_auth.h"
 
@@ -28,16 +28,18 @@ char g_io[kHttpdIoSize + 1];
 uint32_t g_io_pos = 0;
 uint32_t g_io_len = 0;
 
-// A page's request waits for a login turn or for the work it started.
+// A page's request waits for a login turn or for the work its handler
+// started.
 uint64_t page_hold_until(WebRequest* req, uint64_t deadline_us) {
   const uint64_t login = web_login_hold_until(req, deadline_us);
-  return login != 0 ? login : web_page_work_hold_until(req, deadline_us);
+  return login != 0 ? login : ssp_request_work_hold(req, deadline_us);
 }
 
 const HttpdEngine kPageEngine = {ssp_request_open,   ssp_request_header,     ssp_request_set_length,
                                  ssp_request_body,   ssp_request_dispatch,   ssp_reply_header,
                                  ssp_reply_body,     ssp_request_free,       page_hold_until,
-                                 web_login_hold_end, web_request_body_admit, web_page_work_done};
+                                 web_login_hold_end, web_request_body_admit, ssp_request_work_done,
+                                 web_request_refuse};
 const HttpdEngine* g_engine = &kPageEngine;
 
 constexpr long kAgain = kHttpdTlsAgain;
@@ -50,7 +52,8 @@ bool is_blank(char ch) {
 }
 
 // The request body length of a Content-Length value: decimal digits with
-// optional blanks around them, at most INT32_MAX; -1 for anything else.
+// optional blanks around them, at most INT32_MAX; -1 for anything else (a
+// sign, another base, a list, an empty value, a larger number).
 int32_t parse_length(const char* v) {
   while (*v == ' ' || *v == '\t') ++v;
   if (*v < '0' || *v > '9') return -1;
@@ -62,6 +65,54 @@ int32_t parse_length(const char* v) {
   }
   while (*v == ' ' || *v == '\t') ++v;
   return *v == '\0' ? static_cast<int32_t>(n) : -1;
+}
+
+// A request's refusal: 400 (a length or framing that cannot be told) wins
+// over 411 and 501.
+void refuse_with(HttpdConnection* c, uint16_t status) {
+  if (c->refusal == 0 || status == 400) c->refusal = status;
+}
+
+// One Transfer-Encoding line: its codings, in order, after those of the
+// lines before it. The server decodes none.
+void note_transfer(HttpdConnection* c, const char* value) {
+  c->transfer |= HTTPD_TE_SEEN;
+  bool any = false;
+  for (const char* p = value; *p != '\0';) {
+    while (*p == ' ' || *p == '\t' || *p == ',') ++p;
+    if (*p == '\0') break;
+    const char* end = p;
+    while (*end != '\0' && *end != ',' && *end != ';' && *end != ' ' && *end != '\t') ++end;
+    const size_t len = static_cast<size_t>(end - p);
+    // A coding after "chunked": the body's end cannot be told.
+    if ((c->transfer & HTTPD_TE_CHUNKED_LAST) != 0) c->transfer |= HTTPD_TE_FAULTY;
+    if (len == 7 && strncasecmp(p, "chunked", 7) == 0) {
+      c->transfer |= HTTPD_TE_CHUNKED_LAST;
+    } else {
+      c->transfer = static_cast<uint8_t>((c->transfer & ~HTTPD_TE_CHUNKED_LAST) | HTTPD_TE_OTHER);
+    }
+    any = true;
+    // Parameters of the coding run to the next comma.
+    p = end;
+    while (*p != '\0' && *p != ',') ++p;
+  }
+  if (!any) c->transfer |= HTTPD_TE_FAULTY;
+}
+
+// The status that the request's framing gets, 0 when it is taken. A
+// transfer coding makes the length unknown whatever Content-Length says:
+// one that does not end in "chunked", or any in an HTTP/1.0 request, leaves
+// the body's end unknown (400); "chunked" alone asks for the length the
+// server needs (411); other codings the server does not take (501).
+uint16_t framing_refusal(const HttpdConnection* c) {
+  uint16_t status = c->refusal;
+  if ((c->transfer & HTTPD_TE_SEEN) != 0 && status != 400) {
+    if (c->http10 || (c->transfer & (HTTPD_TE_FAULTY | HTTPD_TE_CHUNKED_LAST)) != HTTPD_TE_CHUNKED_LAST)
+      status = 400;
+    else
+      status = (c->transfer & HTTPD_TE_OTHER) != 0 ? 501 : 411;
+  }
+  return status;
 }
 
 // Reads into the shared buffer: the count, 0 at the peer's end, kAgain when
@@ -179,6 +230,9 @@ void reply_pump(HttpdConnection* c) {
     }
     if (r == 0) return;
     if (c->state == HTTPD_REPLY_DONE) {
+      // The whole reply is out: a TLS session ends with its close_notify,
+      // so that the client tells the end from a cut connection.
+      if (c->tls != nullptr) httpd_tls_close_notify(c->tls);
       httpd_conn_close(c);
       return;
     }
@@ -240,6 +294,17 @@ bool parse_headers(HttpdConnection* c) {
     }
     if (line[0] == '\0') {
       g_engine->header(c->request, nullptr, nullptr);
+      if (const uint16_t status = framing_refusal(c); status != 0) {
+        // Answered at once; whatever of the body has come is dropped.
+        if (g_engine->refuse == nullptr) {
+          httpd_conn_close(c);
+          return false;
+        }
+        g_engine->refuse(c->request, status);
+        c->content_length = 0;
+        reply_begin(c);
+        return false;
+      }
       if (c->content_length == 0) {
         request_complete(c);
         return false;
@@ -272,13 +337,18 @@ bool parse_headers(HttpdConnection* c) {
     if (len > 0) name[len - 1] = '\0';  // the colon
     const char* value = cursor;
     if (strcasecmp(name, "Content-Length") == 0) {
+      // A malformed length, or two that differ: where the body ends cannot
+      // be told. The same length twice is one.
       const int32_t n = parse_length(value);
-      if (n < 0) {
-        httpd_conn_close(c);
-        return false;
+      if (n < 0 || (c->length_seen && n != c->content_length)) {
+        refuse_with(c, 400);
+      } else if (c->refusal == 0) {
+        c->content_length = n;
+        g_engine->set_length(c->request, n);
       }
-      c->content_length = n;
-      g_engine->set_length(c->request, n);
+      c->length_seen = true;
+    } else if (strcasecmp(name, "Transfer-Encoding") == 0) {
+      note_transfer(c, value);
     }
     g_engine->header(c->request, name, value);
   }
@@ -327,6 +397,10 @@ bool parse_request_line(HttpdConnection* c) {
     httpd_conn_close(c);
     return false;
   }
+  // The version: a request line without one is HTTP/0.9, which framing
+  // treats as HTTP/1.0.
+  const char* version = httpd_next_token(&cursor);
+  c->http10 = version == nullptr || strcasecmp(version, "HTTP/1.0") == 0 || strncasecmp(version, "HTTP/0.", 7) == 0;
   char* query = std::strchr(url, '?');
   if (query != nullptr)
     *query++ = '\0';
@@ -469,6 +543,10 @@ void httpd_conn_close(HttpdConnection* c) {
   c->long_body = false;
   c->tls_wait = false;
   c->header_lines = 0;
+  c->refusal = 0;
+  c->transfer = 0;
+  c->length_seen = false;
+  c->http10 = false;
   if (c->tls != nullptr) httpd_tls_free(c->tls);
   c->tls = nullptr;
   c->out_pos = 0;
@@ -505,6 +583,10 @@ void httpd_conn_event(HttpdConnection* c, uint32_t events) {
     c->hold_until_us = 0;
     c->long_body = false;
     c->header_lines = 0;
+    c->refusal = 0;
+    c->transfer = 0;
+    c->length_seen = false;
+    c->http10 = false;
     c->content_length = 0;
     c->out_pos = 0;
     c->out_len = 0;

@@ -84,7 +84,22 @@ struct HttpdConnection {
   // no session and nothing read yet (the server loop starts it).
   bool tls_wait = false;
   uint32_t header_lines = 0;
+  // The framing of the request as its headers give it: a request whose
+  // length cannot be told is answered with refusal (an HTTP status code)
+  // at the end of its headers, its body unread.
+  uint16_t refusal = 0;
+  uint8_t transfer = 0;       // HTTPD_TE_* bits of its Transfer-Encoding lines
+  bool length_seen = false;   // a Content-Length line came
+  bool http10 = false;        // an HTTP/1.0 (or older) request line
   char out[kHttpdOutSize];
+};
+
+// Transfer-Encoding as the request lines give it (the server takes none).
+enum : uint8_t {
+  HTTPD_TE_SEEN = 1,
+  HTTPD_TE_CHUNKED_LAST = 2,  // the last coding so far is "chunked"
+  HTTPD_TE_FAULTY = 4,        // an empty list, or "chunked" before another coding
+  HTTPD_TE_OTHER = 8,         // a coding other than "chunked"
 };
 
 // The state machine of one slot.
@@ -139,6 +154,10 @@ struct HttpdEngine {
   // waits for is done (the worker then calls httpd_wake). Null: holds last
   // their time.
   bool (*hold_over)(WebRequest* req);
+  // The request's framing is refused with status (400, 411 or 501) at the
+  // end of its headers: the engine makes the reply, and no handler acts on
+  // the request. Null: such a request is closed with nothing sent.
+  void (*refuse)(WebRequest* req, int status);
 };
 // Null restores the page engine.
 void httpd_engine_set(const HttpdEngine* engine);

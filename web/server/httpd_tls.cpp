@@ -18,6 +18,9 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
@@ -299,6 +302,12 @@ long httpd_tls_handshake(HttpdTlsSession* s) {
   if (rc == 1) {
     s->handshaking = false;
     s->want_write = false;
+    // In TLS 1.3 the client's Finished is the handshake's last flight and,
+    // with no session tickets, the server writes nothing after it: a
+    // delayed acknowledgement would hold a client that leaves Nagle's
+    // algorithm on, whose request waits for it. Acknowledge it now.
+    const int one = 1;
+    setsockopt(SSL_get_fd(s->ssl), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     return 1;
   }
   const long r = session_result(s, rc);
@@ -326,3 +335,10 @@ long httpd_tls_write(HttpdTlsSession* s, const void* buf, size_t len) {
 bool httpd_tls_pending(const HttpdTlsSession* s) { return s != nullptr && SSL_pending(s->ssl) > 0; }
 
 bool httpd_tls_wants_write(const HttpdTlsSession* s) { return s != nullptr && s->want_write; }
+
+void httpd_tls_close_notify(HttpdTlsSession* s) {
+  if (s == nullptr || s->handshaking) return;
+  // The peer's own close_notify is not awaited: the connection ends here.
+  (void)SSL_shutdown(s->ssl);
+  ERR_clear_error();
+}

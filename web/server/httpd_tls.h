@@ -48,6 +48,9 @@ long httpd_tls_write(HttpdTlsSession* s, const void* buf, size_t len);
 bool httpd_tls_pending(const HttpdTlsSession* s);
 // True when the last call waits for room to write rather than for input.
 bool httpd_tls_wants_write(const HttpdTlsSession* s);
+// Sends the session's close_notify alert once the reply is out (one try: a
+// socket without room closes without it).
+void httpd_tls_close_notify(HttpdTlsSession* s);
 
 // ---- the key file ----------------------------------------------------------
 

@@ -183,12 +183,34 @@ uint32_t ssp_form_parse(char* text, SspFormVar* vars, uint32_t max) {
 
 // ---- the state machine's calls ---------------------------------------------------
 
+namespace {
+
+// The "(default)" row of the first realm whose path starts the URL and that
+// takes every name (SSP_F_ANY_NAME); on success *realms moves to it.
+const SspUrl* any_name_row(const SspRealm** realms, const char* url) {
+  for (const SspRealm* realm = *realms; realm->path != nullptr; ++realm) {
+    if ((realm->flags & SSP_F_ANY_NAME) == 0 || realm->urls == nullptr ||
+        std::strncmp(url, realm->path, std::strlen(realm->path)) != 0)
+      continue;
+    for (const SspUrl* row = realm->urls; row->name != nullptr; ++row) {
+      if (row->name[0] == '\0') {
+        *realms = realm;
+        return row;
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 WebRequest* ssp_request_open(uint8_t method, const char* url, const char* query, int socket,
                              const HttpdListener* listener) {
   if (url == nullptr || method > SSP_METHOD_POST) return nullptr;
   const SspRealm* realms = listener != nullptr ? listener->realms : ssp_realms_main;
   const SspRealm* realm = realms;
   const SspUrl* row = ssp_url_lookup(&realm, url);
+  if (row == nullptr) row = any_name_row(&realm, url);
   if (row == nullptr) return nullptr;
 
   WebRequest* req = new (std::nothrow) WebRequest;
@@ -397,6 +419,20 @@ int32_t ssp_request_body_limit(WebRequest* req, bool* upload) {
   return static_cast<int32_t>(std::min<uint64_t>(limit, INT32_MAX));
 }
 
+uint64_t ssp_request_work_hold(WebRequest* req, uint64_t deadline_us) {
+  if (req == nullptr || (req->engine & SSP_ENGINE_REFUSED) != 0 || (req->flags & SSP_F_CGI) == 0) return 0;
+  SspHandlerCall call = new_call(req, SSP_OP_WORK_HOLD);
+  call.offset = static_cast<int64_t>(deadline_us);
+  if (!call_handler(req, call, SSP_F_WORK) || call.offset <= 0) return 0;
+  return std::min(static_cast<uint64_t>(call.offset), deadline_us);
+}
+
+bool ssp_request_work_done(WebRequest* req) {
+  if (req == nullptr || (req->engine & SSP_ENGINE_REFUSED) != 0) return false;
+  SspHandlerCall call = new_call(req, SSP_OP_WORK_DONE);
+  return call_handler(req, call, SSP_F_WORK) && call.length == 1;
+}
+
 void ssp_request_refuse_body(WebRequest* req, int32_t length, const char* status, const SspItem* page) {
   if (req == nullptr) return;
   const SspItem* before = req->items;
@@ -407,12 +443,17 @@ void ssp_request_refuse_body(WebRequest* req, int32_t length, const char* status
     upload_call(req, nullptr, -1, length > 0 ? static_cast<uint32_t>(length) : 0);
     if (req->upload_phase == kUploadStream) upload_call(req, nullptr, 0, 0);
   }
+  ssp_request_refuse(req, status, req->items == before ? page : req->items);
+}
+
+void ssp_request_refuse(WebRequest* req, const char* status, const SspItem* page) {
+  if (req == nullptr) return;
   req->upload_phase = kUploadDone;
   req->text_length = 0;
-  if (req->items == before) req->items = page;
+  req->items = page;
   // The open/close calls stay: a handler frees what it took at the close.
   req->flags &= ~(SSP_F_CGI | SSP_F_UPLOAD | SSP_F_STATUS | SSP_F_SET_COOKIE | SSP_F_HEADER_OUT |
-                  SSP_F_ATTACHMENT | SSP_F_REDIRECT | SSP_F_CACHE);
+                  SSP_F_ATTACHMENT | SSP_F_REDIRECT | SSP_F_CACHE | SSP_F_WORK);
   req->flags |= SSP_F_NOCACHE;
   req->status = status;
   req->engine |= SSP_ENGINE_REFUSED;

@@ -35,6 +35,8 @@ enum : uint32_t {
   SSP_F_ATTACHMENT = 0x80000,
   SSP_F_OPEN_CLOSE = 0x100000,
   SSP_F_LOOKUP = 0x200000,           // realms only
+  SSP_F_WORK = 0x400000,             // the form's reply waits for work beside the server
+  SSP_F_ANY_NAME = 0x800000,         // realms only: a name it does not hold takes its "(default)" row
   SSP_F_COOKIE_SEEN = 0x8000000,     // run time
   SSP_F_PANEL_SESSION = 0x80000000u, // run time
 };
@@ -54,6 +56,12 @@ enum SspOp : uint32_t {
   SSP_OP_FILENAME = 9,
   SSP_OP_CLOSE = 10,
   SSP_OP_UPLOAD_LIMIT = 11,  // the largest file an upload takes, out in length
+  // A complete form whose reply waits for work that runs beside the server
+  // (rows with SSP_F_WORK): in offset the latest time (platform clock, us)
+  // the reply may start; out in offset the time to wait until, 0 for none.
+  SSP_OP_WORK_HOLD = 12,
+  // While such a reply waits: out in length 1 once the work is done.
+  SSP_OP_WORK_DONE = 13,
 };
 
 struct SspFormVar {
@@ -249,6 +257,19 @@ int32_t ssp_request_body_limit(WebRequest* req, bool* upload);
 // refusal), any other request answers with page; then no hook or handler
 // acts on the request any more and the reply has status.
 void ssp_request_refuse_body(WebRequest* req, int32_t length, const char* status, const SspItem* page);
+
+// A complete form's wait for the work its handler started beside the
+// server (SSP_OP_WORK_HOLD): the time to wait until, at most deadline_us;
+// 0 for every other request, so that its reply starts at once.
+uint64_t ssp_request_work_hold(WebRequest* req, uint64_t deadline_us);
+// True once the work that a waiting form's reply waits for is done
+// (SSP_OP_WORK_DONE).
+bool ssp_request_work_done(WebRequest* req);
+
+// Refuses the request at the end of its headers, its body unread and no
+// handler told: no hook or handler acts on it any more and the reply is
+// page with status.
+void ssp_request_refuse(WebRequest* req, const char* status, const SspItem* page);
 
 // Splits a NUL-terminated form text ("a=1&b=2") into at most max pairs,
 // URL-decoded in place; the count of pairs.

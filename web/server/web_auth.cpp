@@ -460,6 +460,28 @@ bool web_request_body_admit(WebRequest* req, int32_t length, bool* long_body) {
   return false;
 }
 
+void web_request_refuse(WebRequest* req, int status) {
+  if (req == nullptr) return;
+  const char* line = "400 Bad Request";
+  const char* message = "Requisi\xe7\xe3o recusada: o tamanho do conte\xfa" "do enviado n\xe3o \xe9 v\xe1lido!";
+  if (status == 411) {
+    line = "411 Length Required";
+    message = "Requisi\xe7\xe3o recusada: o tamanho do conte\xfa" "do enviado n\xe3o foi informado!";
+  } else if (status == 501) {
+    line = "501 Not Implemented";
+    message = "Requisi\xe7\xe3o recusada: a codifica\xe7\xe3o do conte\xfa" "do enviado n\xe3o \xe9 aceita!";
+  }
+  SspHandlerCall page;
+  page.flags = req->flags;
+  web_error_page(&page, req, "ERRO!", message, kWebRetryText, kWebRetryAction);
+  // The plain listener of the HTTPS mode holds no error page of its own.
+  if (page.items == nullptr) {
+    const SspRealm* main = ssp_realms_main;
+    if (const SspUrl* row = ssp_url_lookup(&main, "/errormsg.htm"); row != nullptr) page.items = row->items;
+  }
+  ssp_request_refuse(req, line, page.items);
+}
+
 int web_host_is_valid(const char* text) {
   if (text == nullptr) return 0;
   const size_t len = strnlen(text, kHostMax + 1);

@@ -58,6 +58,11 @@ void web_login_hold_end(WebRequest* req);
 // set for a streamed upload of a logged-in client, the only body that may
 // take longer than the request deadline.
 bool web_request_body_admit(WebRequest* req, int32_t length, bool* long_body);
+// A request whose framing the server refuses (HttpdEngine::refuse): 400 a
+// malformed or twice different length or a body whose end cannot be told,
+// 411 a body sent without its length, 501 a transfer coding the server does
+// not take; answered with that status and an error page, its body unread.
+void web_request_refuse(WebRequest* req, int status);
 
 // ---- tags -------------------------------------------------------------------
 
