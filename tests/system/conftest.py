@@ -104,10 +104,10 @@ def free_service_offset():
     raise RuntimeError("no free service port offset")
 
 
-def tshark_ready(proc, timeout=60):
+def tshark_ready(proc, timeout=120):
     """Returns once a tshark started with stderr=PIPE says it captures, so
     that frames sent next are seen however slowly it started (a busy
-    machine starts it in tens of seconds); fails the test when it has not
+    machine starts it in a minute or more); fails the test when it has not
     said so within timeout seconds, or ended."""
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -158,7 +158,7 @@ class WireListener:
     the state it needs is reached (every frame the host had received by then
     is counted)."""
 
-    def __init__(self, host, timeout=60):
+    def __init__(self, host, timeout=120):
         self.proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "/usr/bin/python3", "-c", _LISTENER,
                                       host.host_if], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self._frames = []
@@ -183,7 +183,7 @@ class WireListener:
         """[(dst, src, ethertype)] received so far, lowercase MACs."""
         return list(self._frames)
 
-    def wait(self, done, timeout=60, what="the awaited frames"):
+    def wait(self, done, timeout=120, what="the awaited frames"):
         return wait_until(self.frames, done, timeout, 0.05, what)
 
     def stop(self, timeout=30):
@@ -490,9 +490,10 @@ class Host:
         prog = "from scapy.all import *\nconf.verb = 0\nIFACE = %r\n%s" % (self.host_if, script)
         return ["ip", "netns", "exec", self.ns, "/usr/bin/python3", "-c", prog]
 
-    def scapy(self, script, timeout=30):
+    def scapy(self, script, timeout=120):
         """Runs a scapy script inside the namespace; IFACE names the host's
-        end of the wire."""
+        end of the wire. The time-out bounds a hang: on a busy machine
+        Python and scapy alone take tens of seconds to start."""
         return run(self._scapy_command(script), timeout=timeout)
 
     def scapy_start(self, script, stdin=None):

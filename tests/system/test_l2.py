@@ -267,7 +267,7 @@ class Capture:
         return [src for dst, src, kind in frames
                 if dst == self.mac and (self.ethertype is None or kind == self.ethertype)]
 
-    def wait_from(self, source, count, timeout=60):
+    def wait_from(self, source, count, timeout=120):
         """Waits until count frames from source have come; every source so far."""
         return self._sources(self.listener.wait(lambda f: self._sources(f).count(source.lower()) >= count,
                                                 timeout, f"{count} frames from {source} to {self.mac}"))

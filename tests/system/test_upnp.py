@@ -93,7 +93,7 @@ def capture():
             return list(rows)
 
         stop.rows = lambda: list(rows)
-        stop.wait = lambda done, timeout=60, what="the awaited frames": wait_until(stop.rows, done, timeout, 0.1,
+        stop.wait = lambda done, timeout=120, what="the awaited frames": wait_until(stop.rows, done, timeout, 0.1,
                                                                                     what)
         return stop
 
