@@ -10,10 +10,12 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // The management network, addresses in host order. loopback_only: the
@@ -142,6 +144,8 @@ class SsdpQueue {
   uint64_t next_due() const;
   // Hands every copy due at now_us to send(const SsdpPending&), in the
   // order the messages were queued; copies past their deadline are dropped.
+  // A send that returns the time it sent at keeps the next copy a gap after
+  // that (a pass held up between two sends keeps the copies apart too).
   template <typename Send>
   void run(uint64_t now_us, Send&& send) {
     for (size_t i = 0; i < items_.size();) {
@@ -151,13 +155,20 @@ class SsdpQueue {
         continue;
       }
       const bool live = now_us <= p.deadline_us;
-      if (live) send(static_cast<const SsdpPending&>(p));
+      uint64_t sent_us = now_us;
+      if (live) {
+        if constexpr (std::is_invocable_r_v<uint64_t, Send&, const SsdpPending&>) {
+          sent_us = std::max(now_us, static_cast<uint64_t>(send(static_cast<const SsdpPending&>(p))));
+        } else {
+          send(static_cast<const SsdpPending&>(p));
+        }
+      }
       if (!live || --p.copies_left == 0) {
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
         continue;
       }
       // A late pass keeps the copies apart all the same.
-      p.due_us = now_us + kSsdpCopyGapUs;
+      p.due_us = sent_us + kSsdpCopyGapUs;
       ++i;
     }
   }

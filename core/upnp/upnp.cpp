@@ -323,9 +323,10 @@ void send_due(Responder& r, const std::string& url) {
     return;
   }
   r.limit.grant(clk_now_us(), [&r, &url](const SsdpAsk& ask) { queue_answer(r, ask, url); });
-  r.queue.run(clk_now_us(), [&r](const SsdpPending& p) {
+  // The next copy of each message goes a gap after this one really left.
+  r.queue.run(clk_now_us(), [&r](const SsdpPending& p) -> uint64_t {
     const int fd = r.socks.fd(p.via);
-    if (fd < 0) return;
+    if (fd < 0) return clk_now_us();
     if (p.via == kViaMulticast) {
       const int ttl = static_cast<int>(FL_UPNP_GetTTL());
       setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
@@ -333,6 +334,7 @@ void send_due(Responder& r, const std::string& url) {
     if (sendto(fd, p.message.data(), p.message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                reinterpret_cast<const sockaddr*>(&p.dest), sizeof p.dest) < 0)
       std::fprintf(stderr, "%s: %s\n", "SendTo Failed", std::strerror(errno));
+    return clk_now_us();
   });
 }
 

@@ -123,7 +123,8 @@ int sal_dpc_time(int usec, sal_dpc_fn_t fn, void* owner, void* p2, void* p3, voi
 // running in "bcmDPC" and the caller is another thread, waits until it has
 // returned, so the caller may free what the call uses.
 void sal_dpc_cancel(void* owner);
-// Calls queued and not yet started (tests, diagnostics).
+// Calls queued, and the one running if any (tests, diagnostics): 0 once
+// every call queued so far has returned.
 int sal_dpc_pending();
 
 // ---- configuration variables -------------------------------------------------

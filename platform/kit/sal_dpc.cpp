@@ -132,7 +132,7 @@ void sal_dpc_cancel(void* owner) {
 int sal_dpc_pending() {
   DpcState& s = dpc();
   std::lock_guard<std::mutex> g(s.m);
-  return static_cast<int>(queued(s));
+  return static_cast<int>(queued(s)) + (s.running ? 1 : 0);
 }
 
 int sal_core_init() {

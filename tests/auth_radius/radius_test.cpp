@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,6 +93,13 @@ class Radius : public ::testing::Test {
   void TearDown() override { rad_context_free(ctx); }
   RadiusContext* ctx = nullptr;
 };
+
+// Waits until a datagram sent to the request's socket has arrived (true),
+// at most a generous deadline.
+bool answer_waits(int sock) {
+  pollfd p = {sock, POLLIN, 0};
+  return poll(&p, 1, 30000) == 1;
+}
 
 TEST_F(Radius, AttributeAndPacketLimits) {
   ASSERT_EQ(rad_packet_new(ctx, RAD_ACCESS_REQUEST), 0);
@@ -205,12 +213,12 @@ TEST_F(Radius, ResponsesThatDoNotVerifyAreDropped) {
   // Over the socket: a bad answer is a time-out (the request goes out
   // again), a good one gives its code.
   srv.send(wrong_auth, from);
-  usleep(50000);
+  ASSERT_TRUE(answer_waits(sock));
   EXPECT_EQ(rad_response_poll(ctx, 1, &sock, &timeout), 0);
   const auto again = srv.receive(&from);
   EXPECT_EQ(again, req);
   srv.send(good, from);
-  usleep(50000);
+  ASSERT_TRUE(answer_waits(sock));
   EXPECT_EQ(rad_response_poll(ctx, 1, &sock, &timeout), 2);
 }
 
@@ -225,7 +233,7 @@ TEST_F(Radius, AnswerFromAnotherPortIsIgnored) {
   sockaddr_in from{};
   const auto req = srv.receive(&from);
   impostor.send(response(2, req, "secret", {}, true), from);
-  usleep(50000);
+  ASSERT_TRUE(answer_waits(sock));
   EXPECT_EQ(rad_response_poll(ctx, 1, &sock, &timeout), 0);
 }
 

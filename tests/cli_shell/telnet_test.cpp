@@ -30,6 +30,7 @@
 #include "platform/os/os.h"
 #include "tests/cli_shell/shell_fixture.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -111,11 +112,10 @@ class TelnetTest : public ShellTest {
       return p;
     }();
     port_ = port;
-    for (int i = 0; i < 500 && telnetd_port() != port_; ++i) usleep(10000);
+    test_wait::wait_until([this] { return telnetd_port() == port_; });
     ASSERT_EQ(telnetd_port(), port_);
     // Sessions of earlier tests end within a second of their connection.
-    for (int i = 0; i < 300 && telnetd_session_count() != 0; ++i) usleep(10000);
-    ASSERT_EQ(telnetd_session_count(), 0);
+    ASSERT_TRUE(test_wait::wait_until([] { return telnetd_session_count() == 0; }));
     session_set_timeout(300);
     ipaccess_set_enabled(0);
     std::array<uint8_t, kIpAccessListSize> empty{};
@@ -247,11 +247,8 @@ TEST_F(TelnetTest, ClientThatStopsReadingLosesItsSession) {
   EXPECT_EQ(telnetd_session_count(), 1);
   // The session waits a read time-out for room, ends its shell, and drains
   // the connection for half a second before it lets the place go.
-  for (int s = 0; s < 1000 && telnetd_session_count() != 0; ++s) {
-    clk_advance_us(500'000);
-    usleep(2000);
-  }
-  EXPECT_EQ(telnetd_session_count(), 0);
+  EXPECT_TRUE(test_wait::wait_until([] { return telnetd_session_count() == 0; },
+                                    [] { clk_advance_us(500'000); }));
   EXPECT_NE(serial().find("TELNETD: Um cliente telnet desconectado de 127.0.0.1"), std::string::npos);
 }
 
@@ -311,7 +308,7 @@ TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
     known.send("logout\r");
     EXPECT_TRUE(known.closed());
   }
-  for (int i = 0; i < 300 && telnetd_session_count() != 0; ++i) usleep(10000);
+  ASSERT_TRUE(test_wait::wait_until([] { return telnetd_session_count() == 0; }));
   std::vector<std::unique_ptr<Peer>> open;
   for (int i = 0; i < kTelnetMaxSessions; ++i) {
     const std::string source = "127.0.1." + std::to_string(1 + i);
@@ -397,8 +394,8 @@ TEST_F(TelnetTest, OneAddressHoldsAtMostHalfThePlacesBeforeLogin) {
   ASSERT_TRUE(mine.front()->wait_for("COMMAND> "));
   // Not past half full (no early drop) once the other address has left.
   const StartupGate& gate = login_gate(LoginService::telnet);
-  for (int i = 0; i < 300 && gate.count(login_gate_row(LoginService::telnet)) > kTelnetStartups.cap / 2; ++i)
-    usleep(10000);
+  EXPECT_TRUE(test_wait::wait_until(
+      [&gate] { return gate.count(login_gate_row(LoginService::telnet)) <= kTelnetStartups.cap / 2; }));
   Peer again(port_, 0, "127.0.0.2");
   EXPECT_TRUE(again.wait_for("Login: "));
   EXPECT_EQ(login_gate(LoginService::telnet).count_from(login_gate_row(LoginService::telnet), inet_addr("127.0.0.2")),
@@ -437,11 +434,8 @@ TEST_F(TelnetTest, WrongPasswordsSlowTheirAddressDownOnly) {
 
 // Moves manual time until every session has ended.
 void advance_until_sessions_end() {
-  for (int i = 0; i < 400 && telnetd_session_count() != 0; ++i) {
-    clk_advance_us(100'000);
-    usleep(2000);
-  }
-  EXPECT_EQ(telnetd_session_count(), 0);
+  EXPECT_TRUE(test_wait::wait_until([] { return telnetd_session_count() == 0; },
+                                    [] { clk_advance_us(100'000); }));
 }
 
 // Connections that typed a password and left while they waited for their

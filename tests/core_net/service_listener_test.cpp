@@ -25,6 +25,7 @@
 #include "tests/support/capture_sink.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/serial_capture.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -228,13 +229,10 @@ TEST_F(ServiceListenerTest, AcceptLoopHandsOverBlockingConnectionsUntilShutDown)
   const int b = connect_to(port);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard<std::mutex> hold(mu);
-      if (taken.size() == 2) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_wait::wait_until([&] {
+    std::lock_guard<std::mutex> hold(mu);
+    return taken.size() == 2;
+  });
   shutdown(s, SHUT_RDWR);
   ASSERT_EQ(loop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(loop.get(), 0);

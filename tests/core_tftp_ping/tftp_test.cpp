@@ -22,6 +22,7 @@
 #include "tests/support/mem_console.h"
 #include "tests/support/platform_call.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -151,15 +152,15 @@ class TftpdHpa : public testing::Test {
     }
   }
   bool server_listening() const {
-    for (int i = 0; i < 200; ++i) {
+    bool taken = false;
+    test_wait::wait_until([this, &taken] {
       int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
       sockaddr_in a = loopback(port_);
-      const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+      taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
       close(fd);
-      if (taken) return waitpid(pid_, nullptr, WNOHANG) == 0;  // and not by someone else
-      usleep(10000);
-    }
-    return false;
+      return taken || waitpid(pid_, nullptr, WNOHANG) != 0;
+    }, [] {}, std::chrono::seconds(60), std::chrono::milliseconds(10));
+    return taken && waitpid(pid_, nullptr, WNOHANG) == 0;  // and not by someone else
   }
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
 

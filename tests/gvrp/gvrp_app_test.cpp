@@ -28,6 +28,7 @@
 #include "tests/support/fresh_vlans.h"
 #include "tests/support/mem_console.h"
 #include "tests/support/port_bitmap.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -76,8 +77,7 @@ class GvrpApp : public ::testing::Test {
     EXPECT_EQ(gvrp_application(), nullptr);
     gvrp_test_mode(false, nullptr);
     // Change notifications still queued use the manager's locks.
-    for (int i = 0; i < 500 && sal_dpc_pending() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test_wait::wait_until([] { return sal_dpc_pending() == 0; });
     wss_vlanmgr_reset();
   }
   static void rx(uint32_t port, const std::vector<uint8_t>& f) {

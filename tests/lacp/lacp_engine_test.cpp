@@ -9,6 +9,7 @@
 #include "managers/port/portmgr.h"
 #include "platform/kit/bcm_trunk.h"
 #include "tests/support/fake_accessors.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -325,10 +326,10 @@ TEST_F(Lacp, TheThreePerSecondLimitIsASlidingSecondThatChangesDoNotExtend) {
   ASSERT_TRUE(take_sent().empty());
   for (uint16_t k = 2; k <= 4; ++k) partner_change(0, k);
   std::vector<Sent> sent;
-  for (int i = 0; i < 500 && sent.size() < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test_wait::wait_until([&sent] {
     for (auto& s : take_sent()) sent.push_back(s);
-  }
+    return sent.size() >= 3;
+  });
   ASSERT_EQ(sent.size(), 3u);
   const uint64_t burst = sent[0].us;
   // A new second has begun, but not a second since the burst: the next

@@ -13,6 +13,7 @@
 #include "managers/trunk/trunkmgr.h"
 #include "platform/kit/sal.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ void on_change(trunkmgr_cb_record* rec) {
 
 // The notifications queued so far, once the deferred-call thread ran them.
 std::vector<Event> events() {
-  for (int i = 0; i < 2000 && sal_dpc_pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_wait::wait_until([] { return sal_dpc_pending() == 0; });
   std::lock_guard<std::mutex> g(g_mu);
   std::vector<Event> out;
   out.swap(g_events);

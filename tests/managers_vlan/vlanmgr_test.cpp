@@ -20,6 +20,7 @@
 #include "tests/support/fresh_chip.h"
 #include "tests/support/fresh_vlans.h"
 #include "tests/support/port_bitmap.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ class VlanMgrTest : public ::testing::Test {
     wss_vlanmgr_reset();
   }
   static void drain() {
-    for (int i = 0; i < 500 && sal_dpc_pending() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test_wait::wait_until([] { return sal_dpc_pending() == 0; });
   }
   static bcmx_lport_t lp(int uport) {
     uint32_t l = 0;

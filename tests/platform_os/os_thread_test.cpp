@@ -211,10 +211,13 @@ TEST_F(Manual, ForeverWaitsAndHostCallsDoNotHoldUpAdvances) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   uint64_t aid = os_thread_id(a);
-  auto t0 = std::chrono::steady_clock::now();
-  clk_advance_us(1000000);
-  clk_advance_us(1000000);
-  EXPECT_LT(real_seconds_since(t0), 4.0);  // the settle limit is 5 s per advance
+  // An advance that waited for a thread until its settle limit (5 s) took
+  // at least that long.
+  for (int i = 0; i < 2; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    clk_advance_us(1000000);
+    EXPECT_LT(real_seconds_since(t0), 5.0) << i;
+  }
   EXPECT_EQ(os_thread_kill(aid), 0);
   EXPECT_FALSE(os_thread_alive(aid));
   (void)!write(fds[1], "x", 1);

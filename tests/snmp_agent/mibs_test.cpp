@@ -243,7 +243,11 @@ TEST_F(MibTest, IfLastChangeIsTheUptimeAtTheChange) {
   clk_manual_enable(true);
   clk_set_us(100'000'000);  // 100 s
   netsnmp_set_agent_starttime(nullptr);
+  // The agent's uptime runs on the real clock: the start that the module
+  // takes lies between the uptimes read around it.
+  const long up_before = static_cast<long>(netsnmp_get_agent_uptime());
   swmib::init_interfaces();
+  const long up_after = static_cast<long>(netsnmp_get_agent_uptime());
   struct variable vp{};
   const oid base[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 9};
   std::memcpy(vp.name, base, sizeof base);
@@ -261,18 +265,23 @@ TEST_F(MibTest, IfLastChangeIsTheUptimeAtTheChange) {
     return out;
   };
   EXPECT_EQ(last_change(2), 0) << "no change since the start";
-  be.changed[2] = 10000 + 400;  // 4 s after the start
-  EXPECT_NEAR(last_change(2), 400, 1);
+  be.changed[2] = 10000 + 400;  // 4 s after the clock's 100 s
   const long at = last_change(2);
+  EXPECT_GE(at, 400 + up_before);
+  EXPECT_LE(at, 400 + up_after);
+  // The agent's start on the platform clock, as the module took it.
+  const uint64_t start = 10000 + 400 - static_cast<uint64_t>(at);
   clk_advance_us(3'000'000);
   EXPECT_EQ(last_change(2), at) << "the same at every read";
-  be.changed[2] = 10000 - 500;  // before the agent's start
+  be.changed[2] = start;  // at the agent's start
+  EXPECT_EQ(last_change(2), 0);
+  be.changed[2] = start - 500;  // before it
   EXPECT_EQ(last_change(2), 0);
   EXPECT_EQ(last_change(3), 0);
   // About 497 days on, TimeTicks start again from 0 rather than stopping.
-  be.changed[2] = 10000 + 0xffffffffull;
+  be.changed[2] = start + 0xffffffffull;
   EXPECT_EQ(last_change(2), 0xffffffffL);
-  be.changed[2] = 10000 + (1ull << 32) + 700;
+  be.changed[2] = start + (1ull << 32) + 700;
   EXPECT_EQ(last_change(2), 700);
   clk_manual_enable(false);
 }

@@ -11,6 +11,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import uuid
 import zlib
@@ -103,19 +104,103 @@ def free_service_offset():
     raise RuntimeError("no free service port offset")
 
 
-def tshark_ready(proc, timeout=20):
+def tshark_ready(proc, timeout=120):
     """Returns once a tshark started with stderr=PIPE says it captures, so
     that frames sent next are seen however slowly it started (a busy
-    machine); at most timeout seconds."""
+    machine starts it in a minute or more); fails the test when it has not
+    said so within timeout seconds, or ended."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         ready, _, _ = select.select([proc.stderr], [], [], max(0.0, deadline - time.time()))
         if not ready:
             break
         line = proc.stderr.readline()
-        if not line or "Capturing on" in line:
-            break
-    return proc
+        if not line:
+            pytest.fail(f"tshark ended before it captured (exit {proc.poll()})")
+        if "Capturing on" in line:
+            return proc
+    proc.kill()
+    pytest.fail(f"tshark did not start capturing within {timeout} s")
+
+
+# A packet socket on one interface: "ready" once bound, then a line
+# "DST SRC TYPE" (hex) per frame the interface receives (not those it sends);
+# a line on its input ends it after it has read every frame already queued.
+_LISTENER = r"""
+import os, select, socket, sys
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))
+s.bind((sys.argv[1], 0))
+print("ready", flush=True)
+def take(block):
+    s.setblocking(block)
+    try:
+        data, addr = s.recvfrom(65536)
+    except BlockingIOError:
+        return False
+    if addr[2] != socket.PACKET_OUTGOING and len(data) >= 14:
+        print(data[0:6].hex(":"), data[6:12].hex(":"), data[12:14].hex(), flush=True)
+    return True
+while True:
+    r, _, _ = select.select([s, sys.stdin], [], [])
+    if s in r:
+        take(False)
+    if sys.stdin in r:
+        while take(False):
+            pass
+        print("end", flush=True)
+        break
+"""
+
+
+class WireListener:
+    """Frames a host receives on its wire, read as they come: a test waits
+    for the frames it expects with a deadline, and stops the listener once
+    the state it needs is reached (every frame the host had received by then
+    is counted)."""
+
+    def __init__(self, host, timeout=120):
+        self.proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "/usr/bin/python3", "-c", _LISTENER,
+                                      host.host_if], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self._frames = []
+        self._ended = False
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        line = self.proc.stdout.readline() if ready else ""
+        if line.strip() != "ready":
+            self.proc.kill()
+            pytest.fail(f"the listener on {host.host_if} did not start within {timeout} s: {line!r}")
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.strip() == "end":
+                self._ended = True
+                continue
+            dst, src, kind = line.split()
+            self._frames.append((dst, src, int(kind, 16)))
+
+    def frames(self):
+        """[(dst, src, ethertype)] received so far, lowercase MACs."""
+        return list(self._frames)
+
+    def wait(self, done, timeout=120, what="the awaited frames"):
+        return wait_until(self.frames, done, timeout, 0.05, what)
+
+    def stop(self, timeout=30):
+        """Ends the listener; every frame received so far."""
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("stop\n")
+                self.proc.stdin.flush()
+            except OSError:
+                pass
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._thread.join(timeout)
+        return self.frames()
 
 
 def wait_until(fetch, done=bool, timeout=10, interval=0.1, what="the awaited state"):
@@ -405,9 +490,10 @@ class Host:
         prog = "from scapy.all import *\nconf.verb = 0\nIFACE = %r\n%s" % (self.host_if, script)
         return ["ip", "netns", "exec", self.ns, "/usr/bin/python3", "-c", prog]
 
-    def scapy(self, script, timeout=30):
+    def scapy(self, script, timeout=120):
         """Runs a scapy script inside the namespace; IFACE names the host's
-        end of the wire."""
+        end of the wire. The time-out bounds a hang: on a busy machine
+        Python and scapy alone take tens of seconds to start."""
         return run(self._scapy_command(script), timeout=timeout)
 
     def scapy_start(self, script, stdin=None):

@@ -5,9 +5,10 @@ directory serves one switch at a time."""
 import hashlib
 import os
 import re
+import signal
 import subprocess
 
-from conftest import LOGIN_PROMPT, RESET_EXIT_CODE, SWITCHD, free_service_offset
+from conftest import LOGIN_PROMPT, RESET_EXIT_CODE, SWITCHD, free_service_offset, wait_until
 
 
 def test_boot_reaches_event_and_console(switch_factory):
@@ -97,22 +98,38 @@ def state_digest(state_dir):
     return names, sums
 
 
+def process_state(pid):
+    """The state letter of a process (R, S, T for stopped, ...)."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
 def test_second_switch_on_one_state_directory_is_refused(switch_factory, state_dir):
     """Two switches on one state directory would overwrite each other's
     NVRAM: the second start ends at once, says why and touches nothing; once
     the first has stopped the directory can be used again."""
     first = switch_factory()
     first.wait_for(LOGIN_PROMPT)
-    before = state_digest(state_dir)
-    assert before[1].get("nvram.bin"), before
-    r = subprocess.run([SWITCHD, "--state", state_dir, "--service-port-offset", str(free_service_offset())],
-                       capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    # The first switch still writes now and then (its flash log a few
+    # seconds after a burst of events): it is held still while the second
+    # starts, so that any change is the second one's. Held, it keeps its lock.
+    os.kill(first.console.pid, signal.SIGSTOP)
+    try:
+        wait_until(lambda: process_state(first.console.pid), lambda st: st in ("T", "t"), timeout=30,
+                   what="the first switch held")
+        before = state_digest(state_dir)
+        assert before[1].get("nvram.bin"), before
+        r = subprocess.run([SWITCHD, "--state", state_dir, "--service-port-offset", str(free_service_offset())],
+                           capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+        after = state_digest(state_dir)
+    finally:
+        os.kill(first.console.pid, signal.SIGCONT)
     assert r.returncode == 1
     assert r.stderr == (f"switchd: the state directory {os.path.abspath(state_dir)} is in use by another switchd "
                         f"(process {first.console.pid}); stop it first, or give this one another directory "
                         "with --state\n"), r.stderr
     assert r.stdout == ""
-    assert state_digest(state_dir) == before
+    assert after == before
     assert first.console.isalive()
     assert first.stop() == 0
 

@@ -186,6 +186,12 @@ def test_ramfs_image_restored_at_start_and_flash_log_kept_off_it(switch_factory,
     assert set(os.listdir(os.path.join(state_dir, "ramfs"))) <= {"ssh_host_rsa_key"}
 
 
+def repeat_window_us():
+    """The window of the folding of repeated lines, as the code keeps it."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../core/log/log_repeat.h")) as f:
+        return int(re.search(r"kLogRepeatWindowUs = ([\d']+);", f.read()).group(1).replace("'", ""))
+
+
 def folded_count(lines, text):
     """(lines showing text, events that lines stand for): each shown line is
     one event, each "last message repeated N times" after it N more."""
@@ -220,15 +226,20 @@ def test_a_flood_of_one_event_is_folded_on_console_and_syslog_and_kept_in_ram(sw
     b = Browser(web_base(sw))
     assert b.login()[0].endswith("302 Found")
     flood = 200
+    began = time.monotonic()
     for _ in range(flood):
         b.request("/loggers.htm")
+    # A line shown opens a window in which its repeats are only counted: a
+    # flood that lasts longer than a window (a busy machine) shows one more
+    # line per window it spans.
+    most = 3 + int((time.monotonic() - began) * 1e6 // repeat_window_us())
     # Another event ends the run.
     b.request("/system.htm")
     text = "HTTPD: Pagina loggers.htm acessado de 127.0.0.1"
     sw.wait_for("HTTPD: Pagina system.htm acessado de 127.0.0.1")
     console = sw.console.before.splitlines()
     shown, events = folded_count(console, text)
-    assert events == flood and 1 <= shown <= 3, (shown, events)
+    assert events == flood and 1 <= shown <= most, (shown, events, most)
 
     datagrams = []
     while not any("Pagina system.htm" in d for d in datagrams):
@@ -238,7 +249,7 @@ def test_a_flood_of_one_event_is_folded_on_console_and_syslog_and_kept_in_ram(sw
             pytest.fail("no datagram of the last request: %r" % datagrams[-5:])
     rx.close()
     shown, events = folded_count(datagrams, text.replace("HTTPD:", "- HTTPD:"))
-    assert events == flood and 1 <= shown <= 3, (shown, events)
+    assert events == flood and 1 <= shown <= most, (shown, events, most)
     assert "<15>DEBUG - HTTPD: last message repeated" in "".join(datagrams)
 
     status, _, body = b.request("/logresult.cgi", "cat=43&mask=15&target=0")

@@ -100,7 +100,7 @@ def capture_running(host, bpf, where):
     """A capture that runs until capture_stop, started however slowly
     tshark starts."""
     proc, path = capture(host, 120, bpf, where)
-    tshark_ready(proc, timeout=60)
+    tshark_ready(proc)
     time.sleep(1)  # tshark says it captures a little before it does
     return proc, path
 

@@ -8,13 +8,12 @@ multicast group reaches only its members; "clear config" brings the factory
 settings back."""
 
 import re
-import shutil
 import struct
 import subprocess
 import sys
 import time
 
-from conftest import binary_item_text, read_nvram, tshark_ready, wait_until, write_nvram
+from conftest import WireListener, binary_item_text, read_nvram, wait_until, write_nvram
 from test_vlan import ADDR, NET, TOP, configure, enter, mac_of, reaches, running_config
 
 ROW = re.compile(r"^\s*\d+\s+([0-9a-f-]{17})\s+(\d+)\s+(\S+)\s+(Static|Dynamic)\s*$", re.M)
@@ -102,18 +101,17 @@ def test_port_security_passes_only_the_secure_address(lab_switch, hosts):
     secure = mac_of(hs[1])
     wait_until(lambda: table(sw).get(dashed(secure), (0, ""))[1] == "2", timeout=20,
                what="the secure address in the table on port 2")
-    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
     # Only the test frames: the hosts' own ARP traffic is no matter here.
-    owner, other = capture_start(hs[1], secure, " and ether proto 0x88b5"), \
-        capture_start(hs[2], secure, " and ether proto 0x88b5")
-    time.sleep(3)
+    owner, other = capture_start(hs[1], secure, 0x88b5), capture_start(hs[2], secure, 0x88b5)
     hs[2].scapy("sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src=%r, type=0x88b5)/Raw(bytes(50)), iface=IFACE)" % secure)
     hs[0].scapy("sendp([Ether(dst=%r, src=%r, type=0x88b5)/Raw(bytes(50))] * 5, iface=IFACE, inter=0.2)"
                 % (secure, mac_of(hs[0])))
-    got_owner, _ = owner.communicate(timeout=30)
-    got_other, _ = other.communicate(timeout=30)
-    assert got_owner.split().count(mac_of(hs[0])) >= 5, got_owner
-    assert got_other.split() == [], got_other
+    # Once the owner has them all, a copy to host 3 would have come too.
+    got_owner = owner.wait_from(mac_of(hs[0]), 5)
+    got_other = other.stop()
+    owner.stop()
+    assert got_owner.count(mac_of(hs[0])) >= 5, got_owner
+    assert got_other == [], got_other
     assert table(sw)[dashed(secure)][1] == "2"
 
 
@@ -226,10 +224,13 @@ def test_port_all_lock_mode_is_the_same_after_a_restart(lab_switch, hosts):
 def frames_to(mac, sender, receivers):
     """How many of 20 test frames that sender sends to mac each receiver
     gets."""
-    caps = [capture_start(h, mac, " and ether proto 0x88b5") for h in receivers]
+    caps = [capture_start(h, mac, 0x88b5) for h in receivers]
     sender.scapy("sendp([Ether(dst=%r, src=%r, type=0x88b5)/Raw(bytes(50))] * 20, iface=IFACE, inter=0.05)"
                  % (mac, mac_of(sender)))
-    return [len(c.communicate(timeout=30)[0].split()) for c in caps]
+    # The first receiver is the one they are for: once it has all of them,
+    # a copy to another one would have come too.
+    caps[0].wait_from(mac_of(sender), 20)
+    return [len(c.stop()) for c in caps]
 
 
 def test_secure_address_is_static_before_the_host_speaks_and_after_ageing(lab_switch, hosts):
@@ -254,15 +255,30 @@ def test_secure_address_is_static_before_the_host_speaks_and_after_ageing(lab_sw
     assert dashed(secure) not in table(sw)
 
 
-def capture_start(host, mac, extra=""):
-    """tshark on the host's wire printing the source of each frame sent to
-    mac (and matching the extra capture filter) for 25 s (a busy machine starts tshark and
-    the senders slowly)."""
-    proc = subprocess.Popen(
-        ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:25",
-         "-f", "ether dst %s%s" % (mac, extra), "-T", "fields", "-e", "eth.src"],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    return tshark_ready(proc)
+class Capture:
+    """The sources of the frames a host receives for mac (of one EtherType
+    when given), from the moment capture_start returns."""
+
+    def __init__(self, host, mac, ethertype=None):
+        self.mac, self.ethertype = mac.lower(), ethertype
+        self.listener = WireListener(host)
+
+    def _sources(self, frames):
+        return [src for dst, src, kind in frames
+                if dst == self.mac and (self.ethertype is None or kind == self.ethertype)]
+
+    def wait_from(self, source, count, timeout=120):
+        """Waits until count frames from source have come; every source so far."""
+        return self._sources(self.listener.wait(lambda f: self._sources(f).count(source.lower()) >= count,
+                                                timeout, f"{count} frames from {source} to {self.mac}"))
+
+    def stop(self):
+        """Ends the capture; the source of every frame it saw."""
+        return self._sources(self.listener.stop())
+
+
+def capture_start(host, mac, ethertype=None):
+    return Capture(host, mac, ethertype)
 
 
 def test_static_multicast_group_reaches_only_its_members(lab_switch, hosts, state_dir):
@@ -281,15 +297,15 @@ def test_static_multicast_group_reaches_only_its_members(lab_switch, hosts, stat
     listing = sw.command("show switch mcast-table", prompt=TOP)
     assert "01:00:5E:01:02:03" in listing and listing.rstrip().endswith("2"), listing
 
-    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
     member, other = capture_start(hs[1], "01:00:5e:01:02:03"), capture_start(hs[2], "01:00:5e:01:02:03")
-    time.sleep(3)
     hs[0].scapy("sendp([Ether(dst='01:00:5e:01:02:03', src=%r)/IP(src=%r, dst='239.1.2.3')/UDP(dport=5000)"
                 "/Raw(b'group')] * 5, iface=IFACE, inter=0.2)" % (mac_of(hs[0]), ADDR % 1))
-    got_member, _ = member.communicate(timeout=30)
-    got_other, _ = other.communicate(timeout=30)
-    assert len(got_member.split()) == 5, got_member
-    assert got_other.split() == [], got_other
+    # Once the member has them all, a copy to the other host would have come too.
+    member.wait_from(mac_of(hs[0]), 5)
+    got_other = other.stop()
+    got_member = member.stop()
+    assert len(got_member) == 5, got_member
+    assert got_other == [], got_other
 
 
 def test_clear_config_restores_factory_settings_but_the_management_items(lab_switch, hosts, state_dir):
@@ -323,7 +339,6 @@ def test_vlan_violation_is_forwarded_but_learned_only_in_bypass_mode(lab_switch,
     """Host 3 is outside VLAN 10 and sends frames tagged with it: "vlan
     ingress forward" switches them to the VLAN's members without learning
     their source; "bypass" learns it as well."""
-    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
     hs = three_hosts(hosts)
     sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
     enter(sw)
@@ -332,11 +347,10 @@ def test_vlan_violation_is_forwarded_but_learned_only_in_bypass_mode(lab_switch,
 
     def send_from_outside():
         member = capture_start(hs[1], "ff:ff:ff:ff:ff:ff")
-        time.sleep(3)
         hs[2].scapy("sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src=%r)/Dot1Q(vlan=10)/Raw(bytes(50))] * 3, "
                     "iface=IFACE, inter=0.2)" % source)
-        got, _ = member.communicate(timeout=30)
-        return got.split().count(source)
+        member.wait_from(source, 3)
+        return member.stop().count(source)
 
     configure(sw, ["vlan ingress forward"])
     assert send_from_outside() == 3

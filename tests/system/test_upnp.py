@@ -8,19 +8,19 @@ a bounded number of answers without delaying another host's. Beside other
 programs the switch answers on the loopback address, from the port it was
 asked on."""
 
-import os
 import re
 import shutil
 import socket
 import struct
 import subprocess
-import tempfile
+import threading
 import time
+from types import SimpleNamespace
 
 import pytest
 
-from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, binary_item_text, read_nvram, stop_processes, wait_ping,
-                      wait_until, write_nvram)
+from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, binary_item_text, read_nvram, stop_processes, tshark_ready,
+                      wait_ping, wait_until, write_nvram)
 from test_web_login import Browser
 from test_web_system import page, setip_form
 
@@ -59,37 +59,46 @@ def upnp_host(hosts):
 
 @pytest.fixture
 def capture():
-    """SSDP on a host's wire (or the UDP of a capture filter):
-    start(host) -> stop() -> [(time, src, ttl, text, dst)]."""
+    """SSDP on a host's wire (or the UDP of a capture filter), read as it
+    comes: start(host) -> stop, where stop() ends the capture and gives
+    [(time, src, ttl, text, dst)], stop.rows() gives them so far and
+    stop.wait(done, timeout, what) waits until done(rows) holds."""
     assert shutil.which("tshark"), "tshark is missing (scripts/deps.sh test installs it)"
-    work = tempfile.mkdtemp(prefix="ssdp-")
     procs = []
 
     def start(host, udp_filter="udp port 1900"):
-        pcap = os.path.join(work, f"{host.ns}.pcap")
-        p = subprocess.Popen(["ip", "netns", "exec", host.ns, "tshark", "-q", "-i", host.host_if, "-f",
-                              udp_filter, "-w", pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        p = subprocess.Popen(["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-f",
+                              udp_filter, "-T", "fields", "-E", "separator=|", "-e", "frame.time_relative", "-e",
+                              "ip.src", "-e", "ip.ttl", "-e", "udp.payload", "-e", "ip.dst"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="latin-1")
         procs.append(p)
-        wait_until(lambda: os.path.exists(pcap), timeout=20, what="tshark capturing")
+        tshark_ready(p)
+        rows = []
+
+        def read():
+            for line in p.stdout:
+                t, src, ttl, payload, dst = line.rstrip("\n").split("|")
+                if not ttl:
+                    continue  # not IPv4
+                rows.append((float(t), src, int(ttl),
+                             bytes.fromhex(payload.replace(":", "")).decode("latin-1"), dst))
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
 
         def stop():
             time.sleep(1)
-            stop_processes([p])
-            out = subprocess.run(["tshark", "-r", pcap, "-T", "fields", "-E", "separator=|", "-e",
-                                  "frame.time_relative", "-e", "ip.src", "-e", "ip.ttl", "-e", "udp.payload",
-                                  "-e", "ip.dst"],
-                                 capture_output=True, text=True, check=True).stdout
-            rows = []
-            for line in out.splitlines():
-                t, src, ttl, payload, dst = line.split("|")
-                rows.append((float(t), src, int(ttl), bytes.fromhex(payload.replace(":", "")).decode("latin-1"),
-                             dst))
-            return rows
+            stop_processes([p], timeout=30)
+            reader.join(30)
+            return list(rows)
+
+        stop.rows = lambda: list(rows)
+        stop.wait = lambda done, timeout=120, what="the awaited frames": wait_until(stop.rows, done, timeout, 0.1,
+                                                                                    what)
         return stop
 
     yield start
     stop_processes(procs)
-    shutil.rmtree(work, ignore_errors=True)
 
 
 def header(text, name):
@@ -204,9 +213,21 @@ def test_bad_and_huge_searches_from_many_senders_leave_it_answering(lab_switch, 
     assert sw.stop() == 0
 
 
+def copies_by_usn(rows):
+    """{USN: [times]} of the given notifications."""
+    times = {}
+    for t, _, _, text, _ in rows:
+        times.setdefault(header(text, "USN"), []).append(t)
+    return times
+
+
 def test_ttl_copies_and_byebye_before_an_address_change(lab_switch, upnp_host, capture, state_dir):
     stop = capture(upnp_host)
     sw = boot_with_upnp(lab_switch, upnp_host, ttl=7, copies=3)
+    # The announcements where the switch's own stack hands them to its
+    # management interface, before the switching model carries them to the
+    # port (which, on a busy machine, delays one copy more than the next).
+    stop_own = capture(SimpleNamespace(ns=lab_switch.lab.ns, host_if="eth1"))
     wait_ping(upnp_host, FACTORY_ADDRESS)
     wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
     b = Browser(f"http://{FACTORY_ADDRESS}", netns=upnp_host.ns)
@@ -216,22 +237,30 @@ def test_ttl_copies_and_byebye_before_an_address_change(lab_switch, upnp_host, c
     finally:
         b.close()
     wait_ping(upnp_host, "10.0.0.77")
-    time.sleep(3)
+    # The first announcements give the device's messages; at the new address
+    # each of them comes three times.
+    usns = set(copies_by_usn(notifies(stop.rows(), "ssdp:alive")))
+    assert usns, stop.rows()
+
+    def all_moved(rows):
+        moved = copies_by_usn(notifies(rows, "ssdp:alive", src="10.0.0.77"))
+        return set(moved) == usns and all(len(t) >= 3 for t in moved.values())
+
+    stop.wait(all_moved, what="three copies of each announcement from the new address on the host's wire")
+    stop_own.wait(all_moved, what="three copies of each announcement from the new address")
     rows = stop()
+    own = stop_own()
     alive = notifies(rows, "ssdp:alive")
-    assert alive, rows
     # Every multicast announcement carries the TTL; each message goes out three
     # times, 100 ms apart.
     assert {r[2] for r in alive} == {7}
-    first = {}
-    for t, _, _, text, _ in alive:
-        first.setdefault(header(text, "USN"), []).append(t)
+    first = copies_by_usn(alive)
     for usn, times in first.items():
+        assert len(times[:3]) == 3, (usn, times)
+    # The spacing as the switch sends them: copies sent together would stand
+    # within a few milliseconds.
+    for usn, times in copies_by_usn(notifies(own, "ssdp:alive", src="10.0.0.77")).items():
         burst = times[:3]
-        assert len(burst) == 3, (usn, times)
-        # The frames cross the switch model, which delays one now and then by
-        # a few tens of milliseconds on a busy machine; copies sent together
-        # would stand within a few milliseconds.
         assert burst[-1] - burst[0] >= 0.15, (usn, times)
     assert {header(r[3], "LOCATION") for r in alive} == {LOCATION}
     # Before the address moves: bye-bye for every entry, from the old address;

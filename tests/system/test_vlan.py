@@ -10,7 +10,6 @@ and the same text."""
 import shutil
 import struct
 import subprocess
-import time
 
 from conftest import (FACTORY_ADDRESS, binary_item_text, ping, read_nvram, tshark_ready, wait_ping, wait_until,
                       write_nvram)
@@ -104,14 +103,17 @@ def reaches(a, b_index):
 
 def tagged_echo(h3, h1, vid):
     """Host 3 sends an ICMP echo to host 1 in a frame tagged with vid; the
-    VLAN id of the reply's tag, "none" for an untagged reply, or "silent"."""
+    VLAN id of the reply's tag, "none" for an untagged reply, or "silent"
+    when none came within 30 s."""
     h1.exec(["ip", "neigh", "replace", ADDR % 3, "lladdr", mac_of(h3), "dev", h1.host_if])
     script = (
         "p = Ether(dst=%r, src=%r)/Dot1Q(vlan=%d)/IP(src=%r, dst=%r)/ICMP(id=0x4242, seq=1)\n"
-        "s = AsyncSniffer(iface=IFACE, count=1, timeout=6,\n"
+        "import threading\n"
+        "started = threading.Event()\n"
+        "s = AsyncSniffer(iface=IFACE, count=1, timeout=30, started_callback=started.set,\n"
         "                 lfilter=lambda x: x.haslayer(ICMP) and x[ICMP].type == 0 and x[ICMP].id == 0x4242)\n"
         "s.start()\n"
-        "time.sleep(0.5)\n"
+        "started.wait(60)\n"
         "for _ in range(3):\n"
         "    sendp(p, iface=IFACE)\n"
         "    time.sleep(0.3)\n"
@@ -119,14 +121,14 @@ def tagged_echo(h3, h1, vid):
         "r = s.results[0] if s.results else None\n"
         "print('silent' if r is None else (r[Dot1Q].vlan if r.haslayer(Dot1Q) else 'none'))\n"
     ) % (mac_of(h1), mac_of(h3), vid, ADDR % 3, ADDR % 1)
-    return h3.scapy(script, timeout=60).stdout.strip()
+    return h3.scapy(script, timeout=120).stdout.strip()
 
 
 def tshark_start(host):
     """tshark on the host's wire, printing the VLAN id of each tagged ICMP
-    frame it sees (the first two) or giving up after 15 s."""
+    frame it sees, until it has seen two."""
     return tshark_ready(subprocess.Popen(
-        ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if, "-a", "duration:15",
+        ["ip", "netns", "exec", host.ns, "tshark", "-l", "-n", "-i", host.host_if,
          "-c", "2", "-f", "vlan and icmp", "-T", "fields", "-e", "vlan.id"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
 
@@ -136,9 +138,12 @@ def check_vlan10(hs):
     wait_until(lambda: reaches(h1, 2), what="host 1 reaching host 2 in VLAN 10", timeout=20)
     assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
     capture = tshark_start(h3)
-    time.sleep(2)
     assert tagged_echo(h3, h1, 10) == "10"
-    out, _ = capture.communicate(timeout=30)
+    try:
+        out, _ = capture.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        capture.kill()
+        out, _ = capture.communicate()
     # The request host 3 sent and the reply it got, both tagged with VID 10.
     assert out.split() == ["10", "10"], out
     assert not reaches(h3, 1)  # untagged, host 3 is in VLAN 1

@@ -6,7 +6,6 @@ change nothing stored. In lab mode, the addresses that real hosts taught the
 switch are listed on the table page and paged."""
 
 import re
-import time
 import urllib.parse
 
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_until
@@ -344,15 +343,16 @@ def test_static_address_and_port_lock_set_on_the_pages_steer_real_frames(lab_swi
         assert b.login()[0].endswith("302 Found")
         # A static address on port 3: frames to it reach host 3 only.
         assert error_of(page(b, "/l2add.cgi", add_form("02-00-00-00-00-99", port=3))) is None
-        owner = capture_start(hs[2], "02:00:00:00:00:99", " and ether proto 0x88b5")
-        other = capture_start(hs[1], "02:00:00:00:00:99", " and ether proto 0x88b5")
-        time.sleep(3)
+        owner = capture_start(hs[2], "02:00:00:00:00:99", 0x88b5)
+        other = capture_start(hs[1], "02:00:00:00:00:99", 0x88b5)
         client.scapy("sendp([Ether(dst='02:00:00:00:00:99', src=%r, type=0x88b5)/Raw(bytes(50))] * 5, iface=IFACE, "
                      "inter=0.2)" % mac_of(client))
-        got_owner, _ = owner.communicate(timeout=30)
-        got_other, _ = other.communicate(timeout=30)
-        assert got_owner.split().count(mac_of(client)) >= 5, got_owner
-        assert got_other.split() == [], got_other
+        # Once the owner has them all, a copy to host 2 would have come too.
+        got_owner = owner.wait_from(mac_of(client), 5)
+        got_other = other.stop()
+        owner.stop()
+        assert got_owner.count(mac_of(client)) >= 5, got_owner
+        assert got_other == [], got_other
 
         # Port 2 locked on the page: host 2 is cut off until its own address
         # is made secure there.

@@ -6,7 +6,7 @@ the pages, and refused forms change nothing."""
 
 import re
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, WireListener, read_nvram, wait_ping, wait_until
 from test_console import enter_configuration_language
 from test_web_browser import browser, login, severe, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, browsers, logged_in, web_base  # noqa: F401 (fixture)
@@ -206,21 +206,20 @@ def test_panel_script_follows_links_and_opens_ports(switch_factory, browser):
 
 # Sniffs until the frames sent have come or 15 s have passed (a sender's
 # scapy starts slowly on a busy machine).
-SNIFF = """
-pk = sniff(iface=IFACE, timeout=15, count=%d, started_callback=lambda: print('ready', flush=True),
-           lfilter=lambda p: p.haslayer(Ether) and p[Ether].type == 0x88b5)
-print('GOT', len(pk), flush=True)
-"""
+TEST_FRAME = ("ff:ff:ff:ff:ff:ff", "02:00:00:00:0b:01", 0x88b5)
 
 
-def frames_through(sender, receiver, count=5):
-    """Broadcast frames from one host: how many the other one receives."""
-    rx = receiver.scapy_start(SNIFF % count)
-    assert rx.stdout.readline().strip() == "ready"
-    sender.scapy(f"sendp([Ether(dst='ff:ff:ff:ff:ff:ff', src='02:00:00:00:0b:01', type=0x88b5)/Raw(b'x'*60)]*{count},"
-                 " iface=IFACE)")
-    out, _ = rx.communicate(timeout=30)
-    return int(re.search(r"GOT (\d+)", out).group(1))
+def frames_through(sender, receiver, count=5, witness=None):
+    """Broadcast frames from one host: how many the other one receives. It
+    is waited for until all have come; with a witness (a host on another
+    port that gets them all), until the witness has them, since a copy to
+    the receiver would have come by then too."""
+    listeners = [WireListener(receiver)] + ([WireListener(witness)] if witness else [])
+    sender.scapy(f"sendp([Ether(dst='{TEST_FRAME[0]}', src='{TEST_FRAME[1]}', type={TEST_FRAME[2]})/Raw(b'x'*60)]"
+                 f"*{count}, iface=IFACE)")
+    listeners[-1].wait(lambda frames: frames.count(TEST_FRAME) >= count, what=f"{count} test frames")
+    got = [frames.count(TEST_FRAME) for frames in [l.stop() for l in listeners]]
+    return got[0]
 
 
 def test_panel_and_settings_over_real_wires(lab_switch, hosts, browsers):
@@ -268,7 +267,7 @@ def test_panel_and_settings_over_real_wires(lab_switch, hosts, browsers):
     # Disabled on the page: the panel shows it and no frame reaches the peer.
     assert b.request("/portset.cgi", "port=2&admin=0&autonego=0&speed=1&flow_ctrl=1")[0].endswith("200 OK")
     assert panel()[1] == 0x10
-    assert frames_through(m, c) == 0
+    assert frames_through(m, c, witness=g) == 0
     assert b.request("/portset.cgi", "port=2&admin=1&autonego=0&speed=1&flow_ctrl=1")[0].endswith("200 OK")
     wait_until(panel, lambda p: p[1] == 0x1, timeout=20, what="port 2 enabled")
     assert frames_through(m, c) == 5

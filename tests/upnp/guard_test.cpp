@@ -316,6 +316,19 @@ TEST(SsdpGuard, CopiesLeaveAHundredMillisecondsApartWithoutWaiting) {
   EXPECT_EQ(q.next_due(), 100000u);
   EXPECT_EQ(run_until(q, 250000, 250000, 1).size(), 1u);
   EXPECT_EQ(q.size(), 0u);
+
+  // A pass held up between its sends: each message's next copy is due a
+  // gap after that message really left, not after the pass began.
+  ASSERT_TRUE(q.add({"d", "e"}, dest("10.0.0.10"), 0, 2, 0, UINT64_MAX));
+  uint64_t clock = 0;
+  q.run(0, [&clock](const SsdpPending&) -> uint64_t { return clock += 60000; });
+  EXPECT_EQ(q.next_due(), 160000u);
+  std::vector<std::string> due_then;
+  q.run(160000, [&due_then](const SsdpPending& p) { due_then.push_back(p.message); });
+  EXPECT_EQ(due_then, std::vector<std::string>{"d"});
+  q.run(220000, [&due_then](const SsdpPending& p) { due_then.push_back(p.message); });
+  EXPECT_EQ(due_then, (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(q.size(), 0u);
 }
 
 TEST(SsdpGuard, CopiesPastTheSearchWindowAreDropped) {

@@ -20,6 +20,7 @@
 #include "platform/kit/sal.h"
 #include "tests/core_config/config_fixture.h"
 #include "tests/support/fresh_vlans.h"
+#include "tests/support/wait_until.h"
 #include "web/pages/web_common.h"
 
 int ssphandler_gvrp_cgi(SspHandlerCall* call, WebRequest* req);
@@ -78,7 +79,7 @@ class GvrpLagTest : public ConfigTest {
     gvrp_admin_enabled_set(0);
     gvrp_test_mode(false, nullptr);
     lacp_ports_register({nullptr, nullptr});
-    for (int i = 0; i < 500 && sal_dpc_pending() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test_wait::wait_until([] { return sal_dpc_pending() == 0; });
     wss_vlanmgr_reset();
     ConfigTest::TearDown();
   }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,14 @@
 #include "web/server/httpd_conn.h"
 
 namespace {
+
+// Waits until what the client sent (bytes or its end) has reached the
+// server's socket, at most a generous deadline.
+void arrived(int fd) {
+  if (fd < 0) return;
+  pollfd p = {fd, POLLIN | POLLRDHUP, 0};
+  poll(&p, 1, 30000);
+}
 
 // ---- the fake page engine ------------------------------------------------------
 
@@ -141,7 +150,7 @@ class HttpdConnTest : public ::testing::Test {
   // Sends bytes from the client, then gives the slot its readable event.
   void feed(const std::string& bytes) {
     ASSERT_EQ(send(client, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    usleep(2000);
+    arrived(slot->socket);
     httpd_conn_event(slot, HTTPD_EV_READABLE);
   }
   // Everything the client receives until the server closes (or a second of
@@ -313,7 +322,7 @@ TEST_F(HttpdConnTest, PeerClosingEndsTheSlot) {
   feed("GET / HTTP/1.0\r\n");
   EXPECT_EQ(slot->state, HTTPD_HEADERS);
   shutdown(client, SHUT_WR);
-  usleep(2000);
+  arrived(slot->socket);
   httpd_conn_event(slot, HTTPD_EV_READABLE);
   EXPECT_TRUE(closed());
   EXPECT_EQ(fake.frees, 1);
@@ -533,7 +542,7 @@ TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   g_hold_until = clk_now_us() + 1'000'000;
   feed("GET / HTTP/1.0\r\n\r\n");
   shutdown(client, SHUT_WR);
-  usleep(2000);
+  arrived(slot->socket);
   httpd_conn_event(slot, HTTPD_EV_READABLE);
   EXPECT_TRUE(closed());
   EXPECT_EQ(fake.dispatches, 0);
