@@ -640,16 +640,16 @@ int wss_vlanmgr_destroy(uint32_t vid) {
       if (text[i] != '0') gvrp_static_vlan_port_removed(app, static_cast<uint32_t>(i + 1), vid);
     }
   }
-  // A destroyed VLAN leaves the DHCP relay's list, even when it was absent:
-  // the others keep their order at the front.
-  if (uint32_t relay_on = 0; dhcprelay_get_enable(&relay_on) == 0 && relay_on != 0) {
+  // A destroyed VLAN leaves the DHCP relay's list (kept with the relay on or
+  // off), even when it was absent: the others keep their order at the front.
+  {
     std::array<uint16_t, kDhcpRelayVlans> vlans{}, kept{};
     dhcprelay_get_vlans(vlans.data());
     size_t n = 0;
     for (uint16_t v : vlans) {
       if (v != 0 && v != vid) kept[n++] = v;
     }
-    dhcprelay_set_vlans(kept.data());
+    if (kept != vlans) dhcprelay_set_vlans(kept.data());
   }
   const int r = find_row(vid);
   if (r < 0) return 0;
