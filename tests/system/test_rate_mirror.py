@@ -5,6 +5,7 @@ command). Floods come from a raw-socket sender built by the tests and from
 iperf3; the receiving hosts count what the switch let through; tshark
 watches the mirror destination."""
 
+import contextlib
 import json
 import os
 import select
@@ -104,11 +105,13 @@ def passed_rate(flood_sender, sender, receiver, size, pace=None, warm=0.7, windo
     return (int(nbytes) + 24 * int(frames)) * 8 / float(seconds) / 1000, int(sent) / float(took)
 
 
-def tbf_rate(flood_sender, hosts, size, pace):
-    """The reference: the same flood and counting through a Linux bridge
-    whose port toward the receiver has a tbf of the limit (counting FCS,
-    preamble and gap as the switch does, with a bucket as deep)."""
-    sender, receiver = hosts("ta"), hosts("tb")
+@contextlib.contextmanager
+def tbf_bridge(hosts, tags):
+    """A Linux bridge between two new hosts (sender, receiver); set_tbf(rate,
+    latency) puts a tbf of that rate on its port toward the receiver,
+    counting FCS, preamble and gap as the switch does, with a bucket as
+    deep (0.4 s of the rate)."""
+    sender, receiver = hosts(tags[0]), hosts(tags[1])
     bridge = LabNet()
     try:
         for h in (sender, receiver):
@@ -117,11 +120,21 @@ def tbf_rate(flood_sender, hosts, size, pace):
         for h in (sender, receiver):
             bridge.exec(["ip", "link", "set", h.sw_if, "master", "br0"])
         bridge.exec(["ip", "link", "set", "br0", "up"])
-        bridge.exec(["tc", "qdisc", "add", "dev", receiver.sw_if, "root", "tbf", "rate", "%dkbit" % LIMIT,
-                     "burst", str(LIMIT * 1000 * 4 // 10 // 8), "latency", "400ms", "overhead", "24"])
-        return passed_rate(flood_sender, sender, receiver, size, pace)
+
+        def set_tbf(rate, latency):
+            bridge.exec(["tc", "qdisc", "replace", "dev", receiver.sw_if, "root", "tbf", "rate", "%dkbit" % rate,
+                         "burst", str(rate * 1000 * 4 // 10 // 8), "latency", latency, "overhead", "24"])
+        yield sender, receiver, set_tbf
     finally:
         bridge.destroy()
+
+
+def tbf_rate(flood_sender, hosts, size, pace):
+    """The reference: the same flood and counting through a Linux bridge
+    with a tbf of the limit toward the receiver."""
+    with tbf_bridge(hosts, ("ta", "tb")) as (sender, receiver, set_tbf):
+        set_tbf(LIMIT, "400ms")
+        return passed_rate(flood_sender, sender, receiver, size, pace)
 
 
 @pytest.mark.parametrize("size,pace", [(60, None), (1514, None), (60, 5000), (1514, 5000)],
@@ -165,6 +178,47 @@ def test_flood_passes_the_set_rate(lab_switch, hosts, flood_sender, size, pace):
     for what in ("storm control", "ingress limit", "egress limit"):
         assert within(got[what][0]), (what, got)
     assert got["no limit"][0] > 3 * LIMIT, got
+
+
+def burst_passed(flood_sender, sender, receiver, frames=1500, pace=10000):
+    """A burst of `frames` 64-byte broadcast frames at `pace` frames a second
+    from the sender; the frames of it that reached the receiver."""
+    path = "/sys/class/net/%s/statistics/rx_packets" % receiver.host_if
+    before = int(receiver.exec(["cat", path]).stdout)
+    sender.exec([flood_sender, sender.host_if, "ff:ff:ff:ff:ff:ff", "60", str(frames / pace), str(pace)],
+                timeout=60)
+    time.sleep(1.0)
+    return int(receiver.exec(["cat", path]).stdout) - before
+
+
+def test_first_burst_after_a_limit_is_set_passes_the_bucket(lab_switch, hosts, flood_sender):
+    """A limit just set (or changed) starts with a full bucket, as a tbf of
+    the same rate and depth: the first burst after `storm-control broadcast`
+    or `rate-limit ingress` passes what a tbf passes, within 15 %."""
+    h1, h2 = hosts("b1"), hosts("b2")
+    sw = lab_switch([(1, h1), (2, h2)])
+    enter(sw)
+    wait_until(lambda: burst_passed(flood_sender, h1, h2, frames=20), lambda n: n >= 20, 20, 0.5,
+               "frames crossing the switch")
+    got = {}
+    configure(sw, ["interface 1", "storm-control broadcast %d" % LIMIT, "exit"])
+    got["storm control"] = burst_passed(flood_sender, h1, h2)
+    configure(sw, ["interface 1", "storm-control disabled", "rate-limit ingress %d" % LIMIT, "exit"])
+    got["ingress limit"] = burst_passed(flood_sender, h1, h2)
+    configure(sw, ["interface 1", "rate-limit ingress %d" % (2 * LIMIT), "exit"])
+    got["ingress limit doubled"] = burst_passed(flood_sender, h1, h2)
+    configure(sw, ["interface 1", "rate-limit ingress 0", "exit"])
+
+    # The reference: a tbf that drops what its bucket cannot take at once
+    # (a policer, not a queue), of the same rate, depth and counting.
+    with tbf_bridge(hosts, ("bta", "btb")) as (ta, tb, set_tbf):
+        for rate, what in ((LIMIT, "tbf"), (2 * LIMIT, "tbf doubled")):
+            set_tbf(rate, "1ms")
+            got[what] = burst_passed(flood_sender, ta, tb)
+    print("first burst of 1500 64-byte frames: %s" % got)
+    for what in ("storm control", "ingress limit"):
+        assert abs(got[what] - got["tbf"]) <= 0.15 * got["tbf"], (what, got)
+    assert abs(got["ingress limit doubled"] - got["tbf doubled"]) <= 0.15 * got["tbf doubled"], got
 
 
 def iperf3_end(client, server_addr, port, *args):
