@@ -17,6 +17,7 @@ import pytest
 
 from conftest import run, wait_ping, wait_until
 from test_rstp import CONFIG, Wires, configure
+from test_vlan import running_config
 
 GVRP_MAC = "01:80:c2:00:00:21"
 # GARP attribute events.
@@ -267,11 +268,11 @@ print('silent', flush=True)
         line = f"Port 2 belongs to VLAN {vid}(dynamic)"
         wait_until(lambda: port_status(sw, 2), lambda out: line in out, 10, 0.5, f"{line!r} shown")
     configure(sw, "vlan port ports port-configure 1 exclude 2", first=False)
-    text = sw.command("show running-config", prompt="Switch# ")
-    assert "interface 2\n vlan pvid 40\n" in text.replace("\r\n", "\n"), text
+    text = running_config(sw)
+    assert "interface 2\n vlan pvid 40\n" in text, text
 
     peer.communicate(timeout=60)
     wait_until(lambda: port_status(sw, 2), lambda out: "(dynamic)" not in out, 30, 0.5, "the VLANs lapsed")
-    text = sw.command("show running-config", prompt="Switch# ").replace("\r\n", "\n")
+    text = running_config(sw)
     assert "vlan pvid" not in text and "port-configure 1 exclude" not in text, text
     wait_ping(h2, "198.51.100.3", timeout=20)

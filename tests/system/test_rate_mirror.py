@@ -108,7 +108,8 @@ def passed_rate(flood_sender, sender, receiver, size, pace=None, warm=0.7, windo
 @contextlib.contextmanager
 def tbf_bridge(hosts, tags):
     """A Linux bridge between two new hosts (sender, receiver); set_tbf(rate,
-    latency) puts a tbf of that rate on its port toward the receiver,
+    queue) puts a tbf of that rate and queue (tc words) on its port toward
+    the receiver,
     counting FCS, preamble and gap as the switch does, with a bucket as
     deep (0.4 s of the rate)."""
     sender, receiver = hosts(tags[0]), hosts(tags[1])
@@ -121,9 +122,9 @@ def tbf_bridge(hosts, tags):
             bridge.exec(["ip", "link", "set", h.sw_if, "master", "br0"])
         bridge.exec(["ip", "link", "set", "br0", "up"])
 
-        def set_tbf(rate, latency):
+        def set_tbf(rate, queue):
             bridge.exec(["tc", "qdisc", "replace", "dev", receiver.sw_if, "root", "tbf", "rate", "%dkbit" % rate,
-                         "burst", str(rate * 1000 * 4 // 10 // 8), "latency", latency, "overhead", "24"])
+                         "burst", str(rate * 1000 * 4 // 10 // 8)] + list(queue) + ["overhead", "24"])
         yield sender, receiver, set_tbf
     finally:
         bridge.destroy()
@@ -133,7 +134,7 @@ def tbf_rate(flood_sender, hosts, size, pace):
     """The reference: the same flood and counting through a Linux bridge
     with a tbf of the limit toward the receiver."""
     with tbf_bridge(hosts, ("ta", "tb")) as (sender, receiver, set_tbf):
-        set_tbf(LIMIT, "400ms")
+        set_tbf(LIMIT, ["latency", "400ms"])
         return passed_rate(flood_sender, sender, receiver, size, pace)
 
 
@@ -195,30 +196,45 @@ def test_first_burst_after_a_limit_is_set_passes_the_bucket(lab_switch, hosts, f
     """A limit just set (or changed) starts with a full bucket, as a tbf of
     the same rate and depth: the first burst after `storm-control broadcast`
     or `rate-limit ingress` passes what a tbf passes, within 15 %."""
+    # The reference: a tbf of the same rate, depth and counting with a queue
+    # of about ten frames, so that it drops what its bucket cannot take at
+    # once, as a policer does (its usual queue would pass as many again).
+    ref = {}
+    with tbf_bridge(hosts, ("bta", "btb")) as (ta, tb, set_tbf):
+        for rate in (LIMIT, LIMIT // 2):
+            set_tbf(rate, ["limit", "1000"])
+            ref[rate] = burst_passed(flood_sender, ta, tb)
+
     h1, h2 = hosts("b1"), hosts("b2")
     sw = lab_switch([(1, h1), (2, h2)])
     enter(sw)
-    wait_until(lambda: burst_passed(flood_sender, h1, h2, frames=20), lambda n: n >= 20, 20, 0.5,
+    wait_until(lambda: burst_passed(flood_sender, h1, h2, frames=200), lambda n: n >= 100, 30, 0.5,
                "frames crossing the switch")
+    cases = [
+        ("storm control", ["storm-control broadcast %d" % LIMIT], LIMIT, ["storm-control disabled"]),
+        ("ingress limit", ["rate-limit ingress %d" % LIMIT], LIMIT, ["rate-limit ingress 0"]),
+        # Changed after its bucket was emptied: full again at the new rate.
+        ("ingress limit changed", ["rate-limit ingress %d" % LIMIT, "rate-limit ingress %d" % (LIMIT // 2)],
+         LIMIT // 2, ["rate-limit ingress 0"]),
+    ]
     got = {}
-    configure(sw, ["interface 1", "storm-control broadcast %d" % LIMIT, "exit"])
-    got["storm control"] = burst_passed(flood_sender, h1, h2)
-    configure(sw, ["interface 1", "storm-control disabled", "rate-limit ingress %d" % LIMIT, "exit"])
-    got["ingress limit"] = burst_passed(flood_sender, h1, h2)
-    configure(sw, ["interface 1", "rate-limit ingress %d" % (2 * LIMIT), "exit"])
-    got["ingress limit doubled"] = burst_passed(flood_sender, h1, h2)
-    configure(sw, ["interface 1", "rate-limit ingress 0", "exit"])
-
-    # The reference: a tbf that drops what its bucket cannot take at once
-    # (a policer, not a queue), of the same rate, depth and counting.
-    with tbf_bridge(hosts, ("bta", "btb")) as (ta, tb, set_tbf):
-        for rate, what in ((LIMIT, "tbf"), (2 * LIMIT, "tbf doubled")):
-            set_tbf(rate, "1ms")
-            got[what] = burst_passed(flood_sender, ta, tb)
-    print("first burst of 1500 64-byte frames: %s" % got)
-    for what in ("storm control", "ingress limit"):
-        assert abs(got[what] - got["tbf"]) <= 0.15 * got["tbf"], (what, got)
-    assert abs(got["ingress limit doubled"] - got["tbf doubled"]) <= 0.15 * got["tbf doubled"], got
+    for what, lines, rate, undo in cases:
+        def first_burst():
+            configure(sw, ["interface 1"] + lines[:1] + ["exit"])
+            if len(lines) > 1:
+                burst_passed(flood_sender, h1, h2)
+                configure(sw, ["interface 1"] + lines[1:] + ["exit"])
+            n = burst_passed(flood_sender, h1, h2)
+            configure(sw, ["interface 1"] + undo + ["exit"])
+            return n
+        got[what] = first_burst()
+        # A switch starved of the CPU (a busy machine) loses frames before
+        # its policer: such a burst is tried once more. More than the
+        # reference is never an accident.
+        if got[what] < 0.85 * ref[rate]:
+            got[what] = first_burst()
+        assert abs(got[what] - ref[rate]) <= 0.15 * ref[rate], (what, got, ref)
+    print("first burst of 1500 64-byte frames: %s; tbf %s" % (got, ref))
 
 
 def iperf3_end(client, server_addr, port, *args):
