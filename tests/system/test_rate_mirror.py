@@ -181,31 +181,37 @@ def test_flood_passes_the_set_rate(lab_switch, hosts, flood_sender, size, pace):
     assert got["no limit"][0] > 3 * LIMIT, got
 
 
+def received(host):
+    return int(host.exec(["cat", "/sys/class/net/%s/statistics/rx_packets" % host.host_if]).stdout)
+
+
 def burst_passed(flood_sender, sender, receiver, frames=1500, pace=10000):
     """A burst of `frames` 64-byte broadcast frames at `pace` frames a second
-    from the sender; the frames of it that reached the receiver."""
-    path = "/sys/class/net/%s/statistics/rx_packets" % receiver.host_if
-    before = int(receiver.exec(["cat", path]).stdout)
+    from the sender; the frames of it that reached the receiver, counted
+    once none has come for a second (a busy switch may still be forwarding
+    the burst well after it was sent)."""
+    before = received(receiver)
     sender.exec([flood_sender, sender.host_if, "ff:ff:ff:ff:ff:ff", "60", str(frames / pace), str(pace)],
                 timeout=60)
-    time.sleep(1.0)
-    return int(receiver.exec(["cat", path]).stdout) - before
+    last = [None]
+
+    def settled():
+        now, was = received(receiver), last[0]
+        last[0] = now
+        return now == was
+    wait_until(settled, timeout=30, interval=1.0, what="the burst forwarded")
+    return last[0] - before
 
 
 def test_first_burst_after_a_limit_is_set_passes_the_bucket(lab_switch, hosts, flood_sender):
     """A limit just set (or changed) starts with a full bucket, as a tbf of
     the same rate and depth: the first burst after `storm-control broadcast`
     or `rate-limit ingress` passes what a tbf passes, within 15 %."""
-    # The reference: a tbf of the same rate, depth and counting with a queue
-    # of about ten frames, so that it drops what its bucket cannot take at
-    # once, as a policer does (its usual queue would pass as many again).
-    ref = {}
-    with tbf_bridge(hosts, ("bta", "btb")) as (ta, tb, set_tbf):
-        for rate in (LIMIT, LIMIT // 2):
-            set_tbf(rate, ["limit", "1000"])
-            ref[rate] = burst_passed(flood_sender, ta, tb)
-
     h1, h2 = hosts("b1"), hosts("b2")
+    # Nothing but the bursts enters port 1: a stray frame between a setting
+    # and its burst would find the bucket first.
+    for h in (h1, h2):
+        h.exec(["sysctl", "-q", "-w", "net.ipv6.conf.%s.disable_ipv6=1" % h.host_if])
     sw = lab_switch([(1, h1), (2, h2)])
     enter(sw)
     wait_until(lambda: burst_passed(flood_sender, h1, h2, frames=200), lambda n: n >= 100, 30, 0.5,
@@ -217,24 +223,34 @@ def test_first_burst_after_a_limit_is_set_passes_the_bucket(lab_switch, hosts, f
         ("ingress limit changed", ["rate-limit ingress %d" % LIMIT, "rate-limit ingress %d" % (LIMIT // 2)],
          LIMIT // 2, ["rate-limit ingress 0"]),
     ]
-    got = {}
+
+    def first_burst(lines, undo):
+        configure(sw, ["interface 1"] + lines[:1] + ["exit"])
+        if len(lines) > 1:
+            burst_passed(flood_sender, h1, h2)
+            configure(sw, ["interface 1"] + lines[1:] + ["exit"])
+        n = burst_passed(flood_sender, h1, h2)
+        configure(sw, ["interface 1"] + undo + ["exit"])
+        return n
+
+    got = {what: first_burst(lines, undo) for what, lines, _, undo in cases}
+
+    # The reference: a tbf of the same rate, depth and counting with a queue
+    # of about ten frames, so that it drops what its bucket cannot take at
+    # once, as a policer does (its usual queue would pass as many again).
+    ref = {}
+    with tbf_bridge(hosts, ("bta", "btb")) as (ta, tb, set_tbf):
+        for rate in (LIMIT, LIMIT // 2):
+            set_tbf(rate, ["limit", "1000"])
+            ref[rate] = burst_passed(flood_sender, ta, tb)
+    print("first burst of 1500 64-byte frames: %s; tbf %s" % (got, ref))
     for what, lines, rate, undo in cases:
-        def first_burst():
-            configure(sw, ["interface 1"] + lines[:1] + ["exit"])
-            if len(lines) > 1:
-                burst_passed(flood_sender, h1, h2)
-                configure(sw, ["interface 1"] + lines[1:] + ["exit"])
-            n = burst_passed(flood_sender, h1, h2)
-            configure(sw, ["interface 1"] + undo + ["exit"])
-            return n
-        got[what] = first_burst()
         # A switch starved of the CPU (a busy machine) loses frames before
         # its policer: such a burst is tried once more. More than the
         # reference is never an accident.
         if got[what] < 0.85 * ref[rate]:
-            got[what] = first_burst()
+            got[what] = first_burst(lines, undo)
         assert abs(got[what] - ref[rate]) <= 0.15 * ref[rate], (what, got, ref)
-    print("first burst of 1500 64-byte frames: %s; tbf %s" % (got, ref))
 
 
 def iperf3_end(client, server_addr, port, *args):
