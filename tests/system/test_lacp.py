@@ -475,4 +475,10 @@ def test_a_trunk_shortage_at_start_up_keeps_lacp_on_and_the_saved_setting(switch
     lag = sw.command("show lag all", prompt="Switch# ")
     assert sw.command("save", prompt="Switch# ") == ""
     assert read_nvram(state_dir)["lacp"] == stored, lag
-    print(lag)
+    # Whether this start had a trunk creation fail (three aggregators at
+    # once) or held the third back at selection depends on timing; both
+    # must keep the setting.
+    failed = b"Criacao de grupo de troncos falhou"
+    flash = os.path.join(state_dir, "flash")
+    seen = any(failed in open(os.path.join(flash, n), "rb").read() for n in os.listdir(flash))
+    print("a trunk creation failed at start-up: %s\n%s" % (seen, lag))
