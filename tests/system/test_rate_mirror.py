@@ -58,8 +58,11 @@ def count_end(counter, settle=1.0):
 LIMIT = 1024  # kbit/s
 
 # Counts what an interface receives, from the kernel's counters, in a window
-# that opens `warm` seconds after a line on stdin: the seconds, bytes and
-# frames of the window.
+# that opens `warm` seconds after the flood's first frame arrived (or 2 s
+# after a line on stdin, if none came): the seconds, bytes and frames of the
+# window. Counted from the first arrival, a limit's full bucket at the
+# flood's start stays out of the window also when a busy switch starts
+# forwarding late.
 WINDOW_COUNTER = """
 import sys, time
 def read():
@@ -68,7 +71,11 @@ def read():
     frames = int(open(base + 'rx_packets').read())
     return time.monotonic(), nbytes, frames
 print('ready', flush=True)
+start = read()
 sys.stdin.readline()
+deadline = time.monotonic() + 2
+while read()[2] == start[2] and time.monotonic() < deadline:
+    time.sleep(0.005)
 time.sleep(%f)
 a = read()
 time.sleep(%f)
@@ -81,7 +88,8 @@ def passed_rate(flood_sender, sender, receiver, size, pace=None, warm=0.7, windo
     """Floods broadcast frames of `size` bytes (without FCS) from the sender,
     as fast as it goes or at `pace` frames a second, and counts what the
     receiver's end of its wire gets in `window` seconds, from `warm` seconds
-    into the flood (the flood runs through the whole window). Returns the
+    after the flood's first frame arrived (the flood runs through the whole
+    window). Returns the
     kbit/s received on the wire (with FCS, preamble and gap) and the frames
     a second sent."""
     counter = subprocess.Popen(
@@ -92,7 +100,7 @@ def passed_rate(flood_sender, sender, receiver, size, pace=None, warm=0.7, windo
         ready, _, _ = select.select([counter.stdout], [], [], 60)
         assert ready and counter.stdout.readline().strip() == "ready", "the counter did not start"
         cmd = ["ip", "netns", "exec", sender.ns, flood_sender, sender.host_if, "ff:ff:ff:ff:ff:ff", str(size),
-               str(warm + window + 1.0)] + ([str(pace)] if pace else [])
+               str(warm + window + 3.0)] + ([str(pace)] if pace else [])
         flood = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
         counter.stdin.write("go\n")
         counter.stdin.flush()
