@@ -384,28 +384,46 @@ uint32_t mode_of(uint32_t choice, uint32_t untagged, uint32_t tagged) {
   return choice == untagged ? kVlanPortUntagged : (choice == tagged ? kVlanPortTagged : kVlanPortExclude);
 }
 
-// Every port's PVID, taken before a membership change: a change the VLAN
-// manager refuses after moving the PVIDs of leaving ports keeps them moved,
-// and the operator is told which.
-struct Pvids {
+// Every port's PVID and VLAN 1's members, taken before a membership change:
+// what the change did besides what the command named (a PVID moved off the
+// VLAN a port left, a port that left VLAN 1 because it is a member of the
+// changed VLAN) is told after it.
+struct Before {
   std::array<uint32_t, kMaxUports + 1> pvid{};
-  Pvids() {
-    for (int32_t p = 1; p <= n_ports() && p <= kMaxUports; ++p)
+  std::array<bool, kMaxUports + 1> home{};
+  Before() {
+    for (int32_t p = 1; p <= n_ports() && p <= kMaxUports; ++p) {
       pvid[static_cast<size_t>(p)] = wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1));
+      home[static_cast<size_t>(p)] = wss_vlanmgr_port_is_member(1, static_cast<uint32_t>(p)) == 1;
+    }
   }
-  void report_moved() const {
+  // named: the ports the command named (null: every port).
+  void report(uint32_t vid, const UserPortBitmap* named) const {
     for (int32_t p = 1; p <= n_ports() && p <= kMaxUports; ++p) {
       const uint32_t now = wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1));
       if (now != pvid[static_cast<size_t>(p)])
         con_printf("Warning :  PVID of port %s moved to %d.\n", port_word(p).c_str(), static_cast<int>(now));
+    }
+    if (vid == 1 || named == nullptr) return;
+    for (int32_t p = 1; p <= n_ports() && p <= kMaxUports; ++p) {
+      if (upbmp_test(const_cast<UserPortBitmap*>(named), p) != 0) continue;
+      const bool in = wss_vlanmgr_port_is_member(1, static_cast<uint32_t>(p)) == 1;
+      if (in != home[static_cast<size_t>(p)])
+        con_printf(in ? "Warning :  Port %s returned to VLAN 1.\n" : "Warning :  Port %s left VLAN 1.\n",
+                   port_word(p).c_str());
     }
   }
 };
 
 // The texts of the membership refusals; last_vlan is the one of a port that
 // would be left in no VLAN.
-void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan, const Pvids& before) {
+// named: as for Before::report.
+void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan, const Before& before,
+                 const UserPortBitmap* named) {
   switch (rv) {
+    case 0:
+      before.report(vid, named);
+      break;
     case kVlanErrAbsent:
       warn_absent(vid);
       break;
@@ -428,7 +446,6 @@ void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan, co
     case kVlanErrStaticGroup:
       // A leaving port holds a static multicast group of the VLAN.
       con_printf("Warning :  %s\n", bcm_errmsg(rv));
-      before.report_moved();
       break;
     case -2:
       con_puts("Warning :  Could not init tagged port list.");
@@ -440,9 +457,9 @@ void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan, co
 
 void all_configure(uint32_t vid, uint32_t choice) {
   int32_t detail = 0;
-  const Pvids before;
+  const Before before;
   const int rv = wss_vlanmgr_ports_join(vid, nullptr, mode_of(choice, 4, 5), kVlanJoinStaticOnly, &detail);
-  join_result(rv, detail, vid, "Warning :  At least all ports must belong to one vlan!", before);
+  join_result(rv, detail, vid, "Warning :  At least all ports must belong to one vlan!", before, nullptr);
 }
 
 // "This port" or "these ports" texts: one port listed or more.
@@ -464,12 +481,12 @@ void all_pvid(uint32_t pvid) {
 
 void ports_configure(uint32_t vid, uint32_t choice, UserPortBitmap* ports) {
   int32_t detail = 0;
-  const Pvids before;
+  const Before before;
   const int rv = wss_vlanmgr_ports_join(vid, ports, mode_of(choice, 9, 10), kVlanJoinStaticOnly, &detail);
   join_result(rv, detail, vid,
               single(ports) ? "Warning :  At least this port  must belong to one vlan."
                             : "Warning :  At least these ports  must belong to one vlan.",
-              before);
+              before, ports);
 }
 
 void ports_pvid(uint32_t pvid, UserPortBitmap* ports) {
@@ -480,9 +497,13 @@ void ports_pvid(uint32_t pvid, UserPortBitmap* ports) {
 
 void lag_configure(uint32_t vid, uint32_t k, uint32_t choice) {
   int32_t detail = 0;
-  const Pvids before;
+  const Before before;
   const int rv = wss_vlanmgr_lag_join(vid, static_cast<int32_t>(k), mode_of(choice, 14, 15), &detail);
-  join_result(rv, detail, vid, "Warning :  At least this lag must belong to one vlan.", before);
+  Map lag;
+  for (int32_t p = 1; p <= n_ports(); ++p) {
+    if (xc_lag_of_port(p) == static_cast<int32_t>(k)) upbmp_add(&lag.b, p);
+  }
+  join_result(rv, detail, vid, "Warning :  At least this lag must belong to one vlan.", before, &lag.b);
 }
 
 }  // namespace
@@ -617,9 +638,9 @@ uint32_t xchandler_interface_vlan(uint32_t id, xcmd_ctx* ctx) {
       upbmp_add(&one.b, p);
       int32_t detail = 0;
       const uint32_t mode = value == 1 ? kVlanPortUntagged : (value == 2 ? kVlanPortTagged : kVlanPortExclude);
-      const Pvids before;
+      const Before before;
       join_result(wss_vlanmgr_ports_join(vid, &one.b, mode, 0, &detail), detail, vid,
-                  "Warning : At least this port must belong to one vlan", before);
+                  "Warning : At least this port must belong to one vlan", before, &one.b);
       return XCMD_OK;
     }
     case kIfProtected:

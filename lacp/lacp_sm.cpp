@@ -375,8 +375,12 @@ void mux_coldist(LamPortRecord* r) {
     if (o && o->lacp && (o->agg != a || !o->lacp->B_ReadyN || o->lacp->B_MuxStMcState != MUX_COLDIST)) lam_clr(ports, p);
   }
   if (a->B_TrunkType == TRUNK_LACP && FE_TmmUpdateTrunk(ports, a) != 0 && !lam_bit(ports, r->port)) {
-    r->B_LacpEnabled = 0;
-    FG_LamEventPoster(r->port, EN_LAM_EV_BEGIN, 0);
+    // No hardware trunk could take it (another aggregator got the last free
+    // one since this one was selected): as when none is free at selection,
+    // the port waits unselected with LACP on, and selection tries again at
+    // its next LACPDU. The operator's LACP setting stays as it was.
+    l->B_SelectionState = SEL_FALSE;
+    mux_detached(r);
     return;
   }
   l->B_Ntt = 1;

@@ -267,14 +267,17 @@ int32_t dhcprelayinfo_item_cb(uint32_t op, const ConfigAccessors* io) {
       for (auto& v : vlans) {
         if (io->load_u16(&v) != 2) return -1;
       }
+      // The VLAN list is kept whatever the mode: the command line and the web
+      // take it with the relay off too, and the CPU port listens on its
+      // VLANs from then on.
+      for (uint16_t v : vlans) {
+        if (v != 0 && v <= 4094) cpuport_vlan_add(v);
+      }
+      dhcprelay_set_vlans(vlans.data());
       if (enable != 0) {
         server[15] = '\0';
-        for (uint16_t v : vlans) {
-          if (v != 0) cpuport_vlan_add(v);
-        }
         // A server text that does not parse loads as none.
         if (dhcprelay_set_server(server) != 0) dhcprelay_set_server("0.0.0.0");
-        dhcprelay_set_vlans(vlans.data());
         dhcprelay_set_enable(enable);
         dhcprelay_start();
       }

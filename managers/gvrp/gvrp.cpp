@@ -492,6 +492,10 @@ void gvrp_remove_vlan_port(const GvrpVlanRequest* req) {
     }
     if (upbmp_test(&member, q) == 1) any = true;
   }
+  // The leaving ports' PVIDs move off the VLAN first (every port's when it
+  // goes): a port that returns to VLAN 1 below gets PVID 1, and the VLAN
+  // manager lets a port leave only once vid is no longer its PVID.
+  wss_vlanmgr_pvids_leave(vid, any ? &group : nullptr);
   int rv = 0;
   if (!any) {
     rv = wss_vlanmgr_destroy(vid);

@@ -640,16 +640,16 @@ int wss_vlanmgr_destroy(uint32_t vid) {
       if (text[i] != '0') gvrp_static_vlan_port_removed(app, static_cast<uint32_t>(i + 1), vid);
     }
   }
-  // A destroyed VLAN leaves the DHCP relay's list, even when it was absent:
-  // the others keep their order at the front.
-  if (uint32_t relay_on = 0; dhcprelay_get_enable(&relay_on) == 0 && relay_on != 0) {
+  // A destroyed VLAN leaves the DHCP relay's list (kept with the relay on or
+  // off), even when it was absent: the others keep their order at the front.
+  {
     std::array<uint16_t, kDhcpRelayVlans> vlans{}, kept{};
     dhcprelay_get_vlans(vlans.data());
     size_t n = 0;
     for (uint16_t v : vlans) {
       if (v != 0 && v != vid) kept[n++] = v;
     }
-    dhcprelay_set_vlans(kept.data());
+    if (kept != vlans) dhcprelay_set_vlans(kept.data());
   }
   const int r = find_row(vid);
   if (r < 0) return 0;
@@ -1098,10 +1098,24 @@ int set_pvid(int32_t p, uint32_t pvid) {
   return 0;
 }
 
-void move_pvids_leaving(const UserPortBitmap* leaving, uint32_t vid) {
+// PVIDs moved off a VLAN: each port with the PVID it had.
+using MovedPvids = std::vector<std::pair<int32_t, uint32_t>>;
+
+// Moves the PVID of every leaving port (null: every port) whose PVID is vid
+// (see next_pvid); what moved is returned, for a refused change to put it
+// back.
+MovedPvids move_pvids_leaving(const UserPortBitmap* leaving, uint32_t vid) {
+  MovedPvids moved;
   for (int32_t p = 1; p <= ports(); ++p) {
-    if (test(leaving, p) && wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) == vid) set_pvid(p, next_pvid(p, vid));
+    if (leaving != nullptr && !test(leaving, p)) continue;
+    if (wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) != vid) continue;
+    if (set_pvid(p, next_pvid(p, vid)) == 0) moved.emplace_back(p, vid);
   }
+  return moved;
+}
+
+void restore_pvids(const MovedPvids& moved) {
+  for (const auto& [p, old] : moved) set_pvid(p, old);
 }
 
 // The port words of the command set: 1..24, then g1 and g2.
@@ -1159,7 +1173,22 @@ int apply_membership(uint32_t vid, Map& m, Map& u, int32_t* detail) {
   for (int32_t p = 1; p <= n; ++p) {
     if (test(&d->member, p) && !test(&m.b, p)) upbmp_add(&removed.b, p);
   }
-  move_pvids_leaving(&removed.b, vid);
+  // Checked before anything moves: a port holding a static multicast group
+  // of the VLAN may not leave it.
+  for (int32_t p = 1; p <= n; ++p) {
+    if (test(&removed.b, p) && port_holds_static_group(vid, p)) {
+      if (detail != nullptr) *detail = p;
+      return kVlanErrStaticGroup;
+    }
+  }
+  // What the steps below change besides vid, put back when the set of vid
+  // is refused all the same.
+  Map old1_m;
+  Map old1_u;
+  if (!old1_m.ok() || !old1_u.ok()) return -2;
+  const Detail* home = detail_of(1);
+  if (home != nullptr) membership_of(*home, old1_m, old1_u);
+  const MovedPvids moved = move_pvids_leaving(&removed.b, vid);
 
   if (vid != 1) {
     const Detail* d1 = detail_of(1);
@@ -1189,6 +1218,13 @@ int apply_membership(uint32_t vid, Map& m, Map& u, int32_t* detail) {
   // VLAN 1 first: a port may leave it only once it is elsewhere.
   if (vid != 1) wss_vlanmgr_set(1, &home_m.b, &home_u.b);
   const int rv = wss_vlanmgr_set(vid, &m.b, &u.b);
+  if (rv != 0) {
+    // Refused: the PVIDs go back first, so that VLAN 1 may let go again of
+    // the ports it took in.
+    restore_pvids(moved);
+    if (vid != 1 && home != nullptr) wss_vlanmgr_set(1, &old1_m.b, &old1_u.b);
+    return rv;
+  }
   event_logf(LOG_INFO, LOGMOD_VLAN, "%s", text.c_str());
   return rv;
 }
@@ -1292,16 +1328,10 @@ int wss_vlanmgr_members_replace(uint32_t vid, const UserPortBitmap* member, cons
   }
   // The PVIDs move before the set (which refuses a port leaving its PVID
   // VLAN) and come back when the set is refused.
-  std::vector<std::pair<int32_t, uint32_t>> moved;
-  for (int32_t p = 1; p <= n; ++p) {
-    if (!test(&leaving.b, p)) continue;
-    const uint32_t old = wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1));
-    if (old != vid) continue;
-    if (set_pvid(p, next_pvid(p, vid)) == 0) moved.emplace_back(p, old);
-  }
+  const MovedPvids moved = move_pvids_leaving(&leaving.b, vid);
   const int rv = wss_vlanmgr_set(vid, &m.b, &u.b);
   if (rv != 0) {
-    for (const auto& [p, old] : moved) set_pvid(p, old);
+    restore_pvids(moved);
     if (detail != nullptr) *detail = 0;
   }
   return rv;
@@ -1335,15 +1365,18 @@ int wss_vlanmgr_delete(uint32_t vid) {
   }
   wss_vlanmgr_set(1, &home_m.b, &home_u.b);
   // Every port whose PVID it was moves, members or not.
-  for (int32_t p = 1; p <= ports(); ++p) {
-    if (wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) == vid) set_pvid(p, next_pvid(p, vid));
-  }
+  move_pvids_leaving(nullptr, vid);
   const int rv = wss_vlanmgr_destroy(vid);
   if (rv != 0) {
     event_logf(LOG_WARNING, LOGMOD_VLAN, "%s : bcmx_vlan_destroy vid = %d %s", "Excluir VLAN ", static_cast<int>(vid),
                "falhou");
   }
   return rv;
+}
+
+void wss_vlanmgr_pvids_leave(uint32_t vid, const UserPortBitmap* sel) {
+  SalLock lk(g_lock);
+  move_pvids_leaving(sel, vid);
 }
 
 int wss_vlanmgr_pvid_set(const UserPortBitmap* sel, uint32_t pvid, int32_t* detail) {

@@ -121,12 +121,14 @@ inline constexpr int kVlanErrMgmtVlan = -11;    // the management VLAN cannot mo
 // tagged members. Refused: kVlanErrAbsent, kVlanErrDynamic (with
 // kVlanJoinStaticOnly), kVlanErrLagPort, kVlanErrLastVlan (excluding a port
 // that is in no other VLAN), kVlanErrTrunkSplit. Ports that leave vid while
-// it is their PVID move to the highest other VLAN holding them (else 1),
-// before vid's membership is set: they stay moved when the set refuses
-// (kVlanErrStaticGroup for a port holding a static multicast group of vid).
+// it is their PVID move to the highest other VLAN holding them (else 1).
 // Unless vid is 1, VLAN 1 gives up the ports that join vid and takes back,
-// untagged, the ports that leave vid and are in no other VLAN. Otherwise the
-// result of setting vid's membership.
+// untagged, the ports that leave vid and are in no other VLAN. A port that
+// holds a static multicast group of vid may not leave it
+// (kVlanErrStaticGroup, detail: the port), checked before anything changes;
+// when setting vid's membership is refused all the same, the PVIDs and VLAN
+// 1 get back what they had. Otherwise the result of setting vid's
+// membership.
 int wss_vlanmgr_ports_join(uint32_t vid, const UserPortBitmap* ports, uint32_t mode, uint32_t flags, int32_t* detail);
 // As wss_vlanmgr_ports_join for every port of the LAG (kVlanErrNoLag when it
 // has none); excluding it needs its highest port in another VLAN.
@@ -148,6 +150,10 @@ int wss_vlanmgr_members_replace(uint32_t vid, const UserPortBitmap* member, cons
 // kVlanErrMgmtVlan when it cannot). Ports in no other VLAN return to VLAN 1
 // untagged; ports whose PVID it was move as when leaving it.
 int wss_vlanmgr_delete(uint32_t vid);
+// Ports about to leave vid outside the membership workflows (GVRP): each
+// of the ports (null: every port) whose PVID is vid moves to the highest
+// other VLAN holding it, else 1, as when vid is deleted.
+void wss_vlanmgr_pvids_leave(uint32_t vid, const UserPortBitmap* ports);
 // Sets the PVID of the ports (null: every port) in the chip and the port
 // manager; all of them must be members of pvid first (kVlanErrAbsent,
 // kVlanErrNotMember). The chip and the port manager stay in step: a port

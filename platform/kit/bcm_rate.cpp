@@ -13,7 +13,9 @@ bool flags_ok(int flags) { return flags >= 0 && (flags & ~BCM_RATE_ALL) == 0; }
 int storm_set(int unit, bcm_port_t port, int rate, int flags, sim::StormRate Port::*which) {
   if (rate < 0 || !flags_ok(flags)) return BCM_E_PARAM;
   return kit::with_port(unit, port, [&](ChipAccess&, Port& p) -> int {
-    p.*which = {rate, flags};
+    const sim::StormRate now{rate, flags};
+    if ((p.*which).rate != now.rate || (p.*which).flags != now.flags) p.storm_bucket.fill = true;
+    p.*which = now;
     return BCM_E_NONE;
   });
 }
@@ -29,6 +31,7 @@ int storm_get(int unit, bcm_port_t port, int* rate, int* flags, sim::StormRate P
 
 int port_rate_set(int unit, bcm_port_t port, uint32_t kbits, uint32_t burst, sim::PortRate Port::*which) {
   return kit::with_port(unit, port, [&](ChipAccess&, Port& p) -> int {
+    if ((p.*which).kbits != kbits) (which == &Port::ingress ? p.ingress_bucket : p.egress_bucket).fill = true;
     p.*which = {kbits, burst};
     return BCM_E_NONE;
   });

@@ -1,5 +1,6 @@
 // Packet transmit: the packet's blocks become one frame for the chip; the
 // completion callback runs later on the kit's transmit thread "bcmTX".
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -84,10 +85,16 @@ int gather(const bcm_pkt_t* pkt, std::vector<uint8_t>& out) {
     total += static_cast<size_t>(b.len);
     if (total > kMaxFrame + kCrcLen) return BCM_E_PARAM;
   }
+  // The frame is the packet's pkt_len bytes (the CRC's place included),
+  // not the room its blocks hold: a sender may allocate more than it fills.
+  // A descriptor without a length (0) sends its blocks whole.
+  if (pkt->pkt_len < 0 || static_cast<size_t>(pkt->pkt_len) > total) return BCM_E_PARAM;
+  if (pkt->pkt_len > 0) total = static_cast<size_t>(pkt->pkt_len);
   out.clear();
   out.reserve(total < kMinFrame ? kMinFrame : total);
-  for (int i = 0; i < pkt->blk_count; ++i) {
-    out.insert(out.end(), blocks[i].data, blocks[i].data + blocks[i].len);
+  for (int i = 0; i < pkt->blk_count && out.size() < total; ++i) {
+    const size_t take = std::min(static_cast<size_t>(blocks[i].len), total - out.size());
+    out.insert(out.end(), blocks[i].data, blocks[i].data + take);
   }
   const uint32_t crc = pkt->flags & BCM_PKT_F_CRC_MASK;
   if ((crc & BCM_PKT_F_CRC_REGEN) != 0 && (crc & BCM_PKT_F_CRC_APPEND) == 0) {

@@ -94,10 +94,55 @@ int prepare_state_dir(const std::string& dir, std::string& abs) {
 
 }  // namespace
 
+namespace {
+
+// The refusal of a start on a directory another switchd holds, with the
+// holder's process id when its lock file still tells it (read only: a
+// refused start creates nothing).
+void refuse_in_use(const std::string& abs, const std::string& lock_path) {
+  long pid = 0;
+  if (const int fd = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+    char holder[24] = {};
+    const ssize_t n = pread(fd, holder, sizeof holder - 1, 0);
+    close(fd);
+    if (n > 0) pid = std::strtol(holder, nullptr, 10);
+  }
+  if (pid > 0)
+    std::fprintf(stderr,
+                 "switchd: the state directory %s is in use by another switchd (process %ld); stop it first, "
+                 "or give this one another directory with --state\n",
+                 abs.c_str(), pid);
+  else
+    std::fprintf(stderr,
+                 "switchd: the state directory %s is in use by another switchd; stop it first, "
+                 "or give this one another directory with --state\n",
+                 abs.c_str());
+}
+
+}  // namespace
+
 int os_state_dir_lock(const std::string& dir) {
   std::string abs;
   if (prepare_state_dir(dir, abs) != 0) return -1;
   const std::string path = abs + "/" + kLockFile;
+  // The directory itself is locked: unlike the lock file, nobody can delete
+  // it from under a running switchd while a second one starts on it. Its
+  // descriptor stays open (and the lock held) until the process ends.
+  const int dir_fd = open(abs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    std::fprintf(stderr, "switchd: cannot open the state directory %s: %s\n", abs.c_str(), std::strerror(errno));
+    return -1;
+  }
+  if (flock(dir_fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err == EWOULDBLOCK) {
+      close(dir_fd);
+      refuse_in_use(abs, path);
+      return -1;
+    }
+    // A file system without locks: the lock file below says so.
+    close(dir_fd);
+  }
   // Never truncated on open: a refused start leaves the holder's record as
   // it was.
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -113,20 +158,8 @@ int os_state_dir_lock(const std::string& dir) {
                    path.c_str(), std::strerror(err));
       return 0;
     }
-    char holder[24] = {};
-    const ssize_t n = pread(fd, holder, sizeof holder - 1, 0);
     close(fd);
-    long pid = n > 0 ? std::strtol(holder, nullptr, 10) : 0;
-    if (pid > 0)
-      std::fprintf(stderr,
-                   "switchd: the state directory %s is in use by another switchd (process %ld); stop it first, "
-                   "or give this one another directory with --state\n",
-                   abs.c_str(), pid);
-    else
-      std::fprintf(stderr,
-                   "switchd: the state directory %s is in use by another switchd; stop it first, "
-                   "or give this one another directory with --state\n",
-                   abs.c_str());
+    refuse_in_use(abs, path);
     return -1;
   }
   // The holder's process id, for the message a refused start prints. The

@@ -68,13 +68,13 @@ struct PortRate {
 };
 
 // A token bucket that polices one port's traffic to a rate in kilobits per
-// second on the platform clock. It holds at most a tenth of a second of
-// traffic (at least two full frames), so a flood is cut to the rate within
-// that time; a change of rate starts it full.
+// second on the platform clock (see police() for its depth). A new bucket,
+// and one whose setting changed (fill set), starts full, as a tbf does.
 struct Bucket {
-  uint32_t kbits = 0;  // the rate it was filled for
+  uint32_t kbits = 0;  // the rate it last ran at
   uint64_t last_us = 0;
   int64_t millibits = 0;  // tokens; negative after a frame bigger than the bucket
+  bool fill = true;       // fill it at its next frame
 };
 
 // What the control socket and tests impose on a port's link.

@@ -358,15 +358,22 @@ void to_cpu(ChipAccess& a, int in_port, const Frame& f, uint16_t vid, uint8_t pc
 // cut at every burst (it backs off at each drop), shallow enough that a
 // low rate measured over a few seconds stays within a tenth of itself. A
 // frame longer than the bucket passes when the bucket is full and leaves it
-// in debt, so it still passes at the rate. A new or changed rate starts
-// with an empty bucket: its first second carries no more than the rate.
+// in debt, so it still passes at the rate. A new or changed limit starts
+// with a full bucket, as a tbf does: the first burst after it is set passes
+// what the bucket holds. A rate that changes without a new setting (storm
+// control's kinds share one bucket at their own rates) keeps the tokens, no
+// more than the new depth.
 bool police(Bucket& b, uint32_t kbits, uint64_t now_us, size_t len) {
   if (kbits == 0) return true;
   const int64_t depth = static_cast<int64_t>(kbits) * 400000;
-  if (b.kbits != kbits || now_us < b.last_us) {
+  if (b.fill || now_us < b.last_us) {
+    b.fill = false;
     b.kbits = kbits;
-    b.millibits = 0;
+    b.millibits = depth;
     b.last_us = now_us;
+  } else if (b.kbits != kbits) {
+    b.kbits = kbits;
+    b.millibits = std::min(depth, b.millibits);
   }
   // 1000 s fill the bucket from its deepest debt at any rate, and keep the
   // product below 2^63.

@@ -105,9 +105,45 @@ TEST_F(VlanPortCommands, LeavingPortsGetANewPvidAndComeHomeToVlanOne) {
   EXPECT_EQ(wss_vlanmgr_port_is_member(1, 4), 0);
 }
 
+// The lab case: port 5 holds a group of VLAN 20, so excluding 5-7
+// is refused and changes nothing; excluding 6-7 succeeds and says what else
+// it changed: the PVIDs it moved and the ports it did not name that left
+// VLAN 1 (members of VLAN 20 that stay so).
+TEST_F(VlanPortCommands, ARefusedExclusionChangesNothingAndASuccessfulOneSaysWhatElseMoved) {
+  ASSERT_EQ(configure("vlan add number 20\r"
+                      "vlan port ports port-configure 20 untagged 5-9\r"
+                      "vlan port ports pvid 20 5-9\r"
+                      "vlan port ports port-configure 1 exclude 9\r"
+                      "set static-mcast name g1 add vid 20 mac 01-00-5e-00-00-42 member port 5\r")
+                .find("Warning"),
+            std::string::npos);
+  auto state = [] {
+    std::string s;
+    for (uint32_t p = 5; p <= 9; ++p) {
+      s += std::to_string(wss_portmgr_pvid_get(p - 1)) + "/" + std::to_string(wss_vlanmgr_port_is_member(1, p)) +
+           std::to_string(wss_vlanmgr_port_is_member(20, p)) + " ";
+    }
+    return s;
+  };
+  const std::string before = state();
+  EXPECT_EQ(before, "20/11 20/11 20/11 20/11 20/01 ");
+  std::string out = configure("vlan port ports port-configure 20 exclude 5-7\r");
+  EXPECT_NE(out.find("Warning :  Porta inv\\xe1lida\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("PVID"), std::string::npos) << out;
+  EXPECT_EQ(state(), before);
+
+  out = configure("vlan port ports port-configure 20 exclude 6-7\r");
+  EXPECT_NE(out.find("Warning :  PVID of port 6 moved to 1.\nWarning :  PVID of port 7 moved to 1.\n"
+                     "Warning :  Port 5 left VLAN 1.\nWarning :  Port 8 left VLAN 1.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(state(), "20/01 1/10 1/10 20/01 20/01 ");
+}
+
 // A port holding a static multicast group of the VLAN cannot leave it: the
-// refusal is the manager's own, not the trunk rule's, and it tells of the
-// PVID that had already moved. A real trunk split keeps its warning.
+// refusal is the manager's own, not the trunk rule's, and nothing changes
+// (no PVID moves, VLAN 1 keeps its members). A real trunk split keeps its
+// warning.
 TEST_F(VlanPortCommands, StaticGroupAndTrunkRefusalsAreToldApart) {
   configure(
       "vlan add number 20\r"
@@ -115,24 +151,22 @@ TEST_F(VlanPortCommands, StaticGroupAndTrunkRefusalsAreToldApart) {
       "vlan port ports pvid 20 5\r"
       "set static-mcast name g1 add vid 20 mac 01-00-5e-00-00-42 member port 5-6\r");
   ASSERT_EQ(mcastmgr_addr_count(), 1u);
-  struct Case {
-    const char* lines;
-    uint32_t pvid5;  // after the command
-    bool moved_line;
-  };
-  for (const Case& c : {Case{"vlan port ports port-configure 20 exclude 5\r", 1, true},
-                        Case{"interface 5\rvlan participation exclude 20\rexit\r", 1, false},
-                        Case{"interface 6\rvlan participation exclude 20\rexit\r", 1, false}}) {
-    const std::string out = configure(c.lines);
+  const int home5 = wss_vlanmgr_port_is_member(1, 5);
+  const int home6 = wss_vlanmgr_port_is_member(1, 6);
+  for (const char* lines : {"vlan port ports port-configure 20 exclude 5\r",
+                            "vlan port ports port-configure 20 exclude 5-6\r",
+                            "interface 5\rvlan participation exclude 20\rexit\r",
+                            "interface 6\rvlan participation exclude 20\rexit\r"}) {
+    const std::string out = configure(lines);
     // (The test console writes a non-ASCII byte as its escape.)
-    EXPECT_NE(out.find("Warning :  Porta inv\\xe1lida\n"), std::string::npos) << c.lines << out;
-    EXPECT_EQ(out.find("trunk"), std::string::npos) << c.lines << out;
-    EXPECT_EQ(out.find("Warning :  PVID of port 5 moved to 1.\n") != std::string::npos, c.moved_line)
-        << c.lines << out;
-    EXPECT_EQ(out.find("PVID of port 6"), std::string::npos) << c.lines << out;
-    EXPECT_EQ(wss_vlanmgr_port_is_member(20, 5), 1) << c.lines;
-    EXPECT_EQ(wss_vlanmgr_port_is_member(20, 6), 1) << c.lines;
-    EXPECT_EQ(wss_portmgr_pvid_get(4), c.pvid5) << c.lines;
+    EXPECT_NE(out.find("Warning :  Porta inv\\xe1lida\n"), std::string::npos) << lines << out;
+    EXPECT_EQ(out.find("trunk"), std::string::npos) << lines << out;
+    EXPECT_EQ(out.find("PVID"), std::string::npos) << lines << out;
+    EXPECT_EQ(wss_vlanmgr_port_is_member(20, 5), 1) << lines;
+    EXPECT_EQ(wss_vlanmgr_port_is_member(20, 6), 1) << lines;
+    EXPECT_EQ(wss_vlanmgr_port_is_member(1, 5), home5) << lines;
+    EXPECT_EQ(wss_vlanmgr_port_is_member(1, 6), home6) << lines;
+    EXPECT_EQ(wss_portmgr_pvid_get(4), 20u) << lines;
   }
 
   trunkmgr_init();

@@ -98,6 +98,16 @@ class GvrpApp : public ::testing::Test {
     upbmp_free(&u);
     return in;
   }
+  // The port leaves VLAN 1 (its PVID already elsewhere).
+  static void leave_vlan1(int port) {
+    UserPortBitmap m, u;
+    ASSERT_EQ(wss_vlanmgr_get(1, &m, &u), 0);
+    upbmp_remove(&m, port);
+    upbmp_remove(&u, port);
+    EXPECT_EQ(wss_vlanmgr_set(1, &m, &u), 0);
+    upbmp_free(&m);
+    upbmp_free(&u);
+  }
   static std::string show(int32_t port) {
     MemConsole c;
     ConsoleScope s(c);
@@ -147,15 +157,7 @@ TEST_F(GvrpApp, JoinInCreatesADynamicTaggedVlanThatLapsesAfterTheLeaveTimers) {
 
   // Port 3's only VLAN becomes 20: when 20 goes, it is put back in VLAN 1.
   wss_portmgr_pvid_set(2, 20);
-  {
-    UserPortBitmap m, u;
-    ASSERT_EQ(wss_vlanmgr_get(1, &m, &u), 0);
-    upbmp_remove(&m, 3);
-    upbmp_remove(&u, 3);
-    EXPECT_EQ(wss_vlanmgr_set(1, &m, &u), 0);
-    upbmp_free(&m);
-    upbmp_free(&u);
-  }
+  leave_vlan1(3);
   rx(3, peer_frame({{kLeaveEmpty, 20}}));
   passes(3 * kGarpLeaveTime);
   EXPECT_EQ(wss_vlanmgr_exists(20), 1);
@@ -163,7 +165,34 @@ TEST_F(GvrpApp, JoinInCreatesADynamicTaggedVlanThatLapsesAfterTheLeaveTimers) {
   EXPECT_EQ(wss_vlanmgr_exists(20), 0);
   EXPECT_TRUE(member(1, 3, &tagged));
   EXPECT_FALSE(tagged);
+  EXPECT_EQ(wss_portmgr_pvid_get(2), 1u);  // back in VLAN 1, PVID 1
   EXPECT_EQ(show(3), "Port 3 belongs to VLAN 1(static)\r\n");
+}
+
+// Port 3 registers VLANs 30 and 40, with port 5 in 40 too, and leaves VLAN
+// 1 with PVID 40. When 40 lapses on port 3 (port 5 keeps it) the PVID moves
+// to 30, the highest VLAN still holding the port; when 30 lapses the port
+// is back in VLAN 1 with PVID 1.
+TEST_F(GvrpApp, ALapsedPvidVlanMovesThePvidToTheNextVlanAndFinallyToOne) {
+  ASSERT_EQ(gvrp_port_set(1, 3), 1);
+  ASSERT_EQ(gvrp_port_set(1, 5), 1);
+  rx(3, peer_frame({{kJoinIn, 30}, {kJoinIn, 40}}));
+  rx(5, peer_frame({{kJoinIn, 40}}));
+  ASSERT_TRUE(member(30, 3));
+  ASSERT_TRUE(member(40, 3));
+  ASSERT_TRUE(member(40, 5));
+  ASSERT_EQ(wss_portmgr_pvid_set(2, 40), 1);
+  leave_vlan1(3);
+  rx(3, peer_frame({{kLeaveEmpty, 40}}));
+  passes(5 * kGarpLeaveTime);
+  EXPECT_FALSE(member(40, 3));
+  EXPECT_TRUE(member(40, 5));
+  EXPECT_EQ(wss_portmgr_pvid_get(2), 30u);
+  rx(3, peer_frame({{kLeaveEmpty, 30}}));
+  passes(5 * kGarpLeaveTime);
+  EXPECT_EQ(wss_vlanmgr_exists(30), 0);
+  EXPECT_TRUE(member(1, 3));
+  EXPECT_EQ(wss_portmgr_pvid_get(2), 1u);
 }
 
 TEST_F(GvrpApp, OwnFramesAndPortsNotTakingPartAreDropped) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/config/item_defaults.h"
+#include "core/proto/xbcmx.h"
 #include "managers/port/portmgr.h"
 #include "platform/kit/bcm_trunk.h"
 #include "tests/support/fake_accessors.h"
@@ -400,6 +401,38 @@ TEST_F(Lacp, FivePortsOfOneKeyLeaveOneOnStandby) {
   for (int u = 1; u <= 5; ++u) members += upbmp_test(&b, u);
   upbmp_free(&b);
   EXPECT_EQ(members, 4);
+}
+
+// Two aggregators take the chip's last free trunks between this one's
+// selection and its Collecting and Distributing (as at start-up, when
+// several pass the free-trunk check at once): its trunk creation fails. The
+// port then waits unselected with LACP still on, as when no trunk is free at
+// selection, and joins once a trunk frees.
+TEST_F(Lacp, AFailedTrunkCreationLeavesThePortWaitingWithLacpOn) {
+  partner_ports = {{0, true}};
+  enable({0});
+  run_ms(3000);  // selected, its wait-while running
+  ASSERT_EQ(info(0).selection_state, 1);
+  ASSERT_NE(info(0).mux_state, 3);
+  std::vector<uint32_t> taken;
+  for (uint32_t p : {5u, 6u}) {
+    uint32_t id = 0;
+    ASSERT_EQ(xbcmx_trunk_create(&p, 1, 1, &id, 1), 0) << p;
+    taken.push_back(id);
+  }
+  run_ms(5000);
+  uint8_t on[16] = {};
+  ASSERT_EQ(FE_LamGetEnabledPorts(on), 0);
+  EXPECT_EQ(on[0] & 1, 1);  // LACP stays on: a save keeps it
+  EXPECT_NE(info(0).mux_state, 3);
+  EXPECT_NE(info(0).selection_state, 1);
+  EXPECT_EQ(trunkmgr_trunk_of_port(1), -1);
+  EXPECT_EQ(FE_LamGetPortInfo(0, nullptr), 0);  // still an LACP port
+
+  ASSERT_EQ(xbcmx_trunk_destroy(taken[0]), 0);
+  run_ms(5000);
+  EXPECT_EQ(info(0).mux_state, 3);
+  EXPECT_EQ(trunkmgr_trunk_of_port(1), static_cast<int32_t>(taken[0]));
 }
 
 TEST_F(Lacp, TwoSwitchPortsCabledTogetherNeverAggregate) {

@@ -19,6 +19,7 @@
 #include "platform/clock/clock.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_stg.h"
+#include "platform/kit/bcm_vlan.h"
 #include "platform/net/net_if.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_endpoint.h"
@@ -409,6 +410,25 @@ TEST(RelayItems, RecordsRoundTripAndStartWhatTheyName) {
   EXPECT_EQ(enabled, 0u);
   dhcprelay_get_vlans(got);
   EXPECT_EQ(got[0], 0);
+  // The VLAN list is kept with the relay off: what save writes loads back,
+  // the relay stays off and the CPU port listens on the list's VLANs.
+  ASSERT_EQ(wss_vlanmgr_create(30), 0);
+  const uint16_t off_list[kDhcpRelayVlans] = {30};
+  dhcprelay_set_vlans(off_list);
+  fake_medium::reset();
+  ASSERT_EQ(dhcprelayinfo_item_cb(SERIALIZE_OP_SAVE, &fake_medium::io), 36);
+  dhcprelay_set_vlans(none);
+  cpuport_vlan_remove(30);
+  fake_medium::rewind();
+  ASSERT_EQ(dhcprelayinfo_item_cb(SERIALIZE_OP_LOAD, &fake_medium::io), 36);
+  dhcprelay_get_vlans(got);
+  EXPECT_EQ(got[0], 30);
+  dhcprelay_get_enable(&enabled);
+  EXPECT_EQ(enabled, 0u);
+  bcm_pbmp_t members, untagged;
+  ASSERT_EQ(bcm_vlan_port_get(0, 30, &members, &untagged), BCM_E_NONE);
+  EXPECT_TRUE(BCM_PBMP_MEMBER(members, sim::kCpuPort));
+  dhcprelay_set_vlans(none);
   clk_advance_us(4000000);
 
   fake_medium::reset();

@@ -230,8 +230,9 @@ TEST_F(VlanMgrTest, PerPortSettings) {
 
 }  // namespace
 
-// Destroying a VLAN takes it out of the enabled DHCP relay's list (also when
-// the VLAN does not exist); the other relay VLANs keep their order.
+// Destroying a VLAN takes it out of the DHCP relay's list (also when the
+// VLAN does not exist); the other relay VLANs keep their order. The list is
+// kept with the relay off too, and so is pruned then as well.
 TEST_F(VlanMgrTest, DestroyTakesTheVlanOutOfTheRelayList) {
   const uint16_t before[kDhcpRelayVlans] = {10, 20, 30, 0, 0, 0, 0, 0};
   dhcprelay_set_vlans(before);
@@ -245,10 +246,10 @@ TEST_F(VlanMgrTest, DestroyTakesTheVlanOutOfTheRelayList) {
   dhcprelay_get_vlans(after);
   EXPECT_EQ(after[0], 30);
   EXPECT_EQ(after[1], 0);
-  dhcprelay_set_enable(0);  // a disabled relay's list is left alone
+  dhcprelay_set_enable(0);
   ASSERT_EQ(wss_vlanmgr_destroy(30), 0);
   dhcprelay_get_vlans(after);
-  EXPECT_EQ(after[0], 30);
+  EXPECT_EQ(after[0], 0);
   const uint16_t none[kDhcpRelayVlans] = {};
   dhcprelay_set_vlans(none);
 }

@@ -107,6 +107,46 @@ TEST_F(KitTx, CrcFlagsDecideWhatLeaves) {
   EXPECT_TRUE(done().empty());  // no completion was asked for
 }
 
+// A sender that allocates room beyond its frame (4 bytes for a CRC the kit
+// appends) sends pkt_len bytes, not the room: the frame leaves with its own
+// length, padded only to the minimum. A length beyond the data is refused.
+TEST_F(KitTx, TheFrameIsPktLenLongNotTheRoomAllocated) {
+  sim::Endpoint ep(0, 9);
+  struct Case {
+    uint32_t flags;
+    int room, pkt_len;
+    size_t on_wire;
+  };
+  const Case cases[] = {
+      {0x34, 82, 78, 78},                  // as 802.1X sends: room + 4, CRC appended
+      {0x34, 62, 58, 60},                  // short: padded, the room's zeros not sent as data
+      {BCM_PKT_F_CRC_REGEN, 104, 100, 96}, // the CRC's place inside pkt_len
+      {0, 200, 0, 200},                    // no length: the blocks whole
+  };
+  for (const Case& c : cases) {
+    bcm_pkt_t* pkt = nullptr;
+    ASSERT_EQ(bcm_pkt_alloc(0, c.room, 0, &pkt), BCM_E_NONE);
+    auto data = frame(static_cast<size_t>(c.room));
+    std::copy(data.begin(), data.end(), pkt->pkt_data[0].data);
+    pkt->pkt_len = c.pkt_len;
+    pkt->flags = c.flags;
+    ASSERT_EQ(bcmx_pkt_untagged_set(pkt, 1), BCM_E_NONE);
+    ASSERT_EQ(bcmx_tx_uc(pkt, 9, 0), BCM_E_NONE) << c.room;
+    const auto out = ep.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), c.on_wire) << c.room;
+    const size_t data_len = std::min(c.on_wire, c.pkt_len == 0 ? static_cast<size_t>(c.room)
+                                                               : static_cast<size_t>(c.pkt_len));
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(std::min(data_len, c.on_wire)),
+                           out[0].begin()));
+    for (size_t i = data_len; i < out[0].size(); ++i) EXPECT_EQ(out[0][i], 0) << c.room << " byte " << i;
+    pkt->pkt_len = c.room + 1;
+    EXPECT_EQ(bcmx_tx_uc(pkt, 9, 0), BCM_E_PARAM);
+    bcm_pkt_free(0, pkt);
+  }
+  EXPECT_TRUE(done().empty());
+}
+
 TEST_F(KitTx, BlocksAreGatheredAndTheUntaggedIndicationChoosesTheTag) {
   sim::Endpoint ep(0, 11);
   auto data = frame(60);

@@ -48,6 +48,24 @@ TEST(StateDir, UnusableDirectoryIsRefused) {
   EXPECT_NE(err.find("state directory"), std::string::npos) << err;
 }
 
+// The directory itself is locked: with its lock file deleted, another
+// start on it is still refused, and creates no new lock file. (Locks are
+// per open file, so this one process stands in for two.)
+TEST(StateDir, LockHoldsWithoutItsLockFile) {
+  TempDir tmp("switchd-os");
+  const std::string dir = tmp.path() + "/state";
+  ASSERT_EQ(os_state_dir_lock(dir), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(os_state_dir_lock(dir), -1);
+  ASSERT_TRUE(fs::remove(dir + "/switchd.lock"));
+  EXPECT_EQ(os_state_dir_lock(dir), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(dir + "/switchd.lock"));
+  EXPECT_NE(err.find("in use by another switchd (process " + std::to_string(getpid()) + ")"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("in use by another switchd; stop it first"), std::string::npos) << err;
+}
+
 TEST(Ramfs, ResolveStaysUnderTheRoot) {
   TempDir tmp("switchd-os");
   ASSERT_EQ(os_state_dir_set(tmp.path() + "/state"), 0);

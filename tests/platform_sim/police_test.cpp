@@ -32,6 +32,17 @@ class PoliceTest : public SimTest {
 // bucket: padded to the minimum, with FCS, preamble and gap.
 double wire_bits(size_t len) { return static_cast<double>(std::max<size_t>(len, 60) + 24) * 8; }
 
+// The three limits, each policing what port 1 sends to port 2.
+struct Limit {
+  const char* name;
+  int (*set)(uint32_t kbits);
+};
+const Limit kLimits[] = {
+    {"storm control", [](uint32_t k) { return bcmx_rate_bcast_set(static_cast<int>(k), BCM_RATE_BCAST, 1); }},
+    {"ingress", [](uint32_t k) { return bcmx_port_rate_ingress_set(1, k, k); }},
+    {"egress", [](uint32_t k) { return bcmx_port_rate_egress_set(2, k, k); }},
+};
+
 // 1000-byte frames at 8 Mb/s for 2 s: 2000 offered. A 1024 kb/s limit lets
 // the rate through (250 frames of 1024 bytes on the wire per 2 s), plus
 // at most what the bucket held when the flood began.
@@ -70,8 +81,9 @@ TEST_F(PoliceTest, StormControlCutsBroadcastToTheRate) {
 
 TEST_F(PoliceTest, IngressAndEgressLimits) {
   const Bytes f = frame(host(9), host(1), 0x0800, std::nullopt, 986);
-  // A new limit starts with an empty bucket: 2 s carry the rate's 2 s.
-  const double expected = 2048.0 * 1000 * 2 / wire_bits(1000);
+  // A new limit starts with a full bucket: 2 s carry the rate's 2 s and
+  // what the bucket holds, 0.4 s of the rate.
+  const double expected = 2048.0 * 1000 * 2.4 / wire_bits(1000);
   ASSERT_EQ(bcmx_port_rate_ingress_set(1, 2048, 2048), BCM_E_NONE);
   EXPECT_NEAR(static_cast<double>(offer(f, 2000, 1000)), expected, expected * 0.02);
   ASSERT_EQ(bcmx_port_rate_ingress_set(1, 0, 0), BCM_E_NONE);
@@ -84,7 +96,8 @@ TEST_F(PoliceTest, IngressAndEgressLimits) {
 // tenth, whether the bucket starts new or full after a long quiet spell, and
 // for small and jumbo frames alike. A jumbo frame is bigger than the bucket
 // and takes 1.2 s of the rate: 5 s hold four or five of them, so it gets one
-// frame of slack. A new limit's first second carries no more than the rate.
+// frame of slack. A new limit starts full, as a rested one: its first
+// second carries the rate and what the bucket holds.
 TEST_F(PoliceTest, LowRateHoldsOverFiveSeconds) {
   ASSERT_EQ(bcmx_port_frame_max_set(1, sim::kMaxFrameMax), BCM_E_NONE);
   ASSERT_EQ(bcmx_port_frame_max_set(2, sim::kMaxFrameMax), BCM_E_NONE);
@@ -97,7 +110,7 @@ TEST_F(PoliceTest, LowRateHoldsOverFiveSeconds) {
       if (rested) {
         clk_advance_us(60000000);
       } else {
-        // Another rate in between makes the next use of 64 kb/s a new bucket.
+        // Another rate in between: 64 kb/s set again is a new, full bucket.
         ASSERT_EQ(bcmx_rate_bcast_set(1024, BCM_RATE_BCAST, 1), BCM_E_NONE);
         offer(f, 1, 0);
         ASSERT_EQ(bcmx_rate_bcast_set(64, BCM_RATE_BCAST, 1), BCM_E_NONE);
@@ -106,8 +119,8 @@ TEST_F(PoliceTest, LowRateHoldsOverFiveSeconds) {
       const double first = static_cast<double>(offer(f, per_second, gap_us)) * wire_bits(len - 4);
       const double rest = static_cast<double>(offer(f, 4 * per_second, gap_us)) * wire_bits(len - 4);
       const double slack = len > 2000 ? wire_bits(len - 4) : 0;
-      if (!rested) {
-        EXPECT_LE(first, 64000 + slack);
+      if (len < 1000) {
+        EXPECT_GE(first, 64000 * 1.4 - wire_bits(len - 4));
       }
       EXPECT_LE(first, 64000 * 1.4 + slack);
       EXPECT_NEAR((first + rest) / 5, 64000, 6400 + slack / 5);
@@ -115,20 +128,11 @@ TEST_F(PoliceTest, LowRateHoldsOverFiveSeconds) {
   }
 }
 
-// A flood on a new bucket passes the rate's bits for its time, to within a
+// A flood on an emptied bucket passes the rate's bits for its time, to within a
 // frame, however close together its frames come: one or two microseconds
 // apart (a fast sender), several at one instant (a batch read at once), or
 // far apart. Each limit, for small and full-size frames.
 TEST_F(PoliceTest, FloodPassesTheRateAtAnyFrameSpacing) {
-  struct Limit {
-    const char* name;
-    int (*set)(uint32_t kbits);
-  };
-  const Limit limits[] = {
-      {"storm control", [](uint32_t k) { return bcmx_rate_bcast_set(static_cast<int>(k), BCM_RATE_BCAST, 1); }},
-      {"ingress", [](uint32_t k) { return bcmx_port_rate_ingress_set(1, k, k); }},
-      {"egress", [](uint32_t k) { return bcmx_port_rate_egress_set(2, k, k); }},
-  };
   struct Spacing {
     const char* name;
     std::vector<uint64_t> gaps_us;  // cycled
@@ -150,15 +154,15 @@ TEST_F(PoliceTest, FloodPassesTheRateAtAnyFrameSpacing) {
         {"8 at one instant", {0, 0, 0, 0, 0, 0, 0, 7}},
         {"slow", {slow_gap}},
     };
-    for (const Limit& lim : limits) {
+    for (const Limit& lim : kLimits) {
       for (const Spacing& sp : spacings) {
         SCOPED_TRACE(testing::Message() << lim.name << ", " << sz.len << " bytes, " << sp.name);
         const std::vector<uint64_t>& gaps = sp.gaps_us;
-        // Another rate in between makes the flood's first frame start a new,
-        // empty bucket.
-        ASSERT_EQ(lim.set(2 * sz.kbits), BCM_E_NONE);
-        offer(f, 1, 0);
+        // The new limit's bucket starts full: a burst at one instant empties
+        // it before the flood is measured.
         ASSERT_EQ(lim.set(sz.kbits), BCM_E_NONE);
+        const auto depth_frames = static_cast<int>(sz.kbits * 400.0 / wire_bits(sz.len));
+        offer(f, depth_frames + 2, 0);
         uint64_t t = 0;
         for (size_t i = 0; t < kWindowUs; ++i) {
           at(1).send(f);
@@ -171,6 +175,42 @@ TEST_F(PoliceTest, FloodPassesTheRateAtAnyFrameSpacing) {
       }
     }
   }
+}
+
+// A limit set or changed starts with a full bucket, as a tbf does: the
+// first burst passes the 0.4 s of the rate that the bucket holds, storm
+// control and the ingress and egress limits alike. The same setting given
+// again keeps the bucket as it is, and storm control's kinds at their own
+// rates share one bucket without filling it for each other.
+TEST_F(PoliceTest, ANewOrChangedLimitStartsWithAFullBucket) {
+  const Bytes f = frame(kBcast, host(1), 0x0800, std::nullopt, 46);  // 64 bytes on the wire with FCS
+  for (const Limit& lim : kLimits) {
+    for (const uint32_t kbits : {1024u, 2048u}) {
+      SCOPED_TRACE(testing::Message() << lim.name << " " << kbits);
+      const double depth = kbits * 400.0 / wire_bits(f.size());
+      ASSERT_EQ(lim.set(kbits), BCM_E_NONE);
+      EXPECT_NEAR(static_cast<double>(offer(f, 2000, 0)), depth, 1.0);
+      // Given again: still empty.
+      ASSERT_EQ(lim.set(kbits), BCM_E_NONE);
+      EXPECT_LE(offer(f, 100, 0), 1u);
+    }
+    ASSERT_EQ(lim.set(0), BCM_E_NONE);
+  }
+  // Broadcast at 1024 and multicast at 2048 kb/s, one bucket: frames of the
+  // two kinds in turn never fill it.
+  ASSERT_EQ(bcmx_rate_bcast_set(1024, BCM_RATE_BCAST, 1), BCM_E_NONE);
+  ASSERT_EQ(bcmx_rate_mcast_set(2048, BCM_RATE_MCAST, 1), BCM_E_NONE);
+  Bytes mc = f;
+  const Mac group{0x01, 0, 0x5e, 0, 0, 9};
+  std::copy(group.begin(), group.end(), mc.begin());
+  size_t passed = 0;
+  for (int i = 0; i < 1000; ++i) {
+    at(1).send(i % 2 == 0 ? f : mc);
+  }
+  passed = take_all()[2].size();
+  EXPECT_LE(static_cast<double>(passed), 2048 * 400.0 / wire_bits(f.size()) + 2);
+  ASSERT_EQ(bcmx_rate_bcast_set(0, 0, 1), BCM_E_NONE);
+  ASSERT_EQ(bcmx_rate_mcast_set(0, 0, 1), BCM_E_NONE);
 }
 
 // An idle bucket lets a burst of a good part of a second through (a TCP

@@ -134,3 +134,23 @@ def test_second_switch_on_one_state_directory_is_refused(switch_factory, state_d
     assert first.stop() == 0
 
     switch_factory().wait_for(LOGIN_PROMPT)
+
+
+def test_removed_lock_file_does_not_let_a_second_switch_in(switch_factory, state_dir):
+    """The lock is the state directory's own: with switchd.lock deleted
+    while the first switch runs, a second start on the directory is still
+    refused, creates nothing and changes nothing."""
+    first = switch_factory()
+    first.wait_for(LOGIN_PROMPT)
+    os.unlink(os.path.join(state_dir, "switchd.lock"))
+    before = state_digest(state_dir)
+    r = subprocess.run([SWITCHD, "--state", state_dir, "--service-port-offset", str(free_service_offset())],
+                       capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    assert r.returncode == 1, (r.returncode, r.stderr)
+    assert r.stderr == (f"switchd: the state directory {os.path.abspath(state_dir)} is in use by another switchd; "
+                        "stop it first, or give this one another directory with --state\n"), r.stderr
+    assert state_digest(state_dir) == before
+    assert first.console.isalive()
+    assert first.stop() == 0
+    # Free again once the first has stopped.
+    switch_factory().wait_for(LOGIN_PROMPT)

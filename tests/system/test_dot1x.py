@@ -313,9 +313,12 @@ def test_impostor_with_a_wrong_authenticator_does_not_authorise(lab_switch, host
         imp.wait()
 
 
-LIAR = r"""
+# A RADIUS server that signs every answer correctly: the packet code
+# (argv 2) around one EAP packet (argv 3, hex), whose identifier is that of
+# the request's EAP packet plus argv 4.
+SIGNED_ANSWER = r"""
 import hashlib, hmac, socket, struct, sys
-secret = sys.argv[1].encode()
+secret, code, eap_hex, id_step = sys.argv[1].encode(), int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("0.0.0.0", 1812))
 s.settimeout(60)
@@ -330,11 +333,12 @@ try:
                 eap_id = data[off + 3]
                 break
             off += data[off + 1]
-        # A correctly signed Access-Reject that carries EAP-Success.
-        attrs = bytes([79, 6, 3, eap_id, 0, 4]) + bytes([80, 18]) + bytes(16)
-        head = bytes([3, ident]) + struct.pack(">H", 20 + len(attrs))
+        eap = bytearray.fromhex(eap_hex)
+        eap[1] = (eap_id + id_step) & 0xff
+        attrs = bytes([79, 2 + len(eap)]) + bytes(eap) + bytes([80, 18]) + bytes(16)
+        head = bytes([code, ident]) + struct.pack(">H", 20 + len(attrs))
         ma = hmac.new(secret, head + req_auth + attrs, hashlib.md5).digest()
-        attrs = attrs[:8] + ma
+        attrs = attrs[:-16] + ma
         auth = hashlib.md5(head + req_auth + attrs + secret).digest()
         s.sendto(head + auth + attrs, peer)
         n += 1
@@ -344,13 +348,18 @@ except socket.timeout:
 """
 
 
+def signed_answers(srv, code, eap):
+    return subprocess.Popen(["ip", "netns", "exec", srv.ns, "/usr/bin/python3", "-c", SIGNED_ANSWER, SECRET,
+                             str(code), eap.hex(), "1" if eap[0] == 1 else "0"], stdout=subprocess.PIPE, text=True)
+
+
 def test_reject_carrying_eap_success_opens_nothing(lab_switch, hosts, supplicant):
     """RFC 3579 2.6.3: the RADIUS packet type decides. A server that signs an
     Access-Reject around an EAP-Success neither opens the port (the
     supplicant hears EAP-Failure) nor admits a management login."""
     sw, srv, supp, peer = wired_net(lab_switch, hosts)
-    liar = subprocess.Popen(["ip", "netns", "exec", srv.ns, "/usr/bin/python3", "-c", LIAR, SECRET],
-                            stdout=subprocess.PIPE, text=True)
+    # A correctly signed Access-Reject that carries EAP-Success.
+    liar = signed_answers(srv, 3, bytes([3, 0, 0, 4]))
     try:
         enable_port5(sw)
         s = supplicant(supp, "alice", "wonderland")
@@ -372,3 +381,46 @@ def test_reject_carrying_eap_success_opens_nothing(lab_switch, hosts, supplicant
     finally:
         liar.kill()
         liar.wait()
+
+
+
+
+def test_relayed_eap_request_leaves_with_its_own_length(lab_switch, hosts, supplicant):
+    """A RADIUS server's 60-byte EAP-Request, relayed to the supplicant,
+    leaves the switch as a 78-byte frame (14 + 4 + 60): nothing trails it.
+    Every EAPOL frame the switch sends is as long as its EAPOL header says,
+    or padded to the 60-byte minimum."""
+    assert shutil.which("tshark"), "tshark is missing (scripts/deps.sh test installs it)"
+    sw, srv, supp, peer = wired_net(lab_switch, hosts)
+    work = tempfile.mkdtemp(prefix="eapol-")
+    capture = os.path.join(work, "eapol.pcap")
+    cap = subprocess.Popen(["ip", "netns", "exec", supp.ns, "tshark", "-q", "-i", supp.host_if, "-f",
+                            "ether proto 0x888e", "-w", capture], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # An Access-Challenge around a 60-byte EAP-Request: MD5-Challenge, a
+    # 16-byte value and a 38-byte name.
+    challenger = signed_answers(srv, 11, bytes([1, 0, 0, 60, 4, 16]) + bytes(range(16)) + b"n" * 38)
+    try:
+        wait_until(lambda: os.path.exists(capture), timeout=20, what="tshark capturing")
+        enable_port5(sw)
+        supplicant(supp, "alice", "wonderland")
+        line = challenger.stdout.readline()
+        assert line.startswith("answered"), line
+        time.sleep(2)
+    finally:
+        challenger.kill()
+        challenger.wait()
+        time.sleep(1)
+        stop_processes([cap])
+    try:
+        out = subprocess.run(["tshark", "-r", capture, "-Y", "eapol", "-T", "fields", "-e", "eth.src",
+                              "-e", "frame.len", "-e", "eapol.len", "-e", "eap.code", "-e", "eap.type"],
+                             capture_output=True, text=True, timeout=120, check=True).stdout
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    supp_mac = supp.exec(["cat", "/sys/class/net/%s/address" % supp.host_if]).stdout.strip()
+    sent = [l.split("\t") for l in out.splitlines() if l and not l.startswith(supp_mac)]
+    assert sent, out
+    relayed = [f for f in sent if f[3:5] == ["1", "4"]]
+    assert relayed and all(int(f[1]) == 78 for f in relayed), out
+    for f in sent:
+        assert int(f[1]) == max(60, 18 + int(f[2])), (f, out)

@@ -15,8 +15,9 @@ import uuid
 
 import pytest
 
-from conftest import run, wait_until
+from conftest import run, wait_ping, wait_until
 from test_rstp import CONFIG, Wires, configure
+from test_vlan import running_config
 
 GVRP_MAC = "01:80:c2:00:00:21"
 # GARP attribute events.
@@ -239,3 +240,39 @@ print('left', time.time(), flush=True)
         assert leaves[0] - left < 3.0, leaves[0] - left
     finally:
         os.unlink(path)
+
+
+def test_port_back_in_vlan1_after_a_lapse_gets_pvid_1(switch_factory, hosts):
+    """A scapy peer on port 2 declares VLANs 30, 31 and 40; the operator
+    takes port 2 out of VLAN 1, so its PVID moves to 40. When the peer goes
+    silent the VLANs lapse, port 2 is back in VLAN 1 untagged, and its PVID
+    is 1 again: its untagged traffic reaches the host on port 3."""
+    h2, h3 = hosts("gp2"), hosts("gp3")
+    for h, i in ((h2, 2), (h3, 3)):
+        h.exec(["ip", "addr", "add", "198.51.100.%d/24" % i, "dev", h.host_if])
+        h.exec(["ethtool", "-K", h.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
+    sw = switch_factory(ports=[(2, h2.sw_if), (3, h3.sw_if)])
+    configure(sw, "gvrp enable", "gvrp port_enable 2")
+    wait_ping(h2, "198.51.100.3", timeout=20)
+    mac = "02:00:5e:10:00:22"
+    script = peer_script(0, 0, mac, leave_all=False) + f"""
+end = time.time() + 20
+while time.time() < end:
+    sendp(frame([({JOIN_IN}, 30), ({JOIN_IN}, 31), ({JOIN_IN}, 40)]), iface=IFACE)
+    time.sleep(0.5)
+print('silent', flush=True)
+"""
+    peer = h2.scapy_start(script)
+    assert peer.stdout.readline().strip() == "started"
+    for vid in (30, 31, 40):
+        line = f"Port 2 belongs to VLAN {vid}(dynamic)"
+        wait_until(lambda: port_status(sw, 2), lambda out: line in out, 10, 0.5, f"{line!r} shown")
+    configure(sw, "vlan port ports port-configure 1 exclude 2", first=False)
+    text = running_config(sw)
+    assert "interface 2\n vlan pvid 40\n" in text, text
+
+    peer.communicate(timeout=60)
+    wait_until(lambda: port_status(sw, 2), lambda out: "(dynamic)" not in out, 30, 0.5, "the VLANs lapsed")
+    text = running_config(sw)
+    assert "vlan pvid" not in text and "port-configure 1 exclude" not in text, text
+    wait_ping(h2, "198.51.100.3", timeout=20)

@@ -440,3 +440,45 @@ def test_a_member_rejoining_a_slow_partner_collects_and_distributes_at_once(swit
             partner.kill()
             partner.wait()
         run(["ip", "link", "del", second.sw_if], check=False)
+
+
+def test_a_trunk_shortage_at_start_up_keeps_lacp_on_and_the_saved_setting(switch_factory, state_dir, ovs_peer):
+    """LAG 1 = ports 1-4 cabled to two Open vSwitch partners (ports 1-2 and
+    3-4), LAG 2 = ports 6-7 to a third: three Fast Ethernet aggregators for
+    the chip's two Fast Ethernet trunks. Saved and started again, all three
+    negotiate at once; the one that gets no trunk waits unselected with LACP
+    still on, and a save keeps the stored LACP settings as they were."""
+    peers = []
+    for tag in ("la", "lb", "lc"):
+        peer, second, ovs = ovs_peer(tag)
+        ovs.vsctl("set", "port", "bond0", "lacp=active", "other_config:lacp-time=fast")
+        peers.append((peer, second, ovs))
+    wiring = [(1, peers[0][0].sw_if), (2, peers[0][1].sw_if), (3, peers[1][0].sw_if), (4, peers[1][1].sw_if),
+              (6, peers[2][0].sw_if), (7, peers[2][1].sw_if)]
+    sw = switch_factory(ports=wiring)
+    assert make_lag(sw, "1-4") == ""
+    sw.command("configuration", prompt=CONFIG)
+    assert sw.command("link-aggregation addport lag 2 port 6-7", prompt=CONFIG) == ""
+    sw.command("exit", prompt="Switch# ")
+    wait_until(lambda: trunk_members(sw), lambda t: len(t) == 2, timeout=60, what="two trunks")
+    assert sw.command("save", prompt="Switch# ") == ""
+    stored = read_nvram(state_dir)["lacp"]
+    assert sw.stop() == 0
+
+    sw = switch_factory(ports=wiring)
+    sw.login()
+    enter_configuration_language(sw)
+    wait_until(lambda: trunk_members(sw), lambda t: len(t) == 2, timeout=60, what="two trunks after the restart")
+    # The aggregator left without a trunk: LACP on, its partner still heard.
+    time.sleep(3)
+    assert len(trunk_members(sw)) == 2
+    lag = sw.command("show lag all", prompt="Switch# ")
+    assert sw.command("save", prompt="Switch# ") == ""
+    assert read_nvram(state_dir)["lacp"] == stored, lag
+    # Whether this start had a trunk creation fail (three aggregators at
+    # once) or held the third back at selection depends on timing; both
+    # must keep the setting.
+    failed = b"Criacao de grupo de troncos falhou"
+    flash = os.path.join(state_dir, "flash")
+    seen = any(failed in open(os.path.join(flash, n), "rb").read() for n in os.listdir(flash))
+    print("a trunk creation failed at start-up: %s\n%s" % (seen, lag))

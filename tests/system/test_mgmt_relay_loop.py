@@ -19,7 +19,7 @@ from scapy.all import BOOTP, DHCP, rdpcap
 from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, binary_item_text, command, read_nvram,
                       wait_ping, wait_until, write_nvram)
 from test_telnet import telnet_login
-from test_vlan import TOP, configure, enter
+from test_vlan import TOP, configure, enter, running_config
 
 SWITCH = "192.0.2.26"
 SERVER = "192.0.2.1"
@@ -146,6 +146,28 @@ def test_dhcp_relay_option82_with_dnsmasq_and_udhcpc(lab_switch, hosts, tmp_path
     assert all("relay_agent_information" not in o for _, o in answers)
     for path in (at_neighbour, at_other):
         assert [t for t, _, _ in dhcp_options(path) if t in (2, 5)] == [], path
+
+
+def test_relay_vlan_given_with_the_relay_off_is_kept_through_a_restart(switch_factory):
+    """`network dhcp-relay vlan 10 add` with the relay off is taken and shown;
+    after save and a restart it is still there (and the relay still off),
+    and turning the relay on keeps it."""
+    sw = switch_factory()
+    enter(sw)
+    out = configure(sw, ["vlan add number 10", "network dhcp-relay vlan 10 add"])
+    assert "Warning" not in out, out
+    text = running_config(sw)
+    assert "network dhcp-relay vlan 10 add\n" in text and "dhcp-relay mode" not in text, text
+    assert sw.command("save", prompt=TOP) == ""
+    assert sw.stop() == 0
+
+    sw = switch_factory()
+    enter(sw)
+    after = running_config(sw)
+    assert "network dhcp-relay vlan 10 add\n" in after and "dhcp-relay mode" not in after, after
+    configure(sw, ["network dhcp-relay mode enable"])
+    text = running_config(sw)
+    assert "network dhcp-relay mode enable\n" in text and "network dhcp-relay vlan 10 add\n" in text, text
 
 
 def telnet_enable(t):

@@ -5,6 +5,7 @@ command). Floods come from a raw-socket sender built by the tests and from
 iperf3; the receiving hosts count what the switch let through; tshark
 watches the mirror destination."""
 
+import contextlib
 import json
 import os
 import select
@@ -57,8 +58,11 @@ def count_end(counter, settle=1.0):
 LIMIT = 1024  # kbit/s
 
 # Counts what an interface receives, from the kernel's counters, in a window
-# that opens `warm` seconds after a line on stdin: the seconds, bytes and
-# frames of the window.
+# that opens `warm` seconds after the flood's first frame arrived (or 2 s
+# after a line on stdin, if none came): the seconds, bytes and frames of the
+# window. Counted from the first arrival, a limit's full bucket at the
+# flood's start stays out of the window also when a busy switch starts
+# forwarding late.
 WINDOW_COUNTER = """
 import sys, time
 def read():
@@ -67,7 +71,11 @@ def read():
     frames = int(open(base + 'rx_packets').read())
     return time.monotonic(), nbytes, frames
 print('ready', flush=True)
+start = read()
 sys.stdin.readline()
+deadline = time.monotonic() + 2
+while read()[2] == start[2] and time.monotonic() < deadline:
+    time.sleep(0.005)
 time.sleep(%f)
 a = read()
 time.sleep(%f)
@@ -80,7 +88,8 @@ def passed_rate(flood_sender, sender, receiver, size, pace=None, warm=0.7, windo
     """Floods broadcast frames of `size` bytes (without FCS) from the sender,
     as fast as it goes or at `pace` frames a second, and counts what the
     receiver's end of its wire gets in `window` seconds, from `warm` seconds
-    into the flood (the flood runs through the whole window). Returns the
+    after the flood's first frame arrived (the flood runs through the whole
+    window). Returns the
     kbit/s received on the wire (with FCS, preamble and gap) and the frames
     a second sent."""
     counter = subprocess.Popen(
@@ -91,7 +100,7 @@ def passed_rate(flood_sender, sender, receiver, size, pace=None, warm=0.7, windo
         ready, _, _ = select.select([counter.stdout], [], [], 60)
         assert ready and counter.stdout.readline().strip() == "ready", "the counter did not start"
         cmd = ["ip", "netns", "exec", sender.ns, flood_sender, sender.host_if, "ff:ff:ff:ff:ff:ff", str(size),
-               str(warm + window + 1.0)] + ([str(pace)] if pace else [])
+               str(warm + window + 3.0)] + ([str(pace)] if pace else [])
         flood = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
         counter.stdin.write("go\n")
         counter.stdin.flush()
@@ -104,11 +113,14 @@ def passed_rate(flood_sender, sender, receiver, size, pace=None, warm=0.7, windo
     return (int(nbytes) + 24 * int(frames)) * 8 / float(seconds) / 1000, int(sent) / float(took)
 
 
-def tbf_rate(flood_sender, hosts, size, pace):
-    """The reference: the same flood and counting through a Linux bridge
-    whose port toward the receiver has a tbf of the limit (counting FCS,
-    preamble and gap as the switch does, with a bucket as deep)."""
-    sender, receiver = hosts("ta"), hosts("tb")
+@contextlib.contextmanager
+def tbf_bridge(hosts, tags):
+    """A Linux bridge between two new hosts (sender, receiver); set_tbf(rate,
+    queue) puts a tbf of that rate and queue (tc words) on its port toward
+    the receiver,
+    counting FCS, preamble and gap as the switch does, with a bucket as
+    deep (0.4 s of the rate)."""
+    sender, receiver = hosts(tags[0]), hosts(tags[1])
     bridge = LabNet()
     try:
         for h in (sender, receiver):
@@ -117,11 +129,21 @@ def tbf_rate(flood_sender, hosts, size, pace):
         for h in (sender, receiver):
             bridge.exec(["ip", "link", "set", h.sw_if, "master", "br0"])
         bridge.exec(["ip", "link", "set", "br0", "up"])
-        bridge.exec(["tc", "qdisc", "add", "dev", receiver.sw_if, "root", "tbf", "rate", "%dkbit" % LIMIT,
-                     "burst", str(LIMIT * 1000 * 4 // 10 // 8), "latency", "400ms", "overhead", "24"])
-        return passed_rate(flood_sender, sender, receiver, size, pace)
+
+        def set_tbf(rate, queue):
+            bridge.exec(["tc", "qdisc", "replace", "dev", receiver.sw_if, "root", "tbf", "rate", "%dkbit" % rate,
+                         "burst", str(rate * 1000 * 4 // 10 // 8)] + list(queue) + ["overhead", "24"])
+        yield sender, receiver, set_tbf
     finally:
         bridge.destroy()
+
+
+def tbf_rate(flood_sender, hosts, size, pace):
+    """The reference: the same flood and counting through a Linux bridge
+    with a tbf of the limit toward the receiver."""
+    with tbf_bridge(hosts, ("ta", "tb")) as (sender, receiver, set_tbf):
+        set_tbf(LIMIT, ["latency", "400ms"])
+        return passed_rate(flood_sender, sender, receiver, size, pace)
 
 
 @pytest.mark.parametrize("size,pace", [(60, None), (1514, None), (60, 5000), (1514, 5000)],
@@ -165,6 +187,78 @@ def test_flood_passes_the_set_rate(lab_switch, hosts, flood_sender, size, pace):
     for what in ("storm control", "ingress limit", "egress limit"):
         assert within(got[what][0]), (what, got)
     assert got["no limit"][0] > 3 * LIMIT, got
+
+
+def received(host):
+    return int(host.exec(["cat", "/sys/class/net/%s/statistics/rx_packets" % host.host_if]).stdout)
+
+
+def burst_passed(flood_sender, sender, receiver, frames=1500, pace=10000):
+    """A burst of `frames` 64-byte broadcast frames at `pace` frames a second
+    from the sender; the frames of it that reached the receiver, counted
+    once none has come for a second (a busy switch may still be forwarding
+    the burst well after it was sent)."""
+    before = received(receiver)
+    sender.exec([flood_sender, sender.host_if, "ff:ff:ff:ff:ff:ff", "60", str(frames / pace), str(pace)],
+                timeout=60)
+    last = [None]
+
+    def settled():
+        now, was = received(receiver), last[0]
+        last[0] = now
+        return now == was
+    wait_until(settled, timeout=30, interval=1.0, what="the burst forwarded")
+    return last[0] - before
+
+
+def test_first_burst_after_a_limit_is_set_passes_the_bucket(lab_switch, hosts, flood_sender):
+    """A limit just set (or changed) starts with a full bucket, as a tbf of
+    the same rate and depth: the first burst after `storm-control broadcast`
+    or `rate-limit ingress` passes what a tbf passes, within 15 %."""
+    h1, h2 = hosts("b1"), hosts("b2")
+    # Nothing but the bursts enters port 1: a stray frame between a setting
+    # and its burst would find the bucket first.
+    for h in (h1, h2):
+        h.exec(["sysctl", "-q", "-w", "net.ipv6.conf.%s.disable_ipv6=1" % h.host_if])
+    sw = lab_switch([(1, h1), (2, h2)])
+    enter(sw)
+    wait_until(lambda: burst_passed(flood_sender, h1, h2, frames=200), lambda n: n >= 100, 30, 0.5,
+               "frames crossing the switch")
+    cases = [
+        ("storm control", ["storm-control broadcast %d" % LIMIT], LIMIT, ["storm-control disabled"]),
+        ("ingress limit", ["rate-limit ingress %d" % LIMIT], LIMIT, ["rate-limit ingress 0"]),
+        # Changed after its bucket was emptied: full again at the new rate.
+        ("ingress limit changed", ["rate-limit ingress %d" % LIMIT, "rate-limit ingress %d" % (LIMIT // 2)],
+         LIMIT // 2, ["rate-limit ingress 0"]),
+    ]
+
+    def first_burst(lines, undo):
+        configure(sw, ["interface 1"] + lines[:1] + ["exit"])
+        if len(lines) > 1:
+            burst_passed(flood_sender, h1, h2)
+            configure(sw, ["interface 1"] + lines[1:] + ["exit"])
+        n = burst_passed(flood_sender, h1, h2)
+        configure(sw, ["interface 1"] + undo + ["exit"])
+        return n
+
+    got = {what: first_burst(lines, undo) for what, lines, _, undo in cases}
+
+    # The reference: a tbf of the same rate, depth and counting with a queue
+    # of about ten frames, so that it drops what its bucket cannot take at
+    # once, as a policer does (its usual queue would pass as many again).
+    ref = {}
+    with tbf_bridge(hosts, ("bta", "btb")) as (ta, tb, set_tbf):
+        for rate in (LIMIT, LIMIT // 2):
+            set_tbf(rate, ["limit", "1000"])
+            ref[rate] = burst_passed(flood_sender, ta, tb)
+    print("first burst of 1500 64-byte frames: %s; tbf %s" % (got, ref))
+    for what, lines, rate, undo in cases:
+        # A switch starved of the CPU (a busy machine) loses frames before
+        # its policer: such a burst is tried once more. More than the
+        # reference is never an accident.
+        if got[what] < 0.85 * ref[rate]:
+            got[what] = first_burst(lines, undo)
+        assert abs(got[what] - ref[rate]) <= 0.15 * ref[rate], (what, got, ref)
 
 
 def iperf3_end(client, server_addr, port, *args):

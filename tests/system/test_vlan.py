@@ -244,21 +244,38 @@ def test_management_vlan_answers_only_in_its_vlan(lab_switch, hosts, state_dir):
     assert ping(h4, FACTORY_ADDRESS).returncode != 0
 
 
-def test_refused_exclusions_name_their_cause(switch_factory):
-    """With no trunk, a port that holds a static multicast group of VLAN 20
-    cannot leave it: the refusal says so ("Porta inv\xe1lida"), not a trunk
-    warning, and tells of the PVID already moved to 1."""
-    sw = switch_factory()
+def test_refused_exclusion_changes_nothing(lab_switch, hosts):
+    """Port 5 holds a static multicast group of VLAN 20, so it cannot leave
+    it: excluding 5-7 is refused with the manager's own reason ("Porta
+    inv\xe1lida", not a trunk warning) and changes nothing - no PVID moves,
+    port 8 stays in VLAN 1, host 7 still reaches host 9 and the running
+    configuration is the same. A command that succeeds says what it changed
+    besides the ports it named."""
+    h7, h9 = hosts("x7"), hosts("x9")
+    h7.exec(["ip", "addr", "add", NET % 7, "dev", h7.host_if])
+    h9.exec(["ip", "addr", "add", NET % 9, "dev", h9.host_if])
+    sw = lab_switch([(7, h7), (9, h9)])
     enter(sw)
-    out = configure(sw, ["vlan add number 20", "vlan port ports port-configure 20 untagged 5-6",
-                         "vlan port ports pvid 20 5",
-                         "set static-mcast name g1 add vid 20 mac 01-00-5e-00-00-42 member port 5-6"])
+    out = configure(sw, ["vlan add number 20", "vlan port ports port-configure 20 untagged 5-9",
+                         "vlan port ports pvid 20 5-9", "vlan port ports port-configure 1 exclude 9",
+                         "set static-mcast name g1 add vid 20 mac 01-00-5e-00-00-42 member port 5"])
     assert "Warning" not in out, out
+    wait_until(lambda: reaches(h7, 9), what="host 7 reaching host 9 in VLAN 20", timeout=20)
+    before = running_config(sw)
+    assert "vlan port ports port-configure 1 exclude 9\n" in before, before
+
     refused = "Warning :  Porta inv\xe1lida\n"
-    moved = "Warning :  PVID of port 5 moved to 1.\n"
-    out = configure(sw, ["vlan port ports port-configure 20 exclude 5"])
-    assert refused in out and moved in out and "trunk" not in out, out
-    out = configure(sw, ["interface 6", "vlan participation exclude 20", "exit"])
-    assert refused in out and "PVID" not in out and "trunk" not in out, out
+    out = configure(sw, ["vlan port ports port-configure 20 exclude 5-7"])
+    assert out == refused, out
+    out = configure(sw, ["interface 5", "vlan participation exclude 20", "exit"])
+    assert out == refused, out
+    assert running_config(sw) == before
+    assert reaches(h7, 9)
+
+    # Allowed: ports 6-7 leave VLAN 20 (their PVIDs move to 1), and ports 5
+    # and 8, members of VLAN 20 left as they were, leave VLAN 1: all said.
+    out = configure(sw, ["vlan port ports port-configure 20 exclude 6-7"])
+    assert out == ("Warning :  PVID of port 6 moved to 1.\nWarning :  PVID of port 7 moved to 1.\n"
+                   "Warning :  Port 5 left VLAN 1.\nWarning :  Port 8 left VLAN 1.\n"), out
     text = running_config(sw)
-    assert "vlan port ports port-configure 20 untagged 5-6\n" in text and "vlan pvid" not in text, text
+    assert "vlan port ports port-configure 1 exclude 5,8-9\n" in text, text
