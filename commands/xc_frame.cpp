@@ -1,8 +1,13 @@
 #include "commands/xc_frame.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/xcli/xcli_keys.h"
+#include "core/log/event_log.h"
+#include "core/log/log_core.h"
+#include "core/log/logger.h"
 #include "core/ports/board.h"
 #include "platform/os/printf.h"
 
@@ -63,3 +68,18 @@ std::string xc_uport_word(int32_t uport) {
 }
 
 int32_t xc_util::n_ports() { return board_info().uport_count; }
+
+void xc_refuse(uint32_t level, uint32_t module, const char* format, ...) {
+  char text[kLogTextMax];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  event_log(level, module, text);
+  LogSink* console = logger_console();
+  const bool console_shows = con_sink_get() == nullptr && console != nullptr &&
+                             (console->ops.get_mask(console) & (1u << level)) != 0;
+  if (console_shows) return;
+  const size_t n = std::strlen(text);
+  con_printf(n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
+}
