@@ -74,6 +74,8 @@ struct ConsoleState {
   // line being typed); replaying it draws that line again.
   std::string line;
   bool line_too_long = false;  // not kept whole: not drawn again
+  uint64_t line_writer = 0;    // the thread whose output the open line is
+  std::chrono::steady_clock::time_point line_at{};  // when it was last written
   // Output of other threads held back for its turn, oldest first.
   std::string pending;
   std::chrono::steady_clock::time_point pending_since{};
@@ -282,8 +284,12 @@ size_t put_waiting(ConsoleState& s, const std::string& text) {
   return put_waiting(s, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// Follows the screen line over bytes that went out. Turn lock held.
-void track_line(ConsoleState& s, const uint8_t* p, size_t len) {
+bool line_open(const ConsoleState& s) { return !s.line.empty() || s.line_too_long; }
+
+// Follows the screen line over bytes of the writer's that went out. Turn
+// lock held.
+void track_line(ConsoleState& s, const uint8_t* p, size_t len, uint64_t writer) {
+  if (len == 0) return;
   const auto* nl = static_cast<const uint8_t*>(memrchr(p, '\n', len));
   if (nl != nullptr) {
     s.line.clear();
@@ -294,17 +300,19 @@ void track_line(ConsoleState& s, const uint8_t* p, size_t len) {
   if (s.line_too_long || s.line.size() + len > kLineMax) {
     s.line.clear();
     s.line_too_long = len > 0;
-    return;
+  } else {
+    s.line.append(reinterpret_cast<const char*>(p), len);
   }
-  s.line.append(reinterpret_cast<const char*>(p), len);
+  s.line_writer = line_open(s) ? writer : 0;
+  s.line_at = std::chrono::steady_clock::now();
 }
-
-bool line_open(const ConsoleState& s) { return !s.line.empty() || s.line_too_long; }
 
 // Held-back output may go now. Turn lock held.
 bool turn_free(const ConsoleState& s, std::chrono::steady_clock::time_point now) {
   if (!line_open(s) || s.pending_continues) return true;
   if (now - s.pending_since >= kLongestHold) return true;
+  // A line of another thread's that stays unfinished.
+  if (s.line_writer != s.owner.load()) return now - s.line_at >= kQuietTurn;
   return s.owner_waiting.load() && now - s.owner_active >= kQuietTurn;
 }
 
@@ -360,14 +368,16 @@ void flusher_thread() {
     }
     std::lock_guard<std::mutex> w(s.write_mu);
     std::string out;
+    uint64_t writer = 0;  // the open line drawn again stays its writer's
     {
       std::lock_guard<std::mutex> t(s.turn_mu);
       if (!turn_free(s, std::chrono::steady_clock::now())) continue;
+      writer = s.line_writer;
       out = take_pending(s);
     }
     const size_t done = put_waiting(s, out);
     std::lock_guard<std::mutex> t(s.turn_mu);
-    track_line(s, reinterpret_cast<const uint8_t*>(out.data()), done);
+    track_line(s, reinterpret_cast<const uint8_t*>(out.data()), done, writer);
   }
 }
 
@@ -381,7 +391,7 @@ void start_flusher(ConsoleState& s) {
 // The key reader's output: it waits for the device, held-back output of
 // others goes before it while no line is open, and after it once it ends
 // the line.
-int write_as_owner(ConsoleState& s, const uint8_t* p, size_t len) {
+int write_as_owner(ConsoleState& s, const uint8_t* p, size_t len, uint64_t self) {
   std::lock_guard<std::mutex> w(s.write_mu);
   std::string before;
   {
@@ -393,29 +403,30 @@ int write_as_owner(ConsoleState& s, const uint8_t* p, size_t len) {
   std::string after;
   {
     std::lock_guard<std::mutex> t(s.turn_mu);
-    track_line(s, reinterpret_cast<const uint8_t*>(before.data()), went);
-    track_line(s, p, done);
+    track_line(s, reinterpret_cast<const uint8_t*>(before.data()), went, self);
+    track_line(s, p, done, self);
     s.owner_active = std::chrono::steady_clock::now();
     if (!line_open(s)) after = take_pending(s);
   }
   const size_t late = put_waiting(s, after);
   if (late > 0) {
     std::lock_guard<std::mutex> t(s.turn_mu);
-    track_line(s, reinterpret_cast<const uint8_t*>(after.data()), late);
+    track_line(s, reinterpret_cast<const uint8_t*>(after.data()), late, self);
   }
   return static_cast<int>(done);
 }
 
 // Any other thread's output: never waits for the device. It goes at once
-// when no line is open, nothing is held back and the device takes it;
+// when no line is open (or the open line is its own), nothing is held back
+// and the device takes it;
 // otherwise (or what the device did not take) it waits for its turn. The
 // count written or held.
-int write_as_other(ConsoleState& s, const uint8_t* p, size_t len) {
+int write_as_other(ConsoleState& s, const uint8_t* p, size_t len, uint64_t self) {
   std::lock_guard<std::mutex> t(s.turn_mu);
   size_t done = 0;
-  if (!line_open(s) && s.pending.empty() && s.write_mu.try_lock()) {
+  if ((!line_open(s) || s.line_writer == self) && s.pending.empty() && s.write_mu.try_lock()) {
     done = put(s, p, len, std::chrono::steady_clock::now());
-    track_line(s, p, done);
+    track_line(s, p, done, self);
     s.write_mu.unlock();
   }
   if (done < len) {
@@ -433,8 +444,8 @@ int os_console_write(const void* data, size_t len) {
   const auto* p = static_cast<const uint8_t*>(data);
   if (len == 0) return 0;
   const uint64_t self = os_thread_self_id();
-  if (self == s.owner.load()) return write_as_owner(s, p, len);
-  return write_as_other(s, p, len);
+  if (self == s.owner.load()) return write_as_owner(s, p, len, self);
+  return write_as_other(s, p, len, self);
 }
 
 int os_console_printf(const char* fmt, ...) {
@@ -488,6 +499,7 @@ void os_console_set_fds(int in_fd, int out_fd) {
     std::lock_guard<std::mutex> t(s.turn_mu);
     s.line.clear();
     s.line_too_long = false;
+    s.line_writer = 0;
     s.pending.clear();
     s.pending_continues = false;
     s.dropped = 0;

@@ -302,11 +302,24 @@ TEST(ConsoleTerminal, FullTerminalDropsOutputInsteadOfBlocking) {
   ASSERT_TRUE(finished) << "a write to a full terminal never returned";
   EXPECT_GT(writer.get(), 0u);
 
+  // Read again, the line takes output again: what was held back goes out,
+  // then a new line.
   fcntl(master, F_SETFL, O_NONBLOCK);
-  char buf[4096];
-  while (read(master, buf, sizeof buf) > 0) {
+  std::string seen;
+  bool taken = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen.find("ok\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    char buf[4096];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      seen.append(buf, static_cast<size_t>(n));
+      if (seen.size() > 8192) seen.erase(0, seen.size() - 8192);
+    } else {
+      if (!taken) taken = os_console_write("ok\n", 3) == 3;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
-  EXPECT_EQ(os_console_write("ok\n", 3), 3);
+  EXPECT_NE(seen.find("ok\r\n"), std::string::npos);
   os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
   close(master);
   close(slave);
