@@ -75,6 +75,7 @@ struct ConsoleState {
   std::string line;
   bool line_too_long = false;  // not kept whole: not drawn again
   uint64_t line_writer = 0;    // the thread whose output the open line is
+  bool typed = false;          // keys were read since the line was begun
   std::chrono::steady_clock::time_point line_at{};  // when it was last written
   // Output of other threads held back for its turn, oldest first.
   std::string pending;
@@ -294,6 +295,7 @@ void track_line(ConsoleState& s, const uint8_t* p, size_t len, uint64_t writer) 
   if (nl != nullptr) {
     s.line.clear();
     s.line_too_long = false;
+    s.typed = false;
     len -= static_cast<size_t>(nl + 1 - p);
     p = nl + 1;
   }
@@ -317,8 +319,10 @@ bool turn_free(const ConsoleState& s, std::chrono::steady_clock::time_point now)
 }
 
 // Takes the held-back output as whole lines for the screen: on a line of
-// its own when a line is open, and that line drawn again after it. Turn
-// lock held; the caller writes the text with the write lock held.
+// its own when a line is open, and that line drawn again after it when keys
+// were typed on it (a prompt alone is not: the keys typed next begin a fresh
+// line). Turn lock held; the caller writes the text with the write lock
+// held.
 std::string take_pending(ConsoleState& s) {
   std::string out;
   if (s.pending.empty() && s.dropped == 0) return out;
@@ -335,7 +339,7 @@ std::string take_pending(ConsoleState& s) {
   s.pending.clear();
   s.pending.shrink_to_fit();
   s.pending_continues = false;
-  if (open && !s.line_too_long) out += s.line;
+  if (open && !s.line_too_long && s.typed) out += s.line;
   return out;
 }
 
@@ -368,16 +372,20 @@ void flusher_thread() {
     }
     std::lock_guard<std::mutex> w(s.write_mu);
     std::string out;
-    uint64_t writer = 0;  // the open line drawn again stays its writer's
+    // The open line drawn again stays its writer's, with its keys.
+    uint64_t writer = 0;
+    bool typed = false;
     {
       std::lock_guard<std::mutex> t(s.turn_mu);
       if (!turn_free(s, std::chrono::steady_clock::now())) continue;
       writer = s.line_writer;
+      typed = s.typed;
       out = take_pending(s);
     }
     const size_t done = put_waiting(s, out);
     std::lock_guard<std::mutex> t(s.turn_mu);
     track_line(s, reinterpret_cast<const uint8_t*>(out.data()), done, writer);
+    if (line_open(s)) s.typed = typed;
   }
 }
 
@@ -476,6 +484,10 @@ int os_console_read(void* data, size_t len, int64_t timeout_us) {
   const bool got = clk_wait_until(lk, s.data_cv, deadline, [&] { return !s.input.empty(); });
   s.owner_waiting.store(false);
   if (!got) return 0;
+  {
+    std::lock_guard<std::mutex> t(s.turn_mu);
+    s.typed = true;
+  }
   size_t n = 0;
   auto* out = static_cast<uint8_t*>(data);
   while (n < len && !s.input.empty()) {
@@ -500,6 +512,7 @@ void os_console_set_fds(int in_fd, int out_fd) {
     s.line.clear();
     s.line_too_long = false;
     s.line_writer = 0;
+    s.typed = false;
     s.pending.clear();
     s.pending_continues = false;
     s.dropped = 0;

@@ -208,21 +208,34 @@ TEST_F(Console, AnotherThreadsLineWaitsForTheTypedLineToEnd) {
 }
 
 // A key reader idle at its prompt: the other thread's line goes out on a
-// line of its own soon, and the prompt with what was typed is drawn again.
-TEST_F(Console, AnIdlePromptIsDrawnAgainAfterAnotherThreadsLine) {
+// line of its own soon; a prompt with keys typed on it is drawn again after
+// it, a prompt alone is not (the keys typed next begin a fresh line).
+TEST_F(Console, AnIdlePromptGivesWayToAnotherThreadsLine) {
   ASSERT_EQ(write(in_[1], "x", 1), 1);
   char c = 0;
   ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
-  os_console_write("COMMAND> x", 10);
+  os_console_write("\nCOMMAND> ", 10);
   std::string seen;
   std::thread other([&] {
     os_console_write("*** event\n", 10);
-    seen = read_until(out_[0], "event\nCOMMAND> x");
+    seen = read_until(out_[0], "event\n");
     (void)!write(in_[1], "y", 1);
   });
   ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
   other.join();
-  EXPECT_EQ(seen, "COMMAND> x\n*** event\nCOMMAND> x");
+  EXPECT_EQ(seen, "\nCOMMAND> \n*** event\n");
+  os_console_write("\nCOMMAND> ", 10);
+  ASSERT_EQ(write(in_[1], "w", 1), 1);
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  os_console_write(&c, 1);
+  std::thread again([&] {
+    os_console_write("*** again\n", 10);
+    seen = read_until(out_[0], "again\nCOMMAND> w");
+    (void)!write(in_[1], "z", 1);
+  });
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  again.join();
+  EXPECT_EQ(seen, "\nCOMMAND> w\n*** again\nCOMMAND> w");
 }
 
 // What the capture got until it holds want (the counts may come from the
