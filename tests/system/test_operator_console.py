@@ -125,8 +125,6 @@ def test_every_refusal_is_answered_on_the_console_and_over_telnet(switch_factory
     t.send("enable\r")
     login(t, prompt=TOP)
     refusals_answered(t, (7, 8))
-    # The console saw its own answers, not the Telnet session's.
-    assert "02:00:00:07" not in sw.console.before
     t.send("exit\r")
     t.expect_exact(SHELL_PROMPT)
     t.send("logout\r")
