@@ -16,8 +16,23 @@ thread_local int t_frame_depth = 0;
 // The frame output of this thread since its last line end.
 thread_local std::string t_frame_line;
 
+// The serial terminal turns LF into CR LF itself; a bound console gets the
+// same bytes a terminal would.
+int sink_write_crlf(const ConsoleSink* sink, const char* p, size_t len) {
+  size_t start = 0;
+  for (size_t i = 0; i < len; ++i) {
+    if (p[i] != '\n') continue;
+    if (i > start && sink->write(sink->ctx, p + start, i - start) < 0) return -1;
+    if (sink->write(sink->ctx, "\r\n", 2) < 0) return -1;
+    start = i + 1;
+  }
+  if (start < len && sink->write(sink->ctx, p + start, len - start) < 0) return -1;
+  return static_cast<int>(len);
+}
+
 constexpr uint32_t kFrameCheckTicks = 100;  // once a second
 constexpr size_t kFrameTextMax = 160;       // longer texts compare by this much
+constexpr size_t kFrameLineMax = 1024;
 
 struct FrameText {
   std::string text;
@@ -68,40 +83,32 @@ void show_notes(const std::string& notes) {
 
 void check_alarm(void*) { con_frame_windows_check(); }
 
-int write_plain(const void* data, size_t len);
+int write_plain(const void* data, size_t len) {
+  if (t_sink != nullptr && t_sink->write != nullptr)
+    return sink_write_crlf(t_sink, static_cast<const char*>(data), len);
+  return os_console_write(data, len);
+}
 
-// Frame output: each whole line is shown or counted by its text.
+// The thread's frame line so far, ended and shown when its text may show.
+void show_frame_line() {
+  std::string line;
+  line.swap(t_frame_line);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  if (con_frame_line_allowed(std::string_view(line).substr(0, line.size() - 1))) write_plain(line.data(), line.size());
+}
+
+// Frame output: each whole line is shown or counted by its text (a line
+// longer than kFrameLineMax counts as ended there).
 int write_frame(const char* p, size_t len) {
   size_t start = 0;
   for (size_t i = 0; i < len; ++i) {
     if (p[i] != '\n') continue;
     t_frame_line.append(p + start, i + 1 - start);
     start = i + 1;
-    std::string line;
-    line.swap(t_frame_line);
-    if (con_frame_line_allowed(std::string_view(line).substr(0, line.size() - 1))) write_plain(line.data(), line.size());
+    show_frame_line();
   }
   if (start < len) t_frame_line.append(p + start, len - start);
-  if (t_frame_line.size() > 1024) {
-    std::string line;
-    line.swap(t_frame_line);
-    line += '\n';
-    if (con_frame_line_allowed(std::string_view(line).substr(0, line.size() - 1))) write_plain(line.data(), line.size());
-  }
-  return static_cast<int>(len);
-}
-
-// The serial terminal turns LF into CR LF itself; a bound console gets the
-// same bytes a terminal would.
-int sink_write_crlf(const ConsoleSink* sink, const char* p, size_t len) {
-  size_t start = 0;
-  for (size_t i = 0; i < len; ++i) {
-    if (p[i] != '\n') continue;
-    if (i > start && sink->write(sink->ctx, p + start, i - start) < 0) return -1;
-    if (sink->write(sink->ctx, "\r\n", 2) < 0) return -1;
-    start = i + 1;
-  }
-  if (start < len && sink->write(sink->ctx, p + start, len - start) < 0) return -1;
+  if (t_frame_line.size() > kFrameLineMax) show_frame_line();
   return static_cast<int>(len);
 }
 
@@ -109,16 +116,6 @@ int sink_write_crlf(const ConsoleSink* sink, const char* p, size_t len) {
 
 void con_sink_set(const ConsoleSink* sink) { t_sink = sink; }
 const ConsoleSink* con_sink_get() { return t_sink; }
-
-namespace {
-
-int write_plain(const void* data, size_t len) {
-  if (t_sink != nullptr && t_sink->write != nullptr)
-    return sink_write_crlf(t_sink, static_cast<const char*>(data), len);
-  return os_console_write(data, len);
-}
-
-}  // namespace
 
 int con_write(const void* data, size_t len) {
   if (len == 0) return 0;
@@ -129,14 +126,8 @@ int con_write(const void* data, size_t len) {
 ConFrameScope::ConFrameScope() { ++t_frame_depth; }
 
 ConFrameScope::~ConFrameScope() {
-  if (--t_frame_depth > 0 || t_frame_line.empty()) return;
   // A last line without its end is shown as a line of its own.
-  std::string line;
-  line.swap(t_frame_line);
-  if (con_frame_line_allowed(line)) {
-    line += '\n';
-    write_plain(line.data(), line.size());
-  }
+  if (--t_frame_depth == 0 && !t_frame_line.empty()) show_frame_line();
 }
 
 bool con_in_frame() { return t_frame_depth > 0; }
