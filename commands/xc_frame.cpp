@@ -1,8 +1,13 @@
 #include "commands/xc_frame.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/xcli/xcli_keys.h"
+#include "core/log/event_log.h"
+#include "core/log/log_core.h"
+#include "core/log/logger.h"
 #include "core/ports/board.h"
 #include "platform/os/printf.h"
 
@@ -75,4 +80,19 @@ uint32_t xc_left_out_notes(xcmd_ctx* ctx, const std::vector<std::string>& notes)
     if (const uint32_t r = xcmd_save_note(ctx, n.c_str()); r != XCMD_OK) return r;
   }
   return XCMD_OK;
+}
+
+void xc_refuse(uint32_t level, uint32_t module, const char* format, ...) {
+  char text[kLogTextMax];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  event_log(level, module, text);
+  LogSink* console = logger_console();
+  const bool console_shows = con_sink_get() == nullptr && console != nullptr &&
+                             (console->ops.get_mask(console) & (1u << level)) != 0;
+  if (console_shows) return;
+  const size_t n = std::strlen(text);
+  con_printf(n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
 }

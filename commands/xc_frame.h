@@ -77,6 +77,13 @@ bool xc_param(xcmd_ctx* ctx, uint32_t id, T* out, uint32_t* rv) {
 // "Warning : Invalid input, please input 1-24,g1-g2!\n"
 void xc_warn_invalid_port();
 
+// A command's refusal or failure: the event (level and module of
+// core/log/event_log.h), and the same text on the session that typed the
+// command, every time. The serial console's event line is that answer when
+// the console shows events of the level (a command's event is never folded
+// there); a Telnet or SSH session, where events do not show, gets the text.
+void xc_refuse(uint32_t level, uint32_t module, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 // The short names the handler files take with "using", defined here once.
 namespace xc_util {
 template <typename T>

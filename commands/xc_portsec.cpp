@@ -52,7 +52,7 @@ uint32_t portall(uint32_t id, xcmd_ctx* ctx) {
   // would hold until the next restart only.
   for (int32_t p = 1; p <= portsec_port_count() && p <= kPortsecPorts; ++p) {
     if (portsec_mode_set(lport_of(p), mode, max) != 0) {
-      event_logf(LOG_ERROR, LOGMOD_LOCKPORT, mode == 3 ? "%s #%d: %s.\n" : "%s #%d: %s\n", "Definir Taxa", p,
+      xc_refuse(LOG_ERROR, LOGMOD_LOCKPORT, mode == 3 ? "%s #%d: %s.\n" : "%s #%d: %s\n", "Definir Taxa", p,
                  kModeFailed);
       break;
     }
@@ -66,11 +66,11 @@ void add_address(int32_t up, int32_t lp, const uint8_t mac[6]) {
   const int rc = portsec_secmac_add(lp, mac);
   if (rc != BCM_E_NONE) {
     if (rc == BCM_E_FULL)
-      event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s : %s", kAddText, "Adicao de Endereco MAC Estatico Seguro esta cheio");
+      xc_refuse(LOG_WARNING, LOGMOD_LOCKPORT, "%s : %s", kAddText, "Adicao de Endereco MAC Estatico Seguro esta cheio");
     else if (rc == BCM_E_EXISTS)
-      event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s : %s", kAddText, "Endereco MAC Estatico Seguro existe!");
+      xc_refuse(LOG_WARNING, LOGMOD_LOCKPORT, "%s : %s", kAddText, "Endereco MAC Estatico Seguro existe!");
     else
-      event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s :%s", kAddText, "Adicao de Endereco MAC Estatico Seguro falhou!");
+      xc_refuse(LOG_WARNING, LOGMOD_LOCKPORT, "%s :%s", kAddText, "Adicao de Endereco MAC Estatico Seguro falhou!");
     return;
   }
   event_logf(LOG_INFO, LOGMOD_LOCKPORT, "%s : MAC = %02x-%02x-%02x-%02x-%02x-%02x, uport = %d", kAddText, mac[0],
@@ -78,23 +78,13 @@ void add_address(int32_t up, int32_t lp, const uint8_t mac[6]) {
 }
 
 void delete_address(int32_t lp, const uint8_t mac[6]) {
-  const int rc = bcmx_auth_mac_delete(lp, mac);
+  const int rc = portsec_secmac_remove(lp, mac);
   if (rc != BCM_E_NONE) {
-    event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s : %s", kDeleteText,
-               rc == BCM_E_NOT_FOUND ? "Endereco MAC Estatico Seguro nao encontrado!"
-                                     : "Exclusao de Endereco MAC Estatico Seguro falhou!");
+    xc_refuse(LOG_WARNING, LOGMOD_LOCKPORT, "%s : %s", kDeleteText,
+              rc == BCM_E_NOT_FOUND ? "Endereco MAC Estatico Seguro nao encontrado!"
+                                    : "Exclusao de Endereco MAC Estatico Seguro falhou!");
     return;
   }
-  portsec_port* rec = portsec_port_record(lp);
-  portsec_macnode* node = nullptr;
-  if (rec == nullptr || portsec_maclist_remove(&rec->macs, mac, &node) != 0) {
-    event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s :%s", kDeleteText, "Exclusao de Endereco MAC Estatico Seguro falhou!");
-    return;
-  }
-  if (rec->mac_count > 0) --rec->mac_count;
-  const uint32_t total = portsec_secmac_total_get();
-  portsec_secmac_total_set(total > 0 ? total - 1 : 0);
-  portsec_macnode_free(node);
   event_logf(LOG_INFO, LOGMOD_LOCKPORT, "%s : MAC = %02x-%02x-%02x-%02x-%02x-%02x lport = %d", kDeleteText, mac[0],
              mac[1], mac[2], mac[3], mac[4], mac[5], lp);
 }
@@ -269,7 +259,7 @@ uint32_t xchandler_interface_portsecurity(uint32_t id, xcmd_ctx* ctx) {
   }
   const int32_t up = xc_interface_port(ctx);
   if (up > kXcFastPorts) {
-    event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s",
+    xc_refuse(LOG_WARNING, LOGMOD_LOCKPORT, "%s",
                "Seguranca das Portas: Seguranca das Portas somente funciona nas portas 1 a 24!");
     return XCMD_OK;
   }
@@ -284,7 +274,7 @@ uint32_t xchandler_interface_portsecurity(uint32_t id, xcmd_ctx* ctx) {
     default: {
       const uint32_t mode = id == kModeDynamic ? 3 : id == kModeStatic ? 1 : 0;
       if (portsec_mode_set(lp, mode, max) != 0)
-        event_logf(LOG_ERROR, LOGMOD_LOCKPORT, "%s #%d: %s\n", "Definir Porta", up, kModeFailed);
+        xc_refuse(LOG_ERROR, LOGMOD_LOCKPORT, "%s #%d: %s\n", "Definir Porta", up, kModeFailed);
       break;
     }
   }

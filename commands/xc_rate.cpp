@@ -91,11 +91,11 @@ bool storm_port_set(int32_t p, uint32_t rate, int traffic) {
   if (!uport_lport(p, &lp)) return true;
   const int r = static_cast<int>(rate);
   if (bcmx_rate_mcast_set(r, traffic, lp) != BCM_E_NONE || bcmx_rate_bcast_set(r, traffic, lp) != BCM_E_NONE) {
-    event_logf(LOG_ERROR, LOGMOD_RATE, "%s: bcmx_rate_mcast_set %s.\n", "Conf. Storm", "falhou");
+    xc_refuse(LOG_ERROR, LOGMOD_RATE, "%s: bcmx_rate_mcast_set %s.\n", "Conf. Storm", "falhou");
     return false;
   }
   if (bcmx_rate_dlfbc_set(r, traffic, lp) != BCM_E_NONE) {
-    event_logf(LOG_ERROR, LOGMOD_RATE, "%s: bcmx_rate_dlfbc_set %s.\n", "Conf. Storm", "falhou");
+    xc_refuse(LOG_ERROR, LOGMOD_RATE, "%s: bcmx_rate_dlfbc_set %s.\n", "Conf. Storm", "falhou");
     return false;
   }
   return true;
@@ -122,7 +122,7 @@ uint32_t portall_rate(xcmd_ctx* ctx) {
   uint32_t rate = 0;
   if (!xc_param(ctx, 4, &dir, &rv) || !xc_param(ctx, 5, &rate, &rv)) return rv;
   if (!xc_rate_value_ok(rate)) {
-    event_logf(LOG_WARNING, LOGMOD_RATE, "%s: %s\n", kTaxa, kBandwidth);
+    xc_refuse(LOG_WARNING, LOGMOD_RATE, "%s: %s\n", kTaxa, kBandwidth);
     con_puts(rate_list(19, false).c_str());
     return XCMD_OK;
   }
@@ -132,11 +132,11 @@ uint32_t portall_rate(xcmd_ctx* ctx) {
   for (int32_t p = 1; p <= n_ports(); ++p) {
     uint32_t cur = 0;
     if (rate_get(p, egress, &cur) != BCM_E_NONE) {
-      event_logf(LOG_ERROR, LOGMOD_RATE, "%s: %s #%d %s", kTaxa, kObter, static_cast<int>(p), what);
+      xc_refuse(LOG_ERROR, LOGMOD_RATE, "%s: %s #%d %s", kTaxa, kObter, static_cast<int>(p), what);
       return XCMD_OK;
     }
     if (cur != rate && rate_set(p, egress, rate) != BCM_E_NONE) {
-      event_logf(LOG_ERROR, LOGMOD_RATE, "%s: %s #%d %s", kTaxa, egress ? kTaxa : kPorta, static_cast<int>(p), what);
+      xc_refuse(LOG_ERROR, LOGMOD_RATE, "%s: %s #%d %s", kTaxa, egress ? kTaxa : kPorta, static_cast<int>(p), what);
       return XCMD_OK;
     }
   }
@@ -159,7 +159,7 @@ uint32_t portall_storm(uint32_t id, xcmd_ctx* ctx) {
   }
   if (id != kAllStormOff && !xc_param(ctx, 6 + m->mode - 1, &rate, &rv)) return rv;
   if (!storm_value_ok(rate, false)) {
-    event_logf(LOG_WARNING, LOGMOD_RATE, "%s: %s\n", kStormAllText, kSystem);
+    xc_refuse(LOG_WARNING, LOGMOD_RATE, "%s: %s\n", kStormAllText, kSystem);
     con_puts(kL1);
     return XCMD_OK;
   }
@@ -194,11 +194,11 @@ void rate_row(const char* port, uint32_t in, uint32_t eg) {
 // Reads both limits of a port; false (logged) when one fails.
 bool read_limits(int32_t p, const char* port, uint32_t* in, uint32_t* eg) {
   if (rate_get(p, true, eg) != BCM_E_NONE) {
-    event_logf(LOG_ERROR, LOGMOD_RATE, "Set Rate: Get Port #%s egress rate Failed.\n", port);
+    xc_refuse(LOG_ERROR, LOGMOD_RATE, "Set Rate: Get Port #%s egress rate Failed.\n", port);
     return false;
   }
   if (rate_get(p, false, in) != BCM_E_NONE) {
-    event_logf(LOG_ERROR, LOGMOD_RATE, "Set Rate: Get Port #%s ingress rate Failed.\n", port);
+    xc_refuse(LOG_ERROR, LOGMOD_RATE, "Set Rate: Get Port #%s ingress rate Failed.\n", port);
     return false;
   }
   return true;
@@ -429,23 +429,23 @@ uint32_t xchandler_interface_ratelimit(uint32_t id, xcmd_ctx* ctx) {
   const int ip = static_cast<int>(p);
   const std::string w = word(p);
   if (!xc_rate_value_ok(rate)) {
-    event_logf(LOG_WARNING, LOGMOD_RATE, egress ? "%s: %s!\n" : "%s: %s\n", kTaxa, kBandwidth);
+    xc_refuse(LOG_WARNING, LOGMOD_RATE, egress ? "%s: %s!\n" : "%s: %s\n", kTaxa, kBandwidth);
     con_puts(rate_list(23, !fast).c_str());
     return XCMD_OK;
   }
   if (fast && rate > 102400) {
-    event_logf(LOG_WARNING, LOGMOD_RATE, "%s: %s!\n", kTaxa, kFastPort);
+    xc_refuse(LOG_WARNING, LOGMOD_RATE, "%s: %s!\n", kTaxa, kFastPort);
     con_puts(rate_list(egress ? 21 : 19, false).c_str());
     return XCMD_OK;
   }
   auto failed = [&](const char* which) {
     if (egress) {
-      if (fast) event_logf(LOG_ERROR, LOGMOD_RATE, "%s: %s #%d %s", kTaxa, kObter, ip, "taxa de saida falhou.\n");
-      else event_logf(LOG_ERROR, LOGMOD_RATE, "%s: %s #%s %s", kTaxa, kObter, w.c_str(), "taxa de saida falhou.\n");
+      if (fast) xc_refuse(LOG_ERROR, LOGMOD_RATE, "%s: %s #%d %s", kTaxa, kObter, ip, "taxa de saida falhou.\n");
+      else xc_refuse(LOG_ERROR, LOGMOD_RATE, "%s: %s #%s %s", kTaxa, kObter, w.c_str(), "taxa de saida falhou.\n");
     } else if (fast) {
-      event_logf(LOG_ERROR, LOGMOD_RATE, "%s: %s #%d %s %s.\n", kTaxa, which, ip, "taxa de entrada", "falhou");
+      xc_refuse(LOG_ERROR, LOGMOD_RATE, "%s: %s #%d %s %s.\n", kTaxa, which, ip, "taxa de entrada", "falhou");
     } else {
-      event_logf(LOG_ERROR, LOGMOD_RATE, "%s: %s #g%d %s %s.\n", kTaxa, which, ip - 24, "taxa de entrada", "falhou");
+      xc_refuse(LOG_ERROR, LOGMOD_RATE, "%s: %s #g%d %s %s.\n", kTaxa, which, ip - 24, "taxa de entrada", "falhou");
     }
   };
   uint32_t cur = 0;
@@ -501,12 +501,12 @@ uint32_t xchandler_interface_stormcontrol(uint32_t id, xcmd_ctx* ctx) {
   const int32_t p = xc_interface_port(ctx);
   const bool fast = p <= kXcFastPorts;
   if (!storm_value_ok(rate, true)) {
-    event_logf(LOG_WARNING, LOGMOD_RATE, "%s: %s!\n", kStormPort, kSystem);
+    xc_refuse(LOG_WARNING, LOGMOD_RATE, "%s: %s!\n", kStormPort, kSystem);
     con_puts(fast ? kL1 : kL2);
     return XCMD_OK;
   }
   if (fast && rate == 1024000) {
-    event_logf(LOG_WARNING, LOGMOD_RATE, "%s: %s!\n", kStormPort, kFastPort);
+    xc_refuse(LOG_WARNING, LOGMOD_RATE, "%s: %s!\n", kStormPort, kFastPort);
     con_puts(kL1);
     return XCMD_OK;
   }

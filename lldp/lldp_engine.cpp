@@ -6,6 +6,7 @@
 #include "lldp/lldp_api.h"
 #include "lldp/lldp_rx.h"
 #include "lldp/lldp_tlv.h"
+#include "platform/os/con_frame.h"
 
 LldpEngine g_lldp{};
 
@@ -369,7 +370,11 @@ bool handle_event(LldpEvent* event) {
         FG_LLDP_TxStateMachine(port, event->kind, event->value, event->length);
         break;
       }
-      case RXFRAME:
+      case RXFRAME: {
+        ConFrameScope from_network;
+        if (valid_port) FG_LLDP_RxStateMachine(port, event->kind, event->value, event->length);
+        break;
+      }
       case AGEOUT:
         if (valid_port) FG_LLDP_RxStateMachine(port, event->kind, event->value, event->length);
         break;

@@ -10,6 +10,7 @@
 #include "core/proto/pdep_platform.h"
 #include "core/proto/pdep_util.h"
 #include "lldp/lldp_engine.h"
+#include "platform/os/con_frame.h"
 #include "platform/os/os.h"
 #include "platform/os/printf.h"
 
@@ -36,10 +37,17 @@ DiagnosticFold& fold() {
   return *f;
 }
 
+// The count is taken out under the lock and printed after it is released:
+// the alarm thread holds no lock while the console writes.
 void check_fold(void* arg) {
   auto* f = static_cast<DiagnosticFold*>(arg);
-  std::lock_guard<OsMutex> hold(f->lock);
-  f->repeat.end_window_if_due();
+  LogRepeatNote note;
+  bool due = false;
+  {
+    std::lock_guard<OsMutex> hold(f->lock);
+    due = f->repeat.take_window_end(&note);
+  }
+  if (due) f->repeat.emit_note(note);
 }
 
 }  // namespace
@@ -88,6 +96,12 @@ int FG_LLDP_DebugPrintf(uint32_t level, const char* format, ...) {
   va_start(ap, format);
   const int n = std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
+  // A report on a frame from the network shows by the console's frame limit
+  // (texts alternate frame by frame, which a fold of repeats cannot hold).
+  if (con_in_frame()) {
+    show_diagnostic(0, 0, 0, text, nullptr);
+    return n;
+  }
   DiagnosticFold& f = fold();
   std::lock_guard<OsMutex> hold(f.lock);
   if (!f.started) f.started = f.repeat.start(check_fold, &f) == 0;

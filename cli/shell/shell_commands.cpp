@@ -162,10 +162,9 @@ int shell_cmd_show(int32_t argc, char** argv) {
 }
 
 int shell_cmd_enable(int32_t, char**) {
-  if (cli_console_login() == 0) {
-    shell_session().ended = true;
-    return 0;
-  }
+  // Ctrl-D at its own login goes back to "COMMAND>"; a connection that is
+  // gone reads Ctrl-D there as well and ends the session then.
+  if (cli_console_login() == 0) return 0;
   const uint32_t r = xcli_session_run("Switch# ");
   if (r != 0 && r != 3) con_printf("return: ERROR %d!\n", static_cast<int>(r));
   return 0;

@@ -5,6 +5,7 @@
 #include "cli/xcli/xcmd_ops.h"
 #include "cli/xcli/xcmd_text.h"
 #include "cli/xcli/xcmd_types.h"
+#include "core/log/log_repeat.h"
 #include "platform/kit/sal.h"
 
 namespace xcmd {
@@ -404,6 +405,9 @@ uint32_t xcmd_session_loop(xcmd_reader* reader, const char* prompt, const xcmd_m
       capacity = length;
       length = text_length;
     }
+    // What the command reports as an event is its answer: not folded away
+    // as a repeat of an earlier line.
+    if (action == XCMD_ACTION_EXECUTE) log_repeat_command_typed();
     r = xcmd_execute_line(action, mode, line, length, capacity, reader, list);
     if (r == XCMD_EXIT_MODE) break;
     if (r != XCMD_OK) reader->error(reader, r, line, length);

@@ -8,6 +8,7 @@
 #include "core/log/log_alloc.h"
 #include "core/log/log_repeat.h"
 #include "platform/os/os.h"
+#include "platform/os/con_frame.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ uint32_t console_get_mask(LogSink* s) { return self_of(s)->mask; }
 
 void console_write(uint8_t level, uint32_t module, uint32_t time, const char* text, LogSink* s) {
   if (s == nullptr || text == nullptr) return;
+  // An event raised for a frame from the network shows by the frame limit.
+  if (con_in_frame() && !con_frame_line_allowed(text)) return;
   self_of(s)->repeat.write(level, module, time, text);
 }
 

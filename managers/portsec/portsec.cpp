@@ -135,6 +135,18 @@ int portsec_secmac_add(int32_t lport, const uint8_t mac[6]) {
   return BCM_E_NONE;
 }
 
+int portsec_secmac_remove(int32_t lport, const uint8_t mac[6]) {
+  portsec_port* rec = portsec_port_record(lport);
+  if (rec == nullptr || mac == nullptr) return BCM_E_PORT;
+  if (portsec_maclist_find(&rec->macs, mac) != 1) return BCM_E_NOT_FOUND;
+  if (const int rc = bcmx_auth_mac_delete(lport, mac); rc != BCM_E_NONE && rc != BCM_E_NOT_FOUND) return rc;
+  portsec_macnode* node = nullptr;
+  if (portsec_maclist_remove(&rec->macs, mac, &node) == 0) portsec_macnode_free(node);
+  if (rec->mac_count > 0) --rec->mac_count;
+  if (g_block.total > 0) --g_block.total;
+  return BCM_E_NONE;
+}
+
 int portsec_maclist_add(portsec_macnode** head, const uint8_t mac[6], portsec_macnode** node) {
   if (head == nullptr || mac == nullptr) return -4;
   if (portsec_maclist_find(head, mac) == 1) return -8;

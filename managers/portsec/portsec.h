@@ -6,8 +6,8 @@
 // Settings are kept for user ports 1..kPortsecPorts only, each with at most
 // kPortsecAddrMax secure addresses (what the saved item holds). Front ends
 // add a secure address with portsec_secmac_add, which keeps that bound, the
-// chip, the port's list and the counts together; they remove one through the
-// list operations and keep the counts themselves.
+// chip, the port's list and the counts together, and remove one with
+// portsec_secmac_remove, which keeps them together too.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,11 @@ int portsec_secmac_get_by_index(int32_t index, int32_t lport, uint32_t* lport_ou
 // addresses, else the chip's refusal or BCM_E_MEMORY; a refusal changes
 // nothing.
 int portsec_secmac_add(int32_t lport, const uint8_t mac[6]);
+// Takes a secure address of the port's list off the chip and the list and
+// out of the port's and the total count. Refused with BCM_E_PORT (no port
+// record), BCM_E_NOT_FOUND (-7, not in the port's list) or the chip's
+// refusal; a refusal changes nothing.
+int portsec_secmac_remove(int32_t lport, const uint8_t mac[6]);
 int portsec_maclist_add(portsec_macnode** head, const uint8_t mac[6], portsec_macnode** node);
 int portsec_maclist_remove(portsec_macnode** head, const uint8_t mac[6], portsec_macnode** node);
 int portsec_maclist_find(portsec_macnode** head, const uint8_t mac[6]);

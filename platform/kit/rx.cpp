@@ -13,6 +13,7 @@
 #include "platform/kit/fcs.h"
 #include "platform/kit/pkt.h"
 #include "platform/os/os.h"
+#include "platform/os/con_frame.h"
 #include "platform/sim/sim_io.h"
 
 namespace {
@@ -115,7 +116,11 @@ void dispatch(RxState& s, const SimCpuFrame& frame, std::vector<uint8_t>& buf, b
     s.running_id = next->id;
     lk.unlock();
     build_packet(frame, buf, pkt);
-    const int answer = fn(pkt.unit, &pkt, cookie);
+    int answer;
+    {
+      ConFrameScope from_network;
+      answer = fn(pkt.unit, &pkt, cookie);
+    }
     lk.lock();
     s.running_id = 0;
     clk_notify_all(s.cv);

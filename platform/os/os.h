@@ -145,7 +145,9 @@ void os_sched_unlock();
 
 // ---- console device -------------------------------------------------------
 
-// Writes to the serial console (the process's stdout). Returns bytes written.
+// Writes to the serial console (the process's stdout). Returns the bytes
+// written, or for a thread other than the one reading the keys the bytes
+// taken (written, or held back for their turn on the line).
 int os_console_write(const void* data, size_t len);
 // Formatted write to the serial console, cut at 1023 bytes: the platform's
 // own reports, which go to the serial console whatever console the calling

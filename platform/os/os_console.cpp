@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <thread>
 
 #include "platform/os/console_charset.h"
@@ -36,6 +37,19 @@ constexpr size_t kInputBufferSize = 4096;
 // that nobody reads.
 constexpr std::chrono::milliseconds kOutputStall{3000};
 
+// The operator's line and the lines of other threads (an event, an engine's
+// report) take turns by whole lines: another thread's output waits while a
+// line is open on the screen and the key reader is busy with it (keys still
+// queued, or one came within kQuietTurn), at most kLongestHold; then it goes
+// out on lines of its own and the open line is drawn again after it. No
+// thread but the key reader waits on the device: output of the others that
+// does not go at once is held (at most kPendingMax bytes) and written by one
+// flusher thread.
+constexpr std::chrono::milliseconds kQuietTurn{300};
+constexpr std::chrono::milliseconds kLongestHold{2000};
+constexpr size_t kPendingMax = 64 * 1024;
+constexpr size_t kLineMax = 1024;
+
 struct ConsoleState {
   std::mutex m;
   std::condition_variable data_cv;   // platform readers (clk_wait_until)
@@ -47,10 +61,34 @@ struct ConsoleState {
   bool reader_started = false;
   int wake_pipe[2] = {-1, -1};
 
-  std::mutex write_mu;
+  std::mutex write_mu;       // the device: held while bytes go out
   int out_nb = -1;           // a non-blocking description of out_fd, or -1
   bool out_checked = false;  // out_nb was looked for since out_fd was set
   bool out_stalled = false;  // the last write was cut short by a full device
+
+  // Turns on the screen line, under turn_mu (taken after write_mu, never
+  // held while waiting on the device).
+  std::mutex turn_mu;
+  std::condition_variable turn_cv;  // the flusher thread
+  // The screen line since its last line end (what the operator sees of the
+  // line being typed); replaying it draws that line again.
+  std::string line;
+  bool line_too_long = false;  // not kept whole: not drawn again
+  uint64_t line_writer = 0;    // the thread whose output the open line is
+  bool typed = false;          // keys were read since the line was begun
+  std::chrono::steady_clock::time_point line_at{};  // when it was last written
+  // Output of other threads held back for its turn, oldest first.
+  std::string pending;
+  std::chrono::steady_clock::time_point pending_since{};
+  size_t dropped = 0;  // bytes of held-back output that found no room
+  // The held-back output begins with the rest of a line whose start went
+  // out: it goes before anything else.
+  bool pending_continues = false;
+  bool flusher_started = false;
+  // The thread that reads the keys, and when it last wrote or waited.
+  std::atomic<uint64_t> owner{0};
+  std::atomic<bool> owner_waiting{false};  // blocked in a read with no key queued
+  std::chrono::steady_clock::time_point owner_active{};
 
   // A terminal whose locale is UTF-8: output goes out as UTF-8 and input
   // comes back to Latin-1 (the firmware's texts are Latin-1).
@@ -223,18 +261,199 @@ size_t write_utf8(int fd, const uint8_t* p, size_t len, std::chrono::steady_cloc
   return taken;
 }
 
+// Puts bytes on the device by the deadline; the count written. Write lock
+// held.
+size_t put(ConsoleState& s, const uint8_t* p, size_t len, std::chrono::steady_clock::time_point deadline) {
+  if (len == 0) return 0;
+  if (!s.out_checked) open_output_twin(s);
+  const int fd = s.out_nb >= 0 ? s.out_nb : s.out_fd;
+  return s.utf8.load() ? write_utf8(fd, p, len, deadline) : write_until(fd, p, len, deadline);
+}
+
+// A write that may wait: a device that stays full for kOutputStall drops the
+// rest, and while it stays full further output is dropped at once. Write
+// lock held.
+size_t put_waiting(ConsoleState& s, const uint8_t* p, size_t len) {
+  if (len == 0) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + (s.out_stalled ? std::chrono::milliseconds(0) : kOutputStall);
+  const size_t done = put(s, p, len, deadline);
+  s.out_stalled = done < len;
+  return done;
+}
+
+size_t put_waiting(ConsoleState& s, const std::string& text) {
+  return put_waiting(s, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+bool line_open(const ConsoleState& s) { return !s.line.empty() || s.line_too_long; }
+
+// Follows the screen line over bytes of the writer's that went out. Turn
+// lock held.
+void track_line(ConsoleState& s, const uint8_t* p, size_t len, uint64_t writer) {
+  if (len == 0) return;
+  const auto* nl = static_cast<const uint8_t*>(memrchr(p, '\n', len));
+  if (nl != nullptr) {
+    s.line.clear();
+    s.line_too_long = false;
+    s.typed = false;
+    len -= static_cast<size_t>(nl + 1 - p);
+    p = nl + 1;
+  }
+  if (s.line_too_long || s.line.size() + len > kLineMax) {
+    s.line.clear();
+    s.line_too_long = len > 0;
+  } else {
+    s.line.append(reinterpret_cast<const char*>(p), len);
+  }
+  s.line_writer = line_open(s) ? writer : 0;
+  s.line_at = std::chrono::steady_clock::now();
+}
+
+// Held-back output may go now. Turn lock held.
+bool turn_free(const ConsoleState& s, std::chrono::steady_clock::time_point now) {
+  if (!line_open(s) || s.pending_continues) return true;
+  if (now - s.pending_since >= kLongestHold) return true;
+  // A line of another thread's that stays unfinished.
+  if (s.line_writer != s.owner.load()) return now - s.line_at >= kQuietTurn;
+  return s.owner_waiting.load() && now - s.owner_active >= kQuietTurn;
+}
+
+// Takes the held-back output as whole lines for the screen: on a line of
+// its own when a line is open, and that line drawn again after it when keys
+// were typed on it (a prompt alone is not: the keys typed next begin a fresh
+// line). Turn lock held; the caller writes the text with the write lock
+// held.
+std::string take_pending(ConsoleState& s) {
+  std::string out;
+  if (s.pending.empty() && s.dropped == 0) return out;
+  const bool open = line_open(s) && !s.pending_continues;
+  if (open) out += '\n';
+  out += s.pending;
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  if (s.dropped > 0) {
+    char note[64];
+    std::snprintf(note, sizeof note, "(%zu bytes of console output dropped)\n", s.dropped);
+    out += note;
+    s.dropped = 0;
+  }
+  s.pending.clear();
+  s.pending.shrink_to_fit();
+  s.pending_continues = false;
+  if (open && !s.line_too_long && s.typed) out += s.line;
+  return out;
+}
+
+// Holds output back for its turn; the count held (0: no room, dropped).
+// Turn lock held.
+size_t hold(ConsoleState& s, const uint8_t* p, size_t len) {
+  if (s.pending.empty()) s.pending_since = std::chrono::steady_clock::now();
+  s.turn_cv.notify_all();
+  if (s.pending.size() + len > kPendingMax) {
+    s.dropped += len;
+    return 0;
+  }
+  s.pending.append(reinterpret_cast<const char*>(p), len);
+  return len;
+}
+
+void flusher_thread() {
+  ConsoleState& s = console();
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> t(s.turn_mu);
+      for (;;) {
+        if (s.pending.empty() && s.dropped == 0) {
+          s.turn_cv.wait(t);
+          continue;
+        }
+        if (turn_free(s, std::chrono::steady_clock::now())) break;
+        s.turn_cv.wait_for(t, std::chrono::milliseconds(50));
+      }
+    }
+    std::lock_guard<std::mutex> w(s.write_mu);
+    std::string out;
+    // The open line drawn again stays its writer's, with its keys.
+    uint64_t writer = 0;
+    bool typed = false;
+    {
+      std::lock_guard<std::mutex> t(s.turn_mu);
+      if (!turn_free(s, std::chrono::steady_clock::now())) continue;
+      writer = s.line_writer;
+      typed = s.typed;
+      out = take_pending(s);
+    }
+    const size_t done = put_waiting(s, out);
+    std::lock_guard<std::mutex> t(s.turn_mu);
+    track_line(s, reinterpret_cast<const uint8_t*>(out.data()), done, writer);
+    if (line_open(s)) s.typed = typed;
+  }
+}
+
+// Turn lock held.
+void start_flusher(ConsoleState& s) {
+  if (s.flusher_started) return;
+  s.flusher_started = true;
+  std::thread(flusher_thread).detach();
+}
+
+// The key reader's output: it waits for the device, held-back output of
+// others goes before it while no line is open, and after it once it ends
+// the line.
+int write_as_owner(ConsoleState& s, const uint8_t* p, size_t len, uint64_t self) {
+  std::lock_guard<std::mutex> w(s.write_mu);
+  std::string before;
+  {
+    std::lock_guard<std::mutex> t(s.turn_mu);
+    if (!line_open(s) || s.pending_continues) before = take_pending(s);
+  }
+  const size_t went = put_waiting(s, before);
+  const size_t done = put_waiting(s, p, len);
+  std::string after;
+  {
+    std::lock_guard<std::mutex> t(s.turn_mu);
+    track_line(s, reinterpret_cast<const uint8_t*>(before.data()), went, self);
+    track_line(s, p, done, self);
+    s.owner_active = std::chrono::steady_clock::now();
+    if (!line_open(s)) after = take_pending(s);
+  }
+  const size_t late = put_waiting(s, after);
+  if (late > 0) {
+    std::lock_guard<std::mutex> t(s.turn_mu);
+    track_line(s, reinterpret_cast<const uint8_t*>(after.data()), late, self);
+  }
+  return static_cast<int>(done);
+}
+
+// Any other thread's output: never waits for the device. It goes at once
+// when no line is open (or the open line is its own), nothing is held back
+// and the device takes it;
+// otherwise (or what the device did not take) it waits for its turn. The
+// count written or held.
+int write_as_other(ConsoleState& s, const uint8_t* p, size_t len, uint64_t self) {
+  std::lock_guard<std::mutex> t(s.turn_mu);
+  size_t done = 0;
+  if ((!line_open(s) || s.line_writer == self) && s.pending.empty() && s.write_mu.try_lock()) {
+    done = put(s, p, len, std::chrono::steady_clock::now());
+    track_line(s, p, done, self);
+    s.write_mu.unlock();
+  }
+  if (done < len) {
+    start_flusher(s);
+    if (done > 0) s.pending_continues = true;
+    done += hold(s, p + done, len - done);
+  }
+  return static_cast<int>(done);
+}
+
 }  // namespace
 
 int os_console_write(const void* data, size_t len) {
   ConsoleState& s = console();
-  std::lock_guard<std::mutex> g(s.write_mu);
-  if (!s.out_checked) open_output_twin(s);
-  const int fd = s.out_nb >= 0 ? s.out_nb : s.out_fd;
-  const auto deadline = std::chrono::steady_clock::now() + (s.out_stalled ? std::chrono::milliseconds(0) : kOutputStall);
   const auto* p = static_cast<const uint8_t*>(data);
-  const size_t done = s.utf8.load() ? write_utf8(fd, p, len, deadline) : write_until(fd, p, len, deadline);
-  s.out_stalled = done < len;
-  return static_cast<int>(done);
+  if (len == 0) return 0;
+  const uint64_t self = os_thread_self_id();
+  if (self == s.owner.load()) return write_as_owner(s, p, len, self);
+  return write_as_other(s, p, len, self);
 }
 
 int os_console_printf(const char* fmt, ...) {
@@ -252,8 +471,23 @@ int os_console_read(void* data, size_t len, int64_t timeout_us) {
   ConsoleState& s = console();
   std::unique_lock<std::mutex> lk(s.m);
   start_reader(s);
+  // The thread that reads the keys owns the screen line (see kQuietTurn).
+  s.owner.store(os_thread_self_id());
+  if (s.input.empty()) {
+    {
+      std::lock_guard<std::mutex> t(s.turn_mu);
+      s.owner_active = std::chrono::steady_clock::now();
+    }
+    s.owner_waiting.store(true);
+  }
   uint64_t deadline = timeout_us < 0 ? kClkForever : clk_deadline_after_us(static_cast<uint64_t>(timeout_us));
-  if (!clk_wait_until(lk, s.data_cv, deadline, [&] { return !s.input.empty(); })) return 0;
+  const bool got = clk_wait_until(lk, s.data_cv, deadline, [&] { return !s.input.empty(); });
+  s.owner_waiting.store(false);
+  if (!got) return 0;
+  {
+    std::lock_guard<std::mutex> t(s.turn_mu);
+    s.typed = true;
+  }
   size_t n = 0;
   auto* out = static_cast<uint8_t*>(data);
   while (n < len && !s.input.empty()) {
@@ -274,6 +508,15 @@ void os_console_set_fds(int in_fd, int out_fd) {
     s.out_stalled = false;
     s.out_fd = out_fd;
     s.utf8.store(false);
+    std::lock_guard<std::mutex> t(s.turn_mu);
+    s.line.clear();
+    s.line_too_long = false;
+    s.line_writer = 0;
+    s.typed = false;
+    s.pending.clear();
+    s.pending_continues = false;
+    s.dropped = 0;
+    s.owner.store(0);
   }
   std::lock_guard<std::mutex> g(s.m);
   s.in_fd = in_fd;

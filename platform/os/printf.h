@@ -27,3 +27,4 @@ struct ConsoleSink {
 // Binds the calling thread's console (null: back to the serial console).
 void con_sink_set(const ConsoleSink* sink);
 const ConsoleSink* con_sink_get();
+

@@ -264,8 +264,9 @@ TEST_F(Cmd, EnableLogsInAgainBeforeTheConfigurationLanguage) {
   // Logout inside the language comes back to the shell's prompt too.
   EXPECT_EQ(run_shell("en\radmin\r\rlogout\rping\r"),
             "COMMAND> en\nUsername: admin\nPassword: \nSwitch# logout\nCOMMAND> ping\nusage: ping <host>\nCOMMAND> \n");
-  // A login that ends with the input ends the shell.
-  EXPECT_EQ(run_shell("enable;help\r"), "COMMAND> enable;help\nUsername: \n\n");
+  // A login that ends with the input (Ctrl-D) goes back to the shell, which
+  // runs the rest of the line and ends at its own prompt.
+  EXPECT_EQ(run_shell("enable;ping\r"), "COMMAND> enable;ping\nUsername: \n\nusage: ping <host>\nCOMMAND> \n");
 }
 
 // A configuration language session ended by a command's error code: the

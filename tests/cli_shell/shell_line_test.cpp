@@ -144,7 +144,8 @@ TEST_F(LineTest, CommandSplittingAndLookup) {
     const std::string out = run_shell(std::string(c.line) + "\r");
     const std::string head = "COMMAND> " + std::string(c.line) + "\n";
     if (std::string(c.line) == "e;?") {
-      EXPECT_EQ(out, head + "Username: \n\n");
+      // The login ends with the input: back to the shell, which goes on.
+      EXPECT_EQ(out.rfind(head + "Username: \n\nhelp\t\t  Displays Help information\n", 0), 0u) << out;
       continue;
     }
     EXPECT_EQ(out, head + c.out + "COMMAND> \n");

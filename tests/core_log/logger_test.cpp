@@ -356,4 +356,22 @@ TEST_F(LoggerTest, TheRepeatCountGoesOutWhenTheWindowEnds) {
   EXPECT_EQ(lines_with(console, "repeated"), 0u) << console;
 }
 
+// A command typed since the line was shown: the equal event is that
+// command's answer and shows again (the RAM log keeps each either way).
+TEST_F(LoggerTest, AnEventAfterATypedCommandIsNotFolded) {
+  clk_manual_enable(true);
+  nvram_set("conslogger", "0xff");
+  logger_init();
+  const char* full = "Adicao de Endereco MAC Estatico Seguro esta cheio";
+  for (int i = 0; i < 3; ++i) {
+    log_repeat_command_typed();
+    event_log(LOG_WARNING, LOGMOD_LOCKPORT, full);
+  }
+  event_log(LOG_WARNING, LOGMOD_LOCKPORT, full);
+  event_log(LOG_WARNING, LOGMOD_PORT, "other");
+  const std::string console = console_text();
+  EXPECT_EQ(lines_with(console, std::string(" LOCKPORT: ") + full + "\n"), 3u) << console;
+  EXPECT_EQ(lines_with(console, " LOCKPORT: last message repeated 1 times\n"), 1u) << console;
+}
+
 }  // namespace

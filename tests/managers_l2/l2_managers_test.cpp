@@ -286,6 +286,29 @@ TEST_F(L2Test, SecureAddressAddKeepsChipListAndCountsTogether) {
   EXPECT_EQ(uint32_t{newest[5]}, kPortsecAddrMax);
 }
 
+// A removal takes the address off the chip, the list and the counts
+// together; one the port's list does not hold changes nothing, not even on
+// the chip (an address the chip holds outside the list stays).
+TEST_F(L2Test, SecureAddressRemoveKeepsChipListAndCountsTogether) {
+  auto mac = [](uint8_t last) { return std::array<uint8_t, 6>{2, 0, 0, 0, 0, last}; };
+  ASSERT_EQ(portsec_secmac_add(lp(1), mac(1).data()), BCM_E_NONE);
+  ASSERT_EQ(portsec_secmac_add(lp(1), mac(2).data()), BCM_E_NONE);
+  ASSERT_EQ(bcmx_auth_mac_add(lp(2), mac(9).data()), BCM_E_NONE);
+  EXPECT_EQ(portsec_secmac_remove(lp(2), mac(9).data()), BCM_E_NOT_FOUND);
+  EXPECT_EQ(bcmx_auth_mac_add(lp(2), mac(9).data()), BCM_E_EXISTS) << "the chip kept what the list lacks";
+  EXPECT_EQ(portsec_secmac_remove(lp(1), mac(3).data()), BCM_E_NOT_FOUND);
+  EXPECT_EQ(portsec_secmac_remove(-1, mac(1).data()), BCM_E_PORT);
+  EXPECT_EQ(portsec_secmac_total_get(), 2u);
+
+  EXPECT_EQ(portsec_secmac_remove(lp(1), mac(1).data()), BCM_E_NONE);
+  EXPECT_EQ(bcmx_auth_mac_delete(lp(1), mac(1).data()), BCM_E_NOT_FOUND);
+  EXPECT_EQ(portsec_maclist_find(&portsec_port_record(lp(1))->macs, mac(1).data()), 0);
+  EXPECT_EQ(portsec_port_record(lp(1))->mac_count, 1u);
+  EXPECT_EQ(portsec_secmac_total_get(), 1u);
+  EXPECT_EQ(portsec_secmac_remove(lp(1), mac(1).data()), BCM_E_NOT_FOUND);
+  EXPECT_EQ(portsec_secmac_add(lp(1), mac(1).data()), BCM_E_NONE) << "removed whole, it can come again";
+}
+
 // ---- static multicast ---------------------------------------------------------------
 
 struct Group {

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -14,8 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "platform/clock/clock.h"
+#include "platform/os/con_frame.h"
 #include "platform/os/os.h"
+#include "platform/os/printf.h"
+#include "tests/support/serial_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -186,6 +192,121 @@ TEST_F(Console, EndOfInputReadsAsNothing) {
   EXPECT_EQ(got.load(), 0);
 }
 
+// What the console wrote, read until it holds want or 10 s passed.
+std::string read_until(int fd, const std::string& want) {
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return got;
+}
+
+// The thread that reads the keys owns the line it types on: another
+// thread's line waits while keys are being echoed and goes out whole after
+// the typed line ends.
+TEST_F(Console, AnotherThreadsLineWaitsForTheTypedLineToEnd) {
+  ASSERT_EQ(write(in_[1], "abc\r", 4), 4);
+  os_console_write("COMMAND> ", 9);
+  char c = 0;
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  os_console_write(&c, 1);
+  std::thread([] { os_console_write("*** event\n", 10); }).join();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+    os_console_write(&c, 1);
+  }
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  os_console_write("\n", 1);
+  EXPECT_EQ(read_until(out_[0], "event\n"), "COMMAND> abc\n*** event\n");
+}
+
+// A key reader idle at its prompt: the other thread's line goes out on a
+// line of its own soon; a prompt with keys typed on it is drawn again after
+// it, a prompt alone is not (the keys typed next begin a fresh line).
+TEST_F(Console, AnIdlePromptGivesWayToAnotherThreadsLine) {
+  ASSERT_EQ(write(in_[1], "x", 1), 1);
+  char c = 0;
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  os_console_write("\nCOMMAND> ", 10);
+  std::string seen;
+  std::thread other([&] {
+    os_console_write("*** event\n", 10);
+    seen = read_until(out_[0], "event\n");
+    (void)!write(in_[1], "y", 1);
+  });
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  other.join();
+  EXPECT_EQ(seen, "\nCOMMAND> \n*** event\n");
+  os_console_write("\nCOMMAND> ", 10);
+  ASSERT_EQ(write(in_[1], "w", 1), 1);
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  os_console_write(&c, 1);
+  std::thread again([&] {
+    os_console_write("*** again\n", 10);
+    seen = read_until(out_[0], "again\nCOMMAND> w");
+    (void)!write(in_[1], "z", 1);
+  });
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  again.join();
+  EXPECT_EQ(seen, "\nCOMMAND> w\n*** again\nCOMMAND> w");
+}
+
+// What the capture got until it holds want (the counts may come from the
+// alarm thread), or 10 s passed.
+std::string text_until(SerialCapture& serial, const std::string& want) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (text.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    text += serial.text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return text;
+}
+
+// Frame output: each text once per window, then one count line.
+TEST(ConsoleFrames, EachTextShowsOncePerWindowThenItsCount) {
+  SerialCapture serial;
+  ASSERT_TRUE(serial.ok());
+  clk_manual_enable(true);
+  con_frame_windows_check();
+  serial.text();
+  {
+    ConFrameScope frame;
+    for (int i = 0; i < 300; ++i) {
+      con_printf("FG_LLDP_GetTLV: Invalid TLV Info\n");
+      con_printf("End of LLDPDU TLV missing\n");
+      con_printf("%s: frame %d\n", "unique", i);  // beyond the table: counted together
+    }
+  }
+  con_printf("not a frame's\n");
+  std::string text = serial.text();
+  EXPECT_EQ(text.find("Invalid TLV Info\n"), text.rfind("Invalid TLV Info\n")) << text;
+  EXPECT_NE(text.find("End of LLDPDU TLV missing\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("not a frame's\n"), std::string::npos) << text;
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kConFrameTexts + 1)) << text;
+  clk_advance_us(kConFrameWindowUs);
+  con_frame_windows_check();
+  text = text_until(serial, "other texts\n");
+  EXPECT_NE(text.find("299 similar messages suppressed: FG_LLDP_GetTLV: Invalid TLV Info\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("299 similar messages suppressed: End of LLDPDU TLV missing\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("similar messages suppressed: other texts\n"), std::string::npos) << text;
+  {
+    ConFrameScope frame;
+    con_printf("End of LLDPDU TLV missing\n");
+  }
+  EXPECT_EQ(serial.text(), "End of LLDPDU TLV missing\n");
+  clk_advance_us(kConFrameWindowUs);
+  con_frame_windows_check();
+  EXPECT_EQ(serial.text(), "") << "a window without repeats ends without a count";
+  clk_manual_enable(false);
+}
+
 // A terminal nobody reads (a pseudo-terminal whose master side is never
 // read) fills up: output is then dropped instead of stopping the writer, and
 // the line works again once it is read.
@@ -212,11 +333,24 @@ TEST(ConsoleTerminal, FullTerminalDropsOutputInsteadOfBlocking) {
   ASSERT_TRUE(finished) << "a write to a full terminal never returned";
   EXPECT_GT(writer.get(), 0u);
 
+  // Read again, the line takes output again: what was held back goes out,
+  // then a new line.
   fcntl(master, F_SETFL, O_NONBLOCK);
-  char buf[4096];
-  while (read(master, buf, sizeof buf) > 0) {
+  std::string seen;
+  bool taken = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen.find("ok\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    char buf[4096];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      seen.append(buf, static_cast<size_t>(n));
+      if (seen.size() > 8192) seen.erase(0, seen.size() - 8192);
+    } else {
+      if (!taken) taken = os_console_write("ok\n", 3) == 3;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
-  EXPECT_EQ(os_console_write("ok\n", 3), 3);
+  EXPECT_NE(seen.find("ok\r\n"), std::string::npos);
   os_console_set_fds(STDIN_FILENO, STDOUT_FILENO);
   close(master);
   close(slave);

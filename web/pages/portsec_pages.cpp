@@ -224,14 +224,9 @@ int ssphandler_l2add_static_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
   // The switch itself holds no secure addresses.
   const int rc = port == 0 ? BCM_E_PORT : portsec_secmac_add(lp, mac);
   if (rc != BCM_E_NONE) return add_refused(call, req, rc);
-  portsec_port* rec = portsec_port_record(lp);
   if (config_save_item("lockport") != 1) {
     // Not saved: the address goes again, so the port matches what is stored.
-    portsec_macnode* gone = nullptr;
-    if (portsec_maclist_remove(&rec->macs, mac, &gone) == 0) portsec_macnode_free(gone);
-    --rec->mac_count;
-    portsec_secmac_total_set(portsec_secmac_total_get() - 1);
-    bcmx_auth_mac_delete(lp, mac);
+    portsec_secmac_remove(lp, mac);
     event_logf(LOG_ERROR, LOGMOD_LOCKPORT, "Adicao de Endereco MAC Estatico Seguro : Nao pode  ser salvo na nvram");
     return web_error_page(call, req, kAddTitle, "N\xe3o \xe9 poss\xedvel salvar na nvram", kWebRetryText,
                           kWebRetryAction);
@@ -254,38 +249,26 @@ int ssphandler_l2del_static_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
     return web_error_page(call, req, kDelTitle, kPortMapFailed, kWebRetryText, kWebRetryAction);
   }
   set_current_port(req, port);
-  portsec_port* rec = portsec_port_record(lp);
   // Only an address of the port's list is deleted: the chip and the list
   // change together or not at all.
-  const int rc = rec == nullptr ? BCM_E_PORT
-                 : portsec_maclist_find(&rec->macs, mac) != 1 ? BCM_E_NOT_FOUND
-                                                                : bcmx_auth_mac_delete(lp, mac);
+  const int rc = portsec_secmac_remove(lp, mac);
   if (rc == BCM_E_NOT_FOUND) {
     event_logf(LOG_WARNING, LOGMOD_LOCKPORT,
                "Exclusao de Endereco MAC Estatico Seguro : Adicao  Endereco MAC seguro nao encontrado");
     return web_error_page(call, req, kDelTitle, "Excluir Endere\xe7o Est\xe1tico MAC Seguro n\xe3o encontrado!",
                           kWebRetryText, kWebRetryAction);
   }
-  portsec_macnode* node = nullptr;
-  if (rc != BCM_E_NONE || portsec_maclist_remove(&rec->macs, mac, &node) != 0) {
+  if (rc != BCM_E_NONE) {
     event_logf(LOG_WARNING, LOGMOD_LOCKPORT,
                "Exclusao de Endereco MAC Estatico Seguro  : Exclusao de Endereco MAC seguro falhou");
     return web_error_page(call, req, kDelTitle, kDelFailed, kWebRetryText, kWebRetryAction);
   }
-  if (rec->mac_count > 0) --rec->mac_count;
-  const uint32_t total = portsec_secmac_total_get();
-  portsec_secmac_total_set(total > 0 ? total - 1 : 0);
   if (config_save_item("lockport") != 1) {
     // Not saved: the address comes back.
-    node->next = rec->macs;
-    rec->macs = node;
-    ++rec->mac_count;
-    portsec_secmac_total_set(portsec_secmac_total_get() + 1);
-    bcmx_auth_mac_add(lp, mac);
+    portsec_secmac_add(lp, mac);
     event_logf(LOG_ERROR, LOGMOD_LOCKPORT, "Exclusao de Endereco MAC Estatico Seguro :  Falha ao salvar na nvram");
     return web_error_page(call, req, kDelTitle, "Salvar na nvram falhou", kWebRetryText, kWebRetryAction);
   }
-  portsec_macnode_free(node);
   event_logf(LOG_INFO, LOGMOD_LOCKPORT, "%s : MAC = %02x-%02x-%02x-%02x-%02x-%02x, lport = %d",
              "Excluir Endereco MAC Estatico Seguro", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], lp);
   return 0;
