@@ -117,9 +117,19 @@ class Ledger:
         with self.lock:
             self.history[key] = [(-1.0, -1.0, value)]
 
-    def changed(self, key, sent, acked, value):
+    def sending(self, key, sent, value):
+        """A change about to be sent: known from now on (unanswered), since
+        the switch may take it, and keep it, whenever its answer comes or is
+        lost; answered() gives the answer's time. A token for answered()."""
         with self.lock:
-            self.history[key].append((sent, acked, value))
+            self.history[key].append((sent, float("inf"), value))
+            return key, len(self.history[key]) - 1
+
+    def answered(self, token, ok):
+        key, i = token
+        with self.lock:
+            sent, _, value = self.history[key][i]
+            self.history[key][i] = (sent, now() if ok else float("inf"), value)
 
     def save_begin(self):
         with self.lock:
@@ -240,11 +250,12 @@ class Soak:
             t0 = now()
             if not self.live.is_set():
                 return  # the switch is being killed: no change it could miss
+            # Sent: it may have been taken even when the answer was lost.
+            token = self.ledger.sending("location", t0, value)
             r = self.snmp("snmpset", SYS_LOCATION, "s", value)
             ok = r.returncode == 0 and value in r.stdout
             self.stats.record("snmp", now() - t0, ok)
-            # Sent: it may have been taken even when the answer was lost.
-            self.ledger.changed("location", t0, now() if ok else float("inf"), value)
+            self.ledger.answered(token, ok)
 
     # ---- web -----------------------------------------------------------------------------
 
@@ -272,8 +283,9 @@ class Soak:
             t0 = now()
             if not self.live.is_set():
                 return
+            token = self.ledger.sending("timeout", t0, value)
             ok, _ = req("/webadmin.cgi", f"timeout_time={value}")
-            self.ledger.changed("timeout", t0, now() if ok else float("inf"), value)
+            self.ledger.answered(token, ok)
             req("/logout.cgi", want=None)
         finally:
             b.close()
@@ -343,12 +355,9 @@ class Soak:
             t0 = now()
             if not self.live.is_set():
                 return
-            try:
-                self.timed("ssh", s, f"network sysinfo syscontact {value}", CONFIG)
-                self.ledger.changed("contact", t0, now(), value)
-            except pexpect.ExceptionPexpect:
-                self.ledger.changed("contact", t0, float("inf"), value)
-                raise
+            token = self.ledger.sending("contact", t0, value)
+            self.timed("ssh", s, f"network sysinfo syscontact {value}", CONFIG)
+            self.ledger.answered(token, True)
             self.timed("ssh", s, "exit", PRIV)
             s.send("exit\r")
         except pexpect.ExceptionPexpect:
@@ -374,12 +383,9 @@ class Soak:
                 t0 = now()
                 if not self.live.is_set():
                     return
-                try:
-                    self.timed("telnet", s, f"set igmp query-interval {value}", CONFIG)
-                    self.ledger.changed("query", t0, now(), value)
-                except pexpect.ExceptionPexpect:
-                    self.ledger.changed("query", t0, float("inf"), value)
-                    raise
+                token = self.ledger.sending("query", t0, value)
+                self.timed("telnet", s, f"set igmp query-interval {value}", CONFIG)
+                self.ledger.answered(token, True)
                 self.timed("telnet", s, "exit", PRIV)
                 if now() - self.last_save >= 60:
                     self.save(s)
