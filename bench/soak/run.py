@@ -660,8 +660,19 @@ class Soak:
                 report.append(f"{key}={value!r} (saved: {sorted(allowed, key=str)!r})")
         if snapshot is not None:
             def rest(t):
-                return [line for line in t.splitlines()
-                        if line.strip() and not any(p.match(line) for p in SETTING_LINES.values())]
+                # Without the lines of the settings the ledger checks, and
+                # without the "!" that stood after each (a setting saved at
+                # once by the web or SNMP is in the restarted text, and with
+                # its line a separator, while the last save's text may lack
+                # both).
+                out = []
+                for line in t.splitlines():
+                    if not line.strip() or any(p.match(line) for p in SETTING_LINES.values()):
+                        continue
+                    if line == "!" and out and out[-1] == "!":
+                        continue
+                    out.append(line)
+                return out
             if rest(text) != rest(snapshot):
                 report.append("other lines differ:\n" + "\n".join(
                     l for l in difflib.unified_diff(rest(snapshot), rest(text), lineterm="")))
