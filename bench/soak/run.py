@@ -16,7 +16,8 @@ servers stopped for a while, one kill -9 of switchd and a restart from the
 same state directory.
 
 Prints one line a minute (worst response time of each management interface,
-resident memory, threads, open descriptors) and a verdict. Exits non-zero
+resident memory, threads, open descriptors; requests under way across the
+kill -9 and restart apart, with their count and longest time) and a verdict. Exits non-zero
 only on faults: the process died (apart from the deliberate kill), a
 sanitizer report, an interface silent for a whole minute, settings after the
 kill differing from the last completed save, growth of memory, threads or
