@@ -16,7 +16,8 @@ servers stopped for a while, one kill -9 of switchd and a restart from the
 same state directory.
 
 Prints one line a minute (worst response time of each management interface,
-resident memory, threads, open descriptors) and a verdict. Exits non-zero
+resident memory, threads, open descriptors; requests under way across the
+kill -9 and restart apart, with their count and longest time) and a verdict. Exits non-zero
 only on faults: the process died (apart from the deliberate kill), a
 sanitizer report, an interface silent for a whole minute, settings after the
 kill differing from the last completed save, growth of memory, threads or
@@ -66,6 +67,11 @@ SETTING_LINES = {
     "timeout": re.compile(r"^network admin-timeout (.*)$", re.M),
     "query": re.compile(r"^set igmp query-interval (.*)$", re.M),
 }
+# The settings that the path the soak changes them by saves at once, before
+# it answers: the system contact and location (every front end), the web's
+# session time-out (its form). An answered change of one is a completed save
+# of it; the others are saved by "save" only.
+SAVED_AT_ONCE = {"contact", "location", "timeout"}
 
 
 def now():
@@ -74,10 +80,15 @@ def now():
 
 class Stats:
     """Per minute: the worst response time, answers and failures of each
-    interface."""
+    interface. A request under way at some moment from the kill -9 until the
+    restarted switch is ready again measures the outage, not an answer (a
+    request sent to the killed switch, or a connection attempt while it was
+    down, is carried by the client's retransmissions to the restarted one,
+    tens of seconds later): it is counted apart, with its time."""
 
     def __init__(self):
         self.lock = threading.Lock()
+        self.down = []      # [kill, ready or None]: the switch down on purpose
         self.reset()
 
     def reset(self):
@@ -85,10 +96,25 @@ class Stats:
         self.ok = {i: 0 for i in INTERFACES}
         self.failed = {i: 0 for i in INTERFACES}
         self.why = {}
+        self.across = {i: [] for i in INTERFACES}   # seconds of requests across a kill
 
-    def record(self, iface, seconds, ok=True, why=None):
+    def went_down(self, t):
         with self.lock:
-            if ok:
+            self.down.append([t, None])
+
+    def came_back(self, t):
+        with self.lock:
+            if self.down and self.down[-1][1] is None:
+                self.down[-1][1] = t
+
+    def record(self, iface, t0, ok=True, why=None):
+        """A request sent at t0 (monotonic) and ended now."""
+        t1 = now()
+        seconds = t1 - t0
+        with self.lock:
+            if any(t0 <= (end if end is not None else t1) and start <= t1 for start, end in self.down):
+                self.across[iface].append(seconds)
+            elif ok:
                 self.ok[iface] += 1
                 self.worst[iface] = max(self.worst[iface], seconds)
             else:
@@ -97,7 +123,7 @@ class Stats:
 
     def take(self):
         with self.lock:
-            out = (dict(self.worst), dict(self.ok), dict(self.failed), dict(self.why))
+            out = (dict(self.worst), dict(self.ok), dict(self.failed), dict(self.why), dict(self.across))
             self.reset()
             return out
 
@@ -146,14 +172,17 @@ class Ledger:
     def possible(self, key, kill):
         """Values the setting may hold after a kill at time kill: any that
         may have been in force at some moment from the start of the last
-        completed save (every change saves at once or at the next save) up to
-        the kill."""
+        completed save of it up to the kill: the last "save", or for a
+        setting saved at once the last change answered before the kill,
+        whichever is later."""
         with self.lock:
             low = self.saves[-1][0] if self.saves else -1.0
             hist = [h for h in self.history[key] if h[0] <= kill]
+            if key in SAVED_AT_ONCE:
+                low = max([low] + [acked for _, acked, _ in hist if acked <= kill])
             out = set()
             for i, (_, _, value) in enumerate(hist):
-                if not any(later[1] < low for later in hist[i + 1:]):
+                if not any(later[1] <= low for later in hist[i + 1:]):
                     out.add(value)
             return out
 
@@ -241,7 +270,7 @@ class Soak:
             t0 = now()
             r = self.snmp(tool, *args)
             ok = r.returncode == 0 and "Timeout" not in r.stderr
-            self.stats.record("snmp", now() - t0, ok, f"{tool}: {r.stderr.strip()[:60]}")
+            self.stats.record("snmp", t0, ok, f"{tool}: {r.stderr.strip()[:60]}")
             if self.stop.is_set():
                 return
         self.snmp_n = getattr(self, "snmp_n", 0) + 1
@@ -254,7 +283,7 @@ class Soak:
             token = self.ledger.sending("location", t0, value)
             r = self.snmp("snmpset", SYS_LOCATION, "s", value)
             ok = r.returncode == 0 and value in r.stdout
-            self.stats.record("snmp", now() - t0, ok)
+            self.stats.record("snmp", t0, ok)
             self.ledger.answered(token, ok)
 
     # ---- web -----------------------------------------------------------------------------
@@ -271,7 +300,7 @@ class Soak:
                 if not status:
                     why = f"(curl {b.error[0]}: {b.error[1][:80]})"
                 took = now() - t0
-                self.stats.record("http", took, ok, f"{path}: {status or 'no answer'} {why} after {took:.1f} s")
+                self.stats.record("http", t0, ok, f"{path}: {status or 'no answer'} {why} after {took:.1f} s")
                 return ok, body
             ok, _ = req("/login.cgi", "username=admin&password=&rtime=3594000000.5", "302 Found")
             if not ok:
@@ -312,10 +341,10 @@ class Soak:
             s.expect(password_prompt)
             s.send("\r")
             s.expect_exact(L.conftest.SHELL_PROMPT)
-            self.stats.record(iface, now() - t0)
+            self.stats.record(iface, t0)
             return s
         except pexpect.ExceptionPexpect as e:
-            self.stats.record(iface, 0, False, f"login: {type(e).__name__} after {s.before[-60:]!r}")
+            self.stats.record(iface, t0, False, f"login: {type(e).__name__} after {s.before[-60:]!r}")
             s.close(force=True)
             return None
 
@@ -324,9 +353,9 @@ class Soak:
         try:
             out = cli_exchange(s, line, prompt)
         except pexpect.ExceptionPexpect as e:
-            self.stats.record(iface, 0, False, f"{line}: {type(e).__name__}")
+            self.stats.record(iface, t0, False, f"{line}: {type(e).__name__}")
             raise
-        self.stats.record(iface, now() - t0)
+        self.stats.record(iface, t0)
         return out
 
     def enable(self, iface, s):
@@ -619,12 +648,18 @@ class Soak:
         self.event("RADIUS and TACACS+ back")
         self.survived.append("RADIUS and TACACS+ stopped for 20 s")
 
+    def back_up(self):
+        """The switch is in service again after a deliberate outage."""
+        self.stats.came_back(now())
+        self.live.set()
+
     def fault_kill(self):
         """kill -9 at this moment, then a restart from the same state; the
         restarted switch must hold exactly what was saved last."""
         with self.console_lock:
             self.live.clear()
         kill = now()
+        self.stats.went_down(kill)
         with self.ledger.lock:
             snapshot = self.ledger.snapshot
         in_flight = self.ledger.save_started is not None
@@ -646,7 +681,7 @@ class Soak:
         if self.stp_after_kill is not None and self.lag_after_kill is not None:
             self.event(f"STP back {self.stp_after_kill:.0f} s, LAG {self.lag_after_kill:.0f} s after the restart")
         text = self.backup(self._console_line, "restarted")
-        self.live.set()
+        self.back_up()
         self.exempt_minute = True
         if text is None:
             self.fault("no backup of the restarted switch's configuration")
@@ -697,12 +732,12 @@ class Soak:
                 fn()
             except Exception as e:  # noqa: BLE001
                 self.fault(f"{fn.__name__}: {type(e).__name__}: {e}")
-                self.live.set()
+                self.back_up()
 
     # ---- the run ----------------------------------------------------------------------------
 
     def minute_line(self, minute):
-        worst, ok, failed, why = self.stats.take()
+        worst, ok, failed, why, across = self.stats.take()
         s = self.samples[-1] if self.samples else (0, 0, 0, 0, 0)
         with self.lock:
             events, self.events = self.events, []
@@ -715,6 +750,10 @@ class Soak:
                 self.fault(f"{i} did not answer for the whole minute {minute}")
         if not exempt:
             events = events + [f"{i} failed first at {w}" for i, w in why.items()]
+        # Requests under way across the kill and restart: the outage, shown
+        # apart from the answers.
+        events = events + [f"{i}: {len(t)} across the restart (longest {max(t):.1f} s)"
+                           for i, t in across.items() if t]
         line = (f"min {minute:3d}  " + "  ".join(cols) +
                 f"  rss {s[2] / 1024:7.1f} MB  threads {s[3]:3d}  fds {s[4]:4d}")
         print(line + ("  | " + "; ".join(events) if events else ""), flush=True)
