@@ -296,10 +296,6 @@ int static_reserve1(oid column, uint32_t vid, const u_char* val, u_char type, si
   Dot1qVlanStaticRecord& r = w->rec;
   switch (column) {
     case 1:
-      // The "vlan" item keeps no names: a name that a restart would drop is
-      // refused; the name the VLAN has (none for a new one) is taken.
-      if (strnlen(w->orig.name, sizeof w->orig.name) != len || (len > 0 && std::memcmp(w->orig.name, val, len) != 0))
-        return SNMP_ERR_INCONSISTENTVALUE;
       std::memset(r.name, 0, sizeof r.name);
       if (len > 0) std::memcpy(r.name, val, len);
       break;

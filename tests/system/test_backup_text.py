@@ -148,10 +148,10 @@ def test_a_backup_names_every_setting_it_cannot_carry(switch_factory, state_dir)
     for args, _, _, _ in LEFT_OUT_SETS:
         code, text = snmp("snmpset", sw, *args)
         assert code == 0, (args, text)
-    # The VLAN's name: refused, whatever the order of the varbinds.
+    # A VLAN's name, which the "vlan" item does not keep: refused.
     name = "1.3.6.1.2.1.17.7.1.4.3.1.1.1"
     code, text = snmp("snmpset", sw, name, "s", "office")
-    assert code != 0 and "inconsistentValue" in text, text
+    assert code != 0 and "commitFailed" in text, text
     code, text = snmp("snmpget", sw, name)
     assert code == 0 and "office" not in text, text
 
