@@ -165,11 +165,6 @@ int vlan_row_apply(SnmpBridgeRequest* req, uint32_t vid) {
   const Dot1qVlanStaticRecord& r = req->args.vl;
   char name[kVlanNameMax + 1];
   if (!record_name(r, name)) return fail(req);
-  // The "vlan" item keeps no names: a name a restart would drop is refused;
-  // the one the VLAN has (none for a new VLAN) is taken.
-  char kept[kVlanNameMax + 1] = {};
-  if (wss_vlanmgr_exists(vid) == 1 && wss_vlanmgr_name_get(vid, kept) != 0) return fail(req);
-  if (std::strncmp(name, kept, kVlanNameMax) != 0) return fail(req);
   Bitmap member;
   Bitmap untagged;
   if (!member.ok() || !untagged.ok()) return fail(req);

@@ -137,9 +137,9 @@ LEFT_OUT_SETS = [
 
 def test_a_backup_names_every_setting_it_cannot_carry(switch_factory, state_dir):
     """SSH off gets its line; what no line carries (made over SNMP, LLDP
-    from its stored item) gets a "! left out" line; a VLAN name, which the
-    switch cannot keep, is refused over SNMP. A factory switch that takes
-    the backup then differs from the first in just what the notes name."""
+    from its stored item) gets a "! left out" line. A factory switch that
+    takes the backup then differs from the first in just what the notes
+    name."""
     from test_lldp import configure_lldp
     configure_lldp(switch_factory, state_dir)  # LLDP on, msgTxInterval 5, port 3's TLVs
     sw = switch_factory()
@@ -148,12 +148,6 @@ def test_a_backup_names_every_setting_it_cannot_carry(switch_factory, state_dir)
     for args, _, _, _ in LEFT_OUT_SETS:
         code, text = snmp("snmpset", sw, *args)
         assert code == 0, (args, text)
-    # A VLAN's name, which the "vlan" item does not keep: refused.
-    name = "1.3.6.1.2.1.17.7.1.4.3.1.1.1"
-    code, text = snmp("snmpset", sw, name, "s", "office")
-    assert code != 0 and "commitFailed" in text, text
-    code, text = snmp("snmpget", sw, name)
-    assert code == 0 and "office" not in text, text
 
     backup = web_backup(sw)
     notes = [note for _, note, _, _ in LEFT_OUT_SETS] + [
