@@ -385,6 +385,14 @@ def test_reject_carrying_eap_success_opens_nothing(lab_switch, hosts, supplicant
 
 
 
+def eapol_fields(capture, check=False):
+    """The EAPOL frames of a capture file: source, frame length, EAPOL
+    length, EAP code and type, tab-separated, a line each."""
+    return subprocess.run(["tshark", "-r", capture, "-Y", "eapol", "-T", "fields", "-e", "eth.src",
+                           "-e", "frame.len", "-e", "eapol.len", "-e", "eap.code", "-e", "eap.type"],
+                          capture_output=True, text=True, timeout=120, check=check).stdout
+
+
 def test_relayed_eap_request_leaves_with_its_own_length(lab_switch, hosts, supplicant):
     """A RADIUS server's 60-byte EAP-Request, relayed to the supplicant,
     leaves the switch as a 78-byte frame (14 + 4 + 60): nothing trails it.
@@ -405,16 +413,15 @@ def test_relayed_eap_request_leaves_with_its_own_length(lab_switch, hosts, suppl
         supplicant(supp, "alice", "wonderland")
         line = challenger.stdout.readline()
         assert line.startswith("answered"), line
-        time.sleep(2)
+        # Until the relayed request (code 1, type 4) is in the capture.
+        wait_until(lambda: eapol_fields(capture), lambda out: "\t1\t4" in out, timeout=60,
+                   interval=0.5, what="the relayed EAP-Request captured")
     finally:
         challenger.kill()
         challenger.wait()
-        time.sleep(1)
         stop_processes([cap])
     try:
-        out = subprocess.run(["tshark", "-r", capture, "-Y", "eapol", "-T", "fields", "-e", "eth.src",
-                              "-e", "frame.len", "-e", "eapol.len", "-e", "eap.code", "-e", "eap.type"],
-                             capture_output=True, text=True, timeout=120, check=True).stdout
+        out = eapol_fields(capture, check=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     supp_mac = supp.exec(["cat", "/sys/class/net/%s/address" % supp.host_if]).stdout.strip()
