@@ -93,6 +93,8 @@ void xc_refuse(uint32_t level, uint32_t module, const char* format, ...) {
   const bool console_shows = con_sink_get() == nullptr && console != nullptr &&
                              (console->ops.get_mask(console) & (1u << level)) != 0;
   if (console_shows) return;
-  const size_t n = std::strlen(text);
-  con_printf(n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
+  // The session's line: the text without the blanks and line ends after it.
+  size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '\r')) --n;
+  con_printf("%.*s\n", static_cast<int>(n), text);
 }

@@ -322,7 +322,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
         event_logf(LOG_INFO, LOGMOD_QOS, "CoS: Priority = %d %s %d", static_cast<int>(p), "mapa para a fila",
                    static_cast<int>(q));
       } else {
-        event_logf(LOG_WARNING, LOGMOD_QOS, "%d: Definir Mapa de QoS : Mapa de fila CoS nao pode ser configurado",
+        xc_refuse(LOG_WARNING, LOGMOD_QOS, "%d: Definir Mapa de QoS : Mapa de fila CoS nao pode ser configurado",
                    static_cast<int>(p));
       }
       return XCMD_OK;
@@ -332,7 +332,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
       uint32_t q = 0;
       if (!xc_param(ctx, 3, &d, &rv) || !xc_param(ctx, 4, &q, &rv)) return rv;
       if (mode_now() != kQosModeDscp) {
-        event_logf(LOG_WARNING, LOGMOD_QOS, "%s!\n", "Modo Avancado de QoS nao e DSCP no momento");
+        xc_refuse(LOG_WARNING, LOGMOD_QOS, "%s!\n", "Modo Avancado de QoS nao e DSCP no momento");
         return XCMD_OK;
       }
       qosmgr_dscp_base_set_by_index(d, q - 1);
@@ -344,7 +344,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
       uint32_t q = 0;
       if (!xc_param(ctx, 8, &t, &rv) || !xc_param(ctx, 9, &q, &rv)) return rv;
       if (mode_now() != kQosModeTos) {
-        event_logf(LOG_WARNING, LOGMOD_QOS, "QoS: %s!", "Modo Avancado de QoS nao e ToS no momento");
+        xc_refuse(LOG_WARNING, LOGMOD_QOS, "QoS: %s!", "Modo Avancado de QoS nao e ToS no momento");
         return XCMD_OK;
       }
       qosmgr_tos_base_set_by_index(t, q - 1);
@@ -386,7 +386,7 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
       Sched s;
       if (!sched_read(&s)) return XCMD_OK;
       if (s.mode != BCM_COSQ_WEIGHTED_ROUND_ROBIN) {
-        event_logf(LOG_WARNING, LOGMOD_QOS, "QoS: %s!", "Algoritmo de Enfileiramento agora e Strict Priority");
+        xc_refuse(LOG_WARNING, LOGMOD_QOS, "QoS: %s!", "Algoritmo de Enfileiramento agora e Strict Priority");
         return XCMD_OK;
       }
       s.weights[(q - 1) & 3] = static_cast<int>(w);

@@ -311,7 +311,7 @@ uint32_t alarm_create(xcmd_ctx* ctx) {
   }
   const bool created = rmonlite_entry_status_set(kGAlarm, 1, index, kOpCreate) == 0;
   if (write_number(kGAlarm, 1, 1, index, interval) != 0) {
-    event_logf(LOG_WARNING, LOGMOD_RMON, "%s, var_id=%d, %s!", kHandler, 1, "rmonp set falhou!");
+    xc_refuse(LOG_WARNING, LOGMOD_RMON, "%s, var_id=%d, %s!", kHandler, 1, "rmonp set falhou!");
     drop_row(kGAlarm, index, created);
     return XCMD_OK;
   }
@@ -323,7 +323,7 @@ uint32_t alarm_create(xcmd_ctx* ctx) {
   const Write numbers[] = {{3, sample - kAbsolute + 1}, {5, start - kRising + 1}, {6, rising},
                            {7, falling},                {8, rising_event},        {9, falling_event}};
   auto refused = [&](uint32_t position) {
-    event_logf(LOG_WARNING, LOGMOD_RMON, "%s, var_id=%d, rmonp set failed!", kHandler, static_cast<int>(position));
+    xc_refuse(LOG_WARNING, LOGMOD_RMON, "%s, var_id=%d, rmonp set failed!", kHandler, static_cast<int>(position));
     drop_row(kGAlarm, index, created);
     return XCMD_OK;
   };

@@ -343,10 +343,10 @@ void force_version(uint32_t choice) {
         case 0:
           break;
         case 478:
-          event_logf(LOG_WARNING, LOGMOD_MSTP, "%s\n ", "802.1s ja esta ativo!");
+          xc_refuse(LOG_WARNING, LOGMOD_MSTP, "%s\n ", "802.1s ja esta ativo!");
           break;
         default:
-          event_logf(LOG_WARNING, LOGMOD_MSTP, "%s\n ", "Falha ao ativar 802.1w");
+          xc_refuse(LOG_WARNING, LOGMOD_MSTP, "%s\n ", "Falha ao ativar 802.1w");
           break;
       }
       break;

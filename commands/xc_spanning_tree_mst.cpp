@@ -187,9 +187,9 @@ void mst_force_version_8021s() {
   if (mst_on()) return;
   const int rc = FE_Mstp_Enable();
   if (rc == kMstpErrMode) {
-    event_logf(LOG_WARNING, LOGMOD_RSTP, "%s\n ", "802.1w ja esta ativo!");
+    xc_refuse(LOG_WARNING, LOGMOD_RSTP, "%s\n ", "802.1w ja esta ativo!");
   } else if (rc != 0) {
-    event_logf(LOG_WARNING, LOGMOD_RSTP, "%s!\n ", "Falha ao ativar 802.1s");
+    xc_refuse(LOG_WARNING, LOGMOD_RSTP, "%s!\n ", "Falha ao ativar 802.1s");
   }
 }
 
