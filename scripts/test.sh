@@ -15,9 +15,14 @@
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh test
+# Each part's wall time, in seconds, for the summary at the end.
+times=""
+start=$(date +%s)
+mark() { now=$(date +%s); times="$times $1 $((now - start))s,"; start=$now; }
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWITCHD_SANITIZE=ON >/dev/null
 jobs="${SWITCHD_JOBS:-$(nproc)}"
 ninja -C build-test -j "$jobs"
+mark build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # The system tests mostly wait on timers and peers: two workers per core,
@@ -38,9 +43,11 @@ if ! ctest --output-on-failure -L unit -j "$jobs"; then
   # writes it again.
   sed 's/^[0-9]*://' Testing/Temporary/LastTestsFailed.log >unit-failed.txt 2>/dev/null
 fi
+mark unit
 # Verbose: pytest's line per finished test shows while the suite runs; its
 # results also go to system-tests.xml, for the list at the end.
 ctest --verbose -L system || failed="$failed system"
+mark system
 # Every parser of outside input has a libFuzzer target; each runs briefly.
 # Beside them, the 2-minute soak of the whole switch (lab mode: namespaces of
 # its own, prefix "soak"; no service port on this machine's loopback).
@@ -49,8 +56,11 @@ cd ..
 soak=$!
 { ./scripts/fuzz.sh; echo $? >build-test/fuzz.status; } 2>&1 | tee build-test/fuzz.log
 [ "$(cat build-test/fuzz.status 2>/dev/null)" = 0 ] || failed="$failed fuzz"
+mark fuzz
 wait "$soak" || failed="$failed soak"
+mark "soak (beside fuzz, after it)"
 cat build-test/soak.log
+echo "test.sh: wall time per part:${times%,}"
 if [ -z "$failed" ]; then
   echo "test.sh: every test passed"
   exit 0
