@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "managers/vlan/vlanmgr.h"
@@ -296,6 +297,11 @@ int static_reserve1(oid column, uint32_t vid, const u_char* val, u_char type, si
   Dot1qVlanStaticRecord& r = w->rec;
   switch (column) {
     case 1:
+      // The stored VLAN settings carry no name: a name the switch would
+      // forget at its next start is refused, the one it has is taken.
+      if (std::string_view(reinterpret_cast<const char*>(val), len) !=
+          std::string_view(w->orig.name, strnlen(w->orig.name, sizeof w->orig.name)))
+        return SNMP_ERR_INCONSISTENTVALUE;
       std::memset(r.name, 0, sizeof r.name);
       if (len > 0) std::memcpy(r.name, val, len);
       break;

@@ -217,13 +217,13 @@ class Dot1qVlanWrites : public ::testing::Test {
 };
 
 TEST_F(Dot1qVlanWrites, CreateAndGoAfterItsColumnsMakesTheVlanInOneApply) {
-  ASSERT_EQ(set_request({text(1, 100, "v100"), text(2, 100, std::string("\x60\0\0\0", 4)),
+  ASSERT_EQ(set_request({text(1, 100, ""), text(2, 100, std::string("\x60\0\0\0", 4)),
                          text(4, 100, std::string("\x40", 1)), status(100, 4)}),
             SNMP_ERR_NOERROR);
   ASSERT_EQ(fake.applied.size(), 1u);
   const Dot1qVlanStaticRecord& r = fake.applied[0];
   EXPECT_EQ(r.vid, 100u);
-  EXPECT_STREQ(r.name, "v100");
+  EXPECT_STREQ(r.name, "");
   EXPECT_EQ(r.egress[0], 0x60);
   EXPECT_EQ(r.untagged[0], 0x40);
   EXPECT_EQ(r.row_status, 4u);
@@ -240,10 +240,11 @@ TEST_F(Dot1qVlanWrites, ExistingVlansTakeColumnsAndOnlyDestroyAsAStatus) {
   EXPECT_EQ(set_request({status(1, 1)}), SNMP_ERR_WRONGVALUE);
   EXPECT_EQ(set_request({status(1, 4)}), SNMP_ERR_WRONGVALUE);
   EXPECT_TRUE(fake.applied.empty());
-  ASSERT_EQ(set_request({text(1, 1, "lan")}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(set_request({text(4, 1, std::string("\x80", 1))}), SNMP_ERR_NOERROR);
   ASSERT_EQ(fake.applied.size(), 1u);
-  EXPECT_STREQ(fake.applied[0].name, "lan");
+  EXPECT_EQ(fake.applied[0].untagged[0], 0x80);
   EXPECT_EQ(fake.applied[0].egress[0], 0xff) << "the other columns are the VLAN's own";
+  EXPECT_STREQ(fake.applied[0].name, "Default");
   EXPECT_EQ(fake.applied[0].row_status, 1u);
   // Destroy: VLAN 1 stays; another goes at COMMIT.
   EXPECT_EQ(set_request({status(1, 6)}), SNMP_ERR_COMMITFAILED);
@@ -256,31 +257,31 @@ TEST_F(Dot1qVlanWrites, ExistingVlansTakeColumnsAndOnlyDestroyAsAStatus) {
 TEST_F(Dot1qVlanWrites, ARefusedRowTakesBackTheRowsAppliedBeforeItAndNothingIsDestroyed) {
   ASSERT_EQ(set_request({status(5, 4)}), SNMP_ERR_NOERROR);
   fake.applied.clear();
-  // VLAN 1 renamed, VLAN 5 to go, VLAN 7 refused: all stay as they were.
+  // VLAN 1 changed, VLAN 5 to go, VLAN 7 refused: all stay as they were.
   fake.refuse_vid = 7;
-  EXPECT_EQ(set_request({text(1, 1, "lan"), status(5, 6), status(7, 4)}), SNMP_ERR_COMMITFAILED);
-  EXPECT_STREQ(fake.vlans[1].name, "Default");
+  EXPECT_EQ(set_request({text(4, 1, std::string("\x80", 1)), status(5, 6), status(7, 4)}), SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(fake.vlans[1].untagged[0], 0);
   EXPECT_EQ(fake.vlans.count(5), 1u);
   EXPECT_EQ(fake.vlans.count(7), 0u);
   for (const auto& r : fake.applied) EXPECT_NE(r.row_status, 6u) << "VLAN " << r.vid << " destroyed";
 
   // A VLAN made before a refused one goes again.
   fake.refuse_vid = 1;
-  EXPECT_EQ(set_request({status(8, 4), text(1, 1, "lan")}), SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(set_request({status(8, 4), text(4, 1, std::string("\x80", 1))}), SNMP_ERR_COMMITFAILED);
   EXPECT_EQ(fake.vlans.count(8), 0u);
-  EXPECT_STREQ(fake.vlans[1].name, "Default");
+  EXPECT_EQ(fake.vlans[1].untagged[0], 0);
   EXPECT_EQ(swmib::dot1q_pending_vid(), 0u);
 }
 
 TEST_F(Dot1qVlanWrites, TheRowInCreationWaitsAloneAndGoesAfterFiveMinutes) {
-  ASSERT_EQ(set_request({text(1, 200, "half")}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(set_request({text(2, 200, std::string("\x80", 1))}), SNMP_ERR_NOERROR);
   EXPECT_EQ(swmib::dot1q_pending_vid(), 200u);
   EXPECT_TRUE(fake.applied.empty());
   // Another VLAN made in one request, or an existing one changed: not blocked.
   EXPECT_EQ(set_request({status(300, 4)}), SNMP_ERR_NOERROR);
-  EXPECT_EQ(set_request({text(1, 1, "x")}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(set_request({text(4, 1, std::string("\x80", 1))}), SNMP_ERR_NOERROR);
   // A second row that would stay in creation is.
-  EXPECT_EQ(set_request({text(1, 301, "b")}), SNMP_ERR_RESOURCEUNAVAILABLE);
+  EXPECT_EQ(set_request({text(2, 301, std::string("\x80", 1))}), SNMP_ERR_RESOURCEUNAVAILABLE);
   EXPECT_EQ(swmib::dot1q_pending_vid(), 200u);
   // Two new rows in one request.
   EXPECT_EQ(set_request({status(400, 4), status(401, 4)}), SNMP_ERR_INCONSISTENTNAME);
@@ -290,29 +291,29 @@ TEST_F(Dot1qVlanWrites, TheRowInCreationWaitsAloneAndGoesAfterFiveMinutes) {
   EXPECT_EQ(swmib::dot1q_pending_vid(), 200u);
   swmib::dot1q_clock_advance(2ull * 1000 * 1000);
   EXPECT_EQ(swmib::dot1q_pending_vid(), 0u) << "dropped after five minutes";
-  EXPECT_EQ(set_request({text(1, 301, "b")}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(set_request({text(2, 301, std::string("\x80", 1))}), SNMP_ERR_NOERROR);
   EXPECT_EQ(swmib::dot1q_pending_vid(), 301u);
 }
 
 TEST_F(Dot1qVlanWrites, CreateAndWaitThenActiveAndARefusedCommitFreesTheRow) {
-  ASSERT_EQ(set_request({text(1, 20, "w"), status(20, 5)}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(set_request({text(2, 20, std::string("\x80", 1)), status(20, 5)}), SNMP_ERR_NOERROR);
   EXPECT_EQ(swmib::dot1q_pending_vid(), 20u);
   ASSERT_EQ(set_request({status(20, 1)}), SNMP_ERR_NOERROR);
   ASSERT_EQ(fake.applied.size(), 1u);
-  EXPECT_STREQ(fake.applied[0].name, "w");
+  EXPECT_EQ(fake.applied[0].egress[0], 0x80);
   EXPECT_EQ(fake.vlans.count(20), 1u);
   EXPECT_EQ(swmib::dot1q_pending_vid(), 0u);
 
-  ASSERT_EQ(set_request({text(1, 21, "r")}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(set_request({text(2, 21, std::string("\x80", 1))}), SNMP_ERR_NOERROR);
   fake.refuse = true;
   EXPECT_EQ(set_request({status(21, 1)}), SNMP_ERR_COMMITFAILED);
   EXPECT_EQ(swmib::dot1q_pending_vid(), 0u) << "a refused row does not hold the place";
   fake.refuse = false;
-  EXPECT_EQ(set_request({text(1, 22, "next")}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(set_request({text(2, 22, std::string("\x80", 1))}), SNMP_ERR_NOERROR);
 }
 
 TEST_F(Dot1qVlanWrites, BadValuesAndInstancesChangeNothing) {
-  ASSERT_EQ(set_request({text(1, 30, "keep")}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(set_request({text(2, 30, std::string("\x40", 1))}), SNMP_ERR_NOERROR);
   struct Case {
     std::vector<Vb> vbs;
     int err;
@@ -322,18 +323,33 @@ TEST_F(Dot1qVlanWrites, BadValuesAndInstancesChangeNothing) {
       {{text(1, 30, "ninechars")}, SNMP_ERR_WRONGLENGTH},
       {{Vb{1, 30, ASN_INTEGER, {}, 1}}, SNMP_ERR_WRONGTYPE},
       {{text(2, 30, std::string(5, '\0'))}, SNMP_ERR_WRONGLENGTH},
-      {{text(1, 30, "other"), status(30, 7)}, SNMP_ERR_WRONGVALUE},
+      {{text(2, 30, std::string("\x20", 1)), status(30, 7)}, SNMP_ERR_WRONGVALUE},
+      {{text(1, 30, "named")}, SNMP_ERR_INCONSISTENTVALUE},
       {{text(5, 30, "4")}, SNMP_ERR_WRONGTYPE},
       {{status(0, 4)}, SNMP_ERR_NOCREATION},
       {{status(4095, 4)}, SNMP_ERR_NOCREATION},
-      {{text(1, 30, "other"), text(4, 30, std::string("\x80", 1)), status(30, 4)}, SNMP_ERR_INCONSISTENTVALUE},
+      {{text(2, 30, std::string("\x20", 1)), text(4, 30, std::string("\x80", 1)), status(30, 4)},
+       SNMP_ERR_INCONSISTENTVALUE},
   };
   for (const Case& c : cases) EXPECT_EQ(set_request(c.vbs), c.err);
   EXPECT_TRUE(fake.applied.empty());
   EXPECT_EQ(swmib::dot1q_pending_vid(), 30u);
-  ASSERT_EQ(set_request({text(2, 30, std::string("\x80", 1)), status(30, 4)}), SNMP_ERR_NOERROR);
+  ASSERT_EQ(set_request({text(4, 30, std::string("\x40", 1)), status(30, 4)}), SNMP_ERR_NOERROR);
   ASSERT_EQ(fake.applied.size(), 1u);
-  EXPECT_STREQ(fake.applied[0].name, "keep") << "the failed requests left the held row as it was";
+  EXPECT_EQ(fake.applied[0].egress[0], 0x40) << "the failed requests left the held row as it was";
+  EXPECT_STREQ(fake.applied[0].name, "");
+}
+
+// The stored VLAN settings carry no name: only the name a VLAN has is taken.
+TEST_F(Dot1qVlanWrites, ANameTheSwitchCannotKeepIsRefused) {
+  EXPECT_EQ(set_request({text(1, 1, "Default")}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(set_request({text(1, 1, "lan")}), SNMP_ERR_INCONSISTENTVALUE);
+  EXPECT_EQ(set_request({text(1, 1, "")}), SNMP_ERR_INCONSISTENTVALUE);
+  EXPECT_EQ(set_request({status(40, 4), text(1, 40, "v40")}), SNMP_ERR_INCONSISTENTVALUE);
+  EXPECT_EQ(fake.vlans.count(40), 0u);
+  EXPECT_EQ(fake.vlans[1].name, std::string("Default"));
+  ASSERT_EQ(set_request({text(1, 40, ""), status(40, 4)}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(fake.vlans.count(40), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 """The Q-bridge MIB as a manager sees it with Debian's net-snmp tools:
 learned addresses of real hosts in dot1qTpFdbTable (compared with the
-console's address table), a VLAN created, named, populated and destroyed by
-snmpset that carries tagged frames while it exists, the one row in creation
+console's address table), a VLAN created, populated and destroyed by
+snmpset (a name it could not keep refused) that carries tagged frames while it exists, the one row in creation
 that never blocks another VLAN's SET, walks that stay in order while VLANs
 come and go, and SETs that fail with the MIB's errors and change nothing."""
 
@@ -145,7 +145,7 @@ def tagged_echo(sender, sender_index, target, target_index, vid):
     return sender.scapy(script, timeout=60).stdout.strip()
 
 
-def test_vlan_made_named_populated_and_destroyed_by_snmpset(lab_switch, hosts):
+def test_vlan_made_populated_and_destroyed_by_snmpset(lab_switch, hosts):
     sw, hs, agent = lab_agent(lab_switch, hosts, 3)
     h2, h3 = hs[1], hs[2]
     assert 30 not in vlans(sw)
@@ -153,12 +153,12 @@ def test_vlan_made_named_populated_and_destroyed_by_snmpset(lab_switch, hosts):
 
     # Ports 2 (untagged) and 3 (tagged): 0x60 and 0x40 in the first octet;
     # the row status comes last in the request.
-    rc, out = agent.set(f"{NAME}.30", "s", "snmpv30", f"{EGRESS}.30", "x", "60000000",
+    rc, out = agent.set(f"{NAME}.30", "s", "", f"{EGRESS}.30", "x", "60000000",
                         f"{UNTAGGED}.30", "x", "40000000", f"{ROW_STATUS}.30", "i", "4")
     assert rc == 0, out
     assert 30 in vlans(sw)
     row = agent.values("snmpwalk", STATIC)
-    assert octets(row[f"{NAME}.30"]) == b"snmpv30"
+    assert octets(row[f"{NAME}.30"]) == b""
     assert octets(row[f"{EGRESS}.30"]) == bytes.fromhex("60000000")
     assert octets(row[f"{UNTAGGED}.30"]) == bytes.fromhex("40000000")
     assert row[f"{ROW_STATUS}.30"] == ("INTEGER", "1")
@@ -166,10 +166,14 @@ def test_vlan_made_named_populated_and_destroyed_by_snmpset(lab_switch, hosts):
     assert rc == 0, out
     assert agent.value(f"{PVID}.2") == "30"
 
-    # An existing VLAN takes a new name at once.
+    # The stored VLAN settings carry no name: one the switch would forget at
+    # its next start is refused, at creation as on an existing VLAN.
     rc, out = agent.set(f"{NAME}.30", "s", "v30")
-    assert rc == 0, out
-    assert octets(agent.get(f"{NAME}.30")[f"{NAME}.30"]) == b"v30"
+    assert rc != 0 and error_of(out) == "inconsistentValue", out
+    assert octets(agent.get(f"{NAME}.30")[f"{NAME}.30"]) == b""
+    rc, out = agent.set(f"{NAME}.31", "s", "v31", f"{ROW_STATUS}.31", "i", "4")
+    assert rc != 0 and error_of(out) == "inconsistentValue", out
+    assert 31 not in vlans(sw)
 
     assert tagged_echo(h3, 3, h2, 2, 30) == "30"
 
@@ -184,39 +188,41 @@ def test_vlan_made_named_populated_and_destroyed_by_snmpset(lab_switch, hosts):
 
 def test_a_row_left_in_creation_does_not_block_another_vlan(switch_factory):
     sw, agent = host_agent(switch_factory)
-    rc, out = agent.set(f"{NAME}.200", "s", "half")
+    rc, out = agent.set(f"{EGRESS}.200", "x", "c0000000")
     assert rc == 0, out
     assert 200 not in vlans(sw)
     row = agent.values("snmpwalk", STATIC)
     assert row[f"{ROW_STATUS}.200"] == ("INTEGER", "3"), "notReady"
-    assert octets(row[f"{NAME}.200"]) == b"half"
+    assert octets(row[f"{EGRESS}.200"]) == bytes.fromhex("c0000000")
 
     # Another VLAN made in one request, and an existing one changed.
     rc, out = agent.set(f"{EGRESS}.300", "x", "c0000000", f"{ROW_STATUS}.300", "i", "4")
     assert rc == 0, out
-    rc, out = agent.set(f"{NAME}.1", "s", "dflt")
+    rc, out = agent.set(f"{EGRESS}.300", "x", "e0000000")
     assert rc == 0, out
     assert 300 in vlans(sw)
     # Only a second row left in creation waits.
-    rc, out = agent.set(f"{NAME}.301", "s", "other")
+    rc, out = agent.set(f"{EGRESS}.301", "x", "80000000")
     assert rc != 0 and error_of(out) == "resourceUnavailable", out
     # Two new rows in one request: refused, nothing kept.
-    rc, out = agent.set(f"{NAME}.400", "s", "a", f"{NAME}.401", "s", "b", f"{ROW_STATUS}.400", "i", "4",
+    rc, out = agent.set(f"{EGRESS}.400", "x", "80000000", f"{EGRESS}.401", "x", "80000000", f"{ROW_STATUS}.400", "i", "4",
                         f"{ROW_STATUS}.401", "i", "4")
     assert rc != 0 and error_of(out) == "inconsistentName", out
     assert not {400, 401} & set(vlans(sw))
 
     # createAndWait, then active, finishes the held row.
-    rc, out = agent.set(f"{EGRESS}.200", "x", "80000000", f"{ROW_STATUS}.200", "i", "5")
+    rc, out = agent.set(f"{UNTAGGED}.200", "x", "40000000", f"{ROW_STATUS}.200", "i", "5")
     assert rc == 0, out
     assert agent.value(f"{ROW_STATUS}.200") == "3", "notReady: createAndWait is no state a row reads"
     rc, out = agent.set(f"{ROW_STATUS}.200", "i", "1")
     assert rc == 0, out
     assert 200 in vlans(sw)
-    assert octets(agent.get(f"{NAME}.200")[f"{NAME}.200"]) == b"half"
+    row = agent.values("snmpwalk", STATIC)
+    assert octets(row[f"{EGRESS}.200"]) == bytes.fromhex("c0000000"), "held from the first SET"
+    assert octets(row[f"{UNTAGGED}.200"]) == bytes.fromhex("40000000")
     assert agent.value(f"{ROW_STATUS}.200") == "1"
     # The place is free again.
-    rc, out = agent.set(f"{NAME}.301", "s", "other")
+    rc, out = agent.set(f"{EGRESS}.301", "x", "80000000")
     assert rc == 0, out
     rc, out = agent.set(f"{ROW_STATUS}.301", "i", "6")
     assert rc == 0, out
@@ -309,7 +315,9 @@ BAD_SETS = [
     ((f"{FWD_ALL_STATIC}.1", "i", "0"), "wrongType"),
     ((QBRIDGE + ".1.3.1.1.4.1.2.0.0.0.0.1.1", "i", "2"), "notWritable"),
     # A good column beside a bad one: nothing of the request is applied.
-    ((f"{NAME}.1", "s", "keep", f"{PVID}.2", "u", "4095"), "wrongValue"),
+    ((f"{UNTAGGED}.1", "x", "00000000", f"{PVID}.2", "u", "4095"), "wrongValue"),
+    # A name the stored settings could not keep.
+    ((f"{NAME}.1", "s", "keep"), "inconsistentValue"),
     ((f"{EGRESS}.11", "x", "80000000", f"{ROW_STATUS}.11", "i", "4", f"{PVID}.3", "i", "1"), "wrongType"),
 ]
 

@@ -17,7 +17,7 @@ from test_rstp import configure, show
 from test_snmp_agent import COMMUNITY, SYS_LOCATION, Agent, agent, give_access, wait_answering  # noqa: F401
 from test_web_login import logged_in
 from test_web_trunk import NONE, post, trunk_learned
-from test_snmp_dot1q import (EGRESS, FORBIDDEN, FWD_ALL_STATIC, GVRP_STATUS, NAME, PVID, QBRIDGE, ROW_STATUS, UNTAGGED,
+from test_snmp_dot1q import (EGRESS, FORBIDDEN, FWD_ALL_STATIC, GVRP_STATUS, PVID, QBRIDGE, ROW_STATUS, UNTAGGED,
                              VLAN, vlans)
 
 BRIDGE = "1.3.6.1.2.1.17"
@@ -82,9 +82,8 @@ GROUPS = [
     ("ifx link traps", [(f"{LINK_TRAP}.3", "i", "2")], [f"{LINK_TRAP}.3"]),
     ("new static address", [(f"{STATIC_STATUS}.{mac(98)}.3", "i", "3")], [f"{STATIC_STATUS}.{mac(98)}.3"]),
     ("new VLAN", [(f"{EGRESS}.30", "x", "60000000"), (f"{ROW_STATUS}.30", "i", "4")], [f"{ROW_STATUS}.30"]),
-    ("VLAN name and ports, PVIDs", [(f"{NAME}.1", "s", "renamed"), (f"{EGRESS}.10", "x", "04000000"),
-                                    (f"{UNTAGGED}.10", "x", "04000000")],
-     [f"{NAME}.1", f"{EGRESS}.10", f"{PVID}.5"]),
+    ("VLAN ports, PVIDs", [(f"{EGRESS}.10", "x", "04000000"), (f"{UNTAGGED}.10", "x", "04000000")],
+     [f"{EGRESS}.10", f"{PVID}.5"]),
     ("VLAN destroyed", [(f"{ROW_STATUS}.5", "i", "6")], [f"{ROW_STATUS}.5"]),
     ("static unicast status", [(f"{UNICAST_STATUS}.1.{mac(97)}.3", "i", "2")], [f"{UNICAST_STATUS}.1.{mac(97)}.3"]),
     ("multicast ports", [(f"{MCAST}.3.{GROUP}.0", "x", "0f000000")], [f"{MCAST}.3.{GROUP}.0"]),
