@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "config_fixture.h"
@@ -35,8 +36,9 @@ int32_t own_default_fails_cb(uint32_t op, const ConfigAccessors* io) {
 
 using StoreWalkAssertTest = ConfigTest;
 
-// Runs fn in a child whose console is a pipe; returns what it printed
-// before it stopped (or 2 seconds passed).
+// Runs fn in a child whose console is a pipe; returns what it printed up to
+// the end of the check's line (or until a minute passed: a busy machine may
+// start the child slowly).
 std::string child_console(void (*fn)()) {
   int out[2];
   if (pipe(out) != 0) return "<no pipe>";
@@ -50,9 +52,14 @@ std::string child_console(void (*fn)()) {
   close(out[1]);
   std::string text;
   char buf[1024];
-  for (int i = 0; i < 200 && text.find("Assertion failed") == std::string::npos; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto line_done = [&text] {
+    const size_t at = text.find("Assertion failed");
+    return at != std::string::npos && text.find('\n', at) != std::string::npos;
+  };
+  while (!line_done() && std::chrono::steady_clock::now() < deadline) {
     pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 10) > 0) {
+    if (poll(&p, 1, 100) > 0) {
       ssize_t n = read(out[0], buf, sizeof buf);
       if (n <= 0) break;
       text.append(buf, static_cast<size_t>(n));

@@ -123,9 +123,10 @@ TEST_F(RstpCli, AutomaticCostsInUseWriteNoLine) {
   // no cost line may pin them once the text is read back. A cost of the
   // LAG's own is written.
   configure("spanning-tree forceversion 8021w\r");
+  make_trunk(1, 3);
+  // The new trunk's members, with their links back after its bounce.
   for (uint32_t p = 1; p <= 3; ++p) set_port_words(p, 1, 100);
   set_port_words(5, 1, 10);
-  make_trunk(1, 3);
   FE_Rstp_UpdateAutoPathCost(1);
   FE_Rstp_UpdateAutoPathCost(5);
   for (uint16_t p : {1, 2, 3, 5}) FE_Rstp_SetPortPathCost(p, 0);
