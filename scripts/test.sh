@@ -8,7 +8,8 @@
 #
 # SWITCHD_JOBS   bounds the build's, the unit tests' and the fuzz runs'
 #                parallelism and the system tests' workers on a shared
-#                machine (default: every core; two system-test workers each)
+#                machine (default: every core; two system-test workers each,
+#                at least eight)
 # SYSTEST_PREFIX names the system tests' network namespaces (default "swt")
 # SOAK_PREFIX    names the soak's (default "soak"), for a second run beside
 # FUZZ_SECONDS   how long each fuzz target runs (default 10)
@@ -25,12 +26,18 @@ ninja -C build-test -j "$jobs"
 mark build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-# The system tests mostly wait on timers and peers: two workers per core,
-# unless SWITCHD_JOBS bounds them.
+# The system tests mostly wait on the switch's timers and on peers, not on
+# the CPU: two workers per core and at least eight, as many as the memory
+# holds (a worker's switch, peers and browser take up to 512 MB), unless
+# SWITCHD_JOBS bounds them.
 if [ -n "$SWITCHD_JOBS" ]; then
   workers="$SWITCHD_JOBS"
 else
   workers=$((2 * $(nproc)))
+  [ "$workers" -ge 8 ] || workers=8
+  room=$(awk '/^MemAvailable:/ { print int($2 / 524288) }' /proc/meminfo)
+  [ "$room" -ge "$workers" ] || workers=$room
+  [ "$workers" -ge 1 ] || workers=1
 fi
 export PYTEST_XDIST_AUTO_NUM_WORKERS="${PYTEST_XDIST_AUTO_NUM_WORKERS:-$workers}"
 set +e

@@ -646,3 +646,13 @@ class Ovs:
             except ProcessLookupError:
                 pass
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "long: takes minutes on a small machine; starts before the others")
+
+
+def pytest_collection_modifyitems(config, items):
+    """The long tests go first: a parallel run hands the tests out in file
+    order, and one long test started last would hold the run's end alone."""
+    items.sort(key=lambda item: item.get_closest_marker("long") is None)

@@ -209,6 +209,7 @@ def folded_count(lines, text):
     return shown, events
 
 
+@pytest.mark.long
 def test_a_flood_of_one_event_is_folded_on_console_and_syslog_and_kept_in_ram(switch_factory, state_dir):
     """Every page request is a DEBUG event. A flood of requests for one page
     reaches the console and a syslog server as a few lines with a count of

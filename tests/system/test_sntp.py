@@ -109,6 +109,7 @@ def chrony():
     shutil.rmtree(work, ignore_errors=True)
 
 
+@pytest.mark.long
 def test_clock_follows_chrony_and_retries_a_silent_server(lab_switch, hosts, chrony):
     h = hosts("ntp")
     h.exec(["ip", "addr", "add", HOST_FACTORY_NET, "dev", h.host_if])

@@ -11,6 +11,8 @@ import shutil
 import struct
 import subprocess
 
+import pytest
+
 from conftest import (FACTORY_ADDRESS, binary_item_text, ping, read_nvram, tshark_ready, wait_ping, wait_until,
                       write_nvram)
 
@@ -151,6 +153,7 @@ def check_vlan10(hs):
     assert not reaches(h4, 2)
 
 
+@pytest.mark.long
 def test_vlan_membership_tagging_save_and_import(lab_switch, hosts, state_dir, tmp_path):
     hs = four_hosts(hosts)
     wiring = [(i + 1, h) for i, h in enumerate(hs)]

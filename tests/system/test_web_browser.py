@@ -166,6 +166,7 @@ def login(driver, base, password=PASSWORD, keep_session=True):
         driver.execute_script("homeLeaving = true;")
 
 
+@pytest.mark.long
 def test_login_walk_every_menu_entry_and_logout(switch_factory, browser):
     sw = switch_factory()
     base = f"http://127.0.0.1:{80 + sw.port_offset}/"

@@ -289,6 +289,7 @@ def test_mirror_set_on_the_page_copies_frames(lab_switch, hosts):
         b.close()
 
 
+@pytest.mark.long
 def test_page_scripts_post_the_forms(switch_factory, browser):
     sw = switch_factory()
     enter(sw)

@@ -510,6 +510,7 @@ def test_https_suites_order_and_certificate_names(switch_factory, state_dir):
     assert "DNS:switch" in text and "IP Address:127.0.0.1" in text, text
 
 
+@pytest.mark.long
 def test_testssl_sees_forward_secret_aead_suites_server_order_and_names(switch_factory, state_dir, tmp_path):
     """testssl.sh, limited to the server's picks and defaults (a minute or
     two): the TLS 1.2 suites, the server's order, the subjectAltName."""
