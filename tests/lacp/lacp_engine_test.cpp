@@ -2,6 +2,7 @@
 // switch's LACPDUs, or two switch ports are cabled to each other.
 #include "tests/lacp/lacp_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -281,14 +282,25 @@ TEST_F(Lacp, AtMostThreeLacpdusPerSecond) {
   }
   // A pass another thread was running may still be dispatching them.
   std::vector<Sent> sent;
-  for (int i = 0; i < 500 && sent.size() < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto collect = [&sent] {
     for (auto& s : take_sent()) sent.push_back(s);
-  }
+  };
+  auto in_second = [&sent](uint32_t sec) {
+    return std::count_if(sent.begin(), sent.end(), [sec](const Sent& s) { return s.second == sec; });
+  };
+  ASSERT_TRUE(test_wait::wait_until([&] {
+    collect();
+    return sent.size() >= 3;
+  }));
+  // A fourth in the burst's second would come now (a short look: the
+  // machine's speed can only hide it, never make one).
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  collect();
   clk_advance_us(1000 * 1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  for (auto& s : take_sent()) sent.push_back(s);
+  EXPECT_TRUE(test_wait::wait_until([&] {
+    collect();
+    return in_second(burst + 1) >= 1;
+  }));
   // Three in the burst's second (what else was due then included), the
   // fourth through the transmit-delay timer in the next.
   std::map<uint32_t, int> per_second;
