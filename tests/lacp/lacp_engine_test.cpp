@@ -308,6 +308,25 @@ TEST_F(Lacp, AtMostThreeLacpdusPerSecond) {
   }
 }
 
+// A changed partner LACPDU on port p: each one makes a LACPDU of the switch due.
+void partner_change(uint32_t p, uint16_t n) {
+  LacpPduSide me, you;
+  me.port = n;
+  me.state = 0x05;
+  std::memcpy(me.sys, kPartnerSys, 6);
+  std::vector<uint8_t> f(kLacpduLen);
+  lacp_build_pdu(std::span<uint8_t, kLacpduLen>(f.data(), kLacpduLen), kPartnerSys, me, you);
+  deliver(p, f);
+}
+
+// Advances the manual clock and collects what the timer thread sent by then.
+std::vector<Sent> advance_and_take(uint64_t us) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clk_advance_us(us);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return take_sent();
+}
+
 TEST_F(Lacp, TheThreePerSecondLimitIsASlidingSecondThatChangesDoNotExtend) {
   enable({0});
   run_ms(3000);  // the deferred first LACPDU has gone
