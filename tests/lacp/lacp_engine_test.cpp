@@ -281,31 +281,33 @@ TEST_F(Lacp, AtMostThreeLacpdusPerSecond) {
     deliver(0, f);
   }
   // A pass another thread was running may still be dispatching them.
-  // What went before the burst counts too: the limit is a sliding second,
-  // and one sent just before it leaves room for two in it.
-  std::vector<Sent> sent(history.begin(), history.end());
-  const size_t before = sent.size();
+  std::vector<Sent> sent;
   auto collect = [&sent] {
     for (auto& s : take_sent()) sent.push_back(s);
   };
+  auto in_second = [&sent](uint32_t sec) {
+    return std::count_if(sent.begin(), sent.end(), [sec](const Sent& s) { return s.second == sec; });
+  };
   ASSERT_TRUE(test_wait::wait_until([&] {
     collect();
-    return sent.size() >= before + 2;
+    return sent.size() >= 3;
   }));
-  // A fourth within the second would come now (a short look: the machine's
-  // speed can only hide it, never make one).
+  // A fourth in the burst's second would come now (a short look: the
+  // machine's speed can only hide it, never make one).
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   collect();
   clk_advance_us(1000 * 1000);
-  // What was held back goes through the transmit-delay timer in the next.
   EXPECT_TRUE(test_wait::wait_until([&] {
     collect();
-    return std::any_of(sent.begin(), sent.end(), [burst](const Sent& s) { return s.second > burst; });
+    return in_second(burst + 1) >= 1;
   }));
-  for (const Sent& a : sent) {
-    const auto n = std::count_if(sent.begin(), sent.end(), [&a](const Sent& b) { return b.us >= a.us && b.us < a.us + 1000000; });
-    EXPECT_LE(n, 3) << "in the second from " << a.us;
-  }
+  // Three in the burst's second (what else was due then included), the
+  // fourth through the transmit-delay timer in the next.
+  std::map<uint32_t, int> per_second;
+  for (const auto& s : sent) ++per_second[s.second];
+  EXPECT_EQ(per_second[burst], 3);
+  EXPECT_GE(per_second[burst + 1], 1);
+  for (const auto& [sec, n] : per_second) EXPECT_LE(n, 3) << sec;
 }
 
 // A changed partner LACPDU on port p: each one makes a LACPDU of the switch due.
