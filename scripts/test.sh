@@ -43,7 +43,7 @@ export PYTEST_XDIST_AUTO_NUM_WORKERS="${PYTEST_XDIST_AUTO_NUM_WORKERS:-$workers}
 set +e
 failed=""
 cd build-test
-rm -f unit-failed.txt system-tests.xml fuzz.log fuzz.status
+rm -f unit-failed.txt system-tests.xml system-tests-solo.xml fuzz.log fuzz.status
 if ! ctest --output-on-failure -L unit -j "$jobs"; then
   failed="$failed unit"
   # ctest's list of its last run's failures ("N:name"); the system run below
@@ -52,7 +52,8 @@ if ! ctest --output-on-failure -L unit -j "$jobs"; then
 fi
 mark unit
 # Verbose: pytest's line per finished test shows while the suite runs; its
-# results also go to system-tests.xml, for the list at the end.
+# results also go to system-tests.xml and system-tests-solo.xml, for the list
+# at the end.
 ctest --verbose -L system || failed="$failed system"
 mark system
 # Every parser of outside input has a libFuzzer target; each runs briefly.
@@ -84,16 +85,18 @@ for part in $failed; do
       echo "  unit tests: none named (see ctest's output above)"
     fi ;;
   system)
-    if [ -s build-test/system-tests.xml ]; then
+    if [ -s build-test/system-tests.xml ] || [ -s build-test/system-tests-solo.xml ]; then
       /usr/bin/python3 -c '
 import sys
 import xml.etree.ElementTree as ET
 # the classname "module[.Class]" back to the node id "module.py[::Class]::name"
+import os
 names = ["::".join([c.get("classname").split(".")[0] + ".py"] + c.get("classname").split(".")[1:] + [c.get("name")])
-         for c in ET.parse(sys.argv[1]).iter("testcase")
+         for path in sys.argv[1:] if os.path.getsize(path) > 0
+         for c in ET.parse(path).iter("testcase")
          if c.find("failure") is not None or c.find("error") is not None]
 print("\n".join("  system test: " + n for n in names) or "  system tests: none failed; the run did (see above)")
-' build-test/system-tests.xml
+' $(ls build-test/system-tests.xml build-test/system-tests-solo.xml 2>/dev/null)
     else
       echo "  system tests: the run ended without results (see above)"
     fi ;;

@@ -104,11 +104,12 @@ def free_service_offset():
     raise RuntimeError("no free service port offset")
 
 
-def tshark_ready(proc, timeout=120):
-    """Returns once a tshark started with stderr=PIPE says it captures, so
-    that frames sent next are seen however slowly it started (a busy
-    machine starts it in a minute or more); fails the test when it has not
-    said so within timeout seconds, or ended."""
+def tshark_ready(proc, timeout=120, says="Capturing on"):
+    """Returns once a tshark started with stderr=PIPE (text) says it
+    captures (tcpdump: says="listening on"), so that frames sent next are
+    seen however slowly it started (a busy machine starts it in a minute or
+    more); fails the test when it has not said so within timeout seconds,
+    or ended."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         ready, _, _ = select.select([proc.stderr], [], [], max(0.0, deadline - time.time()))
@@ -116,11 +117,11 @@ def tshark_ready(proc, timeout=120):
             break
         line = proc.stderr.readline()
         if not line:
-            pytest.fail(f"tshark ended before it captured (exit {proc.poll()})")
-        if "Capturing on" in line:
+            pytest.fail(f"the capture ended before it started (exit {proc.poll()})")
+        if says in line:
             return proc
     proc.kill()
-    pytest.fail(f"tshark did not start capturing within {timeout} s")
+    pytest.fail(f"the capture did not start within {timeout} s")
 
 
 # A packet socket on one interface: "ready" once bound, then a line
@@ -650,6 +651,8 @@ class Ovs:
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "long: takes minutes on a small machine; starts before the others")
+    config.addinivalue_line("markers", "solo: measures how fast the switch forwards, which needs the machine's "
+                            "CPU: run.sh runs these alone, after the others")
 
 
 def pytest_collection_modifyitems(config, items):

@@ -15,7 +15,7 @@ import uuid
 
 import pytest
 
-from conftest import run, wait_ping, wait_until
+from conftest import run, tshark_ready, wait_ping, wait_until
 from test_rstp import CONFIG, Wires, configure
 from test_vlan import running_config
 
@@ -70,8 +70,8 @@ def start_capture(ifname, ns=None):
     cmd = ["tcpdump", "--immediate-mode", "-q", "-U", "-i", ifname, "-w", path, f"ether dst {GVRP_MAC}"]
     if ns:
         cmd = ["ip", "netns", "exec", ns] + cmd
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return proc, path
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return tshark_ready(proc, says="listening on"), path
 
 
 def stop_capture(proc):

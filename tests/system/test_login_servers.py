@@ -12,7 +12,7 @@ import time
 
 import pexpect
 
-from conftest import FACTORY_ADDRESS, SHELL_PROMPT, wait_ping, wait_until
+from conftest import FACTORY_ADDRESS, SHELL_PROMPT, tshark_ready, wait_ping
 from tacacs_server import TacacsServer
 from test_dot1x import freeradius, wired_net  # noqa: F401 (fixture)
 from test_ssh import configure, ssh_login
@@ -60,10 +60,9 @@ def test_telnet_and_ssh_logins_through_tacacs(switch_factory):
         work = tempfile.mkdtemp(prefix="tacplus-")
         capture = os.path.join(work, "tacplus.pcap")
         cap = subprocess.Popen(["tshark", "-q", "-i", "lo", "-f", f"tcp port {srv.port}", "-w", capture],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
-            wait_until(lambda: os.path.exists(capture), timeout=20, what="tshark capturing")
-            time.sleep(0.5)
+            tshark_ready(cap)
             t = telnet_login(sw, password=PASSWORD)
             t.expect_exact(SHELL_PROMPT)
             t.send("logout\r")

@@ -146,6 +146,7 @@ def tbf_rate(flood_sender, hosts, size, pace):
         return passed_rate(flood_sender, sender, receiver, size, pace)
 
 
+@pytest.mark.solo
 @pytest.mark.parametrize("size,pace", [(60, None), (1514, None), (60, 5000), (1514, 5000)],
                          ids=["64B-fast", "1518B-fast", "64B-5kfps", "1518B-5kfps"])
 def test_flood_passes_the_set_rate(lab_switch, hosts, flood_sender, size, pace):
@@ -211,6 +212,7 @@ def burst_passed(flood_sender, sender, receiver, frames=1500, pace=10000):
     return last[0] - before
 
 
+@pytest.mark.solo
 def test_first_burst_after_a_limit_is_set_passes_the_bucket(lab_switch, hosts, flood_sender):
     """A limit just set (or changed) starts with a full bucket, as a tbf of
     the same rate and depth: the first burst after `storm-control broadcast`
@@ -272,6 +274,7 @@ def iperf3_end(client, server_addr, port, *args):
         time.sleep(1)
 
 
+@pytest.mark.solo
 def test_ingress_rate_limit_gives_tcp_and_udp_the_rate(lab_switch, hosts):
     """A TCP sender backs off at every drop: the policer's bucket must hold
     enough for it to reach the rate, as UDP does, from the lowest rate up."""

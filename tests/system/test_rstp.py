@@ -11,7 +11,7 @@ import uuid
 
 import pytest
 
-from conftest import Ovs, ping, run, wait_ping, wait_until
+from conftest import Ovs, ping, run, tshark_ready, wait_ping, wait_until
 
 CONFIG = "Switch(Config)# "
 
@@ -213,8 +213,11 @@ def test_kernel_bridge_stp_peer(switch_factory, hosts):
     capture = tempfile.NamedTemporaryFile(prefix="rstp-kb-", suffix=".pcap", delete=False).name
     dumps = [subprocess.Popen(["ip", "netns", "exec", k.ns, "tcpdump", "--immediate-mode", "-q", "-U", "-i", ifname, "-w",
                                f"{capture}.{i}", "ether dst 01:80:c2:00:00:00"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
              for i, ifname in enumerate((k.host_if, k2.host_if))]
+    # The kernel's TCN comes early: both captures run before anything starts.
+    for d in dumps:
+        tshark_ready(d, says="listening on")
     try:
         sw = switch_factory(ports=[(1, k.sw_if), (2, k2.sw_if)])
         configure(sw, "spanning-tree forceversion 8021w", "spanning-tree priority 4096", "spanning-tree max-age 6",

@@ -6,6 +6,8 @@ broadcast flood between host namespaces."""
 
 import re
 
+import pytest
+
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
 from test_rate_mirror import passed_rate, three_hosts
 from test_vlan import configure, enter, running_config
@@ -236,6 +238,7 @@ def test_refused_forms_change_nothing(switch_factory, state_dir):
         b.close()
 
 
+@pytest.mark.solo
 def test_storm_limit_set_on_the_page_cuts_a_flood(lab_switch, hosts, flood_sender):
     h1, h2, h3 = three_hosts(hosts)
     sw = lab_switch([(1, h1), (2, h2), (3, h3)])
