@@ -651,8 +651,8 @@ class Ovs:
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "long: takes minutes on a small machine; starts before the others")
-    config.addinivalue_line("markers", "solo: measures how fast the switch forwards, which needs the machine's "
-                            "CPU: run.sh runs these alone, after the others")
+    config.addinivalue_line("markers", "solo: measures how fast the switch forwards or answers, which needs the "
+                            "machine's CPU: run.sh runs these alone, after the others")
 
 
 def pytest_collection_modifyitems(config, items):

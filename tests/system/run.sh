@@ -1,10 +1,10 @@
 #!/bin/sh
 # The system suite in two passes: every test in parallel (pytest-xdist,
 # "auto" workers: PYTEST_XDIST_AUTO_NUM_WORKERS or one per core) except
-# those that measure how fast the switch forwards; then those, one at a
-# time, with the machine's CPU to themselves. Both passes run whatever the
-# first found; the results go to DIR/system-tests.xml and
-# DIR/system-tests-solo.xml.
+# those that measure how fast the switch forwards or answers (marked
+# "solo"); then those, one at a time, with the machine's CPU to themselves.
+# Both passes run whatever the first found; the results go to
+# DIR/system-tests.xml and DIR/system-tests-solo.xml.
 #
 #   tests/system/run.sh DIR [pytest arguments...]
 out=$1

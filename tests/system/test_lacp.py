@@ -387,6 +387,7 @@ while True:
 PARTNER_MAC = "52:54:00:00:00:0a"
 
 
+@pytest.mark.solo
 @pytest.mark.parametrize("attach", ["eager", "named"])
 def test_a_member_rejoining_a_slow_partner_collects_and_distributes_at_once(switch_factory, state_dir, hosts, attach):
     h = hosts("ls")
