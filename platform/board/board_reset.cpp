@@ -50,6 +50,7 @@ void board_reset() {
     argv = s.argv;
     exec_it = s.set && !s.no_reboot && !argv.empty();
   }
+  os_console_flush_held();
   os_console_restore();
   std::fflush(nullptr);
   if (!exec_it) _exit(kBoardResetExitCode);

@@ -167,6 +167,10 @@ int os_console_read(void* data, size_t len, int64_t timeout_us);
 // as UTF-8, and UTF-8 typed there comes in as Latin-1.
 void os_console_setup();
 void os_console_restore();
+// Writes the output of other threads that waits for its turn on the screen
+// now, whatever line is open: the last words before the board resets.
+// Gives up after the device's stall time when another writer holds it.
+void os_console_flush_held();
 // Points the console at other descriptors (tests, a diagnostic harness);
 // pending input is dropped, and bytes pass unconverted.
 void os_console_set_fds(int in_fd, int out_fd);

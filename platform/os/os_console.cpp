@@ -559,3 +559,23 @@ void os_console_setup() {
 }
 
 void os_console_restore() { restore_terminal(); }
+
+void os_console_flush_held() {
+  ConsoleState& s = console();
+  std::unique_lock<std::mutex> w(s.write_mu, std::defer_lock);
+  const auto give_up = std::chrono::steady_clock::now() + kOutputStall;
+  while (!w.try_lock()) {
+    if (std::chrono::steady_clock::now() >= give_up) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::string out;
+  uint64_t writer = 0;
+  {
+    std::lock_guard<std::mutex> t(s.turn_mu);
+    writer = s.line_writer;
+    out = take_pending(s);
+  }
+  const size_t done = put_waiting(s, out);
+  std::lock_guard<std::mutex> t(s.turn_mu);
+  track_line(s, reinterpret_cast<const uint8_t*>(out.data()), done, writer);
+}

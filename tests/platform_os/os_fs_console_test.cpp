@@ -225,6 +225,23 @@ TEST_F(Console, AnotherThreadsLineWaitsForTheTypedLineToEnd) {
   EXPECT_EQ(read_until(out_[0], "event\n"), "COMMAND> abc\n*** event\n");
 }
 
+// Output held for its turn goes out at once when the board resets, not
+// with the flusher's turn that a reset would never see.
+TEST_F(Console, HeldOutputGoesOutBeforeAReset) {
+  ASSERT_EQ(write(in_[1], "a", 1), 1);
+  os_console_write("COMMAND> ", 9);
+  char c = 0;
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  os_console_write(&c, 1);
+  std::thread([] { os_console_write("*** going to reboot\n", 20); }).join();
+  os_console_flush_held();
+  fcntl(out_[0], F_SETFL, O_NONBLOCK);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = read(out_[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  EXPECT_NE(got.find("COMMAND> a\n*** going to reboot\n"), std::string::npos) << got;
+}
+
 // A key reader idle at its prompt: the other thread's line goes out on a
 // line of its own soon; a prompt with keys typed on it is drawn again after
 // it, a prompt alone is not (the keys typed next begin a fresh line).
