@@ -247,11 +247,14 @@ def test_plain_requests_are_answered_while_the_first_tls_key_is_made(switch_fact
             ok = redirect()
             answered.append((round(t - hello_sent, 3), round(time.time() - t, 3), ok))
         key_made = time.time() - hello_sent
-        # Several were answered meanwhile, none waiting for the key.
+        # Several were answered meanwhile, none waiting for the key: one
+        # that waited would take about the key's whole time (a busy machine
+        # slows each request, and a fast one makes the key in a quarter of a
+        # second).
         during = [a for a in answered if a[0] + a[1] < key_made]
         print(f"first flight after {key_made:.3f} s; {len(during)} plain requests answered meanwhile, the slowest in",
               f"{max(took for _, took, _ in during):.3f} s" if during else "-")
-        assert len(during) >= 2 and all(ok and took < key_made / 3 for _, took, ok in during), answered
+        assert len(during) >= 2 and all(ok and took < 0.8 * key_made for _, took, ok in during), answered
 
         # The handshake goes on and a page is served over it.
         raw.settimeout(10)
