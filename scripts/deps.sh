@@ -36,6 +36,7 @@ TEST_PKGS="
   iputils-ping
   libauthen-tacacsplus-perl
   libclang-rt-14-dev
+  lld
   lldpd
   nmap
   openssh-client

@@ -20,7 +20,10 @@ cd "$(dirname "$0")/.."
 times=""
 start=$(date +%s)
 mark() { now=$(date +%s); times="$times $1 $((now - start))s,"; start=$now; }
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWITCHD_SANITIZE=ON >/dev/null
+# LLVM's linker: the sanitizer build links about 70 large programs, in
+# half the time of the GNU linker.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWITCHD_SANITIZE=ON \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld >/dev/null
 jobs="${SWITCHD_JOBS:-$(nproc)}"
 ninja -C build-test -j "$jobs"
 mark build
