@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -206,16 +207,23 @@ std::string read_until(int fd, const std::string& want) {
   return got;
 }
 
-// The thread that reads the keys owns the line it types on: another
-// thread's line waits while keys are being echoed and goes out whole after
-// the typed line ends.
-TEST_F(Console, AnotherThreadsLineWaitsForTheTypedLineToEnd) {
-  ASSERT_EQ(write(in_[1], "abc\r", 4), 4);
+// The key reader at its prompt with the first of keys echoed (the line
+// open and typed on), then a line of another thread's.
+void typed_line_then_other_thread(int in_fd, const std::string& keys, const char* other) {
+  ASSERT_EQ(write(in_fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   os_console_write("COMMAND> ", 9);
   char c = 0;
   ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
   os_console_write(&c, 1);
-  std::thread([] { os_console_write("*** event\n", 10); }).join();
+  std::thread([other] { os_console_write(other, std::strlen(other)); }).join();
+}
+
+// The thread that reads the keys owns the line it types on: another
+// thread's line waits while keys are being echoed and goes out whole after
+// the typed line ends.
+TEST_F(Console, AnotherThreadsLineWaitsForTheTypedLineToEnd) {
+  typed_line_then_other_thread(in_[1], "abc\r", "*** event\n");
+  char c = 0;
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
     os_console_write(&c, 1);
@@ -228,12 +236,7 @@ TEST_F(Console, AnotherThreadsLineWaitsForTheTypedLineToEnd) {
 // Output held for its turn goes out at once when the board resets, not
 // with the flusher's turn that a reset would never see.
 TEST_F(Console, HeldOutputGoesOutBeforeAReset) {
-  ASSERT_EQ(write(in_[1], "a", 1), 1);
-  os_console_write("COMMAND> ", 9);
-  char c = 0;
-  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
-  os_console_write(&c, 1);
-  std::thread([] { os_console_write("*** going to reboot\n", 20); }).join();
+  typed_line_then_other_thread(in_[1], "a", "*** going to reboot\n");
   os_console_flush_held();
   fcntl(out_[0], F_SETFL, O_NONBLOCK);
   std::string got;
