@@ -287,6 +287,7 @@ def ovs_factory():
         o.stop()
 
 
+@pytest.mark.solo
 def test_open_vswitch_rstp_peer(switch_factory, hosts, ovs_factory):
     o, o2 = two_port_namespace(hosts, "ov")
     ha = hosts("oh")
