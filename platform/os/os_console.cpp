@@ -356,6 +356,27 @@ size_t hold(ConsoleState& s, const uint8_t* p, size_t len) {
   return len;
 }
 
+// Writes the held-back output: only in its turn when in_turn (false when
+// the turn was not free). Write lock held.
+bool write_held(ConsoleState& s, bool in_turn) {
+  std::string out;
+  // The open line drawn again stays its writer's, with its keys.
+  uint64_t writer = 0;
+  bool typed = false;
+  {
+    std::lock_guard<std::mutex> t(s.turn_mu);
+    if (in_turn && !turn_free(s, std::chrono::steady_clock::now())) return false;
+    writer = s.line_writer;
+    typed = s.typed;
+    out = take_pending(s);
+  }
+  const size_t done = put_waiting(s, out);
+  std::lock_guard<std::mutex> t(s.turn_mu);
+  track_line(s, reinterpret_cast<const uint8_t*>(out.data()), done, writer);
+  if (line_open(s)) s.typed = typed;
+  return true;
+}
+
 void flusher_thread() {
   ConsoleState& s = console();
   for (;;) {
@@ -371,21 +392,7 @@ void flusher_thread() {
       }
     }
     std::lock_guard<std::mutex> w(s.write_mu);
-    std::string out;
-    // The open line drawn again stays its writer's, with its keys.
-    uint64_t writer = 0;
-    bool typed = false;
-    {
-      std::lock_guard<std::mutex> t(s.turn_mu);
-      if (!turn_free(s, std::chrono::steady_clock::now())) continue;
-      writer = s.line_writer;
-      typed = s.typed;
-      out = take_pending(s);
-    }
-    const size_t done = put_waiting(s, out);
-    std::lock_guard<std::mutex> t(s.turn_mu);
-    track_line(s, reinterpret_cast<const uint8_t*>(out.data()), done, writer);
-    if (line_open(s)) s.typed = typed;
+    write_held(s, true);
   }
 }
 
@@ -568,14 +575,5 @@ void os_console_flush_held() {
     if (std::chrono::steady_clock::now() >= give_up) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::string out;
-  uint64_t writer = 0;
-  {
-    std::lock_guard<std::mutex> t(s.turn_mu);
-    writer = s.line_writer;
-    out = take_pending(s);
-  }
-  const size_t done = put_waiting(s, out);
-  std::lock_guard<std::mutex> t(s.turn_mu);
-  track_line(s, reinterpret_cast<const uint8_t*>(out.data()), done, writer);
+  write_held(s, false);
 }
