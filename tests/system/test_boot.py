@@ -104,15 +104,12 @@ def process_state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
-def test_second_switch_on_one_state_directory_is_refused(switch_factory, state_dir):
-    """Two switches on one state directory would overwrite each other's
-    NVRAM: the second start ends at once, says why and touches nothing; once
-    the first has stopped the directory can be used again."""
-    first = switch_factory()
-    first.wait_for(LOGIN_PROMPT)
-    # The first switch still writes now and then (its flash log a few
-    # seconds after a burst of events): it is held still while the second
-    # starts, so that any change is the second one's. Held, it keeps its lock.
+def second_start(first, state_dir):
+    """Starts a second switchd on the first one's state directory and returns
+    its result with the directory's digest before and after. The first
+    switch still writes now and then (its flash log a few seconds after a
+    burst of events): it is held still meanwhile, so that any change is the
+    second one's. Held, it keeps its lock."""
     os.kill(first.console.pid, signal.SIGSTOP)
     try:
         wait_until(lambda: process_state(first.console.pid), lambda st: st in ("T", "t"), timeout=30,
@@ -124,6 +121,16 @@ def test_second_switch_on_one_state_directory_is_refused(switch_factory, state_d
         after = state_digest(state_dir)
     finally:
         os.kill(first.console.pid, signal.SIGCONT)
+    return r, before, after
+
+
+def test_second_switch_on_one_state_directory_is_refused(switch_factory, state_dir):
+    """Two switches on one state directory would overwrite each other's
+    NVRAM: the second start ends at once, says why and touches nothing; once
+    the first has stopped the directory can be used again."""
+    first = switch_factory()
+    first.wait_for(LOGIN_PROMPT)
+    r, before, after = second_start(first, state_dir)
     assert r.returncode == 1
     assert r.stderr == (f"switchd: the state directory {os.path.abspath(state_dir)} is in use by another switchd "
                         f"(process {first.console.pid}); stop it first, or give this one another directory "
@@ -143,13 +150,11 @@ def test_removed_lock_file_does_not_let_a_second_switch_in(switch_factory, state
     first = switch_factory()
     first.wait_for(LOGIN_PROMPT)
     os.unlink(os.path.join(state_dir, "switchd.lock"))
-    before = state_digest(state_dir)
-    r = subprocess.run([SWITCHD, "--state", state_dir, "--service-port-offset", str(free_service_offset())],
-                       capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    r, before, after = second_start(first, state_dir)
     assert r.returncode == 1, (r.returncode, r.stderr)
     assert r.stderr == (f"switchd: the state directory {os.path.abspath(state_dir)} is in use by another switchd; "
                         "stop it first, or give this one another directory with --state\n"), r.stderr
-    assert state_digest(state_dir) == before
+    assert after == before
     assert first.console.isalive()
     assert first.stop() == 0
     # Free again once the first has stopped.
