@@ -655,7 +655,22 @@ def pytest_configure(config):
                             "machine's CPU: run.sh runs these alone, after the others")
 
 
+@pytest.hookimpl(trylast=True)
 def pytest_collection_modifyitems(config, items):
-    """The long tests go first: a parallel run hands the tests out in file
-    order, and one long test started last would hold the run's end alone."""
-    items.sort(key=lambda item: item.get_closest_marker("long") is None)
+    """The long tests start first, each on a worker of its own: one long test
+    started last would hold the run's end alone, and so would several run one
+    after another on one worker. A parallel run first hands each worker a
+    chunk of the list in order (a quarter of its share, at least two), so a
+    long test leads each chunk. Runs after the marker selection, which sets
+    the list's length."""
+    long_ = [item for item in items if item.get_closest_marker("long")]
+    rest = [item for item in items if not item.get_closest_marker("long")]
+    workers = int(os.environ.get("PYTEST_XDIST_WORKER_COUNT", "1"))
+    chunk = max(len(items) // workers // 4, 2)
+    order = []
+    while long_ and rest and workers > 1:
+        order.append(long_.pop(0))
+        order.extend(rest[:chunk - 1])
+        del rest[:chunk - 1]
+        workers -= 1
+    items[:] = order + long_ + rest
