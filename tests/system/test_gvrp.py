@@ -33,9 +33,10 @@ def wires():
 
 def peer_script(declare_seconds, vid, mac, leave_all=True):
     """A scapy GVRP participant: JoinIn for the VLAN every half second for
-    the given time, then (optionally) a LeaveAll, then silence."""
+    the given time (None: until a line comes on its input), then
+    (optionally) a LeaveAll, then silence."""
     return f"""
-import struct, time
+import select, struct, sys, time
 def pdu(attrs):
     body = b''.join(struct.pack('!BBH', 4, ev, v) if ev else struct.pack('!BB', 2, 0) for ev, v in attrs)
     # protocol id, message (attribute type, attribute list, end mark), end mark
@@ -44,9 +45,10 @@ def frame(attrs):
     p = pdu(attrs)
     f = Dot3(dst={GVRP_MAC!r}, src={mac!r}, len=3 + len(p)) / LLC(dsap=0x42, ssap=0x42, ctrl=3) / Raw(p)
     return f / Padding(b'\\x00' * max(0, 60 - len(f)))
-end = time.time() + {declare_seconds}
+seconds = {declare_seconds!r}
+end = None if seconds is None else time.time() + seconds
 print('started', flush=True)
-while time.time() < end:
+while (time.time() < end) if end is not None else not select.select([sys.stdin], [], [], 0)[0]:
     sendp(frame([({JOIN_IN}, {vid})]), iface=IFACE)
     time.sleep(0.5)
 if {leave_all!r}:
@@ -103,7 +105,9 @@ def test_two_switches_register_propagate_and_lapse(switch_factory, hosts, wires,
 
         # A registers VLAN 20 on port 3 and declares it to B on port 1.
         mac_a = "02:00:5e:10:00:01"
-        peer_a = ha.scapy_start(peer_script(14, 20, mac_a))
+        # Each peer declares until told to stop: on a busy machine the scapy
+        # processes below take many seconds to start.
+        peer_a = ha.scapy_start(peer_script(None, 20, mac_a), stdin=subprocess.PIPE)
         assert peer_a.stdout.readline().strip() == "started"
         wait_status(a, 3, True, 10)
         wait_status(b, 1, True, 10)
@@ -112,32 +116,34 @@ def test_two_switches_register_propagate_and_lapse(switch_factory, hosts, wires,
         assert ok, lines
 
         # A host behind B declares VLAN 20 too: tagged frames cross both switches.
-        peer_b = hb.scapy_start(peer_script(14, 20, "02:00:5e:10:00:02", leave_all=False))
+        peer_b = hb.scapy_start(peer_script(None, 20, "02:00:5e:10:00:02", leave_all=False), stdin=subprocess.PIPE)
         assert peer_b.stdout.readline().strip() == "started"
         wait_status(b, 3, True, 10)
         wait_status(a, 1, True, 10)
         sniff = hb.scapy_start(
             # The sender is a scapy process of its own, slow to start on a
-            # busy machine: wait for the probe up to 15 s, then a little more
-            # for a copy that should not come.
-            "import time\nfound = []\n"
+            # busy machine: the sniffer is told when it has sent, then waits
+            # for the probe up to 10 s, then a little more for a copy that
+            # should not come.
+            "import sys, time\nfound = []\n"
             "t = AsyncSniffer(iface=IFACE, store=False, lfilter=lambda p: b'gvrp-vlan20-probe' in bytes(p),\n"
             "                 prn=lambda p: found.append(p[Dot1Q].vlan if Dot1Q in p else 0))\n"
             "t.start(); time.sleep(1.0); print('ready', flush=True)\n"
-            "end = time.time() + 15\nwhile not found and time.time() < end: time.sleep(0.1)\n"
-            "time.sleep(1.0); t.stop()\nprint('TAGS', found)\n")
+            "sys.stdin.readline()\n"
+            "end = time.time() + 10\nwhile not found and time.time() < end: time.sleep(0.1)\n"
+            "time.sleep(1.0); t.stop()\nprint('TAGS', found)\n", stdin=subprocess.PIPE)
         assert sniff.stdout.readline().strip() == "ready"
         ha.scapy("sendp(Ether(src='02:00:5e:10:00:01', dst='ff:ff:ff:ff:ff:ff')/Dot1Q(vlan=20)/"
                  "IP(src='198.51.100.1', dst='198.51.100.255')/UDP(sport=9, dport=9)/Raw(b'gvrp-vlan20-probe'),"
                  " iface=IFACE)")
-        out, _ = sniff.communicate(timeout=30)
+        out, _ = sniff.communicate(input="sent\n", timeout=60)
         assert re.search(r"TAGS \[20\]", out), out
 
         # Host A sends a LeaveAll and goes silent: its registration lapses on
         # A after the leave timers, and A withdraws its declaration from B.
-        peer_a.communicate(timeout=30)
+        peer_a.communicate(input="stop\n", timeout=60)
         wait_status(a, 3, False, 15)
-        peer_b.communicate(timeout=30)
+        peer_b.communicate(input="stop\n", timeout=60)
         wait_status(b, 1, False, 15)
     finally:
         for proc, _ in captures:

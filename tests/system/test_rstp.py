@@ -224,9 +224,15 @@ def test_kernel_bridge_stp_peer(switch_factory, hosts):
                   "spanning-tree forward-time 4")
         k.exec(["ip", "link", "add", "br0", "type", "bridge", "stp_state", "1", "priority", "32768",
                 "forward_delay", "400", "hello_time", "200", "max_age", "600"])
-        for ifname in (k.host_if, k2.host_if):
+        # A third port with no bridge behind it: the kernel is designated
+        # there, and when it starts forwarding the kernel tells the root of
+        # the topology change with a TCN on its root port, whatever the order
+        # in which it heard the switch and its ports came up.
+        k.exec(["ip", "link", "add", "kbtc0", "type", "veth", "peer", "name", "kbtc1"])
+        for ifname in (k.host_if, k2.host_if, "kbtc0"):
             k.exec(["ip", "link", "set", ifname, "master", "br0"])
-        k.exec(["ip", "link", "set", "br0", "up"])
+        for ifname in ("kbtc0", "kbtc1", "br0"):
+            k.exec(["ip", "link", "set", ifname, "up"])
 
         def kernel_root():
             return k.exec(["cat", "/sys/class/net/br0/bridge/root_id"]).stdout.strip()
@@ -238,10 +244,15 @@ def test_kernel_bridge_stp_peer(switch_factory, hosts):
         out = show(sw, "show spanning-tree interface port 1")
         assert "Yes          200000" in out, out
 
-        # The kernel keeps one of its two ports blocking, the other forwards.
-        def kernel_states():
-            return sorted(re.findall(r"state (\w+)", k.exec(["bridge", "link", "show"]).stdout))
-        wait_until(kernel_states, lambda s: s == ["blocking", "forwarding"], 30, 0.5, "one blocking kernel port")
+        def kernel_state(ifname):
+            return re.search(r"state (\w+)", k.exec(["bridge", "link", "show", "dev", ifname]).stdout).group(1)
+
+        # The kernel keeps one of its two ports to the switch blocking, the
+        # other forwards.
+        wait_until(lambda: sorted(kernel_state(i) for i in (k.host_if, k2.host_if)),
+                   lambda s: s == ["blocking", "forwarding"], 30, 0.5, "one blocking kernel port")
+        wait_until(lambda: kernel_state("kbtc0"), lambda s: s == "forwarding", 30, 0.5,
+                   "the kernel's third port forwarding")
         # The switch's designated ports get no agreement from a legacy
         # partner: they forward after twice the forward delay.
         wait_until(lambda: port_states(sw), lambda st: st["1"] == st["2"] == "forward", 20, 0.5,

@@ -439,7 +439,10 @@ for k in range(10):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("10.0.0.%%d" %% (11 + k), 0))
     s.sendto(b"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: upnp:rootdevice\r\n\r\n", (%r, 1900))
-    s.settimeout(1.5)
+    # MX 1: the answer is due within a second of the search; the rest is
+    # for a busy machine's scheduling of the switch and of this program. A
+    # control point queued behind the flood would wait seconds more.
+    s.settimeout(3.0)
     try:
         answered += s.recv(2048).startswith(b"HTTP/1.1 200 OK")
     except socket.timeout:
