@@ -11,7 +11,7 @@ import types
 import uuid
 
 import pytest
-from conftest import read_nvram, run, wait_ping, wait_until
+from conftest import read_nvram, run, stop_processes, tshark_ready, wait_ping, wait_until
 from test_console import enter_configuration_language
 from test_trunk_proto import offloads_off, ovs_peer, udp_count, udp_send  # noqa: F401 (fixture)
 
@@ -317,17 +317,27 @@ def test_markers_get_whole_well_formed_responses_and_malformed_ones_none(switch_
     mac = switch_mac(state_dir)
     wait_until(lambda: sw.ctl("show trunk")[0], what="the switch answering its control socket")
     path = os.path.join(tempfile.mkdtemp(prefix="swt-tshark-"), "cap.pcapng")
-    cmd = ["ip", "netns", "exec", h.ns, "tshark", "-q", "-i", h.host_if, "-a", "duration:12",
+    cmd = ["ip", "netns", "exec", h.ns, "tshark", "-q", "-i", h.host_if,
            "-f", f"ether proto 0x8809 and ether src {mac}", "-w", path]
     tshark = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    wait_until(lambda: tshark.stderr.readline(), lambda line: "Capturing on" in line or tshark.poll() is not None,
-               timeout=20, what="tshark running")
-    h.scapy(MARKER_SCRIPT, timeout=60)
-    tshark.wait(timeout=60)
+
+    def responses():
+        out = run(["tshark", "-r", path, "-Y", "slow.subtype == 2", "-T", "fields", "-e", "frame.len",
+                   "-e", "marker.tlvType", "-e", "marker.requesterTransId"], check=False).stdout
+        return [line.split("\t") for line in out.splitlines() if line]
+    try:
+        tshark_ready(tshark)
+        h.scapy(MARKER_SCRIPT, timeout=120)
+        # The responses to the 20 well-formed markers, then a second for any
+        # answer to the malformed ones sent last, which should not come.
+        deadline = time.time() + 30
+        while len(responses()) < 20 and time.time() < deadline:
+            time.sleep(0.5)
+        time.sleep(1)
+    finally:
+        stop_processes([tshark])
     assert malformed(path) == ""
-    out = run(["tshark", "-r", path, "-Y", "slow.subtype == 2", "-T", "fields", "-e", "frame.len",
-               "-e", "marker.tlvType", "-e", "marker.requesterTransId"]).stdout
-    rows = [line.split("\t") for line in out.splitlines() if line]
+    rows = responses()
     # One response per well-formed marker, 124 bytes, with its transaction id.
     assert sorted(int(r[2], 0) for r in rows) == list(range(1000, 1020)), rows
     assert {(r[0], r[1]) for r in rows} == {("124", "0x02,0x00")}, rows

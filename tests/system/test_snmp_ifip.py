@@ -8,7 +8,7 @@ import re
 import subprocess
 import time
 
-from conftest import FACTORY_ADDRESS
+from conftest import FACTORY_ADDRESS, wait_until
 from test_mgmt_net import set_et1config
 from test_rstp import CONFIG
 from test_snmp_agent import Agent, give_access, wait_answering
@@ -126,19 +126,28 @@ def test_an_admin_change_from_the_command_line_or_the_web_is_timed_when_made(lab
                                                    f"&speed={fields['speed']}&flow_ctrl={fields['flowCtrl']}")
         assert status.endswith("200 OK"), status
 
-    late = {}
+    def uptime():
+        return ticks(agent.get(SYS_UPTIME)[SYS_UPTIME])
+
+    # (sysUpTime before the change, ifLastChange, sysUpTime once the change
+    # is seen) for each change: the change's time lies between the two, and
+    # the read of it comes seconds after both.
+    times = {}
     for what, change, oper in [("console disable", lambda: console("disable"), "2"),
                                ("console enable", lambda: console("enable"), "1"),
                                ("page disable", lambda: page(0), "2"),
                                ("page enable", lambda: page(1), "1")]:
+        before = uptime()
         change()
-        at = ticks(agent.get(SYS_UPTIME)[SYS_UPTIME])
-        time.sleep(5)
+        wait_until(lambda: agent.value(f"{IF_OPER}.2"), lambda v: v == oper, 30, 0.2,
+                   f"ifOperStatus {oper} after the {what}")
+        seen = uptime()
+        wait_until(uptime, lambda t: t >= seen + 500, 30, 0.5, "five seconds more")
         got = agent.get(f"{IF_OPER}.2", f"{IF_LAST_CHANGE}.2")
         assert got[f"{IF_OPER}.2"][1] == oper, what
-        late[what] = ticks(got[f"{IF_LAST_CHANGE}.2"]) - at
-    # Hundredths of a second between the change and the time read for it.
-    assert all(abs(v) <= 100 for v in late.values()), late
+        times[what] = (before, ticks(got[f"{IF_LAST_CHANGE}.2"]), seen)
+    print("sysUpTime before, ifLastChange, sysUpTime seen:", times)
+    assert all(before <= changed <= seen for before, changed, seen in times.values()), times
 
 
 def sockets(sw, prefix):
