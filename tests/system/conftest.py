@@ -668,9 +668,8 @@ def pytest_collection_modifyitems(config, items):
     workers = int(os.environ.get("PYTEST_XDIST_WORKER_COUNT", "1"))
     chunk = max(len(items) // workers // 4, 2)
     order = []
-    while long_ and rest and workers > 1:
+    while long_ and rest and workers > 1 and len(order) < workers * chunk:
         order.append(long_.pop(0))
         order.extend(rest[:chunk - 1])
         del rest[:chunk - 1]
-        workers -= 1
     items[:] = order + long_ + rest

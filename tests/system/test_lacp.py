@@ -330,9 +330,7 @@ def test_markers_get_whole_well_formed_responses_and_malformed_ones_none(switch_
         h.scapy(MARKER_SCRIPT, timeout=120)
         # The responses to the 20 well-formed markers, then a second for any
         # answer to the malformed ones sent last, which should not come.
-        deadline = time.time() + 30
-        while len(responses()) < 20 and time.time() < deadline:
-            time.sleep(0.5)
+        wait_until(responses, lambda rows: len(rows) >= 20, 30, 0.5, "the 20 marker responses")
         time.sleep(1)
     finally:
         stop_processes([tshark])
