@@ -104,21 +104,27 @@ def free_service_offset():
     raise RuntimeError("no free service port offset")
 
 
-def tshark_ready(proc, timeout=120, says="Capturing on"):
-    """Returns once a tshark started with stderr=PIPE (text) says it
-    captures (tcpdump: says="listening on"), so that frames sent next are
-    seen however slowly it started (a busy machine starts it in a minute or
+def tshark_ready(proc, timeout=120, says="Capture started."):
+    """Returns once a tshark started with stderr=PIPE says it captures
+    (tcpdump: says="listening on"), so that frames sent next are seen
+    however slowly it started (a busy machine starts it in a minute or
     more); fails the test when it has not said so within timeout seconds,
-    or ended."""
+    or ended. tshark says "Capturing on" as soon as it has started dumpcap,
+    before dumpcap has opened the interface: frames sent then are lost. It
+    says "Capture started." once dumpcap has the interface, its filter and
+    its file. stderr is read unbuffered, so that a line already read into a
+    buffer is never waited for again."""
     deadline = time.time() + timeout
+    said = ""
     while time.time() < deadline:
         ready, _, _ = select.select([proc.stderr], [], [], max(0.0, deadline - time.time()))
         if not ready:
             break
-        line = proc.stderr.readline()
-        if not line:
-            pytest.fail(f"the capture ended before it started (exit {proc.poll()})")
-        if says in line:
+        chunk = os.read(proc.stderr.fileno(), 4096)
+        if not chunk:
+            pytest.fail(f"the capture ended before it started (exit {proc.poll()}): {said[-500:]}")
+        said += chunk.decode("latin-1")
+        if says in said:
             return proc
     proc.kill()
     pytest.fail(f"the capture did not start within {timeout} s")

@@ -12,7 +12,7 @@ import time
 
 import pexpect
 
-from conftest import FACTORY_ADDRESS, SHELL_PROMPT, tshark_ready, wait_ping
+from conftest import FACTORY_ADDRESS, SHELL_PROMPT, tshark_ready, wait_ping, wait_until
 from tacacs_server import TacacsServer
 from test_dot1x import freeradius, wired_net  # noqa: F401 (fixture)
 from test_ssh import configure, ssh_login
@@ -67,13 +67,16 @@ def test_telnet_and_ssh_logins_through_tacacs(switch_factory):
             t.expect_exact(SHELL_PROMPT)
             t.send("logout\r")
             t.expect(pexpect.EOF)
-            time.sleep(1)
+            # dumpcap writes the file as it goes: read it until the
+            # server's last answer is in.
+            decoded = wait_until(lambda: subprocess.run(
+                ["tshark", "-r", capture, "-o", "tacplus.key:" + KEY, "-d", f"tcp.port=={srv.port},tacplus",
+                 "-V", "-Y", "tacplus"], capture_output=True, text=True, timeout=60).stdout,
+                lambda d: "Authentication Passed" in d, timeout=60, interval=0.5,
+                what="the server's answer in the capture")
         finally:
             cap.terminate()
             cap.wait(timeout=10)
-        decoded = subprocess.run(["tshark", "-r", capture, "-o", "tacplus.key:" + KEY, "-d",
-                                  f"tcp.port=={srv.port},tacplus", "-V", "-Y", "tacplus"],
-                                 capture_output=True, text=True, timeout=60).stdout
         shutil.rmtree(work, ignore_errors=True)
         assert "tty10" in decoded and "admin" in decoded, decoded[-3000:]
         assert "Status: 0x01 (Authentication Passed)" in decoded or "Authentication Passed" in decoded, decoded[-3000:]
