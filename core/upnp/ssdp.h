@@ -34,7 +34,8 @@ struct SsdpEntry {
   std::string usn;
 };
 
-// All entries of the device, in the order they are announced.
+// All entries of the device (kSsdpEntries), in the order they are announced.
+inline constexpr size_t kSsdpEntries = 4;
 std::vector<SsdpEntry> ssdp_entries();
 // The entries a search target asks for (none for an unknown one).
 std::vector<SsdpEntry> ssdp_matches(std::string_view target);

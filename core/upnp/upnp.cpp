@@ -43,6 +43,17 @@ constexpr uint64_t kLoopWaitUs = 100000;
 constexpr int kReadsPerPass = 32;
 // Room in the send queue that searches leave to the announcements.
 constexpr size_t kAnnounceReserve = 8;
+constexpr uint32_t kCopiesMax = 3;
+// An answer to a source that does not answer ARP (a forged one) waits in the
+// kernel's neighbour queue until the resolution gives up (3 probes a second
+// apart), counted against its socket's send buffer all that time. The buffer
+// holds all the rates let through meanwhile (the total burst and 3 s of the
+// total rate, each answer of up to every entry in up to 3 copies, some 2 KB
+// each as the kernel counts them): a flood of such searches never leaves a
+// control point's answer without room.
+constexpr uint64_t kResolveUs = 3000000;
+constexpr int kSendBuffer =
+    static_cast<int>((kSsdpTotalBurst + kResolveUs / kSsdpTotalIntervalUs) * kSsdpEntries * kCopiesMax * 2048);
 
 // "UPNP_LOCK": the settings and the start/stop sequence.
 std::mutex g_lock;
@@ -154,6 +165,9 @@ int udp_1900(in_addr local) {
   if (s < 0) return -1;
   const int one = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Past the system's cap where the switch may (it runs with CAP_NET_ADMIN).
+  if (setsockopt(s, SOL_SOCKET, SO_SNDBUFFORCE, &kSendBuffer, sizeof kSendBuffer) != 0)
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(kSsdpPort);
@@ -648,7 +662,7 @@ int FE_UPNP_GetNumPkts(uint32_t* out) {
 }
 int FE_UPNP_SetNumPkts(uint32_t copies) {
   trace("%s: Setting Num of copies of upnp pkts to be sent\n", __func__);
-  return set_field(g_copies, copies, copies >= 1 && copies <= 3, __func__);
+  return set_field(g_copies, copies, copies >= 1 && copies <= kCopiesMax, __func__);
 }
 
 int32_t FE_UPNP_Serializer(uint32_t op, const ConfigAccessors* io) {

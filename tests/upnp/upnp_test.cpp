@@ -64,7 +64,8 @@ TEST(Ssdp, SearchRequestsAreReadOrRefused) {
 }
 
 TEST(Ssdp, TargetsPickTheirEntriesAndMessagesCarryThem) {
-  EXPECT_EQ(ssdp_matches("ssdp:all").size(), 4u);
+  EXPECT_EQ(ssdp_matches("ssdp:all").size(), kSsdpEntries);
+  EXPECT_EQ(ssdp_entries().size(), kSsdpEntries);
   EXPECT_TRUE(ssdp_matches("urn:example:device:other:1").empty());
   for (const auto& e : ssdp_entries()) {
     const auto m = ssdp_matches(e.type);
