@@ -475,6 +475,9 @@ def test_a_forged_flood_of_searches_leaves_control_points_their_answers(lab_swit
         stop_processes([flood])
     print(f"control points answered during the flood to {forged_to}: {answered}/10")
     assert answered == 10
+    # The answers to the forged sources, waiting for ARP that never comes,
+    # left room for every other answer: none was refused by the socket.
+    assert "SendTo Failed" not in sw.stderr_text()
     assert sw.stop() == 0
 
 
