@@ -101,7 +101,6 @@ def capture_running(host, bpf, where):
     tshark starts."""
     proc, path = capture(host, 120, bpf, where)
     tshark_ready(proc)
-    time.sleep(1)  # tshark says it captures a little before it does
     return proc, path
 
 

@@ -517,9 +517,20 @@ def test_testssl_sees_forward_secret_aead_suites_server_order_and_names(switch_f
     assert shutil.which("testssl"), "testssl.sh is missing (scripts/deps.sh test installs it)"
     sw = https_switch(switch_factory, state_dir)
     report = tmp_path / "testssl.json"
-    run = subprocess.run(["testssl", "--quiet", "--color", "0", "--warnings", "off", "--nodns", "none",
-                          "--server-preference", "--server-defaults", "--jsonfile", str(report),
-                          f"127.0.0.1:{https_port(sw)}"], capture_output=True, text=True, timeout=900)
+    # testssl's own work is some 4 minutes of CPU (the switch's share of it
+    # 20 s), which a loaded machine stretches: at load 45 on 8 cores over a
+    # quarter of an hour. The bound catches a run held on a step, not a speed.
+    try:
+        run = subprocess.run(["testssl", "--quiet", "--color", "0", "--warnings", "off", "--nodns", "none",
+                              "--server-preference", "--server-defaults", "--jsonfile", str(report),
+                              f"127.0.0.1:{https_port(sw)}"], capture_output=True, text=True, timeout=1800)
+    except subprocess.TimeoutExpired as e:
+        # The exception's own text shows only testssl's first lines: say how
+        # far it came, so that a slow run is told from one held on a step.
+        said = e.stdout.decode("latin-1") if isinstance(e.stdout, bytes) else e.stdout or ""
+        findings = report.read_text() if report.exists() else ""
+        last = findings[findings.rfind('"id"'):].split("\n", 1)[0] if '"id"' in findings else "none"
+        pytest.fail(f"testssl not done after {e.timeout} s; last finding {last}; its last lines:\n{said[-1500:]}")
     findings = {f["id"]: f["finding"] for f in json.loads(report.read_text())}
     tls12 = findings.get("cipherorder_TLSv1_2", "").split()
     assert tls12 == ["ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-RSA-CHACHA20-POLY1305"], \
