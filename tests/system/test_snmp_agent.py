@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, tshark_ready, wait_ping, wait_until
 from test_rstp import configure
 
 COMMUNITY = "bench-rw"
@@ -168,16 +168,15 @@ def test_getbulk_with_huge_repetitions_and_bad_packets_leave_the_agent_answering
 
 def test_tshark_decodes_the_pdus(agent):
     cap = subprocess.Popen(["tshark", "-l", "-n", "-i", "lo", "-f", f"udp port {agent.port}",
-                            "-d", f"udp.port=={agent.port},snmp", "-a", "duration:20", "-c", "4",
+                            "-d", f"udp.port=={agent.port},snmp", "-a", "duration:120", "-c", "4",
                             "-T", "fields", "-e", "snmp.community", "-e", "snmp.name"],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        started = time.time() + 20
-        while "Capture started" not in cap.stderr.readline():
-            assert cap.poll() is None and time.time() < started, "tshark did not start"
+        tshark_ready(cap)
         agent.get(SYS_NAME)
         agent.tool("snmpgetnext", IF_NUMBER)
-        out, _ = cap.communicate(timeout=30)
+        # Done at the fourth PDU.
+        out, _ = cap.communicate(timeout=150)
     finally:
         if cap.poll() is None:
             cap.kill()

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import SHELL_PROMPT, command, free_service_offset, login, stop_processes, wait_until
+from conftest import SHELL_PROMPT, command, free_service_offset, login, stop_processes, tshark_ready, wait_until
 from test_ssh import configure
 from test_web_login import Browser
 
@@ -150,13 +150,19 @@ def test_failed_web_login_sends_authentication_failure(trap_switch):
               "snmp trapstation add 127.0.0.1 community tclink type linkchange trap-version 2")
     # tshark decodes what goes on the wire to the trap port.
     port = offset + 162
-    err = os.path.join(rx.dir, "tshark.err")
-    cap = subprocess.Popen(["tshark", "-n", "-i", "lo", "-f", f"udp dst port {port}", "-d",
-                            f"udp.port=={port},snmp", "-a", "duration:20", "-T", "fields", "-e", "snmp.community",
-                            "-e", "snmp.value.oid"],
-                           stdout=subprocess.PIPE, stderr=open(err, "w"), text=True)
-    wait_until(lambda: open(err).read(), lambda t: "Capture started" in t, timeout=20, what="tshark capturing")
-    time.sleep(1)
+    pcap = os.path.join(rx.dir, "traps.pcap")
+    cap = tshark_ready(subprocess.Popen(["tshark", "-q", "-n", "-i", "lo", "-f", f"udp dst port {port}", "-w", pcap],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True))
+
+    def decoded():
+        return subprocess.run(["tshark", "-n", "-r", pcap, "-d", f"udp.port=={port},snmp", "-T", "fields", "-e",
+                               "snmp.community", "-e", "snmp.value.oid"], capture_output=True, text=True,
+                              timeout=60).stdout
+
+    def has_trap(text):
+        rows = [line.split("\t") for line in text.splitlines()]
+        return any(r[0] == "tclink" and "1.3.6.1.6.3.1.1.5.5" in r[1] for r in rows if len(r) == 2)
+
     b = Browser(f"http://127.0.0.1:{offset + 80}")
     b.login(password="wrong")
     rx.wait(V2_LINK, AUTH_FAIL_V2)
@@ -165,9 +171,11 @@ def test_failed_web_login_sends_authentication_failure(trap_switch):
     b.login(password="wrong")
     time.sleep(2)
     assert len([l for l in rx.lines() if AUTH_FAIL_V2 in l]) == 1, rx.lines()
-    decoded, _ = cap.communicate(timeout=30)
-    rows = [line.split("\t") for line in decoded.splitlines()]
-    assert any(r[0] == "tclink" and "1.3.6.1.6.3.1.1.5.5" in r[1] for r in rows if len(r) == 2), decoded
+    # dumpcap writes the file as it goes: read it until the trap is in.
+    try:
+        wait_until(decoded, has_trap, timeout=60, interval=0.5, what="the trap decoded from the wire")
+    finally:
+        stop_processes([cap])
 
     # Notifications off: a failed login sends nothing.
     configure(sw, "snmp notify disable")
