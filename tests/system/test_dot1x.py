@@ -18,8 +18,8 @@ import time
 import pexpect
 import pytest
 
-from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, binary_item_text, ping, read_nvram, stop_processes, wait_ping,
-                      wait_until, write_nvram)
+from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, binary_item_text, ping, read_nvram, stop_processes, tshark_ready,
+                      wait_ping, wait_until, write_nvram)
 from test_telnet import telnet_login
 
 SECRET = "s3cret-radius"
@@ -168,7 +168,7 @@ def tshark():
         p = subprocess.Popen(["ip", "netns", "exec", host.ns, "tshark", "-q", "-i", host.host_if, "-f",
                               "udp port 1812", "-w", capture], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         procs.append(p)
-        wait_until(lambda: os.path.exists(capture), timeout=20, what="tshark capturing")
+        tshark_ready(p)
 
         def stop():
             time.sleep(1)
@@ -408,7 +408,7 @@ def test_relayed_eap_request_leaves_with_its_own_length(lab_switch, hosts, suppl
     # 16-byte value and a 38-byte name.
     challenger = signed_answers(srv, 11, bytes([1, 0, 0, 60, 4, 16]) + bytes(range(16)) + b"n" * 38)
     try:
-        wait_until(lambda: os.path.exists(capture), timeout=20, what="tshark capturing")
+        tshark_ready(cap)
         enable_port5(sw)
         supplicant(supp, "alice", "wonderland")
         line = challenger.stdout.readline()

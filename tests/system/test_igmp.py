@@ -72,7 +72,7 @@ def leave(member):
 def send(host, count=5, inter=0.2):
     host.scapy("sendp([Ether(dst=%r, src=%r)/IP(src=%r, dst=%r, ttl=4)/UDP(sport=5000, dport=5000)"
                "/Raw(b'group')] * %d, iface=IFACE, inter=%r)" % (GROUP_MAC, mac_of(host), ADDR % 1, GROUP, count,
-                                                                  inter), timeout=max(30, count * inter + 20))
+                                                                  inter), timeout=120 + count * inter)
 
 
 def igmp_message(kind, group, max_resp=0):

@@ -7,7 +7,6 @@ port 5 in VLAN 10 (busybox udhcpc) a lease through the relay, with option
 relay VLANs sees the answers; over Telnet the switch moves
 to a new address and its access list refuses other hosts."""
 
-import os
 import shutil
 import struct
 import subprocess
@@ -17,7 +16,7 @@ import pexpect
 from scapy.all import BOOTP, DHCP, rdpcap
 
 from conftest import (FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, binary_item_text, command, read_nvram,
-                      wait_ping, wait_until, write_nvram)
+                      tshark_ready, wait_ping, write_nvram)
 from test_telnet import telnet_login
 from test_vlan import TOP, configure, enter, running_config
 
@@ -53,7 +52,7 @@ def tshark_to_file(host, path, duration):
     return subprocess.Popen(
         ["ip", "netns", "exec", host.ns, "tshark", "-n", "-i", host.host_if, "-a", f"duration:{duration}",
          "-f", "udp port 67 or udp port 68", "-w", path],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
 
 
 def dhcp_options(path):
@@ -111,14 +110,13 @@ def test_dhcp_relay_option82_with_dnsmasq_and_udhcpc(lab_switch, hosts, tmp_path
     at_client = str(tmp_path / "client.pcap")
     at_neighbour = str(tmp_path / "neighbour.pcap")
     at_other = str(tmp_path / "other.pcap")
-    caps = [tshark_to_file(server, at_server, 30), tshark_to_file(client, at_client, 30),
-            tshark_to_file(neighbour, at_neighbour, 30), tshark_to_file(other, at_other, 30)]
+    # Each capture lasts a minute from its own start: the exchange below
+    # takes seconds once the last of them has started.
+    caps = [tshark_to_file(server, at_server, 60), tshark_to_file(client, at_client, 60),
+            tshark_to_file(neighbour, at_neighbour, 60), tshark_to_file(other, at_other, 60)]
     try:
-        # tshark writes its file's header once it captures.
-        wait_until(lambda: all(os.path.exists(p) and os.path.getsize(p) > 0
-                               for p in (at_server, at_client, at_neighbour, at_other)),
-                   what="the captures running", timeout=30)
-        time.sleep(1)
+        for c in caps:
+            tshark_ready(c)
         script = tmp_path / "udhcpc.sh"
         script.write_text('#!/bin/sh\n[ "$1" = bound ] && echo "lease $ip" > %s\nexit 0\n' % (tmp_path / "got"))
         script.chmod(0o755)
@@ -129,7 +127,7 @@ def test_dhcp_relay_option82_with_dnsmasq_and_udhcpc(lab_switch, hosts, tmp_path
         assert got[1].startswith("192.0.2.10"), got
     finally:
         for c in caps:
-            c.wait(timeout=60)
+            c.communicate(timeout=120)
         dnsmasq.terminate()
         dnsmasq.wait(timeout=10)
 

@@ -101,6 +101,14 @@ def flash_bytes(state_dir):
     return out
 
 
+def without_the_log(before, after):
+    """Two flash_bytes readings but for the event log's sectors ("MLOG" on
+    either side), which the switch writes whenever its log has something to
+    keep (its start-up's events a few seconds after it started, for one)."""
+    log = {name for name, data in [*before.items(), *after.items()] if data.startswith(b"MLOG")}
+    return ({n: d for n, d in before.items() if n not in log}, {n: d for n, d in after.items() if n not in log})
+
+
 def firmware_image(content, name=b"PQW-BCM5324_Ostrel-k37_9.9.9.bin", length_delta=0):
     """An image in the product's format: a gzip member whose name carries the
     tags and whose comment carries the length field."""
@@ -264,7 +272,8 @@ def test_firmware_backup_and_checked_download(lab_switch, hosts, tftpd):
         assert "Done." not in out.split("Programming...")[-1]
     out = sw.command(f"copy tftp {HOST} file nothere.bin system_image", prompt=PRIV)
     assert "Warning :Fail to Upgrade Firmware" in out
-    assert flash_bytes(sw.state_dir) == flash_before
+    before, after = without_the_log(flash_before, flash_bytes(sw.state_dir))
+    assert after == before
 
     new = firmware_image(b"switchd firmware 9.9.9\n")
     write_file(root, "new.bin", new)
