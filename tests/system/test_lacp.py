@@ -65,8 +65,7 @@ def capture(ifname, seconds, ns=None):
     if ns:
         cmd = ["ip", "netns", "exec", ns] + cmd
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    wait_until(lambda: proc.stderr.readline(), lambda line: "Capturing on" in line or proc.poll() is not None,
-               timeout=20, what="tshark running")
+    tshark_ready(proc)
     return proc, path
 
 
@@ -240,8 +239,7 @@ def capture_udp(ns, ifname, port, seconds):
     cmd = ["ip", "netns", "exec", ns, "tshark", "-q", "-i", ifname, "-a", f"duration:{seconds}",
            "-f", f"udp dst port {port}", "-w", path]
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    wait_until(lambda: proc.stderr.readline(), lambda line: "Capturing on" in line or proc.poll() is not None,
-               timeout=20, what="tshark running")
+    tshark_ready(proc)
     return proc, path
 
 
