@@ -49,15 +49,19 @@ def test_link_cut_admin_down_and_the_ip_group_in_lab_mode(lab_switch, hosts):
         assert time.time() < deadline, "port 2 never came up"
         time.sleep(0.2)
 
-    # A real cut of the wire, 4 s before the walk.
+    def uptime():
+        return ticks(agent.get(SYS_UPTIME)[SYS_UPTIME])
+
+    # A real cut of the wire, seconds before the walk: ifLastChange lies
+    # between sysUpTime before the cut and sysUpTime once the cut is seen.
+    before = uptime()
     far.exec(["ip", "link", "set", far.host_if, "down"])
-    cut = time.time()
-    time.sleep(4)
+    wait_until(lambda: oper(2), lambda v: v == "2", 30, 0.2, "ifOperStatus down after the cut")
+    seen = uptime()
+    wait_until(uptime, lambda t: t >= seen + 400, 30, 0.5, "four seconds more")
     walked = agent.values("snmpwalk", IF_ENTRY)
-    now = ticks(agent.get(SYS_UPTIME)[SYS_UPTIME])
-    at_cut = now - round((time.time() - cut) * 100)
     assert walked[f"{IF_OPER}.2"][1] == "2"
-    assert abs(ticks(walked[f"{IF_LAST_CHANGE}.2"]) - at_cut) <= 100, (walked[f"{IF_LAST_CHANGE}.2"], at_cut)
+    assert before <= ticks(walked[f"{IF_LAST_CHANGE}.2"]) <= seen, (before, walked[f"{IF_LAST_CHANGE}.2"], seen)
     # Later reads keep the time of the cut.
     assert agent.get(f"{IF_LAST_CHANGE}.2")[f"{IF_LAST_CHANGE}.2"] == walked[f"{IF_LAST_CHANGE}.2"]
 
@@ -67,15 +71,16 @@ def test_link_cut_admin_down_and_the_ip_group_in_lab_mode(lab_switch, hosts):
     while oper(2) != "1":
         assert time.time() < deadline, "port 2 never came back"
         time.sleep(0.2)
+    before = uptime()
     rc, out = agent.set(f"{IF_ADMIN}.2", "i", "2")
     assert rc == 0, out
-    down_at = ticks(agent.get(SYS_UPTIME)[SYS_UPTIME])
+    done = uptime()
     got = agent.get(f"{IF_ADMIN}.2", f"{IF_OPER}.2", f"{IF_LAST_CHANGE}.2")
     assert (got[f"{IF_ADMIN}.2"][1], got[f"{IF_OPER}.2"][1]) == ("2", "2")
-    assert abs(ticks(got[f"{IF_LAST_CHANGE}.2"]) - down_at) <= 100
+    assert before <= ticks(got[f"{IF_LAST_CHANGE}.2"]) <= done, (before, got[f"{IF_LAST_CHANGE}.2"], done)
     rc, out = agent.set(f"{IF_ADMIN}.2", "i", "1")
     assert rc == 0, out
-    assert oper(2) == "1"
+    wait_until(lambda: oper(2), lambda v: v == "1", 30, 0.2, "ifOperStatus up after admin up")
 
     # The namespace's stack is the switch's own, yet the management address
     # is on the management interface's index, not on a front port's.

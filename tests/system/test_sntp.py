@@ -144,12 +144,14 @@ def test_clock_follows_chrony_and_retries_a_silent_server(lab_switch, hosts, chr
 
     # The server goes silent: the next query times out after 5 seconds...
     server.stop()
+    asked = time.time()
     requery(sw)
     out = wait_status(sw, "Last connected status Failed at  : \t", 50)
     failed = time.time()
     failed_at = clock_value(re.search(r"Failed at  : \t" + CLOCK, out).group(1)) + 3 * 3600 - 3600
-    assert failed - 5 <= failed_at <= failed + 1
-    assert abs(local_time(out) + 3 * 3600 - 3600 - failed) <= 3
+    assert int(asked) - 1 <= failed_at <= failed + 1, (asked, failed_at, failed)
+    # The page was read after the failure and before it was seen here.
+    assert failed_at <= local_time(out) + 3 * 3600 - 3600 <= failed + 1, (failed_at, out, failed)
 
     # ...and the switch asks again three minutes later, not after the
     # 10-minute interval.

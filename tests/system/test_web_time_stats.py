@@ -110,10 +110,12 @@ def test_sntp_from_the_page_and_ping(lab_switch, hosts, chrony, browsers):
 
     status, _, body = settime(b, timezone=20, service=0, server=NTP_ADDRESS, interval=10)
     assert status.endswith("200 OK") and ERROR_TITLE not in body
+    before = time.time()
     out = show_sntp(sw)
+    after = time.time()
     assert "Last connected OK at" in out, out
     utc = local_time(out) + 3 * 3600
-    assert abs(utc - time.time()) <= 3
+    assert int(before) - 1 <= utc <= after + 1, (before, utc, after)
     assert f"Server ip  :\t{NTP_ADDRESS} " in out
     _, _, body = b.request("/time.htm")
     assert tag_value(body, "server") == NTP_ADDRESS and tag_value(body, "interval") == "10"
