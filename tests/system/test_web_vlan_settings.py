@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, read_nvram, wait_ping, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SHELL_PROMPT, WireListener, read_nvram, wait_ping, wait_until
 from test_vlan import TOP, configure, enter, four_hosts, mac_of, reaches
 from test_vlan import running_config as paged_running_config
 from test_web_login import Browser
@@ -245,15 +245,26 @@ def test_page_settings_reach_the_chip(lab_switch, hosts):
 
 
 def foreign_tag_arrives(src, dst, vid):
-    """Whether a broadcast frame tagged with vid sent from src reaches dst."""
+    """Whether a broadcast frame tagged with vid sent from src reaches dst
+    (nothing else from src is broadcast in dst's VLAN)."""
+    mac = mac_of(src)
     script = (
         "p = Ether(dst='ff:ff:ff:ff:ff:ff', src=%r)/Dot1Q(vlan=%d)/IP(src='192.0.2.9', dst='192.0.2.10')/ICMP(id=0x5151)\n"
         "sendp(p, iface=IFACE, count=3, inter=0.3)\n"
-    ) % (mac_of(src), vid)
-    sniff = dst.scapy_start(
-        "s = sniff(iface=IFACE, timeout=6, lfilter=lambda x: x.haslayer(ICMP) and x[ICMP].id == 0x5151)\n"
-        "print(len(s))\n")
-    time.sleep(1.5)
-    src.scapy(script, timeout=30)
-    out, _ = sniff.communicate(timeout=30)
-    return int(out.strip().splitlines()[-1]) > 0
+    ) % (mac, vid)
+
+    def arrived():
+        return any(d == "ff:ff:ff:ff:ff:ff" and s == mac and kind in (0x0800, 0x8100)
+                   for d, s, kind in listener.frames())
+
+    listener = WireListener(dst)
+    try:
+        src.scapy(script)
+        # The switch passes a frame on as it comes: what has not arrived
+        # 6 s after the last was sent was dropped.
+        deadline = time.time() + 6
+        while not arrived() and time.time() < deadline:
+            time.sleep(0.05)
+    finally:
+        listener.stop()
+    return arrived()
