@@ -158,7 +158,7 @@ def blocked(supp_host):
 
 @pytest.fixture
 def tshark():
-    """Captures RADIUS on a host's wire: start(host) -> stop() -> the pcap."""
+    """Captures RADIUS on a host's wire: start(host) -> stop(done) -> the pcap."""
     assert shutil.which("tshark"), "tshark is missing (scripts/deps.sh test installs it)"
     work = tempfile.mkdtemp(prefix="tshark-")
     procs = []
@@ -170,8 +170,11 @@ def tshark():
         procs.append(p)
         tshark_ready(p)
 
-        def stop():
-            time.sleep(1)
+        def stop(done):
+            """Stops the capture once done(capture) holds: dumpcap writes
+            its file as it goes, and a frame still queued at the stop is
+            lost."""
+            wait_until(lambda: done(capture), timeout=60, interval=0.5, what="the frames captured")
             stop_processes([p])
             return capture
         return stop
@@ -206,7 +209,11 @@ def test_supplicant_is_authorised_through_freeradius(lab_switch, hosts, freeradi
 
     # The exchange decoded with the secret: every packet has a valid
     # Message-Authenticator, requests and answers alike.
-    packets = radius_packets(stop_capture())
+    def exchanged(capture):
+        codes = [p[0] for p in radius_packets(capture)]
+        return codes.count(1) >= 2 and 11 in codes and 2 in codes
+
+    packets = radius_packets(stop_capture(exchanged))
     codes = [p[0] for p in packets]
     assert codes.count(1) >= 2 and 11 in codes and 2 in codes, codes
     requests = {}
