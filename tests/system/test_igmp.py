@@ -109,6 +109,17 @@ def capture_stop(proc):
     proc.communicate(timeout=30)
 
 
+def frames_during(host, bpf, where, action, after=3):
+    """The frames a capture on the host's wire sees while action runs and
+    for a few seconds after it (a frame the switch passes on is there at
+    once; one not there by then was not passed on)."""
+    proc, path = capture_running(host, bpf, where)
+    action()
+    time.sleep(after)
+    capture_stop(proc)
+    return pcap_frames(path)
+
+
 def pcap_frames(path):
     """(time, bytes) of every frame of a pcap file."""
     with open(path, "rb") as f:
@@ -156,11 +167,7 @@ def test_snooping_steers_a_group_to_its_members(lab_switch, hosts, tmp_path):
     wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the group on port 2")
 
     # The group reaches its member only.
-    other, opath = capture(hs[2], 10, "ether dst %s" % GROUP_MAC, tmp_path)
-    time.sleep(3)
-    send(hs[0])
-    other.communicate(timeout=30)
-    assert pcap_frames(opath) == []
+    assert frames_during(hs[2], "ether dst %s" % GROUP_MAC, tmp_path, lambda: send(hs[0])) == []
     time.sleep(1)
 
     # Host 3 joins and host 2 leaves: after the leave handling the group
@@ -170,11 +177,7 @@ def test_snooping_steers_a_group_to_its_members(lab_switch, hosts, tmp_path):
     out2 = leave(member2)
     assert "got 5" in out2, out2
     wait_until(lambda: group_row(sw), lambda r: r == "3", timeout=30, what="port 2 leaving the group")
-    gone, gpath = capture(hs[1], 10, "ether dst %s" % GROUP_MAC, tmp_path)
-    time.sleep(3)
-    send(hs[0])
-    gone.communicate(timeout=30)
-    assert pcap_frames(gpath) == []
+    assert frames_during(hs[1], "ether dst %s" % GROUP_MAC, tmp_path, lambda: send(hs[0])) == []
     out3 = leave(member3)
     assert "got 5" in out3, out3
 
@@ -207,11 +210,7 @@ def test_an_igmpv3_host_gets_its_group(lab_switch, hosts, tmp_path):
     assert "Warning" not in out, out
     member = join(hs[1], 2)
     wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the IGMPv3 member's port in the group")
-    other, opath = capture(hs[2], 15, "ether dst %s" % GROUP_MAC, tmp_path)
-    time.sleep(3)
-    send(hs[0], count=200, inter=0.02)
-    other.communicate(timeout=40)
-    assert pcap_frames(opath) == []
+    assert frames_during(hs[2], "ether dst %s" % GROUP_MAC, tmp_path, lambda: send(hs[0], count=200, inter=0.02)) == []
     out = leave(member)
     got = [int(line.split()[1]) for line in out.splitlines() if line.startswith("got ")]
     assert got and got[-1] >= 190, out
@@ -253,26 +252,39 @@ def test_querier_stays_silent_while_another_querier_queries(lab_switch, hosts, t
     hs = hosts_v2(hosts)
     sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
     enter(sw)
-    queries, qpath = capture(hs[2], 65, "igmp", tmp_path)
-    time.sleep(2)
-    out = configure(sw, ["set igmp query-interval 10", "set igmp enable", "set igmp-querier enable"])
-    assert "Warning" not in out, out
-    # The other querier's first query comes well before the switch's own
-    # first one (15 s after enabling).
+    # The other querier is up and the capture running before the switch
+    # queries at all (scapy and tshark start slowly on a busy machine); its
+    # first query goes out as soon as the switch's querier is on, well within
+    # the switch's own first 15 s.
     peer = hs[0].scapy_start(
-        "import time\n"
-        "for _ in range(4):\n"
+        "import sys, time\n"
+        "print('ready', flush=True)\n"
+        "sys.stdin.readline()\n"
+        "for i in range(4):\n"
+        "    if i:\n"
+        "        time.sleep(18)\n"
         "    sendp(Ether(dst='01:00:5e:00:00:01', src=%r)/IP(src=%r, dst='224.0.0.1', ttl=1, proto=2)/Raw(%r),"
         " iface=IFACE)\n"
-        "    print('query', flush=True)\n"
-        "    time.sleep(18)\n" % (mac_of(hs[0]), OTHER_QUERIER, igmp_message(0x11, "0.0.0.0", 100)))
+        "    print('query', flush=True)\n" % (mac_of(hs[0]), OTHER_QUERIER, igmp_message(0x11, "0.0.0.0", 100)),
+        stdin=subprocess.PIPE)
+    assert peer.stdout.readline().strip() == "ready"
+    queries, qpath = capture_running(hs[2], "igmp", tmp_path)
+    out = configure(sw, ["set igmp query-interval 10", "set igmp enable", "set igmp-querier enable"])
+    assert "Warning" not in out, out
+    peer.stdin.write("go\n")
+    peer.stdin.flush()
     assert peer.stdout.readline().strip() == "query"
     peer_mac = bytes.fromhex(mac_of(hs[0]).replace(":", ""))
-    queries.communicate(timeout=90)
-    peer.wait(timeout=90)
-    own = [f for _, f in pcap_frames(qpath)
+    # The last query is 54 s after the first; the switch may query again
+    # 25 s after it, so the capture ends before that.
+    assert peer.wait(timeout=120) == 0
+    wait_until(lambda: pcap_frames(qpath), lambda fs: sum(1 for _, f in fs if f[6:12] == peer_mac) >= 4,
+               timeout=20, what="the other querier's 4 queries in the capture")
+    capture_stop(queries)
+    frames = pcap_frames(qpath)
+    own = [f for _, f in frames
            if len(f) >= 42 and f[12:14] == b"\x08\x00" and f[23] == 2 and f[34] == 0x11 and f[6:12] != peer_mac]
-    assert own == [], ["%.1f %s" % (t, f[6:12].hex()) for t, f in pcap_frames(qpath)]
+    assert own == [], ["%.1f %s" % (t, f[6:12].hex()) for t, f in frames]
 
 
 def group_queries(path, group):
