@@ -55,20 +55,21 @@ def web_backup(sw):
     return backup.replace("\r\n", "\n")
 
 
-def restore_on_fresh_switch(switch_factory, state, backup, applied):
+def restore_on_fresh_switch(switch_factory, state, backup, expected):
     """Starts a factory switch on state, restores backup through
-    restore.cgi and returns the switch and its own backup once applied(text)
-    holds."""
+    restore.cgi and returns the switch once its own backup reads
+    expected. The switch applies the text line by line after answering, so
+    a backup read meanwhile shows only the lines applied so far."""
     sw2 = switch_factory(state=state)
     enter(sw2)
     b2 = Browser(web_base(sw2))
     assert b2.login()[0].endswith("302 Found")
     status, body = upload(b2, "/restore.cgi", backup.encode("latin-1"))
     assert status.endswith("200 OK"), body
-    restored = wait_until(lambda: b2.request("/switch.cfg")[2].replace("\r\n", "\n"), applied,
-                          20, 0.5, "the backup applied")
+    wait_until(lambda: b2.request("/switch.cfg")[2].replace("\r\n", "\n"), lambda t: t == expected,
+               60, 0.5, "the whole backup applied")
     b2.close()
-    return sw2, restored
+    return sw2
 
 
 def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_factory):
@@ -101,9 +102,8 @@ def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_fac
     # Onto a fresh switch.
     other = tempfile.mkdtemp(prefix="switchd-state-")
     try:
-        sw2, restored = restore_on_fresh_switch(switch_factory, other, backup, lambda t: SYSNAME in t)
         # The same text, but for the alarm the backup said it left out.
-        assert restored == backup.replace(f"!\n{LEFT_OUT}\n", ""), restored
+        sw2 = restore_on_fresh_switch(switch_factory, other, backup, backup.replace(f"!\n{LEFT_OUT}\n", ""))
         assert SYSNAME in running_config(sw2)
         code, text = snmp("snmpget", sw2, "1.3.6.1.2.1.1.5.0")
         assert code == 0 and f'STRING: "{SYSNAME}"' in text, text
@@ -160,10 +160,9 @@ def test_a_backup_names_every_setting_it_cannot_carry(switch_factory, state_dir)
 
     other = tempfile.mkdtemp(prefix="switchd-state-")
     try:
-        sw2, restored = restore_on_fresh_switch(switch_factory, other, backup,
-                                                lambda t: "\nsnmp community add private " in t)
         # The same text but for the notes: what they name is all that differs.
-        assert restored == re.sub(r"!\n! left out: [^\n]*\n", "", backup), restored
+        sw2 = restore_on_fresh_switch(switch_factory, other, backup,
+                                      re.sub(r"!\n! left out: [^\n]*\n", "", backup))
         for _, _, oid, factory in LEFT_OUT_SETS:
             code, text = snmp("snmpget", sw2, oid)
             assert factory in text, (oid, text)

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import nvram_path, wait_until
+from conftest import nvram_path, read_nvram, wait_until
 from test_transfer import configure, enter_privileged, running_config
 from test_web_login import Browser, web_base
 
@@ -70,7 +70,9 @@ def test_restore_by_upload_applies_and_survives_restart(web, switch_factory):
                "the uploaded configuration")
     _, _, after = b.request("/switch.cfg")
     assert "log logging-target memory enable log-level debug" in after
-    time.sleep(2)
+    # The switch saves once the whole text is applied.
+    wait_until(lambda: read_nvram(sw.state_dir).get("ramlogger"), lambda v: v not in (None, "0x7"), 30, 0.3,
+               "the restored RAM log mask saved")
     sw.stop()
     sw2 = switch_factory()
     enter_privileged(sw2)
