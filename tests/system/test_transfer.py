@@ -149,7 +149,7 @@ def test_configuration_backup_and_download_survive_restart(lab_switch, hosts, tf
         nvram_before = f.read()
     write_file(root, "bad.cfg", changed + "log logging-target memory disable log-level error\nno such command\n")
     sw.command(f"copy tftp {HOST} file bad.cfg nvram_config", prompt=PRIV)
-    time.sleep(4)
+    sw.wait_for(r"line\(s\) refused, settings kept", timeout=60)
     assert running_config(sw) == applied
     with open(nvram_path(sw.state_dir), "rb") as f:
         assert f.read() == nvram_before

@@ -71,7 +71,7 @@ def test_restore_by_upload_applies_and_survives_restart(web, switch_factory):
     _, _, after = b.request("/switch.cfg")
     assert "log logging-target memory enable log-level debug" in after
     # The switch saves once the whole text is applied.
-    wait_until(lambda: read_nvram(sw.state_dir).get("ramlogger"), lambda v: v not in (None, "0x7"), 30, 0.3,
+    wait_until(lambda: read_nvram(sw.state_dir).get("ramlogger"), lambda v: v == "0xf", 30, 0.3,
                "the restored RAM log mask saved")
     sw.stop()
     sw2 = switch_factory()
@@ -95,7 +95,7 @@ def test_refused_uploads_change_nothing(web):
         assert text in body, (len(content), status, body[:300])
     # A text with a refused line is put back as a whole.
     status, body = upload(b, "/restore.cgi", (good + "\nno such command\n").encode("latin-1"))
-    time.sleep(4)
+    sw.wait_for(r"line\(s\) refused, settings kept", timeout=60)
     assert running_config(sw) == shown
     assert nvram_bytes(sw) == before
 
