@@ -12,7 +12,7 @@ import struct
 import subprocess
 import time
 
-from conftest import tshark_ready, wait_until
+from conftest import WireListener, tshark_ready, wait_until
 from test_vlan import ADDR, NET, TOP, configure, enter, mac_of
 
 GROUP = "239.1.1.1"
@@ -87,19 +87,13 @@ def send_igmp(host, src, dst, dst_mac, message):
                "/Raw(%r), iface=IFACE)" % (dst_mac, mac_of(host), src, dst, message))
 
 
-def capture(host, seconds, bpf, where):
-    """tshark on the host's wire for a while; the pcap file's path."""
+def capture_running(host, bpf, where):
+    """tshark on the host's wire until capture_stop (at most 120 s), started
+    however slowly tshark starts; the pcap file's path."""
     path = str(where / ("%s-%d.pcap" % (host.ns, time.monotonic_ns())))
     proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "tshark", "-q", "-n", "-i", host.host_if, "-a",
-                             "duration:%d" % seconds, "-f", bpf, "-F", "pcap", "-w", path],
+                             "duration:120", "-f", bpf, "-F", "pcap", "-w", path],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    return proc, path
-
-
-def capture_running(host, bpf, where):
-    """A capture that runs until capture_stop, started however slowly
-    tshark starts."""
-    proc, path = capture(host, 120, bpf, where)
     tshark_ready(proc)
     return proc, path
 
@@ -109,15 +103,42 @@ def capture_stop(proc):
     proc.communicate(timeout=30)
 
 
-def frames_during(host, bpf, where, action, after=3):
-    """The frames a capture on the host's wire sees while action runs and
-    for a few seconds after it (a frame the switch passes on is there at
-    once; one not there by then was not passed on)."""
-    proc, path = capture_running(host, bpf, where)
-    action()
-    time.sleep(after)
+def group_received(sender, hosts, action, least):
+    """How many of the sender's datagrams to the group each host's wire
+    received while action sent them. The listeners are bound before action
+    runs and stop once every host that least names (by index) has at least
+    its count: the switch passes a frame to all the ports it goes to at
+    once, so a host with none by then was passed none."""
+    src = mac_of(sender)
+    listeners = [WireListener(h) for h in hosts]
+
+    def counts(frames_of):
+        return [sum(1 for dst, s, _ in frames_of(l) if dst == GROUP_MAC and s == src) for l in listeners]
+
+    try:
+        action()
+        wait_until(lambda: counts(WireListener.frames), lambda c: all(c[i] >= n for i, n in least.items()),
+                   30, 0.05, "the group's datagrams at its members")
+    finally:
+        got = counts(WireListener.stop)
+    return got
+
+
+def enable_querier(sw, host, where, lines):
+    """Configures lines, which turn the querier on, and returns once the
+    host has the switch's first general query (15 s after): from then on
+    the switch is the querier."""
+    proc, path = capture_running(host, "igmp", where)
+    out = configure(sw, lines)
+    assert "Warning" not in out, out
+    wait_until(lambda: general_queries(pcap_frames(path)), bool, 60, 0.5, "the switch's first general query")
     capture_stop(proc)
-    return pcap_frames(path)
+
+
+def general_queries(frames):
+    """The general queries (to 224.0.0.1) among a capture's frames."""
+    return [(t, f) for t, f in frames if len(f) >= 42 and f[12:14] == b"\x08\x00" and f[23] == 2 and f[34] == 0x11
+            and f[30:34] == bytes([224, 0, 0, 1])]
 
 
 def pcap_frames(path):
@@ -160,15 +181,14 @@ def test_snooping_steers_a_group_to_its_members(lab_switch, hosts, tmp_path):
     hs = hosts_v2(hosts)
     sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
     enter(sw)
+    queries, qpath = capture_running(hs[0], "igmp", tmp_path)
     out = configure(sw, ["set igmp query-interval 10", "set igmp enable", "set igmp-querier enable"])
     assert "Warning" not in out, out
-    queries, qpath = capture(hs[0], 40, "igmp", tmp_path)
     member2 = join(hs[1], 2)
     wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the group on port 2")
 
     # The group reaches its member only.
-    assert frames_during(hs[2], "ether dst %s" % GROUP_MAC, tmp_path, lambda: send(hs[0])) == []
-    time.sleep(1)
+    assert group_received(hs[0], [hs[1], hs[2]], lambda: send(hs[0]), {0: 5})[1] == 0
 
     # Host 3 joins and host 2 leaves: after the leave handling the group
     # goes to port 3 only.
@@ -177,17 +197,16 @@ def test_snooping_steers_a_group_to_its_members(lab_switch, hosts, tmp_path):
     out2 = leave(member2)
     assert "got 5" in out2, out2
     wait_until(lambda: group_row(sw), lambda r: r == "3", timeout=30, what="port 2 leaving the group")
-    assert frames_during(hs[1], "ether dst %s" % GROUP_MAC, tmp_path, lambda: send(hs[0])) == []
+    assert group_received(hs[0], [hs[2], hs[1]], lambda: send(hs[0]), {0: 5})[1] == 0
     out3 = leave(member3)
     assert "got 5" in out3, out3
 
     # The querier: the first general query 15 s after enabling, then every
     # 10 s; 60-byte frames, TTL 1, valid checksums.
-    queries.communicate(timeout=60)
-    general = []
-    for t, f in pcap_frames(qpath):
-        if len(f) >= 42 and f[12:14] == b"\x08\x00" and f[23] == 2 and f[34] == 0x11 and f[30:34] == bytes([224, 0, 0, 1]):
-            general.append((t, f))
+    wait_until(lambda: general_queries(pcap_frames(qpath)), lambda g: len(g) >= 3, 60, 0.5,
+               "the switch's first three general queries")
+    capture_stop(queries)
+    general = general_queries(pcap_frames(qpath))
     assert len(general) >= 2, len(general)
     for _, f in general:
         assert len(f) == 60 and f[22] == 1
@@ -199,7 +218,7 @@ def test_snooping_steers_a_group_to_its_members(lab_switch, hosts, tmp_path):
     assert all(8.5 <= g <= 11.5 for g in gaps), gaps
 
 
-def test_an_igmpv3_host_gets_its_group(lab_switch, hosts, tmp_path):
+def test_an_igmpv3_host_gets_its_group(lab_switch, hosts):
     """Hosts with the kernel's default IGMPv3: the join (a version 3 report,
     CHANGE_TO_EXCLUDE {}) brings the group to the member only, the leave
     (CHANGE_TO_INCLUDE {}) takes it away."""
@@ -210,14 +229,14 @@ def test_an_igmpv3_host_gets_its_group(lab_switch, hosts, tmp_path):
     assert "Warning" not in out, out
     member = join(hs[1], 2)
     wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the IGMPv3 member's port in the group")
-    assert frames_during(hs[2], "ether dst %s" % GROUP_MAC, tmp_path, lambda: send(hs[0], count=200, inter=0.02)) == []
+    assert group_received(hs[0], [hs[1], hs[2]], lambda: send(hs[0], count=200, inter=0.02), {0: 190})[1] == 0
     out = leave(member)
     got = [int(line.split()[1]) for line in out.splitlines() if line.startswith("got ")]
     assert got and got[-1] >= 190, out
     wait_until(lambda: group_row(sw), lambda r: r is None, timeout=30, what="the IGMPv3 leave removing the group")
 
 
-def test_querier_asks_the_leaving_port_for_other_members(lab_switch, hosts):
+def test_querier_asks_the_leaving_port_for_other_members(lab_switch, hosts, tmp_path):
     """Two members behind port 2: one leaves (its leave is made with scapy,
     the other is the host's socket). The switch, as querier, sends
     group-specific queries to port 2; the remaining member answers and the
@@ -225,16 +244,23 @@ def test_querier_asks_the_leaving_port_for_other_members(lab_switch, hosts):
     hs = hosts_v2(hosts)
     sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
     enter(sw)
-    out = configure(sw, ["set igmp enable", "set igmp-querier enable"])
-    assert "Warning" not in out, out
+    enable_querier(sw, hs[1], tmp_path, ["set igmp enable", "set igmp-querier enable"])
     member = join(hs[1], 2)
     wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the group on port 2")
-    time.sleep(17)  # past the first general query: the switch is the querier
+    proc, path = capture_running(hs[1], "igmp", tmp_path)
+    left = time.time()
     send_igmp(hs[1], ADDR % 2, "224.0.0.2", "01:00:5e:00:00:02", igmp_message(0x17, GROUP))
-    deadline = time.monotonic() + 8
-    while time.monotonic() < deadline:
+    # The group stays on port 2 for 8 s after the leave, and at least 3 s
+    # after the switch's first query for other members (its last member
+    # query time is 2 s).
+    while True:
         assert group_row(sw) == "2", "port 2 lost the group after another member's leave"
+        asked = group_queries(path, GROUP)
+        if asked and time.time() >= max(left + 8, asked[0] + 3):
+            break
+        assert time.time() < left + 60, "no group-specific query after the leave"
         time.sleep(0.3)
+    capture_stop(proc)
     send(hs[0])
     out = leave(member)
     assert "got 5" in out, out
@@ -303,9 +329,7 @@ def test_group_specific_queries_keep_the_last_member_query_interval(lab_switch, 
     hs = hosts_v2(hosts)
     sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
     enter(sw)
-    out = configure(sw, ["set igmp enable", "set igmp-querier enable"])
-    assert "Warning" not in out, out
-    time.sleep(17)  # past the first general query: the switch is the querier
+    enable_querier(sw, hs[1], tmp_path, ["set igmp enable", "set igmp-querier enable"])
     report = igmp_message(0x16, GROUP)
     gaps = []
     for delay in (0.3, 0.75):
@@ -322,7 +346,7 @@ def test_group_specific_queries_keep_the_last_member_query_interval(lab_switch, 
     assert all(0.8 <= g <= 1.25 for g in gaps), gaps
 
 
-def test_router_port_set_at_run_time_applies_at_once(lab_switch, hosts, tmp_path):
+def test_router_port_set_at_run_time_applies_at_once(lab_switch, hosts):
     """Traffic to a group nobody joined floods while there is no router
     port; a static router port typed at run time takes it at once (a
     bystander gets none), and taking the router port away floods again."""
@@ -331,31 +355,28 @@ def test_router_port_set_at_run_time_applies_at_once(lab_switch, hosts, tmp_path
     enter(sw)
     assert "Warning" not in configure(sw, ["set igmp enable"])
 
-    def received():
-        # The sender is up before the captures start (scapy starts slowly on
-        # a busy machine), and sends once both capture.
+    def received(least):
+        # The sender is up before the listeners start (scapy starts slowly
+        # on a busy machine), and sends once both listen.
         sender = hs[0].scapy_start(
             "import sys\nframes = [Ether(dst=%r, src=%r)/IP(src=%r, dst=%r, ttl=4)/UDP(sport=5000, dport=5000)"
             "/Raw(b'group')] * 20\nprint('ready', flush=True)\nsys.stdin.readline()\n"
             "sendp(frames, iface=IFACE, inter=0.05)\n" % (GROUP_MAC, mac_of(hs[0]), ADDR % 1, GROUP),
             stdin=subprocess.PIPE)
         assert sender.stdout.readline().strip() == "ready"
-        caps = [capture_running(h, "ether dst %s and udp" % GROUP_MAC, tmp_path) for h in hs[1:]]
-        sender.stdin.write("go\n")
-        sender.stdin.flush()
-        assert sender.wait(timeout=30) == 0
-        time.sleep(1)
-        counts = []
-        for proc, path in caps:
-            capture_stop(proc)
-            counts.append(len(pcap_frames(path)))
-        return counts
 
-    flooded = received()
+        def go():
+            sender.stdin.write("go\n")
+            sender.stdin.flush()
+            assert sender.wait(timeout=30) == 0
+
+        return group_received(hs[0], hs[1:], go, least)
+
+    flooded = received({0: 15, 1: 15})
     assert min(flooded) >= 15, flooded
     assert "Warning" not in configure(sw, ["set igmp router-port ports 2"])
-    to_router = received()
+    to_router = received({0: 15})
     assert to_router[0] >= 15 and to_router[1] == 0, to_router
     assert "Warning" not in configure(sw, ["interface 2", "set igmp-router-port disable", "exit"])
-    flooded = received()
+    flooded = received({0: 15, 1: 15})
     assert min(flooded) >= 15, flooded
