@@ -5,13 +5,11 @@ refused forms change nothing (NVRAM unchanged), and snooping switched on on
 the page steers a real multicast stream to its members only."""
 
 import re
-import shutil
-import time
 
 from selenium.webdriver.common.by import By
 
 from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
-from test_igmp import GROUP_MAC, capture, group_row, hosts_v2, join, leave, pcap_frames, send
+from test_igmp import group_received, group_row, hosts_v2, join, leave, send
 from test_vlan import TOP, configure, enter, running_config
 from test_web_browser import browser, login, next_page, to_frame  # noqa: F401 (fixture)
 from test_web_login import Browser, web_base
@@ -234,8 +232,7 @@ def test_member_editor_in_a_browser(switch_factory, browser):
                what="the new members")
 
 
-def test_snooping_switched_on_on_the_page_steers_a_stream(lab_switch, hosts, tmp_path):
-    assert shutil.which("tshark"), "the tshark package is missing (scripts/deps.sh test installs it)"
+def test_snooping_switched_on_on_the_page_steers_a_stream(lab_switch, hosts):
     hs = hosts_v2(hosts)
     sw = lab_switch([(i + 1, h) for i, h in enumerate(hs)])
     enter(sw)
@@ -248,10 +245,6 @@ def test_snooping_switched_on_on_the_page_steers_a_stream(lab_switch, hosts, tmp
     wait_until(lambda: group_row(sw), lambda r: r == "2", timeout=30, what="the group on port 2")
     assert re.search(r"<td>1</td><td>1</td><td>239\.1\.1\.1</td><td>&nbsp;2,</td>", page(b, "/igmpgrp.htm"))
     assert "<td>1</td><td>1</td>" in page(b, "/igmp_dynamic_router_port.htm")
-    other, opath = capture(hs[2], 10, "ether dst %s" % GROUP_MAC, tmp_path)
-    time.sleep(3)
-    send(hs[0])
-    other.communicate(timeout=30)
-    assert pcap_frames(opath) == []
+    assert group_received(hs[0], [hs[1], hs[2]], lambda: send(hs[0]), {0: 5})[1] == 0
     out = leave(member)
     assert "got 5" in out, out
