@@ -68,6 +68,13 @@ struct SessionSlot {
   bool polled = false;
   bool output_ended = false;
   bool client_closed = false;  // the client's channel close came
+  // Output taken off the shell's socket that the channel has not taken yet:
+  // during a key re-exchange the engine writes nothing (in non-blocking
+  // mode), and past the client's window it writes only part. It goes out
+  // before any more is read, and before the channel's end.
+  std::array<uint8_t, kChunk> held{};
+  size_t held_from = 0;
+  size_t held_len = 0;
 };
 
 struct Connection {
@@ -245,15 +252,38 @@ void ssh_shell_thread(void* arg) {
   s->conn->shell_done.post();
 }
 
+// Passes held output to the channel as far as the engine takes it. False
+// when the channel can take no more output at all (closed, or the session
+// failed): what is held is dropped then.
+bool send_held(SessionSlot& s) {
+  if (s.held_len == 0) return true;
+  const int n = ssh_channel_write(s.channel, s.held.data() + s.held_from, static_cast<uint32_t>(s.held_len));
+  if (n < 0) {
+    s.held_from = s.held_len = 0;
+    return false;
+  }
+  s.held_from += static_cast<size_t>(n);
+  s.held_len -= static_cast<size_t>(n);
+  if (s.held_len == 0) s.held_from = 0;
+  return true;
+}
+
 int on_shell_output(socket_t fd, int, void* userdata) {
   auto* s = static_cast<SessionSlot*>(userdata);
+  // Nothing more is read while output is held: the loop stops watching
+  // until the engine has taken it.
+  if (!send_held(*s)) {
+    s->output_ended = true;
+    return 0;
+  }
+  if (s->held_len != 0) return 0;
   const uint32_t window = ssh_channel_window_size(s->channel);
   if (window == 0) return 0;  // the loop stops watching until the client makes room
-  std::array<uint8_t, kChunk> buf{};
-  const size_t want = std::min<size_t>(window, buf.size());
-  const ssize_t n = recv(fd, buf.data(), want, MSG_DONTWAIT);
+  const size_t want = std::min<size_t>(window, s->held.size());
+  const ssize_t n = recv(fd, s->held.data(), want, MSG_DONTWAIT);
   if (n > 0) {
-    ssh_channel_write(s->channel, buf.data(), static_cast<uint32_t>(n));
+    s->held_len = static_cast<size_t>(n);
+    if (!send_held(*s)) s->output_ended = true;
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
     s->output_ended = true;
   }
@@ -459,17 +489,20 @@ void send_disconnect(Connection& c, const std::string& text) {
   ssh_disconnect(c.session);
 }
 
-// Keeps each shell's output watched while the client has room for it.
+// Passes on held output, and keeps each shell's output watched while the
+// client has room for more and nothing is held. A shell's output has ended
+// once its socket has and all it sent went to the channel.
 void watch_shells(Connection& c) {
   for (SessionSlot& s : c.slots) {
     if (!s.used || !s.shell) continue;
+    if (!send_held(s)) s.output_ended = true;
     if (s.output_ended) {
       if (s.polled) ssh_event_remove_fd(c.event, s.fd);
       s.polled = false;
-      c.shell_ended = true;
+      if (s.held_len == 0) c.shell_ended = true;
       continue;
     }
-    const bool room = ssh_channel_window_size(s.channel) > 0;
+    const bool room = ssh_channel_window_size(s.channel) > 0 && s.held_len == 0;
     if (s.polled && !room) {
       ssh_event_remove_fd(c.event, s.fd);
       s.polled = false;
