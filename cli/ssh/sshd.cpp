@@ -262,6 +262,9 @@ void ssh_server_main(void*) {
     event_logf(LOG_ERROR, LOGMOD_SSHD, "sshd: EVP_PKEY_derive_set_peer resolves to %.200s, not the program's own: "
                "key exchanges take the library's full check", where);
   host_key_install_at_start();
+  // "Init sshd..." ends without a line feed: a refusal of the port starts a
+  // line of its own.
+  if (service_port_probe(kService, SOCK_STREAM) != 0) con_printf("\n");
   const int s = open_listener();
   if (s < 0) {
     g_running.store(false);
