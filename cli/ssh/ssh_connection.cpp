@@ -94,6 +94,7 @@ struct Connection {
   bool engine_owns_fd = false;
   int relay_fd = -1;   // the relay's end
   SshIdentReader ident;
+  SshGexHandoff gex;  // a group request the engine got changed (the relay's to the engine's thread)
   std::atomic<uint64_t> client_bytes{0};
   OsSemaphore relay_done;
   OsSemaphore shell_done;
@@ -137,7 +138,8 @@ void relay(Connection& c) {
   std::string line(c.ident.text());
   line += "\r\n";
   if (!write_all(c.relay_fd, reinterpret_cast<const uint8_t*>(line.data()), line.size())) return;
-  SshKexWatch watch;
+  SshKexWatch watch(ssh_gex_hash_restore_in_effect() == 1);
+  bool gex_given = false;
   bool engine_banner = true;
   bool engine_spoke = false;  // the engine's first packet went to the client
   bool client_open = true;
@@ -214,6 +216,12 @@ void relay(Connection& c) {
           break;
         }
         case SshKexWatch::pass: {
+          // The engine's thread learns the client's own request before the
+          // engine reads the changed one.
+          if (!gex_given && watch.gex_client().preferred != 0) {
+            c.gex.give(watch.gex_client());
+            gex_given = true;
+          }
           std::vector<uint8_t>& out = watch.released();
           const bool ok = write_all(c.relay_fd, out.data(), out.size());
           out.clear();
@@ -602,6 +610,7 @@ bool serve(Connection& c) {
   // The engine runs on this thread alone: its key exchanges (the first and
   // every later one) take the group exchange's peer check.
   const SshKexScope kex;
+  const SshGexHashScope gex_hash(c.gex);
   c.session = ssh_new();
   if (c.session == nullptr) return false;
   const int accepted = ssh_accept_session(c.session, c.engine_fd);

@@ -261,6 +261,9 @@ void ssh_server_main(void*) {
   if (const char* where = nullptr; dh_derive_override_in_effect(&where) != 1)
     event_logf(LOG_ERROR, LOGMOD_SSHD, "sshd: EVP_PKEY_derive_set_peer resolves to %.200s, not the program's own: "
                "key exchanges take the library's full check", where);
+  if (ssh_gex_hash_restore_in_effect() != 1)
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "sshd: EVP_DigestUpdate is not the program's own: a group request "
+               "preferring more than %u bits is refused", kSshGexGroupBits.back());
   host_key_install_at_start();
   // "Init sshd..." ends without a line feed: a refusal of the port starts a
   // line of its own.
