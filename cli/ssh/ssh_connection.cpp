@@ -75,6 +75,10 @@ struct SessionSlot {
   std::array<uint8_t, kChunk> held{};
   size_t held_from = 0;
   size_t held_len = 0;
+  // The engine is writing held output: its flush and waits poll every
+  // descriptor of the loop, this shell's too, and the output callback must
+  // not run inside them (it would send the same bytes again).
+  bool writing = false;
 };
 
 struct Connection {
@@ -264,8 +268,10 @@ void ssh_shell_thread(void* arg) {
 // when the channel can take no more output at all (closed, or the session
 // failed): what is held is dropped then.
 bool send_held(SessionSlot& s) {
-  if (s.held_len == 0) return true;
+  if (s.held_len == 0 || s.writing) return true;
+  s.writing = true;
   const int n = ssh_channel_write(s.channel, s.held.data() + s.held_from, static_cast<uint32_t>(s.held_len));
+  s.writing = false;
   if (n < 0) {
     s.held_from = s.held_len = 0;
     return false;
@@ -278,6 +284,7 @@ bool send_held(SessionSlot& s) {
 
 int on_shell_output(socket_t fd, int, void* userdata) {
   auto* s = static_cast<SessionSlot*>(userdata);
+  if (s->writing) return 0;
   // Nothing more is read while output is held: the loop stops watching
   // until the engine has taken it.
   if (!send_held(*s)) {

@@ -63,7 +63,8 @@ def test_openssh_rekeying_every_256_bytes_loses_no_output(switch_factory):
     for session in (typed_session, piped_session):
         wait_all_places(sw)
         plain, status = session(sw)
-        assert status == 0 and "Displays Help" in plain, (session.__name__, plain)
+        assert status == 0 and plain.count(SHELL_PROMPT) == 2 and plain.endswith("logout\r\n"), \
+            (session.__name__, plain)
         for _ in range(3):
             wait_all_places(sw)
             assert session(sw, REKEY) == (plain, 0), session.__name__
