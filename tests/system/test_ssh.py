@@ -379,6 +379,11 @@ def test_ssh_negotiation_failures_and_stalled_key_exchange(switch_factory, state
                     "-p", str(ssh_port(sw)),
                     "admin@127.0.0.1", "true"], capture_output=True, timeout=30)
     sw.console.expect_exact("SSHD: sem alg hostkey")
+    # The MACs the SSH library lacks are not offered (README).
+    subprocess.run(["ssh", "-o", "BatchMode=yes", "-o", "MACs=hmac-md5,hmac-sha1-96,hmac-md5-96", *CLIENT_OPTIONS,
+                    "-p", str(ssh_port(sw)), "admin@127.0.0.1", "true"], capture_output=True, timeout=30)
+    sw.console.expect_exact("SSHD: MAC correspondente nao encontrado: cliente hmac-md5,hmac-sha1-96,hmac-md5-96 "
+                            "servidor hmac-sha1")
     # Only aes256-ctr, with compression asked for: served, compressed.
     out = subprocess.run(["sshpass", "-p", "", "ssh", "-v", "-T", "-C", "-c", "aes256-ctr", *CLIENT_OPTIONS,
                           "-p", str(ssh_port(sw)), "admin@127.0.0.1"],
