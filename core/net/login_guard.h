@@ -84,14 +84,6 @@ class StartupTicket {
 
  private:
   friend class StartupGate;
-
-// A place held before login.
-struct StartupPlace {
-  size_t service = 0;
-  uint32_t source = 0;
-  uint64_t since_us = 0;  // its admission (platform clock)
-  bool known = false;     // the address had logged in before
-};
   StartupTicket(StartupGate* gate, uint64_t id) : gate_(gate), id_(id) {}
   StartupGate* gate_ = nullptr;
   uint64_t id_ = 0;
