@@ -219,13 +219,17 @@ void login_turn_give_back(LoginTurn* turn) { login_throttle().give_back(turn); }
 
 namespace {
 
+// One writer of the file at a time, each with the table as it is then: an
+// older copy never lands after a newer one, nor after the file is removed.
+OsMutex& known_file_lock() {
+  static OsMutex lock(false, "known sources file");
+  return lock;
+}
+
 // Writes the known addresses back, one dotted address a line, the most
 // recent last. A failure is logged; the table in memory stays.
 void known_sources_store() {
-  // One writer at a time, each with the table as it is then: an older copy
-  // never lands after a newer one.
-  static OsMutex write_lock(false, "known sources file");
-  std::lock_guard<OsMutex> hold(write_lock);
+  std::lock_guard<OsMutex> hold(known_file_lock());
   std::array<uint32_t, kKnownSourceRows> rows{};
   const size_t n = login_known_sources().list(rows);
   std::string text;
@@ -265,6 +269,15 @@ void login_known_sources_load() {
     line.clear();
   }
   login_known_sources().load(std::span<const uint32_t>(rows.data(), n));
+}
+
+void login_known_sources_forget() {
+  std::lock_guard<OsMutex> hold(known_file_lock());
+  login_known_sources().reset();
+  // Nothing left to keep: a missing file loads as an empty table.
+  const int rc = ramfs_file_remove(kKnownSourcesFile);
+  if (rc != 0 && rc != kRamfsNotFound)
+    event_logf(LOG_ERROR, LOGMOD_SISTEMA, "Falha ao apagar %s: %d", kKnownSourcesFile, rc);
 }
 
 bool login_result(LoginTurn* turn, uint32_t source, bool accepted) {

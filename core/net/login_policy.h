@@ -224,6 +224,9 @@ KnownSources& login_known_sources();
 // The known addresses from the state directory (at start, once the RAM
 // filesystem is up); every change is written back there.
 void login_known_sources_load();
+// Forgets every known address, in memory and in the state directory: the
+// account they logged in with went back to its factory default.
+void login_known_sources_forget();
 // The file in the RAM filesystem that keeps them.
 inline constexpr const char* kKnownSourcesFile = "login_known_sources";
 // Tests: forgets every address and gives every place back (the file is
