@@ -103,11 +103,11 @@ uint64_t StartupGate::heard_us(const Place& p, uint64_t now) {
 // two or more: taking a lone connection's place would only hand it to
 // whoever reconnects next. An address that logged in before takes first
 // from addresses that never did, whatever they hold; else from another
-// address a connection that has been silent past the crowded time, or one
-// that has sent nothing yet while its address holds two places more than
-// the newcomer's (so that two such addresses never take a place back and
-// forth). Talking operators keep their places, and two addresses that once
-// logged in and renew silent connections cannot keep a third out.
+// address a connection that has not logged in within the crowded time, or
+// one that has sent nothing yet while its address holds two places more
+// than the newcomer's. So two addresses that once logged in and renew
+// their connections cannot keep a third out, and never take a fresh place
+// back and forth: an operator keeps his for the crowded time at least.
 StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool known, uint32_t mine) {
   const uint64_t now = clk_now_us();
   const uint64_t crowded_us = limits_[service].crowded_us;
@@ -131,7 +131,8 @@ StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool kn
       rank = 0;
     } else if (!p.known) {
       rank = 0;
-    } else if (now - std::min(now, quiet) >= crowded_us || (heard == 0 && waiting_from(p.source, service) >= mine + 2)) {
+    } else if (now - std::min(now, p.since_us) >= crowded_us ||
+               (heard == 0 && waiting_from(p.source, service) >= mine + 2)) {
       rank = 1;
     } else {
       continue;

@@ -10,8 +10,8 @@
 //   once it is more than half full. When a service is full, an address that
 //   logged in before takes the place of the longest-silent connection
 //   before login of an address that never did, else of another address
-//   whose connection has been silent past the crowded time, or has sent
-//   nothing yet while its address holds two places more than the
+//   whose connection has not logged in within the crowded time, or has
+//   sent nothing yet while its address holds two places more than the
 //   newcomer's;
 //   an address that holds none of the service's places takes the place of
 //   the longest-silent connection of the address that never logged in and

@@ -11,8 +11,8 @@
 // The time a connection before login has once its service is more than
 // half full: the pre-login time of an address that never logged in, and of
 // any address's connection that has sent nothing since its accept. Also
-// the silence after which any address's connection before login may lose
-// its place to an address that logged in before.
+// the time after which any address's connection still before login may
+// lose its place to an address that logged in before.
 inline constexpr uint64_t kTerminalCrowdedLoginUs = 10000000;
 inline constexpr uint64_t kWebCrowdedLoginUs = 5000000;
 
@@ -27,9 +27,10 @@ struct StartupService {
 // request is not complete yet. An address that logged in before is held
 // only to the service's cap. It takes the place of a connection of an
 // address that never did whenever the service is full, and that of another
-// address that logged in before when that connection has stayed silent past
-// the crowded time, or has sent nothing yet while its address holds two of
-// the places more than the newcomer's; so no place needs to be kept for it.
+// address that logged in before when that connection has not logged in
+// within the crowded time, or has sent nothing yet while its address holds
+// two of the places more than the newcomer's; so no place needs to be kept
+// for it.
 inline constexpr StartupService kTelnetStartups = {16, 8, kTerminalCrowdedLoginUs};
 inline constexpr StartupService kSshStartups = {3, 2, kTerminalCrowdedLoginUs};
 inline constexpr uint32_t kTerminalStartupsPerSource = 8;

@@ -286,10 +286,11 @@ TEST(StartupGate, KnownAddressOpensAsManyWindowsAsTheServiceHas) {
 
 // Two addresses that once logged in hold every place with silent
 // connections: a third takes the longest-silent place of the one holding
-// two more than it, and the places can then not be taken back and forth;
-// once a connection has been silent past the crowded time, any address
-// that logged in before may take it, but never one whose client talks.
-TEST(StartupGate, KnownAddressesTakeOnlySilentPlacesOfEachOther) {
+// two more than it, and the places can then not be taken back and forth.
+// Once the connections have been there past the crowded time without
+// logging in, any address that logged in before may take one, the
+// longest-silent first: the talking client's last.
+TEST(StartupGate, KnownAddressesTakeEachOthersPlacesOnlyWhenSilentOrOld) {
   clk_manual_enable(true);
   clk_set_us(4'000'000'000);
   constexpr StartupService kSsh[] = {{3, 3, 10'000'000}};
@@ -318,13 +319,17 @@ TEST(StartupGate, KnownAddressesTakeOnlySilentPlacesOfEachOther) {
   // One place each: the silent ones renew in vain.
   EXPECT_EQ(admit("10.0.2.1", 4), StartupVerdict::service_full);
   EXPECT_EQ(admit("10.0.2.2", 4), StartupVerdict::service_full);
-  // Silent past the crowded time: the longest-silent goes, the talker stays.
+  // Past the crowded time: the longest-silent goes, the talker stays while
+  // others may go, and the new places stay.
   clk_advance_us(10'000'000);
   EXPECT_EQ(admit("10.0.2.1", 4), StartupVerdict::admit);
   EXPECT_EQ(ended.who, (std::vector<int>{0, 2}));
   EXPECT_EQ(admit("10.0.2.2", 5), StartupVerdict::admit);
   EXPECT_EQ(ended.who, (std::vector<int>{0, 2, 1}));
   EXPECT_TRUE(gate.waiting(held[3].id(), nullptr));
+  EXPECT_EQ(admit("10.0.2.4", 6), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 2, 1, 3}));
+  EXPECT_EQ(admit("10.0.2.1", 7), StartupVerdict::service_full);
   clk_manual_enable(false);
 }
 
