@@ -82,8 +82,9 @@ struct SessionSlot {
 };
 
 struct Connection {
-  Connection(int s, StartupTicket& t) : sock(s), startup(t), grace(s, t) {}
+  explicit Connection(TerminalPlace& p) : sock(p.sock), place(p), startup(p.startup), grace(p.sock, p.startup) {}
   int sock = -1;
+  TerminalPlace& place;
   StartupTicket& startup;
   // From the accept to the end of the user authentication: a client that
   // has not logged in by then is shut out and gives its place back.
@@ -411,7 +412,7 @@ int on_auth(Connection& c, ssh_message msg) {
     // the connection's time is up, or whose client leaves meanwhile, is
     // refused unchecked.
     LoginTry attempt(c.peer_address);
-    const bool turn = attempt.wait(c.sock, c.grace.deadline_us());
+    const bool turn = attempt.wait(c.grace);
     r = input_userauth_request(c.auth, name, "ssh-connection", method_name(subtype), turn ? password : nullptr);
     if (turn) attempt.result(r.kind == SshAuthResult::success);
   } else {
@@ -579,6 +580,9 @@ bool serve_session(Connection& c) {
         ssh_channel_close(s.channel);
       }
       closing_until = clk_now_us() + static_cast<uint64_t>(kFlushMs) * 1000;
+      // The client may open its next session as soon as it sees this one
+      // end: its place is free before the close reaches it.
+      c.place.ended();
     }
     if (rc == SSH_ERROR || ssh_is_connected(c.session) == 0 ||
         (ssh_get_status(c.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0)
@@ -652,8 +656,10 @@ void peer_of(Connection& c) {
 
 }  // namespace
 
-void ssh_connection_thread(int sock, StartupTicket& startup) {
-  auto c = std::make_unique<Connection>(sock, startup);
+void ssh_connection_thread(TerminalPlace& place) {
+  const int sock = place.sock;
+  StartupTicket& startup = place.startup;
+  auto c = std::make_unique<Connection>(place);
   const int one = 1;
   if (setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
     event_logf(LOG_WARNING, LOGMOD_SSHD, "setsockopt SO_KEEPALIVE: %.100s", std::strerror(errno));
@@ -687,6 +693,8 @@ void ssh_connection_thread(int sock, StartupTicket& startup) {
     return;
   }
   const bool normal = serve(*c);
+  // A client that left its session is free to start the next one.
+  if (c->auth.success == 1) place.ended();
   if (normal) event_logf(LOG_INFO, LOGMOD_SSHD, "Closing connection to %.100s", c->peer.c_str());
   // The shells end on the end of their input; the context lives until then.
   for (SessionSlot& s : c->slots) {

@@ -201,7 +201,7 @@ NoticePacer g_access_notice;
 
 void connection_thread(void* arg) {
   std::unique_ptr<TerminalPlace> accepted(static_cast<TerminalPlace*>(arg));
-  ssh_connection_thread(accepted->sock, accepted->startup);
+  ssh_connection_thread(*accepted);
 }
 
 TerminalService& connections() {
