@@ -538,21 +538,10 @@ void httpd_conn_close(HttpdConnection* c) {
   if (c->socket >= 0) close(c->socket);
   c->socket = -1;
   c->startup.release();
-  c->deadline_us = 0;
-  c->hold_until_us = 0;
-  c->long_body = false;
   c->tls_wait = false;
-  c->header_lines = 0;
-  c->refusal = 0;
-  c->transfer = 0;
-  c->length_seen = false;
-  c->http10 = false;
   if (c->tls != nullptr) httpd_tls_free(c->tls);
   c->tls = nullptr;
-  c->out_pos = 0;
-  c->out_len = 0;
-  c->nodelay = false;
-  c->content_length = 0;
+  c->new_exchange();
   c->state = HTTPD_FREE;
 }
 
@@ -579,17 +568,8 @@ void httpd_conn_event(HttpdConnection* c, uint32_t events) {
     c->state = HTTPD_REQUEST_LINE;
     c->request = nullptr;
     c->last_activity = sal_time();
+    c->new_exchange();
     c->deadline_us = clk_now_us() + kHttpdRequestDeadlineUs;
-    c->hold_until_us = 0;
-    c->long_body = false;
-    c->header_lines = 0;
-    c->refusal = 0;
-    c->transfer = 0;
-    c->length_seen = false;
-    c->http10 = false;
-    c->content_length = 0;
-    c->out_pos = 0;
-    c->out_len = 0;
     if (!(events & HTTPD_EV_READABLE)) return;
   }
   if ((events & HTTPD_EV_TICK) && c->state != HTTPD_ACCEPTED) {
