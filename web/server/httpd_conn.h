@@ -82,6 +82,7 @@ struct HttpdExchange {
   uint8_t transfer = 0;       // HTTPD_TE_* bits of its Transfer-Encoding lines
   bool length_seen = false;   // a Content-Length line came
   bool http10 = false;        // an HTTP/1.0 (or older) request line
+  uint8_t host_lines = 0;     // Host lines so far
 };
 
 struct HttpdConnection : HttpdExchange {
