@@ -182,10 +182,42 @@ def check_malformed(port, tls=False, cases=MALFORMED):
     assert reply.startswith((b"HTTP/1.0 200 OK\r\n", b"HTTP/1.0 302 Found\r\n")), reply[:200]
 
 
-def test_malformed_requests_get_their_status(sw):
+def location(reply):
+    for line in reply.split(b"\r\n\r\n")[0].split(b"\r\n"):
+        if line.lower().startswith(b"location:"):
+            return line.split(b":", 1)[1].strip().decode()
+    return None
+
+
+# Host values a client may name; a redirect names the switch all the same.
+HOSTS = [b"Host: evil.example\r\n", b"Host: evil.example:443\r\n", b"Host: 10.9.9.9\r\n", b""]
+
+
+def check_redirects_name_the_switch(port, tls, login_base, https_base=None):
+    """The login redirect (and the page that carries it) names login_base,
+    whatever Host came; on the plain port of the HTTPS mode (https_base),
+    every request goes to the TLS port of the switch's own address."""
+    for host in HOSTS:
+        version = b"HTTP/1.1" if host else b"HTTP/1.0"
+        if https_base is not None:
+            reply = send_pieces(port, [b"GET /system.htm " + version + b"\r\n" + host + b"\r\n"], tls)
+            assert reply.startswith(b"HTTP/1.0 302 Found\r\n") and location(reply) == https_base + "/", (host, reply)
+            continue
+        reply = send_pieces(port, [b"GET /system.htm " + version + b"\r\n" + host + b"\r\n"], tls)
+        assert reply.startswith(b"HTTP/1.0 302 Found\r\n"), (host, reply[:200])
+        assert location(reply) == login_base + "/login_nb_timeout.htm", (host, reply[:400])
+        assert b"evil" not in reply and b"10.9.9.9" not in reply, (host, reply)
+        form = b"username=admin&password=&rtime=3594000000.5"
+        reply = send_pieces(port, [b"POST /login.cgi " + version + b"\r\n" + host +
+                                   b"Content-Length: %d\r\n\r\n" % len(form) + form], tls)
+        assert location(reply) == login_base + "/login_in.htm", (host, reply[:400])
+
+
+def test_malformed_requests_get_their_status_and_redirects_name_the_switch(sw):
     port = http_port(sw)
     check_malformed(port, cases=dict(MALFORMED, **{
         "TLS hello on the plain port": ([bytes.fromhex("160301002f0100002b0303") + b"\x00" * 40], 400)}))
+    check_redirects_name_the_switch(port, False, f"http://127.0.0.1:{port}")
     # curl, and an HTTP/1.0 request without Host as before.
     curl = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "X-Big: " + "a" * BIG,
                            f"http://127.0.0.1:{port}{ASSET}"], capture_output=True, text=True)
@@ -468,11 +500,13 @@ def test_https_mode_plain_port_redirects(switch_factory, state_dir):
     assert exchange(port, b"GET /l2devicedesc.xml HTTP/1.0\r\n\r\n").startswith(b"HTTP/1.0 200 OK\r\n")
 
 
-def test_https_mode_listeners_refuse_malformed_requests(switch_factory, state_dir):
+def test_https_mode_listeners_refuse_malformed_requests_and_redirect_to_the_switch(switch_factory, state_dir):
     sw = https_switch(switch_factory, state_dir)
     plain, tls = http_port(sw), https_port(sw)
     check_malformed(plain)
     check_malformed(tls, tls=True)
+    check_redirects_name_the_switch(plain, False, None, https_base=f"https://127.0.0.1:{tls}")
+    check_redirects_name_the_switch(tls, True, f"https://127.0.0.1:{tls}")
     curl = subprocess.run(["curl", "-sk", "-o", "/dev/null", "-w", "%{http_code}", "-H", "X-Big: " + "a" * BIG,
                            f"https://127.0.0.1:{tls}{ASSET}"], capture_output=True, text=True)
     assert curl.stdout == "431", curl
@@ -638,3 +672,15 @@ def test_https_certificate_names_the_switch_and_its_management_address(lab_switc
                   f"https://other{ASSET}"], check=False)
     assert out.returncode != 0 and "other" in out.stderr, out.stderr
 
+    # The redirects lead a client to the switch's own address, whatever Host
+    # it named: from the plain port to the pages over TLS, and from the
+    # login to the page after it.
+    curl = ["curl", "-sS", "--max-time", "20", "--cacert", ca, "-o", "/dev/null"]
+    out = h.exec(curl + ["-L", "-w", "%{http_code} %{url_effective}", f"http://{FACTORY_ADDRESS}/system.htm"],
+                 check=False)
+    assert out.stdout == f"200 https://{FACTORY_ADDRESS}/", (out.stdout, out.stderr)
+    out = h.exec(curl + ["-H", "Host: evil.example", "--data-raw", "username=admin&password=&rtime=3594000000.5",
+                         "-w", "%{redirect_url}", f"https://{FACTORY_ADDRESS}/login.cgi"], check=False)
+    assert out.stdout == f"https://{FACTORY_ADDRESS}/login_in.htm", (out.stdout, out.stderr)
+    out = h.exec(curl + ["-w", "%{http_code}", out.stdout], check=False)
+    assert out.stdout == "200", (out.stdout, out.stderr)
