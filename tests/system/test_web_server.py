@@ -507,9 +507,14 @@ def test_https_mode_listeners_refuse_malformed_requests_and_redirect_to_the_swit
     check_malformed(tls, tls=True)
     check_redirects_name_the_switch(plain, False, None, https_base=f"https://127.0.0.1:{tls}")
     check_redirects_name_the_switch(tls, True, f"https://127.0.0.1:{tls}")
-    curl = subprocess.run(["curl", "-sk", "-o", "/dev/null", "-w", "%{http_code}", "-H", "X-Big: " + "a" * BIG,
-                           f"https://127.0.0.1:{tls}{ASSET}"], capture_output=True, text=True)
-    assert curl.stdout == "431", curl
+    # curl still writing its request when the refusal comes reads it all
+    # the same: the rest of the request is read and dropped, not reset.
+    for args, status in ((["-H", "X-Big: " + "a" * BIG, f"https://127.0.0.1:{tls}{ASSET}"], "431"),
+                         ([f"https://127.0.0.1:{tls}/" + "a" * BIG], "414")):
+        for _ in range(10):
+            curl = subprocess.run(["curl", "-sk", "-o", "/dev/null", "-w", "%{http_code}", *args],
+                                  capture_output=True, text=True)
+            assert (curl.returncode, curl.stdout) == (0, status), (curl.returncode, curl.stdout, curl.stderr)
 
 
 def test_https_mode_tls_port(switch_factory, state_dir, tmp_path):

@@ -168,6 +168,15 @@ class HttpdConnTest : public ::testing::Test {
     return out;
   }
   bool closed() const { return slot->state == HTTPD_FREE && slot->socket == -1; }
+  // The client ends its side (after reading a refusal to its end, when the
+  // slot lingers to drop the rest of the request); true when the slot is
+  // then closed.
+  bool finish() {
+    shutdown(client, SHUT_WR);
+    arrived(slot->socket);
+    httpd_conn_event(slot, HTTPD_EV_READABLE);
+    return closed();
+  }
 
   FakeEngine fake;
   HttpdConnection* slot = nullptr;
@@ -313,9 +322,9 @@ TEST_F(HttpdConnTest, MalformedRequestsAreAnsweredWithTheirStatus) {
     SetUp();
     // One read as a client's single write gives it (cut at the buffer).
     feed(c.request.substr(0, kHttpdIoSize));
-    EXPECT_TRUE(closed());
     EXPECT_EQ(fake.frees, fake.opens);
     const std::string got = reply();
+    EXPECT_TRUE(c.status == 0 ? closed() : finish());
     if (c.status == 0) {
       EXPECT_EQ(fake.dispatches, 1);
       EXPECT_EQ(got, "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\npage");
@@ -377,15 +386,17 @@ TEST_F(HttpdConnTest, FramingIsRefusedWithItsStatus) {
     httpd_engine_set(&engine);
     feed(std::string(c.line) + c.headers + "\r\nabc");
     EXPECT_EQ(g_refused, c.status);
-    EXPECT_TRUE(closed());
     EXPECT_EQ(fake.dispatches, 1);
-    EXPECT_EQ(fake.frees, 1);
     EXPECT_TRUE(fake.headers_end);
     if (c.status != 0) {
       EXPECT_TRUE(fake.body_pieces.empty());
       EXPECT_EQ(fake.admits, 0);
       EXPECT_EQ(reply(), "HTTP/1.0 " + std::to_string(c.status) + " Refused\r\nConnection: close\r\n\r\npage");
+      EXPECT_TRUE(finish());
+      EXPECT_EQ(fake.frees, 1);
     } else {
+      EXPECT_TRUE(closed());
+      EXPECT_EQ(fake.frees, 1);
       EXPECT_EQ(fake.length, 3);
       EXPECT_EQ(fake.body_pieces, (std::vector<std::string>{"abc"}));
     }
@@ -529,7 +540,7 @@ TEST_F(HttpdConnTest, BodyLargerThanTheEngineTakesIsRefusedAtTheHeaders) {
   EXPECT_FALSE(fake.body_end);
   EXPECT_EQ(fake.dispatches, 1);
   EXPECT_EQ(reply(), "HTTP/1.0 413 Request Entity Too Large\r\nConnection: close\r\n\r\ntoo large");
-  EXPECT_TRUE(closed());
+  EXPECT_TRUE(finish());
 
   // At the limit it is read; without a body there is nothing to check.
   TearDown();
@@ -552,9 +563,35 @@ TEST_F(HttpdConnTest, HeaderLinesBeyondTheCapAreRefused) {
   feed(request);
   EXPECT_EQ(slot->state, HTTPD_HEADERS);
   feed("A: b\r\n");
-  EXPECT_TRUE(closed());
   EXPECT_EQ(fake.dispatches, 0);
   EXPECT_EQ(reply().rfind("HTTP/1.0 431 Request Header Fields Too Large\r\n", 0), 0u);
+  EXPECT_TRUE(finish());
+}
+
+// After a refusal the slot drops what the client still sends, so that the
+// close does not reset the connection under a client still writing (which
+// could lose the reply before the client read it); it closes at the
+// client's end, or kHttpdLingerUs after the reply.
+TEST_F(HttpdConnTest, RefusalDropsTheRestOfTheRequestThenCloses) {
+  clk_manual_enable(true);
+  TearDown();
+  SetUp();  // accepted on the manual clock
+  feed("GET / HTTP/1.0\r\nX-Big: " + std::string(kHttpdIoSize, 'a'));
+  // The reply to its end: nothing more is written.
+  EXPECT_EQ(reply().rfind("HTTP/1.0 431 ", 0), 0u);
+  EXPECT_FALSE(closed());
+  EXPECT_FALSE(httpd_conn_wants_write(slot));
+  feed(std::string(20000, 'b'));  // the rest of the header line, dropped
+  clk_advance_us(kHttpdLingerUs - 1);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_FALSE(closed());
+  clk_advance_us(1);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_TRUE(closed());
+  // Nothing was left unread: the connection ended, it was not reset.
+  char b;
+  EXPECT_EQ(recv(client, &b, 1, MSG_DONTWAIT), 0);
+  clk_manual_enable(false);
 }
 
 // A complete request that the engine holds is answered by the first tick at

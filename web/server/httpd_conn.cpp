@@ -377,6 +377,30 @@ int out_flush(HttpdConnection* c) {
   return 1;
 }
 
+// Reads and drops what a refused request's client still sends; closes at
+// its end (or a failure). A pass reads a bounded amount, so that one
+// client cannot keep the loop here.
+void drain(HttpdConnection* c) {
+  for (int reads = 0; reads < 16; ++reads) {
+    const ssize_t n = recv(c->socket, g_io, kHttpdIoSize, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    httpd_conn_close(c);
+    return;
+  }
+}
+
+// The end of a refusal's reply: nothing more is written (the client sees
+// the end), what the client still sends is dropped until it closes, at
+// most kHttpdLingerUs (the loop's tick closes the slot then).
+void linger_start(HttpdConnection* c) {
+  shutdown(c->socket, SHUT_WR);
+  c->draining = true;
+  c->deadline_us = clk_now_us() + kHttpdLingerUs;
+  drain(c);
+}
+
 // Writes the reply while the socket takes it; closes after the last byte.
 void reply_pump(HttpdConnection* c) {
   for (;;) {
@@ -390,7 +414,10 @@ void reply_pump(HttpdConnection* c) {
       // The whole reply is out: a TLS session ends with its close_notify,
       // so that the client tells the end from a cut connection.
       if (c->tls != nullptr) httpd_tls_close_notify(c->tls);
-      httpd_conn_close(c);
+      if (c->linger)
+        linger_start(c);
+      else
+        httpd_conn_close(c);
       return;
     }
     // More sends follow the first: Nagle's algorithm would hold each of
@@ -411,7 +438,9 @@ void reply_begin(HttpdConnection* c) {
   c->hold_until_us = 0;
   c->deadline_us = 0;
   // The request is complete: its place among those still coming in is free.
-  c->startup.release();
+  // A refused one may still be coming in: it keeps its place until it is
+  // closed.
+  if (!c->linger) c->startup.release();
   reply_start(c);
   reply_produce(c);
   reply_pump(c);
@@ -419,7 +448,7 @@ void reply_begin(HttpdConnection* c) {
 
 // Answers a request that breaks the protocol at once, with its status and a
 // short page, and closes after it: no handler acts on it (one opened is
-// freed), and whatever more of it comes is not read.
+// freed), and whatever more of it comes is dropped.
 void refuse_now(HttpdConnection* c, uint16_t status) {
   if (c->request != nullptr) {
     WebRequest* r = c->request;
@@ -428,7 +457,7 @@ void refuse_now(HttpdConnection* c, uint16_t status) {
   }
   c->hold_until_us = 0;
   c->deadline_us = 0;
-  c->startup.release();
+  c->linger = true;
   const Refusal* r = &kRefusals[0];
   for (const Refusal& k : kRefusals)
     if (k.status == status) r = &k;
@@ -509,6 +538,7 @@ bool parse_headers(HttpdConnection* c) {
         }
         g_engine->refuse(c->request, status);
         c->content_length = 0;
+        c->linger = true;
         reply_begin(c);
         return false;
       }
@@ -520,6 +550,7 @@ bool parse_headers(HttpdConnection* c) {
       if (g_engine->body_admit != nullptr && !g_engine->body_admit(c->request, c->content_length, &long_body)) {
         // Answered at once; whatever of the body has come is dropped.
         c->content_length = 0;
+        c->linger = true;
         reply_begin(c);
         return false;
       }
@@ -645,6 +676,10 @@ bool parse_request_line(HttpdConnection* c) {
 // One read and what it brings.
 void on_readable(HttpdConnection* c) {
   c->last_activity = sal_time();
+  if (c->draining) {
+    drain(c);
+    return;
+  }
   if (c->tls != nullptr && httpd_tls_handshaking(c->tls)) {
     const long h = httpd_tls_handshake(c->tls);
     if (h == kAgain) return;
@@ -688,6 +723,7 @@ void on_readable(HttpdConnection* c) {
 }
 
 void on_writable(HttpdConnection* c) {
+  if (c->draining) return;
   if (c->tls != nullptr && httpd_tls_handshaking(c->tls)) {
     const long h = httpd_tls_handshake(c->tls);
     if (h < 0 && h != kAgain) httpd_conn_close(c);
@@ -743,6 +779,7 @@ size_t httpd_io_load(const void* data, size_t len) {
 void httpd_engine_set(const HttpdEngine* engine) { g_engine = engine != nullptr ? engine : &kPageEngine; }
 
 bool httpd_conn_wants_write(const HttpdConnection* c) {
+  if (c->draining) return false;
   if (c->tls != nullptr && (httpd_tls_handshaking(c->tls) || c->out_pos < c->out_len))
     return httpd_tls_wants_write(c->tls);
   return c->state >= HTTPD_REPLY_HEADERS;

@@ -44,6 +44,8 @@ inline constexpr uint64_t kHttpdRequestDeadlineUs = 10000000;
 // request deadline's length ahead of now.
 inline constexpr uint32_t kHttpdUploadMinRate = 1024;  // bytes a second
 inline constexpr uint32_t kHttpdMaxHeaderLines = 64;
+// How long a refused request's bytes are read and dropped after its reply.
+inline constexpr uint64_t kHttpdLingerUs = 2000000;
 // The slots' connections whose request is not complete yet are counted per
 // client address (login_admit, core/net/login_policy.h), one place a slot.
 static_assert(kWebStartups.cap == static_cast<uint32_t>(kHttpdSlots));
@@ -83,6 +85,12 @@ struct HttpdExchange {
   bool length_seen = false;   // a Content-Length line came
   bool http10 = false;        // an HTTP/1.0 (or older) request line
   uint8_t host_lines = 0;     // Host lines so far
+  // The reply refuses a request whose bytes may still be coming: after it
+  // the slot reads and drops them (draining) until the client closes, for
+  // at most kHttpdLingerUs, so that the close does not reset the
+  // connection under a client still sending, before it read the reply.
+  bool linger = false;
+  bool draining = false;
 };
 
 struct HttpdConnection : HttpdExchange {
