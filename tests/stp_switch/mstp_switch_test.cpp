@@ -8,6 +8,7 @@
 
 #include "core/proto/proto_sup.h"
 #include "platform/kit/bcm_vlan.h"
+#include "platform/sim/sim.h"
 #include "stp/mstp_intf.h"
 #include "tests/stp_switch/switch_env.h"
 #include "tests/support/fake_accessors.h"
@@ -129,7 +130,13 @@ TEST_F(MstpSwitch, ItemsRoundTripAcrossAStop) {
   EXPECT_EQ(port.priority, 1);  // 16 kept as 16 / 16
   EXPECT_EQ(port.internalCost, 5000u);
 
-  // A zero image stops MSTP.
+  // A zero image stops MSTP, and the instances' groups go with it: every
+  // VLAN is back in the default group, and instances can be made again.
   load(FE_Mstp_Serializer, off);
   EXPECT_EQ(FE_Mstp_IsEnabled(), 0);
+  const sim::Chip chip = sim::chip_copy(0);
+  for (int stg = 1; stg <= BCM_STG_MAX; ++stg) EXPECT_EQ(chip.stgs[stg].valid, stg == BCM_STG_DEFAULT) << stg;
+  for (int vid : {10, 11, 20}) EXPECT_EQ(chip.vlans[vid].stg, BCM_STG_DEFAULT) << vid;
+  ASSERT_EQ(FE_Mstp_Enable(), 0);
+  EXPECT_EQ(FE_Mstp_MapVlansToInst("10-11", 1, 7), 0);
 }
