@@ -26,7 +26,7 @@
 namespace {
 
 // The port may still be held by a previous run: the server waits for it.
-constexpr ServicePort kService = {"telnetd", LOGMOD_TELNETD, 23, 1, true};
+constexpr ServicePort kService = {"telnetd", LOGMOD_TELNETD, 23, kTelnetListenBacklog, true};
 constexpr int kServerStack = 16384;
 constexpr int kSessionStack = 65535;
 constexpr int kThreadPriority = 128;

@@ -82,12 +82,12 @@ bool login_source_penalized(uint32_t source) { return login_penalties().refused_
 
 TerminalPlace::~TerminalPlace() {
   startup.release();
-  if (uncounted_.load()) owner_->finishing_.fetch_sub(1);
+  uncount();
   owner_->active_.fetch_sub(1);
 }
 
 void TerminalPlace::uncount() {
-  if (!uncounted_.exchange(true)) owner_->finishing_.fetch_add(1);
+  if (!uncounted_.exchange(true)) owner_->counted_.fetch_sub(1);
 }
 
 void TerminalPlace::displace(void* self) {
@@ -110,12 +110,13 @@ TerminalService::Take TerminalService::take(int c, const sockaddr_in& peer) {
   // before their threads have started; the place's end takes the count
   // back.
   active_.fetch_add(1);
+  counted_.fetch_add(1);
   auto place = std::make_unique<TerminalPlace>(c, this);
   // One address may hold only part of the places while it has not logged
   // in, however fast it reconnects.
   if (login_admit(service_, source, StartupEnd{TerminalPlace::displace, place.get(), c}, &place->startup) !=
           StartupVerdict::admit ||
-      active_.load() > max_ + finishing_.load()) {
+      counted_.load() > max_) {
     place.reset();
     return Take::refused;
   }

@@ -103,10 +103,11 @@ class TerminalService {
   int32_t max_;
   Thread thread_;
   std::atomic<int32_t> active_{0};
-  // Connections whose place another address took, or whose session ended,
-  // and whose threads have not ended yet: they do not count against the
-  // limit any more.
-  std::atomic<int32_t> finishing_{0};
+  // The connections that count against the limit: active_ less those whose
+  // place another address took, or whose session ended, while their
+  // threads finish. Kept as a count of its own, each change one step, so
+  // that the check never sees a connection that is going as still there.
+  std::atomic<int32_t> counted_{0};
 };
 
 // 60 seconds, or the session time-out when that is set and shorter.

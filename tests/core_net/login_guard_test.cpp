@@ -4,7 +4,8 @@
 // taking the place of the address holding most), the known addresses, the
 // login throttle (free attempts, doubling delay, spacing of parallel
 // attempts, turns given back, bursts, forgetting, a bounded table, the
-// switch-wide budget) and the login path of the services over them.
+// switch-wide budget), the login path of the services over them and the
+// session count of a terminal service.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,7 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -749,3 +753,55 @@ TEST_F(LoginPathTest, TurnThatComesIsCheckedAndASuccessMakesTheAddressKnown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session threads of the terminal service below: the first g_to_hold
+// of them keep their place until g_keep is cleared; every other one ends
+// its session at once and goes, as a client's session that logged out.
+std::atomic<int> g_to_hold{0};
+std::atomic<bool> g_keep{false};
+std::atomic<int> g_ended{0};
+
+void test_session(void* arg) {
+  std::unique_ptr<TerminalPlace> place(static_cast<TerminalPlace*>(arg));
+  if (g_to_hold.fetch_sub(1) > 0)
+    while (g_keep.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  place->ended();
+  g_ended.fetch_add(1);
+}  // the place goes as the thread does
+
+}  // namespace
+
+// At the session limit, a client's next session taken the instant its last
+// one has ended (its thread still finishing) always gets in; a session more
+// than the limit does not. The count of a finishing session used to be
+// given back in two steps, between which the next session was refused.
+TEST(TerminalService, SessionsBackToBackGetInAtTheLimit) {
+  login_policy_reset();
+  TerminalService service(LoginService::telnet, 2, {"test session", 65536, 128, test_session});
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = ip("127.0.0.1");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto until = [&deadline](auto done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return done();
+  };
+  g_keep = true;
+  // Whatever fails, the held sessions go before the service does.
+  const std::unique_ptr<TerminalService, void (*)(TerminalService*)> let_go(&service, [](TerminalService* s) {
+    g_keep = false;
+    while (s->active() != 0) std::this_thread::yield();
+  });
+  g_to_hold = 1;
+  ASSERT_EQ(service.take(-1, peer), TerminalService::Take::started);
+  for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < deadline; ++i) {
+    const int ended = g_ended.load();
+    ASSERT_EQ(service.take(-1, peer), TerminalService::Take::started) << i;
+    ASSERT_TRUE(until([ended] { return g_ended.load() != ended; })) << i;
+  }
+  g_to_hold = 1;
+  ASSERT_EQ(service.take(-1, peer), TerminalService::Take::started);
+  EXPECT_EQ(service.take(-1, peer), TerminalService::Take::refused);
+}
