@@ -272,8 +272,9 @@ int dump(int unit, std::string_view table, std::string_view arg, std::vector<std
 // (frames to wires and to the CPU, L2 change callbacks, link notifications) is
 // queued on it and done by the destructor after the lock is released.
 //
-// It costs what one register access of a real chip costs: the lock and the
-// clock; the queues take memory only once something is queued.
+// It costs what one register access of a real chip costs, the lock: the
+// clock is read only by work that needs the time, and the queues take memory
+// only once something is queued.
 class ChipAccess {
  public:
   explicit ChipAccess(int unit);
@@ -282,7 +283,11 @@ class ChipAccess {
   ChipAccess& operator=(const ChipAccess&) = delete;
 
   Chip& chip;
-  uint64_t now_us;
+
+  // The platform clock as this access sees it, read at its first use.
+  uint64_t now_us() { return now_read_ ? now_ : read_now(); }
+  // Reads the clock again (each frame of a run handled in one access).
+  uint64_t read_now();
 
   void l2_event(const L2Key& key, const L2Entry& entry, bool insert);
   void port_output(int port, std::vector<uint8_t>&& frame);
@@ -298,6 +303,8 @@ class ChipAccess {
     std::vector<uint8_t> frame;
   };
   int unit_;
+  bool now_read_ = false;
+  uint64_t now_ = 0;
   std::unique_lock<std::mutex> lk_;
   std::vector<L2Ev> l2_events_;
   std::vector<PortOut> port_outs_;

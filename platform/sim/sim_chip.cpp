@@ -269,9 +269,14 @@ uint64_t access_count(int unit) {
   return units()[unit].accesses.load(std::memory_order_relaxed);
 }
 
-ChipAccess::ChipAccess(int unit)
-    : chip((ensure_init(), units()[unit].chip)), now_us(clk_now_us()), unit_(unit), lk_(units()[unit].mu) {
+ChipAccess::ChipAccess(int unit) : chip((ensure_init(), units()[unit].chip)), unit_(unit), lk_(units()[unit].mu) {
   count_access(unit);
+}
+
+uint64_t ChipAccess::read_now() {
+  now_ = clk_now_us();
+  now_read_ = true;
+  return now_;
 }
 
 ChipAccess::~ChipAccess() {
@@ -414,14 +419,14 @@ bcm_l2_addr_t l2_to_bcm(const L2Key& key, const L2Entry& e) {
 
 void l2_age_locked(ChipAccess& a) {
   Chip& c = a.chip;
-  if (c.age_seconds <= 0 || a.now_us < c.age_due_us) return;
+  if (c.age_seconds <= 0 || a.now_us() < c.age_due_us) return;
   const uint64_t age_us = static_cast<uint64_t>(c.age_seconds) * 1000000ULL;
   uint64_t due = UINT64_MAX;
   for (auto it = c.l2.begin(); it != c.l2.end();) {
     const L2Entry& e = it->second;
     if ((e.flags & BCM_L2_STATIC) != 0) {
       ++it;
-    } else if (a.now_us >= e.seen_us && a.now_us - e.seen_us >= age_us) {
+    } else if (a.now_us() >= e.seen_us && a.now_us() - e.seen_us >= age_us) {
       a.l2_event(it->first, e, false);
       it = c.l2.erase(it);
     } else {
@@ -450,7 +455,7 @@ int l2_insert(ChipAccess& a, const L2Key& key, const L2Entry& entry) {
     return BCM_E_FULL;
   }
   L2Entry e = entry;
-  e.seen_us = a.now_us;
+  e.seen_us = a.now_us();
   a.chip.l2[key] = e;
   if ((e.flags & BCM_L2_STATIC) == 0) l2_note_seen(a.chip, e.seen_us);
   a.l2_event(key, e, true);
