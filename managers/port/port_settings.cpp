@@ -359,6 +359,16 @@ int port_settings_status_get(int32_t p, port_status* out) {
   return 0;
 }
 
+int port_settings_listing_get(int32_t p, port_listing* out) {
+  if (int rv = port_settings_status_get(p, &out->st); rv != 0) return rv;
+  // A port of its own medium configures what its status shows.
+  if (fast(p) && out->st.link_rc == BCM_E_NONE) {
+    out->an = out->st.an;
+    return 0;
+  }
+  return port_settings_autoneg_get(p, &out->an) == -18 ? -18 : 0;
+}
+
 int port_settings_changed(int32_t p) {
   bcmx_lport_t lp = 0;
   if (!uport_lport(p, &lp)) return 0;

@@ -74,28 +74,16 @@ uint32_t shown_state_code(WebRequest* req, uint32_t uport) {
   return code != nullptr ? *code : web_port_state_code(uport, with_link);
 }
 
-// What the port list shows of a port, read once per request: its status
-// (one read of the chip) and its auto-negotiation as configured.
-port_status listed_status(WebRequest* req, uint32_t uport) {
-  port_status scratch;
-  const port_status* st = web_port_fact(req, ssp_key(&sspvar_portconf_tag_status), uport, &scratch,
-                                        [](uint32_t p, port_status* out) {
-                                          *out = port_status{};
-                                          port_settings_status_get(static_cast<int32_t>(p), out);
+// What the port list shows of a port, read once per request.
+port_listing listed(WebRequest* req, uint32_t uport) {
+  port_listing scratch;
+  const port_listing* l = web_port_fact(req, ssp_key(&sspvar_portconf_tag_status), uport, &scratch,
+                                        [](uint32_t p, port_listing* out) {
+                                          *out = port_listing{};
+                                          port_settings_listing_get(static_cast<int32_t>(p), out);
                                           return true;
                                         });
-  return st != nullptr ? *st : port_status{};
-}
-
-int listed_autoneg(WebRequest* req, uint32_t uport) {
-  int scratch = 0;
-  const int* an = web_port_fact(req, ssp_key(&sspvar_portconf_tag_status, 1), uport, &scratch,
-                                [](uint32_t p, int* out) {
-                                  *out = 0;
-                                  port_settings_autoneg_get(static_cast<int32_t>(p), out);
-                                  return true;
-                                });
-  return an != nullptr ? *an : 0;
+  return l != nullptr ? *l : port_listing{};
 }
 
 // The port chosen by setport.cgi. Without one (the Gigabit page opened on
@@ -326,7 +314,8 @@ void sspvar_portconf_tag_status(const SspTagParams* params, SspTagResult* result
   const uint32_t uport = web_port_layout_port(row, params->p[0]);
   uint32_t lp = 0;
   if (!lport_of(uport, &lp)) return;
-  const port_status st = listed_status(req, uport);
+  const port_listing shown = listed(req, uport);
+  const port_status& st = shown.st;
   const bool up = st.link_rc == BCM_E_NONE && st.link == 1;
   switch (params->p[1]) {
     case 19:
@@ -336,7 +325,7 @@ void sspvar_portconf_tag_status(const SspTagParams* params, SspTagResult* result
       ssp_tag_string(result, up ? "<b>Ativa</b>" : "<b><FONT COLOR=\"#01132b\">Inativa</b>");
       break;
     case 14:
-      ssp_tag_string(result, listed_autoneg(req, uport) == 1 ? "<b>Ativada</b>" : "<b>Desativada</b>");
+      ssp_tag_string(result, shown.an == 1 ? "<b>Ativada</b>" : "<b>Desativada</b>");
       break;
     case 18:
       if (!up) {

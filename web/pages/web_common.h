@@ -124,14 +124,17 @@ const T* web_port_fact(WebRequest* req, uintptr_t key, uint32_t uport, T* scratc
     uint8_t state;  // 0 not read yet, 1 read, 2 the read failed
     T value;
   };
-  const size_t size = sizeof(Slot) * n;
-  auto* slots = static_cast<Slot*>(ssp_private_get(req, key));
-  if (slots == nullptr || ssp_private_size(req, key) < size) {
-    slots = static_cast<Slot*>(ssp_private_alloc(req, key, size));
-    if (slots == nullptr) return read(uport, scratch) ? scratch : nullptr;
-    std::memset(static_cast<void*>(slots), 0, size);
+  // The block: the port count it was made for, then a slot per port.
+  constexpr size_t kHead = (sizeof(uint32_t) + alignof(Slot) - 1) / alignof(Slot) * alignof(Slot);
+  const size_t size = kHead + sizeof(Slot) * n;
+  auto* block = static_cast<unsigned char*>(ssp_private_get(req, key));
+  if (block == nullptr || *reinterpret_cast<const uint32_t*>(block) != n) {
+    block = static_cast<unsigned char*>(ssp_private_alloc(req, key, size));
+    if (block == nullptr) return read(uport, scratch) ? scratch : nullptr;
+    std::memset(block, 0, size);
+    *reinterpret_cast<uint32_t*>(block) = n;
   }
-  Slot& s = slots[uport - 1];
+  Slot& s = reinterpret_cast<Slot*>(block + kHead)[uport - 1];
   if (s.state == 0) s.state = read(uport, &s.value) ? 1 : 2;
   return s.state == 1 ? &s.value : nullptr;
 }
