@@ -74,16 +74,16 @@ uint32_t shown_state_code(WebRequest* req, uint32_t uport) {
   return code != nullptr ? *code : web_port_state_code(uport, with_link);
 }
 
-// What the port list shows of a port, read once per request.
-port_listing listed(WebRequest* req, uint32_t uport) {
-  port_listing scratch;
-  const port_listing* l = web_port_fact(req, ssp_key(&sspvar_portconf_tag_status), uport, &scratch,
+// What the port list shows of a port, read once per request (into *scratch
+// when the request has no room for it).
+const port_listing& listed(WebRequest* req, uint32_t uport, port_listing* scratch) {
+  const port_listing* l = web_port_fact(req, ssp_key(&sspvar_portconf_tag_status), uport, scratch,
                                         [](uint32_t p, port_listing* out) {
                                           *out = port_listing{};
                                           port_settings_listing_get(static_cast<int32_t>(p), out);
                                           return true;
                                         });
-  return l != nullptr ? *l : port_listing{};
+  return l != nullptr ? *l : *scratch;
 }
 
 // The port chosen by setport.cgi. Without one (the Gigabit page opened on
@@ -314,7 +314,8 @@ void sspvar_portconf_tag_status(const SspTagParams* params, SspTagResult* result
   const uint32_t uport = web_port_layout_port(row, params->p[0]);
   uint32_t lp = 0;
   if (!lport_of(uport, &lp)) return;
-  const port_listing shown = listed(req, uport);
+  port_listing scratch;
+  const port_listing& shown = listed(req, uport, &scratch);
   const port_status& st = shown.st;
   const bool up = st.link_rc == BCM_E_NONE && st.link == 1;
   switch (params->p[1]) {
