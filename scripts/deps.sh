@@ -71,6 +71,7 @@ TEST_PKGS="
 
 # The benchmarks' reference servers (not needed by the tests).
 BENCH_PKGS="
+  h2o
   lighttpd
   lighttpd-mod-openssl
   snmpd

@@ -8,10 +8,11 @@ serving the same bytes on another loopback port, in one run:
    script /js/qm5931_common_functions.js, 8.3 KB); ASSETS names others; one
    request per connection (HTTP/1.0 style, "Connection: close"), with 1 and
    with 16 clients;
-2. a page that needs the login, requested with the session cookie of one
-   login (the realm's session check and the page's tags run on the switch;
-   lighttpd serves the page's bytes as a static file: a reference, not equal
-   work);
+2. the pages an operator looks at, rendered by the switch for the session
+   cookie of one login (the realm's session check and the page's tags run
+   on the switch): the port list /portconf.htm and the front panel
+   /panel_system.htm; the peers serve the bytes the switch rendered, saved
+   once, as a static file;
 3. full TLS handshakes (no session resumption; each connection then fetches
    the first asset once), with 1 and with several clients, switchd in HTTPS
    mode;
@@ -23,11 +24,14 @@ serving the same bytes on another loopback port, in one run:
    acknowledgement of its last handshake bytes, so a server that
    acknowledges late shows as a delay on every request.
 
-Requests per second and latency (median, p99, from connect to close) of each
-server, and the ratio switchd / lighttpd as min / median / max over ROUNDS
-rounds, the order of the two servers rotated between rounds. The default
-rounds and seconds keep a quiet machine's min / median / max within about
-10%; the load average before and after shows how quiet it was. Prints
+Parts 1 and 2 measure Debian's h2o too (one worker thread) when it is
+installed. Requests per second, latency (median, p99, from connect to
+close) and CPU time per request of each server, and the ratios of switchd to
+each peer as min / median / max over ROUNDS rounds, the order of the servers
+rotated between rounds. The servers run on the CPUs SERVER_CPUS and the load
+client on CLIENT_CPUS (taskset), apart. The default rounds and seconds keep
+a quiet machine's min / median / max within about 10%; the load average
+before, after and its range over the rounds show how quiet it was. Prints
 figures only; it builds nothing.
 
 Usage: run.py [SWITCHD] (or SWITCHD=...), after ./scripts/deps.sh bench;
@@ -37,10 +41,12 @@ Release build recommended:
   bench/http/run.py build-rel/switchd
 The load client is HTTP_LOAD, else bench/http/http_load in SWITCHD's build
 directory. Environment: ROUNDS (7), SECONDS per measurement (5), CLIENTS
-("1 16"), TLS_CLIENTS ("1 8"), ASSETS (the three above), PAGE ("/loginauth.htm"),
-PARTS ("asset page tls tls-nagle"). "--reference" measures a second lighttpd in the
-switch's place (no switchd needed), to check the client and the rig: its
-ratios are about 1.0."""
+("1 16"), TLS_CLIENTS ("1 8"), ASSETS (the three above), PAGES
+("/portconf.htm /panel_system.htm"), PARTS ("asset page tls tls-nagle"),
+SERVER_CPUS ("1"), CLIENT_CPUS ("2,3"), PEERS ("lighttpd h2o"; h2o only when
+installed). "--reference" measures a second lighttpd in the switch's place
+(no switchd needed), to check the client and the rig: its ratios are about
+1.0."""
 
 import http.client
 import os
@@ -68,7 +74,9 @@ ROUNDS = int(os.environ.get("ROUNDS", "7"))
 SECONDS = float(os.environ.get("SECONDS", "5"))
 CLIENTS = [int(c) for c in os.environ.get("CLIENTS", "1 16").split()]
 TLS_CLIENTS = [int(c) for c in os.environ.get("TLS_CLIENTS", "1 8").split()]
-PAGE = os.environ.get("PAGE", "/loginauth.htm")
+PAGES = os.environ.get("PAGES", "/portconf.htm /panel_system.htm").split()
+SERVER_CPUS = os.environ.get("SERVER_CPUS", "1")
+CLIENT_CPUS = os.environ.get("CLIENT_CPUS", "2,3")
 PARTS = os.environ.get("PARTS", "asset page tls tls-nagle").split()
 TLS_PARTS = [p for p in PARTS if p in ("tls", "tls-nagle")]
 ASSETS = os.environ.get("ASSETS", "/js/tree.js /img/paneld.gif /js/qm5931_common_functions.js").split()
@@ -79,6 +87,9 @@ USER, PASSWORD = "admin", ""
 # login of the same one takes its session over instead of filling a slot.
 OWNER = int(time.time() * 2)
 LIGHTTPD = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
+H2O = shutil.which("h2o") or "/usr/bin/h2o"
+PEERS = [p for p in os.environ.get("PEERS", "lighttpd h2o").split()
+         if p == "lighttpd" or (p == "h2o" and os.access(H2O, os.X_OK))]
 MIME = {".css": "text/css", ".js": "application/javascript", ".htm": "text/html; charset=ISO-8859-1",
         ".html": "text/html; charset=ISO-8859-1", ".gif": "image/gif", ".jpg": "image/jpeg",
         ".xml": "text/xml"}
@@ -126,6 +137,11 @@ def wait_port(port, deadline=60):
         except OSError:
             time.sleep(0.1)
     raise RuntimeError(f"nothing listens on port {port}")
+
+
+def pinned(cpus, argv):
+    """argv run on those CPUs only (all of them when cpus is empty)."""
+    return ["taskset", "-c", cpus] + list(argv) if cpus else list(argv)
 
 
 def cpu_seconds(pid, thread_name=None):
@@ -188,8 +204,10 @@ class Switch:
         with open(nv_path, "wb") as f:
             f.write(nvram_image(nv))
         self.offset = free_offset()
-        self.con = pexpect.spawn(SWITCHD, ["--state", state, "--service-port-offset", str(self.offset),
-                                           "--no-reboot"], encoding="latin-1", timeout=120)
+        self.ctl_path = os.path.join(os.path.dirname(state), f"ctl-{httpd_mode}.sock")
+        argv = pinned(SERVER_CPUS, [SWITCHD, "--state", state, "--service-port-offset", str(self.offset),
+                                    "--control", self.ctl_path, "--no-reboot"])
+        self.con = pexpect.spawn(argv[0], argv[1:], encoding="latin-1", timeout=120)
         self.con.expect_exact(BOOT_DONE)
         threading.Thread(target=self._drain, daemon=True).start()
         self.pid = self.con.pid
@@ -206,6 +224,37 @@ class Switch:
 
     def cpu(self):
         return cpu_seconds(self.pid, "httpd")
+
+    def ctl(self, command):
+        """One control-socket command: its lines, or None when refused."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(10)
+            s.connect(self.ctl_path)
+            s.sendall(command.encode() + b"\n")
+            data = b""
+            while not data.endswith(b"ok\n") and b"\nerr" not in b"\n" + data:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+        lines = data.decode("latin-1").splitlines()
+        return lines[:-1] if lines and lines[-1] == "ok" else None
+
+    def accesses_per_render(self, path):
+        """Chip accesses of one rendering of a logged-in page (the least of
+        three, so that another thread's access in between rarely counts);
+        None when the switch does not count them."""
+        cookie = login(self.http_port)
+        least = None
+        for _ in range(3):
+            before = self.ctl("show accesses")
+            if before is None:
+                return None
+            fetch(self.http_port, path, cookie=cookie)
+            after = self.ctl("show accesses")
+            n = int(after[0].split()[1]) - int(before[0].split()[1])
+            least = n if least is None else min(least, n)
+        return least
 
     def stop(self):
         if self.con.isalive():
@@ -235,7 +284,7 @@ class Lighttpd:
         with open(conf, "w") as f:
             f.write(text)
         subprocess.run([LIGHTTPD, "-tt", "-f", conf], check=True, capture_output=True)
-        self.proc = subprocess.Popen([LIGHTTPD, "-D", "-f", conf], stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(pinned(SERVER_CPUS, [LIGHTTPD, "-D", "-f", conf]), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         self.pid = self.proc.pid
         wait_port(self.port)
@@ -250,6 +299,48 @@ class Lighttpd:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+
+
+class H2o:
+    """h2o with one worker thread and its own configuration in work, serving
+    docroot."""
+
+    def __init__(self, work, name, docroot):
+        self.port = free_port()
+        conf = os.path.join(work, f"{name}.conf")
+        types = "".join(f'    "{t}": "{ext}"\n' for ext, t in MIME.items())
+        # As root h2o would change to "nobody", who cannot read the work
+        # directory.
+        text = "user: root\n" if os.geteuid() == 0 else ""
+        text += (f"listen:\n  host: 127.0.0.1\n  port: {self.port}\nnum-threads: 1\n"
+                f"error-log: {work}/{name}-error.log\npid-file: {work}/{name}.pid\n"
+                f"file.mime.addtypes:\n{types}"
+                f'hosts:\n  "127.0.0.1:{self.port}":\n    paths:\n      "/":\n        file.dir: {docroot}\n')
+        with open(conf, "w") as f:
+            f.write(text)
+        subprocess.run([H2O, "-t", "-c", conf], check=True, capture_output=True)
+        self.proc = subprocess.Popen(pinned(SERVER_CPUS, [H2O, "-c", conf]), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+        wait_port(self.port)
+
+    def cpu(self):
+        # Its worker runs in the process started (no daemon, no master).
+        return cpu_seconds(self.pid)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def h2o_version():
+    out = subprocess.run([H2O, "--version"], capture_output=True, text=True).stdout
+    m = re.search(r"h2o version (\S+)", out)
+    return m.group(1) if m else "?"
 
 
 # ---- HTTP helpers ---------------------------------------------------------------
@@ -321,8 +412,8 @@ class Target:
 
 
 def measure(client, target, clients):
-    args = [client, "--port", str(target.port), "--path", target.path, "--clients", str(clients),
-            "--seconds", str(SECONDS), "--warmup", "0.5"] + target.tls_args
+    args = pinned(CLIENT_CPUS, [client, "--port", str(target.port), "--path", target.path, "--clients", str(clients),
+                                "--seconds", str(SECONDS), "--warmup", "0.5"] + target.tls_args)
     if target.expect_file:
         args += ["--expect-body", target.expect_file]
     cookie = target.relogin() if target.relogin else target.cookie
@@ -347,6 +438,7 @@ def measure(client, target, clients):
             result[k] = float(v)
     result["cpu"] = cpu
     result["client_cpu"] = client_cpu
+    LOADS.append(float(loadavg()))
     bad = result["errors"] + result["timeouts"] + result["bad_status"] + result["bad_body"]
     if result["requests"] == 0 or bad > result["requests"] * 0.01:
         raise RuntimeError(f"{target.name}: {int(bad)} failed of {int(result['requests'])} answered: "
@@ -356,13 +448,20 @@ def measure(client, target, clients):
     return result
 
 
-def run_rounds(client, title, note, pair, clients_list, table):
-    """ROUNDS rounds over every client count, the two servers in rotated
-    order; rows go into table."""
+LOADS = []
+
+
+def run_rounds(client, title, note, targets, clients_list, table):
+    """ROUNDS rounds over every client count, the servers' order rotated
+    (and reversed every other round, so that each follows each); rows go
+    into table."""
     for clients in clients_list:
         per_round = []
         for i in range(ROUNDS):
-            order = pair if i % 2 == 0 else pair[::-1]
+            k = (i // 2) % len(targets)
+            order = targets[k:] + targets[:k]
+            if i % 2 == 1:
+                order = order[::-1]
             per_round.append({t.name: measure(client, t, clients) for t in order})
         table.append((f"{title}, {clients} client{'s' if clients > 1 else ''}", note, per_round))
 
@@ -372,26 +471,30 @@ def spread(values):
     return f"{v[0]:.2f} / {statistics.median(v):.2f} / {v[-1]:.2f}"
 
 
-def report(table, names, how):
-    sw, ref = names
+def report(table, sw, how):
     print(how)
-    print(f"{ROUNDS} rounds of {SECONDS:g} s per measurement, the two servers' order rotated between rounds;")
+    print(f"{ROUNDS} rounds of {SECONDS:g} s per measurement, the servers' order rotated between rounds;")
     print("latency from connect to close (a latency ratio below 1 is the switch answering faster);")
-    print("cpu: the serving thread's (switchd: \"httpd\") share of one core; client: the load client's, in cores.")
+    print("cpu: the serving thread's (switchd: \"httpd\") share of one core and its CPU time per request;")
+    print("client: the load client's, in cores.")
     for title, note, rounds in table:
+        names = list(rounds[0])
+        refs = [n for n in names if n != sw]
         print()
         print(title + (f" ({note})" if note else ""))
-        print(f"  {'server':10} {'req/s (median)':>15} {'p50 ms':>8} {'p99 ms':>8} {'cpu':>5} {'client':>7}")
-        for name in (sw, ref):
+        print(f"  {'server':10} {'req/s (median)':>15} {'p50 ms':>8} {'p99 ms':>8} {'cpu':>5} {'us/req':>7} {'client':>7}")
+        for name in [sw] + refs:
             rps = statistics.median(r[name]["rps"] for r in rounds)
             p50 = statistics.median(r[name]["p50_ms"] for r in rounds)
             p99 = statistics.median(r[name]["p99_ms"] for r in rounds)
             cpu = statistics.median(r[name]["cpu"] for r in rounds)
+            per_req = statistics.median(r[name]["cpu"] / r[name]["rps"] * 1e6 for r in rounds)
             ccpu = statistics.median(r[name]["client_cpu"] for r in rounds)
-            print(f"  {name:10} {rps:15.1f} {p50:8.3f} {p99:8.3f} {cpu * 100:4.0f}% {ccpu:7.2f}")
-        print(f"  ratio {sw}/{ref} (min / median / max): req/s {spread(r[sw]['rps'] / r[ref]['rps'] for r in rounds)}"
-              f"; p50 latency {spread(r[sw]['p50_ms'] / r[ref]['p50_ms'] for r in rounds)}"
-              f"; p99 latency {spread(r[sw]['p99_ms'] / r[ref]['p99_ms'] for r in rounds)}")
+            print(f"  {name:10} {rps:15.1f} {p50:8.3f} {p99:8.3f} {cpu * 100:4.0f}% {per_req:7.1f} {ccpu:7.2f}")
+        for ref in refs:
+            print(f"  ratio {sw}/{ref} (min / median / max): req/s {spread(r[sw]['rps'] / r[ref]['rps'] for r in rounds)}"
+                  f"; p50 latency {spread(r[sw]['p50_ms'] / r[ref]['p50_ms'] for r in rounds)}"
+                  f"; p99 latency {spread(r[sw]['p99_ms'] / r[ref]['p99_ms'] for r in rounds)}")
 
 
 def tls_client_args(probe_line):
@@ -427,7 +530,6 @@ def main():
     table = []
     load_before = loadavg()
     sw_name = "lighttpd-2" if REFERENCE else "switchd"
-    names = (sw_name, "lighttpd")
 
     def start(server):
         running.append(server)
@@ -451,31 +553,40 @@ def main():
                 sw = start(Switch(state, 1))
                 port, server = sw.http_port, sw
                 assets = [(path, put(docroot, path, pick_asset(port, path))) for path in ASSETS]
-            lh = start(Lighttpd(work, "plain", docroot))
+            peers = []
+            if plain:
+                peers.append(("lighttpd", start(Lighttpd(work, "plain", docroot))))
+                if "h2o" in PEERS:
+                    peers.append(("h2o", start(H2o(work, "h2o", docroot))))
             if "asset" in PARTS:
                 for asset_path, asset_file in assets:
-                    pair = [Target(sw_name, server, port, asset_path, asset_file),
-                            Target("lighttpd", lh, lh.port, asset_path, asset_file)]
+                    targets = [Target(sw_name, server, port, asset_path, asset_file)]
+                    targets += [Target(name, peer, peer.port, asset_path, asset_file) for name, peer in peers]
                     size = os.path.getsize(asset_file)
-                    run_rounds(client, f"asset {asset_path} ({size} bytes), Connection: close", "", pair,
+                    run_rounds(client, f"asset {asset_path} ({size} bytes), Connection: close", "", targets,
                                CLIENTS, table)
-            if "page" in PARTS:
+            for page in PAGES if "page" in PARTS else []:
+                accesses = None
                 if REFERENCE:
-                    page_file = put(docroot, PAGE, b"<html>" + b"x" * 3000 + b"</html>\n")
+                    page_file = put(docroot, page, b"<html>" + b"x" * 3000 + b"</html>\n")
                     cookie, relogin, same = "Switch=reference", None, True
                 else:
-                    data, same = page_bytes(port, False, PAGE)
-                    page_file = put(docroot, PAGE, data)
+                    data, same = page_bytes(port, False, page)
+                    page_file = put(docroot, page, data)
                     cookie, relogin = None, (lambda p=port: login(p))
-                pair = [Target(sw_name, server, port, PAGE, page_file if same else None, cookie, relogin),
-                        Target("lighttpd", lh, lh.port, PAGE, page_file, "Switch=reference")]
-                note = "logged in, the switch renders it; lighttpd serves its bytes as a file: a reference, not equal work"
+                    accesses = server.accesses_per_render(page)
+                targets = [Target(sw_name, server, port, page, page_file if same else None, cookie, relogin)]
+                targets += [Target(name, peer, peer.port, page, page_file, "Switch=reference") for name, peer in peers]
+                note = "logged in, the switch renders it; the peers serve its bytes as a file"
+                if accesses is not None:
+                    note += f"; {accesses} chip accesses per render"
                 if not same:
                     note += "; the page's bytes change between requests, so only the status is checked"
-                run_rounds(client, f"page {PAGE} ({os.path.getsize(page_file)} bytes), Connection: close", note,
-                           pair, CLIENTS, table)
+                run_rounds(client, f"page {page} ({os.path.getsize(page_file)} bytes), Connection: close", note,
+                           targets, CLIENTS, table)
             stop(server)
-            stop(lh)
+            for _, peer in peers:
+                stop(peer)
         if TLS_PARTS:
             asset_path, asset_file = assets[0]
             key_dir = os.path.join(work, "keys")
@@ -511,14 +622,19 @@ def main():
                 run_rounds(client, title, f"both: {sw_probe}", pair, TLS_CLIENTS, table)
             stop(server)
             stop(lh)
+        peers_text = f"lighttpd {lighttpd_version()} (one process)"
+        if "h2o" in PEERS:
+            peers_text += f", h2o {h2o_version()} (one worker thread)"
+        loads = f"{min(LOADS):.2f}-{max(LOADS):.2f}" if LOADS else "-"
         how = (f"switchd {os.path.abspath(SWITCHD)} in host mode" if not REFERENCE else
                "reference run: a second lighttpd in the switch's place") + \
-            f"; lighttpd {lighttpd_version()} (one process); client {client};\n" \
-            f"{openssl_version()}; {os.cpu_count()} CPUs, load average {load_before} before, {loadavg()} after " \
-            "(other load on the machine widens the spread)"
-        report(table, names, how)
+            f"; {peers_text}; client {client};\n" \
+            f"{openssl_version()}; {os.cpu_count()} CPUs, servers on CPUs {SERVER_CPUS or 'any'}, " \
+            f"the client on CPUs {CLIENT_CPUS or 'any'};\nload average {load_before} before, {loadavg()} after, " \
+            f"{loads} over the measurements (other load on the machine widens the spread)"
+        report(table, sw_name, how)
         print()
-        print("goals (reported, not asserted): asset over plain HTTP >= 1.0x lighttpd, TLS handshakes >= 0.8x")
+        print("goals (reported, not asserted): assets and rendered pages over plain HTTP >= 1.0x lighttpd, TLS handshakes >= 0.8x")
     finally:
         for server in list(running):
             try:

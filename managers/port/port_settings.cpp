@@ -339,12 +339,34 @@ int port_settings_fibre_get(int32_t p, int* speed) {
 int port_settings_status_get(int32_t p, port_status* out) {
   bcmx_lport_t lp = 0;
   if (!uport_lport(p, &lp)) return -18;
-  out->link_rc = bcmx_port_link_status_get(lp, &out->link);
-  bcmx_port_autoneg_get(lp, &out->an);
-  out->speed_rc = bcmx_port_speed_get(lp, &out->speed);
-  out->duplex_rc = bcmx_port_duplex_get(lp, &out->duplex);
-  out->pause_rc = bcmx_port_pause_get(lp, &out->tx_pause, &out->rx_pause);
+  // One read of the port for every field: a page or a listing that shows
+  // the ports reaches the chip once per port.
+  bcm_port_info_t info;
+  info.action_mask = BCM_PORT_ATTR_LINKSTAT_MASK | BCM_PORT_ATTR_AUTONEG_MASK | BCM_PORT_ATTR_SPEED_MASK |
+                     BCM_PORT_ATTR_DUPLEX_MASK | BCM_PORT_ATTR_PAUSE_TX_MASK | BCM_PORT_ATTR_PAUSE_RX_MASK;
+  const int rc = bcmx_port_selective_get(lp, &info);
+  out->link_rc = rc;
+  out->speed_rc = rc;
+  out->duplex_rc = rc;
+  out->pause_rc = rc;
+  if (rc != BCM_E_NONE) return 0;
+  out->link = info.linkstatus;
+  out->an = info.autoneg;
+  out->speed = info.speed;
+  out->duplex = info.duplex;
+  out->tx_pause = info.pause_tx;
+  out->rx_pause = info.pause_rx;
   return 0;
+}
+
+int port_settings_listing_get(int32_t p, port_listing* out) {
+  if (int rv = port_settings_status_get(p, &out->st); rv != 0) return rv;
+  // A port of its own medium configures what its status shows.
+  if (fast(p) && out->st.link_rc == BCM_E_NONE) {
+    out->an = out->st.an;
+    return 0;
+  }
+  return port_settings_autoneg_get(p, &out->an) == -18 ? -18 : 0;
 }
 
 int port_settings_changed(int32_t p) {

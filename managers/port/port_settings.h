@@ -86,6 +86,15 @@ struct port_status {
 // -18 for a port that is no user port.
 int port_settings_status_get(int32_t uport, port_status* out);
 
+// What a list of the ports shows of one: its status (as
+// port_settings_status_get) and its auto-negotiation as configured (as
+// port_settings_autoneg_get), with one read of the chip for ports 1..24.
+struct port_listing {
+  port_status st;
+  int an = 0;
+};
+int port_settings_listing_get(int32_t uport, port_listing* out);
+
 // 1 when the port's settings are away from the factory state (flow control
 // on, the port disabled, or a forced mode other than the port's own), else 0.
 int port_settings_changed(int32_t uport);

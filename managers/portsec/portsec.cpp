@@ -41,11 +41,17 @@ int portsec_init() {
 int portsec_port_count() {
   int count = 0;
   const int32_t last = board_info().uport_count;
+  // The unit's record is read once for all its ports, not once per port.
+  int info_unit = -1;
+  bcm_unit_info_t info;
   for (bcmx_lport_t lp = bcmx_lport_first(); lp != BCMX_LPORT_INVALID; lp = bcmx_lport_next(lp)) {
     int unit = 0;
     bcm_port_t port = 0;
-    bcm_unit_info_t info;
-    if (bcmx_lport_to_unit_port(lp, &unit, &port) != BCM_E_NONE || bcm_unit_info_get(unit, &info) != BCM_E_NONE) continue;
+    if (bcmx_lport_to_unit_port(lp, &unit, &port) != BCM_E_NONE) continue;
+    if (unit != info_unit) {
+      if (bcm_unit_info_get(unit, &info) != BCM_E_NONE) continue;
+      info_unit = unit;
+    }
     if (port > last || port >= BCM_UNIT_PORTS || !BCM_PBMP_MEMBER(info.port_pbmp, port)) continue;
     if (BCM_PBMP_MEMBER(info.cpu_pbmp, port) || (info.port_flags[port] & 0x60) != 0) continue;
     ++count;

@@ -243,9 +243,16 @@ int port_partner_advert_set(int unit, int port, uint32_t advert);
 
 // Link changes (link, speed or duplex of a port), reported after the change
 // outside the chip's lock, on the thread that made it. The function must not
-// attach or detach wires or outputs.
+// attach or detach wires or outputs. Changes made before it is set are not
+// reported. Only a set function costs the accesses anything: without one
+// no access looks at the links (the kit's link scan reads them itself).
 using LinkNotifyFn = void (*)(void* ctx, int unit, int port);
 void link_notify_set(LinkNotifyFn fn, void* ctx);
+
+// Locked accesses to a unit's state so far (every ChipAccess and chip_read):
+// what a real chip would count as register accesses, for tests that bound
+// how often a caller reaches the chip.
+uint64_t access_count(int unit);
 
 // Runs ageing of the L2 table now (it also runs on every table access).
 void l2_age(int unit);
@@ -254,7 +261,8 @@ void l2_age(int unit);
 // "port" (arg: port number), "vlan", "stg", "l2", "mcast", "trunk" (with a
 // last line "distribution off <ports>" while any port's gate is closed), "cos",
 // "rate", "mirror", "auth", "switch", "regs", "counters" (arg: port number,
-// or empty for a summary of every port). BCM_E_NOT_FOUND for an unknown
+// or empty for a summary of every port), "accesses" (access_count, this
+// read not counted). BCM_E_NOT_FOUND for an unknown
 // table, BCM_E_PARAM for a bad argument.
 int dump(int unit, std::string_view table, std::string_view arg, std::vector<std::string>& lines);
 
@@ -263,6 +271,10 @@ int dump(int unit, std::string_view table, std::string_view arg, std::vector<std
 // Holds a chip's lock for its lifetime. Work that must happen outside the lock
 // (frames to wires and to the CPU, L2 change callbacks, link notifications) is
 // queued on it and done by the destructor after the lock is released.
+//
+// It costs what one register access of a real chip costs, the lock: the
+// clock is read only by work that needs the time, and the queues take memory
+// only once something is queued.
 class ChipAccess {
  public:
   explicit ChipAccess(int unit);
@@ -271,15 +283,32 @@ class ChipAccess {
   ChipAccess& operator=(const ChipAccess&) = delete;
 
   Chip& chip;
-  uint64_t now_us;
+
+  // The platform clock as this access sees it, read at its first use.
+  uint64_t now_us() { return now_read_ ? now_ : read_now(); }
+  // Reads the clock again (each frame of a run handled in one access).
+  uint64_t read_now();
 
   void l2_event(const L2Key& key, const L2Entry& entry, bool insert);
   void port_output(int port, std::vector<uint8_t>&& frame);
   void cpu_output(SimCpuFrame&& frame);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  struct L2Ev {
+    bcm_l2_addr_t addr;
+    bool insert;
+  };
+  struct PortOut {
+    int port;
+    std::vector<uint8_t> frame;
+  };
+  int unit_;
+  bool now_read_ = false;
+  uint64_t now_ = 0;
+  std::unique_lock<std::mutex> lk_;
+  std::vector<L2Ev> l2_events_;
+  std::vector<PortOut> port_outs_;
+  std::vector<SimCpuFrame> cpu_outs_;
 };
 
 // L2 table operations under a ChipAccess (they age the table first).
@@ -315,9 +344,12 @@ int l2_callback_remove(int unit, bcm_l2_addr_callback_t cb, void* userdata);
 std::mutex& chip_mutex(int unit);
 Chip& chip_ref(int unit);
 
+void count_access(int unit);
+
 template <class F>
 auto chip_read(int unit, F&& f) {
   std::lock_guard<std::mutex> lk(chip_mutex(unit));
+  count_access(unit);
   return f(static_cast<const Chip&>(chip_ref(unit)));
 }
 

@@ -1,6 +1,7 @@
 // The chip units, their power-on state, locked access with deferred
 // delivery, link status and the L2 table helpers.
 #include <algorithm>
+#include <atomic>
 #include <shared_mutex>
 
 #include "platform/clock/clock.h"
@@ -21,10 +22,23 @@ struct OutputFn {
   void* ctx = nullptr;
 };
 
+// A port's link as a listener of link changes was last told of it.
+struct LinkSnap {
+  bool up = false;
+  int speed = 0;
+  int duplex = 0;
+  bool operator==(const LinkSnap&) const = default;
+};
+
 struct Unit {
   std::mutex mu;
   Chip chip;
   std::array<L2Callback, kMaxL2Callbacks> l2_callbacks{};
+  std::atomic<uint64_t> accesses{0};
+  // While a link listener is set: the links as last compared. Only then
+  // does an access compare them, once, as it ends.
+  bool link_watch = false;
+  std::array<LinkSnap, kPorts> links{};
 };
 
 std::array<Unit, kUnits>& units() {
@@ -235,30 +249,6 @@ int port_vlan_state(const Chip& c, int port, uint16_t vid) {
 
 // ---- ChipAccess --------------------------------------------------------------
 
-struct LinkSnap {
-  bool up = false;
-  int speed = 0;
-  int duplex = 0;
-  bool operator==(const LinkSnap&) const = default;
-};
-
-struct ChipAccess::Impl {
-  int unit = 0;
-  std::unique_lock<std::mutex> lk;
-  std::array<LinkSnap, kPorts> links{};
-  struct L2Ev {
-    bcm_l2_addr_t addr;
-    bool insert;
-  };
-  std::vector<L2Ev> l2_events;
-  struct PortOut {
-    int port;
-    std::vector<uint8_t> frame;
-  };
-  std::vector<PortOut> port_outs;
-  std::vector<SimCpuFrame> cpu_outs;
-};
-
 namespace {
 LinkSnap snap(const Chip& c, int port) {
   LinkSnap s;
@@ -271,28 +261,49 @@ LinkSnap snap(const Chip& c, int port) {
 }
 }  // namespace
 
-ChipAccess::ChipAccess(int unit)
-    : chip((ensure_init(), units()[unit].chip)), now_us(clk_now_us()), impl_(std::make_unique<Impl>()) {
-  impl_->unit = unit;
-  impl_->lk = std::unique_lock<std::mutex>(units()[unit].mu);
-  for (int p = 0; p < kPorts; ++p) impl_->links[p] = snap(chip, p);
+void count_access(int unit) { units()[unit].accesses.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t access_count(int unit) {
+  if (!unit_valid(unit)) return 0;
+  ensure_init();
+  return units()[unit].accesses.load(std::memory_order_relaxed);
+}
+
+ChipAccess::ChipAccess(int unit) : chip((ensure_init(), units()[unit].chip)), unit_(unit), lk_(units()[unit].mu) {
+  count_access(unit);
+}
+
+uint64_t ChipAccess::read_now() {
+  now_ = clk_now_us();
+  now_read_ = true;
+  return now_;
 }
 
 ChipAccess::~ChipAccess() {
-  const int unit = impl_->unit;
-  std::vector<int> changed;
-  for (int p = 0; p < kPorts; ++p) {
-    if (!(snap(chip, p) == impl_->links[p])) changed.push_back(p);
-  }
-  std::array<L2Callback, kMaxL2Callbacks> cbs = units()[unit].l2_callbacks;
-  impl_->lk.unlock();
-
-  for (auto& ev : impl_->l2_events) {
-    for (const auto& cb : cbs) {
-      if (cb.cb != nullptr) cb.cb(unit, &ev.addr, ev.insert ? 1 : 0, cb.userdata);
+  Unit& u = units()[unit_];
+  // Links are compared only for a listener: the ports whose link differs
+  // from what it was last told, the access that changed them reporting.
+  std::array<int, kPorts> changed{};
+  int n_changed = 0;
+  if (u.link_watch) {
+    for (int p = 0; p < kPorts; ++p) {
+      const LinkSnap now = snap(chip, p);
+      if (now == u.links[p]) continue;
+      u.links[p] = now;
+      changed[n_changed++] = p;
     }
   }
-  if (changed.empty() && impl_->port_outs.empty() && impl_->cpu_outs.empty()) return;
+  const bool l2 = !l2_events_.empty();
+  std::array<L2Callback, kMaxL2Callbacks> cbs{};
+  if (l2) cbs = u.l2_callbacks;
+  lk_.unlock();
+
+  for (auto& ev : l2_events_) {
+    for (const auto& cb : cbs) {
+      if (cb.cb != nullptr) cb.cb(unit_, &ev.addr, ev.insert ? 1 : 0, cb.userdata);
+    }
+  }
+  if (n_changed == 0 && port_outs_.empty() && cpu_outs_.empty()) return;
   // Outputs run under a shared hold of the output table, so that a wire that
   // detaches knows no delivery still uses it. A delivery that itself causes
   // deliveries on this thread already holds it.
@@ -301,28 +312,28 @@ ChipAccess::~ChipAccess() {
   ++tl_delivering;
   const LinkNotify n = link_notify();
   if (n.fn != nullptr) {
-    for (int p : changed) n.fn(n.ctx, unit, p);
+    for (int i = 0; i < n_changed; ++i) n.fn(n.ctx, unit_, changed[i]);
   }
-  for (auto& o : impl_->port_outs) {
-    const OutputFn& f = port_outputs()[unit][o.port];
-    if (f.fn != nullptr) f.fn(f.ctx, unit, o.port, o.frame.data(), o.frame.size());
+  for (auto& o : port_outs_) {
+    const OutputFn& f = port_outputs()[unit_][o.port];
+    if (f.fn != nullptr) f.fn(f.ctx, unit_, o.port, o.frame.data(), o.frame.size());
   }
   const CpuOutput co = cpu_output_slot();
-  for (auto& f : impl_->cpu_outs) {
+  for (auto& f : cpu_outs_) {
     if (co.fn != nullptr) co.fn(co.ctx, std::move(f));
   }
   --tl_delivering;
 }
 
 void ChipAccess::l2_event(const L2Key& key, const L2Entry& entry, bool insert) {
-  impl_->l2_events.push_back({l2_to_bcm(key, entry), insert});
+  l2_events_.push_back({l2_to_bcm(key, entry), insert});
 }
 
 void ChipAccess::port_output(int port, std::vector<uint8_t>&& frame) {
-  impl_->port_outs.push_back({port, std::move(frame)});
+  port_outs_.push_back({port, std::move(frame)});
 }
 
-void ChipAccess::cpu_output(SimCpuFrame&& frame) { impl_->cpu_outs.push_back(std::move(frame)); }
+void ChipAccess::cpu_output(SimCpuFrame&& frame) { cpu_outs_.push_back(std::move(frame)); }
 
 // ---- outputs -------------------------------------------------------------------
 
@@ -338,8 +349,18 @@ void cpu_output_set(SimCpuOutputFn fn, void* ctx) {
 }
 
 void link_notify_set(LinkNotifyFn fn, void* ctx) {
-  std::unique_lock<std::shared_mutex> lk(outputs_mutex());
-  link_notify() = {fn, ctx};
+  {
+    std::unique_lock<std::shared_mutex> lk(outputs_mutex());
+    link_notify() = {fn, ctx};
+  }
+  // Each unit starts comparing from its links of now, so a listener hears of
+  // the changes after it was set and of no earlier one.
+  for (int unit = 0; unit < kUnits; ++unit) {
+    Unit& u = (ensure_init(), units()[unit]);
+    std::lock_guard<std::mutex> lk(u.mu);
+    u.link_watch = fn != nullptr;
+    for (int p = 0; p < kPorts; ++p) u.links[p] = snap(u.chip, p);
+  }
 }
 
 // ---- control -----------------------------------------------------------------
@@ -398,14 +419,14 @@ bcm_l2_addr_t l2_to_bcm(const L2Key& key, const L2Entry& e) {
 
 void l2_age_locked(ChipAccess& a) {
   Chip& c = a.chip;
-  if (c.age_seconds <= 0 || a.now_us < c.age_due_us) return;
+  if (c.age_seconds <= 0 || a.now_us() < c.age_due_us) return;
   const uint64_t age_us = static_cast<uint64_t>(c.age_seconds) * 1000000ULL;
   uint64_t due = UINT64_MAX;
   for (auto it = c.l2.begin(); it != c.l2.end();) {
     const L2Entry& e = it->second;
     if ((e.flags & BCM_L2_STATIC) != 0) {
       ++it;
-    } else if (a.now_us >= e.seen_us && a.now_us - e.seen_us >= age_us) {
+    } else if (a.now_us() >= e.seen_us && a.now_us() - e.seen_us >= age_us) {
       a.l2_event(it->first, e, false);
       it = c.l2.erase(it);
     } else {
@@ -434,7 +455,7 @@ int l2_insert(ChipAccess& a, const L2Key& key, const L2Entry& entry) {
     return BCM_E_FULL;
   }
   L2Entry e = entry;
-  e.seen_us = a.now_us;
+  e.seen_us = a.now_us();
   a.chip.l2[key] = e;
   if ((e.flags & BCM_L2_STATIC) == 0) l2_note_seen(a.chip, e.seen_us);
   a.l2_event(key, e, true);

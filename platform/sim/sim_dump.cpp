@@ -206,6 +206,13 @@ int dump_locked(const Chip& c, std::string_view table, std::string_view arg, std
 
 int dump(int unit, std::string_view table, std::string_view arg, std::vector<std::string>& lines) {
   if (!unit_valid(unit)) return BCM_E_UNIT;
+  if (table == "accesses") {
+    // Read without an access of its own, so that a reader sees only others'.
+    char line[64];
+    std::snprintf(line, sizeof line, "accesses %llu", static_cast<unsigned long long>(access_count(unit)));
+    lines.emplace_back(line);
+    return BCM_E_NONE;
+  }
   l2_age(unit);
   return chip_read(unit, [&](const Chip& c) { return dump_locked(c, table, arg, lines); });
 }

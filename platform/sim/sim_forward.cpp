@@ -307,7 +307,7 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
     const bool moved = (e.flags & BCM_L2_TRUNK_MEMBER) != flags ||
                        (tgid >= 0 ? e.tgid != tgid : e.port != port);
     if (moved && secured_elsewhere(c, port, f.sa())) return true;
-    e.seen_us = a.now_us;
+    e.seen_us = a.now_us();
     if (moved) {
       e.flags = (e.flags & ~BCM_L2_TRUNK_MEMBER) | flags;
       e.port = port;
@@ -328,7 +328,7 @@ bool source_stage(ChipAccess& a, int port, int tgid, uint16_t vid, const Frame& 
   e.flags = flags;
   e.port = port;
   e.tgid = tgid;
-  e.seen_us = a.now_us;
+  e.seen_us = a.now_us();
   c.l2[key] = e;
   l2_note_seen(c, e.seen_us);
   a.l2_event(key, e, true);
@@ -403,7 +403,7 @@ uint32_t storm_rate_for(const Port& p, int kind) {
 void send_out(ChipAccess& a, int port, std::vector<uint8_t>&& frame) {
   Chip& c = a.chip;
   Port& Q = c.ports[port];
-  if (!police(Q.egress_bucket, Q.egress.kbits, a.now_us, frame.size())) {
+  if (!police(Q.egress_bucket, Q.egress.kbits, a.now_us(), frame.size())) {
     count_discard(Q);
     return;
   }
@@ -556,7 +556,7 @@ bool storm_pass(ChipAccess& a, int port, const Frame& f, uint16_t vid, size_t le
   } else {
     return true;
   }
-  return police(P.storm_bucket, storm_rate_for(P, kind), a.now_us, len);
+  return police(P.storm_bucket, storm_rate_for(P, kind), a.now_us(), len);
 }
 
 void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
@@ -587,7 +587,7 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
     vid = f.tag_vid;
   }
   ingress_mirror(a, port, f, vid, pcp);
-  if (!police(P.ingress_bucket, P.ingress.kbits, a.now_us, len)) {
+  if (!police(P.ingress_bucket, P.ingress.kbits, a.now_us(), len)) {
     count_discard(P);
     return;
   }
@@ -755,7 +755,7 @@ void run_input(int unit, int port, std::span<const SimFrameRef> frames) {
   {
     ChipAccess a(unit);
     for (const SimFrameRef& fr : frames) {
-      a.now_us = clk_now_us();
+      a.read_now();
       ingress(a, port, fr.data, fr.data != nullptr ? input_keep(fr.len) : 0);
     }
   }  // delivers every output of the frames, in order

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <tuple>
 
 #include "core/ports/board.h"
 #include "managers/port/port_settings.h"
@@ -120,6 +121,35 @@ TEST_F(PortSettingsTest, FlowControlStoresPausesAndAdvertises) {
   ASSERT_EQ(port_settings_status_get(kFast, &st), 0);
   EXPECT_EQ(st.tx_pause, 1);
   EXPECT_EQ(st.rx_pause, 1);
+}
+
+// A port list's row holds what the status and the configured
+// auto-negotiation give one by one, the combo port's from its copper
+// medium whichever medium is active.
+TEST_F(PortSettingsTest, ListingIsTheStatusAndTheConfiguredAutoNegotiation) {
+  ASSERT_EQ(sim::port_force_link(0, lp(kFast), sim::LinkForce{1, 10, 0}), BCM_E_NONE);
+  ASSERT_EQ(sim::port_medium_set(0, lp(kCombo), BCM_PORT_MEDIUM_FIBER), BCM_E_NONE);
+  for (int an : {0, 1}) {
+    ASSERT_EQ(port_settings_autoneg_set(kFast, an, true, "t"), 0);
+    ASSERT_EQ(port_settings_autoneg_set(kCombo, an, true, "t"), 0);
+    for (int p : {kFast, kCombo}) {
+      port_listing row;
+      ASSERT_EQ(port_settings_listing_get(p, &row), 0);
+      port_status st;
+      ASSERT_EQ(port_settings_status_get(p, &st), 0);
+      int configured = -1;
+      ASSERT_EQ(port_settings_autoneg_get(p, &configured), 0);
+      EXPECT_EQ(row.an, configured) << p << " " << an;
+      EXPECT_EQ(row.an, an) << p;
+      EXPECT_EQ(std::make_tuple(row.st.link, row.st.speed, row.st.duplex, row.st.an, row.st.link_rc),
+                std::make_tuple(st.link, st.speed, st.duplex, st.an, st.link_rc))
+          << p << " " << an;
+    }
+  }
+  sim::port_medium_set(0, lp(kCombo), BCM_PORT_MEDIUM_COPPER);
+  sim::port_force_link(0, lp(kFast), sim::LinkForce{});
+  port_listing row;
+  EXPECT_EQ(port_settings_listing_get(99, &row), -18);
 }
 
 TEST_F(PortSettingsTest, AdminStateAndTheFactoryStateProbe) {

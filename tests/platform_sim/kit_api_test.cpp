@@ -641,6 +641,19 @@ TEST_F(SimTest, DumpsForTheControlSocket) {
   EXPECT_EQ(sim::dump(9, "vlan", "", lines), BCM_E_UNIT);
 }
 
+TEST_F(SimTest, EveryAccessCountsOnceAndTheCountReadsFree) {
+  const uint64_t before = sim::access_count(0);
+  int enable = 0;
+  uint32_t flags = 0;
+  ASSERT_EQ(bcmx_port_enable_get(3, &enable), BCM_E_NONE);
+  ASSERT_EQ(bcmx_port_learn_get(3, &flags), BCM_E_NONE);
+  EXPECT_EQ(sim::access_count(0), before + 2);
+  std::vector<std::string> lines;
+  ASSERT_EQ(sim::dump(0, "accesses", "", lines), BCM_E_NONE);
+  EXPECT_EQ(lines, std::vector<std::string>{"accesses " + std::to_string(before + 2)});
+  EXPECT_EQ(sim::access_count(0), before + 2);
+}
+
 struct LinkLog {
   std::vector<std::pair<int, int>> changes;
   static void fn(void* ctx, int unit, int port) { static_cast<LinkLog*>(ctx)->changes.push_back({unit, port}); }
@@ -648,7 +661,12 @@ struct LinkLog {
 
 TEST_F(SimTest, LinkChangesAreReported) {
   LinkLog log;
+  // A change from before the listener was set is not reported by the next
+  // access, whatever it touches.
+  sim_port_carrier_set(0, 7, true);
   sim::link_notify_set(&LinkLog::fn, &log);
+  int enable = 0;
+  ASSERT_EQ(bcmx_port_enable_get(7, &enable), BCM_E_NONE);
   sim_port_carrier_set(0, 4, true);
   sim_port_carrier_set(0, 4, true);  // no change, no report
   ASSERT_EQ(sim::port_force_link(0, 4, sim::LinkForce{-1, 10, -1}), BCM_E_NONE);  // speed change

@@ -162,11 +162,22 @@ uint32_t mirror_flags(uint32_t uport, bcmx_lport_t* dest) {
 }
 
 // The mirror-to user port of the first port of [first, last] with any
-// mirror flag; 0 when none.
-uint32_t mirror_to_in(uint32_t first, uint32_t last) {
+// mirror flag; 0 when none. Each port's flags are read once per request:
+// every row of the page asks.
+uint32_t mirror_to_in(WebRequest* req, uint32_t first, uint32_t last) {
+  struct PortMirror {
+    uint32_t flags;
+    bcmx_lport_t dest;
+  };
   for (uint32_t p = first; p <= last && p <= web_port_count(); ++p) {
-    bcmx_lport_t d = 0;
-    if ((mirror_flags(p, &d) & 0x7) == 0) continue;
+    PortMirror scratch{};
+    const PortMirror* m = web_port_fact(req, ssp_key(&mirror_to_in), p, &scratch, [](uint32_t u, PortMirror* out) {
+      out->dest = 0;
+      out->flags = mirror_flags(u, &out->dest);
+      return true;
+    });
+    if (m == nullptr || (m->flags & 0x7) == 0) continue;
+    const bcmx_lport_t d = m->dest;
     uint32_t u = 0;
     return ulpm_to_uport(static_cast<uint32_t>(d), &u) == 0 ? u : 0;
   }
@@ -190,15 +201,19 @@ bool mirrored(uint32_t uport, bool ingress) {
 }
 
 // The mode that the page shows: the one chosen by "mode.cgi" in this
-// request, else the chip's (-1 when it cannot be read).
+// request, else the chip's (-1 when it cannot be read), read once per
+// request.
 int shown_mirror_mode(WebRequest* req) {
   const auto* chosen = static_cast<const uint32_t*>(ssp_private_get(req, ssp_key(&ssphandler_mode_cgi)));
   if (chosen != nullptr) return static_cast<int>(*chosen);
+  const uintptr_t key = ssp_key(&shown_mirror_mode);
+  if (const auto* kept = static_cast<const int*>(ssp_private_get(req, key))) return *kept;
   int mode = 0;
   if (bcmx_mirror_mode_get(&mode) != BCM_E_NONE) {
     event_logf(LOG_WARNING, LOGMOD_MIRROR, "%s", "Configurar Espelhamento: Falha ao obter modo de espelhamento");
-    return -1;
+    mode = -1;
   }
+  if (auto* kept = static_cast<int*>(ssp_private_alloc(req, key, sizeof(int)))) *kept = mode;
   return mode;
 }
 
@@ -495,10 +510,10 @@ void sspvar_mirror_tag_var(const SspTagParams* params, SspTagResult* result, Web
       if (mirrored(p1 + half() + 1, params->p[0] == 7)) ssp_tag_string(result, "checked");
       break;
     case 6:
-      if (p1 + 1 <= half() && mirror_to_in(1, half()) == p1 + 1) ssp_tag_string(result, "checked");
+      if (p1 + 1 <= half() && mirror_to_in(req, 1, half()) == p1 + 1) ssp_tag_string(result, "checked");
       break;
     case 9:
-      if (mirror_to_in(half() + 1, web_port_count()) == p1 + half() + 1) ssp_tag_string(result, "checked");
+      if (mirror_to_in(req, half() + 1, web_port_count()) == p1 + half() + 1) ssp_tag_string(result, "checked");
       break;
     default:
       break;

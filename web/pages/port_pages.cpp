@@ -61,6 +61,31 @@ bool any_combo() {
 uintptr_t panel_mark_key() { return ssp_key(&sspvar_panel_tag_states); }
 bool panel_marked(WebRequest* req) { return ssp_private_get(req, panel_mark_key()) != nullptr; }
 
+// The state code the panel shows for a port, read once per request (the
+// panel draws each port several times: jack, LEDs, the script's array).
+uint32_t shown_state_code(WebRequest* req, uint32_t uport) {
+  const bool with_link = !panel_marked(req);
+  uint32_t scratch = 0;
+  const uint32_t* code = web_port_fact(req, ssp_key(&sspvar_panel_tag_picture), uport, &scratch,
+                                       [with_link](uint32_t p, uint32_t* out) {
+                                         *out = web_port_state_code(p, with_link);
+                                         return true;
+                                       });
+  return code != nullptr ? *code : web_port_state_code(uport, with_link);
+}
+
+// What the port list shows of a port, read once per request (into *scratch
+// when the request has no room for it).
+const port_listing& listed(WebRequest* req, uint32_t uport, port_listing* scratch) {
+  const port_listing* l = web_port_fact(req, ssp_key(&sspvar_portconf_tag_status), uport, scratch,
+                                        [](uint32_t p, port_listing* out) {
+                                          *out = port_listing{};
+                                          port_settings_listing_get(static_cast<int32_t>(p), out);
+                                          return true;
+                                        });
+  return l != nullptr ? *l : *scratch;
+}
+
 // The port chosen by setport.cgi. Without one (the Gigabit page opened on
 // its own: a bookmark, a reload) the page shows the first Gigabit port, so
 // that every tag prints a value.
@@ -172,39 +197,37 @@ constexpr const char* kBadCount = "cxt->count possui um valor incorreto";
 // ---- the state code and the panel ------------------------------------------------
 
 uint32_t web_port_state_code(uint32_t uport, bool with_link) {
-  uint32_t code = 0;
   uint32_t lp = 0;
   if (!lport_of(uport, &lp)) return 0x10;
   const bool combo = is_combo(uport);
-  if (combo) {
-    code |= 0x80;
-    int medium = 0;
-    if (bcmx_port_medium_get(lp, &medium) == BCM_E_NONE && medium == BCM_PORT_MEDIUM_FIBER) code |= 0x40;
+  uint32_t code = combo ? 0x80 : 0;
+  if (!combo && !with_link) return code;
+  // One read of the port gives every bit.
+  bcm_port_info_t info;
+  info.action_mask = BCM_PORT_ATTR_MEDIUM_MASK;
+  if (with_link) {
+    info.action_mask |= BCM_PORT_ATTR_ENABLE_MASK | BCM_PORT_ATTR_LINKSTAT_MASK | BCM_PORT_ATTR_SPEED_MASK |
+                        BCM_PORT_ATTR_DUPLEX_MASK;
   }
+  if (bcmx_port_selective_get(lp, &info) != BCM_E_NONE) return with_link ? code | 0x10 : code;
+  if (combo && info.medium == BCM_PORT_MEDIUM_FIBER) code |= 0x40;
   if (!with_link) return code;
-  int enable = 0;
-  if (bcmx_port_enable_get(lp, &enable) != BCM_E_NONE || enable == 0) return code | 0x10;
-  int link = 0;
-  if (bcmx_port_link_status_get(lp, &link) != BCM_E_NONE || link != 1) return code;
+  if (info.enable == 0) return code | 0x10;
+  if (info.linkstatus != BCM_PORT_LINK_STATUS_UP) return code;
   code |= 0x01;
-  int speed = 0;
-  if (bcmx_port_speed_get(lp, &speed) == BCM_E_NONE) {
-    if (speed >= 11) code |= 0x04;
-    if (combo && speed >= 101) code |= 0x08;
-  }
-  int duplex = 0;
-  if (bcmx_port_duplex_get(lp, &duplex) == BCM_E_NONE && duplex == 1) code |= 0x02;
+  if (info.speed >= 11) code |= 0x04;
+  if (combo && info.speed >= 101) code |= 0x08;
+  if (info.duplex == 1) code |= 0x02;
   return code;
 }
 
 void sspvar_panel_tag_states(const SspTagParams*, SspTagResult* result, WebRequest* req) {
-  const bool with_link = !panel_marked(req);
   char* out = req->tag_buffer;
   size_t used = 0;
   out[0] = '\0';
   for (uint32_t p = 1; p <= web_port_count(); ++p) {
     const int w = std::snprintf(out + used, kSspTagBufferSize - used, "%s0x%x", p > 1 ? "," : "",
-                                web_port_state_code(p, with_link));
+                                shown_state_code(req, p));
     if (w < 0 || static_cast<size_t>(w) >= kSspTagBufferSize - used) break;
     used += static_cast<size_t>(w);
   }
@@ -241,7 +264,7 @@ void sspvar_panel_tag_picture(const SspTagParams* params, SspTagResult* result, 
   else if (row == 32 || row == 33) port = n - 1;
   else if (row == 34 || row == 35) port = n;
   if (kind == 26 && !is_combo(i + 1)) return;
-  const uint32_t code = web_port_state_code(port, !panel_marked(req));
+  const uint32_t code = shown_state_code(req, port);
   const bool up = (code & 0x01) != 0;
   const bool fibre_up = (code & 0x41) == 0x41;
   switch (kind) {
@@ -291,8 +314,9 @@ void sspvar_portconf_tag_status(const SspTagParams* params, SspTagResult* result
   const uint32_t uport = web_port_layout_port(row, params->p[0]);
   uint32_t lp = 0;
   if (!lport_of(uport, &lp)) return;
-  port_status st;
-  port_settings_status_get(static_cast<int32_t>(uport), &st);
+  port_listing scratch;
+  const port_listing& shown = listed(req, uport, &scratch);
+  const port_status& st = shown.st;
   const bool up = st.link_rc == BCM_E_NONE && st.link == 1;
   switch (params->p[1]) {
     case 19:
@@ -301,12 +325,9 @@ void sspvar_portconf_tag_status(const SspTagParams* params, SspTagResult* result
       }
       ssp_tag_string(result, up ? "<b>Ativa</b>" : "<b><FONT COLOR=\"#01132b\">Inativa</b>");
       break;
-    case 14: {
-      int an = 0;
-      port_settings_autoneg_get(static_cast<int32_t>(uport), &an);
-      ssp_tag_string(result, an == 1 ? "<b>Ativada</b>" : "<b>Desativada</b>");
+    case 14:
+      ssp_tag_string(result, shown.an == 1 ? "<b>Ativada</b>" : "<b>Desativada</b>");
       break;
-    }
     case 18:
       if (!up) {
         ssp_tag_string(result, "<b>--</b>");

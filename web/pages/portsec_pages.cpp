@@ -36,10 +36,14 @@ constexpr const char* kDelFailed = "Excluir Endere\xe7o Est\xe1tico MAC Seguro f
 uint32_t g_current_port = 0;
 
 // The ports these pages set: 1..n, at most those the saved item keeps.
-uint32_t n_ports() {
+// Counted once per request: every tag and field check asks.
+uint32_t n_ports(WebRequest* req) {
+  const uintptr_t key = ssp_key(&ssploop_portsec_tag_port);
+  if (const auto* kept = static_cast<const uint32_t*>(ssp_private_get(req, key))) return *kept;
   const int n = portsec_port_count();
-  if (n <= 0) return 0;
-  return static_cast<uint32_t>(n) < kItemPorts ? static_cast<uint32_t>(n) : kItemPorts;
+  const uint32_t count = n <= 0 ? 0 : static_cast<uint32_t>(n) < kItemPorts ? static_cast<uint32_t>(n) : kItemPorts;
+  if (auto* kept = static_cast<uint32_t*>(ssp_private_alloc(req, key, sizeof(uint32_t)))) *kept = count;
+  return count;
 }
 
 // The port a request works on: the one its form named (so that two operators
@@ -52,7 +56,7 @@ uint32_t current_port(WebRequest* req) {
 }
 
 // A posted port: 0 (none) or 1..n; anything else is no port.
-bool parse_port(const char* text, uint32_t* port) { return web_form_u32(text, n_ports(), port); }
+bool parse_port(WebRequest* req, const char* text, uint32_t* port) { return web_form_u32(text, n_ports(req), port); }
 
 void set_current_port(WebRequest* req, uint32_t port) {
   g_current_port = port;
@@ -60,9 +64,9 @@ void set_current_port(WebRequest* req, uint32_t port) {
   if (p != nullptr) *p = port;
 }
 
-bool lport_of(uint32_t port, int32_t* lport) {
+bool lport_of(WebRequest* req, uint32_t port, int32_t* lport) {
   uint32_t lp = 0;
-  if (port == 0 || port > n_ports() || uport_to_ulpm(static_cast<int32_t>(port), &lp) != 0) return false;
+  if (port == 0 || port > n_ports(req) || uport_to_ulpm(static_cast<int32_t>(port), &lp) != 0) return false;
   *lport = static_cast<int32_t>(lp);
   return true;
 }
@@ -71,11 +75,11 @@ bool parse_mac(const char* text, uint8_t mac[6]) {
   return text != nullptr && std::strlen(text) <= kMacTextMax && mac_from_string(text, mac) == 0;
 }
 
-void port_mode(uint32_t port, uint32_t* mode, uint32_t* limit) {
+void port_mode(WebRequest* req, uint32_t port, uint32_t* mode, uint32_t* limit) {
   *mode = 0;
   *limit = 0;
   int32_t lp = 0;
-  if (lport_of(port, &lp)) portsec_mode_get(lp, mode, limit);
+  if (lport_of(req, port, &lp)) portsec_mode_get(lp, mode, limit);
 }
 
 uint32_t secmac_page(WebRequest* req) {
@@ -88,13 +92,13 @@ uint32_t secmac_count(WebRequest* req) {
   const uint32_t port = current_port(req);
   if (port == 0) return portsec_secmac_total_get();
   int32_t lp = 0;
-  const portsec_port* rec = lport_of(port, &lp) ? portsec_port_record(lp) : nullptr;
+  const portsec_port* rec = lport_of(req, port, &lp) ? portsec_port_record(lp) : nullptr;
   return rec != nullptr ? rec->mac_count : 0;
 }
 
 // The user port of row p1 of the two-column table (p2 = 6 left, 7 right).
-uint32_t table_port(uint32_t index, uint32_t column) {
-  const uint32_t half = (n_ports() + 1) / 2;
+uint32_t table_port(WebRequest* req, uint32_t index, uint32_t column) {
+  const uint32_t half = (n_ports(req) + 1) / 2;
   return column == 7 ? index + half + 1 : index + 1;
 }
 
@@ -141,18 +145,18 @@ uint32_t web_portsec_current_port() { return g_current_port; }
 int ssphandler_l2secmac_showport_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t port = 0;
-  if (parse_port(web_form_value(call, 0), &port)) set_current_port(req, port);
+  if (parse_port(req, web_form_value(call, 0), &port)) set_current_port(req, port);
   return 0;
 }
 
 int ssphandler_port_security_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t port = 0;
-  const bool port_ok = parse_port(web_form_value(call, 0), &port);
+  const bool port_ok = parse_port(req, web_form_value(call, 0), &port);
   if (port_ok) set_current_port(req, port);
   if (call->count < 2 || (port_ok && port == 0)) return 0;
   int32_t lp = 0;
-  if (!port_ok || !lport_of(port, &lp)) {
+  if (!port_ok || !lport_of(req, port, &lp)) {
     event_logf(LOG_ERROR, LOGMOD_LOCKPORT, "%s",
                "Configurar modo de MAC Seguro: Transferencia de numero da  porta do usuario para numero de porta "
                "logica falhou");
@@ -189,7 +193,7 @@ int ssphandler_page_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   // A third field names the port the list shows.
   uint32_t port = 0;
-  if (call->count >= 3 && parse_port(web_form_value(call, 2), &port)) set_current_port(req, port);
+  if (call->count >= 3 && parse_port(req, web_form_value(call, 2), &port)) set_current_port(req, port);
   uint32_t cur = 0;
   uint32_t mode = 0;
   if (!web_form_u32(web_form_value(call, 0), 1000, &cur)) cur = 0;
@@ -206,7 +210,7 @@ int ssphandler_page_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
 int ssphandler_l2add_static_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   uint32_t port = 0;
-  const bool port_ok = parse_port(web_form_value(call, 0), &port);
+  const bool port_ok = parse_port(req, web_form_value(call, 0), &port);
   if (port_ok) set_current_port(req, port);
   if (call->count != 2) return 0;
   uint8_t mac[6];
@@ -215,7 +219,7 @@ int ssphandler_l2add_static_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
     return web_error_page(call, req, kAddTitle, "Endere\xe7o de MAC inv\xe1lido", kWebRetryText, kWebRetryAction);
   }
   int32_t lp = 0;
-  if (!port_ok || (port != 0 && !lport_of(port, &lp))) {
+  if (!port_ok || (port != 0 && !lport_of(req, port, &lp))) {
     event_logf(LOG_WARNING, LOGMOD_LOCKPORT,
                "Endereco MAC Estatico Seguro : Transferencia de numero da  porta do usuario para numero de porta "
                "logica falhou");
@@ -242,7 +246,7 @@ int ssphandler_l2del_static_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
   if (!parse_mac(web_form_value(call, 0), mac)) return 0;
   uint32_t port = 0;
   int32_t lp = 0;
-  if (!parse_port(web_form_value(call, 1), &port) || !lport_of(port, &lp)) {
+  if (!parse_port(req, web_form_value(call, 1), &port) || !lport_of(req, port, &lp)) {
     event_logf(LOG_WARNING, LOGMOD_LOCKPORT,
                "Endereco MAC Estatico Seguro : Transferencia de numero da  porta do usuario para numero de porta "
                "logica falhou");
@@ -276,8 +280,8 @@ int ssphandler_l2del_static_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
 
 // ---- tags -----------------------------------------------------------------------
 
-int ssploop_portsec_tag_port(const SspTagParams* params, uint32_t index, WebRequest* /*req*/) {
-  const uint32_t n = n_ports();
+int ssploop_portsec_tag_port(const SspTagParams* params, uint32_t index, WebRequest* req) {
+  const uint32_t n = n_ports(req);
   const uint32_t passes = params->p[0] == 5 ? n : params->p[0] == 100 ? (n + 1) / 2 : n + 1;
   return index < passes ? 1 : 0;
 }
@@ -286,10 +290,10 @@ void sspvar_portsec_tag_var(const SspTagParams* params, SspTagResult* result, We
   const uint32_t port = current_port(req);
   uint32_t mode = 0;
   uint32_t limit = 0;
-  port_mode(port, &mode, &limit);
+  port_mode(req, port, &mode, &limit);
   switch (params->p[0]) {
     case 1:
-      if (params->p[1] == n_ports())
+      if (params->p[1] == n_ports(req))
         ssp_tag_string(result, "Escolher");
       else
         ssp_tag_int(result, params->p[1] + 1);
@@ -321,12 +325,12 @@ void sspvar_portsec_tag_selected(const SspTagParams* params, SspTagResult* resul
   const uint32_t port = current_port(req);
   uint32_t mode = 0;
   uint32_t limit = 0;
-  port_mode(port, &mode, &limit);
+  port_mode(req, port, &mode, &limit);
   bool selected = false;
   switch (params->p[0]) {
     case 0:
       // The choice "Escolher" (the pass after the last port) while none is chosen.
-      selected = port == 0 ? params->p[1] == n_ports() : params->p[1] + 1u == port;
+      selected = port == 0 ? params->p[1] == n_ports(req) : params->p[1] + 1u == port;
       break;
     case 1:
       selected = mode == 0;
@@ -354,8 +358,8 @@ int ssploop_portsec_tag_limit(const SspTagParams* /*params*/, uint32_t index, We
 }
 
 void sspvar_portsec_tag_portno(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
-  const uint32_t port = table_port(params->p[0], params->p[1]);
-  if (port == n_ports() + 1 || port > n_ports() + 1)
+  const uint32_t port = table_port(req, params->p[0], params->p[1]);
+  if (port == n_ports(req) + 1 || port > n_ports(req) + 1)
     ssp_tag_string(result, "&nbsp;");
   else if (params->p[2] == 10)
     ssp_tag_int(result, static_cast<int32_t>(port));
@@ -363,12 +367,12 @@ void sspvar_portsec_tag_portno(const SspTagParams* params, SspTagResult* result,
     ssp_tag_printf(req, result, "%02u", port);
 }
 
-void sspvar_portsec_tag_mode(const SspTagParams* params, SspTagResult* result, WebRequest* /*req*/) {
-  const uint32_t port = table_port(params->p[1], params->p[2]);
-  if (port > n_ports()) return;
+void sspvar_portsec_tag_mode(const SspTagParams* params, SspTagResult* result, WebRequest* req) {
+  const uint32_t port = table_port(req, params->p[1], params->p[2]);
+  if (port > n_ports(req)) return;
   uint32_t mode = 0;
   uint32_t limit = 0;
-  port_mode(port, &mode, &limit);
+  port_mode(req, port, &mode, &limit);
   if (params->p[0] == 4)
     ssp_tag_int(result, static_cast<int32_t>(limit));
   else if (params->p[0] == 5)
@@ -383,7 +387,7 @@ void sspvar_portsec_tag_secmac(const SspTagParams* params, SspTagResult* result,
   const uint32_t number = kRowsPerPage * secmac_page(req) + params->p[1];
   const uint32_t port = current_port(req);
   int32_t lp = -1;
-  if (port != 0 && !lport_of(port, &lp)) return;
+  if (port != 0 && !lport_of(req, port, &lp)) return;
   uint32_t node_lport = 0;
   uint8_t mac[6];
   if (portsec_secmac_get_by_index(static_cast<int32_t>(number), lp, &node_lport, mac) != 1) return;

@@ -137,6 +137,42 @@ int rate_get(uint32_t uport, bool egress, uint32_t* rate) {
   return egress ? bcmx_port_rate_egress_get(lp, rate, &burst) : bcmx_port_rate_ingress_get(lp, rate, &burst);
 }
 
+// A port's limit in one direction as the page shows it, read once per
+// request (the list and the chosen port's fields both show it).
+struct ShownRate {
+  int rc;
+  uint32_t rate;
+};
+ShownRate shown_rate(WebRequest* req, uint32_t uport, bool egress) {
+  ShownRate scratch{};
+  auto read = [egress](uint32_t p, ShownRate* out) {
+    out->rate = 0;
+    out->rc = rate_get(p, egress, &out->rate);
+    return true;
+  };
+  const ShownRate* r = web_port_fact(req, ssp_key(&rate_get, egress ? 1 : 0), uport, &scratch, read);
+  if (r != nullptr) return *r;
+  ShownRate direct{};
+  read(uport, &direct);
+  return direct;
+}
+
+// A port's storm type and rate (web_storm_port_get), read once per request.
+struct ShownStorm {
+  uint32_t type;
+  uint32_t rate;
+};
+bool shown_storm(WebRequest* req, uint32_t uport, uint32_t* type, uint32_t* rate) {
+  ShownStorm scratch{};
+  const ShownStorm* s = web_port_fact(req, ssp_key(&storm_apply), uport, &scratch, [](uint32_t p, ShownStorm* out) {
+    return web_storm_port_get(p, &out->type, &out->rate);
+  });
+  if (s == nullptr) return false;
+  *type = s->type;
+  *rate = s->rate;
+  return true;
+}
+
 }  // namespace
 
 // ---- checks and reading ---------------------------------------------------------------
@@ -346,9 +382,11 @@ void sspvar_rate_tag_var(const SspTagParams* params, SspTagResult* result, WebRe
       print_table(req, result, kRates, std::size(kRates), false);
       break;
     case 2:
-    case 3:
-      if (rate_get(shown, params->p[0] == 3, &v) == BCM_E_NONE) ssp_tag_int(result, static_cast<int32_t>(v));
+    case 3: {
+      const ShownRate r = shown_rate(req, shown, params->p[0] == 3);
+      if (r.rc == BCM_E_NONE) ssp_tag_int(result, static_cast<int32_t>(r.rate));
       break;
+    }
     case 4:
       ssp_tag_int(result, static_cast<int32_t>(shown));
       break;
@@ -357,9 +395,19 @@ void sspvar_rate_tag_var(const SspTagParams* params, SspTagResult* result, WebRe
       break;
     case 7:
     case 8: {
-      // The egress column is left out when the chip cannot report it.
-      uint32_t burst = 0;
-      if (bcmx_port_rate_egress_get(0, &v, &burst) != BCM_E_NONE) ssp_tag_string(result, "<!--");
+      // The egress column is left out when the chip cannot report it (asked
+      // once per request).
+      const uintptr_t key = ssp_key(&sspvar_rate_tag_var);
+      auto* kept = static_cast<int*>(ssp_private_get(req, key));
+      int rc = 0;
+      if (kept != nullptr) {
+        rc = *kept;
+      } else {
+        uint32_t burst = 0;
+        rc = bcmx_port_rate_egress_get(0, &v, &burst);
+        if ((kept = static_cast<int*>(ssp_private_alloc(req, key, sizeof(int)))) != nullptr) *kept = rc;
+      }
+      if (rc != BCM_E_NONE) ssp_tag_string(result, "<!--");
       break;
     }
     case 9:
@@ -367,9 +415,10 @@ void sspvar_rate_tag_var(const SspTagParams* params, SspTagResult* result, WebRe
       uint32_t uport = 0;
       if (params->p[2] == 10) uport = p1 + 1;
       else if (params->p[2] == 12) uport = p1 + (web_port_count() + 1) / 2 + 1;
-      if (rate_get(uport, params->p[0] == 11, &v) != BCM_E_NONE) ssp_tag_string(result, "--");
-      else if (v == 0) ssp_tag_string(result, "Sem Limite");
-      else ssp_tag_printf(req, result, "%d %s", static_cast<int>(v), "kbps");
+      const ShownRate r = shown_rate(req, uport, params->p[0] == 11);
+      if (r.rc != BCM_E_NONE) ssp_tag_string(result, "--");
+      else if (r.rate == 0) ssp_tag_string(result, "Sem Limite");
+      else ssp_tag_printf(req, result, "%d %s", static_cast<int>(r.rate), "kbps");
       break;
     }
     default:
@@ -393,7 +442,7 @@ void sspvar_storm_tag_var(const SspTagParams* params, SspTagResult* result, WebR
       print_table(req, result, kStormRates, std::size(kStormRates), false);
       break;
     case 2:
-      if (web_storm_port_get(shown, &type, &rate)) ssp_tag_int(result, static_cast<int32_t>(rate));
+      if (shown_storm(req, shown, &type, &rate)) ssp_tag_int(result, static_cast<int32_t>(rate));
       break;
     case 3:
       ssp_tag_int(result, static_cast<int32_t>(shown));
@@ -405,16 +454,16 @@ void sspvar_storm_tag_var(const SspTagParams* params, SspTagResult* result, WebR
       break;
     }
     case 5:
-      if (web_storm_port_get(shown, &type, &rate)) ssp_tag_int(result, static_cast<int32_t>(type));
+      if (shown_storm(req, shown, &type, &rate)) ssp_tag_int(result, static_cast<int32_t>(type));
       break;
     case 6:
       if (has_block && p1 + 1 == shown) ssp_tag_string(result, "selected");
       break;
     case 7:
-      if (web_storm_port_get(p1 + 1, &type, &rate)) ssp_tag_string(result, kTypes[type - 1].name);
+      if (shown_storm(req, p1 + 1, &type, &rate)) ssp_tag_string(result, kTypes[type - 1].name);
       break;
     case 8:
-      if (!web_storm_port_get(p1 + 1, &type, &rate)) break;
+      if (!shown_storm(req, p1 + 1, &type, &rate)) break;
       if (type == 1) ssp_tag_string(result, "--");
       else ssp_tag_printf(req, result, "%d %s", static_cast<int>(rate), "kbps");
       break;

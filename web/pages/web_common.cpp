@@ -142,11 +142,16 @@ void sspvar_errormsg_tag_linkaction(const SspTagParams*, SspTagResult* result, W
 
 uint32_t web_peer_address(WebRequest* req) {
   if (req == nullptr) return 0;
+  // Asked of the socket once per request: the session check, the refusals'
+  // events and the login each want it.
+  const uintptr_t key = ssp_key(&web_peer_address);
+  if (const auto* kept = static_cast<const uint32_t*>(ssp_private_get(req, key))) return *kept;
   const int fd = ssp_request_socket(req, nullptr);
   if (fd < 0) return 0;
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return 0;
+  if (auto* kept = static_cast<uint32_t*>(ssp_private_alloc(req, key, sizeof(uint32_t)))) *kept = sa.sin_addr.s_addr;
   return sa.sin_addr.s_addr;
 }
 
@@ -300,7 +305,16 @@ void sspvar_port_tag_label(const SspTagParams* params, SspTagResult* result, Web
   } else if (params->p[2] == 25) {
     ssp_tag_int(result, static_cast<int32_t>(u));
   } else if (u + 1 < n) {  // u < N - 1
-    ssp_tag_printf(req, result, "%02u", u);
+    if (u < 100) {
+      // "%02u" without the cost of a format: every port list prints it.
+      char* out = req->tag_buffer;
+      out[0] = static_cast<char>('0' + u / 10);
+      out[1] = static_cast<char>('0' + u % 10);
+      out[2] = '\0';
+      ssp_tag_string(result, out);
+    } else {
+      ssp_tag_printf(req, result, "%02u", u);
+    }
   } else if (n > 0 && u == n - 1) {
     ssp_tag_string(result, "G1");
   } else if (n > 0 && u == n) {

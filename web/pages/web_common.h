@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "core/net/netif.h"
 #include "web/server/ssp.h"
@@ -103,6 +105,39 @@ void sspvar_port_tag_count(const SspTagParams* params, SspTagResult* result, Web
 uint32_t web_port_layout_port(uint32_t layout, uint32_t i);
 // The number of rows of a layout.
 uint32_t web_port_layout_rows(uint32_t layout);
+
+// ---- per-render port facts --------------------------------------------------------
+
+// A fact of a user port that several tags of one page show (a port's status,
+// its storm setting), read once per port in a request and shared by the
+// tags: read(uport, T*) -> bool runs at most once for each port while the
+// request lives, in the request's own private block (key), so two requests
+// rendered at once never share a value. Gives the value, or null when the
+// read failed or uport is not 1..N. Without room for the block the value is
+// read into *scratch each time.
+template <class T, class Read>
+const T* web_port_fact(WebRequest* req, uintptr_t key, uint32_t uport, T* scratch, Read&& read) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const uint32_t n = web_port_count();
+  if (uport < 1 || uport > n) return nullptr;
+  struct Slot {
+    uint8_t state;  // 0 not read yet, 1 read, 2 the read failed
+    T value;
+  };
+  // The block: the port count it was made for, then a slot per port.
+  constexpr size_t kHead = (sizeof(uint32_t) + alignof(Slot) - 1) / alignof(Slot) * alignof(Slot);
+  const size_t size = kHead + sizeof(Slot) * n;
+  auto* block = static_cast<unsigned char*>(ssp_private_get(req, key));
+  if (block == nullptr || *reinterpret_cast<const uint32_t*>(block) != n) {
+    block = static_cast<unsigned char*>(ssp_private_alloc(req, key, size));
+    if (block == nullptr) return read(uport, scratch) ? scratch : nullptr;
+    std::memset(block, 0, size);
+    *reinterpret_cast<uint32_t*>(block) = n;
+  }
+  Slot& s = reinterpret_cast<Slot*>(block + kHead)[uport - 1];
+  if (s.state == 0) s.state = read(uport, &s.value) ? 1 : 2;
+  return s.state == 1 ? &s.value : nullptr;
+}
 
 // ---- the management interface ---------------------------------------------------
 

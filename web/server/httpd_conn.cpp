@@ -323,6 +323,12 @@ void reply_start(HttpdConnection* c) {
   c->state = HTTPD_REPLY_HEADERS;
 }
 
+// Copies a piece of the reply into the room. Out of line on purpose: where
+// the piece's bound (kHttpdPiece) is known, the compiler inlines the copy as
+// "rep movsq", whose start-up costs more than copying the few bytes of a tag,
+// and a rendered page is hundreds of pieces.
+[[gnu::noinline]] void room_copy(char* to, const char* from, uint32_t n) { std::memcpy(to, from, n); }
+
 // Produces reply bytes into the slot's output room until it is full or the
 // reply is complete (state 7).
 void reply_produce(HttpdConnection* c) {
@@ -357,7 +363,7 @@ void reply_produce(HttpdConnection* c) {
       if (++empty >= 16) return;
       continue;
     }
-    std::memcpy(c->out + c->out_len, p, n);
+    room_copy(c->out + c->out_len, p, n);
     c->out_len += n;
   }
 }

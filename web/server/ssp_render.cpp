@@ -2,6 +2,7 @@
 // calling the loop and variable tags, and the helpers with which tags print.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -112,9 +113,10 @@ const char* var_tag(WebRequest* req, const SspItem& it, uint32_t room, uint32_t*
   it.target.var(&params, &result, req);
   switch (result.kind) {
     case SSP_TAG_INT: {
-      const int n = std::snprintf(req->text, kSspTextSize, "%d", static_cast<int>(result.num));
+      // "%d", without the cost of a format.
+      const auto [end, ec] = std::to_chars(req->text, req->text + kSspTextSize, static_cast<int>(result.num));
       req->text_offset = 0;
-      req->text_length = n > 0 ? static_cast<uint32_t>(n) : 0;
+      req->text_length = ec == std::errc() ? static_cast<uint32_t>(end - req->text) : 0;
       return nullptr;
     }
     case SSP_TAG_STRING:
@@ -202,7 +204,9 @@ void ssp_tag_printf(WebRequest* req, SspTagResult* result, const char* format, .
   const int n = std::vsnprintf(out.data(), out.size(), format, ap);
   va_end(ap);
   if (n < 0) out[0] = '\0';
-  std::memcpy(req->tag_buffer, out.data(), out.size());
+  // The text and its NUL, not the whole buffer.
+  const size_t used = n < 0 ? 0 : std::min(static_cast<size_t>(n), out.size() - 1);
+  std::memcpy(req->tag_buffer, out.data(), used + 1);
   ssp_tag_string(result, req->tag_buffer);
 }
 
