@@ -695,6 +695,17 @@ uint32_t xcsave_configure_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx*
   }
 }
 
+uint32_t xcleftout_spanning_tree(xcmd_ctx* ctx) {
+  constexpr uint16_t kFactoryHello = 2;
+  uint16_t hello = kFactoryHello;
+  if (rstp_on()) FE_Rstp_GetHelloTime(&hello);
+  else if (mst_on()) hello = mst_hello_time();
+  if (hello == kFactoryHello) return XCMD_OK;
+  char note[48];
+  std::snprintf(note, sizeof note, "spanning-tree hello time (%u s)", static_cast<unsigned>(hello));
+  return xcmd_save_note(ctx, note);
+}
+
 // ---- interface ------------------------------------------------------------------
 
 uint32_t xchandler_interface_spanningtree(uint32_t id, xcmd_ctx* ctx) {

@@ -231,6 +231,8 @@ void mst_port_setting(bool edge, uint32_t value, UserPortBitmap* list) {
   });
 }
 
+uint16_t mst_hello_time() { return bridge_info().helloTime; }
+
 void mst_bridge_times(uint16_t* delay, uint16_t* max_age) {
   const MstpBridgeInfo b = bridge_info();
   *delay = b.forwardDelay;

@@ -78,6 +78,7 @@ uint32_t mst_interface(uint32_t id, int32_t port, xcmd_ctx* ctx);
 // The CIST bridge times, for the running-configuration lines of the shared
 // commands in MSTP mode.
 void mst_bridge_times(uint16_t* delay, uint16_t* max_age);
+uint16_t mst_hello_time();
 // "show spanning-tree status" while MSTP runs, and the "mst" shows.
 void mst_show_status();
 uint32_t mst_show(uint32_t id, xcmd_ctx* ctx);
