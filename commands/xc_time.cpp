@@ -350,6 +350,34 @@ uint32_t exec_timezone(xcmd_ctx* ctx) {
   return XCMD_OK;
 }
 
+// The SNTP server and polling interval that local time keeps hidden: their
+// lines are refused unless SNTP runs, so the text writes them with "sntp
+// server enable" first and then goes back to local time, or a restored text
+// would lose them.
+uint32_t hidden_server(xcmd_ctx* ctx) {
+  constexpr uint32_t kFactoryMinutes = 1440;
+  char server[kSntpServerMax] = "";
+  sntp_get_server(server, sizeof server);
+  uint32_t interval = kFactoryMinutes;
+  sntp_get_interval(&interval);
+  const Polling* p = interval != kFactoryMinutes ? polling_by_minutes(interval) : nullptr;
+  if (server[0] == '\0' && p == nullptr) return XCMD_SAVE_END;
+  char line[kSntpServerMax + 32];
+  uint32_t r = xcmd_save_line(ctx, "sntp server enable");
+  if (r == XCMD_OK && server[0] != '\0') {
+    std::snprintf(line, sizeof line, "sntp server ipaddr %s", server);
+    r = xcmd_save_line(ctx, line);
+  }
+  if (r == XCMD_OK && p != nullptr) {
+    for (const xcmd_enum_choice& c : kPollingChoices) {
+      if (c.value != p->value) continue;
+      std::snprintf(line, sizeof line, "sntp server polling %s", c.name);
+      r = xcmd_save_line(ctx, line);
+    }
+  }
+  return r != XCMD_OK ? r : XCMD_SAVE_LAST;
+}
+
 }  // namespace
 
 const XcmdGroup xc_time_global = {"time", XcmdModeId::global, kGlobalRows, kShowBranches};
@@ -392,6 +420,7 @@ uint32_t xcsave_configure_sntp(uint32_t id, uint32_t, xcmd_ctx* ctx) {
       return XCMD_SAVE_LAST;
     }
     case kConfigureLocaltimeEnable:
+      return mode == 1 ? XCMD_SAVE_END : hidden_server(ctx);
     case kConfigureLocaltimeDate:
       return XCMD_SAVE_END;
     case kConfigureServerEnable:
