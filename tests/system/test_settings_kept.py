@@ -442,9 +442,13 @@ CASES_MSTP = [
        -snmp engine-id hex_string 800007e58012""",
     "network mgmt-vlan 40",
     "network parms 10.0.0.26 255.255.255.0 10.0.0.1",
-    "qos qos-advanced ip_precedence",
-    "qos ip-precedence 3 queue 1",
-    "qos scheduling strict",
+    # A map or weights the mode in force hides are written under their mode.
+    """qos qos-advanced dscp
+       qos dscp 20 queue 4
+       qos qos-advanced ip_precedence
+       qos ip-precedence 3 queue 1""",
+    """qos wrr weight 6 queue 3
+       qos scheduling strict""",
     """port-all portsec-lockmode dynamic max-entries 7
        =interface 2: port-security lock-mode dynamic max-entries 7""",
     """port-all auto-negotiate disable
@@ -463,8 +467,8 @@ CASES_MSTP = [
        =interface 2: rate-limit ingress 4096""",
     "snmp functionality disable",
     """sntp server enable
-       sntp localtime enable
-       -sntp server enable""",
+       sntp server ipaddr 192.0.2.91
+       sntp localtime enable""",
     "log logging-target flash enable log-level debug",
     "log logging-target console disable log-level warning",
     "set igmp enable",
