@@ -370,7 +370,7 @@ uint32_t xchandler_interface_speed(uint32_t id, xcmd_ctx* ctx) {
     }
     case kSpeed1000fd: {
       if (fast(p)) {
-        con_printf("Warning : The port %d can not be set to 1000M rate.\n", static_cast<int>(p));
+        xc_warnf("Warning : The port %d can not be set to 1000M rate.\n", static_cast<int>(p));
         return XCMD_OK;
       }
       port_settings_copper1000_set(p);
@@ -379,7 +379,7 @@ uint32_t xchandler_interface_speed(uint32_t id, xcmd_ctx* ctx) {
     case kSpeed100fx:
     case kSpeed1000x: {
       if (fast(p)) {
-        con_puts("Warning : This port don't support Fiber!");
+        xc_warn("Warning : This port don't support Fiber!");
         return XCMD_OK;
       }
       port_settings_fibre_set(p, id == kSpeed100fx ? 100 : 1000);

@@ -78,11 +78,11 @@ int32_t lag_member(int32_t k, bool highest) {
 }
 
 void lag_warning(int32_t p) {
-  if (p <= kXcFastPorts) con_printf("Warning :Port %d belongs to a lag.\n", static_cast<int>(p));
-  else con_printf("Warning :Port %s belongs to a lag.\n", port_word(p).c_str());
+  if (p <= kXcFastPorts) xc_warnf("Warning :Port %d belongs to a lag.\n", static_cast<int>(p));
+  else xc_warnf("Warning :Port %s belongs to a lag.\n", port_word(p).c_str());
 }
 
-void warn_absent(uint32_t vid) { con_printf("Warning :  VLAN %d does not exist!\n", static_cast<int>(vid)); }
+void warn_absent(uint32_t vid) { xc_warnf("Warning :  VLAN %d does not exist!\n", static_cast<int>(vid)); }
 
 using xc_util::param;
 
@@ -297,27 +297,27 @@ constexpr XcmdShowBranch kShowBranches[] = {
 
 void add_number(uint32_t vid) {
   if (wss_vlanmgr_exists(vid) != 0) {
-    con_printf("Warning :  Existent VLAN %d !\n", static_cast<int>(vid));
+    xc_warnf("Warning :  Existent VLAN %d !\n", static_cast<int>(vid));
     return;
   }
   const int rv = wss_vlanmgr_create(vid);
   if (rv == 0) {
     wss_vlanmgr_static_set(vid, 1);
   } else if (rv == -6) {
-    con_printf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
+    xc_warnf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
   } else {
-    con_printf("Warning :  %s\n", bcm_errmsg(rv));
+    xc_warnf("Warning :  %s\n", bcm_errmsg(rv));
   }
 }
 
 void add_range(uint32_t a, uint32_t b) {
   if (static_cast<uint32_t>(wss_vlanmgr_count() + (b - a) + 1) > kMaxVlans) {
-    con_printf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
+    xc_warnf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
     return;
   }
   for (uint32_t v = a; v <= b; ++v) {
     if (wss_vlanmgr_exists(v) != 0) {
-      con_printf("Warning :  Existent VLAN %d !\n", static_cast<int>(v));
+      xc_warnf("Warning :  Existent VLAN %d !\n", static_cast<int>(v));
       return;
     }
   }
@@ -325,7 +325,7 @@ void add_range(uint32_t a, uint32_t b) {
     const int rv = wss_vlanmgr_create(v);
     if (rv != 0) {
       // The range is made whole or not at all: what this command made goes.
-      con_printf("Warning :  %s\n", bcm_errmsg(rv));
+      xc_warnf("Warning :  %s\n", bcm_errmsg(rv));
       for (uint32_t u = a; u < v; ++u) wss_vlanmgr_destroy(u);
       break;
     }
@@ -444,7 +444,7 @@ void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan, co
       break;
     case kVlanErrStaticGroup:
       // A leaving port holds a static multicast group of the VLAN.
-      con_printf("Warning :  %s\n", bcm_errmsg(rv));
+      xc_warnf("Warning :  %s\n", bcm_errmsg(rv));
       break;
     case -2:
       con_puts("Warning :  Could not init tagged port list.");
