@@ -172,6 +172,9 @@ struct PortIntegerColumn {
   long high;
   long (*get)(uint32_t port);
   bool (*set)(uint32_t port, long value);  // false when the port did not take it
+  // The values of low..high the switch can keep (null: every one); another
+  // answers wrongValue.
+  bool (*keeps)(long value) = nullptr;
 };
 int port_integer_write(const PortIntegerColumn& column, uint32_t port, int action, const u_char* var_val,
                        u_char var_val_type, size_t var_val_len);
