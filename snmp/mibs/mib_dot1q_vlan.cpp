@@ -287,6 +287,7 @@ int static_reserve1(oid column, uint32_t vid, const u_char* val, u_char type, si
     case 2:
     case 4:
       err = check_octets(type, len, ll);
+      if (err == SNMP_ERR_NOERROR && !portlist_within(val, len, port_count())) return bad_value();
       break;
     case 3:
       // No port is ever forbidden here: only the empty list it reads.

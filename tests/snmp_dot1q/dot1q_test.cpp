@@ -357,6 +357,9 @@ TEST_F(Dot1qVlanWrites, BadValuesAndInstancesChangeNothing) {
       {{status(4095, 4)}, SNMP_ERR_NOCREATION},
       {{text(2, 30, std::string("\x20", 1)), text(4, 30, std::string("\x80", 1)), status(30, 4)},
        SNMP_ERR_INCONSISTENTVALUE},
+      // Port 32: the switch has 26.
+      {{text(2, 30, std::string("\x40\0\0\x01", 4))}, SNMP_ERR_WRONGVALUE},
+      {{text(4, 30, std::string("\0\0\0\x01", 4))}, SNMP_ERR_WRONGVALUE},
   };
   for (const Case& c : cases) EXPECT_EQ(set_request(c.vbs), c.err);
   EXPECT_TRUE(fake.applied.empty());
