@@ -264,6 +264,12 @@ int write_ifMauAutoNegTable(int action, u_char* var_val, u_char var_val_type, si
              if (var_val_type != ASN_OCTET_STR) return SNMP_ERR_WRONGTYPE;
              // bOther(0) .. b1000baseTFD(15): one or two octets.
              if (var_val == nullptr || var_val_len < 1 || var_val_len > 2) return SNMP_ERR_WRONGLENGTH;
+             // Only what the port can advertise: another bit would not read back.
+             const SnmpSystemRequest& cap = call(SNMP_OP_GET, kAutoNegCapabilityBits, port);
+             for (size_t i = 0; i < var_val_len; ++i) {
+               const uint8_t can = cap.value > i ? static_cast<uint8_t>(cap.text[i]) : 0;
+               if ((var_val[i] & ~can) != 0) return SNMP_ERR_WRONGVALUE;
+             }
              return SNMP_ERR_NOERROR;
            },
        .action = [&] {

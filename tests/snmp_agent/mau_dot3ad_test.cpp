@@ -59,7 +59,9 @@ struct FakeBackend {
       case 92:
         if (set) an[p] = req.value; else req.value = an[p];
         break;
-      case 94: octets(req, {0x00, 0x05}); break;
+      case 94:  // port 1 a fibre-only one (1000 full), the others 10/100 half and full and 1000 full
+        if (p == 1) octets(req, {0x00, 0x01}); else octets(req, {0x6c, 0x01});
+        break;
       case 95:
         if (set) std::memcpy(advert[p].data(), req.text, 2);
         else octets(req, {advert[p][0], advert[p][1]});
@@ -140,6 +142,9 @@ TEST_F(MauDot3adTest, ReserveChecksTypeLengthAndValueOfEveryWritableObject) {
       {"autoneg short", an_phase(RESERVE1, an_oid(1, 3), {1, 0, 0, 0}, ASN_INTEGER), SNMP_ERR_WRONGLENGTH},
       {"advertised 2 octets", an_phase(RESERVE1, an_oid(10, 3), {0x40, 0}, ASN_OCTET_STR), SNMP_ERR_NOERROR},
       {"advertised 1 octet", an_phase(RESERVE1, an_oid(10, 3), {0x40}, ASN_OCTET_STR), SNMP_ERR_NOERROR},
+      // A bit the port cannot advertise would not read back.
+      {"advertised bOther", an_phase(RESERVE1, an_oid(10, 3), {0xc0, 0}, ASN_OCTET_STR), SNMP_ERR_WRONGVALUE},
+      {"advertised 1000 half", an_phase(RESERVE1, an_oid(10, 3), {0x40, 0x02}, ASN_OCTET_STR), SNMP_ERR_WRONGVALUE},
       {"advertised 3 octets", an_phase(RESERVE1, an_oid(10, 3), {1, 2, 3}, ASN_OCTET_STR), SNMP_ERR_WRONGLENGTH},
       {"advertised empty", an_phase(RESERVE1, an_oid(10, 3), {}, ASN_OCTET_STR), SNMP_ERR_WRONGLENGTH},
       {"advertised integer", an_phase(RESERVE1, an_oid(10, 3), long_bytes(1), ASN_INTEGER), SNMP_ERR_WRONGTYPE},
@@ -251,7 +256,7 @@ TEST_F(MauDot3adTest, WalksAnswerEveryRowInOrderWithWholeOctetStrings) {
 
   const auto caps = walk(swmib::var_ifMauAutoNegTable, {1, 3, 6, 1, 2, 1, 26, 5, 1, 1, 9}, 94, ASN_OCTET_STR);
   ASSERT_EQ(caps.size(), 26u);
-  EXPECT_EQ(caps[0].second, (std::vector<u_char>{0x00, 0x05})) << "a zero first octet keeps the second";
+  EXPECT_EQ(caps[0].second, (std::vector<u_char>{0x00, 0x01})) << "a zero first octet keeps the second";
 
   const auto ids = walk(swmib::var_dot3adAggTable, {1, 2, 840, 10006, 300, 43, 1, 1, 1, 1, 4}, 98, ASN_OCTET_STR);
   ASSERT_EQ(ids.size(), 3u) << "the walk stops after the last aggregator";
