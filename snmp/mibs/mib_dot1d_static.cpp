@@ -138,8 +138,11 @@ int check_column(oid column, const StaticInstance& key, const u_char* var_val, u
       return portlist_within(var_val, len, n) ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE;
     }
     case 4:
-      // other(1) names no state the switch could keep an entry in.
-      return check_int_write("dot1dStatic", var_val, type, len, {2, 5}, true, &v);
+      // The table holds permanent entries: invalid(2) deletes one,
+      // permanent(3) makes one. An entry deleted on a reset or a timeout
+      // would leave the table at once (dot1qStaticUnicastStatus sets those);
+      // other(1) names no state at all.
+      return check_int_write("dot1dStatic", var_val, type, len, {2, 3}, true, &v);
     default:
       return SNMP_ERR_NOTWRITABLE;
   }

@@ -635,7 +635,17 @@ int write_dot1qStaticUnicastStatus(int action, u_char* var_val, u_char var_val_t
            [&] {
              g_unicast_deferred.drop(name, name_len);
              // other(1) names no state the switch could keep an entry in.
-             return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 2, 5, nullptr);
+             long v = 0;
+             const int err = check_range("dot1qStatic", var_val, var_val_type, var_val_len, 2, 5, &v);
+             if (err != SNMP_ERR_NOERROR || v != 3) return err;
+             // The static table keeps an address on a front port: one on none
+             // (the switch's own) could not be written in the configuration.
+             const long row = unicast_row_of(name, name_len);
+             SnmpBridgeRequest req{};
+             if (row >= 0 && ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Entry, static_cast<uint32_t>(row))) &&
+                 req.args.st.port == 0)
+               return SNMP_ERR_INCONSISTENTVALUE;
+             return SNMP_ERR_NOERROR;
            },
        // A refused status may have deleted the entry (every new status
        // deletes it first): the address goes back then too.

@@ -199,6 +199,8 @@ TEST_F(StaticWrite, RefusalsChangeNothingAndFreeTheRow) {
       // have, other(1), an address or receive port other than the instance's.
       {{{name(3, fresh, 3), Value::octets({0xff, 0xff, 0xff, 0xc1})}}, RESERVE1, SNMP_ERR_WRONGVALUE},
       {{{name(4, fresh, 3), Value::integer(1)}}, RESERVE1, SNMP_ERR_WRONGVALUE},
+      {{{name(4, known, 3), Value::integer(4)}}, RESERVE1, SNMP_ERR_WRONGVALUE},
+      {{{name(4, known, 3), Value::integer(5)}}, RESERVE1, SNMP_ERR_WRONGVALUE},
       {{{name(1, fresh, 3), Value::octets({2, 0, 0, 0, 0, 0x43})}}, RESERVE1, SNMP_ERR_INCONSISTENTVALUE},
       {{{name(2, fresh, 3), Value::integer(9)}}, RESERVE1, SNMP_ERR_INCONSISTENTVALUE},
       {{{name(4, fresh, 3), Value::integer(3)}, {name(4, fresh, 3), Value::integer(0)}},
@@ -257,7 +259,6 @@ TEST_F(StaticWrite, UndoPutsTheAddressBackAndTakingOneOutOfTheTableWaitsForCommi
       {fresh, 4, 4, 3, {3}, {3}, 0},    // made: gone again
       {learned, 4, 4, 3, {3}, {3}, 1},  // made static: ordinary again
       {known, 3, 4, 2, {}, {2}, -1},    // deleted
-      {known, 3, 4, 5, {}, {5}, -1},    // made ordinary
   };
   for (const Case& c : cases) {
     for (int last : {UNDO, COMMIT}) {
