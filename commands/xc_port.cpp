@@ -11,6 +11,7 @@
 #include "managers/port/port_settings.h"
 #include "managers/port/portmgr.h"
 #include "managers/rmon/rmon_probe.h"
+#include "platform/kit/bcm_port.h"
 #include "platform/os/printf.h"
 
 namespace {
@@ -476,4 +477,17 @@ uint32_t xcsave_interface_flowcontrol(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   if (p < 1 || port_flowctrl_get(static_cast<uint32_t>(p - 1)) != 1) return XCMD_SAVE_END;
   if (uint32_t rv = xcmd_param_set(ctx, 0, 0); rv != 0) return rv;
   return XCMD_SAVE_LAST;
+}
+
+uint32_t xcleftout_port(xcmd_ctx* ctx) {
+  for (int prio = 1; prio <= 7; ++prio) {
+    const std::string ports = xc_uport_words(n_ports(), [prio](int32_t p) {
+      int lp = 0;
+      int v = 0;
+      return uport_lport(p, &lp) && bcmx_port_untagged_priority_get(lp, &v) == BCM_E_NONE && v == prio;
+    });
+    const std::string why = "priority " + std::to_string(prio);
+    if (const uint32_t r = xc_left_out_ports(ctx, "port default priority", ports, why.c_str()); r != XCMD_OK) return r;
+  }
+  return XCMD_OK;
 }

@@ -499,3 +499,12 @@ uint32_t xcsave_interface_qos(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   if (uint32_t rv = xcmd_param_set(ctx, 0, 0); rv != 0) return rv;
   return XCMD_SAVE_LAST;
 }
+
+uint32_t xcleftout_qos(xcmd_ctx* ctx) {
+  constexpr int kFactoryQueues = 4;
+  int queues = kFactoryQueues;
+  if (bcmx_cosq_config_get(&queues) != BCM_E_NONE || queues == kFactoryQueues) return XCMD_OK;
+  char note[48];
+  std::snprintf(note, sizeof note, "qos traffic classes (%d)", queues);
+  return xcmd_save_note(ctx, note);
+}
