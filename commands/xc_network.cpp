@@ -42,6 +42,8 @@ enum : uint32_t { kProtoDhcp = 0, kProtoNone = 1, kRelayEnable = 2, kRelayDisabl
 
 constexpr uint32_t kDefaultTimeout = 300;
 constexpr char kDefaultAddress[] = "10.0.0.26";
+constexpr char kDefaultMask[] = "255.255.255.0";
+constexpr char kDefaultGateway[] = "0.0.0.0";
 
 // The system texts hold 255 characters, whichever front end set them (the
 // web page, SNMP's sysName, sysLocation and sysContact): the command takes
@@ -429,7 +431,12 @@ uint32_t xcsave_configure_network(uint32_t id, uint32_t instance, xcmd_ctx* ctx)
     }
     case kNetParms:
       netif_get_config("eth1", &c, 0);
-      if (c.state != 3 || std::strcmp(c.address, kDefaultAddress) == 0) return XCMD_SAVE_END;
+      // The factory's static address alone needs no line; a mask or a
+      // gateway of its own does, or a restored text would lose it.
+      if (c.state != 3 || (std::strcmp(c.address, kDefaultAddress) == 0 && std::strcmp(c.netmask, kDefaultMask) == 0 &&
+                           std::strcmp(c.gateway, kDefaultGateway) == 0)) {
+        return XCMD_SAVE_END;
+      }
       xcmd_param_set(ctx, 1, reinterpret_cast<xcmd_value>(c.address));
       xcmd_param_set(ctx, 2, reinterpret_cast<xcmd_value>(c.netmask));
       xcmd_param_set(ctx, 3, reinterpret_cast<xcmd_value>(c.gateway));
