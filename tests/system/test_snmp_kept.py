@@ -298,27 +298,14 @@ def test_every_set_a_manager_is_answered_as_taken_is_kept(switch_factory, state_
     configure_lldp(switch_factory, state_dir)  # LLDP runs: its objects are served
     sw = switch_factory()
     give_access(sw, station="0.0.0.0")
-    agent = local(sw)
-
-    class Rows:  # what setup_rows needs of the suite's Agent
-        def __init__(self, sw, manager):
-            self.sw = sw
-            self.m = manager
-
-        def set(self, *args):
-            res = self.m.run("snmpset", *args)
-            return res.returncode, res.stdout + res.stderr
-
-        def values(self, tool, *args):
-            return parse(self.m.run(tool, *args).stdout)
-
-    setup_rows(Rows(sw, agent))
-    answered, faults, tried = answered_sets(agent, agent.walk(), b, mv)
+    setup_rows(Agent(sw))  # rows of the tables empty at the factory, the spanning tree on
+    manager = local(sw)
+    answered, faults, tried = answered_sets(manager, manager.walk(), b, mv)
     assert len(answered) > 40, (tried, answered)
     # Later SETs may change what an earlier one made (a port out of the
     # spanning tree has no spanning-tree values): the switch as they all
     # left it is what it must keep.
-    taken = agent.walk()
+    taken = manager.walk()
     expected = {o: canon(*taken[o]) if o in taken else None for o in answered}
 
     assert sw.command("save", prompt="Switch# ") == ""
