@@ -7,6 +7,7 @@
 
 #include "commands/xc_session.h"
 #include "core/net/addr_parse.h"
+#include "core/net/ip_settings.h"
 #include "lldp/lldp_api.h"
 #include "managers/snmpcfg/snmpcfg.h"
 #include "managers/snmpcfg/snmpcfg_cascade.h"
@@ -808,6 +809,21 @@ const XcmdGroup xc_snmp_configure = {"snmp", XcmdModeId::configure, kConfigureRo
 uint32_t xcleftout_snmp(xcmd_ctx* ctx) {
   if (snmpcfg_auth_traps_enabled() == 0) {
     if (const uint32_t r = xcmd_save_note(ctx, "snmp authentication traps (disabled)"); r != XCMD_OK) return r;
+  }
+  // The IP group's settings, which only SNMP reaches.
+  uint32_t forwarding = kIpconfFactoryForwarding;
+  uint32_t ttl = kIpconfFactoryTtl;
+  ipconf_get_flag(&forwarding);
+  ipconf_get_value(&ttl);
+  if (forwarding != kIpconfFactoryForwarding) {
+    if (const uint32_t r = xcmd_save_note(ctx, forwarding != 0 ? "ip forwarding (on)" : "ip forwarding (off)");
+        r != XCMD_OK)
+      return r;
+  }
+  if (ttl != kIpconfFactoryTtl) {
+    char note[48];
+    std::snprintf(note, sizeof note, "ip default TTL (%u)", static_cast<unsigned>(ttl));
+    if (const uint32_t r = xcmd_save_note(ctx, note); r != XCMD_OK) return r;
   }
   const std::string off = xc_uport_words(xc_util::n_ports(), [](int32_t p) {
     uint8_t flags = 1;

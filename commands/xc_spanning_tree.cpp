@@ -696,6 +696,12 @@ uint32_t xcsave_configure_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx*
 }
 
 uint32_t xcleftout_spanning_tree(xcmd_ctx* ctx) {
+  // RSTP compatible with 802.1D (SNMP's dot1dStpVersion 0): "forceversion
+  // 8021w" would bring RSTP back.
+  RstpBridgeInfo info{};
+  if (rstp_on() && FE_Rstp_GetBridgeInfo(0, &info) == 0 && info.forceVersion == 0) {
+    if (const uint32_t r = xcmd_save_note(ctx, "spanning-tree version (STP-compatible)"); r != XCMD_OK) return r;
+  }
   constexpr uint16_t kFactoryHello = 2;
   uint16_t hello = kFactoryHello;
   if (rstp_on()) FE_Rstp_GetHelloTime(&hello);

@@ -123,6 +123,8 @@ def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_fac
 LEFT_OUT_SETS = [
     (("1.3.6.1.2.1.11.30.0", "i", "2"), "snmp authentication traps (disabled)",
      "1.3.6.1.2.1.11.30.0", "INTEGER: 1"),
+    (("1.3.6.1.2.1.4.1.0", "i", "1"), "ip forwarding (on)", "1.3.6.1.2.1.4.1.0", "INTEGER: 2"),
+    (("1.3.6.1.2.1.4.2.0", "i", "99"), "ip default TTL (99)", "1.3.6.1.2.1.4.2.0", "INTEGER: 64"),
     (("1.3.6.1.2.1.31.1.1.1.14.3", "i", "2"), "snmp link up/down traps on ports 3 (disabled)",
      "1.3.6.1.2.1.31.1.1.1.14.3", "INTEGER: 1"),
     (("1.3.6.1.2.1.17.7.1.4.5.1.2.4", "i", "2"), "vlan acceptable frame types on ports 4 (VLAN-tagged only)",
