@@ -1,11 +1,10 @@
 #!/bin/sh
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (one build,
-# scripts/build-test.sh) and runs every test: the unit tests, the system
-# tests against the real switchd, then a short run of every fuzz target
-# beside a 2-minute soak. Every part runs
-# whatever an earlier one found; the exit status is non-zero when any failed,
-# and the last lines name what failed: each unit test, each system test, each
-# fuzz target, the soak.
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (one build for
+# every test, scripts/build-test.sh) and runs every test: the unit tests, the
+# system tests against the real switchd, then a short run of every fuzz
+# target beside a 2-minute soak. Every part runs whatever an earlier one
+# found; the exit status is non-zero when any failed, and the last lines name
+# what failed: each unit test, each system test, each fuzz target, the soak.
 #
 # SWITCHD_JOBS   bounds the build's, the unit tests' and the fuzz runs'
 #                parallelism and the system tests' workers on a shared
