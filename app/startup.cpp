@@ -11,6 +11,7 @@
 #include "cli/shell/login_methods.h"
 #include "cli/ssh/sshd.h"
 #include "cli/telnet/telnetd.h"
+#include "core/config/serialize.h"
 #include "core/config/stat_item.h"
 #include "core/log/event_log.h"
 #include "core/net/bootp_autoconf.h"
@@ -153,8 +154,11 @@ int services_start() {
   // chip's.
   stat_item_defaults_hook_set(port_counters_clear_all);
   login_methods_install();
-  // Operators' addresses logged in before a restart are known again.
+  // Operators' addresses logged in before a restart are known again; they
+  // logged in with the account, and go when it goes back to its factory
+  // default (every factory restore, whichever way it is asked).
   login_known_sources_load();
+  config_defaults_hook_set("password", login_known_sources_forget);
   wss_portmgr_init();
   wss_vlanmgr_init();
   l2static_init();

@@ -2,7 +2,9 @@
 // pieces through one connection slot, with a page engine that takes every
 // request and answers a short page, and refuses a body above 3000 bytes
 // (none of which may then reach it), as none of a request whose framing is
-// refused (a bad or twice different length, a transfer coding) may.
+// refused (a bad or twice different length, a transfer coding) may. A
+// request that breaks HTTP is answered by the connection itself; an opened
+// one must still be freed.
 //
 // Input: pieces, each a 2-byte big-endian length (cut at 5000) and that many
 // bytes; each piece is one write of the client.

@@ -30,6 +30,8 @@ TEST_PKGS="
   firefox-esr
   freeradius
   gcc
+  golang-go
+  golang-golang-x-crypto-dev
   gupnp-tools
   iperf3
   iproute2

@@ -123,8 +123,12 @@ uint32_t FE_MstpValidateBPDU(const uint8_t* bpdu, uint16_t length, MstpEvent* ev
   // usable MST BPDU, handled as RST.
   if (n > kMstpMaxMsti || length < kMstpMstBaseLen + kMstpMstiMsgLen * n) return kMstpBpduRst;
   if (bpdu[101] == 0) {
+    // The information has run out of hops: it ages now. The one-second
+    // timer ages only a counter it takes from 1 to 0, so the information
+    // machine runs here, or a counter already 0 would hold it for good.
     const uint16_t slot = event->B_InstNum < kMstpSlots ? event->B_InstNum : 0;
     mstp_port_tree(event->port, slot).rcvdInfoWhile = 0;
+    FE_MSTP_PortInformationSM(event);
     return kMstpBpduInvalid;
   }
   P.rcvdMst = 1;

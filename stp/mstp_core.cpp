@@ -248,6 +248,65 @@ void FL_MstpPortStateChange(uint16_t port, uint32_t up) {
   FL_StateMachine(&ev);
 }
 
+void FL_MstpPortMerged(uint16_t port) {
+  if (port >= nports() || E().PortMstp[port].portEnabled == 0) return;
+  // Down as at a link loss, less the topology change: nothing the bridge
+  // reaches went away.
+  MstpEvent ev = make_event(kMstpEvConfig, port, 0);
+  port_state_change(&ev, 0);
+  FL_MstpTransmitPending();
+}
+
+void FL_MstpReapplyPortState(uint16_t port) {
+  MstpEngine& e = E();
+  if (port >= nports() || e.ops.set_port_state == nullptr) return;
+  for (uint32_t s = 0; s <= configured(); ++s) {
+    const MstpPortTree& t = e.PortXstParam[port][s];
+    const uint32_t state = t.forwarding != 0 ? 4u : t.learning != 0 ? 3u : 1u;
+    e.ops.set_port_state(e.ops.ctx, port, e.VG_MstpInstanceTable[s].stgId, state);
+  }
+}
+
+bool FL_MstpPortTakeOver(uint16_t from, uint16_t to) {
+  MstpEngine& e = E();
+  if (e.VG_MstpRunState != 2 || from == to || from >= nports() || to >= nports()) return false;
+  if (e.PortMstp[from].portEnabled == 0) return false;
+  // The bridge port goes on: its machines' states, timers and information
+  // in every tree move to `to`, which keeps its identifiers and settings.
+  // Nothing runs for `to`, so the trunk never passes through discarding.
+  MstpPort& T = e.PortMstp[to];
+  const MstpPort own = T;
+  T = e.PortMstp[from];
+  T.portNumber = own.portNumber;
+  T.AdminEdge = own.AdminEdge;
+  for (uint32_t s = 0; s < kMstpSlots; ++s) {
+    MstpPortTree& t = e.PortXstParam[to][s];
+    const MstpPortTree mine = t;
+    t = e.PortXstParam[from][s];
+    t.portId = mine.portId;
+    t.portPriorityValue = mine.portPriorityValue;
+    t.InternalPortPathCost = mine.InternalPortPathCost;
+    t.ExternalPortPathCost = mine.ExternalPortPathCost;
+    t.mstiId = mine.mstiId;
+    // Received on `to` from now on; what the bridge sends is worked out
+    // again with `to`'s identifier by the selection below.
+    t.portPriority.rcvPortId = t.msgPriority.rcvPortId = t.portId;
+    t.reselect = 1;
+    t.selected = 0;
+  }
+  // `from` stands for nothing now; each tree's selection gives `to` the
+  // role `from` had.
+  MstpEvent ev = make_event(kMstpEvConfig, from, 0);
+  port_state_change(&ev, 0);
+  for (uint32_t s = 0; s <= configured(); ++s) {
+    MstpEvent one = make_event(kMstpEvConfig, to, static_cast<uint16_t>(s));
+    FE_MSTP_PortRoleSelectionSM(&one);
+  }
+  FL_MstpTransmitPending();
+  FL_MstpReapplyPortState(to);
+  return true;
+}
+
 void FL_MstpReselectTree(uint16_t slot) {
   if (slot >= kMstpSlots || nports() == 0) return;
   MstpPortTree& first = E().PortXstParam[0][slot];

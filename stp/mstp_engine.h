@@ -147,6 +147,18 @@ void FL_MstpTimerTick();
 void FL_MstpPortStateChange(uint16_t port, uint32_t up);
 // Marks a tree for re-selection and runs its role selection.
 void FL_MstpReselectTree(uint16_t slot);
+// A trunk folds onto its first member: a port that joined one as another
+// member goes down without a topology change.
+void FL_MstpPortMerged(uint16_t port);
+// Sets the chip state of a port in every tree to the state the engine
+// holds for it (a trunk's first member: every member).
+void FL_MstpReapplyPortState(uint16_t port);
+// A trunk's engine port moves to another member (its first member changed
+// while the trunk stays up): `to` goes on with the port states, roles,
+// timers and received information of `from` in every tree, keeping its own
+// identifiers and settings, and `from` goes down without a topology change.
+// False, with nothing changed, when `from` is not up.
+bool FL_MstpPortTakeOver(uint16_t from, uint16_t to);
 // The defaults: bridge parameters, region "Region_One" revision 0, every VLAN
 // in the CIST, port priorities and path costs.
 void FL_SetDefaults();

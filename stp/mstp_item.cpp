@@ -130,8 +130,10 @@ int32_t load(const ConfigAccessors* io) {
     if (on) {
       FE_Mstp_Enable();
     } else {
-      clear_map();
+      // Stopped first: the stop gives the instances' spanning-tree groups
+      // back to the chip, which it finds through the instance count.
       FE_Mstp_Disable();
+      clear_map();
     }
   }
   if (!on) return static_cast<int32_t>(size);

@@ -1,6 +1,8 @@
 // MSTP on the switch: the one-time start, switching MSTP on and off through
 // the spanning-tree mode word, the protocol timer, the receive and link-scan
 // callbacks, and the engine's platform operations.
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -45,6 +47,10 @@ LockId g_lock = 0;
 wpTimer* g_tick_timer = nullptr;
 bool g_rx_registered = false;
 bool g_linkscan_registered = false;
+// Ports whose engine port stands for a trunk: the first member as of the
+// last trunk change handled. The trunk record changes before its change is
+// handled; until then such a port's own link changes are the handler's.
+std::array<std::atomic<bool>, kMstpMaxPorts> g_trunk_port{};
 
 MstpEngine& E() { return *mstp_engine(); }
 bool mstp_mode() { return FE_ProtoGetStpMode() == kStpModeMstp; }
@@ -123,13 +129,16 @@ uint32_t port_up(uint32_t index) {
 // A trunk is one port for MSTP, its first member, up while a member is.
 void link_dispatch(uint32_t index, uint32_t up) {
   const int32_t first = first_member(index);
+  if (first < 0 && index < kMstpMaxPorts && g_trunk_port[index]) return;  // its trunk's change is on its way
   if (first < 0) {
     port_state_change(index, up);
     return;
   }
+  // Up while any member is active, not only when the first one comes: a
+  // member's report that crosses a trunk change must not leave it down.
   const int32_t active = xbcmx_trunk_active_count(&cvar_switch, index);
   if (active == 0 && up == 0) port_state_change(static_cast<uint32_t>(first), 0);
-  if (active == 1 && up != 0) port_state_change(static_cast<uint32_t>(first), 1);
+  if (active >= 1 && up != 0) port_state_change(static_cast<uint32_t>(first), 1);
 }
 
 void refresh_ports() {
@@ -210,38 +219,72 @@ bool active_member(uint32_t u) {
   return up != 0;
 }
 
-// A trunk made or changed goes down for MSTP until a member's next link-up;
-// ports that left a trunk come back as single ports.
+bool in_map(const UserPortBitmap& m, uint32_t u) {
+  return upbmp_test(const_cast<UserPortBitmap*>(&m), static_cast<int32_t>(u)) == 1;
+}
+
+// A trunk is one MSTP port, its first member's. It comes up with its first
+// active member and goes down with its last: a member that joins or leaves
+// while another carries the trunk changes the ports that make it, not its
+// roles or states (a LAG whose members follow their links must not stop at
+// every link change). A new trunk, or one that was down, goes down until
+// the next information update finds its members. Ports that joined stand
+// for nothing on their own; ports that left come back as single ports.
 void trunk_handler(trunkmgr_cb_record* rec) {
   if (rec == nullptr || g_trunk_mutex == nullptr) return;
   sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
   const uint32_t n = switch_ports();
-  if (rec->event == TRUNKMGR_EVENT_CREATED || rec->event == TRUNKMGR_EVENT_CHANGED) {
+  const bool changed = rec->event == TRUNKMGR_EVENT_CHANGED;
+  if (rec->event == TRUNKMGR_EVENT_CREATED || changed) {
     uint32_t lowest = 0;
+    uint32_t old_lowest = 0;
     bool any_active = false;
     for (uint32_t u = 1; u <= n; ++u) {
-      if (upbmp_test(&rec->members, static_cast<int32_t>(u)) != 1) continue;
+      if (changed && old_lowest == 0 && in_map(rec->old_members, u)) old_lowest = u;
+      if (!in_map(rec->members, u)) continue;
       if (lowest == 0) lowest = u;
       if (active_member(u)) any_active = true;
     }
-    if (lowest != 0 && any_active) {
-      for (uint32_t u = 1; u <= n; ++u) {
-        if (upbmp_test(&rec->members, static_cast<int32_t>(u)) != 1 || cvar_switch.ports == nullptr) continue;
-        PdepLockGuard g(cvar_switch.device_db, __LINE__, kFile);
-        cvar_switch.ports[u - 1].w[kPortWordLink] = 0;
+    bool kept = false;
+    {
+      PdepLockGuard g(g_lock, __LINE__, kFile);
+      MstpEngine& e = E();
+      const bool was_up = changed && old_lowest != 0 && e.VG_MstpRunState == 2 &&
+                          old_lowest <= e.VG_MstpPortCount && e.PortMstp[old_lowest - 1].portEnabled != 0;
+      if (lowest != 0 && any_active && was_up) {
+        kept = lowest == old_lowest ||
+               FL_MstpPortTakeOver(static_cast<uint16_t>(old_lowest - 1), static_cast<uint16_t>(lowest - 1));
       }
-      link_dispatch(lowest - 1, 0);
+      for (uint32_t u = lowest + 1; lowest != 0 && u <= n && e.VG_MstpRunState == 2; ++u) {
+        if (in_map(rec->members, u) && !(changed && in_map(rec->old_members, u) && u != old_lowest)) {
+          FL_MstpPortMerged(static_cast<uint16_t>(u - 1));
+        }
+      }
+      // The members that joined take the trunk's states.
+      if (kept) FL_MstpReapplyPortState(static_cast<uint16_t>(lowest - 1));
     }
+    if (old_lowest != 0 && old_lowest <= kMstpMaxPorts) g_trunk_port[old_lowest - 1] = false;
+    if (lowest != 0 && lowest <= kMstpMaxPorts) g_trunk_port[lowest - 1] = true;
+    if (lowest != 0 && any_active && !kept) port_state_change(lowest - 1, 0);
   }
   auto bounce = [](uint32_t u) {
     link_dispatch(u - 1, 0);
     link_dispatch(u - 1, 1);
   };
   for (uint32_t u = 1; u <= n; ++u) {
-    const bool now = upbmp_test(&rec->members, static_cast<int32_t>(u)) == 1;
-    const bool before = upbmp_test(&rec->old_members, static_cast<int32_t>(u)) == 1;
-    if (rec->event == TRUNKMGR_EVENT_DELETED && now && active_member(u)) bounce(u);
-    if (rec->event == TRUNKMGR_EVENT_CHANGED && before && !now && active_member(u)) bounce(u);
+    const bool now = in_map(rec->members, u);
+    const bool before = in_map(rec->old_members, u);
+    const bool left = (rec->event == TRUNKMGR_EVENT_DELETED && now) || (changed && before && !now);
+    if (!left) continue;
+    if (u <= kMstpMaxPorts) g_trunk_port[u - 1] = false;
+    if (active_member(u)) {
+      bounce(u);
+    } else {
+      // Down on its own now, and discarding, not in the trunk's states.
+      port_state_change(u - 1, 0);
+      PdepLockGuard g(g_lock, __LINE__, kFile);
+      if (E().VG_MstpRunState == 2) FL_MstpReapplyPortState(static_cast<uint16_t>(u - 1));
+    }
   }
   g_trunk_changed = true;
   sal_mutex_give(g_trunk_mutex);
@@ -347,6 +390,18 @@ int FE_Mstp_Enable() {
     event_logf(LOG_INFO, LOGMOD_MSTP, "Add registration of Info update timer done...%d", 1);
   }
   FE_ProtoSetStpMode(kStpModeMstp);
+  // The trunks as they are now: a member other than the first stands for
+  // nothing on its own.
+  if (g_trunk_mutex != nullptr) sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
+  for (uint32_t i = 0; i < switch_ports() && i < kMstpMaxPorts; ++i) {
+    const int32_t first = first_member(i);
+    g_trunk_port[i] = first == static_cast<int32_t>(i);
+    if (first >= 0 && first != static_cast<int32_t>(i)) {
+      PdepLockGuard g(g_lock, __LINE__, kFile);
+      FL_MstpPortMerged(static_cast<uint16_t>(i));
+    }
+  }
+  if (g_trunk_mutex != nullptr) sal_mutex_give(g_trunk_mutex);
   refresh_ports();
   return 0;
 }

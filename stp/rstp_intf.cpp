@@ -434,9 +434,9 @@ uint32_t FE_Rstp_SetPortAdminState(uint8_t b, uint16_t port, uint32_t state) {
   return 0;
 }
 
-void FE_Rstp_PortLinkChange(uint8_t b, uint16_t port, uint32_t up) {
-  RstpLockGuard guard;
-  if (!running() || b != 0 || port < 1 || port > kRstpMaxPorts) return;
+namespace {
+
+void link_change(uint8_t b, uint16_t port, uint32_t up) {
   RstpPort& P = rstp_port(b, port);
   if (P.B_created == 0) return;
   bool changed = false;
@@ -473,6 +473,63 @@ void FE_Rstp_PortLinkChange(uint8_t b, uint16_t port, uint32_t up) {
     q.drain();
     FE_Rstp_EdgeSM(b, port);
   }
+}
+
+}  // namespace
+
+void FE_Rstp_PortLinkChange(uint8_t b, uint16_t port, uint32_t up) {
+  RstpLockGuard guard;
+  if (!running() || b != 0 || port < 1 || port > kRstpMaxPorts) return;
+  link_change(b, port, up);
+}
+
+bool FE_Rstp_PortTakeOver(uint8_t b, uint16_t from, uint16_t to) {
+  RstpLockGuard guard;
+  if (!running() || b != 0 || from == to || from < 1 || from > kRstpMaxPorts || to < 1 || to > kRstpMaxPorts) {
+    return false;
+  }
+  RstpPort& F = rstp_port(b, from);
+  RstpPort& T = rstp_port(b, to);
+  if (F.B_created == 0 || T.B_created == 0 || F.B_macOperational == 0) return false;
+  // The bridge port goes on: its machines' states, timers and information
+  // move to `to`, which keeps its own identifier and settings. Nothing runs
+  // for `to`, so the trunk's ports never pass through discarding.
+  FL_RstpClearReRoot(b, to);
+  const RstpPort own = T;
+  T = F;
+  T.B_created = own.B_created;
+  T.B_createTime = own.B_createTime;
+  std::memcpy(T.B_portId, own.B_portId, 2);
+  T.B_adminEdge = own.B_adminEdge;
+  T.B_adminRootGuard = own.B_adminRootGuard;
+  T.B_adminP2P = own.B_adminP2P;
+  T.B_macEnabled = own.B_macEnabled;
+  T.B_adminState = own.B_adminState;
+  T.B_adminPathCost = own.B_adminPathCost;
+  T.B_operPathCost = own.B_operPathCost;
+  T.B_mcheck = own.B_mcheck;
+  T.B_reRoot = 0;
+  if (F.B_reRoot != 0) FL_RstpSetReRoot(b, to);
+  // Received information was received on `to` from now on; the vectors
+  // this bridge sends are worked out again with `to`'s identifier below.
+  std::memcpy(T.B_portPriority.B_bridgePortId, T.B_portId, 2);
+  std::memcpy(T.B_msgPriority.B_bridgePortId, T.B_portId, 2);
+  RstpBridge& br = rstp_bridge(b);
+  br.B_reselect = 1;
+  for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) br.ports[p].B_selected = 0;
+  // `from` stands for nothing now: it goes down, and the role selection that
+  // follows gives `to` the role `from` had.
+  link_change(b, from, 0);
+  Queue q;
+  FE_Rstp_PortRoleSelectionSM(b, q.get());
+  q.drain();
+  if (ops().set_port_state != nullptr) {
+    const uint32_t state = T.B_forwarding != 0 ? kRstpHwForwarding
+                           : T.B_learning != 0 ? kRstpHwLearning
+                                               : kRstpHwDiscarding;
+    ops().set_port_state(ops().ctx, to, state);
+  }
+  return true;
 }
 
 void FE_Rstp_TickAll() {

@@ -94,6 +94,13 @@ uint32_t FE_Rstp_SetPortAdminState(uint8_t b, uint16_t port, uint32_t state);
 // Records a link change of an engine port (under the engine lock, only while
 // running).
 void FE_Rstp_PortLinkChange(uint8_t b, uint16_t port, uint32_t up);
+// A trunk's engine port moves to another member (its lowest member changed
+// while the trunk stays up): `to` goes on with the role, port state, timers
+// and received information of `from`, keeping its own identifier and
+// settings, and `from` goes down. The hardware state of `to` (the trunk's
+// members) is set again to the state it carries on. False, with nothing
+// changed, when `from` is not up.
+bool FE_Rstp_PortTakeOver(uint8_t b, uint16_t from, uint16_t to);
 // One second of the port timers of every port (the engine's tick).
 void FE_Rstp_TickAll();
 

@@ -52,6 +52,10 @@ bool g_rx_registered = false;
 bool g_linkscan_registered = false;
 // Automatic path cost of each user port.
 std::array<std::atomic<uint32_t>, kRstpPortSlots> g_auto_cost{};
+// Ports whose engine port stands for a trunk: the lowest member as of the
+// last trunk change handled. The trunk record changes before its change is
+// handled; until then such a port's own link changes are the handler's.
+std::array<std::atomic<bool>, kRstpPortSlots> g_trunk_port{};
 
 RstpEngine* engine() { return rstp_engine(); }
 
@@ -68,12 +72,6 @@ uint32_t port_word(uint32_t uport, uint32_t word) {
   PdepLockGuard g(cvar_switch.device_db, __LINE__, kFile);
   const ProtoPortRecord* r = port_record(uport);
   return r != nullptr ? r->w[word] : 0;
-}
-
-void set_port_word(uint32_t uport, uint32_t word, uint32_t value) {
-  PdepLockGuard g(cvar_switch.device_db, __LINE__, kFile);
-  ProtoPortRecord* r = port_record(uport);
-  if (r != nullptr) r->w[word] = value;
 }
 
 int32_t lowest_member(uint32_t uport) {
@@ -110,7 +108,12 @@ void op_send(void*, uint16_t tx_port, const uint8_t* bpdu, uint32_t len) {
 
 void op_set_state(void*, uint16_t port, uint32_t state) { FE_PdepSetPortStateAll(0, port, state); }
 
-void op_flush(void*, uint16_t port) { FE_Rstp_FlushPortFdb(0, port); }
+// Only a trunk's lowest member stands for the trunk: another member's own
+// engine port is down and has learned nothing to flush.
+void op_flush(void*, uint16_t port) {
+  const int32_t first = lowest_member(port);
+  if (first < 0 || first == port) FE_Rstp_FlushPortFdb(0, port);
+}
 
 uint32_t op_full_duplex(void*, uint16_t port) { return FE_PdepIsPortFullDuplex(0, port) != 0 ? 1 : 0; }
 
@@ -212,13 +215,17 @@ void FL_RstpInfoTimerStop() {
 void FL_RstpLinkUpdate(uint32_t p, uint32_t link) {
   const uint32_t up = (link != 0 && port_word(p, kPortWordAppliedEnable) != 0) ? 1 : 0;
   const int32_t lowest = lowest_member(p);
+  if (lowest < 0 && p < kRstpPortSlots && g_trunk_port[p]) return;  // its trunk's change is on its way
   if (lowest < 0) {
     FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), up);
     return;
   }
+  // Up while any member is active, not only when the first one comes: a
+  // member's report that crosses a trunk change must not leave it down (an
+  // engine port already up stays as it is).
   const int32_t active = xbcmx_trunk_active_count(&cvar_switch, p - 1);
   if (active == 0 && up == 0) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(lowest), 0);
-  if (active == 1 && up != 0) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(lowest), 1);
+  if (active >= 1 && up != 0) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(lowest), 1);
 }
 
 void FL_RstpLinkScanHandler(bcmx_lport_t lport, bcm_port_info_t* info) {
@@ -239,6 +246,27 @@ void FL_RstpLinkScanHandler(bcmx_lport_t lport, bcm_port_info_t* info) {
   FL_RstpLinkUpdate(p, link);
 }
 
+// Sets the chip state of an engine port (every member, for a trunk's lowest
+// member) to the state the engine holds for it.
+void reapply_hw_state(uint16_t port) {
+  op_lock(nullptr);
+  RstpPortEntry e{};
+  if (FE_Rstp_GetPortEntry(0, port, &e) == 0) {
+    op_set_state(nullptr, port, e.state == 3 ? kRstpHwForwarding : e.state == 2 ? kRstpHwLearning : kRstpHwDiscarding);
+  }
+  op_unlock(nullptr);
+}
+
+bool in_map(const UserPortBitmap& m, uint32_t p) {
+  return upbmp_test(const_cast<UserPortBitmap*>(&m), static_cast<int32_t>(p)) == 1;
+}
+
+// A trunk is one spanning-tree port, its lowest member's. It comes up with
+// its first active member and goes down with its last: a member that joins
+// or leaves while another carries the trunk changes the ports that make it,
+// not its role or state (a LAG whose members follow their links must not
+// stop at every link change). Ports that joined stand for nothing on their
+// own; ports that left come back as single ports.
 void FL_RstpTrunkHandler(trunkmgr_cb_record* rec) {
   if (rec == nullptr) return;
   sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
@@ -246,35 +274,54 @@ void FL_RstpTrunkHandler(trunkmgr_cb_record* rec) {
   auto active_member = [](uint32_t p) {
     return port_word(p, kPortWordLink) != 0 && port_word(p, kPortWordAppliedEnable) != 0;
   };
-  if (rec->event == TRUNKMGR_EVENT_CREATED || rec->event == TRUNKMGR_EVENT_CHANGED) {
+  const bool changed = rec->event == TRUNKMGR_EVENT_CHANGED;
+  if (rec->event == TRUNKMGR_EVENT_CREATED || changed) {
     uint32_t lowest = 0;
+    uint32_t old_lowest = 0;
     bool any_active = false;
     for (uint32_t p = 1; p <= n; ++p) {
-      if (upbmp_test(&rec->members, static_cast<int32_t>(p)) != 1) continue;
+      if (changed && old_lowest == 0 && in_map(rec->old_members, p)) old_lowest = p;
+      if (!in_map(rec->members, p)) continue;
       if (lowest == 0) lowest = p;
       if (active_member(p)) any_active = true;
     }
-    if (lowest != 0 && any_active) {
-      for (uint32_t p = 1; p <= n; ++p) {
-        if (upbmp_test(&rec->members, static_cast<int32_t>(p)) == 1) set_port_word(p, kPortWordLink, 0);
-      }
-      FL_RstpLinkUpdate(lowest, 0);
+    RstpPortEntry trunk_port{};
+    const bool was_up = changed && old_lowest != 0 &&
+                        FE_Rstp_GetPortEntry(0, static_cast<uint16_t>(old_lowest), &trunk_port) == 0 &&
+                        trunk_port.linkUp != 0;
+    bool kept = false;
+    if (lowest != 0 && any_active && was_up) {
+      kept = lowest == old_lowest ||
+             FE_Rstp_PortTakeOver(0, static_cast<uint16_t>(old_lowest), static_cast<uint16_t>(lowest));
     }
+    if (lowest != 0 && any_active && !kept) {
+      // A new trunk, or one that was down: its port starts again once the
+      // next information update finds its members.
+      FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(lowest), 0);
+    }
+    for (uint32_t p = lowest + 1; lowest != 0 && p <= n; ++p) {
+      if (in_map(rec->members, p) && !(changed && in_map(rec->old_members, p) && p != old_lowest)) {
+        FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), 0);
+      }
+    }
+    // The members that joined take the trunk's state.
+    if (kept) reapply_hw_state(static_cast<uint16_t>(lowest));
+    if (old_lowest != 0 && old_lowest < kRstpPortSlots) g_trunk_port[old_lowest] = false;
+    if (lowest != 0 && lowest < kRstpPortSlots) g_trunk_port[lowest] = true;
   }
   auto bounce = [](uint32_t p) {
     FL_RstpLinkUpdate(p, 0);
     FL_RstpLinkUpdate(p, 1);
   };
-  if (rec->event == TRUNKMGR_EVENT_DELETED) {
+  if (rec->event == TRUNKMGR_EVENT_DELETED || changed) {
+    const UserPortBitmap& before = changed ? rec->old_members : rec->members;
     for (uint32_t p = 1; p <= n; ++p) {
-      if (upbmp_test(&rec->members, static_cast<int32_t>(p)) == 1 && active_member(p)) bounce(p);
-    }
-  }
-  if (rec->event == TRUNKMGR_EVENT_CHANGED) {
-    for (uint32_t p = 1; p <= n; ++p) {
-      if (upbmp_test(&rec->old_members, static_cast<int32_t>(p)) == 1 &&
-          upbmp_test(&rec->members, static_cast<int32_t>(p)) != 1 && active_member(p)) {
+      if (!in_map(before, p) || (changed && in_map(rec->members, p))) continue;
+      if (p < kRstpPortSlots) g_trunk_port[p] = false;
+      if (active_member(p)) {
         bounce(p);
+      } else {
+        FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), 0);
       }
     }
   }
@@ -505,6 +552,15 @@ int FE_Rstp_Enable(uint32_t n) {
   }
   FL_RstpInfoTimerStart();
   if (FE_Rstp_RegRxHandler() != 0) return enable_failed();
+  // The trunks as they are now: a member other than the lowest stands for
+  // nothing on its own.
+  sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
+  for (uint32_t p = 1; p <= n && p < kRstpPortSlots; ++p) {
+    const int32_t lowest = lowest_member(p);
+    g_trunk_port[p] = lowest == static_cast<int32_t>(p);
+    if (lowest > 0 && lowest != static_cast<int32_t>(p)) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), 0);
+  }
+  sal_mutex_give(g_trunk_mutex);
   rstp_refresh_ports(kRstpRefreshAll);
   event_logf(LOG_INFO, LOGMOD_RSTP, "%s", "Ativar RSTP feito");
   return 0;

@@ -68,11 +68,23 @@ struct SessionSlot {
   bool polled = false;
   bool output_ended = false;
   bool client_closed = false;  // the client's channel close came
+  // Output taken off the shell's socket that the channel has not taken yet:
+  // during a key re-exchange the engine writes nothing (in non-blocking
+  // mode), and past the client's window it writes only part. It goes out
+  // before any more is read, and before the channel's end.
+  std::array<uint8_t, kChunk> held{};
+  size_t held_from = 0;
+  size_t held_len = 0;
+  // The engine is writing held output: its flush and waits poll every
+  // descriptor of the loop, this shell's too, and the output callback must
+  // not run inside them (it would send the same bytes again).
+  bool writing = false;
 };
 
 struct Connection {
-  Connection(int s, StartupTicket& t) : sock(s), startup(t), grace(s, t) {}
+  explicit Connection(TerminalPlace& p) : sock(p.sock), place(p), startup(p.startup), grace(p.sock, p.startup) {}
   int sock = -1;
+  TerminalPlace& place;
   StartupTicket& startup;
   // From the accept to the end of the user authentication: a client that
   // has not logged in by then is shut out and gives its place back.
@@ -87,6 +99,7 @@ struct Connection {
   bool engine_owns_fd = false;
   int relay_fd = -1;   // the relay's end
   SshIdentReader ident;
+  SshGexHandoff gex;  // a group request the engine got changed (the relay's to the engine's thread)
   std::atomic<uint64_t> client_bytes{0};
   OsSemaphore relay_done;
   OsSemaphore shell_done;
@@ -130,7 +143,8 @@ void relay(Connection& c) {
   std::string line(c.ident.text());
   line += "\r\n";
   if (!write_all(c.relay_fd, reinterpret_cast<const uint8_t*>(line.data()), line.size())) return;
-  SshKexWatch watch;
+  SshKexWatch watch(ssh_gex_hash_restore_in_effect() == 1);
+  bool gex_given = false;
   bool engine_banner = true;
   bool engine_spoke = false;  // the engine's first packet went to the client
   bool client_open = true;
@@ -207,6 +221,12 @@ void relay(Connection& c) {
           break;
         }
         case SshKexWatch::pass: {
+          // The engine's thread learns the client's own request before the
+          // engine reads the changed one.
+          if (!gex_given && watch.gex_client().preferred != 0) {
+            c.gex.give(watch.gex_client());
+            gex_given = true;
+          }
           std::vector<uint8_t>& out = watch.released();
           const bool ok = write_all(c.relay_fd, out.data(), out.size());
           out.clear();
@@ -245,15 +265,41 @@ void ssh_shell_thread(void* arg) {
   s->conn->shell_done.post();
 }
 
+// Passes held output to the channel as far as the engine takes it. False
+// when the channel can take no more output at all (closed, or the session
+// failed): what is held is dropped then.
+bool send_held(SessionSlot& s) {
+  if (s.held_len == 0 || s.writing) return true;
+  s.writing = true;
+  const int n = ssh_channel_write(s.channel, s.held.data() + s.held_from, static_cast<uint32_t>(s.held_len));
+  s.writing = false;
+  if (n < 0) {
+    s.held_from = s.held_len = 0;
+    return false;
+  }
+  s.held_from += static_cast<size_t>(n);
+  s.held_len -= static_cast<size_t>(n);
+  if (s.held_len == 0) s.held_from = 0;
+  return true;
+}
+
 int on_shell_output(socket_t fd, int, void* userdata) {
   auto* s = static_cast<SessionSlot*>(userdata);
+  if (s->writing) return 0;
+  // Nothing more is read while output is held: the loop stops watching
+  // until the engine has taken it.
+  if (!send_held(*s)) {
+    s->output_ended = true;
+    return 0;
+  }
+  if (s->held_len != 0) return 0;
   const uint32_t window = ssh_channel_window_size(s->channel);
   if (window == 0) return 0;  // the loop stops watching until the client makes room
-  std::array<uint8_t, kChunk> buf{};
-  const size_t want = std::min<size_t>(window, buf.size());
-  const ssize_t n = recv(fd, buf.data(), want, MSG_DONTWAIT);
+  const size_t want = std::min<size_t>(window, s->held.size());
+  const ssize_t n = recv(fd, s->held.data(), want, MSG_DONTWAIT);
   if (n > 0) {
-    ssh_channel_write(s->channel, buf.data(), static_cast<uint32_t>(n));
+    s->held_len = static_cast<size_t>(n);
+    if (!send_held(*s)) s->output_ended = true;
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
     s->output_ended = true;
   }
@@ -366,7 +412,7 @@ int on_auth(Connection& c, ssh_message msg) {
     // the connection's time is up, or whose client leaves meanwhile, is
     // refused unchecked.
     LoginTry attempt(c.peer_address);
-    const bool turn = attempt.wait(c.sock, c.grace.deadline_us());
+    const bool turn = attempt.wait(c.grace);
     r = input_userauth_request(c.auth, name, "ssh-connection", method_name(subtype), turn ? password : nullptr);
     if (turn) attempt.result(r.kind == SshAuthResult::success);
   } else {
@@ -459,17 +505,20 @@ void send_disconnect(Connection& c, const std::string& text) {
   ssh_disconnect(c.session);
 }
 
-// Keeps each shell's output watched while the client has room for it.
+// Passes on held output, and keeps each shell's output watched while the
+// client has room for more and nothing is held. A shell's output has ended
+// once its socket has and all it sent went to the channel.
 void watch_shells(Connection& c) {
   for (SessionSlot& s : c.slots) {
     if (!s.used || !s.shell) continue;
+    if (!send_held(s)) s.output_ended = true;
     if (s.output_ended) {
       if (s.polled) ssh_event_remove_fd(c.event, s.fd);
       s.polled = false;
-      c.shell_ended = true;
+      if (s.held_len == 0) c.shell_ended = true;
       continue;
     }
-    const bool room = ssh_channel_window_size(s.channel) > 0;
+    const bool room = ssh_channel_window_size(s.channel) > 0 && s.held_len == 0;
     if (s.polled && !room) {
       ssh_event_remove_fd(c.event, s.fd);
       s.polled = false;
@@ -531,6 +580,9 @@ bool serve_session(Connection& c) {
         ssh_channel_close(s.channel);
       }
       closing_until = clk_now_us() + static_cast<uint64_t>(kFlushMs) * 1000;
+      // The client may open its next session as soon as it sees this one
+      // end: its place is free before the close reaches it.
+      c.place.ended();
     }
     if (rc == SSH_ERROR || ssh_is_connected(c.session) == 0 ||
         (ssh_get_status(c.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0)
@@ -569,6 +621,7 @@ bool serve(Connection& c) {
   // The engine runs on this thread alone: its key exchanges (the first and
   // every later one) take the group exchange's peer check.
   const SshKexScope kex;
+  const SshGexHashScope gex_hash(c.gex);
   c.session = ssh_new();
   if (c.session == nullptr) return false;
   const int accepted = ssh_accept_session(c.session, c.engine_fd);
@@ -603,8 +656,10 @@ void peer_of(Connection& c) {
 
 }  // namespace
 
-void ssh_connection_thread(int sock, StartupTicket& startup) {
-  auto c = std::make_unique<Connection>(sock, startup);
+void ssh_connection_thread(TerminalPlace& place) {
+  const int sock = place.sock;
+  StartupTicket& startup = place.startup;
+  auto c = std::make_unique<Connection>(place);
   const int one = 1;
   if (setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
     event_logf(LOG_WARNING, LOGMOD_SSHD, "setsockopt SO_KEEPALIVE: %.100s", std::strerror(errno));
@@ -638,6 +693,8 @@ void ssh_connection_thread(int sock, StartupTicket& startup) {
     return;
   }
   const bool normal = serve(*c);
+  // A client that left its session is free to start the next one.
+  if (c->auth.success == 1) place.ended();
   if (normal) event_logf(LOG_INFO, LOGMOD_SSHD, "Closing connection to %.100s", c->peer.c_str());
   // The shells end on the end of their input; the context lives until then.
   for (SessionSlot& s : c->slots) {

@@ -11,13 +11,15 @@
 
 #include "core/net/login_policy.h"
 
-// The body of one "sshd client" thread: serves the connection on sock and
-// closes it. startup is the connection's place in its service, marked
-// logged in when the user authentication succeeds and given back before the
-// socket is closed. The caller uncounts the connection afterwards. A
-// password request of a client whose address failed several times waits its
-// turn (LoginTry) before it is checked.
-void ssh_connection_thread(int sock, StartupTicket& startup);
+// The body of one "sshd client" thread: serves the connection on the
+// place's socket and closes it. The place in its service is marked logged
+// in when the user authentication succeeds, and let go as soon as the
+// logged-in session ends (the client may open its next one while this
+// thread finishes), else given back before the socket is closed. The
+// caller uncounts the connection afterwards. A password request of a
+// client whose address failed several times waits its turn (LoginTry)
+// before it is checked.
+void ssh_connection_thread(TerminalPlace& place);
 
 // Hands a connection's engine end to the engine with the current host key
 // and settings. 0, or -1 when the server has no settings.

@@ -14,9 +14,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/ssh/ssh_ident.h"
 #include "cli/ssh/ssh_kex.h"
 #include "core/log/event_log.h"
+#include "core/proto/byte_order.h"
 
 namespace {
 
@@ -32,6 +35,25 @@ Bn bn_param(const EVP_PKEY* key, const char* name) {
 }
 
 thread_local int t_kex_depth = 0;
+thread_local SshGexHandoff* t_gex = nullptr;
+
+using DigestUpdate = int (*)(EVP_MD_CTX*, const void*, size_t);
+
+// OpenSSL's own EVP_DigestUpdate, the next definition after the program's.
+DigestUpdate library_digest_update() {
+  static const DigestUpdate f = reinterpret_cast<DigestUpdate>(dlsym(RTLD_NEXT, "EVP_DigestUpdate"));
+  return f;
+}
+
+// Skips one SSH string at at; false when data ends first.
+bool skip_string(std::span<const uint8_t> data, size_t& at, std::string_view* text = nullptr) {
+  if (data.size() - at < 4) return false;
+  const uint32_t len = be32(data.data() + at);
+  if (len > data.size() - at - 4) return false;
+  if (text != nullptr) *text = std::string_view(reinterpret_cast<const char*>(data.data() + at + 4), len);
+  at += 4 + static_cast<size_t>(len);
+  return true;
+}
 std::atomic<uint64_t> g_range_checked{0};
 
 // One moduli line (OpenSSH's format, which the engine reads: time, type 2
@@ -127,6 +149,55 @@ uint64_t dh_peer_range_checked() { return g_range_checked.load(); }
 // The whole program's EVP_PKEY_derive_set_peer: the executable's definition
 // comes before the crypto library's for every library that calls it.
 extern "C" int EVP_PKEY_derive_set_peer(EVP_PKEY_CTX* ctx, EVP_PKEY* peer) { return dh_derive_set_peer(ctx, peer); }
+
+void SshGexHandoff::give(const SshGexRequest& r) {
+  min.store(r.min);
+  max.store(r.max);
+  preferred.store(r.preferred, std::memory_order_release);
+}
+
+bool SshGexHandoff::take(SshGexRequest& out) {
+  out.preferred = preferred.exchange(0, std::memory_order_acquire);
+  if (out.preferred == 0) return false;
+  out.min = min.load();
+  out.max = max.load();
+  return true;
+}
+
+SshGexHashScope::SshGexHashScope(SshGexHandoff& handoff) { t_gex = &handoff; }
+SshGexHashScope::~SshGexHashScope() { t_gex = nullptr; }
+
+bool ssh_gex_hash_restore(std::span<uint8_t> data, const SshGexRequest& client, uint32_t sent) {
+  size_t at = 0;
+  std::string_view server;
+  if (!skip_string(data, at) || !skip_string(data, at, &server) || server != kSshServerVersion ||
+      !skip_string(data, at) || !skip_string(data, at) || !skip_string(data, at) || data.size() - at < 12)
+    return false;
+  if (be32(data.data() + at) != client.min || be32(data.data() + at + 4) != sent ||
+      be32(data.data() + at + 8) != client.max)
+    return false;
+  for (int i = 0; i < 4; ++i) data[at + 4 + i] = static_cast<uint8_t>(client.preferred >> (24 - 8 * i));
+  return true;
+}
+
+// The whole program's EVP_DigestUpdate, as EVP_PKEY_derive_set_peer above.
+extern "C" int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* d, size_t cnt) {
+  const DigestUpdate library = library_digest_update();
+  if (library == nullptr) return 0;
+  SshGexRequest client;
+  if (t_gex != nullptr && d != nullptr && t_gex->take(client)) {
+    const auto* bytes = static_cast<const uint8_t*>(d);
+    std::vector<uint8_t> input(bytes, bytes + cnt);
+    if (ssh_gex_hash_restore(input, client, kSshGexGroupBits.back())) return library(ctx, input.data(), cnt);
+    t_gex->give(client);  // not the exchange hash: kept for it
+  }
+  return library(ctx, d, cnt);
+}
+
+int ssh_gex_hash_restore_in_effect() {
+  void* const resolved = dlsym(RTLD_DEFAULT, "EVP_DigestUpdate");
+  return resolved == reinterpret_cast<void*>(&EVP_DigestUpdate) && library_digest_update() != nullptr ? 1 : 0;
+}
 
 int dh_derive_override_in_effect(const char** where) {
   void* const resolved = dlsym(RTLD_DEFAULT, "EVP_PKEY_derive_set_peer");

@@ -28,11 +28,24 @@
 // the engine): there a DH key in a safe-prime named group gets the range
 // check and is set without OpenSSL's exponentiation; every other key (EC,
 // X25519, DH in a group OpenSSL does not know) still gets OpenSSL's check.
+//
+// The engine refuses a group request that prefers more than its largest
+// group (8192 bits) even when the client's bounds hold that group, which
+// RFC 4419 asks to send. The connection's relay hands it the request
+// preferring 8192 instead (SshKexWatch), and the exchange hash, which holds
+// the request, gets the client's own size back: the program defines
+// EVP_DigestUpdate too, and on a thread inside an SshGexHashScope the hash
+// input of that group exchange is restored before it is hashed
+// (ssh_gex_hash_restore); every other digest passes untouched.
 #pragma once
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdint>
+#include <span>
+
+#include "cli/ssh/ssh_kex.h"
 
 // The moduli file the engine reads the offered groups from ("/proc/self/fd/N"
 // of an in-memory file made at the first call), or "" when it could not be
@@ -69,3 +82,34 @@ uint64_t dh_peer_range_checked();
 // a program linked without exporting it), where the SSH key exchange gets
 // OpenSSL's full check. where names the object it resolves to (may be null).
 int dh_derive_override_in_effect(const char** where);
+
+// The client's group request, handed from the relay (which saw it) to the
+// engine's thread (which hashes it); preferred 0: none to restore.
+struct SshGexHandoff {
+  void give(const SshGexRequest& r);
+  // The request once given, then never again.
+  bool take(SshGexRequest& out);
+  std::atomic<uint32_t> min{0};
+  std::atomic<uint32_t> max{0};
+  std::atomic<uint32_t> preferred{0};
+};
+
+// While one lives on a thread, that thread's exchange hash of a group
+// exchange takes the client's request from the handoff.
+class SshGexHashScope {
+ public:
+  explicit SshGexHashScope(SshGexHandoff& handoff);
+  ~SshGexHashScope();
+  SshGexHashScope(const SshGexHashScope&) = delete;
+  SshGexHashScope& operator=(const SshGexHashScope&) = delete;
+};
+
+// When data is the hash input of a group exchange (the strings V_C, V_S
+// (this server's version), I_C, I_S and K_S, then min, preferred and max)
+// with the request (client.min, sent, client.max), writes client.preferred
+// in place of sent. True when it did.
+bool ssh_gex_hash_restore(std::span<uint8_t> data, const SshGexRequest& client, uint32_t sent);
+
+// 1 when the process's EVP_DigestUpdate is the program's own and reaches
+// the library's; without it no request is changed (SshKexWatch).
+int ssh_gex_hash_restore_in_effect();

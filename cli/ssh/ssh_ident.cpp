@@ -27,15 +27,17 @@ bool parse_number(std::string_view& s, int& out) {
 
 bool glob_contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-void send_text(int sock, std::string_view text) {
+// True when the whole text went out.
+bool send_text(int sock, std::string_view text) {
   OsBlockingScope blocked;
   size_t at = 0;
   while (at < text.size()) {
     const ssize_t n = ::send(sock, text.data() + at, text.size() - at, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     at += static_cast<size_t>(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -81,7 +83,8 @@ int ssh_ident_read(int sock, SshIdentReader& reader) {
 
 int sshd_exchange_identification(int sock, const char* peer, SshIdentReader& reader) {
   // A line cut short by the peer still leaves the read below to tell.
-  send_text(sock, kSshServerLine);
+  if (!send_text(sock, kSshServerLine))
+    event_logf(LOG_INFO, LOGMOD_SSHD, "%s %s", "nao foi possivel escrever string de identificacao para", peer);
   if (ssh_ident_read(sock, reader) != 0) {
     event_logf(LOG_INFO, LOGMOD_SSHD, "%s %s", "nao foi recebida string de identificacao de", peer);
     return -1;

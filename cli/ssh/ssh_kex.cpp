@@ -122,12 +122,14 @@ int ssh_kex_negotiate(const SshProposal& client) {
 SshKexWatch::Verdict SshKexWatch::feed(std::span<const uint8_t> data) {
   if (refused_) return refuse;
   if (negotiated_) {
-    out_.insert(out_.end(), data.begin(), data.end());
-    if (!done_) {
-      scan_.insert(scan_.end(), data.begin(), data.end());
-      scan();
+    if (done_) {
+      out_.insert(out_.end(), data.begin(), data.end());
+      return pass;
     }
-    return refused_ ? refuse : pass;
+    scan_.insert(scan_.end(), data.begin(), data.end());
+    scan();
+    if (refused_) return refuse;
+    return out_.empty() ? hold : pass;
   }
   pending_.insert(pending_.end(), data.begin(), data.end());
   if (pending_.size() < 6) return hold;
@@ -150,12 +152,15 @@ SshKexWatch::Verdict SshKexWatch::feed(std::span<const uint8_t> data) {
   negotiated_ = true;
   seq_ = 1;
   scan_.assign(pending_.begin() + 4 + len, pending_.end());
-  out_.swap(pending_);
+  out_.assign(pending_.begin(), pending_.begin() + 4 + len);
   pending_.clear();
   scan();
   return refused_ ? refuse : pass;
 }
 
+// Each whole packet of scan_ moves to out_ (a packet still coming stays);
+// once the exchange is done (or the stream is not understood), the rest
+// too.
 void SshKexWatch::scan() {
   while (!done_ && scan_.size() >= 6) {
     const uint32_t len = be32(scan_.data());
@@ -170,21 +175,34 @@ void SshKexWatch::scan() {
       done_ = true;
     } else if (type == kMsgGexRequest && len >= 1u + padding + 13u) {
       const uint32_t min = be32(scan_.data() + 6), preferred = be32(scan_.data() + 10), max = be32(scan_.data() + 14);
-      if (!ssh_gex_request_fits(min, preferred, max)) {
+      const uint32_t largest = kSshGexGroupBits.back();
+      if (!ssh_gex_request_fits(min, preferred, max) || (preferred > largest && !gex_restorable_)) {
         char text[80];
         std::snprintf(text, sizeof text, "no DH group fits the request [%u:%u:%u]", min, preferred, max);
         event_logf(LOG_ERROR, LOGMOD_SSHD, "%s", text);
         farewell_ = disconnect_packet(kKeyExchangeFailed, text);
-        refused_ = done_ = true;
         // Nothing of the request reaches the engine.
-        out_.resize(out_.size() > scan_.size() ? out_.size() - scan_.size() : 0);
+        refused_ = done_ = true;
+        scan_.clear();
         break;
+      }
+      if (preferred > largest) {
+        // The engine takes no preferred size above its largest group: it
+        // gets the largest, which is what it picks for the client's
+        // request too, and the client's own size goes back into the
+        // exchange hash (ssh_gex_hash_restore).
+        gex_client_ = {min, preferred, max};
+        for (int i = 0; i < 4; ++i) scan_[10 + i] = static_cast<uint8_t>(largest >> (24 - 8 * i));
       }
     } else if (!kex_message(type)) {
       event_logf(LOG_WARNING, LOGMOD_SSHD, "%s: type %d seq %u", "Hm, erro de protocolo kex", type, seq_);
     }
     ++seq_;
+    out_.insert(out_.end(), scan_.begin(), scan_.begin() + 4 + len);
     scan_.erase(scan_.begin(), scan_.begin() + 4 + len);
   }
-  if (done_) scan_.clear();
+  if (done_) {
+    out_.insert(out_.end(), scan_.begin(), scan_.end());
+    scan_.clear();
+  }
 }

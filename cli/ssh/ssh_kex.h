@@ -58,15 +58,28 @@ int ssh_kexinit_parse(std::span<const uint8_t> payload, SshProposal& out);
 // event of the first list that fails. 0 when every list has a common name.
 int ssh_kex_negotiate(const SshProposal& client);
 
+// A group-exchange request as the client sent it (all 0: none changed).
+struct SshGexRequest {
+  uint32_t min = 0;
+  uint32_t preferred = 0;
+  uint32_t max = 0;
+};
+
 // Watches what the client sends after its identification line, up to the
 // end of its first key exchange (the packets are in the clear until then):
 // holds the bytes back until the first KEXINIT is whole and negotiated,
-// reports unexpected messages during the exchange, and refuses a group
-// request that no offered group fits (the engine would wait on without an
-// answer), with a disconnect message for the client. Once the exchange is
-// done (or the stream is not understood) everything passes untouched.
+// then passes whole packets only, reports unexpected messages during the
+// exchange, and refuses a group request that no offered group fits (the
+// engine would wait on without an answer), with a disconnect message for
+// the client. A request whose bounds hold the largest group but that
+// prefers more (the engine refuses a preferred size above it) reaches the
+// engine preferring the largest, and gex_client() keeps what the client
+// sent; without the restore of the exchange hash (gex_restorable false) it
+// is refused instead. Once the exchange is done (or the stream is not
+// understood) everything passes untouched.
 class SshKexWatch {
  public:
+  explicit SshKexWatch(bool gex_restorable = true) : gex_restorable_(gex_restorable) {}
   enum Verdict { pass, hold, refuse };
   // Adds the bytes; pass: forward what released() holds now; hold: nothing
   // to forward yet; refuse: the negotiation failed (the event is logged).
@@ -76,6 +89,8 @@ class SshKexWatch {
   // What the client gets before the connection closes after a refuse (a
   // disconnect packet in the clear), or nothing.
   const std::vector<uint8_t>& farewell() const { return farewell_; }
+  // The client's own request when the engine got another one.
+  const SshGexRequest& gex_client() const { return gex_client_; }
 
  private:
   void scan();
@@ -83,6 +98,8 @@ class SshKexWatch {
   std::vector<uint8_t> scan_;     // bytes of the packet being watched
   std::vector<uint8_t> out_;
   std::vector<uint8_t> farewell_;
+  SshGexRequest gex_client_;
+  bool gex_restorable_;
   bool negotiated_ = false;
   bool refused_ = false;
   bool done_ = false;

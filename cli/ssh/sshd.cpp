@@ -201,7 +201,7 @@ NoticePacer g_access_notice;
 
 void connection_thread(void* arg) {
   std::unique_ptr<TerminalPlace> accepted(static_cast<TerminalPlace*>(arg));
-  ssh_connection_thread(accepted->sock, accepted->startup);
+  ssh_connection_thread(*accepted);
 }
 
 TerminalService& connections() {
@@ -261,7 +261,13 @@ void ssh_server_main(void*) {
   if (const char* where = nullptr; dh_derive_override_in_effect(&where) != 1)
     event_logf(LOG_ERROR, LOGMOD_SSHD, "sshd: EVP_PKEY_derive_set_peer resolves to %.200s, not the program's own: "
                "key exchanges take the library's full check", where);
+  if (ssh_gex_hash_restore_in_effect() != 1)
+    event_logf(LOG_ERROR, LOGMOD_SSHD, "sshd: EVP_DigestUpdate is not the program's own: a group request "
+               "preferring more than %u bits is refused", kSshGexGroupBits.back());
   host_key_install_at_start();
+  // "Init sshd..." ends without a line feed: a refusal of the port starts a
+  // line of its own.
+  if (service_port_probe(kService, SOCK_STREAM) != 0) con_printf("\n");
   const int s = open_listener();
   if (s < 0) {
     g_running.store(false);

@@ -4,10 +4,11 @@
 // versions it accepts, the algorithm lists, the password check by the login
 // method, the failure limit, the client-alive probes and the shell, which is
 // the same login shell as Telnet's. A connection counts against the limit
-// from its accept, also before it has logged in; one that has not logged in
-// within its login time (LoginGrace) is ended and frees its place;
-// an address may hold at most two of the three places before it has logged
-// in, and the last one is kept for an address that logged in before
+// from its accept, also before it has logged in, until its session ends;
+// one that has not logged in within its login time (LoginGrace) is ended
+// and frees its place. An address that never logged in may hold at most
+// two of the three places before login, and an address that did takes the
+// place of a connection of one that never did, or of a silent one
 // (login_admit, core/net/login_policy.h).
 //
 // It listens on SSH's service port 22 through the service listener

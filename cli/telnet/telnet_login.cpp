@@ -31,7 +31,7 @@ int telnet_field_read(char* buffer, uint32_t size, uint32_t mask) {
   }
 }
 
-int telnet_login(uint32_t peer, int sock, const LoginGrace& grace) {
+int telnet_login(uint32_t peer, const LoginGrace& grace) {
   std::array<char, kTelnetFieldSize> user{};
   std::array<char, kTelnetFieldSize> password{};
   struct Wipe {
@@ -53,7 +53,7 @@ int telnet_login(uint32_t peer, int sock, const LoginGrace& grace) {
   // come after the connection's time is up, or a peer that leaves while it
   // waits, is not checked at all.
   LoginTry attempt(peer);
-  if (!attempt.wait(sock, grace.deadline_us())) return 0;
+  if (!attempt.wait(grace)) return 0;
   const LoginDecision d = attempt.check(method, user.data(), password.data());
   if (d == LoginDecision::local_refused) con_puts("Login incorrect!");
   return login_accepted(d) ? 1 : 0;

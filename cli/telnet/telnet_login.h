@@ -11,7 +11,8 @@ inline constexpr uint32_t kTelnetFieldSize = 16;  // 15 characters and the NUL
 // field, 0 when the input ended. With mask set characters echo as "*".
 int telnet_field_read(char* buffer, uint32_t size, uint32_t mask);
 // One attempt by the login method of the account from the peer (IPv4,
-// network byte order) on sock: 1 logged in, 0 refused or the input ended. A
-// wrong local password prints "Login incorrect!". A peer that failed several
-// times before waits its turn (LoginTry) within the connection's grace time.
-int telnet_login(uint32_t peer, int sock, const LoginGrace& grace);
+// network byte order) on the connection of grace: 1 logged in, 0 refused or
+// the input ended. A wrong local password prints "Login incorrect!". A peer
+// that failed several times before waits its turn (LoginTry) within the
+// connection's grace time.
+int telnet_login(uint32_t peer, const LoginGrace& grace);

@@ -26,7 +26,7 @@
 namespace {
 
 // The port may still be held by a previous run: the server waits for it.
-constexpr ServicePort kService = {"telnetd", LOGMOD_TELNETD, 23, 1, true};
+constexpr ServicePort kService = {"telnetd", LOGMOD_TELNETD, 23, kTelnetListenBacklog, true};
 constexpr int kServerStack = 16384;
 constexpr int kSessionStack = 65535;
 constexpr int kThreadPriority = 128;
@@ -86,10 +86,12 @@ void session_thread(void* arg) {
   // A connection that has not logged in within the grace time is shut: its
   // place under the session limit must not be held by one that never will.
   LoginGrace grace(sock, accepted->startup);
-  const bool logged_in = telnet_login(peer.raw(), sock, grace) == 1;
+  const bool logged_in = telnet_login(peer.raw(), grace) == 1;
   if (grace.finish() && logged_in) {
     accepted->startup.logged_in();
     cli_shell_run(1);
+    // The client may start its next session while this one drains.
+    accepted->ended();
   } else if (!accepted->displaced()) {
     sal_sleep(1);
   }

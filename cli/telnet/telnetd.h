@@ -17,6 +17,13 @@
 #include <cstdint>
 
 inline constexpr int kTelnetMaxSessions = 16;
+// The listen queue holds every session's connection at once: an operator's
+// windows opened at one instant all wait there until the server takes them.
+// With a shorter queue the kernel answers part of such a burst with SYN
+// cookies and drops the completing ACK of those it has no room for; their
+// clients count themselves connected and wait, until they give up, for the
+// server, which speaks first on Telnet.
+inline constexpr int kTelnetListenBacklog = kTelnetMaxSessions;
 
 // Logs "daemon telnet iniciado" and starts the server unless it runs already.
 // Returns the server thread's handle, or 0 when none was started.

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/config/config_items.h"
 #include "core/config/serialize_medium.h"
@@ -302,6 +303,36 @@ int nvram_named(const char* name, uint32_t op) {
   NvramMedium m;
   serialize_medium_nvram_setup(&m, "", kAllGroups);
   return serialize_named_op(name, op, &m);
+}
+
+// What goes with an item when it is put back to its factory default.
+struct DefaultsHook {
+  const char* item = nullptr;
+  void (*fn)() = nullptr;
+};
+std::array<DefaultsHook, 4> g_defaults_hooks{};
+std::mutex g_defaults_hooks_lock;
+
+// After a factory restore: the hook of every item the walk took in (the
+// mask, less the kept items; or the one named item). Outside the store's
+// lock, so a hook may use the store. Whether the walk succeeded or not:
+// the item may have gone back to its default before a later one failed.
+void run_defaults_hooks(ConfigGroupMask mask, std::span<const char* const> keep, const char* only) {
+  std::array<void (*)(), g_defaults_hooks.size()> due{};
+  {
+    std::lock_guard<std::mutex> hold(g_defaults_hooks_lock);
+    for (size_t i = 0; i < g_defaults_hooks.size(); ++i) {
+      const DefaultsHook& h = g_defaults_hooks[i];
+      if (h.fn == nullptr) continue;
+      const SerializerEntry* e = find_entry(h.item, nullptr);
+      if (e == nullptr) continue;
+      const bool taken = only != nullptr ? std::strcmp(only, h.item) == 0
+                                         : part_of(*e, mask, SERIALIZE_OP_LOAD_DEFAULTS, kAllGroups, keep) == Part::kRun;
+      if (taken) due[i] = h.fn;
+    }
+  }
+  for (auto fn : due)
+    if (fn != nullptr) fn();
 }
 
 std::span<const uint8_t> factory_image_or_report(bool validate) {
@@ -595,6 +626,7 @@ int config_restore_factory_all() {
   } else {
     event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s", "Falha ao restaurar padrao de fabrica");
   }
+  run_defaults_hooks(kAllGroups, {}, nullptr);
   return ok ? 1 : 0;
 }
 
@@ -612,6 +644,7 @@ int config_restore_factory_item(const char* name) {
   } else {
     event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s '%s'", "Falha ao restaurar padrao de fabrica para o item", name);
   }
+  if (name != nullptr) run_defaults_hooks(0, {}, name);
   return ok ? 1 : 0;
 }
 
@@ -631,7 +664,24 @@ int config_restore_factory_group_except(ConfigGroupMask mask, std::span<const ch
   } else {
     event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", "Falha ao restaurar padrao de fabrica para o grupo", mask);
   }
+  run_defaults_hooks(mask, keep, nullptr);
   return ok ? 1 : 0;
+}
+
+void config_defaults_hook_set(const char* item, void (*fn)()) {
+  if (item == nullptr) return;
+  std::lock_guard<std::mutex> hold(g_defaults_hooks_lock);
+  DefaultsHook* free_row = nullptr;
+  for (DefaultsHook& h : g_defaults_hooks) {
+    if (h.item != nullptr && std::strcmp(h.item, item) == 0) {
+      h.fn = fn;
+      if (fn == nullptr) h.item = nullptr;
+      return;
+    }
+    if (h.item == nullptr && free_row == nullptr) free_row = &h;
+  }
+  SERIALIZE_CHECK(free_row != nullptr || fn == nullptr, "defaults hook row free");
+  if (free_row != nullptr && fn != nullptr) *free_row = DefaultsHook{item, fn};
 }
 
 int config_dump_group(ConfigGroupMask mask) {

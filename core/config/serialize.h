@@ -61,6 +61,10 @@ int config_restore_factory_item(const char* name);
 int config_restore_factory_group(ConfigGroupMask mask);
 // The same, leaving the named items with their running values.
 int config_restore_factory_group_except(ConfigGroupMask mask, std::span<const char* const> keep);
+// Runs fn after each factory restore above that takes in the named item,
+// for state the system keeps outside the items that goes with it (at most
+// four items; fn null: none any more).
+void config_defaults_hook_set(const char* item, void (*fn)());
 
 // Prints the factory-defaults image of the current settings of a group on
 // the calling thread's console.

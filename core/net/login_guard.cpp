@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/clock/clock.h"
+#include "platform/os/os_fd.h"
 
 namespace {
 
@@ -88,31 +89,60 @@ uint32_t StartupGate::count_locked(size_t service) const {
   return n;
 }
 
-// The oldest connection before login of the address that holds most of the
-// service's places before login, when that is two or more: taking a lone
-// connection's place would only hand it to whoever reconnects next. A
-// stranger takes only a stranger's place.
-StartupGate::Place* StartupGate::victim(size_t service, bool strangers_only) {
-  Place* pick = nullptr;
-  uint32_t most = 1;
-  for (Place& p : places_) {
-    if (p.id == 0 || p.logged_in || p.service != service || (strangers_only && p.known)) continue;
-    const uint32_t n = waiting_from(p.source, service);
-    if (n > most || (n == most && pick != nullptr && p.id < pick->id)) {
-      most = n;
-      pick = &p;
-    }
-  }
-  return pick;
+uint64_t StartupGate::heard_us(const Place& p, uint64_t now) {
+  uint64_t ago = 0;
+  if (!os_fd_heard(p.end.sock, &ago)) return 0;
+  // What came before the admission (with the connection) counts from it.
+  return std::max(p.since_us, now > ago ? now - ago : 1);
 }
 
-// The oldest connection before login of an address that never logged in,
-// however many places that address holds.
-StartupGate::Place* StartupGate::oldest_stranger(size_t service) {
+// The place a newcomer from source takes while the service is full: the
+// longest-silent connection before login (ties: the oldest) among those it
+// may take. An address that never logged in takes, while it holds none
+// itself, only from another such address that holds most of the places,
+// two or more: taking a lone connection's place would only hand it to
+// whoever reconnects next. An address that logged in before takes first
+// from addresses that never did, whatever they hold; else from another
+// address a connection that has not logged in within the crowded time, or
+// one that has sent nothing yet while its address holds two places more
+// than the newcomer's. So two addresses that once logged in and renew
+// their connections cannot keep a third out, and never take a fresh place
+// back and forth: an operator keeps his for the crowded time at least.
+StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool known, uint32_t mine) {
+  const uint64_t now = clk_now_us();
+  const uint64_t crowded_us = limits_[service].crowded_us;
+  uint32_t most = 1;  // strangers: the most one address holds
+  if (!known) {
+    for (const Place& p : places_)
+      if (p.id != 0 && !p.logged_in && !p.known && p.service == service)
+        most = std::max(most, waiting_from(p.source, service));
+    if (most < 2) return nullptr;
+  }
   Place* pick = nullptr;
+  int pick_rank = 0;
+  uint64_t pick_quiet = 0;
   for (Place& p : places_) {
-    if (p.id == 0 || p.logged_in || p.known || p.service != service) continue;
-    if (pick == nullptr || p.id < pick->id) pick = &p;
+    if (p.id == 0 || p.logged_in || p.service != service || p.source == source) continue;
+    const uint64_t heard = heard_us(p, now);
+    const uint64_t quiet = heard != 0 ? heard : p.since_us;  // silent since
+    int rank;
+    if (!known) {
+      if (p.known || waiting_from(p.source, service) != most) continue;
+      rank = 0;
+    } else if (!p.known) {
+      rank = 0;
+    } else if (now - std::min(now, p.since_us) >= crowded_us ||
+               (heard == 0 && waiting_from(p.source, service) >= mine + 2)) {
+      rank = 1;
+    } else {
+      continue;
+    }
+    if (pick == nullptr || rank < pick_rank || (rank == pick_rank && (quiet < pick_quiet ||
+                                                                      (quiet == pick_quiet && p.id < pick->id)))) {
+      pick = &p;
+      pick_rank = rank;
+      pick_quiet = quiet;
+    }
   }
   return pick;
 }
@@ -134,16 +164,13 @@ StartupVerdict StartupGate::decide(size_t service, uint32_t source, bool known, 
     std::lock_guard<OsMutex> hold(lock_);
     const StartupService& limit = limits_[service];
     const uint32_t mine = waiting_from(source, service);
-    if (waiting_from(source, kMaxServices) >= per_source_ || mine >= limit.per_source)
+    // An operator's address may open as many windows at once as the
+    // service has places.
+    if (known ? mine >= limit.cap : (waiting_from(source, kMaxServices) >= per_source_ || mine >= limit.per_source))
       return StartupVerdict::source_full;
     const uint32_t n = count_locked(service);
     if (no_room || n >= limit.cap) {
-      // An operator's address takes a stranger's place whatever that
-      // address holds, so that it gets as many sessions as the service
-      // has while strangers hold places before login; a stranger only
-      // takes from an address that holds two or more, and only while it
-      // holds none itself.
-      Place* v = known ? oldest_stranger(service) : mine == 0 ? victim(service, true) : nullptr;
+      Place* v = known || mine == 0 ? victim(service, source, known, mine) : nullptr;
       if (v == nullptr) return StartupVerdict::service_full;
       if (v->end.fn != nullptr) v->end.fn(v->end.arg);
       *v = Place{};
@@ -200,7 +227,7 @@ bool StartupGate::waiting(uint64_t id, StartupPlace* place) const {
   std::lock_guard<OsMutex> hold(lock_);
   const Place* p = find(id);
   if (p == nullptr || p->logged_in) return false;
-  if (place != nullptr) *place = StartupPlace{p->service, p->source, p->since_us, p->known};
+  if (place != nullptr) *place = StartupPlace{p->service, p->source, p->since_us, p->known, heard_us(*p, clk_now_us())};
   return true;
 }
 

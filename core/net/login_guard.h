@@ -8,16 +8,21 @@
 //   that have not logged in yet, the service's own cap on all of them, and
 //   random early drop of an address already holding a quarter of a service
 //   once it is more than half full. When a service is full, an address that
-//   logged in before takes the place of the oldest connection before login
-//   of an address that never did, and an address that holds none of the
-//   service's places takes the place of the oldest connection of the
-//   address that holds most (two or more), so that whoever reconnects
-//   fastest cannot keep an operator or a newcomer out.
+//   logged in before takes the place of the longest-silent connection
+//   before login of an address that never did, else of another address
+//   whose connection has not logged in within the crowded time, or has
+//   sent nothing yet while its address holds two places more than the
+//   newcomer's;
+//   an address that holds none of the service's places takes the place of
+//   the longest-silent connection of the address that never logged in and
+//   holds most (two or more). So whoever reconnects fastest cannot keep an
+//   operator or a newcomer out, and two addresses that once logged in
+//   cannot keep out a third.
 // - KnownSources remembers the addresses that logged in lately.
 // - SourcePenalties refuses at accept, for a while, an address whose
 //   connections keep ending without a login (as OpenSSH's
-//   PerSourcePenalties), so that a few addresses cannot hold the places
-//   again and again.
+//   PerSourcePenalties), so that a few addresses, known or not, cannot
+//   hold the places again and again.
 // - LoginThrottle slows a source down after a few failed logins (a delay
 //   that doubles with every failure up to a cap), and every source that has
 //   not logged in before once the switch as a whole has seen too many
@@ -46,10 +51,14 @@ enum class StartupVerdict {
 };
 
 // Ends a connection whose place another address took: called under the
-// gate's lock, so it must be short and must not call the gate.
+// gate's lock, so it must be short and must not call the gate. sock: the
+// connection's TCP socket, whose input tells when its client last spoke
+// (-1: none to look at; the connection counts as silent since its
+// admission). It must stay open while the place is held.
 struct StartupEnd {
   void (*fn)(void* arg) = nullptr;
   void* arg = nullptr;
+  int sock = -1;
 };
 
 class StartupGate;
@@ -60,6 +69,7 @@ struct StartupPlace {
   uint32_t source = 0;
   uint64_t since_us = 0;  // its admission (platform clock)
   bool known = false;     // the address had logged in before
+  uint64_t heard_us = 0;  // when its client last sent anything; 0: nothing yet
 };
 
 // One admitted connection's place; given back by release() or when the
@@ -84,14 +94,6 @@ class StartupTicket {
 
  private:
   friend class StartupGate;
-
-// A place held before login.
-struct StartupPlace {
-  size_t service = 0;
-  uint32_t source = 0;
-  uint64_t since_us = 0;  // its admission (platform clock)
-  bool known = false;     // the address had logged in before
-};
   StartupTicket(StartupGate* gate, uint64_t id) : gate_(gate), id_(id) {}
   StartupGate* gate_ = nullptr;
   uint64_t id_ = 0;
@@ -117,8 +119,9 @@ class StartupGate {
 
   // Decides on a new connection of the service from source; an admitted one
   // holds a place until its ticket is released. known: the source logged in
-  // before (it may take the place of a connection of an address that never
-  // did). end: how to end this connection should its place be taken over.
+  // before (it may hold up to the service's cap, and take the place of
+  // another address's connection). end: how to end this connection should
+  // its place be taken over, and its socket.
   StartupVerdict admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket);
   StartupVerdict admit(size_t service, uint32_t source, StartupTicket* ticket) {
     return admit(service, source, false, {}, ticket);
@@ -157,8 +160,9 @@ class StartupGate {
   const Place* find(uint64_t id) const;
   uint32_t waiting_from(uint32_t source, size_t service) const;  // kMaxServices: all services
   uint32_t count_locked(size_t service) const;
-  Place* victim(size_t service, bool strangers_only);
-  Place* oldest_stranger(size_t service);
+  // When the client of p last sent anything (0: nothing since its admission).
+  static uint64_t heard_us(const Place& p, uint64_t now);
+  Place* victim(size_t service, uint32_t source, bool known, uint32_t mine);
   StartupVerdict decide(size_t service, uint32_t source, bool known, bool no_room, StartupEnd end,
                         StartupTicket* ticket);
   Place* find_free();

@@ -8,32 +8,41 @@
 #include <algorithm>
 #include <cstdint>
 
+// The time a connection before login has once its service is more than
+// half full: the pre-login time of an address that never logged in, and of
+// any address's connection that has sent nothing since its accept. Also
+// the time after which any address's connection still before login may
+// lose its place to an address that logged in before.
+inline constexpr uint64_t kTerminalCrowdedLoginUs = 10000000;
+inline constexpr uint64_t kWebCrowdedLoginUs = 5000000;
+
 struct StartupService {
   uint32_t cap;         // connections of the service, logged in or not
   uint32_t per_source;  // of them from one address before login (below cap)
+  uint64_t crowded_us = kTerminalCrowdedLoginUs;  // as above
 };
 
 // Telnet's sessions and SSH's connections share one count per address
 // (kTerminalStartupsPerSource over both); the web counts its slots whose
-// request is not complete yet. An address that logged in before takes the
-// place of a connection of an address that never did whenever the service
-// is full, so no place needs to be kept for it.
-inline constexpr StartupService kTelnetStartups = {16, 8};
-inline constexpr StartupService kSshStartups = {3, 2};
+// request is not complete yet. An address that logged in before is held
+// only to the service's cap. It takes the place of a connection of an
+// address that never did whenever the service is full, and that of another
+// address that logged in before when that connection has not logged in
+// within the crowded time, or has sent nothing yet while its address holds
+// two of the places more than the newcomer's; so no place needs to be kept
+// for it.
+inline constexpr StartupService kTelnetStartups = {16, 8, kTerminalCrowdedLoginUs};
+inline constexpr StartupService kSshStartups = {3, 2, kTerminalCrowdedLoginUs};
 inline constexpr uint32_t kTerminalStartupsPerSource = 8;
-inline constexpr StartupService kWebStartups = {32, 16};
+inline constexpr StartupService kWebStartups = {32, 16, kWebCrowdedLoginUs};
 
 // The places one gate keeps track of: enough for the largest group of
 // services that shares a gate.
 inline constexpr uint32_t kLoginMaxPlaces = std::max(kTelnetStartups.cap + kSshStartups.cap, kWebStartups.cap);
 
 // The login grace time of Telnet and SSH (shorter when the session time-out
-// is), and the pre-login time of a connection from an address that never
-// logged in while its service is more than half full (an address that did
-// keeps the grace time).
+// is).
 inline constexpr uint32_t kLoginGraceMaxS = 60;
-inline constexpr uint64_t kTerminalCrowdedLoginUs = 10000000;
-inline constexpr uint64_t kWebCrowdedLoginUs = 5000000;
 
 // Wrong passwords: per address, free ones and then a doubling wait; over all
 // addresses together, a budget per minute and then one check per spacing
@@ -48,15 +57,17 @@ inline constexpr uint32_t kLoginBudgetPerMinute = 20;
 inline constexpr uint64_t kLoginBudgetSpacingUs = 2000000;
 
 // Addresses that logged in lately over the network (the console has none),
-// kept in the state directory across restarts.
+// kept in the state directory across restarts and forgotten when the
+// account goes back to its factory default.
 inline constexpr uint32_t kKnownSourceRows = 16;
 
-// Connections that ended without a login (silence past the login time, or
-// a failed password once the address waits the throttle's longest delay):
-// per address, a few free ones, then the address is
-// refused at accept for a time that doubles with every further one up to a
-// cap; forgotten after a quiet spell or at its next login. Addresses that
-// logged in before are never refused.
+// Connections that ended without a login (their login time ran out, but
+// not while their password waited for its turn; or a failed password once
+// the address waits the throttle's longest delay): per address, a few free
+// ones, then the address is refused at accept for a time that doubles with
+// every further one up to a cap; forgotten after a quiet spell or at its
+// next login. An address that logged in before is no exception: it may be
+// a pool, a NAT or a jump host.
 inline constexpr uint32_t kPenaltyFreeStrikes = 2;
 inline constexpr uint64_t kPenaltyFirstUs = 5000000;
 inline constexpr uint64_t kPenaltyMaxUs = 300000000;

@@ -76,23 +76,30 @@ StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end
                  : gate.admit(login_gate_row(service), source, known, end, ticket);
 }
 
-bool login_source_penalized(uint32_t source) {
-  return login_penalties().refused_for(source) != 0 && !login_known_sources().known(source);
-}
+bool login_source_penalized(uint32_t source) { return login_penalties().refused_for(source) != 0; }
 
 // ---- terminal places ---------------------------------------------------------------
 
 TerminalPlace::~TerminalPlace() {
   startup.release();
-  if (taken_.load()) owner_->displaced_.fetch_sub(1);
+  uncount();
   owner_->active_.fetch_sub(1);
+}
+
+void TerminalPlace::uncount() {
+  if (!uncounted_.exchange(true)) owner_->counted_.fetch_sub(1);
 }
 
 void TerminalPlace::displace(void* self) {
   auto* p = static_cast<TerminalPlace*>(self);
   if (p->taken_.exchange(true)) return;
-  p->owner_->displaced_.fetch_add(1);
+  p->uncount();
   ::shutdown(p->sock, SHUT_RDWR);
+}
+
+void TerminalPlace::ended() {
+  startup.release();
+  uncount();
 }
 
 TerminalService::Take TerminalService::take(int c, const sockaddr_in& peer) {
@@ -103,12 +110,13 @@ TerminalService::Take TerminalService::take(int c, const sockaddr_in& peer) {
   // before their threads have started; the place's end takes the count
   // back.
   active_.fetch_add(1);
+  counted_.fetch_add(1);
   auto place = std::make_unique<TerminalPlace>(c, this);
   // One address may hold only part of the places while it has not logged
   // in, however fast it reconnects.
-  if (login_admit(service_, source, StartupEnd{TerminalPlace::displace, place.get()}, &place->startup) !=
+  if (login_admit(service_, source, StartupEnd{TerminalPlace::displace, place.get(), c}, &place->startup) !=
           StartupVerdict::admit ||
-      active_.load() > max_ + displaced_.load()) {
+      counted_.load() > max_) {
     place.reset();
     return Take::refused;
   }
@@ -131,16 +139,12 @@ uint32_t login_grace_time_s() {
 LoginGrace::LoginGrace(int sock, const StartupTicket& place)
     : sock_(sock),
       source_(0),
-      known_(false),
       gate_(place.gate()),
       place_(place.id()),
       start_us_(clk_now_us()),
       grace_us_(uint64_t{login_grace_time_s()} * 1000000) {
   StartupPlace held;
-  if (gate_ != nullptr && gate_->waiting(place_, &held)) {
-    source_ = held.source;
-    known_ = held.known;
-  }
+  if (gate_ != nullptr && gate_->waiting(place_, &held)) source_ = held.source;
   alarm_ = os_alarm_create(kGraceCheckTicks, kGraceCheckTicks, check, this);
 }
 
@@ -149,7 +153,11 @@ LoginGrace::~LoginGrace() { finish(); }
 uint64_t LoginGrace::deadline_us() const {
   uint64_t end = start_us_ + grace_us_;
   StartupPlace held;
-  if (gate_ != nullptr && gate_->waiting(place_, &held) && !held.known && gate_->crowded(held.service))
+  // An operator's address keeps the whole time while its client talks (a
+  // password typed slowly); a client that has said nothing at all is not
+  // an operator at work, whatever its address.
+  if (gate_ != nullptr && gate_->waiting(place_, &held) && (!held.known || held.heard_us == 0) &&
+      gate_->crowded(held.service))
     end = std::min(end, held.since_us + kTerminalCrowdedLoginUs);
   return end;
 }
@@ -159,8 +167,10 @@ void LoginGrace::check(void* self) {
   if (g->expired_.load() || clk_now_us() < g->deadline_us()) return;
   g->expired_.store(true);
   ::shutdown(g->sock_, SHUT_RD);
-  // Silent past its time: the address is held to account, as for a failure.
-  if (!g->known_) login_penalties().strike(g->source_);
+  // Silent past its time: the address is held to account, as for a
+  // failure; known or not, it may be a pool or a NAT. Time its password
+  // spent waiting for its turn is the switch's, not the client's.
+  if (!g->queued_.load()) login_penalties().strike(g->source_);
 }
 
 bool LoginGrace::finish() {
@@ -210,13 +220,17 @@ void login_turn_give_back(LoginTurn* turn) { login_throttle().give_back(turn); }
 
 namespace {
 
+// One writer of the file at a time, each with the table as it is then: an
+// older copy never lands after a newer one, nor after the file is removed.
+OsMutex& known_file_lock() {
+  static OsMutex lock(false, "known sources file");
+  return lock;
+}
+
 // Writes the known addresses back, one dotted address a line, the most
 // recent last. A failure is logged; the table in memory stays.
 void known_sources_store() {
-  // One writer at a time, each with the table as it is then: an older copy
-  // never lands after a newer one.
-  static OsMutex write_lock(false, "known sources file");
-  std::lock_guard<OsMutex> hold(write_lock);
+  std::lock_guard<OsMutex> hold(known_file_lock());
   std::array<uint32_t, kKnownSourceRows> rows{};
   const size_t n = login_known_sources().list(rows);
   std::string text;
@@ -258,6 +272,15 @@ void login_known_sources_load() {
   login_known_sources().load(std::span<const uint32_t>(rows.data(), n));
 }
 
+void login_known_sources_forget() {
+  std::lock_guard<OsMutex> hold(known_file_lock());
+  login_known_sources().reset();
+  // Nothing left to keep: a missing file loads as an empty table.
+  const int rc = ramfs_file_remove(kKnownSourcesFile);
+  if (rc != 0 && rc != kRamfsNotFound)
+    event_logf(LOG_ERROR, LOGMOD_SISTEMA, "Falha ao apagar %s: %d", kKnownSourcesFile, rc);
+}
+
 bool login_result(LoginTurn* turn, uint32_t source, bool accepted) {
   login_throttle().spend(turn);  // used: it stays spent
   if (accepted) {
@@ -272,8 +295,7 @@ bool login_result(LoginTurn* turn, uint32_t source, bool accepted) {
   // login. Fewer are left to the throttle, which slows a mistyped password
   // without refusing the connection.
   LoginThrottle& t = login_throttle();
-  if (t.delay_us(t.failures(source)) >= kLoginMaxDelayUs && !login_known_sources().known(source))
-    login_penalties().strike(source);
+  if (t.delay_us(t.failures(source)) >= kLoginMaxDelayUs) login_penalties().strike(source);
   return first;
 }
 
@@ -295,6 +317,16 @@ bool LoginTry::wait(int sock, uint64_t deadline_us) {
   if (gone == 0) return true;
   login_turn_give_back(&turn_);
   return false;
+}
+
+bool LoginTry::wait(const LoginGrace& grace) {
+  const uint64_t deadline = grace.deadline_us();
+  grace.queued_.store(true);
+  const bool turn = wait(grace.sock(), deadline);
+  // A wait that lasted to the end of the time was the switch's: the time
+  // running out with it is not the client's doing either.
+  if (turn || clk_now_us() < deadline) grace.queued_.store(false);
+  return turn;
 }
 
 LoginDecision LoginTry::check(uint8_t method, const char* user, const char* password, const char* server_password) {

@@ -29,16 +29,17 @@ StartupGate& login_gate(LoginService service);
 size_t login_gate_row(LoginService service);
 
 // An address refused at accept for now: its connections kept ending
-// without a login, and it has not logged in before.
+// without a login (whether or not it logged in before).
 bool login_source_penalized(uint32_t source);
 
 class TerminalService;
 
 // A Telnet or SSH connection from its accept to the end of its session
-// thread: the socket and its place among the service's connections that
-// have not logged in. When another address takes the place, the socket is
-// shut and the connection stops counting against the service's session
-// limit until this ends. Its end gives the place back and ends its count.
+// thread: the socket and its place among the service's connections. When
+// another address takes the place, the socket is shut and the connection
+// stops counting against the service's session limit until this ends; so
+// does a session that has ended (ended()) while its thread finishes. Its
+// end gives the place back and ends its count.
 class TerminalPlace {
  public:
   TerminalPlace(int socket, TerminalService* owner) : sock(socket), owner_(owner) {}
@@ -47,6 +48,10 @@ class TerminalPlace {
   TerminalPlace& operator=(const TerminalPlace&) = delete;
 
   bool displaced() const { return taken_.load(); }
+  // The logged-in session is over (its end is on its way to the client):
+  // the place and the count are free for the client's next session at
+  // once, not once the thread has drained and closed the connection.
+  void ended();
 
   const int sock;
   StartupTicket startup;
@@ -55,8 +60,10 @@ class TerminalPlace {
   friend class TerminalService;
   // Called under the gate's lock, while the place and so the socket exist.
   static void displace(void* self);
+  void uncount();
 
   std::atomic<bool> taken_{false};
+  std::atomic<bool> uncounted_{false};
   TerminalService* owner_;
 };
 
@@ -96,9 +103,11 @@ class TerminalService {
   int32_t max_;
   Thread thread_;
   std::atomic<int32_t> active_{0};
-  // Connections whose place another address took and whose threads have not
-  // ended yet: they do not count against the limit any more.
-  std::atomic<int32_t> displaced_{0};
+  // The connections that count against the limit: active_ less those whose
+  // place another address took, or whose session ended, while their
+  // threads finish. Kept as a count of its own, each change one step, so
+  // that the check never sees a connection that is going as still there.
+  std::atomic<int32_t> counted_{0};
 };
 
 // 60 seconds, or the session time-out when that is set and shorter.
@@ -107,10 +116,12 @@ uint32_t login_grace_time_s();
 // The time a Telnet or SSH connection has to log in, as OpenSSH's
 // LoginGraceTime: the grace time from its start, cut to
 // kTerminalCrowdedLoginUs after its accept while its service is more than
-// half full and its address never logged in. When it runs out before
-// finish(), the input of sock is shut, so every read on it (and every wait
-// for a turn) ends as on a closed connection, while what the session says
-// on its way out still goes; the address takes a penalty strike.
+// half full and either its address never logged in or its client has sent
+// nothing at all. When it runs out before finish(), the input of sock is
+// shut, so every read on it (and every wait for a turn) ends as on a
+// closed connection, while what the session says on its way out still
+// goes; the address takes a penalty strike, unless the time ran out while
+// a password waited for its turn (LoginTry): that wait is the switch's.
 class LoginGrace {
  public:
   LoginGrace(int sock, const StartupTicket& place);
@@ -118,6 +129,7 @@ class LoginGrace {
   LoginGrace(const LoginGrace&) = delete;
   LoginGrace& operator=(const LoginGrace&) = delete;
 
+  int sock() const { return sock_; }
   // The end of the time now (platform clock).
   uint64_t deadline_us() const;
   // The login is over: stops the watch. true when it ended in time (the
@@ -125,17 +137,19 @@ class LoginGrace {
   bool finish();
 
  private:
+  friend class LoginTry;
   static void check(void* self);
 
   int sock_;
   uint32_t source_;
-  bool known_;
   StartupGate* gate_;
   uint64_t place_;
   uint64_t start_us_;
   uint64_t grace_us_;
   OsAlarm* alarm_ = nullptr;
   std::atomic<bool> expired_{false};
+  // A password waits for its turn, or waited for it to the end of the time.
+  mutable std::atomic<bool> queued_{false};
 };
 
 // A web connection whose request is not complete yet and whose time is up:
@@ -171,8 +185,8 @@ void login_turn_give_back(LoginTurn* turn);
 // The end of a checked attempt: the throttle hears of it; a success makes
 // the address known (kept in the state directory) and forgives its
 // penalty, a failure once the address waits the throttle's longest delay
-// is a penalty strike. True when a failure starts a
-// burst (the moment to report it).
+// is a penalty strike. True when a failure starts a burst (the moment to
+// report it).
 bool login_result(LoginTurn* turn, uint32_t source, bool accepted);
 
 // One network attempt of a terminal: waits for its turn, then checks; a
@@ -190,6 +204,9 @@ class LoginTry {
   // only the switch-wide queue has no slot in time, it waits for one to
   // come free until deadline_us.
   bool wait(int sock, uint64_t deadline_us);
+  // The same within a terminal connection's login time; should the time run
+  // out meanwhile, the address takes no strike for it.
+  bool wait(const LoginGrace& grace);
   // After wait: the decision, and the throttle told of it.
   LoginDecision check(uint8_t method, const char* user, const char* password, const char* server_password = nullptr);
   // After wait, for a check made elsewhere.
@@ -208,6 +225,9 @@ KnownSources& login_known_sources();
 // The known addresses from the state directory (at start, once the RAM
 // filesystem is up); every change is written back there.
 void login_known_sources_load();
+// Forgets every known address, in memory and in the state directory: the
+// account they logged in with went back to its factory default.
+void login_known_sources_forget();
 // The file in the RAM filesystem that keeps them.
 inline constexpr const char* kKnownSourcesFile = "login_known_sources";
 // Tests: forgets every address and gives every place back (the file is

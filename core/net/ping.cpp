@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "core/proto/byte_order.h"
 #include "core/net/socket_fd.h"
 #include "platform/clock/clock.h"
+#include "platform/os/con_frame.h"
 #include "platform/os/os.h"
 #include "platform/os/os_fd.h"
 #include "platform/os/printf.h"
@@ -95,6 +97,11 @@ Verdict check_reply(const uint8_t* pkt, size_t n, uint16_t seq, uint32_t target,
   uint32_t source_n;
   std::memcpy(&source_n, pkt + 12, sizeof source_n);
   if (print) {
+    // Replies from other addresses may come at any rate (forged, or the
+    // many answers to a broadcast): their lines are limited as the lines of
+    // frames from the network are. The target's reply ends the wait.
+    std::optional<ConFrameScope> from_network;
+    if (ntohl(source_n) != target) from_network.emplace();
     char from[INET_ADDRSTRLEN];
     in_addr a{};
     a.s_addr = source_n;

@@ -11,6 +11,7 @@
 #include "core/net/socket_fd.h"
 #include "core/proto/byte_order.h"
 #include "platform/clock/clock.h"
+#include "platform/os/con_frame.h"
 #include "platform/os/os.h"
 #include "platform/os/os_fd.h"
 #include "platform/os/printf.h"
@@ -257,7 +258,13 @@ int32_t tftp_put(const char* file, const struct sockaddr_in* server, const uint8
       uint16_t acked = 0;
       const uint32_t rc = tftp_ack_check(t.held(), block, &acked);
       if (rc != 1) return rc;
-      con_printf("Send block #%d, got ACK for #%d\n", static_cast<int>(block), static_cast<int>(acked));
+      {
+        // A server (or anyone who found the transfer's port) may repeat
+        // stale acknowledgements at any rate: the line is limited as the
+        // lines of frames from the network are.
+        ConFrameScope from_network;
+        con_printf("Send block #%d, got ACK for #%d\n", static_cast<int>(block), static_cast<int>(acked));
+      }
       // A stale acknowledgement is not answered with a re-send: doing so
       // doubles every later block for the rest of the transfer (the
       // "sorcerer's apprentice" fault, RFC 1123 4.2.3.1). The time-out

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/board/board.h"
+#include "platform/kit/bcm_trunk.h"
 #include "platform/kit/pkt.h"
 #include "platform/sim/sim.h"
 #include "platform/wire/front_panel.h"
@@ -102,6 +103,19 @@ int ctl_sim_button_hold(int polls, std::string& why) {
     return -1;
   }
   board_button_hold(static_cast<uint32_t>(polls));
+  return 0;
+}
+
+int ctl_sim_fault(std::string_view kind, uint32_t count, std::vector<std::string>& lines, std::string& why) {
+  if (kind == "trunk-create") {
+    bcm_trunk_fail_next_create(static_cast<int>(count));
+    return 0;
+  }
+  if (!kind.empty()) {
+    why = "unknown fault (trunk-create)";
+    return -1;
+  }
+  lines.push_back("trunk-create " + std::to_string(bcm_trunk_create_failures_left()));
   return 0;
 }
 

@@ -18,6 +18,9 @@ struct CtlLinkRequest {
 // Each returns 0, or -1 with a reason in why.
 int ctl_sim_link(const CtlLinkRequest& req, std::string& why);
 int ctl_sim_button_hold(int polls, std::string& why);
+// Makes the chip's next `count` trunk creations fail (0 clears); the faults
+// still pending, a line each, for an empty kind.
+int ctl_sim_fault(std::string_view kind, uint32_t count, std::vector<std::string>& lines, std::string& why);
 // Appends the table's text lines.
 int ctl_sim_show(std::string_view table, std::vector<std::string>& lines, std::string& why);
 int ctl_sim_counters(int label, std::vector<std::string>& lines, std::string& why);

@@ -2,6 +2,7 @@
 #include "platform/kit/bcm_trunk.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/kit/kit_internal.h"
 
@@ -10,6 +11,17 @@ namespace {
 using sim::ChipAccess;
 
 bool id_ok(int tid) { return tid >= 0 && tid < BCM_TRUNK_MAX; }
+
+std::atomic<int> g_create_failures{0};
+
+// True when a failure was asked for this creation (and counts it).
+bool creation_fails() {
+  int left = g_create_failures.load();
+  while (left > 0) {
+    if (g_create_failures.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return false;
+}
 
 int members_set(ChipAccess& a, int tid, const std::vector<int>& ports, int psc) {
   sim::Trunk& t = a.chip.trunks[static_cast<size_t>(tid)];
@@ -47,8 +59,13 @@ int bcm_trunk_init(int unit) {
   });
 }
 
+void bcm_trunk_fail_next_create(int count) { g_create_failures = count > 0 ? count : 0; }
+
+int bcm_trunk_create_failures_left() { return g_create_failures.load(); }
+
 int bcm_trunk_create_id(int unit, int tid) {
   if (!id_ok(tid)) return BCM_E_BADID;
+  if (creation_fails()) return BCM_E_RESOURCE;
   return kit::with_chip(unit, [&](ChipAccess& a) -> int {
     sim::Trunk& t = a.chip.trunks[static_cast<size_t>(tid)];
     if (t.valid) return BCM_E_EXISTS;
@@ -60,6 +77,7 @@ int bcm_trunk_create_id(int unit, int tid) {
 
 int bcm_trunk_create(int unit, int* tid) {
   if (tid == nullptr) return BCM_E_PARAM;
+  if (creation_fails()) return BCM_E_RESOURCE;
   return kit::with_chip(unit, [&](ChipAccess& a) -> int {
     for (int i = 0; i < BCM_TRUNK_MAX; ++i) {
       sim::Trunk& t = a.chip.trunks[static_cast<size_t>(i)];

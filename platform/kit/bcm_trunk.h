@@ -49,6 +49,14 @@ int bcm_trunk_find(int unit, bcm_port_t port);
 int bcm_trunk_distribute_set(int unit, bcm_port_t port, int enable);
 int bcm_trunk_distribute_get(int unit, bcm_port_t port, int* enable);
 
+// Failure injection (tests, the control socket): the next `count` trunk
+// creations on any unit (bcm_trunk_create, bcm_trunk_create_id and their
+// bcmx forms) fail with BCM_E_RESOURCE and create nothing, as a chip out of
+// trunk resources does; 0 clears. Like a forced link, it belongs to the
+// outside world: a chip reset or bcm_trunk_init keeps it.
+void bcm_trunk_fail_next_create(int count);
+int bcm_trunk_create_failures_left();
+
 // Logical-port layer (unit 0).
 //
 // A new trunk with the lowest free id: BCM_E_FULL.

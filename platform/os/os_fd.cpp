@@ -1,9 +1,12 @@
 #include "platform/os/os_fd.h"
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "platform/os/os.h"
 
@@ -73,4 +76,16 @@ void os_fd_finish_sending(int sock, int64_t drain_us) {
     }
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
   }
+}
+
+bool os_fd_heard(int fd, uint64_t* ago_us) {
+  if (fd < 0) return false;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  // A kernel older than the byte counts fills less: nothing heard then.
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+      len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received || info.tcpi_bytes_received == 0)
+    return false;
+  if (ago_us != nullptr) *ago_us = uint64_t{info.tcpi_last_data_recv} * 1000;
+  return true;
 }

@@ -25,3 +25,8 @@ int os_fd_wait_hangup(int fd, uint64_t until_us);
 // closing with unread input would reset the connection and lose what the
 // peer has not read yet. The socket stays open.
 void os_fd_finish_sending(int sock, int64_t drain_us);
+
+// Whether the peer of a connected TCP socket has sent any data since the
+// connection was set up, and if so how long ago (host time) the last of it
+// came. False when nothing has come, or fd is no TCP socket.
+bool os_fd_heard(int fd, uint64_t* ago_us);

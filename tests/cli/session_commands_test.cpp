@@ -15,6 +15,7 @@
 #include "cli/xcli/xcmd.h"
 #include "commands/xc_session.h"
 #include "core/config/session_timeout.h"
+#include "core/system/system_name.h"
 #include "platform/board/board.h"
 #include "platform/board/nvram.h"
 #include "platform/clock/clock.h"
@@ -98,13 +99,18 @@ TEST(ShowSysinfo, PrintsTheSystemRecord) {
   install_test_command_set();
   nvram_unset("DEVICE_NAME");
   nvram_set("CFE_VERSION", "cfe-7");
+  // The record's own texts, whatever the tests before left there; the
+  // contact empty, as at the factory.
+  sysname_set_name("lab-7");
+  sysname_set_location("rack 3");
+  sysname_set_contact("");
   std::string out = render(session("show sysinfo\r"));
   EXPECT_NE(out.find("Switch# show sysinfo\n"
                      "Device          Name:          N/A\n"
                      "Firmware     Version:          1.0.3\n"
                      "Boot         Version:          cfe-7\n"
-                     "System          name:          \n"
-                     "System        locate:          \n"
+                     "System          name:          lab-7\n"
+                     "System        locate:          rack 3\n"
                      "System       contact:          \n"
                      "System           OID:          1.3.6.1.4.1.2021.10.5\n"),
             std::string::npos)

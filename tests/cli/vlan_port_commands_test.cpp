@@ -32,6 +32,9 @@ class VlanPortCommands : public ::testing::Test {
     mcastmgr_addr_clear_all();
     trunkmgr_init();
     wss_vlanmgr_reset();
+    // The port settings are the port manager's, which outlives the test:
+    // the next test finds them as the factory left them.
+    factory_ports();
   }
   static void factory() {
     fresh_chip_and_board();
@@ -40,10 +43,13 @@ class VlanPortCommands : public ::testing::Test {
     wss_vlanmgr_mode_set(0, 0);
     wss_vlanmgr_static_set(1, 1);
     mgmtvlan_set(1);
+    factory_ports();
+    xcmd_command_set_install(&xcmd_command_set());
+  }
+  static void factory_ports() {
     fake_medium::reset();
     config_item_defaults("portconf")->record(board_info(), fake_medium::bytes);
     portconf_item_serialize(SERIALIZE_OP_LOAD, &fake_medium::io);
-    xcmd_command_set_install(&xcmd_command_set());
   }
   static std::string configure(const std::string& lines) { return configure_lines(lines); }
   static std::string running() { return running_config_text(); }

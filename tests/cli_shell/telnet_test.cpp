@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -342,6 +343,30 @@ TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
     if (!admitted) usleep(20000);
   }
   EXPECT_TRUE(admitted);
+}
+
+// An operator opening every window at one instant gets every prompt, also
+// while the server takes the connections slowly (a busy machine): the
+// kernel queues them all. Past a listen queue the kernel answers a burst's
+// handshakes with SYN cookies and then drops the completing ACK of those
+// it has no room for; the client counts itself connected and, as Telnet's
+// server speaks first, waits for a prompt that never comes.
+TEST_F(TelnetTest, WindowsOpenedAtOneInstantAllGetTheirPrompt) {
+  login_known_sources().remember(inet_addr("127.0.0.1"));
+  for (int round = 0; round < 3; ++round) {
+    std::barrier start(kTelnetMaxSessions);
+    std::vector<std::future<bool>> windows;
+    for (int i = 0; i < kTelnetMaxSessions; ++i)
+      windows.push_back(std::async(std::launch::async, [this, &start] {
+        start.arrive_and_wait();
+        Peer p(port_);
+        return p.wait_for("Login: ");
+      }));
+    int prompted = 0;
+    for (auto& w : windows) prompted += w.get() ? 1 : 0;
+    EXPECT_EQ(prompted, kTelnetMaxSessions) << "round " << round;
+    ASSERT_TRUE(test_wait::wait_until([] { return telnetd_session_count() == 0; }));
+  }
 }
 
 // When the places are all taken, an address that holds none takes the

@@ -13,10 +13,13 @@
 #include <openssl/param_build.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "cli/ssh/ssh_dh_peer.h"
+#include "cli/ssh/ssh_ident.h"
 
 namespace {
 
@@ -225,6 +228,76 @@ TEST(SshDhPeer, OneGroupExchangeThroughTheEngineUsesTheProgramsCheck) {
   client.reset();
   server.reset();
   ssh_bind_free(bind);
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void put_string(std::vector<uint8_t>& out, std::string_view s) {
+  put32(out, static_cast<uint32_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+// The input of a group exchange's hash as the engine builds it, up to the
+// request and the start of p.
+std::vector<uint8_t> hash_input(std::string_view server_version, uint32_t min, uint32_t preferred, uint32_t max) {
+  std::vector<uint8_t> out;
+  put_string(out, "SSH-2.0-Go");
+  put_string(out, server_version);
+  put_string(out, std::string(40, '\x14'));  // I_C
+  put_string(out, std::string(30, '\x14'));  // I_S
+  put_string(out, std::string(270, 'k'));     // K_S
+  for (const uint32_t v : {min, preferred, max, 1025u}) put32(out, v);
+  out.insert(out.end(), 8, 0xFF);
+  return out;
+}
+
+std::vector<uint8_t> sha1_of(const std::vector<uint8_t>& data) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::vector<uint8_t> md(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), md.data(), &len) != 1)
+    return {};
+  md.resize(len);
+  return md;
+}
+
+TEST(SshGexHash, TheClientsRequestGoesBackIntoTheExchangeHashOnly) {
+  const SshGexRequest client{2048, 9000, 16384};
+  const std::string server(kSshServerVersion);
+  const auto engine = hash_input(server, 2048, 8192, 16384);
+  const auto want = hash_input(server, 2048, 9000, 16384);
+  auto got = engine;
+  ASSERT_TRUE(ssh_gex_hash_restore(got, client, 8192));
+  EXPECT_EQ(got, want);
+  // Anything else is left alone: another server line, other bounds, another
+  // size sent, a buffer cut short.
+  for (auto other : {hash_input("SSH-2.0-other", 2048, 8192, 16384), hash_input(server, 1024, 8192, 16384),
+                     hash_input(server, 2048, 8192, 8192), hash_input(server, 2048, 4096, 16384),
+                     std::vector<uint8_t>(engine.begin(), engine.begin() + 370), std::vector<uint8_t>{}}) {
+    const auto before = other;
+    EXPECT_FALSE(ssh_gex_hash_restore(other, client, 8192));
+    EXPECT_EQ(other, before);
+  }
+
+  // Through the process's EVP_DigestUpdate, as the engine hashes: within
+  // the scope the hash is that of the client's request, once; outside it,
+  // and for other input, the hash of what was given.
+  ASSERT_EQ(ssh_gex_hash_restore_in_effect(), 1);
+  const auto engine_hash = sha1_of(engine), client_hash = sha1_of(want);
+  const std::vector<uint8_t> other = {1, 2, 3};
+  const auto other_hash = sha1_of(other);
+  ASSERT_FALSE(engine_hash.empty());
+  ASSERT_NE(engine_hash, client_hash);
+  SshGexHandoff handoff;
+  handoff.give(client);
+  EXPECT_EQ(sha1_of(engine), engine_hash);  // no scope on this thread
+  const SshGexHashScope scope(handoff);
+  EXPECT_EQ(sha1_of(other), other_hash);
+  EXPECT_EQ(sha1_of(engine), client_hash);
+  EXPECT_EQ(sha1_of(engine), engine_hash);  // once only
 }
 
 TEST(SshDhPeer, OtherKeysKeepTheLibrarysCheck) {

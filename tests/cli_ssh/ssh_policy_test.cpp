@@ -136,42 +136,60 @@ std::vector<uint8_t> gex_request(uint32_t min, uint32_t preferred, uint32_t max)
   return out;
 }
 
-TEST(SshKex, AGroupRequestNoOfferedGroupFitsIsRefusedWithADisconnect) {
+TEST(SshKex, AGroupRequestReachesTheEngineWholeAndOneNoOfferedGroupFitsIsRefused) {
+  // engine_preferred: what the engine is handed, when it differs (the
+  // engine takes no preferred size above 8192); 0: refused without the
+  // restore of the exchange hash.
   const struct {
     uint32_t min, preferred, max;
     bool fits;
+    uint32_t engine_preferred;
   } cases[] = {{1024, 2048, 8192, true},  {2048, 7680, 8192, true},   {1024, 2048, 3072, true},
                {1024, 3072, 3072, true},  {8192, 8192, 8192, true},   {3072, 3072, 3072, false},
                {1024, 1024, 1536, false}, {4097, 5000, 8191, false},  {4096, 2048, 8192, false},
-               {2048, 8192, 4096, false}, {8193, 9000, 16384, false}};
+               {2048, 8192, 4096, false}, {8193, 9000, 16384, false}, {2048, 9000, 16384, true, 8192},
+               {8192, 8193, 8193, true, 8192}};
   const auto kexinit = packet(kexinit_payload(proposal("diffie-hellman-group-exchange-sha1", "ssh-rsa", "aes128-ctr")));
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.min << ":" << c.preferred << ":" << c.max);
-    EXPECT_EQ(ssh_gex_request_fits(c.min, c.preferred, c.max), c.fits);
-    SshKexWatch w;
-    ASSERT_EQ(w.feed(kexinit), SshKexWatch::pass);
-    w.released().clear();
-    const auto request = packet(gex_request(c.min, c.preferred, c.max));
-    // In two pieces, as TCP may bring it.
-    ASSERT_EQ(w.feed(std::span<const uint8_t>(request.data(), 7)), SshKexWatch::pass);
-    EXPECT_EQ(w.feed(std::span<const uint8_t>(request.data() + 7, request.size() - 7)),
-              c.fits ? SshKexWatch::pass : SshKexWatch::refuse);
-    if (c.fits) {
-      EXPECT_TRUE(w.farewell().empty());
-      continue;
+    for (const bool restorable : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.min << ":" << c.preferred << ":" << c.max << " " << restorable);
+      EXPECT_EQ(ssh_gex_request_fits(c.min, c.preferred, c.max), c.fits);
+      const bool taken = c.fits && (restorable || c.engine_preferred == 0);
+      SshKexWatch w(restorable);
+      ASSERT_EQ(w.feed(kexinit), SshKexWatch::pass);
+      w.released().clear();
+      const auto request = packet(gex_request(c.min, c.preferred, c.max));
+      // In two pieces, as TCP may bring it: the engine gets it whole.
+      ASSERT_EQ(w.feed(std::span<const uint8_t>(request.data(), 7)), SshKexWatch::hold);
+      EXPECT_EQ(w.feed(std::span<const uint8_t>(request.data() + 7, request.size() - 7)),
+                taken ? SshKexWatch::pass : SshKexWatch::refuse);
+      if (taken) {
+        EXPECT_TRUE(w.farewell().empty());
+        auto handed = request;
+        if (c.engine_preferred != 0) {
+          for (int i = 0; i < 4; ++i) handed[10 + i] = uint8_t(c.engine_preferred >> (24 - 8 * i));
+          EXPECT_EQ(w.gex_client().min, c.min);
+          EXPECT_EQ(w.gex_client().preferred, c.preferred);
+          EXPECT_EQ(w.gex_client().max, c.max);
+        } else {
+          EXPECT_EQ(w.gex_client().preferred, 0u);
+        }
+        EXPECT_EQ(w.released(), handed);
+        continue;
+      }
+      // Nothing more of the request reaches the engine; the client gets a
+      // DISCONNECT (1) with reason 3, key exchange failed, in a whole packet.
+      EXPECT_TRUE(w.released().empty());
+      const auto& f = w.farewell();
+      ASSERT_GE(f.size(), 16u);
+      const uint32_t len = uint32_t(f[0]) << 24 | uint32_t(f[1]) << 16 | uint32_t(f[2]) << 8 | f[3];
+      EXPECT_EQ(len + 4, f.size());
+      EXPECT_EQ(f.size() % 8, 0u);
+      EXPECT_GE(f[4], 4);
+      EXPECT_EQ(f[5], 1);
+      EXPECT_EQ(f[9], 3);
+      EXPECT_EQ(w.feed(packet({32, 0, 0, 0, 1, 2})), SshKexWatch::refuse);
     }
-    // Nothing more of the request reaches the engine; the client gets a
-    // DISCONNECT (1) with reason 3, key exchange failed, in a whole packet.
-    EXPECT_TRUE(w.released().empty());
-    const auto& f = w.farewell();
-    ASSERT_GE(f.size(), 16u);
-    const uint32_t len = uint32_t(f[0]) << 24 | uint32_t(f[1]) << 16 | uint32_t(f[2]) << 8 | f[3];
-    EXPECT_EQ(len + 4, f.size());
-    EXPECT_EQ(f.size() % 8, 0u);
-    EXPECT_GE(f[4], 4);
-    EXPECT_EQ(f[5], 1);
-    EXPECT_EQ(f[9], 3);
-    EXPECT_EQ(w.feed(packet({32, 0, 0, 0, 1, 2})), SshKexWatch::refuse);
   }
 }
 

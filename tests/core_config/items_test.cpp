@@ -258,6 +258,38 @@ TEST_F(ItemsTest, HeldRecordsSurviveSaveAndLoadAndFollowTheirDefaults) {
   EXPECT_EQ(std::string(name.begin(), name.end()), "KT4780VX");
 }
 
+int g_hook_calls = 0;
+
+// What the system keeps outside the items and ties to one (the addresses
+// that logged in with the account) goes whenever a factory restore takes
+// that item in, whichever way the restore is asked, and only then.
+TEST_F(ItemsTest, DefaultsHookRunsWhenARestoreTakesInItsItem) {
+  config_init();
+  config_defaults_hook_set("password", [] { ++g_hook_calls; });
+  const struct {
+    const char* what;
+    int (*restore)();
+    int calls;
+  } cases[] = {
+      {"everything (reset button, SNMP, web)", [] { return config_restore_factory_all(); }, 1},
+      {"all but the address (clear config)", [] { return config_restore_factory_group(0x3fffffff); }, 1},
+      {"another group", [] { return config_restore_factory_group(0x0000fffe); }, 0},
+      {"a configuration text, which keeps the account",
+       [] { return config_restore_factory_group_except(0x3fffffff, config_items_not_in_text()); }, 0},
+      {"the item", [] { return config_restore_factory_item("password"); }, 1},
+      {"another item", [] { return config_restore_factory_item("sysname"); }, 0},
+  };
+  for (const auto& c : cases) {
+    g_hook_calls = 0;
+    EXPECT_EQ(c.restore(), 1) << c.what;
+    EXPECT_EQ(g_hook_calls, c.calls) << c.what;
+  }
+  config_defaults_hook_set("password", nullptr);
+  g_hook_calls = 0;
+  EXPECT_EQ(config_restore_factory_all(), 1);
+  EXPECT_EQ(g_hook_calls, 0);
+}
+
 // ---- items of the core -------------------------------------------------------------
 
 class CoreItemsTest : public ConfigTest {

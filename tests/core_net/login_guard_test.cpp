@@ -4,14 +4,20 @@
 // taking the place of the address holding most), the known addresses, the
 // login throttle (free attempts, doubling delay, spacing of parallel
 // attempts, turns given back, bursts, forgetting, a bounded table, the
-// switch-wide budget) and the login path of the services over them.
+// switch-wide budget), the login path of the services over them and the
+// session count of a terminal service.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -23,6 +29,36 @@
 namespace {
 
 uint32_t ip(const char* text) { return inet_addr(text); }
+
+// A TCP connection over the loopback: the server's end is what a service
+// holds, the client's end speaks when a test wants it heard.
+struct TcpPair {
+  int client = -1;
+  int server = -1;
+  TcpPair() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      client = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) server = accept(listener, nullptr, nullptr);
+    }
+    close(listener);
+  }
+  ~TcpPair() {
+    for (int f : {client, server})
+      if (f >= 0) close(f);
+  }
+  // The client speaks, and the server's end has it.
+  void speak() const {
+    ASSERT_EQ(send(client, "x", 1, 0), 1);
+    pollfd p{server, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+  }
+};
 
 uint32_t g_roll = 0;
 uint32_t fixed_roll() { return g_roll; }
@@ -234,6 +270,71 @@ TEST(StartupGate, KnownAddressTakesTheOldestStrangersPlace) {
   EXPECT_EQ(web.take_over(0, ip("10.9.9.9"), true, {}, &slots[1]), StartupVerdict::admit);
   EXPECT_EQ(ended.who.back(), 7);
   EXPECT_EQ(web.count(0), 1u);
+}
+
+// An address that logged in before is held only to the service's cap
+// before login: an operator's windows opened at one instant all get in,
+// where an address that never logged in gets its share.
+TEST(StartupGate, KnownAddressOpensAsManyWindowsAsTheServiceHas) {
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known ? "known" : "stranger");
+    StartupGate gate(8, kTwo, fixed_roll);
+    g_roll = 0;  // every roll would drop
+    std::vector<StartupTicket> held(3);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(gate.admit(1, ip("10.0.0.1"), known, {}, &held[i]),
+                i < 2 || known ? StartupVerdict::admit : StartupVerdict::source_full)
+          << i;
+  }
+}
+
+// Two addresses that once logged in hold every place with silent
+// connections: a third takes the longest-silent place of the one holding
+// two more than it, and the places can then not be taken back and forth.
+// Once the connections have been there past the crowded time without
+// logging in, any address that logged in before may take one, the
+// longest-silent first: the talking client's last.
+TEST(StartupGate, KnownAddressesTakeEachOthersPlacesOnlyWhenSilentOrOld) {
+  clk_manual_enable(true);
+  clk_set_us(4'000'000'000);
+  constexpr StartupService kSsh[] = {{3, 3, 10'000'000}};
+  StartupGate gate(8, kSsh, fixed_roll);
+  g_roll = 99;
+  Ended ended;
+  std::vector<std::pair<Ended*, int>> tags;
+  for (int i = 0; i < 8; ++i) tags.emplace_back(&ended, i);
+  std::vector<TcpPair> conns(8);
+  std::vector<StartupTicket> held(8);
+  const auto admit = [&](const char* source, int i) {
+    return gate.admit(0, ip(source), true, StartupEnd{Ended::end, &tags[i], conns[i].server}, &held[i]);
+  };
+  ASSERT_EQ(admit("10.0.2.1", 0), StartupVerdict::admit);
+  clk_advance_us(1000);
+  ASSERT_EQ(admit("10.0.2.1", 1), StartupVerdict::admit);
+  ASSERT_EQ(admit("10.0.2.2", 2), StartupVerdict::admit);
+  EXPECT_EQ(admit("10.0.2.3", 3), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, std::vector<int>{0});
+  conns[3].speak();
+  StartupPlace place;
+  ASSERT_TRUE(gate.waiting(held[3].id(), &place));
+  EXPECT_NE(place.heard_us, 0u);
+  ASSERT_TRUE(gate.waiting(held[1].id(), &place));
+  EXPECT_EQ(place.heard_us, 0u);
+  // One place each: the silent ones renew in vain.
+  EXPECT_EQ(admit("10.0.2.1", 4), StartupVerdict::service_full);
+  EXPECT_EQ(admit("10.0.2.2", 4), StartupVerdict::service_full);
+  // Past the crowded time: the longest-silent goes, the talker stays while
+  // others may go, and the new places stay.
+  clk_advance_us(10'000'000);
+  EXPECT_EQ(admit("10.0.2.1", 4), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 2}));
+  EXPECT_EQ(admit("10.0.2.2", 5), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 2, 1}));
+  EXPECT_TRUE(gate.waiting(held[3].id(), nullptr));
+  EXPECT_EQ(admit("10.0.2.4", 6), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 2, 1, 3}));
+  EXPECT_EQ(admit("10.0.2.1", 7), StartupVerdict::service_full);
+  clk_manual_enable(false);
 }
 
 TEST(KnownSources, KeepsTheMostRecentAddresses) {
@@ -523,27 +624,90 @@ TEST_F(LoginPathTest, WaitEndsWhenThePeerLeavesAndGivesTheTurnBack) {
 }
 
 // While SSH is more than half full, a connection of an address that never
-// logged in has 10 s from its accept; one of an address that did keeps the
-// whole grace time. Only a stranger is refused at accept for its penalty.
-TEST_F(LoginPathTest, CrowdedServiceCutsOnlyAStrangersLoginTime) {
+// logged in has 10 s from its accept, and so has one of an address that did
+// while its client has sent nothing; an operator whose client talks keeps
+// the whole grace time. A penalty refuses any address at accept: one that
+// logged in before may be a pool or a NAT.
+TEST_F(LoginPathTest, CrowdedServiceCutsStrangersAndSilentClients) {
   const uint32_t known = ip("10.0.0.8");
   login_known_sources().remember(known);
+  std::vector<TcpPair> conns(3);
   std::vector<StartupTicket> held(3);
-  ASSERT_EQ(login_admit(LoginService::ssh, ip("10.0.0.1"), {}, &held[0]), StartupVerdict::admit);
-  ASSERT_EQ(login_admit(LoginService::ssh, ip("10.0.0.2"), {}, &held[1]), StartupVerdict::admit);
-  ASSERT_EQ(login_admit(LoginService::ssh, known, {}, &held[2]), StartupVerdict::admit);
+  ASSERT_EQ(login_admit(LoginService::ssh, ip("10.0.0.1"), {nullptr, nullptr, conns[0].server}, &held[0]),
+            StartupVerdict::admit);
+  ASSERT_EQ(login_admit(LoginService::ssh, known, {nullptr, nullptr, conns[1].server}, &held[1]),
+            StartupVerdict::admit);
+  ASSERT_EQ(login_admit(LoginService::ssh, known, {nullptr, nullptr, conns[2].server}, &held[2]),
+            StartupVerdict::admit);
+  conns[0].speak();
+  conns[2].speak();
   const uint64_t now = clk_now_us();
-  LoginGrace stranger(fd[0], held[0]);
-  LoginGrace operator_(fd[0], held[2]);
+  LoginGrace stranger(conns[0].server, held[0]);
+  LoginGrace silent(conns[1].server, held[1]);
+  LoginGrace operator_(conns[2].server, held[2]);
   EXPECT_EQ(stranger.deadline_us(), now + kTerminalCrowdedLoginUs);
+  EXPECT_EQ(silent.deadline_us(), now + kTerminalCrowdedLoginUs);
   EXPECT_EQ(operator_.deadline_us(), now + uint64_t{login_grace_time_s()} * 1'000'000);
   for (uint32_t i = 0; i <= kPenaltyFreeStrikes; ++i) {
     login_penalties().strike(ip("10.0.0.1"));
     login_penalties().strike(known);
   }
   EXPECT_TRUE(login_source_penalized(ip("10.0.0.1")));
-  EXPECT_FALSE(login_source_penalized(known));
+  EXPECT_TRUE(login_source_penalized(known));
   EXPECT_FALSE(login_source_penalized(ip("10.0.0.2")));
+}
+
+// Under a guessing flood the switch-wide queue has no turn for a first-time
+// address's password before its connection's time runs out: that wait is
+// the switch's, so the address takes no strike, however often it happens,
+// and is never refused for it. A connection that stays silent past its time
+// is struck.
+TEST_F(LoginPathTest, TimeInTheSwitchsQueueEarnsNoStrike) {
+  clk_set_us(5'000'000'000);  // the start of a slot
+  const uint32_t newcomer = ip("10.0.0.9");
+  uint32_t guesser = 0x0a030000;
+  const auto guess = [&] { login_result(nullptr, htonl(++guesser), false); };
+  for (uint32_t i = 0; i < kLoginBudgetPerMinute; ++i) guess();
+  // Every slot of the queue taken, far past the connections' time.
+  std::vector<LoginTurn> taken(LoginThrottle::kBudgetSlots);
+  for (LoginTurn& t : taken) ASSERT_TRUE(login_turn_take(htonl(++guesser), kClkForever, &t));
+  // SSH more than half full: a stranger's connection has 10 s.
+  std::vector<StartupTicket> others(2);
+  for (uint32_t i = 0; i < others.size(); ++i)
+    ASSERT_EQ(login_admit(LoginService::ssh, ip("10.0.0.1") + htonl(i), {}, &others[i]), StartupVerdict::admit);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_FALSE(login_source_penalized(newcomer));
+    StartupTicket place;
+    ASSERT_EQ(login_admit(LoginService::ssh, newcomer, {}, &place), StartupVerdict::admit);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    LoginGrace grace(pair[0], place);
+    auto waiting = std::async(std::launch::async, [&grace, newcomer] {
+      LoginTry attempt(newcomer);
+      return attempt.wait(grace);
+    });
+    // The guessers keep the budget spent meanwhile.
+    while (waiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+      clk_advance_us(250'000);
+      guess();
+    }
+    EXPECT_FALSE(waiting.get());
+    EXPECT_FALSE(grace.finish());  // its time ran out
+    EXPECT_EQ(login_penalties().strikes(newcomer), 0u);
+    close(pair[0]);
+    close(pair[1]);
+  }
+  // Silent past its time: struck.
+  StartupTicket place;
+  ASSERT_EQ(login_admit(LoginService::ssh, newcomer, {}, &place), StartupVerdict::admit);
+  LoginGrace grace(fd[0], place);
+  while (login_penalties().strikes(newcomer) == 0) {
+    clk_advance_us(250'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(grace.finish());
+  for (LoginTurn& t : taken) login_turn_give_back(&t);
 }
 
 // Past the switch-wide budget, an attempt that finds every slot up to its
@@ -589,3 +753,55 @@ TEST_F(LoginPathTest, TurnThatComesIsCheckedAndASuccessMakesTheAddressKnown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session threads of the terminal service below: the first g_to_hold
+// of them keep their place until g_keep is cleared; every other one ends
+// its session at once and goes, as a client's session that logged out.
+std::atomic<int> g_to_hold{0};
+std::atomic<bool> g_keep{false};
+std::atomic<int> g_ended{0};
+
+void test_session(void* arg) {
+  std::unique_ptr<TerminalPlace> place(static_cast<TerminalPlace*>(arg));
+  if (g_to_hold.fetch_sub(1) > 0)
+    while (g_keep.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  place->ended();
+  g_ended.fetch_add(1);
+}  // the place goes as the thread does
+
+}  // namespace
+
+// At the session limit, a client's next session taken the instant its last
+// one has ended (its thread still finishing) always gets in; a session more
+// than the limit does not. The count of a finishing session used to be
+// given back in two steps, between which the next session was refused.
+TEST(TerminalService, SessionsBackToBackGetInAtTheLimit) {
+  login_policy_reset();
+  TerminalService service(LoginService::telnet, 2, {"test session", 65536, 128, test_session});
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = ip("127.0.0.1");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto until = [&deadline](auto done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return done();
+  };
+  g_keep = true;
+  // Whatever fails, the held sessions go before the service does.
+  const std::unique_ptr<TerminalService, void (*)(TerminalService*)> let_go(&service, [](TerminalService* s) {
+    g_keep = false;
+    while (s->active() != 0) std::this_thread::yield();
+  });
+  g_to_hold = 1;
+  ASSERT_EQ(service.take(-1, peer), TerminalService::Take::started);
+  for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < deadline; ++i) {
+    const int ended = g_ended.load();
+    ASSERT_EQ(service.take(-1, peer), TerminalService::Take::started) << i;
+    ASSERT_TRUE(until([ended] { return g_ended.load() != ended; })) << i;
+  }
+  g_to_hold = 1;
+  ASSERT_EQ(service.take(-1, peer), TerminalService::Take::started);
+  EXPECT_EQ(service.take(-1, peer), TerminalService::Take::refused);
+}

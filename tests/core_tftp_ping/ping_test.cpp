@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/con_frame.h"
 #include "tests/support/mem_console.h"
 
 namespace {
@@ -122,11 +123,12 @@ class PingNamespaces : public testing::Test {
   }
 
   // Answers each echo request in the far namespace with: a reply of another
-  // identifier, one of another sequence number, one from the other address
-  // (.3), and then the true reply carrying IP options (a 24-byte header).
-  void start_tricky_responder() {
+  // identifier, one of another sequence number, `others` from the other
+  // address (.3), and then the true reply carrying IP options (a 24-byte
+  // header).
+  void start_tricky_responder(int others = 1) {
     std::atomic<bool> ready{false};
-    responder_ = std::thread([this, &ready] {
+    responder_ = std::thread([this, &ready, others] {
       if (!enter(far_)) return;
       const int in = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
       const int from_2 = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -162,7 +164,7 @@ class PingNamespaces : public testing::Test {
         };
         reply(from_2, 4);  // identifier
         reply(from_2, 6);  // sequence number
-        reply(from_3, 0);
+        for (int i = 0; i < others; ++i) reply(from_3, 0);
         reply(from_2, 0);
       }
       close(in);
@@ -190,6 +192,20 @@ TEST_F(PingNamespaces, OnlyTheTargetsReplyToThisRequestCounts) {
   EXPECT_EQ(count_of(r.console, "64 bytes from 198.51.100.3: icmp_seq="), 2) << r.console;
   EXPECT_EQ(count_of(r.console, "64 bytes from 198.51.100.2: icmp_seq="), 2) << r.console;
   EXPECT_NE(r.console.find("Sent 2 packets, received 2 OK, lost 0 packets"), std::string::npos);
+}
+
+// Replies from another address at any rate (forged, or a broadcast's many
+// answers) are counted, but their lines are limited as the lines of frames
+// from the network are; the target's own lines all show.
+TEST_F(PingNamespaces, RepliesFromOthersAtAnyRateShowFewLines) {
+  start_tricky_responder(150);
+  const PingRun r = ping_from_near(ip("198.51.100.2"), 2);
+  EXPECT_EQ(r.stat[kPingStatReceived], 2) << r.console;
+  EXPECT_GT(r.stat[kPingStatOther], 100);
+  const int shown = count_of(r.console, "64 bytes from 198.51.100.3: icmp_seq=");
+  EXPECT_GE(shown, 2);
+  EXPECT_LE(shown, static_cast<int>(kConFrameTexts)) << r.console;
+  EXPECT_EQ(count_of(r.console, "64 bytes from 198.51.100.2: icmp_seq="), 2) << r.console;
 }
 
 TEST_F(PingNamespaces, SilentAddressLosesEveryRequest) {

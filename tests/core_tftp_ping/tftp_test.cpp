@@ -378,6 +378,29 @@ TEST_F(TftpScripted, WriteDoesNotAnswerAStaleAcknowledgementWithARepeat) {
   EXPECT_EQ(r.console, "Send block #1, got ACK for #0\r\n");
 }
 
+// A stale acknowledgement repeated at any rate shows one line: the line is
+// limited as the lines of frames from the network are.
+TEST_F(TftpScripted, WriteShowsARepeatedStaleAcknowledgementOnce) {
+  GetResult r;
+  const Bytes data(600, 'w');
+  PlatformCall call([&] {
+    MemConsole c;
+    ConsoleScope bound(c);
+    r.rv = tftp_put("b.cfg", &server_, data.data(), 600, 1, &r.err);
+    r.console = c.output();
+  });
+  ASSERT_TRUE(listen_.recv());
+  transfer_.send(ack(0), &listen_.client());
+  ASSERT_EQ(transfer_.recv(), data_packet(1, 512, 'w'));
+  for (int i = 0; i < 100; ++i) transfer_.send(ack(0));
+  transfer_.send(ack(1));  // taken after all of them
+  ASSERT_EQ(transfer_.recv(), data_packet(2, 88, 'w'));
+  transfer_.send(ack(2));
+  ASSERT_TRUE(call.wait(5000));
+  EXPECT_EQ(r.rv, 600);
+  EXPECT_EQ(r.console, "Send block #1, got ACK for #0\r\n");
+}
+
 TEST_F(TftpScripted, WriteFailsOnAnErrorPacket) {
   GetResult r;
   const Bytes data(600, 'w');

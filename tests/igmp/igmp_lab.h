@@ -69,6 +69,8 @@ class Lab {
     igmp_param_set(IGMP_P_LMQ_INTERVAL, 1);
     igmp_param_set(IGMP_P_LMQ_COUNT, 2);
     igmp_router_ports() = IgmpPorts{};
+    // Router ports an earlier lab learned are not this one's.
+    igmp_vlan_table_free_all();
     igmp_snooping_enable_set(1);
   }
   ~Lab() {

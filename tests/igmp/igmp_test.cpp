@@ -169,6 +169,10 @@ class IgmpTest : public ::testing::Test {
     igmp_param_set(IGMP_P_LMQ_INTERVAL, 1);
     igmp_param_set(IGMP_P_LMQ_COUNT, 2);
     igmp_router_ports() = IgmpPorts{};
+    // No router port another test learnt.
+    igmp_snoop_lock();
+    igmp_vlan_table_free_all();
+    igmp_snoop_unlock();
   }
   void TearDown() override {
     // Router ports learnt here stay out of the next test's VLAN row.

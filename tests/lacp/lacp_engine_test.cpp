@@ -266,48 +266,56 @@ TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
 }
 
 TEST_F(Lacp, AtMostThreeLacpdusPerSecond) {
+  // Fast periodic LACPDUs (no partner heard) and four partner changes at
+  // once, wherever in its second the port's own periodic LACPDU falls: the
+  // clock goes on from the tests before, so the burst's place among the
+  // periodic ones is not known in advance.
   enable({0});
   run_ms(3000);  // the deferred first LACPDU has gone
-  for (uint32_t s = sal_time(); sal_time() == s;) clk_advance_us(50 * 1000);  // a fresh second
-  const uint32_t burst = sal_time();
-  // Four changed partner LACPDUs within one second: each makes one due.
-  for (int k = 0; k < 4; ++k) {
+  std::vector<Sent> sent = history;
+  const uint64_t burst = clk_now_us();
+  for (uint16_t k = 1; k <= 4; ++k) {
     LacpPduSide me, you;
-    me.port = static_cast<uint16_t>(k + 1);
+    me.port = k;
     me.state = 0x05;
     std::memcpy(me.sys, kPartnerSys, 6);
     std::vector<uint8_t> f(kLacpduLen);
     lacp_build_pdu(std::span<uint8_t, kLacpduLen>(f.data(), kLacpduLen), kPartnerSys, me, you);
     deliver(0, f);
   }
-  // A pass another thread was running may still be dispatching them.
-  std::vector<Sent> sent;
+  // A pass another thread was running may still be dispatching them; the
+  // first change goes at once (the last three LACPDUs span two seconds).
   auto collect = [&sent] {
     for (auto& s : take_sent()) sent.push_back(s);
   };
-  auto in_second = [&sent](uint32_t sec) {
-    return std::count_if(sent.begin(), sent.end(), [sec](const Sent& s) { return s.second == sec; });
-  };
   ASSERT_TRUE(test_wait::wait_until([&] {
     collect();
-    return sent.size() >= 3;
+    return !sent.empty() && sent.back().us == burst;
   }));
-  // A fourth in the burst's second would come now (a short look: the
-  // machine's speed can only hide it, never make one).
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   collect();
-  clk_advance_us(1000 * 1000);
-  EXPECT_TRUE(test_wait::wait_until([&] {
+  for (int step = 0; step < 40; ++step) {
+    clk_advance_us(50 * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     collect();
-    return in_second(burst + 1) >= 1;
-  }));
-  // Three in the burst's second (what else was due then included), the
-  // fourth through the transmit-delay timer in the next.
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  collect();
+  // No second, sliding or on the calendar, holds a fourth LACPDU.
+  for (size_t i = 3; i < sent.size(); ++i) {
+    EXPECT_GE(sent[i].us - sent[i - 3].us, 1000u * 1000) << "LACPDU " << i << " of " << sent.size();
+  }
   std::map<uint32_t, int> per_second;
   for (const auto& s : sent) ++per_second[s.second];
-  EXPECT_EQ(per_second[burst], 3);
-  EXPECT_GE(per_second[burst + 1], 1);
   for (const auto& [sec, n] : per_second) EXPECT_LE(n, 3) << sec;
+  // The change held back goes within the second, not at a later periodic
+  // time: the last partner port is said by then.
+  auto last = std::find_if(sent.begin(), sent.end(), [](const Sent& s) {
+    Lacpdu pdu;
+    return lacp_parse_pdu(s.frame, &pdu) == 0 && pdu.partner.port == 4;
+  });
+  ASSERT_NE(last, sent.end());
+  EXPECT_LE(last->us - burst, 1000u * 1000);
 }
 
 // A changed partner LACPDU on port p: each one makes a LACPDU of the switch due.

@@ -9,6 +9,7 @@
 
 #include "stp/mstp_engine.h"
 #include "stp/mstp_md5.h"
+#include "tests/mstp/mstp_lab.h"
 
 namespace {
 
@@ -288,17 +289,43 @@ TEST_F(EngineFixture, ClassifiesByTypeVersionRoleAndLengths) {
   }
 }
 
-TEST_F(EngineFixture, ZeroHopsDiscardsAndAgesTheTree) {
-  auto b = mst(2);
-  b[101] = 0;
-  mstp_port_tree(2, 0).rcvdInfoWhile = 6;
-  mstp_port_tree(2, 1).rcvdInfoWhile = 6;
-  MstpEvent ev{};
-  ev.port = 2;
-  ev.B_InstNum = 1;
-  EXPECT_EQ(FE_MstpValidateBPDU(b.data(), static_cast<uint16_t>(b.size()), &ev), kMstpBpduInvalid);
-  EXPECT_EQ(mstp_port_tree(2, 1).rcvdInfoWhile, 0);
-  EXPECT_EQ(mstp_port_tree(2, 0).rcvdInfoWhile, 6);
+// A (MAC 1, the root) and B (MAC 2), one region, joined A.0-B.0. A falls
+// silent with the link still up, and the last BPDU B hears from it has no
+// CIST hops left: B drops it, and A's information ages then, not never.
+TEST(MstpZeroHops, ZeroHopsDiscardsAndAgesTheTree) {
+  using namespace mstp_lab;
+  Lab lab;
+  lab.add_bridge(4, 1, [] {});
+  lab.add_bridge(4, 2, [] {});
+  const int l = lab.connect(0, 0, 1, 0);
+  lab.run(40);
+  ASSERT_EQ(lab.tree(1, 0, 0).role, kMstpRoleRoot);
+  ASSERT_EQ(lab.bridge_tree(1, 0).rootPriority.rootId.mac[5], 1);
+  std::vector<uint8_t> last;
+  for (const Frame& f : lab.bridges[0]->sent) {
+    if (f.port == 0 && f.bpdu.size() >= 102) last = f.bpdu;
+  }
+  ASSERT_FALSE(last.empty());
+  ASSERT_NE(last[101], 0);
+  last[101] = 0;
+  lab.links[static_cast<size_t>(l)].up = false;
+  lab.bridges[1]->sent.clear();
+  lab.use(1);
+  EXPECT_EQ(FL_MstpRcvBpdu(0, last.data(), static_cast<uint16_t>(last.size())), kMstpErrRcvRejected);
+  EXPECT_EQ(lab.tree(1, 0, 0).rcvdInfoWhile, 0);
+  // At once: B is its own root, its port designated, and what it sends
+  // names itself.
+  EXPECT_EQ(lab.bridge_tree(1, 0).rootPriority.rootId.mac[5], 2);
+  EXPECT_EQ(lab.bridge_tree(1, 0).rootPriority.regionalRootId.mac[5], 2);
+  EXPECT_EQ(lab.tree(1, 0, 0).role, kMstpRoleDesignated);
+  ASSERT_FALSE(lab.bridges[1]->sent.empty());
+  const auto& said = lab.bridges[1]->sent.back().bpdu;
+  ASSERT_GE(said.size(), 102u);
+  EXPECT_EQ(said[5 + 7], 2) << "CIST root";
+  EXPECT_EQ(said[101], lab.bridges[1]->engine->settings.MaxHops);
+  // And it stays so with A silent.
+  lab.run(30);
+  EXPECT_EQ(lab.bridge_tree(1, 0).rootPriority.rootId.mac[5], 2);
 }
 
 TEST_F(EngineFixture, OwnBpduWithDesignatedRoleIsDiscarded) {

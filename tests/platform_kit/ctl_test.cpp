@@ -16,6 +16,7 @@
 
 #include "platform/board/board.h"
 #include "platform/ctl/ctl.h"
+#include "platform/kit/bcm_trunk.h"
 #include "platform/sim/sim.h"
 #include "platform/wire/wire.h"
 
@@ -39,6 +40,7 @@ class CtlCommands : public ::testing::Test {
   void TearDown() override {
     for (int p : {1, 25}) sim::port_force_link(0, p, sim::LinkForce{});
     wire_detach_all();
+    bcm_trunk_fail_next_create(0);
   }
 };
 
@@ -77,6 +79,11 @@ TEST_F(CtlCommands, Replies) {
       {"button hold 1x", "err"},
       {"button hold 99999999999", "err"},
       {"button press 3", "err"},
+      {"fault", "ok"},
+      {"fault trunk-create", "err"},
+      {"fault trunk-create x", "err"},
+      {"fault trunk-create 1001", "err"},
+      {"fault overheat 1", "err unknown fault"},
       {"show", "err"},
       {"show nosuchtable", "err unknown table"},
       {"show vlan extra", "err"},
@@ -297,3 +304,25 @@ TEST(CtlSocket, PathRules) {
 }
 
 }  // namespace
+
+// A trunk creation the control socket made fail creates nothing, in the
+// number asked; the chip's reset keeps what is still pending.
+TEST_F(CtlCommands, TrunkCreationFaults) {
+  ASSERT_EQ(run("fault trunk-create 2"), (std::vector<std::string>{"ok"}));
+  EXPECT_EQ(run("fault"), (std::vector<std::string>{"trunk-create 2", "ok"}));
+  EXPECT_EQ(bcmx_trunk_create_id(1), BCM_E_RESOURCE);
+  sim::chip_reset(0);
+  int tid = -1;
+  EXPECT_EQ(bcmx_trunk_create(&tid), BCM_E_RESOURCE);
+  sim::chip_read(0, [](const sim::Chip& c) {
+    for (const sim::Trunk& t : c.trunks) EXPECT_FALSE(t.valid);
+    return 0;
+  });
+  EXPECT_EQ(bcmx_trunk_create_id(1), BCM_E_NONE);
+  EXPECT_EQ(run("fault"), (std::vector<std::string>{"trunk-create 0", "ok"}));
+  EXPECT_EQ(bcmx_trunk_destroy(1), BCM_E_NONE);
+  ASSERT_EQ(last(run("fault trunk-create 5")), "ok");
+  ASSERT_EQ(last(run("fault trunk-create 0")), "ok");
+  EXPECT_EQ(bcmx_trunk_create_id(1), BCM_E_NONE);
+  EXPECT_EQ(bcmx_trunk_destroy(1), BCM_E_NONE);
+}

@@ -4,6 +4,7 @@
 
 #include "core/proto/pdep_lock.h"
 #include "tests/support/mem_console.h"
+#include "tests/support/own_process.h"
 
 namespace {
 
@@ -32,23 +33,32 @@ TEST_F(Locks, NameIsCutTo15CharactersAndTheLockWorks) {
   EXPECT_EQ(pdep_lock_total(), base_);
 }
 
-TEST_F(Locks, MainLockLivesWhileAnyLockExists) {
-  if (base_ != 0) GTEST_SKIP() << "other locks of this process are alive";
-  const LockId a = FE_PdepLockCreate("a");
-  const LockId b = FE_PdepLockCreate("b");
-  const LockId c = FE_PdepLockCreate("c");
-  EXPECT_TRUE(pdep_main_lock_exists());
-  EXPECT_EQ(pdep_lock_total(), 3u);
-  FE_PdepLockDelete(b);
-  FE_PdepLockDelete(a);
-  EXPECT_TRUE(pdep_main_lock_exists());
-  FE_PdepLockDelete(c);
-  EXPECT_FALSE(pdep_main_lock_exists());
-  const LockId d = FE_PdepLockCreate("d");
-  EXPECT_TRUE(pdep_main_lock_exists());
-  EXPECT_EQ(FE_PdepLockCheck(d), 0);
-  FE_PdepLockDelete(d);
-  EXPECT_FALSE(pdep_main_lock_exists());
+// The main lock lives from the first lock made to the last one deleted: the
+// count starts at none only in a process of its own.
+TEST(LocksStart, MainLockLivesWhileAnyLockExists) {
+  expect_in_own_process([] {
+    std::string wrong;
+    auto want = [&wrong](bool ok, const char* what) {
+      if (!ok) wrong += std::string(what) + "\n";
+    };
+    want(pdep_lock_total() == 0 && !pdep_main_lock_exists(), "locks before the first");
+    const LockId a = FE_PdepLockCreate("a");
+    const LockId b = FE_PdepLockCreate("b");
+    const LockId c = FE_PdepLockCreate("c");
+    want(pdep_main_lock_exists(), "no main lock with three locks");
+    want(pdep_lock_total() == 3, "not three locks");
+    FE_PdepLockDelete(b);
+    FE_PdepLockDelete(a);
+    want(pdep_main_lock_exists(), "no main lock with one lock left");
+    FE_PdepLockDelete(c);
+    want(!pdep_main_lock_exists(), "a main lock after the last delete");
+    const LockId d = FE_PdepLockCreate("d");
+    want(pdep_main_lock_exists(), "no main lock after a new lock");
+    want(FE_PdepLockCheck(d) == 0, "the new lock unusable");
+    FE_PdepLockDelete(d);
+    want(!pdep_main_lock_exists(), "a main lock after the new lock's delete");
+    return wrong;
+  });
 }
 
 TEST_F(Locks, StaleAndUnknownIdsAreReportedAndNeverTaken) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/proto/pdep_lock.h"
@@ -7,6 +9,7 @@
 #include "core/proto/proto_sup.h"
 #include "core/proto/wp_timer.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/own_process.h"
 
 namespace {
 
@@ -18,38 +21,45 @@ class ProtoSup : public ::testing::Test {
   }
 };
 
-TEST_F(ProtoSup, SwitchRecordStartsWithItsInitialValues) {
-  ASSERT_EQ(cvar_switch.port_count, 26u);
-  EXPECT_EQ(cvar_switch.instances_per_port, 64u);
-  EXPECT_EQ(FE_ProtoGetStpMode(), kStpModeNone);
-  char name[16];
-  ASSERT_TRUE(pdep_lock_name(cvar_switch.device_db, name));
-  EXPECT_STREQ(name, "DeviceDB");
-  for (uint32_t i = 0; i < cvar_switch.port_count; ++i) {
+// What differs from the record's start values, a line each.
+std::string initial_record_differences() {
+  std::string out;
+  auto want = [&out](uint64_t got, uint64_t expected, const std::string& what) {
+    if (got != expected) out += what + ": " + std::to_string(got) + ", not " + std::to_string(expected) + "\n";
+  };
+  want(cvar_switch.port_count, 26, "port count");
+  want(cvar_switch.instances_per_port, 64, "instances per port");
+  want(FE_ProtoGetStpMode(), kStpModeNone, "spanning-tree mode");
+  char name[16] = "";
+  if (!pdep_lock_name(cvar_switch.device_db, name) || std::string(name) != "DeviceDB") out += "no lock DeviceDB\n";
+  for (uint32_t i = 0; i < cvar_switch.port_count && cvar_switch.ports != nullptr; ++i) {
     const uint32_t* w = cvar_switch.ports[i].w;
-    SCOPED_TRACE(i);
-    EXPECT_EQ(w[0], i);
-    for (uint32_t k = 1; k <= 4; ++k) EXPECT_EQ(w[k], 0u);
-    EXPECT_EQ(w[5], 1u);
-    EXPECT_EQ(w[6], i);
-    EXPECT_EQ(w[7], 0u);
-    EXPECT_EQ(w[8], 0u);
-    EXPECT_EQ(w[9], 1u);
-    EXPECT_EQ(w[10], 10u);
+    const std::string port = "port " + std::to_string(i) + " word ";
+    const std::pair<uint32_t, uint32_t> words[] = {{0, i},  {1, 0},  {2, 0},  {3, 0},   {4, 0},
+                                                   {5, 1},  {6, i},  {7, 0},  {8, 0},   {9, 1},
+                                                   {10, 10}, {395, 0xffffffffu}, {396, 1}, {397, 1}, {398, 1}};
+    for (const auto& [k, v] : words) want(w[k], v, port + std::to_string(k));
     for (uint32_t n = 0; n < 64; n += 21) {
       const uint32_t* e = w + 11 + 6 * n;
-      EXPECT_EQ(std::vector<uint32_t>(e, e + 6), (std::vector<uint32_t>{0, i, n, 0, 1, 10}));
+      const uint32_t instance[6] = {0, i, n, 0, 1, 10};
+      for (uint32_t k = 0; k < 6; ++k) want(e[k], instance[k], port + std::to_string(11 + 6 * n + k));
     }
-    EXPECT_EQ(w[395], 0xffffffffu);
-    EXPECT_EQ(w[396], 1u);
-    EXPECT_EQ(w[397], 1u);
-    EXPECT_EQ(w[398], 1u);
   }
   // The timer service runs; a second start changes nothing.
   wpTimer* t = wpTimerCreate([](wpTimer*, void*) {}, nullptr);
-  EXPECT_NE(t, nullptr);
+  if (t == nullptr) out += "no timer service\n";
   wpTimerDelete(t);
-  EXPECT_EQ(FE_ProtoSupInit(), 0);
+  want(static_cast<uint32_t>(FE_ProtoSupInit()), 0, "second start");
+  return out;
+}
+
+// The record is built once in a process's life, and the tests after it
+// change its words.
+TEST(ProtoSupStart, SwitchRecordStartsWithItsInitialValues) {
+  expect_in_own_process([] {
+    fresh_chip_and_board();
+    return FE_ProtoSupInit() == 0 ? initial_record_differences() : std::string("start failed\n");
+  });
 }
 
 TEST_F(ProtoSup, PortStatusAndModeWords) {

@@ -18,6 +18,7 @@
 #include "core/system/system_name.h"
 #include "managers/port/port_settings.h"
 #include "managers/snmpcfg/snmpcfg.h"
+#include "managers/snmpcfg/snmpcfg_internal.h"
 #include "managers/trunk/trunkmgr.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/nvram.h"
@@ -85,6 +86,8 @@ class SystemBackend : public ConfigTest {
     ASSERT_EQ(trunkmgr_init(), 0);
     wss_vlanmgr_init();
     config_init();
+    // The agent's trap settings and the ports' flags as at power-on too.
+    snmpcfg_reset_for_test();
     snmpcfg_set_defaults();
     nvram_unset("et1macaddr");
     nvram_unset("et0macaddr");

@@ -168,6 +168,37 @@ TEST(RstpInterop, TransmittedMessageAgeIsTheReceivedAgePlusTheIncrement) {
   }
 }
 
+// Information that arrives at its max age (received age plus the increment,
+// or a legacy bridge's age alone) is aged at once: the one-second timer
+// ages only a counter it takes to 0, so one already 0 would hold it.
+TEST(RstpInterop, InformationAtItsMaxAgeIsAgedAtOnce) {
+  for (bool legacy : {false, true}) {
+    Lab lab;
+    lab.add_bridge(2, 0x10);
+    lab.drop_all = true;
+    lab.set_link(0, 1, 1);
+    lab.set_link(0, 2, 1);
+    auto root_bpdu = [legacy](uint16_t age) {
+      if (legacy) return legacy_root(0, age);
+      BpduSpec s;
+      s.root_prio = s.bridge_prio = 4096;
+      s.msg_age = age;
+      s.max_age = 6 * 256;
+      return make_bpdu(s);
+    };
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(lab.inject(0, 1, root_bpdu(0)), 0u);
+      lab.tick();
+    }
+    ASSERT_EQ(lab.port(0, 1).B_role, kRstpRoleRoot) << legacy;
+    ASSERT_EQ(lab.inject(0, 1, root_bpdu(6 * 256)), 0u);
+    EXPECT_EQ(lab.port(0, 1).B_role, kRstpRoleDesignated) << legacy;
+    EXPECT_EQ(lab.bridge_rec(0).B_rootPortId, 0) << legacy;
+    lab.run(10);
+    EXPECT_EQ(lab.bridge_rec(0).B_rootPortId, 0) << legacy;
+  }
+}
+
 TEST(RstpInterop, PortsWithoutLinkDiscardFromTheStartAndOnLinkDown) {
   Lab lab;
   lab.add_bridge(4, 0x10);

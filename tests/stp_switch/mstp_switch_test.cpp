@@ -3,13 +3,18 @@
 // across a stop and start. The protocol timers stay on the manual clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/proto/proto_sup.h"
 #include "platform/kit/bcm_vlan.h"
+#include "platform/sim/sim.h"
 #include "stp/mstp_intf.h"
 #include "tests/stp_switch/switch_env.h"
+#include "core/proto/pdep_platform.h"
+#include "platform/clock/clock.h"
 #include "tests/support/fake_accessors.h"
 
 namespace {
@@ -129,7 +134,87 @@ TEST_F(MstpSwitch, ItemsRoundTripAcrossAStop) {
   EXPECT_EQ(port.priority, 1);  // 16 kept as 16 / 16
   EXPECT_EQ(port.internalCost, 5000u);
 
-  // A zero image stops MSTP.
+  // A zero image stops MSTP, and the instances' groups go with it: every
+  // VLAN is back in the default group, and instances can be made again.
   load(FE_Mstp_Serializer, off);
   EXPECT_EQ(FE_Mstp_IsEnabled(), 0);
+  const sim::Chip chip = sim::chip_copy(0);
+  for (int stg = 1; stg <= BCM_STG_MAX; ++stg) EXPECT_EQ(chip.stgs[stg].valid, stg == BCM_STG_DEFAULT) << stg;
+  for (int vid : {10, 11, 20}) EXPECT_EQ(chip.vlans[vid].stg, BCM_STG_DEFAULT) << vid;
+  ASSERT_EQ(FE_Mstp_Enable(), 0);
+  EXPECT_EQ(FE_Mstp_MapVlansToInst("10-11", 1, 7), 0);
+}
+
+namespace {
+
+// A port's state in the chip's default spanning-tree group, the CIST's.
+int cist_state(int32_t uport) {
+  uint32_t stg = 0;
+  uint32_t lport = 0;
+  int state = -1;
+  if (FE_PdepStgDefaultGet(&stg) != 0 || uport_to_ulpm(uport, &lport) != 0 ||
+      bcmx_stg_stp_get(static_cast<bcm_stg_t>(stg), static_cast<bcmx_lport_t>(lport), &state) != 0) {
+    return -1;
+  }
+  return state;
+}
+
+bool forwarding(std::initializer_list<int32_t> ports) {
+  for (int32_t p : ports) {
+    if (cist_state(p) != BCM_STG_STP_FORWARD) return false;
+  }
+  return true;
+}
+
+void one_second() { clk_advance_us(1000 * 1000); }
+
+}  // namespace
+
+// A LAG of ports 1-2 whose members follow their links (as LACP has them):
+// each member's cut and return changes the trunk's members, and the trunk
+// keeps forwarding through it, whichever member goes. (The link words are
+// set as the kit's link scan would; the information update after each
+// change looks at the ports again.)
+TEST_F(MstpSwitch, AMemberLinkChangeNeverStopsTheTrunk) {
+  auto link = [](int32_t p, int up) {
+    force_link(p, up);
+    set_port_words(static_cast<uint32_t>(p), static_cast<uint32_t>(up), up != 0 ? 100 : 0);
+  };
+  for (int32_t p : {1, 2}) link(p, 1);
+  ASSERT_EQ(FE_Mstp_Enable(), 0);
+  set_trunk({1, 2});
+  // The information update brings the new trunk's port up; twice the
+  // forward delay later it forwards.
+  ASSERT_TRUE(test_wait::wait_until([] { return forwarding({1, 2}); }, one_second));
+
+  struct Step {
+    const char* what;
+    int32_t port;
+    int up;
+    std::initializer_list<int32_t> members;
+  };
+  const Step steps[] = {{"member 2 cut", 2, 0, {1}},
+                        {"member 2 back", 2, 1, {1, 2}},
+                        {"member 1 cut", 1, 0, {2}},
+                        {"member 1 back", 1, 1, {1, 2}}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    link(st.port, st.up);
+    set_trunk(st.members);
+    EXPECT_TRUE(forwarding(st.members));
+    // Seconds of protocol time, an information update among them.
+    for (int s = 0; s < 3; ++s) {
+      one_second();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(forwarding(st.members)) << s;
+    }
+    if (st.up == 0) {
+      EXPECT_NE(cist_state(st.port), BCM_STG_STP_FORWARD);
+    }
+  }
+  for (int32_t p : {1, 2}) {
+    force_link(p, -1);
+    set_port_words(static_cast<uint32_t>(p), 0, 100);
+  }
+  set_trunk({});
 }

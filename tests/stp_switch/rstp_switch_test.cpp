@@ -161,6 +161,76 @@ TEST_F(RstpSwitch, TrunkAndSpeedCosts) {
 
 namespace {
 
+std::string port_state_text(uint16_t port) {
+  char text[32] = "";
+  FE_Rstp_GetPortInfo(port, text, 0, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+// A LAG of ports 1-2 whose members follow their links (as LACP has them):
+// each member's cut and return changes the trunk's members, and the trunk
+// keeps forwarding without a tick of protocol time, whichever member goes.
+// A cut reaches RSTP's link handling after the trunk record already
+// changed, before the change itself is told: the trunk is still up then.
+TEST_F(RstpSwitch, AMemberLinkChangeNeverStopsTheTrunk) {
+  for (int32_t p : {1, 2}) force_link(p, 1);
+  ASSERT_EQ(FE_Rstp_Enable(26), 0);
+  rstp_refresh_ports(kRstpRefreshAll);
+  set_trunk({1, 2});
+  rstp_refresh_ports(kRstpRefreshAll);  // what the next information update does
+  for (int s = 0; s < 31; ++s) FE_Rstp_TickAll();
+  ASSERT_EQ(port_state_text(1), "Encaminhando");
+  ASSERT_EQ(stp_state(2), BCM_STG_STP_FORWARD);
+
+  struct Step {
+    const char* what;
+    int32_t port;
+    int up;
+    std::initializer_list<int32_t> members;
+  };
+  const Step steps[] = {{"member 2 cut", 2, 0, {1}},
+                        {"member 2 back", 2, 1, {1, 2}},
+                        {"member 1 cut", 1, 0, {2}},
+                        {"member 1 back", 1, 1, {1, 2}}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    if (st.up != 0) {
+      // A member comes back on its own first, then joins.
+      force_link(st.port, 1);
+      rstp_refresh_ports(kRstpRefreshAll);
+      set_trunk(st.members);
+    } else {
+      DpcHold hold;
+      set_trunk(st.members, false);
+      force_link(st.port, 0);
+      rstp_refresh_ports(kRstpRefreshAll);
+      hold.release();
+      ASSERT_TRUE(test_wait::wait_until([] { return sal_dpc_pending() == 0; }));
+    }
+    rstp_refresh_ports(kRstpRefreshAll);
+    const int32_t lowest = *st.members.begin();
+    EXPECT_EQ(port_state_text(static_cast<uint16_t>(lowest)), "Encaminhando");
+    for (int32_t p : st.members) EXPECT_EQ(stp_state(p), BCM_STG_STP_FORWARD) << p;
+    if (st.up == 0) {
+      EXPECT_NE(stp_state(st.port), BCM_STG_STP_FORWARD);
+    }
+  }
+  // The last member goes: so does the trunk's port.
+  force_link(2, 0);
+  force_link(1, 0);
+  set_trunk({});
+  rstp_refresh_ports(kRstpRefreshAll);
+  for (uint16_t p : {1, 2}) {
+    EXPECT_EQ(port_state_text(p), "Descartando") << p;
+    EXPECT_NE(stp_state(p), BCM_STG_STP_FORWARD) << p;
+  }
+  for (int32_t p : {1, 2}) force_link(p, -1);
+}
+
+namespace {
+
 std::string run_diag(std::initializer_list<const char*> words) {
   MemConsole console;
   ConsoleScope scope(console);

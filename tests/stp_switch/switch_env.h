@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <initializer_list>
+
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
 #include "core/proto/proto_sup.h"
 #include "managers/trunk/trunkmgr.h"
 #include "platform/clock/clock.h"
+#include "platform/kit/bcmx_lport.h"
 #include "platform/kit/sal.h"
+#include "platform/sim/sim.h"
 #include "stp/rstp_intf.h"
 #include "tests/support/fresh_chip.h"
 #include "tests/support/wait_until.h"
@@ -35,8 +40,22 @@ inline void set_port_words(uint32_t p, uint32_t link, uint32_t speed) {
   r.w[kPortWordParticipate] = 1;
 }
 
-// Ports first..last as trunk 0, once the trunk's handlers (told on the
-// kit's deferred-call thread) have run.
+// Trunk 0 of these ports (none: no trunk 0), once the trunk's handlers
+// (told on the kit's deferred-call thread) have run unless told not to wait.
+inline void set_trunk(std::initializer_list<int32_t> ports, bool wait = true) {
+  UserPortBitmap members{};
+  if (ports.size() != 0) {
+    ASSERT_EQ(upbmp_alloc(&members, 26), 0);
+    for (int32_t p : ports) upbmp_add(&members, p);
+  }
+  ASSERT_EQ(trunkmgr_set(0, &members), 0);
+  if (ports.size() != 0) upbmp_free(&members);
+  if (wait) {
+    ASSERT_TRUE(test_wait::wait_until([] { return sal_dpc_pending() == 0; }));
+  }
+}
+
+// Ports first..last as trunk 0, once the trunk's handlers have run.
 inline void make_trunk(int32_t first, int32_t last) {
   UserPortBitmap members{};
   ASSERT_EQ(upbmp_alloc(&members, 26), 0);
@@ -45,3 +64,35 @@ inline void make_trunk(int32_t first, int32_t last) {
   upbmp_free(&members);
   ASSERT_TRUE(test_wait::wait_until([] { return sal_dpc_pending() == 0; }));
 }
+
+// A port's link as its wire would have it (100 Mb/s full duplex), reported
+// by the kit's link scan.
+inline void force_link(int32_t uport, int up) {
+  uint32_t lport = 0;
+  int unit = 0;
+  bcm_port_t port = 0;
+  ASSERT_EQ(uport_to_ulpm(uport, &lport), 0);
+  ASSERT_EQ(bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lport), &unit, &port), BCM_E_NONE);
+  sim::port_force_link(unit, port, sim::LinkForce{up, up != 0 ? 100 : 0, up != 0 ? BCM_PORT_DUPLEX_FULL : -1});
+}
+
+// Holds the kit's deferred-call thread (trunk changes wait to be told)
+// until released.
+class DpcHold {
+ public:
+  DpcHold() {
+    sal_dpc(&hold, this, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(test_wait::wait_until([this] { return held_.load(); }));
+  }
+  ~DpcHold() { release(); }
+  void release() { go_ = true; }
+
+ private:
+  static void hold(void* self, void*, void*, void*) {
+    auto* h = static_cast<DpcHold*>(self);
+    h->held_ = true;
+    test_wait::wait_until([h] { return h->go_.load(); });
+  }
+  std::atomic<bool> held_{false};
+  std::atomic<bool> go_{false};
+};

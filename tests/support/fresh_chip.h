@@ -1,10 +1,12 @@
 // A freshly powered switch for one test: no wires, links back to their
-// wires, the chip at its power-on settings and the product board probed.
+// wires, no chip fault pending, the chip at its power-on settings and the
+// product board probed.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "core/ports/board.h"
+#include "platform/kit/bcm_trunk.h"
 #include "platform/kit/bcm_unit.h"
 #include "platform/sim/sim.h"
 #include "platform/wire/pair.h"
@@ -17,6 +19,7 @@ inline void fresh_chip_and_board() {
     }
   }
   sim::chip_reset(0);
+  bcm_trunk_fail_next_create(0);
   ASSERT_EQ(bcmx_device_attach(0), BCM_E_NONE);
   ASSERT_EQ(board_select_port_map(1u << 21), 0);
 }

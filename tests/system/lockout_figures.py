@@ -17,6 +17,15 @@ one), longer than the system tests run them:
       (127.0.3.1, 127.0.3.2, ...) log in over Telnet one after the other:
       how many got in, and the seconds from each password to its answer.
 
+  lockout_figures.py windows [ROUNDS]
+      an operator who logged in once opens three SSH windows at one
+      instant, ROUNDS times with the Go client (ssh_sessions_client.go) and
+      ROUNDS times with OpenSSH: the windows that got their prompt.
+  lockout_figures.py backtoback [ROUNDS]
+      three Go clients from the operator's address, each running ten
+      sessions back to back, ROUNDS times: the sessions that got their
+      prompt, and those refused at accept.
+
 Run from tests/system; prints one line of figures."""
 
 import os
@@ -25,8 +34,9 @@ import sys
 import tempfile
 import time
 
-from conftest import Switch, read_nvram, wait_until, write_nvram
-from test_login_admission import read_until
+from conftest import SHELL_PROMPT, Switch, read_nvram, wait_until, write_nvram
+from test_login_admission import (all_places_free, build_go_client, close_window, go_sessions, known_operator,
+                                  read_until, ssh_from, ssh_port_open)
 from test_mgmt_lockout import OPERATOR, connect_from, http_port, https_probe, operator_under_flood, web_login
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -91,12 +101,54 @@ def first_time(sw, sources, seconds):
           f"{sum(ok for ok, _ in tries)}/{len(tries)}, seconds to the answer {[t for _, t in tries]}", flush=True)
 
 
+def openssh_windows(sw):
+    """Three OpenSSH windows started together: how many got the prompt."""
+    windows = [ssh_from(sw, OPERATOR) for _ in range(3)]
+    got = 0
+    for t in windows:
+        try:
+            t.expect("password: ", timeout=30)
+            t.send("\r")
+            t.expect_exact(SHELL_PROMPT, timeout=30)
+            got += 1
+        except Exception:  # noqa: BLE001 - any failure is a window lost
+            pass
+    for t in windows:
+        close_window(t)
+    return got
+
+
+def sessions(sw, what, rounds):
+    known_operator(sw)
+    wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
+    with tempfile.TemporaryDirectory(prefix="ssh-go-client-") as out:
+        go = build_go_client(out)
+        totals = {"in": 0, "tried": 0, "refused": 0}
+        ssh_in = 0
+        for _ in range(rounds):
+            args = ("-clients", "3", "-together") if what == "windows" else ("-clients", "3", "-sessions", "10")
+            counts, _ = go_sessions(go, sw, *args)
+            for k in totals:
+                totals[k] += counts.get(k, 0)
+            wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
+            if what == "windows":
+                ssh_in += openssh_windows(sw)
+                wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
+    line = f"Go client: in {totals['in']}/{totals['tried']}, refused at accept {totals['refused']}"
+    if what == "windows":
+        line += f"; OpenSSH: in {ssh_in}/{3 * rounds}"
+    print(f"{what}, {rounds} rounds: {line}", flush=True)
+
+
 def main(argv):
-    what, sources = argv[1], argv[2]
+    what = argv[1]
+    sources = argv[2] if len(argv) > 2 else ""
     seconds = float(argv[3]) if len(argv) > 3 else 50
     with tempfile.TemporaryDirectory(prefix="switchd-figures-") as state:
         if what == "flood":
             sw = https_switch(state)  # the operator's first login is its wait for the TLS port
+        elif what in ("windows", "backtoback"):
+            sw = Switch(state)
         else:
             sw = Switch(state)
             wait_until(lambda: web_login(http_port(sw), timeout=5).startswith(b"HTTP/1.0 302"), timeout=60,
@@ -106,6 +158,8 @@ def main(argv):
                 flood(sw, sources, seconds)
             elif what == "firsttime":
                 first_time(sw, sources, seconds)
+            elif what in ("windows", "backtoback"):
+                sessions(sw, what, int(argv[2]) if len(argv) > 2 else 10)
             else:
                 guess(sw, sources, seconds, argv[4:])
         finally:

@@ -11,7 +11,7 @@ import types
 import uuid
 
 import pytest
-from conftest import read_nvram, run, stop_processes, tshark_ready, wait_ping, wait_until
+from conftest import BOOT_DONE, read_nvram, run, stop_processes, tshark_ready, wait_ping, wait_until
 from test_console import enter_configuration_language
 from test_trunk_proto import offloads_off, ovs_peer, udp_count, udp_send  # noqa: F401 (fixture)
 
@@ -485,7 +485,65 @@ def test_a_trunk_shortage_at_start_up_keeps_lacp_on_and_the_saved_setting(switch
     # Whether this start had a trunk creation fail (three aggregators at
     # once) or held the third back at selection depends on timing; both
     # must keep the setting.
-    failed = b"Criacao de grupo de troncos falhou"
-    flash = os.path.join(state_dir, "flash")
-    seen = any(failed in open(os.path.join(flash, n), "rb").read() for n in os.listdir(flash))
+    seen = flash_log_has(state_dir, b"Criacao de grupo de troncos falhou")
     print("a trunk creation failed at start-up: %s\n%s" % (seen, lag))
+
+
+def flash_log_has(state_dir, text):
+    flash = os.path.join(state_dir, "flash")
+    return any(text in open(os.path.join(flash, n), "rb").read() for n in os.listdir(flash))
+
+
+FAILED_CREATION = "Criacao de grupo de troncos falhou"
+
+
+def without_events(text):
+    """A command's output without the event lines the console shows."""
+    return "\n".join(line for line in text.split("\n") if not line.lstrip().startswith("*** "))
+
+
+def test_a_trunk_creation_that_fails_at_start_up_keeps_lacp_on_and_the_saved_setting(switch_factory, state_dir,
+                                                                                    ovs_peer):
+    """The chip refuses the trunk creations of a start-up (a fault of the
+    simulated kit, armed before the firmware starts): the LAG's ports keep
+    LACP on and wait, a save keeps the stored setting, and once the chip
+    creates trunks again the ports join without anyone's help."""
+    sw, mac, peer, second, ovs = lag_with_ovs(switch_factory, state_dir, ovs_peer, "lf")
+    assert sw.command("save", prompt="Switch# ") == ""
+    stored = read_nvram(state_dir)["lacp"]
+    lag = sw.command("show lag all", prompt="Switch# ")
+    assert sw.stop() == 0
+
+    sw = switch_factory(ports=[(1, peer.sw_if), (2, second.sw_if)], boot=False)
+    assert sw.ctl("fault trunk-create 1000", timeout=30)[0]
+    sw.wait_for(BOOT_DONE, 60)
+    if FAILED_CREATION not in sw.console.before:
+        sw.wait_for(FAILED_CREATION, 60)
+    assert trunk_members(sw) == []
+    sw.send_line("")  # the login prompt again: the first went by with the start's output
+    sw.login()
+    enter_configuration_language(sw)
+    # LACP still on both ports, waiting: the LAG shows as before, and the
+    # partner still hears LACPDUs from both.
+    assert without_events(sw.command("show lag all", prompt="Switch# ")) == lag
+    wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
+               lambda out: all(f"partner sys_id: {mac}" in members(out).get(n, "")
+                               for n in (peer.host_if, second.host_if)),
+               timeout=20, what="the switch's LACPDUs on both members")
+    assert without_events(sw.command("save", prompt="Switch# ")) == ""
+    assert read_nvram(state_dir)["lacp"] == stored
+    assert trunk_members(sw) == []
+
+    # The chip creates trunks again: the ports join at their next LACPDU.
+    assert sw.ctl("fault trunk-create 0")[0]
+    wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=30, what="the LAG's trunk")
+    wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
+               lambda out: negotiated(out, mac, [peer.host_if, second.host_if]), timeout=40,
+               what="the bond negotiated with the switch")
+    assert without_events(sw.command("save", prompt="Switch# ")) == ""
+    assert read_nvram(state_dir)["lacp"] == stored
+    assert sw.stop() == 0
+
+    # And the next start aggregates as before.
+    sw = switch_factory(ports=[(1, peer.sw_if), (2, second.sw_if)])
+    wait_until(lambda: trunk_members(sw), lambda t: t == [{"1", "3"}], timeout=60, what="the LAG's trunk after a restart")

@@ -1,23 +1,40 @@
 """Who gets a place among the management logins while a client without the
 password holds what it can (the reconnecting flood of test_mgmt_lockout.py
 from several addresses of 127/8): an operator who logged in before gets
-every window he opens and the whole login time, also after a restart;
-newcomers get every free place; one address's password checks stay a
-delay apart. The operator is 127.0.0.1 (host mode listens there)."""
+every window he opens at once, sessions run back to back, and the whole
+login time, also after a restart; two addresses that once logged in cannot
+hold SSH shut with silent connections; newcomers get every free place, and
+a password that waits in the switch's own queue earns no penalty; one
+address's password checks stay a delay apart; a factory reset forgets the
+known addresses. The operator is 127.0.0.1 (host mode listens there).
 
+The SSH sessions of the Go client (ssh_sessions_client.go, on Debian's
+golang.org/x/crypto/ssh) are built once for the run, offline."""
+
+import os
+import re
 import socket
 import ssl
+import subprocess
+import sys
+import tempfile
 import threading
 import time
 
 import pexpect
 import pytest
 
-from conftest import SHELL_PROMPT, wait_until
-from test_mgmt_lockout import (ATTACKER, OPERATOR, connect_from, http_port, https_port, https_switch, ssh_port,
-                               start_flood, telnet_attempt, tls_context)
+from conftest import SHELL_PROMPT, binary_item_text, wait_until, write_nvram
+from test_eventlog import first_boot
+from test_mgmt_lockout import (ATTACKER, GUESS, OPERATOR, connect_from, http_port, https_port, https_switch,
+                               ssh_port, start_flood, telnet_attempt, tls_context, web_login)
 from test_ssh import CLIENT_OPTIONS as SSH_OPTIONS
 from test_telnet import read_until_closed
+from test_transfer import PRIV, enter_privileged
+from test_web_login import Browser, web_base
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KNOWN_FILE = ("ramfs", "login_known_sources")
 
 FLOOD_GROUPS = lambda sw: (f"telnet:{sw.telnet_port}:20", f"silent:{ssh_port(sw)}:12",  # noqa: E731
                            f"silent:{http_port(sw)}:24", f"tls:{https_port(sw)}:16")
@@ -286,3 +303,291 @@ def test_turns_given_back_leave_one_addresses_checks_apart(switch_factory):
     gaps = [b - a for a, b in zip(times, times[1:])]
     print("answers apart (s):", [round(g, 2) for g in gaps])
     assert min(gaps) >= 1.0, gaps
+
+
+# ---- the operator's windows and back-to-back sessions ----------------------------------
+
+def build_go_client(out):
+    """Builds the Go client into the directory out from Debian's sources,
+    without the network; its path."""
+    binary = os.path.join(out, "ssh_sessions_client")
+    env = dict(os.environ, GO111MODULE="off", GOPATH="/usr/share/gocode", GOFLAGS="", GOPROXY="off",
+               GOCACHE=os.path.join(out, "cache"))
+    built = subprocess.run(["go", "build", "-o", binary, os.path.join(HERE, "ssh_sessions_client.go")], env=env,
+                           capture_output=True, text=True, timeout=600)
+    assert built.returncode == 0, built.stderr
+    return binary
+
+
+@pytest.fixture(scope="module")
+def go_client():
+    out = tempfile.mkdtemp(prefix="ssh-go-client-")
+    yield build_go_client(out)
+    subprocess.run(["rm", "-rf", out], check=False)
+
+
+def go_sessions(go_client, sw, *args, source=OPERATOR, timeout=300):
+    """Runs the Go client; its counts ({"in": N, "tried": N, ...}) and what
+    it said of its failures."""
+    run = subprocess.run([go_client, "-addr", f"127.0.0.1:{ssh_port(sw)}", "-source", source, *args],
+                         capture_output=True, text=True, timeout=timeout)
+    words = run.stdout.split()
+    return dict(zip(words[::2], map(int, words[1::2]))), run.stderr
+
+
+def known_operator(sw, source=OPERATOR):
+    """The address logs in once over Telnet: it is known from then on."""
+    took, got = telnet_attempt(sw, source, b"")
+    assert b"COMMAND> " in got, got
+
+
+def test_known_operator_opens_three_ssh_windows_at_one_instant(switch_factory, go_client):
+    """The operator, who logged in before, opens as many SSH windows as the
+    server has at the same instant: ten times with the Go client, three with
+    OpenSSH; every window gets its prompt."""
+    sw = switch_factory()
+    known_operator(sw)
+    wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
+    for round_ in range(10):
+        counts, said = go_sessions(go_client, sw, "-clients", "3", "-together")
+        assert counts["in"] == 3, (round_, counts, said)
+        wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
+    for round_ in range(3):
+        windows = [ssh_from(sw, OPERATOR) for _ in range(3)]
+        got = 0
+        for t in windows:
+            try:
+                t.expect("password: ", timeout=30)
+                t.send("\r")
+                t.expect_exact(SHELL_PROMPT, timeout=30)
+                got += 1
+            except pexpect.ExceptionPexpect:
+                pass
+        for t in windows:
+            close_window(t)
+        assert got == 3, f"OpenSSH round {round_}: {got} of 3"
+        wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
+
+
+@pytest.mark.parametrize("sources", [OPERATOR, "127.0.0.1,127.0.0.2,127.0.0.3"], ids=["one", "three"])
+def test_back_to_back_ssh_sessions_get_in(switch_factory, go_client, sources):
+    """Three Go clients, from the operator's address or from three that
+    logged in before, each starting its next session as the last one ends,
+    ten sessions each: none is refused at accept, every one gets its
+    prompt."""
+    sw = switch_factory()
+    for source in sources.split(","):
+        known_operator(sw, source)
+    wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
+    counts, said = go_sessions(go_client, sw, "-clients", "3", "-sessions", "10", source=sources)
+    print("back-to-back SSH sessions:", counts)
+    assert counts["in"] == 30 and counts["refused"] == 0, (counts, said)
+
+
+def telnet_session(sw, source, timeout=30):
+    """One Telnet login and logout: "in", "refused" (closed before the login
+    prompt) or "failed"."""
+    try:
+        s = connect_from(source, sw.telnet_port, timeout)
+    except OSError:
+        return "refused"
+    with s:
+        got = b""
+        for prompt, answer in ((b"Login: ", b"admin\r"), (b"Password: ", b"\r"), (b"COMMAND> ", b"logout\r")):
+            got = read_until(s, prompt, timeout)
+            if prompt not in got:
+                return "refused" if prompt == b"Login: " and b"\xff" not in got else "failed"
+            s.sendall(answer)
+        return "in" if read_until_closed(s, timeout) is not None else "failed"
+
+
+def test_known_operators_telnet_windows_and_back_to_back_sessions_get_in(switch_factory):
+    """As many Telnet windows as the server has sessions, from the operator's
+    address at once, each running three sessions back to back: all get in."""
+    sw = switch_factory()
+    known_operator(sw)
+    results = []
+
+    def client():
+        for _ in range(3):
+            results.append(telnet_session(sw, OPERATOR))
+
+    threads = [threading.Thread(target=client) for _ in range(16)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print("Telnet sessions:", {k: results.count(k) for k in set(results)})
+    assert results.count("in") == 48, results
+
+
+# ---- known addresses are no licence to hold places --------------------------------------
+
+def test_two_known_addresses_holding_silent_ssh_keep_no_one_out(switch_factory, state_dir):
+    """Two addresses that once logged in hold the three SSH places with
+    silent connections, each renewed as soon as the switch closes it. The
+    known operator, trying every 15 s, takes a place at once; operators from
+    addresses that never logged in, trying in between, get in once the
+    silent connections, cut at 10 s, have earned their addresses a refusal
+    at accept."""
+    sw = switch_factory()
+    for source in (OPERATOR, "127.0.0.2", "127.0.0.3"):
+        known_operator(sw, source)
+    wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
+    flood = start_flood(sw, 100, f"silent:{ssh_port(sw)}:3", source="127.0.0.2,127.0.0.3")
+    known, newcomers = [], []
+    try:
+        time.sleep(2)
+        start = time.time()
+        n = 0
+        while time.time() < start + 90:
+            if len(known) * 15 <= time.time() - start:
+                began = time.time()
+                t = ssh_window(sw)
+                known.append(t is not None and time.time() - began <= 20)
+            else:
+                n += 1
+                began = time.time()
+                t = ssh_window(sw, source=f"127.0.4.{n % 250 + 1}")
+                newcomers.append(t is not None and time.time() - began <= 20)
+            close_window(t)
+    finally:
+        out, _ = flood.communicate(timeout=120)
+    print("flood:", out.strip(), "known operator:", f"{sum(known)}/{len(known)}",
+          "first-time operators:", f"{sum(newcomers)}/{len(newcomers)}")
+    assert sum(known) * 3 >= len(known) * 2, known
+    assert sum(newcomers) >= 1, newcomers
+
+
+# ---- the switch's own queue -----------------------------------------------------------------
+
+def switch_holds_connection_from(sw, source):
+    """The switch still has an established SSH connection from source."""
+    out = subprocess.run(["ss", "-Htn", "state", "established", f"( sport = :{ssh_port(sw)} )", "dst", source],
+                         capture_output=True, text=True).stdout
+    return bool(out.strip())
+
+
+def ssh_password_round(sw, source):
+    """A first-time operator's SSH login with the right password: "in", "cut
+    at N s" (the switch ended the connection without checking it), or
+    "refused at accept"."""
+    opened = time.time()
+    t = ssh_from(sw, source, timeout=30)
+    try:
+        if t.expect(["password: ", pexpect.EOF], timeout=30) == 1:
+            return f"refused at accept after {time.time() - opened:.2f} s"
+        t.send("\r")
+        if t.expect_exact([SHELL_PROMPT, "password: ", pexpect.EOF], timeout=30) == 0:
+            return "in"
+        # Unchecked, the password is asked again while the operator's
+        # client waits on his keyboard, not on the connection: the switch
+        # ends it when its login time has run out.
+        wait_until(lambda: not switch_holds_connection_from(sw, source), timeout=30, interval=0.2,
+                   what="the connection ended")
+        return f"cut at {time.time() - opened:.1f} s"
+    except pexpect.TIMEOUT:
+        return f"timed out after {time.time() - opened:.1f} s: {t.before[-200:]!r}"
+    finally:
+        close_window(t)
+
+
+def test_first_time_password_waiting_in_the_switchs_queue_earns_no_strike(switch_factory, state_dir):
+    """While 300 addresses guess web passwords (the switch-wide budget is
+    spent and the queue full), a first-time operator types the right SSH
+    password, again and again, each time on a connection whose login time
+    (the session time-out, 10 s) runs out while the password waits for its
+    turn: his address is never refused at accept for that."""
+    nv = first_boot(switch_factory, state_dir)
+    nv["timeout"] = binary_item_text(1, (10).to_bytes(4, "little"))
+    write_nvram(state_dir, nv)
+    sw = switch_factory()
+    port = http_port(sw)
+    wait_until(lambda: web_login(port, timeout=5).startswith(b"HTTP/1.0 302"), timeout=60, what="the web server")
+    wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
+    guesser = subprocess.Popen([sys.executable, GUESS, "127.0.0.2-250,127.0.1.1-51", OPERATOR, str(port), "80"],
+                               stdout=subprocess.PIPE, text=True)
+    rounds = []
+    try:
+        time.sleep(8)  # past the switch-wide budget
+        while len(rounds) < 5 and "in" not in rounds:
+            rounds.append(ssh_password_round(sw, "127.0.5.1"))
+            if not rounds[-1].startswith("cut"):
+                break
+    finally:
+        out, _ = guesser.communicate(timeout=150)
+    print("guesses:", out.strip(), "first-time operator's rounds:", rounds)
+    assert not any(r.startswith("refused") for r in rounds), rounds
+    # The queue did hold the password to the end of its time (else the test
+    # showed nothing).
+    assert sum(r.startswith("cut") for r in rounds) >= 3 or "in" in rounds, rounds
+
+
+# ---- a factory reset ------------------------------------------------------------------------
+
+def known_file(sw):
+    path = os.path.join(sw.state_dir, *KNOWN_FILE)
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def three_strangers_hold_ssh(sw):
+    """Three silent SSH connections from three addresses that never logged
+    in: every place is taken, none by an address holding two."""
+    held = []
+    for source in ("127.0.6.1", "127.0.6.2", "127.0.6.3"):
+        held.append(connect_from(source, ssh_port(sw)))
+        assert held[-1].recv(100).startswith(b"SSH-2.0-")
+    return held
+
+
+@pytest.mark.parametrize("how", ["clear config", "web"])
+def test_factory_reset_forgets_the_known_addresses(switch_factory, how):
+    """The operator's address is known once it logged in (the file in the
+    RAM filesystem names it, and it takes a stranger's SSH place). After
+    "clear config" (keeping the address) or the web's restore of the factory
+    settings, the file is gone and the address is a stranger again: it takes
+    nobody's place, also after a restart."""
+    sw = switch_factory()
+    wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
+    known_operator(sw)
+    assert known_file(sw) == "127.0.0.1\n"
+    held = three_strangers_hold_ssh(sw)
+    try:
+        t = ssh_window(sw)
+        assert t is not None, "the known operator took no place"
+        close_window(t)
+    finally:
+        for s in held:
+            s.close()
+    wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
+    if how == "clear config":
+        enter_privileged(sw)
+        sw.send_line("clear config")
+        sw.wait_for(re.escape("Keep current IP address? Y/N"))
+        sw.console.send("y")
+        sw.wait_for("result=OK")
+        sw.wait_for(PRIV)
+    else:
+        b = Browser(web_base(sw))
+        assert b.login()[0].endswith("302 Found")
+        b.request("/restored.cgi", "val=2")
+        b.close()
+    wait_until(lambda: known_file(sw), lambda text: text is None, 30, 0.5, "the known addresses forgotten")
+    for restart in (False, True):
+        if restart:
+            assert sw.stop() == 0
+            sw = switch_factory(state=sw.state_dir)
+            wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
+        held = three_strangers_hold_ssh(sw)
+        try:
+            s = connect_from(OPERATOR, ssh_port(sw))
+            with s:
+                assert read_until_closed(s, 5) == b"", "the address still takes a stranger's place"
+        finally:
+            for s in held:
+                s.close()
+        wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")

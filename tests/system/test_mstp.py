@@ -2,13 +2,17 @@
 ring, a bridge of another region, Open vSwitch's RSTP at a region boundary,
 tshark's dissection of the MST BPDUs, and the settings across a restart."""
 
+import hashlib
+import hmac
 import os
 import re
 import subprocess
+import struct
 import tempfile
+import threading
 import time
 
-from conftest import ping, run, wait_until
+from conftest import ping, read_nvram, run, wait_until
 from test_rstp import (capture_bpdus, configure, host_addr, longest_ping_gap, ovs_factory, port_states,  # noqa: F401
                        show, two_port_namespace, wires)
 from test_vlan import running_config
@@ -341,3 +345,101 @@ def test_alternate_port_agrees_with_open_vswitch(switch_factory, hosts, ovs_fact
                        "both Open vSwitch ports forwarding again")
     assert shown.count("Designated") == 2, shown
     assert roles(sw, 0)[alternate] == ("Alternate", "Discarding")
+
+
+# ---- information without hops left ----------------------------------------------------
+
+SENDER_MAC = "52:54:00:00:00:33"
+
+
+def mst_bpdu(name, revision, digest_hex, hops):
+    """A frame with an MST BPDU (802.1Q 14.3) of a bridge of the region that
+    calls itself the CIST root (priority 4096), designated on its port 1,
+    with the CIST remaining hops given and no MSTI messages."""
+    me = struct.pack("!H", 0x1000) + bytes.fromhex(SENDER_MAC.replace(":", ""))
+    bpdu = struct.pack("!HBBB", 0, 3, 2, 0x3C) + me + struct.pack("!I", 0) + me + struct.pack("!H", 0x8001)
+    bpdu += struct.pack("!HHHH", 0, 20 * 256, 2 * 256, 15 * 256) + bytes([0]) + struct.pack("!H", 64)
+    bpdu += bytes([0]) + name.encode().ljust(32, b"\0") + struct.pack("!H", revision) + bytes.fromhex(digest_hex)
+    bpdu += struct.pack("!I", 0) + me + bytes([hops])
+    assert len(bpdu) == 102
+    header = bytes.fromhex("0180c2000000") + bytes.fromhex(SENDER_MAC.replace(":", ""))
+    return header + struct.pack("!H", len(bpdu) + 3) + b"\x42\x42\x03" + bpdu
+
+
+# Sends the frame `hello` every 2 s until a line comes on stdin, then the
+# frame `last` once, and says when.
+HELLO_THEN_LAST = r"""
+import sys, threading
+s = conf.L2socket(iface=IFACE)
+told = threading.Event()
+threading.Thread(target=lambda: (sys.stdin.readline(), told.set()), daemon=True).start()
+print("ready", flush=True)
+while not told.is_set():
+    s.send(Raw(hello))
+    told.wait(2)
+s.send(Raw(last))
+print("sent %.6f" % time.time(), flush=True)
+sys.stdin.readline()
+"""
+
+# Prints each BPDU the host receives, with its time, as it comes.
+BPDU_LISTENER = r"""
+import sys
+def show(p):
+    print("%.6f %s" % (p.time, bytes(p).hex()), flush=True)
+sniff(iface=IFACE, filter="ether dst 01:80:c2:00:00:00", prn=show, store=False,
+      started_callback=lambda: print("ready", flush=True))
+"""
+
+
+def test_information_without_hops_left_ages_at_once(switch_factory, hosts, state_dir):
+    """A same-region bridge is the CIST root through port 3; its last MST
+    BPDU has no CIST hops left, then it falls silent. The switch drops that
+    BPDU and its information ages then: it is its own root again within
+    the information's age (3 hellos), and says so on port 4."""
+    h3, h4 = hosts("mz"), hosts("mw")
+    sw = switch_factory(ports=[(3, h3.sw_if), (4, h4.sw_if)])
+    configure(sw, *REGION)
+    own = "8000" + re.sub(r"[^0-9a-f]", "", read_nvram(state_dir)["et1macaddr"].lower())
+    # The configuration digest of REGION (802.1Q 13.7): HMAC-MD5 of the MSTI
+    # of each VID, with the standard's key.
+    table = bytearray(2 * 4096)
+    table[2 * 10 + 1], table[2 * 20 + 1] = 1, 2
+    region = hmac.new(bytes.fromhex("13AC06A62E47FD51F95D2BA243CD0346"), bytes(table), hashlib.md5).hexdigest()
+    frames = f"hello = {mst_bpdu('lab', 3, region, 20)!r}\nlast = {mst_bpdu('lab', 3, region, 0)!r}\n"
+    sender = h3.scapy_start(frames + HELLO_THEN_LAST, stdin=subprocess.PIPE)
+    listener = h4.scapy_start(BPDU_LISTENER)
+    heard = []
+    try:
+        assert sender.stdout.readline().strip() == "ready"
+        assert listener.stdout.readline().strip() == "ready"
+        threading.Thread(target=lambda: [heard.append(line.split()) for line in listener.stdout], daemon=True).start()
+
+        def named(after):
+            """(root, CIST hops) of the MST BPDUs port 4 sent after a time."""
+            out = []
+            for stamp, frame in list(heard):
+                bpdu = bytes.fromhex(frame)[17:]
+                if float(stamp) > after and len(bpdu) >= 102 and bpdu[2] == 3:
+                    out.append((bpdu[5:13].hex(), bpdu[101]))
+            return out
+
+        # The sender is the root through port 3, and port 4 hands its
+        # information on with one hop less.
+        wait_until(lambda: roles(sw, 0).get("3", ("", ""))[0], lambda r: r == "Root", 40, 0.5, "port 3 the root port")
+        dead = "1000" + SENDER_MAC.replace(":", "")
+        wait_until(lambda: named(0), lambda n: (dead, 19) in n, 20, 0.2, "the sender's information on port 4")
+        sender.stdin.write("last\n")
+        sender.stdin.flush()
+        sent = float(sender.stdout.readline().split()[1])
+        wait_until(lambda: roles(sw, 0).get("3", ("", ""))[0], lambda r: r == "Designated", 6, 0.1,
+                   "port 3 no more the root port within 3 hellos")
+        print("root port gone %.2f s after the BPDU without hops" % (time.time() - sent))
+        # Out of port 4 the switch names itself the CIST root again, with its
+        # own hops.
+        wait_until(lambda: named(sent), lambda n: n and n[-1][0] == own and n[-1][1] != 19, 10, 0.2,
+                   "a BPDU on port 4 naming the switch the root")
+    finally:
+        for p in (sender, listener):
+            p.kill()
+            p.wait()

@@ -63,6 +63,8 @@ def test_held_service_ports_are_reported_and_left_to_their_holders(switch_factor
         console = sw.console.before
         for text in expected:
             assert text in console, (text, console)
+        # "Init sshd..." ends without a line feed; the refusal is a line of its own.
+        assert not [line for line in console.splitlines() if "Init sshd..." in line and "cannot open" in line], console
 
         # The holders still get what is sent to their ports.
         for held, port in ((ssh, offset + 22), (telnet, offset + 23), (web, offset + 80)):

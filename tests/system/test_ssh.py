@@ -379,6 +379,11 @@ def test_ssh_negotiation_failures_and_stalled_key_exchange(switch_factory, state
                     "-p", str(ssh_port(sw)),
                     "admin@127.0.0.1", "true"], capture_output=True, timeout=30)
     sw.console.expect_exact("SSHD: sem alg hostkey")
+    # The MACs the SSH library lacks are not offered (README).
+    subprocess.run(["ssh", "-o", "BatchMode=yes", "-o", "MACs=hmac-md5,hmac-sha1-96,hmac-md5-96", *CLIENT_OPTIONS,
+                    "-p", str(ssh_port(sw)), "admin@127.0.0.1", "true"], capture_output=True, timeout=30)
+    sw.console.expect_exact("SSHD: MAC correspondente nao encontrado: cliente hmac-md5,hmac-sha1-96,hmac-md5-96 "
+                            "servidor hmac-sha1")
     # Only aes256-ctr, with compression asked for: served, compressed.
     out = subprocess.run(["sshpass", "-p", "", "ssh", "-v", "-T", "-C", "-c", "aes256-ctr", *CLIENT_OPTIONS,
                           "-p", str(ssh_port(sw)), "admin@127.0.0.1"],
@@ -465,7 +470,8 @@ def test_scripted_sessions_end_cleanly_with_their_typed_ahead_input(switch_facto
 
 def gex_group_bits(sw, sizes):
     """The size of the group the switch sends asyncssh for its group-exchange
-    request sizes (min, preferred, max), or None when it sends none."""
+    request sizes (min, preferred, max), or None when it sends none; and
+    whether the client then logged in."""
     import asyncio
     import warnings
     warnings.filterwarnings("ignore", module="asyncssh")
@@ -475,6 +481,7 @@ def gex_group_bits(sw, sizes):
     names = ("KEX_DH_GEX_MIN_SIZE", "KEX_DH_GEX_PREFERRED_SIZE", "KEX_DH_GEX_MAX_SIZE")
     saved = [getattr(kex_dh, n) for n in names] + [kex_dh._KexDHGex._init_group]
     seen = []
+    logged_in = []
 
     def init_group(self, g, p):
         seen.append(p.bit_length())
@@ -485,7 +492,7 @@ def gex_group_bits(sw, sizes):
             async with asyncssh.connect("127.0.0.1", ssh_port(sw), known_hosts=None, username="admin",
                                         password="", kex_algs=["diffie-hellman-group-exchange-sha1"],
                                         server_host_key_algs=["ssh-rsa"], login_timeout=30):
-                pass
+                logged_in.append(True)
         except (asyncssh.Error, OSError):
             pass
 
@@ -498,14 +505,15 @@ def gex_group_bits(sw, sizes):
         for n, v in zip(names, saved):
             setattr(kex_dh, n, v)
         kex_dh._KexDHGex._init_group = saved[3]
-    return seen[0] if seen else None
+    return (seen[0] if seen else None), bool(logged_in)
 
 
 def test_group_exchange_sends_the_smallest_group_at_the_clients_preferred_size(switch_factory):
     """RFC 4419: of the offered groups (2048, 4096, 8192 bits) the smallest at
     or above the preferred size within [min, max], else the largest within
-    it; a request no group fits gets none. OpenSSH's and asyncssh's own
-    request sizes first, then the edges."""
+    it, and the client logs in; a request no group fits gets none.
+    OpenSSH's and asyncssh's own request sizes first, then the edges (a
+    preferred size above the largest group too)."""
     sw = switch_factory()
     out = subprocess.run(["ssh", "-vv", "-o", "BatchMode=yes", *CLIENT_OPTIONS, "-p", str(ssh_port(sw)),
                           "admin@127.0.0.1", "true"], capture_output=True, text=True, timeout=60).stderr
@@ -516,10 +524,11 @@ def test_group_exchange_sends_the_smallest_group_at_the_clients_preferred_size(s
              ((1024, 2048, 8192), 2048),  # asyncssh's (and PuTTY's) request
              ((1024, 2048, 3072), 2048), ((2048, 3072, 4096), 4096), ((2048, 4096, 8192), 4096),
              ((4096, 4096, 4096), 4096), ((8192, 8192, 8192), 8192), ((1024, 3072, 3072), 2048),
-             ((3072, 3072, 3072), None), ((1024, 1024, 1536), None)]
+             ((2048, 9000, 16384), 8192), ((8192, 8193, 8193), 8192),
+             ((3072, 3072, 3072), None), ((1024, 1024, 1536), None), ((8193, 9000, 16384), None)]
     for sizes, bits in cases:
         wait_all_places(sw)
-        assert gex_group_bits(sw, sizes) == bits, sizes
+        assert gex_group_bits(sw, sizes) == (bits, bits is not None), sizes
 
 
 def test_ssh_client_that_stops_answering_is_dropped(switch_factory):

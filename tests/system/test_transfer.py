@@ -164,6 +164,39 @@ def test_configuration_backup_and_download_survive_restart(lab_switch, hosts, tf
     assert running_config(sw2) == applied
 
 
+def test_stale_acknowledgements_at_any_rate_show_few_console_lines(lab_switch, hosts):
+    """A server that repeats a stale acknowledgement (hundreds a second for
+    12 s) gets one console line per text and window, the repeats counted in
+    the "similar messages suppressed" line; the transfer then completes."""
+    h = hosts("sa")
+    sw = factory_lab_switch(lab_switch, h)
+    seconds, rate = 12, 400
+    server = subprocess.Popen(["ip", "netns", "exec", h.ns, "/usr/bin/python3",
+                               os.path.join(os.path.dirname(os.path.abspath(__file__)), "stale_ack_tftpd.py"),
+                               HOST, str(seconds), str(rate)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert server.stdout.readline().strip() == "ready"
+        start = time.monotonic()
+        out = sw.command(f"copy nvram_config tftp {HOST} file stale.cfg", prompt=PRIV, timeout=120)
+        assert time.monotonic() - start >= seconds
+        assert "Current Setting Backup process completed" in out, out
+        sent, size = re.fullmatch(r"sent (\d+) bytes (\d+)\n", server.stdout.readline()).groups()
+    finally:
+        server.kill()
+        server.wait()
+    stale = [line for line in out.splitlines() if "got ACK for #0" in line]
+    shown = [line for line in stale if line.strip() == "Send block #1, got ACK for #0"]
+    counted = [int(m.group(1)) for m in (re.search(r"(\d+) similar messages suppressed: Send block #1, got ACK "
+                                                   r"for #0", line) for line in stale) if m]
+    # One line per 5-s window, and one count at each window's end.
+    windows = seconds // 5 + 2
+    assert 1 <= len(shown) <= windows and len(counted) <= windows, stale
+    # The flood reached the switch: the repeats were counted, not shown.
+    assert sum(counted) + len(shown) >= int(sent) // 4, (sent, stale)
+    assert len(out.splitlines()) <= 2 * windows + 10, out
+    assert int(size) > 0
+
+
 PASSWORD = "Adm1n-pw"
 
 

@@ -23,7 +23,8 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-from conftest import wait_until
+from conftest import read_nvram, wait_until, write_nvram
+from test_web_server import tls_served
 
 CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
 USER = "admin"
@@ -34,14 +35,27 @@ HIDDEN_ENTRIES = ("User Account", "MAC Lock", "MLD Snooping", "ACL", "Auto DoS",
                   "Dynamic ARP", "Web Guard")
 
 
-@pytest.fixture
-def browser():
+def browser_options(*extra):
     opts = Options()
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                "--window-size=1280,900", "--no-first-run", "--disable-extensions"):
+                "--window-size=1280,900", "--no-first-run", "--disable-extensions", *extra):
         opts.add_argument(arg)
     opts.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = start_chrome(opts)
+    return opts
+
+
+@pytest.fixture
+def browser():
+    driver = start_chrome(browser_options())
+    driver.set_page_load_timeout(30)
+    yield driver
+    driver.quit()
+
+
+@pytest.fixture
+def tls_browser():
+    """A browser that takes the switch's own self-signed certificate."""
+    driver = start_chrome(browser_options("--ignore-certificate-errors"))
     driver.set_page_load_timeout(30)
     yield driver
     driver.quit()
@@ -287,6 +301,25 @@ def test_another_site_cannot_frame_the_interface(switch_factory, browser):
             assert driver.execute_script("return window.location.href").startswith("chrome-error:"), framed
         finally:
             other.close()
+
+
+def test_https_mode_redirects_bring_the_browser_to_the_pages(switch_factory, state_dir, tls_browser):
+    """With the HTTPS mode on, the plain port sends the browser to the TLS
+    port of the switch's own address, and the login's redirect brings it
+    to the frameset there."""
+    first = switch_factory()
+    assert first.stop() == 0
+    nv = read_nvram(state_dir)
+    nv["httpd"] = "3"
+    write_nvram(state_dir, nv)
+    sw = switch_factory()
+    tls_base = f"https://127.0.0.1:{443 + sw.port_offset}/"
+    wait_until(lambda: tls_served(443 + sw.port_offset), timeout=60, what="the TLS port")  # its key made
+    driver = tls_browser
+    login(driver, f"http://127.0.0.1:{80 + sw.port_offset}/")
+    assert top_url(driver) == tls_base + "index.htm"
+    check_page(driver, ("bottom", "main"), "the first page over HTTPS")
+    assert severe(driver) == []
 
 
 def test_wrong_password_shows_the_error_page(switch_factory, browser):

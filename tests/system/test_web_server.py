@@ -99,9 +99,8 @@ def test_exchange_status_line_methods_and_body_in_pieces(sw):
     length = [l for l in lines if l.lower().startswith(b"content-length:")]
     assert length and int(length[0].split(b":")[1]) == len(body) > 0
 
-    # Lower-case method names are taken; HEAD and unknown files get nothing.
+    # Lower-case method names are taken; unknown files get nothing.
     assert exchange(port, f"get {ASSET} HTTP/1.0\r\n\r\n".encode()) == reply
-    assert exchange(port, f"HEAD {ASSET} HTTP/1.0\r\n\r\n".encode()) == b""
     assert exchange(port, b"GET /no-such-file.htm HTTP/1.0\r\n\r\n") == b""
 
     # A body in several writes is answered after its last announced byte.
@@ -116,26 +115,117 @@ def test_exchange_status_line_methods_and_body_in_pieces(sw):
         assert read_all(s).startswith(b"HTTP/1.0 ")
 
 
-BAD_REQUESTS = {
-    "header flood": [b"GET / HTTP/1.0\r\n" + b"X-Flood: " + b"a" * 100 + b"\r\n"] * 1000,
-    "5000-byte request line": [b"GET /" + b"a" * 5000 + b" HTTP/1.0\r\n\r\n"],
-    "NUL in the URL": [b"GET /left\x00.css HTTP/1.0\r\n\r\n"],
-    "bytes above 127": [b"GET /\xff\xfe\x80.htm HTTP/1.0\r\n\xe9: \xff\r\n\r\n"],
-    "NUL in method": [b"G\x00T / HTTP/1.0\r\n\r\n"],
-    "TLS hello on the plain port": [bytes.fromhex("160301002f0100002b0303") + b"\x00" * 40],
-    "binary garbage": [bytes(range(256)) * 4],
+# Requests that break HTTP (RFC 9112, RFC 9110), in the writes a client
+# makes, and the status each gets on every listener; the server goes on.
+BIG = 65536
+MALFORMED = {
+    "two Host lines": ([b"GET /system.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n"], 400),
+    "HTTP/1.1 without Host": ([b"GET /system.htm HTTP/1.1\r\n\r\n"], 400),
+    "Host with a path": ([b"GET /system.htm HTTP/1.1\r\nHost: evil.example/x\r\n\r\n"], 400),
+    "blank before a colon": ([b"GET /left.css HTTP/1.1\r\nHost: x\r\nX-A : 1\r\n\r\n"], 400),
+    "NUL in a header": ([b"GET /left.css HTTP/1.1\r\nHost: x\r\nX-A: a\x00b\r\n\r\n"], 400),
+    "bare CR in a header": ([b"GET /left.css HTTP/1.1\r\nHost: x\r\nX-A: a\rb\r\n\r\n"], 400),
+    "lines ended by CR alone": ([b"GET /left.css HTTP/1.1\rHost: x\r\r"], 400),
+    "NUL in the URL": ([b"GET /left\x00.css HTTP/1.0\r\n\r\n"], 400),
+    "bytes above 127": ([b"GET /\xff\xfe\x80.htm HTTP/1.0\r\n\xe9: \xff\r\n\r\n"], 400),
+    "NUL in method": ([b"G\x00T / HTTP/1.0\r\n\r\n"], 400),
+    "binary garbage": ([bytes(range(256)) * 4], 400),
+    "HTTP/2.0": ([b"GET /left.css HTTP/2.0\r\nHost: x\r\n\r\n"], 505),
+    "HTTP/2 preface": ([b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"], 505),
+    "64 KB request line": ([b"GET /" + b"a" * BIG + b" HTTP/1.1\r\nHost: x\r\n\r\n"], 414),
+    "1,000 header lines, one a write": ([b"GET / HTTP/1.0\r\n"] + [b"X-Flood: " + b"a" * 100 + b"\r\n"] * 1000, 431),
+    "64 KB header": ([b"GET /left.css HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * BIG + b"\r\n\r\n"], 431),
+    "HEAD": ([b"HEAD /left.css HTTP/1.1\r\nHost: x\r\n\r\n"], 501),
+    "DELETE": ([b"DELETE /left.css HTTP/1.0\r\n\r\n"], 501),
 }
+REASON = {400: "Bad Request", 411: "Length Required", 414: "URI Too Long", 431: "Request Header Fields Too Large",
+          501: "Not Implemented", 505: "HTTP Version Not Supported"}
 
 
-@pytest.mark.parametrize("pieces", BAD_REQUESTS.values(), ids=BAD_REQUESTS.keys())
-def test_bad_requests_are_closed_without_reply_and_the_server_goes_on(sw, pieces):
+def send_pieces(port, pieces, tls=False):
+    """The reply to a request written in pieces; a server that answers and
+    closes before the last piece (its refusal) ends the writing."""
+    raw = connect(port)
+    s = client_context().wrap_socket(raw) if tls else raw
+    with s:
+        try:
+            for p in pieces:
+                s.sendall(p)
+        except (OSError, ssl.SSLError):
+            pass
+        s.settimeout(5)
+        data = b""
+        while True:
+            try:
+                chunk = s.recv(65536)
+            except (ConnectionResetError, ssl.SSLError):
+                return data
+            if not chunk:
+                return data
+            data += chunk
+
+
+def check_malformed(port, tls=False, cases=MALFORMED):
+    """Every case gets its status line, a page of its own length and type,
+    and no page of the switch's is served instead."""
+    for name, (pieces, status) in cases.items():
+        reply = send_pieces(port, pieces, tls)
+        head, _, page = reply.partition(b"\r\n\r\n")
+        lines = head.split(b"\r\n")
+        assert lines[0] == f"HTTP/1.0 {status} {REASON[status]}".encode(), (name, tls, reply[:300])
+        assert f"Content-Length: {len(page)}".encode() in lines, (name, lines)
+        assert b"Content-Type: text/html; charset=ISO-8859-1" in lines, (name, lines)
+        assert "Requisi\xe7\xe3o recusada" in page.decode("latin-1"), (name, page)
+    # The server goes on: a good request is answered (with a page, or on the
+    # plain port of the HTTPS mode with the redirect).
+    reply = send_pieces(port, [f"GET {ASSET} HTTP/1.0\r\n\r\n".encode()], tls)
+    assert reply.startswith((b"HTTP/1.0 200 OK\r\n", b"HTTP/1.0 302 Found\r\n")), reply[:200]
+
+
+def location(reply):
+    for line in reply.split(b"\r\n\r\n")[0].split(b"\r\n"):
+        if line.lower().startswith(b"location:"):
+            return line.split(b":", 1)[1].strip().decode()
+    return None
+
+
+# Host values a client may name; a redirect names the switch all the same.
+HOSTS = [b"Host: evil.example\r\n", b"Host: evil.example:443\r\n", b"Host: 10.9.9.9\r\n", b""]
+
+
+def check_redirects_name_the_switch(port, tls, login_base, https_base=None):
+    """The login redirect (and the page that carries it) names login_base,
+    whatever Host came; on the plain port of the HTTPS mode (https_base),
+    every request goes to the TLS port of the switch's own address."""
+    for host in HOSTS:
+        version = b"HTTP/1.1" if host else b"HTTP/1.0"
+        if https_base is not None:
+            reply = send_pieces(port, [b"GET /system.htm " + version + b"\r\n" + host + b"\r\n"], tls)
+            assert reply.startswith(b"HTTP/1.0 302 Found\r\n") and location(reply) == https_base + "/", (host, reply)
+            continue
+        reply = send_pieces(port, [b"GET /system.htm " + version + b"\r\n" + host + b"\r\n"], tls)
+        assert reply.startswith(b"HTTP/1.0 302 Found\r\n"), (host, reply[:200])
+        assert location(reply) == login_base + "/login_nb_timeout.htm", (host, reply[:400])
+        assert b"evil" not in reply and b"10.9.9.9" not in reply, (host, reply)
+        form = b"username=admin&password=&rtime=3594000000.5"
+        reply = send_pieces(port, [b"POST /login.cgi " + version + b"\r\n" + host +
+                                   b"Content-Length: %d\r\n\r\n" % len(form) + form], tls)
+        assert location(reply) == login_base + "/login_in.htm", (host, reply[:400])
+
+
+def test_malformed_requests_get_their_status_and_redirects_name_the_switch(sw):
     port = http_port(sw)
-    try:
-        reply = exchange(port, *pieces)
-    except (BrokenPipeError, ConnectionResetError):
-        reply = b""
-    assert reply == b""
-    assert served(port)
+    check_malformed(port, cases=dict(MALFORMED, **{
+        "TLS hello on the plain port": ([bytes.fromhex("160301002f0100002b0303") + b"\x00" * 40], 400)}))
+    check_redirects_name_the_switch(port, False, f"http://127.0.0.1:{port}")
+    # curl, and an HTTP/1.0 request without Host as before.
+    curl = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "X-Big: " + "a" * BIG,
+                           f"http://127.0.0.1:{port}{ASSET}"], capture_output=True, text=True)
+    assert curl.stdout == "431", curl
+    curl = subprocess.run(["curl", "-sI", "-o", "/dev/null", "-w", "%{http_code}", f"http://127.0.0.1:{port}{ASSET}"],
+                          capture_output=True, text=True)
+    assert curl.stdout == "501", curl
+    assert exchange(port, f"GET {ASSET} HTTP/1.0\r\n\r\n".encode()).startswith(b"HTTP/1.0 200 OK\r\n")
 
 
 # Requests whose body's end cannot be told, or that come in a transfer
@@ -157,7 +247,6 @@ FRAMING = {
 REFUSED_TEXT = {400: "o tamanho do conte\xfado enviado n\xe3o \xe9 v\xe1lido!",
                 411: "o tamanho do conte\xfado enviado n\xe3o foi informado!",
                 501: "a codifica\xe7\xe3o do conte\xfado enviado n\xe3o \xe9 aceita!"}
-REASON = {400: "Bad Request", 411: "Length Required", 501: "Not Implemented"}
 
 
 def test_request_framing_is_refused_with_its_status(sw):
@@ -174,8 +263,8 @@ def test_request_framing_is_refused_with_its_status(sw):
             text = page.decode("latin-1")
             assert "Requisi\xe7\xe3o recusada: " + REFUSED_TEXT[status] in text, (name, text[-500:])
     # The same length twice is one length: the request goes on as usual.
-    reply = exchange(port, f"POST {ASSET} HTTP/1.1\r\nContent-Length: 35\r\nContent-Length: 35\r\n\r\n".encode()
-                     + body)
+    reply = exchange(port, f"POST {ASSET} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 35\r\n"
+                           "Content-Length: 35\r\n\r\n".encode() + body)
     assert reply.startswith(b"HTTP/1.0 ") and not reply.startswith(b"HTTP/1.0 400"), reply[:200]
     assert served(port)
 
@@ -414,10 +503,28 @@ def test_https_mode_plain_port_redirects(switch_factory, state_dir):
         assert head[0] == b"HTTP/1.0 302 Found", (request, head)
         assert f"Location: https://127.0.0.1:{https_port(sw)}/".encode() in head, (request, head)
     # Framing it cannot read is refused there as on the pages' port.
-    reply = exchange(port, b"POST /x.htm HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+    reply = exchange(port, b"POST /x.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           b"5\r\nhello\r\n0\r\n\r\n")
     assert reply.startswith(b"HTTP/1.0 411 Length Required\r\n"), reply[:200]
     assert REFUSED_TEXT[411] in reply.decode("latin-1")
     assert exchange(port, b"GET /l2devicedesc.xml HTTP/1.0\r\n\r\n").startswith(b"HTTP/1.0 200 OK\r\n")
+
+
+def test_https_mode_listeners_refuse_malformed_requests_and_redirect_to_the_switch(switch_factory, state_dir):
+    sw = https_switch(switch_factory, state_dir)
+    plain, tls = http_port(sw), https_port(sw)
+    check_malformed(plain)
+    check_malformed(tls, tls=True)
+    check_redirects_name_the_switch(plain, False, None, https_base=f"https://127.0.0.1:{tls}")
+    check_redirects_name_the_switch(tls, True, f"https://127.0.0.1:{tls}")
+    # curl still writing its request when the refusal comes reads it all
+    # the same: the rest of the request is read and dropped, not reset.
+    for args, status in ((["-H", "X-Big: " + "a" * BIG, f"https://127.0.0.1:{tls}{ASSET}"], "431"),
+                         ([f"https://127.0.0.1:{tls}/" + "a" * BIG], "414")):
+        for _ in range(10):
+            curl = subprocess.run(["curl", "-sk", "-o", "/dev/null", "-w", "%{http_code}", *args],
+                                  capture_output=True, text=True)
+            assert (curl.returncode, curl.stdout) == (0, status), (curl.returncode, curl.stdout, curl.stderr)
 
 
 def test_https_mode_tls_port(switch_factory, state_dir, tmp_path):
@@ -579,3 +686,16 @@ def test_https_certificate_names_the_switch_and_its_management_address(lab_switc
     out = h.exec(["curl", "-sS", "--max-time", "20", "--cacert", ca, "--resolve", f"other:443:{FACTORY_ADDRESS}",
                   f"https://other{ASSET}"], check=False)
     assert out.returncode != 0 and "other" in out.stderr, out.stderr
+
+    # The redirects lead a client to the switch's own address, whatever Host
+    # it named: from the plain port to the pages over TLS, and from the
+    # login to the page after it.
+    curl = ["curl", "-sS", "--max-time", "20", "--cacert", ca, "-o", "/dev/null"]
+    out = h.exec(curl + ["-L", "-w", "%{http_code} %{url_effective}", f"http://{FACTORY_ADDRESS}/system.htm"],
+                 check=False)
+    assert out.stdout == f"200 https://{FACTORY_ADDRESS}/", (out.stdout, out.stderr)
+    out = h.exec(curl + ["-H", "Host: evil.example", "--data-raw", "username=admin&password=&rtime=3594000000.5",
+                         "-w", "%{redirect_url}", f"https://{FACTORY_ADDRESS}/login.cgi"], check=False)
+    assert out.stdout == f"https://{FACTORY_ADDRESS}/login_in.htm", (out.stdout, out.stderr)
+    out = h.exec(curl + ["-w", "%{http_code}", out.stdout], check=False)
+    assert out.stdout == "200", (out.stdout, out.stderr)

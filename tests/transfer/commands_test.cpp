@@ -18,6 +18,7 @@
 #include "core/ports/board.h"
 #include "core/system/system_name.h"
 #include "core/system/account.h"
+#include "core/system/datetime.h"
 #include "core/config/ipaccess.h"
 #include "platform/kit/sal.h"
 #include "web/server/httpd_item.h"
@@ -27,14 +28,21 @@
 
 namespace {
 
+constexpr uint32_t kGmtZone = 25;  // offset 0, "sntp timezone 26"
+
 class LogCommands : public LogTest {
  protected:
   void SetUp() override {
     LogTest::SetUp();
     board_map_kt4780vx();
-    // The system texts as the factory records leave them.
+    // The system texts as the factory records leave them, the time zone
+    // the clock's own offset gives and no management access list, whatever
+    // the tests before loaded or set.
     sysname_set_name("KT4780VX");
     sysname_set_location("Brasil");
+    time_set_zone(kGmtZone);
+    const uint8_t no_list[kIpAccessListSize] = {};
+    ipaccess_set_list(no_list);
     // The factory masks: RAM error, warning, info; flash and console error,
     // warning.
     nvram_set("ramlogger", "0x7");

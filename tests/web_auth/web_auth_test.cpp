@@ -177,7 +177,16 @@ class WebAuthTest : public ::testing::Test {
     WebDriveOptions o;
     o.peer = peer;
     o.tls = tls;
+    o.port = tls != 0 ? 443 : 80;
     return o;
+  }
+  // The switch's own address as a redirect names it: the listener's port
+  // where the host moved it, unless it is the scheme's own.
+  static std::string own(uint32_t tls = 0) {
+    const uint16_t nominal = tls != 0 ? 443 : 80;
+    const uint16_t port = service_port_number(nominal);
+    return std::string(tls != 0 ? "https" : "http") + "://127.0.0.1" +
+           (port == nominal ? "" : ":" + std::to_string(port));
   }
 
   WebReply get(const std::string& path, const std::string& cookie = "", const std::string& peer = "127.0.0.1",
@@ -225,8 +234,8 @@ TEST_F(WebAuthTest, LoginPagesAreServedWithoutSessionOthersGoToTheLogin) {
 
   const WebReply r = get("/system.htm");
   EXPECT_EQ(r.status, "302 Found");
-  EXPECT_EQ(r.header("Location"), "http://127.0.0.1/login_nb_timeout.htm");
-  EXPECT_EQ(r.body, "http://127.0.0.1/login_nb_timeout.htm");
+  EXPECT_EQ(r.header("Location"), own() + "/login_nb_timeout.htm");
+  EXPECT_EQ(r.body, own() + "/login_nb_timeout.htm");
   EXPECT_EQ(set_cookie_line(r, "Switch"), "");  // no cookie came, none is dropped
   EXPECT_TRUE(logged("Pagina system.htm requisicao nao autorizada; Redirecionado para o login."));
 
@@ -258,7 +267,7 @@ TEST_F(WebAuthTest, RefusedRequestReachesNoHandler) {
 TEST_F(WebAuthTest, LoginGivesARandomTokenCookieThatEachRequestRenews) {
   const WebReply r = login("admin", "", "3594000000.6");
   EXPECT_EQ(r.status, "302 Found");
-  EXPECT_EQ(r.header("Location"), "http://127.0.0.1/login_in.htm");
+  EXPECT_EQ(r.header("Location"), own() + "/login_in.htm");
   const std::string token = switch_cookie(r);
   ASSERT_EQ(token.size(), 32u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -281,7 +290,7 @@ TEST_F(WebAuthTest, LoginGivesARandomTokenCookieThatEachRequestRenews) {
 
 TEST_F(WebAuthTest, CookieOverTlsIsSecure) {
   const WebReply r = post("/login.cgi", "username=admin&password=&rtime=5", "", "127.0.0.1", "", 1);
-  EXPECT_EQ(r.header("Location"), "https://127.0.0.1/login_in.htm");
+  EXPECT_EQ(r.header("Location"), own(1) + "/login_in.htm");
   const std::string line = set_cookie_line(r, "Switch");
   EXPECT_NE(line.find("; HttpOnly; SameSite=Strict; Secure; path=/"), std::string::npos) << line;
 }
@@ -652,7 +661,7 @@ TEST_F(WebAuthTest, LoginFromAnotherSiteIsRefused) {
   EXPECT_EQ(web_sessions_count(), 0u);
 }
 
-TEST_F(WebAuthTest, HostHeaderIsUsedOnlyWhenValid) {
+TEST_F(WebAuthTest, HostValidityAndRedirectsToTheSwitchItself) {
   struct Case {
     const char* host;
     bool valid;
@@ -665,15 +674,16 @@ TEST_F(WebAuthTest, HostHeaderIsUsedOnlyWhenValid) {
   };
   for (const Case& c : cases) EXPECT_EQ(web_host_is_valid(c.host), c.valid ? 1 : 0) << c.host;
 
-  WebReply r = web_drive(kMain, "GET /system.htm HTTP/1.1\r\nHost: sw.lab:8080\r\n\r\n");
-  EXPECT_EQ(r.header("Location"), "http://sw.lab:8080/login_nb_timeout.htm");
-  r = web_drive(kMain, "GET /system.htm HTTP/1.1\r\nHost: evil\"/><x\r\n\r\n");
-  EXPECT_EQ(r.header("Location").rfind("http://127.0.0.1:", 0), 0u) << r.header("Location");
-  EXPECT_EQ(r.body.find("evil"), std::string::npos);
-  // No Host: the connection's own address and port.
-  r = web_drive(kMain, "GET /system.htm HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(r.header("Location").rfind("http://127.0.0.1:", 0), 0u);
-  EXPECT_NE(r.header("Location").find("/login_nb_timeout.htm"), std::string::npos);
+  // A redirect and the links of its page name the switch's own address,
+  // whatever Host the client named, valid or not, or none.
+  for (const char* host : {"Host: sw.lab:8080\r\n", "Host: evil.example\r\n", "Host: evil\"/><x\r\n", ""}) {
+    SCOPED_TRACE(host);
+    const WebReply r = web_drive(kMain, std::string("GET /system.htm HTTP/1.0\r\n") + host + "\r\n", from("127.0.0.1"));
+    EXPECT_EQ(r.header("Location"), own() + "/login_nb_timeout.htm");
+    EXPECT_EQ(r.body, own() + "/login_nb_timeout.htm");
+  }
+  const WebReply tls = web_drive(kMain, "GET /system.htm HTTP/1.1\r\nHost: evil.example\r\n\r\n", from("127.0.0.1", 1));
+  EXPECT_EQ(tls.header("Location"), own(1) + "/login_nb_timeout.htm");
 }
 
 // ---- request bodies ----------------------------------------------------------------------

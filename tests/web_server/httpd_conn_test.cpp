@@ -168,6 +168,15 @@ class HttpdConnTest : public ::testing::Test {
     return out;
   }
   bool closed() const { return slot->state == HTTPD_FREE && slot->socket == -1; }
+  // The client ends its side (after reading a refusal to its end, when the
+  // slot lingers to drop the rest of the request); true when the slot is
+  // then closed.
+  bool finish() {
+    shutdown(client, SHUT_WR);
+    arrived(slot->socket);
+    httpd_conn_event(slot, HTTPD_EV_READABLE);
+    return closed();
+  }
 
   FakeEngine fake;
   HttpdConnection* slot = nullptr;
@@ -186,7 +195,7 @@ TEST_F(HttpdConnTest, GetIsAnsweredWithStatusLineHeadersAndPageThenClosed) {
   ASSERT_EQ(fake.headers_in.size(), 2u);
   EXPECT_EQ(fake.headers_in[0].first, "Host");
   EXPECT_EQ(fake.headers_in[0].second, "sw");
-  EXPECT_EQ(fake.headers_in[1].second, " \"quoted agent\"");
+  EXPECT_EQ(fake.headers_in[1].second, "\"quoted agent\"");  // without the blanks around it
   EXPECT_TRUE(fake.headers_end);
   EXPECT_FALSE(fake.body_end);  // no body announced: none handed over
   EXPECT_EQ(fake.frees, 1);
@@ -220,20 +229,15 @@ TEST_F(HttpdConnTest, PostBodyInSeveralReadsIsHandedOverPieceByPiece) {
   EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\ndone");
 }
 
-// Requests closed without any reply; the engine's request (when one was
-// opened) is freed.
+// Requests closed without any reply (cut short, or for no page of the
+// switch); the engine's request (when one was opened) is freed.
 TEST_F(HttpdConnTest, RefusedRequestsAreClosedWithoutReply) {
   struct Case {
     const char* what;
     std::vector<std::string> reads;
     bool refuse;
   };
-  static const char kBinary[] = "G\0T /\xff\xfe HTTP/1.0\r\n\r\n";
   const Case cases[] = {
-      {"HEAD", {"HEAD / HTTP/1.0\r\n\r\n"}, false},
-      {"unknown method", {"PUT /x HTTP/1.0\r\n\r\n"}, false},
-      {"no URL", {"GET\r\n\r\n"}, false},
-      {"blank line", {"   \r\n"}, false},
       {"unknown URL", {"GET /nothing HTTP/1.0\r\n\r\n"}, true},
       {"request line without line feed", {"GET / HTTP/1.0"}, false},
       {"header line split across reads", {"GET / HTTP/1.0\r\nHo", "st: x\r\n\r\n"}, false},
@@ -241,7 +245,6 @@ TEST_F(HttpdConnTest, RefusedRequestsAreClosedWithoutReply) {
       {"non-numeric Content-Length", {"POST / HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n"}, false},
       {"empty Content-Length", {"POST / HTTP/1.0\r\nContent-Length:\r\n\r\n"}, false},
       {"huge Content-Length", {"POST / HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n"}, false},
-      {"NUL and high bytes", {std::string(kBinary, sizeof kBinary - 1)}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,6 +263,86 @@ TEST_F(HttpdConnTest, RefusedRequestsAreClosedWithoutReply) {
   }
 }
 
+// A request that breaks the protocol is answered by the connection itself
+// with its status (RFC 9112, RFC 9110) and closed: the engine never
+// dispatches it, and a request it opened is freed.
+TEST_F(HttpdConnTest, MalformedRequestsAreAnsweredWithTheirStatus) {
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;  // 0: served
+  };
+  static const char kBinary[] = "G\0T /\xff\xfe HTTP/1.0\r\n\r\n";
+  static const char kNulValue[] = "GET / HTTP/1.0\r\nX-A: a\0b\r\n\r\n";
+  const std::string full(kHttpdIoSize, 'a');
+  const Case cases[] = {
+      {"HEAD", "HEAD / HTTP/1.0\r\n\r\n", 501},
+      {"unknown method", "PUT /x HTTP/1.1\r\nHost: sw\r\n\r\n", 501},
+      {"method that is no token", "G(T / HTTP/1.0\r\n\r\n", 400},
+      {"no URL", "GET\r\n\r\n", 400},
+      {"blank line", "   \r\n", 400},
+      {"a word after the version", "GET / HTTP/1.0 x\r\n\r\n", 400},
+      {"NUL and high bytes", std::string(kBinary, sizeof kBinary - 1), 400},
+      {"double quote in the URL", "GET /a\"b HTTP/1.0\r\n\r\n", 400},
+      {"HTTP/2.0", "GET / HTTP/2.0\r\nHost: sw\r\n\r\n", 505},
+      {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", 400},
+      {"HTTP/1.1 with two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", 400},
+      {"HTTP/1.0 with two Hosts", "GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"Host that is no host", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
+      {"Host with a path", "GET / HTTP/1.1\r\nHost: sw/x\r\n\r\n", 400},
+      {"blank before the colon", "GET / HTTP/1.1\r\nHost: sw\r\nX-A : 1\r\n\r\n", 400},
+      {"no colon", "GET / HTTP/1.0\r\nX-A 1\r\n\r\n", 400},
+      {"folded line", "GET / HTTP/1.0\r\nX-A: 1\r\n 2\r\n\r\n", 400},
+      {"NUL in a value", std::string(kNulValue, sizeof kNulValue - 1), 400},
+      {"bare CR in a value", "GET / HTTP/1.0\r\nX-A: a\rb\r\n\r\n", 400},
+      {"bare CR ends the lines", "GET / HTTP/1.1\rHost: sw\r\r", 400},
+      {"request line as long as the buffer", "GET /" + full, 414},
+      {"method as long as the buffer", full, 501},
+      {"unknown method and a long URL", "PUT /" + full, 501},
+      {"header line as long as the buffer", "GET / HTTP/1.0\r\nX-A: " + full, 431},
+      // Taken as they are.
+      {"HTTP/1.0 without Host", "GET / HTTP/1.0\r\n\r\n", 0},
+      {"HTTP/1.1 with an empty Host", "GET / HTTP/1.1\r\nHost:\r\n\r\n", 0},
+      {"HTTP/1.2 as 1.1", "GET / HTTP/1.2\r\nHost: [::1]:80\r\n\r\n", 0},
+      {"no version", "GET /\r\n\r\n", 0},
+      {"value without blanks, bytes above 127", "GET / HTTP/1.1\r\nHost:sw:8080\r\nX-A:\xe9\t\r\n\r\n", 0},
+      {"header lines up to the cap",
+       [] {
+         std::string r = "GET / HTTP/1.0\r\n";
+         for (uint32_t i = 0; i < kHttpdMaxHeaderLines; ++i) r += "A: b\r\n";
+         return r + "\r\n";
+       }(),
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    fake = FakeEngine{};
+    fake.page = "page";
+    SetUp();
+    // One read as a client's single write gives it (cut at the buffer).
+    feed(c.request.substr(0, kHttpdIoSize));
+    EXPECT_EQ(fake.frees, fake.opens);
+    const std::string got = reply();
+    EXPECT_TRUE(c.status == 0 ? closed() : finish());
+    if (c.status == 0) {
+      EXPECT_EQ(fake.dispatches, 1);
+      EXPECT_EQ(got, "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\npage");
+      continue;
+    }
+    EXPECT_EQ(fake.dispatches, 0);
+    EXPECT_EQ(got.substr(0, 13), "HTTP/1.0 " + std::to_string(c.status) + " ") << got;
+    // The page is the length the reply gives, of the switch's own type.
+    const size_t end = got.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    const std::string head = got.substr(0, end + 2);
+    EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(got.size() - end - 4) + "\r\n"), std::string::npos);
+    EXPECT_NE(head.find("\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"), std::string::npos);
+    EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
+    EXPECT_NE(got.find("Requisi\xe7\xe3o recusada: "), std::string::npos);
+  }
+}
+
 // A request whose body's end cannot be told, or that comes in a transfer
 // coding, is answered by the engine's refusal with the status of its
 // framing at the end of its headers, its body unread; a length given twice
@@ -269,7 +352,7 @@ TEST_F(HttpdConnTest, FramingIsRefusedWithItsStatus) {
     const char* what;
     const char* headers;
     int status;  // 0: taken
-    const char* line = "POST /f.cgi HTTP/1.1\r\n";
+    const char* line = "POST /f.cgi HTTP/1.1\r\nHost: sw\r\n";
   };
   const Case cases[] = {
       {"negative length", "Content-Length: -1\r\n", 400},
@@ -303,15 +386,17 @@ TEST_F(HttpdConnTest, FramingIsRefusedWithItsStatus) {
     httpd_engine_set(&engine);
     feed(std::string(c.line) + c.headers + "\r\nabc");
     EXPECT_EQ(g_refused, c.status);
-    EXPECT_TRUE(closed());
     EXPECT_EQ(fake.dispatches, 1);
-    EXPECT_EQ(fake.frees, 1);
     EXPECT_TRUE(fake.headers_end);
     if (c.status != 0) {
       EXPECT_TRUE(fake.body_pieces.empty());
       EXPECT_EQ(fake.admits, 0);
       EXPECT_EQ(reply(), "HTTP/1.0 " + std::to_string(c.status) + " Refused\r\nConnection: close\r\n\r\npage");
+      EXPECT_TRUE(finish());
+      EXPECT_EQ(fake.frees, 1);
     } else {
+      EXPECT_TRUE(closed());
+      EXPECT_EQ(fake.frees, 1);
       EXPECT_EQ(fake.length, 3);
       EXPECT_EQ(fake.body_pieces, (std::vector<std::string>{"abc"}));
     }
@@ -455,7 +540,7 @@ TEST_F(HttpdConnTest, BodyLargerThanTheEngineTakesIsRefusedAtTheHeaders) {
   EXPECT_FALSE(fake.body_end);
   EXPECT_EQ(fake.dispatches, 1);
   EXPECT_EQ(reply(), "HTTP/1.0 413 Request Entity Too Large\r\nConnection: close\r\n\r\ntoo large");
-  EXPECT_TRUE(closed());
+  EXPECT_TRUE(finish());
 
   // At the limit it is read; without a body there is nothing to check.
   TearDown();
@@ -472,14 +557,41 @@ TEST_F(HttpdConnTest, BodyLargerThanTheEngineTakesIsRefusedAtTheHeaders) {
   EXPECT_EQ(fake.admits, 0);
 }
 
-TEST_F(HttpdConnTest, HeaderLinesBeyondTheCapClose) {
+TEST_F(HttpdConnTest, HeaderLinesBeyondTheCapAreRefused) {
   std::string request = "GET / HTTP/1.0\r\n";
   for (uint32_t i = 0; i < kHttpdMaxHeaderLines; ++i) request += "A: b\r\n";
   feed(request);
   EXPECT_EQ(slot->state, HTTPD_HEADERS);
   feed("A: b\r\n");
-  EXPECT_TRUE(closed());
   EXPECT_EQ(fake.dispatches, 0);
+  EXPECT_EQ(reply().rfind("HTTP/1.0 431 Request Header Fields Too Large\r\n", 0), 0u);
+  EXPECT_TRUE(finish());
+}
+
+// After a refusal the slot drops what the client still sends, so that the
+// close does not reset the connection under a client still writing (which
+// could lose the reply before the client read it); it closes at the
+// client's end, or kHttpdLingerUs after the reply.
+TEST_F(HttpdConnTest, RefusalDropsTheRestOfTheRequestThenCloses) {
+  clk_manual_enable(true);
+  TearDown();
+  SetUp();  // accepted on the manual clock
+  feed("GET / HTTP/1.0\r\nX-Big: " + std::string(kHttpdIoSize, 'a'));
+  // The reply to its end: nothing more is written.
+  EXPECT_EQ(reply().rfind("HTTP/1.0 431 ", 0), 0u);
+  EXPECT_FALSE(closed());
+  EXPECT_FALSE(httpd_conn_wants_write(slot));
+  feed(std::string(20000, 'b'));  // the rest of the header line, dropped
+  clk_advance_us(kHttpdLingerUs - 1);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_FALSE(closed());
+  clk_advance_us(1);
+  httpd_conn_event(slot, HTTPD_EV_TICK);
+  EXPECT_TRUE(closed());
+  // Nothing was left unread: the connection ended, it was not reset.
+  char b;
+  EXPECT_EQ(recv(client, &b, 1, MSG_DONTWAIT), 0);
+  clk_manual_enable(false);
 }
 
 // A complete request that the engine holds is answered by the first tick at

@@ -300,8 +300,10 @@ void sspvar_system_tag_info(const SspTagParams* params, SspTagResult* result, We
       return;
     case 10:
     case 17: {
-      const char* host = web_request_host(req);
-      ssp_tag_escaped(req, result, host != nullptr ? host : cfg.address);
+      // The links the pages make lead to the switch's own address, never
+      // to the Host a client named.
+      char own[32];
+      ssp_tag_escaped(req, result, web_own_authority(req, own, sizeof own));
       return;
     }
     case 1:

@@ -77,19 +77,12 @@ HttpdJob* g_jobs = nullptr;
 
 void reset_slot(HttpdConnection& c) {
   c.startup.release();
-  c.deadline_us = 0;
-  c.hold_until_us = 0;
-  c.long_body = false;
+  c.new_exchange();
   c.tls_wait = false;
-  c.header_lines = 0;
   c.socket = -1;
   c.state = HTTPD_FREE;
   c.request = nullptr;
   c.tls = nullptr;
-  c.content_length = 0;
-  c.out_pos = 0;
-  c.out_len = 0;
-  c.nodelay = false;
 }
 
 // Opens the listening socket of a row. False when the thread must end.

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -27,6 +28,22 @@ namespace {
 char g_io[kHttpdIoSize + 1];
 uint32_t g_io_pos = 0;
 uint32_t g_io_len = 0;
+
+// The next line of the input buffer, its CR LF (or LF) cut off; *len its
+// length. "" at the end of the data, null when no line feed ends the rest.
+char* next_line(size_t* len) {
+  *len = 0;
+  if (g_io_pos >= g_io_len) return g_io + g_io_len;
+  char* start = g_io + g_io_pos;
+  char* lf = static_cast<char*>(std::memchr(start, '\n', g_io_len - g_io_pos));
+  if (lf == nullptr) return nullptr;
+  *lf = '\0';
+  char* end = lf;
+  if (end > start && end[-1] == '\r') *--end = '\0';
+  g_io_pos = static_cast<uint32_t>(lf + 1 - g_io);
+  *len = static_cast<size_t>(end - start);
+  return start;
+}
 
 // A page's request waits for a login turn or for the work its handler
 // started.
@@ -50,6 +67,146 @@ constexpr uint64_t kHoldMarginUs = 100000;
 bool is_blank(char ch) {
   return ch == ' ' || ch == '\f' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\t';
 }
+
+// ---- what a request may hold (RFC 9110 5.5, 5.6.2; RFC 9112 2.2, 3, 5) ----
+
+bool is_digit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
+bool is_alpha(unsigned char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+bool is_hex(unsigned char ch) { return is_digit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
+
+// A character of a method or a header name.
+bool is_tchar(unsigned char ch) {
+  return is_alpha(ch) || is_digit(ch) || (ch != '\0' && std::strchr("!#$%&'*+-.^_`|~", ch) != nullptr);
+}
+// A byte of a request line: visible ASCII other than the double quote (no
+// URI holds one, and the token reader would start a quoted part there), or
+// the blanks its words are split on.
+bool is_request_line_byte(unsigned char ch) {
+  return (ch > 0x20 && ch < 0x7f && ch != '"') || ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f';
+}
+// A byte of a header value: visible, a blank, or above 127. NUL, a bare CR
+// and the other control characters are not.
+bool is_field_byte(unsigned char ch) { return ch == '\t' || (ch >= 0x20 && ch != 0x7f); }
+
+// A Host value as a URI gives it: host [":" port], the host a name of
+// unreserved characters, %-escapes and sub-delimiters (empty included), or
+// an address in brackets (RFC 3986 3.2.2).
+bool valid_host_value(const char* v) {
+  const auto unreserved_or_sub = [](unsigned char ch) {
+    return is_alpha(ch) || is_digit(ch) || (ch != '\0' && std::strchr("-._~!$&'()*+,;=", ch) != nullptr);
+  };
+  const char* p = v;
+  if (*p == '[') {
+    const char* end = std::strchr(p + 1, ']');
+    if (end == nullptr || end == p + 1) return false;
+    for (++p; p < end; ++p)
+      if (!unreserved_or_sub(static_cast<unsigned char>(*p)) && *p != ':') return false;
+    ++p;
+  } else {
+    while (*p != '\0' && *p != ':') {
+      if (*p == '%') {
+        if (!is_hex(static_cast<unsigned char>(p[1])) || !is_hex(static_cast<unsigned char>(p[2]))) return false;
+        p += 3;
+        continue;
+      }
+      if (!unreserved_or_sub(static_cast<unsigned char>(*p))) return false;
+      ++p;
+    }
+  }
+  if (*p == ':') {
+    ++p;
+    while (is_digit(static_cast<unsigned char>(*p))) ++p;
+  }
+  return *p == '\0';
+}
+
+// The request line's method: SSP_METHOD_*, or the status it is refused
+// with: 400 for a word that is no method, 501 for a method the server does
+// not have (HEAD among them: the page engine knows GET and POST only).
+int method_of(const char* m, size_t len) {
+  if (len == 0) return 400;
+  for (size_t i = 0; i < len; ++i)
+    if (!is_tchar(static_cast<unsigned char>(m[i]))) return 400;
+  if (len == 3 && strncasecmp(m, "GET", 3) == 0) return SSP_METHOD_GET;
+  if (len == 4 && strncasecmp(m, "POST", 4) == 0) return SSP_METHOD_POST;
+  return 501;
+}
+
+// The request line's version: 0 when it is taken (*http10 set for HTTP/1.0
+// and older, and for a line without one, an HTTP/0.9 line read as
+// HTTP/1.0), else 400 for a malformed one and 505 for a major
+// version above 1. A higher minor version of 1 is served as 1.1.
+uint16_t version_status(const char* v, bool* http10) {
+  if (v == nullptr) {
+    *http10 = true;
+    return 0;
+  }
+  if (strncasecmp(v, "HTTP/", 5) != 0 || !is_digit(static_cast<unsigned char>(v[5])) || v[6] != '.' ||
+      !is_digit(static_cast<unsigned char>(v[7])) || v[8] != '\0')
+    return 400;
+  if (v[5] > '1') return 505;
+  *http10 = v[5] == '0' || v[7] == '0';
+  return 0;
+}
+
+// The status of a line that no line feed ends in the data of this read,
+// 0 when it is only cut short: a byte no line may hold (a bare CR, NUL, a
+// control character) is 400 already; a line that fills the whole input
+// buffer is larger than the server takes: a request line 414 (or the status
+// of its method, when the method is wrong or is all the buffer holds),
+// a header line 431.
+uint16_t unended_line_status(const char* p, size_t len, bool full, bool request_line) {
+  // A CR as the very last byte may be the start of the line's CR LF.
+  const size_t check = len > 0 && p[len - 1] == '\r' ? len - 1 : len;
+  for (size_t i = 0; i < check; ++i) {
+    const auto ch = static_cast<unsigned char>(p[i]);
+    if (request_line ? !is_request_line_byte(ch) : !is_field_byte(ch)) return 400;
+  }
+  if (!full) return 0;
+  if (!request_line) return 431;
+  size_t m = 0;
+  while (m < len && !is_blank(p[m])) ++m;
+  const int method = method_of(p, m);
+  if (m == len) return method == 400 ? 400 : 501;  // a method longer than any the server has
+  return method > SSP_METHOD_POST ? static_cast<uint16_t>(method) : 414;
+}
+
+// A header line as "name:value": the name a token right before the colon
+// (no blank between them), the value every byte after it without the
+// blanks around it. False for anything else: a line that starts with a
+// blank (a folded line), a name with another character, NUL or a bare CR.
+bool split_header(char* line, size_t len, const char** name, const char** value) {
+  size_t colon = 0;
+  while (colon < len && is_tchar(static_cast<unsigned char>(line[colon]))) ++colon;
+  if (colon == 0 || colon == len || line[colon] != ':') return false;
+  for (size_t i = colon + 1; i < len; ++i)
+    if (!is_field_byte(static_cast<unsigned char>(line[i]))) return false;
+  line[colon] = '\0';
+  size_t v = colon + 1;
+  while (v < len && (line[v] == ' ' || line[v] == '\t')) ++v;
+  size_t end = len;
+  while (end > v && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  line[end] = '\0';
+  *name = line;
+  *value = line + v;
+  return true;
+}
+
+// ---- refusals the connection answers itself -------------------------------------
+
+struct Refusal {
+  uint16_t status;
+  const char* reason;
+  const char* message;
+};
+constexpr Refusal kRefusals[] = {
+    {400, "Bad Request", "Requisi\xe7\xe3o recusada: ela n\xe3o segue o protocolo HTTP!"},
+    {414, "URI Too Long", "Requisi\xe7\xe3o recusada: o endere\xe7o pedido \xe9 longo demais!"},
+    {431, "Request Header Fields Too Large",
+     "Requisi\xe7\xe3o recusada: os cabe\xe7" "alhos enviados s\xe3o grandes demais!"},
+    {501, "Not Implemented", "Requisi\xe7\xe3o recusada: este m\xe9todo n\xe3o \xe9 aceito!"},
+    {505, "HTTP Version Not Supported", "Requisi\xe7\xe3o recusada: esta vers\xe3o do HTTP n\xe3o \xe9 aceita!"},
+};
 
 // The request body length of a Content-Length value: decimal digits with
 // optional blanks around them, at most INT32_MAX; -1 for anything else (a
@@ -220,6 +377,30 @@ int out_flush(HttpdConnection* c) {
   return 1;
 }
 
+// Reads and drops what a refused request's client still sends; closes at
+// its end (or a failure). A pass reads a bounded amount, so that one
+// client cannot keep the loop here.
+void drain(HttpdConnection* c) {
+  for (int reads = 0; reads < 16; ++reads) {
+    const ssize_t n = recv(c->socket, g_io, kHttpdIoSize, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    httpd_conn_close(c);
+    return;
+  }
+}
+
+// The end of a refusal's reply: nothing more is written (the client sees
+// the end), what the client still sends is dropped until it closes, at
+// most kHttpdLingerUs (the loop's tick closes the slot then).
+void linger_start(HttpdConnection* c) {
+  shutdown(c->socket, SHUT_WR);
+  c->draining = true;
+  c->deadline_us = clk_now_us() + kHttpdLingerUs;
+  drain(c);
+}
+
 // Writes the reply while the socket takes it; closes after the last byte.
 void reply_pump(HttpdConnection* c) {
   for (;;) {
@@ -233,7 +414,10 @@ void reply_pump(HttpdConnection* c) {
       // The whole reply is out: a TLS session ends with its close_notify,
       // so that the client tells the end from a cut connection.
       if (c->tls != nullptr) httpd_tls_close_notify(c->tls);
-      httpd_conn_close(c);
+      if (c->linger)
+        linger_start(c);
+      else
+        httpd_conn_close(c);
       return;
     }
     // More sends follow the first: Nagle's algorithm would hold each of
@@ -254,9 +438,50 @@ void reply_begin(HttpdConnection* c) {
   c->hold_until_us = 0;
   c->deadline_us = 0;
   // The request is complete: its place among those still coming in is free.
-  c->startup.release();
+  // A refused one may still be coming in: it keeps its place until it is
+  // closed.
+  if (!c->linger) c->startup.release();
   reply_start(c);
   reply_produce(c);
+  reply_pump(c);
+}
+
+// Answers a request that breaks the protocol at once, with its status and a
+// short page, and closes after it: no handler acts on it (one opened is
+// freed), and whatever more of it comes is dropped.
+void refuse_now(HttpdConnection* c, uint16_t status) {
+  if (c->request != nullptr) {
+    WebRequest* r = c->request;
+    c->request = nullptr;
+    g_engine->free(r);
+  }
+  c->hold_until_us = 0;
+  c->deadline_us = 0;
+  c->linger = true;
+  const Refusal* r = &kRefusals[0];
+  for (const Refusal& k : kRefusals)
+    if (k.status == status) r = &k;
+  char body[512];
+  int body_len = std::snprintf(body, sizeof body,
+                               "<!DOCTYPE html>\n<html><head><meta http-equiv=\"Content-Type\" "
+                               "content=\"text/html; charset=ISO-8859-1\"><title>%u %s</title></head>"
+                               "<body><h1>%u %s</h1><p>%s</p></body></html>\n",
+                               r->status, r->reason, r->status, r->reason, r->message);
+  body_len = std::clamp(body_len, 0, static_cast<int>(sizeof body) - 1);
+  size_t n = static_cast<size_t>(std::snprintf(c->out, kHttpdOutSize,
+                                               "HTTP/1.0 %u %s\r\nConnection: close\r\nContent-Length: %d\r\n"
+                                               "Content-Type: %s\r\n",
+                                               r->status, r->reason, body_len, ssp_content_type("")));
+  c->out_len = static_cast<uint32_t>(n);
+  for (const char* line : kSspGuardLines) out_line(c, line, std::strlen(line));
+  for (const char* const* line = kSspNoCacheLines; *line != nullptr; ++line) out_line(c, *line, std::strlen(*line));
+  out_line(c, "", 0);
+  n = c->out_len;
+  std::memcpy(c->out + n, body, static_cast<size_t>(body_len));
+  c->out_len = static_cast<uint32_t>(n + static_cast<size_t>(body_len));
+  c->out_pos = 0;
+  c->content_length = body_len;
+  c->state = HTTPD_REPLY_DONE;
   reply_pump(c);
 }
 
@@ -287,12 +512,23 @@ void request_complete(HttpdConnection* c) {
 // connection was closed or the reply has started.
 bool parse_headers(HttpdConnection* c) {
   while (g_io_pos < g_io_len) {
-    char* line = httpd_next_line();
+    const uint32_t start = g_io_pos;
+    size_t len = 0;
+    char* line = next_line(&len);
     if (line == nullptr) {
-      httpd_conn_close(c);
+      const uint16_t status = unended_line_status(g_io + start, g_io_len - start, g_io_len == kHttpdIoSize, false);
+      if (status != 0)
+        refuse_now(c, status);
+      else
+        httpd_conn_close(c);
       return false;
     }
-    if (line[0] == '\0') {
+    if (len == 0) {
+      // An HTTP/1.1 request names the host it is for (RFC 9112 3.2).
+      if (!c->http10 && c->host_lines == 0) {
+        refuse_now(c, 400);
+        return false;
+      }
       g_engine->header(c->request, nullptr, nullptr);
       if (const uint16_t status = framing_refusal(c); status != 0) {
         // Answered at once; whatever of the body has come is dropped.
@@ -302,6 +538,7 @@ bool parse_headers(HttpdConnection* c) {
         }
         g_engine->refuse(c->request, status);
         c->content_length = 0;
+        c->linger = true;
         reply_begin(c);
         return false;
       }
@@ -313,6 +550,7 @@ bool parse_headers(HttpdConnection* c) {
       if (g_engine->body_admit != nullptr && !g_engine->body_admit(c->request, c->content_length, &long_body)) {
         // Answered at once; whatever of the body has come is dropped.
         c->content_length = 0;
+        c->linger = true;
         reply_begin(c);
         return false;
       }
@@ -327,16 +565,22 @@ bool parse_headers(HttpdConnection* c) {
       return true;
     }
     if (++c->header_lines > kHttpdMaxHeaderLines) {
-      httpd_conn_close(c);
+      refuse_now(c, 431);
       return false;
     }
-    char* cursor = line;
-    char* name = httpd_next_token(&cursor);
-    if (name == nullptr) continue;
-    const size_t len = std::strlen(name);
-    if (len > 0) name[len - 1] = '\0';  // the colon
-    const char* value = cursor;
-    if (strcasecmp(name, "Content-Length") == 0) {
+    const char* name = nullptr;
+    const char* value = nullptr;
+    if (!split_header(line, len, &name, &value)) {
+      refuse_now(c, 400);
+      return false;
+    }
+    if (strcasecmp(name, "Host") == 0) {
+      // One Host, and one a URI could hold (RFC 9112 3.2).
+      if (++c->host_lines > 1 || !valid_host_value(value)) {
+        refuse_now(c, 400);
+        return false;
+      }
+    } else if (strcasecmp(name, "Content-Length") == 0) {
       // A malformed length, or two that differ: where the body ends cannot
       // be told. The same length twice is one.
       const int32_t n = parse_length(value);
@@ -374,33 +618,46 @@ void parse_body(HttpdConnection* c) {
   request_complete(c);
 }
 
-// The request line. Returns false when the connection was closed.
-bool parse_request_line(HttpdConnection* c) {
-  char* line = httpd_next_line();
-  if (line == nullptr) {
-    httpd_conn_close(c);
-    return false;
-  }
+// The request line's status: 0 when it is taken (*m its method, *url and
+// *version its words), else the status it is refused with.
+uint16_t split_request_line(char* line, size_t len, uint8_t* m, char** url, const char** version) {
+  for (size_t i = 0; i < len; ++i)
+    if (!is_request_line_byte(static_cast<unsigned char>(line[i]))) return 400;
   char* cursor = line;
   const char* method = httpd_next_token(&cursor);
-  uint8_t m;
-  if (method != nullptr && strcasecmp(method, "GET") == 0) {
-    m = SSP_METHOD_GET;
-  } else if (method != nullptr && strcasecmp(method, "POST") == 0) {
-    m = SSP_METHOD_POST;
-  } else {
-    httpd_conn_close(c);
+  *url = httpd_next_token(&cursor);
+  *version = httpd_next_token(&cursor);
+  if (method == nullptr || *url == nullptr || httpd_next_token(&cursor) != nullptr) return 400;
+  const int kind = method_of(method, std::strlen(method));
+  if (kind == 400) return 400;
+  bool http10 = false;
+  if (const uint16_t status = version_status(*version, &http10); status != 0) return status;
+  if (kind > SSP_METHOD_POST) return static_cast<uint16_t>(kind);
+  *m = static_cast<uint8_t>(kind);
+  return 0;
+}
+
+// The request line. Returns false when the connection was closed or
+// refused.
+bool parse_request_line(HttpdConnection* c) {
+  size_t len = 0;
+  char* line = next_line(&len);
+  if (line == nullptr) {
+    const uint16_t status = unended_line_status(g_io, g_io_len, g_io_len == kHttpdIoSize, true);
+    if (status != 0)
+      refuse_now(c, status);
+    else
+      httpd_conn_close(c);
     return false;
   }
-  char* url = httpd_next_token(&cursor);
-  if (url == nullptr) {
-    httpd_conn_close(c);
+  uint8_t m = SSP_METHOD_GET;
+  char* url = nullptr;
+  const char* version = nullptr;
+  if (const uint16_t status = split_request_line(line, len, &m, &url, &version); status != 0) {
+    refuse_now(c, status);
     return false;
   }
-  // The version: a request line without one is HTTP/0.9, which framing
-  // treats as HTTP/1.0.
-  const char* version = httpd_next_token(&cursor);
-  c->http10 = version == nullptr || strcasecmp(version, "HTTP/1.0") == 0 || strncasecmp(version, "HTTP/0.", 7) == 0;
+  version_status(version, &c->http10);
   char* query = std::strchr(url, '?');
   if (query != nullptr)
     *query++ = '\0';
@@ -419,6 +676,10 @@ bool parse_request_line(HttpdConnection* c) {
 // One read and what it brings.
 void on_readable(HttpdConnection* c) {
   c->last_activity = sal_time();
+  if (c->draining) {
+    drain(c);
+    return;
+  }
   if (c->tls != nullptr && httpd_tls_handshaking(c->tls)) {
     const long h = httpd_tls_handshake(c->tls);
     if (h == kAgain) return;
@@ -462,6 +723,7 @@ void on_readable(HttpdConnection* c) {
 }
 
 void on_writable(HttpdConnection* c) {
+  if (c->draining) return;
   if (c->tls != nullptr && httpd_tls_handshaking(c->tls)) {
     const long h = httpd_tls_handshake(c->tls);
     if (h < 0 && h != kAgain) httpd_conn_close(c);
@@ -473,14 +735,8 @@ void on_writable(HttpdConnection* c) {
 }  // namespace
 
 char* httpd_next_line() {
-  if (g_io_pos >= g_io_len) return g_io + g_io_len;
-  char* start = g_io + g_io_pos;
-  char* lf = static_cast<char*>(std::memchr(start, '\n', g_io_len - g_io_pos));
-  if (lf == nullptr) return nullptr;
-  *lf = '\0';
-  if (lf > start && lf[-1] == '\r') lf[-1] = '\0';
-  g_io_pos = static_cast<uint32_t>(lf + 1 - g_io);
-  return start;
+  size_t len = 0;
+  return next_line(&len);
 }
 
 char* httpd_next_token(char** cursor) {
@@ -523,6 +779,7 @@ size_t httpd_io_load(const void* data, size_t len) {
 void httpd_engine_set(const HttpdEngine* engine) { g_engine = engine != nullptr ? engine : &kPageEngine; }
 
 bool httpd_conn_wants_write(const HttpdConnection* c) {
+  if (c->draining) return false;
   if (c->tls != nullptr && (httpd_tls_handshaking(c->tls) || c->out_pos < c->out_len))
     return httpd_tls_wants_write(c->tls);
   return c->state >= HTTPD_REPLY_HEADERS;
@@ -538,21 +795,10 @@ void httpd_conn_close(HttpdConnection* c) {
   if (c->socket >= 0) close(c->socket);
   c->socket = -1;
   c->startup.release();
-  c->deadline_us = 0;
-  c->hold_until_us = 0;
-  c->long_body = false;
   c->tls_wait = false;
-  c->header_lines = 0;
-  c->refusal = 0;
-  c->transfer = 0;
-  c->length_seen = false;
-  c->http10 = false;
   if (c->tls != nullptr) httpd_tls_free(c->tls);
   c->tls = nullptr;
-  c->out_pos = 0;
-  c->out_len = 0;
-  c->nodelay = false;
-  c->content_length = 0;
+  c->new_exchange();
   c->state = HTTPD_FREE;
 }
 
@@ -579,17 +825,8 @@ void httpd_conn_event(HttpdConnection* c, uint32_t events) {
     c->state = HTTPD_REQUEST_LINE;
     c->request = nullptr;
     c->last_activity = sal_time();
+    c->new_exchange();
     c->deadline_us = clk_now_us() + kHttpdRequestDeadlineUs;
-    c->hold_until_us = 0;
-    c->long_body = false;
-    c->header_lines = 0;
-    c->refusal = 0;
-    c->transfer = 0;
-    c->length_seen = false;
-    c->http10 = false;
-    c->content_length = 0;
-    c->out_pos = 0;
-    c->out_len = 0;
     if (!(events & HTTPD_EV_READABLE)) return;
   }
   if ((events & HTTPD_EV_TICK) && c->state != HTTPD_ACCEPTED) {

@@ -44,6 +44,8 @@ inline constexpr uint64_t kHttpdRequestDeadlineUs = 10000000;
 // request deadline's length ahead of now.
 inline constexpr uint32_t kHttpdUploadMinRate = 1024;  // bytes a second
 inline constexpr uint32_t kHttpdMaxHeaderLines = 64;
+// How long a refused request's bytes are read and dropped after its reply.
+inline constexpr uint64_t kHttpdLingerUs = 2000000;
 // The slots' connections whose request is not complete yet are counted per
 // client address (login_admit, core/net/login_policy.h), one place a slot.
 static_assert(kWebStartups.cap == static_cast<uint32_t>(kHttpdSlots));
@@ -58,31 +60,22 @@ inline constexpr size_t kHttpdOutPieces = 8;
 inline constexpr size_t kHttpdOutSize = kHttpdPiece * kHttpdOutPieces;
 static_assert(kHttpdOutSize <= 16384, "one TLS record");
 
-struct HttpdConnection {
-  int socket = -1;
-  uint32_t state = HTTPD_FREE;
-  WebRequest* request = nullptr;
+// What one exchange of a slot keeps, from its accept to its close: a slot
+// starts each connection, and ends it, with these defaults (one assignment,
+// so that a field added here is reset everywhere).
+struct HttpdExchange {
   // While the request is read: body bytes still expected; once the reply
   // starts: the reply's Content-Length (0: none sent).
   int32_t content_length = 0;
-  uint32_t last_activity = 0;  // seconds of uptime
-  const HttpdListener* listener = nullptr;
-  HttpdTlsSession* tls = nullptr;
   // Output produced but not yet taken by the socket: out[out_pos, out_len).
   uint32_t out_pos = 0;
   uint32_t out_len = 0;
   bool nodelay = false;  // TCP_NODELAY set (replies of more than one send)
-  // The connection's place among those whose request is not complete yet
-  // (empty for a slot that took none).
-  StartupTicket startup;
   // Platform clock: the whole request is due by then (0: none). Kept while
   // a complete request is held; cleared when its reply starts.
   uint64_t deadline_us = 0;
   uint64_t hold_until_us = 0;  // a complete request waits until then (0: none)
   bool long_body = false;      // a logged-in upload: its bytes move the deadline on
-  // A connection of a TLS port that came before the server's key was made:
-  // no session and nothing read yet (the server loop starts it).
-  bool tls_wait = false;
   uint32_t header_lines = 0;
   // The framing of the request as its headers give it: a request whose
   // length cannot be told is answered with refusal (an HTTP status code)
@@ -91,7 +84,32 @@ struct HttpdConnection {
   uint8_t transfer = 0;       // HTTPD_TE_* bits of its Transfer-Encoding lines
   bool length_seen = false;   // a Content-Length line came
   bool http10 = false;        // an HTTP/1.0 (or older) request line
+  uint8_t host_lines = 0;     // Host lines so far
+  // The reply refuses a request whose bytes may still be coming: after it
+  // the slot reads and drops them (draining) until the client closes, for
+  // at most kHttpdLingerUs, so that the close does not reset the
+  // connection under a client still sending, before it read the reply.
+  bool linger = false;
+  bool draining = false;
+};
+
+struct HttpdConnection : HttpdExchange {
+  int socket = -1;
+  uint32_t state = HTTPD_FREE;
+  WebRequest* request = nullptr;
+  uint32_t last_activity = 0;  // seconds of uptime
+  const HttpdListener* listener = nullptr;
+  HttpdTlsSession* tls = nullptr;
+  // The connection's place among those whose request is not complete yet
+  // (empty for a slot that took none).
+  StartupTicket startup;
+  // A connection of a TLS port that came before the server's key was made:
+  // no session and nothing read yet (the server loop starts it).
+  bool tls_wait = false;
   char out[kHttpdOutSize];
+
+  // Starts the exchange's state from its defaults.
+  void new_exchange() { static_cast<HttpdExchange&>(*this) = HttpdExchange{}; }
 };
 
 // Transfer-Encoding as the request lines give it (the server takes none).

@@ -581,16 +581,10 @@ const char* type_line(const WebRequest* req) {
   return type_line_of(req->url->name);
 }
 
-// After the type: no browser may take the body for another type, and only
-// the switch's own pages may frame it (its interface is a frameset of its
-// own pages, so framing by the same origin stays allowed).
-constexpr const char* kGuardLines[] = {"X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN",
-                                       "Content-Security-Policy: frame-ancestors 'self'"};
-
 }  // namespace
 
 // The cache header lines, one line per call.
-constexpr const char* kNoCacheLines[] = {"Cache-Control: no-cache", "Pragma: no-cache", "Expires: -1", nullptr};
+constexpr const char* const* kNoCacheLines = kSspNoCacheLines;
 constexpr const char* kExpiresLines[] = {"Expires: -1", nullptr};
 constexpr const char* kCacheLines[] = {"Cache-Control: max-age=2592000", "Last-Modified: Tue, 15 Jan 1980 09:00:00 GMT",
                                        "Expires: Mon, 31 Dec 2046 23:59:59 GMT", nullptr};
@@ -599,8 +593,8 @@ const char* ssp_content_type(const char* name) { return type_line_of(name) + kTy
 
 const char* ssp_reply_header(WebRequest* req) {
   if (req == nullptr || req->reply_lines >= kMaxReplyLines) return nullptr;
-  if (req->own_lines <= std::size(kGuardLines)) {
-    const char* line = req->own_lines == 0 ? type_line(req) : kGuardLines[req->own_lines - 1];
+  if (req->own_lines <= std::size(kSspGuardLines)) {
+    const char* line = req->own_lines == 0 ? type_line(req) : kSspGuardLines[req->own_lines - 1];
     ++req->own_lines;
     ++req->reply_lines;
     return line;

@@ -275,6 +275,16 @@ void ssp_request_refuse(WebRequest* req, const char* status, const SspItem* page
 // URL-decoded in place; the count of pairs.
 uint32_t ssp_form_parse(char* text, SspFormVar* vars, uint32_t max);
 
+// The header lines that follow the type of every reply: no browser may take
+// the body for another type, and only the switch's own pages may frame it
+// (its interface is a frameset of its own pages, so framing by the same
+// origin stays allowed).
+inline constexpr const char* kSspGuardLines[] = {"X-Content-Type-Options: nosniff", "X-Frame-Options: SAMEORIGIN",
+                                                 "Content-Security-Policy: frame-ancestors 'self'"};
+// The cache lines of a reply that no one may keep (null ends them).
+inline constexpr const char* kSspNoCacheLines[] = {"Cache-Control: no-cache", "Pragma: no-cache", "Expires: -1",
+                                                   nullptr};
+
 // The media type of a row's file, by the suffix of its name ("" and ".cgi"
 // are pages); application/octet-stream for a suffix of no known kind.
 const char* ssp_content_type(const char* name);

@@ -27,6 +27,7 @@
 #include "core/system/account.h"
 #include "platform/clock/clock.h"
 #include "web/pages/web_common.h"
+#include "web/server/httpd.h"
 
 namespace {
 
@@ -258,13 +259,10 @@ bool url_authority(const char* url, char* out, size_t size) {
 void request_authority(WebRequest* req, char* out, size_t size) {
   const bool tls = web_request_is_tls(req) != 0;
   const char* host = web_request_host(req);
-  if (host != nullptr) {
+  if (host != nullptr)
     std::snprintf(out, size, "%s", host);
-  } else {
-    uint16_t port = 0;
-    const uint32_t local = web_local_address(req, &port);
-    std::snprintf(out, size, "%s:%u", addr_text(local).text, port);
-  }
+  else
+    web_own_authority(req, out, size);
   for (char* p = out; *p != '\0'; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   const char* own = tls ? ":443" : ":80";
   const size_t len = std::strlen(out);
@@ -492,6 +490,23 @@ int web_host_is_valid(const char* text) {
   return valid_host_name(text, host_len) ? 1 : 0;
 }
 
+const char* web_own_authority(WebRequest* req, char* out, size_t size) {
+  if (out == nullptr || size == 0) return "";
+  out[0] = '\0';
+  if (req == nullptr) return out;
+  uint16_t port = 0;
+  const uint32_t local = web_local_address(req, &port);
+  // The port the listener serves, where the host moved it (the same as the
+  // connection's own).
+  if (req->listener != nullptr && req->listener->port != 0) port = service_port_number(req->listener->port);
+  const uint16_t scheme_port = web_request_is_tls(req) ? 443 : 80;
+  if (port == 0 || port == scheme_port)
+    std::snprintf(out, size, "%s", addr_text(local).text);
+  else
+    std::snprintf(out, size, "%s:%u", addr_text(local).text, port);
+  return out;
+}
+
 const char* web_request_host(WebRequest* req) { return req != nullptr ? block_text(req, key_host()) : nullptr; }
 
 bool web_request_may_act(WebRequest* req) {
@@ -586,17 +601,12 @@ int web_auth_hook(SspHandlerCall* call, WebRequest* req) {
       const char* scheme = web_request_is_tls(req) ? "https" : "http";
       const char* target = block_text(req, key_target());
       if (target == nullptr) target = "";
-      char location[kHostMax + 128];
-      const char* host = web_request_host(req);
-      if (host != nullptr) {
-        std::snprintf(location, sizeof location, "%s://%s/%s", scheme, host, target);
-      } else {
-        uint16_t port = 0;
-        const uint32_t local = web_local_address(req, &port);
-        char port_text[8] = "";
-        if (port != 80 && port != 443) std::snprintf(port_text, sizeof port_text, ":%u", port);
-        std::snprintf(location, sizeof location, "%s://%s%s/%s", scheme, addr_text(local).text, port_text, target);
-      }
+      // The switch's own address, whatever Host the client named: a
+      // redirect never sends a browser elsewhere.
+      char own[32];
+      char location[160];
+      std::snprintf(location, sizeof location, "%s://%s/%s", scheme, web_own_authority(req, own, sizeof own),
+                    target);
       call->name = "Location";
       call->value = keep_text(req, key_location(), location, sizeof location);
       return 1;

@@ -90,6 +90,11 @@ size_t web_sessions_count();
 // The request's Host header when it is a valid host name or IPv4 text with
 // an optional ":port", else null.
 const char* web_request_host(WebRequest* req);
+// The switch's own address as the request reached it, for the links and
+// redirects the switch makes (never the client's Host): the connection's
+// local address and, when it is not the scheme's own, ":port". Into out;
+// returns out.
+const char* web_own_authority(WebRequest* req, char* out, size_t size);
 // True when the main realm's hook will let the request's form act: a POST
 // whose cookie names a live session of its client, from the switch's own
 // pages (no other site's Origin or Referer). Known from the end of its
