@@ -187,17 +187,7 @@ TEST_F(MstpSwitch, AMemberLinkChangeNeverStopsTheTrunk) {
   // forward delay later it forwards.
   ASSERT_TRUE(test_wait::wait_until([] { return forwarding({1, 2}); }, one_second));
 
-  struct Step {
-    const char* what;
-    int32_t port;
-    int up;
-    std::initializer_list<int32_t> members;
-  };
-  const Step steps[] = {{"member 2 cut", 2, 0, {1}},
-                        {"member 2 back", 2, 1, {1, 2}},
-                        {"member 1 cut", 1, 0, {2}},
-                        {"member 1 back", 1, 1, {1, 2}}};
-  for (const Step& st : steps) {
+  for (const TrunkMemberStep& st : kTrunkMemberSteps) {
     SCOPED_TRACE(st.what);
     link(st.port, st.up);
     set_trunk(st.members);

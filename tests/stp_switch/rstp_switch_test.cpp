@@ -184,17 +184,7 @@ TEST_F(RstpSwitch, AMemberLinkChangeNeverStopsTheTrunk) {
   ASSERT_EQ(port_state_text(1), "Encaminhando");
   ASSERT_EQ(stp_state(2), BCM_STG_STP_FORWARD);
 
-  struct Step {
-    const char* what;
-    int32_t port;
-    int up;
-    std::initializer_list<int32_t> members;
-  };
-  const Step steps[] = {{"member 2 cut", 2, 0, {1}},
-                        {"member 2 back", 2, 1, {1, 2}},
-                        {"member 1 cut", 1, 0, {2}},
-                        {"member 1 back", 1, 1, {1, 2}}};
-  for (const Step& st : steps) {
+  for (const TrunkMemberStep& st : kTrunkMemberSteps) {
     SCOPED_TRACE(st.what);
     if (st.up != 0) {
       // A member comes back on its own first, then joins.

@@ -65,6 +65,19 @@ inline void make_trunk(int32_t first, int32_t last) {
   ASSERT_TRUE(test_wait::wait_until([] { return sal_dpc_pending() == 0; }));
 }
 
+// A LAG of ports 1 and 2 losing and regaining each member in turn: the
+// member whose link changes, its new state and the members after it.
+struct TrunkMemberStep {
+  const char* what;
+  int32_t port;
+  int up;
+  std::initializer_list<int32_t> members;
+};
+inline const TrunkMemberStep kTrunkMemberSteps[] = {{"member 2 cut", 2, 0, {1}},
+                                                    {"member 2 back", 2, 1, {1, 2}},
+                                                    {"member 1 cut", 1, 0, {2}},
+                                                    {"member 1 back", 1, 1, {1, 2}}};
+
 // A port's link as its wire would have it (100 Mb/s full duplex), reported
 // by the kit's link scan.
 inline void force_link(int32_t uport, int up) {

@@ -34,9 +34,9 @@ import sys
 import tempfile
 import time
 
-from conftest import SHELL_PROMPT, Switch, read_nvram, wait_until, write_nvram
-from test_login_admission import (all_places_free, build_go_client, close_window, go_sessions, known_operator,
-                                  read_until, ssh_from, ssh_port_open)
+from conftest import Switch, read_nvram, wait_until, write_nvram
+from test_login_admission import (all_places_free, build_go_client, go_sessions, known_operator, openssh_windows,
+                                  read_until, ssh_port_open)
 from test_mgmt_lockout import OPERATOR, connect_from, http_port, https_probe, operator_under_flood, web_login
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -99,23 +99,6 @@ def first_time(sw, sources, seconds):
         out, _ = guesser.communicate(timeout=seconds + 60)
     print(f"guesses from {sources}: {out.strip()}; first-time Telnet logins got in "
           f"{sum(ok for ok, _ in tries)}/{len(tries)}, seconds to the answer {[t for _, t in tries]}", flush=True)
-
-
-def openssh_windows(sw):
-    """Three OpenSSH windows started together: how many got the prompt."""
-    windows = [ssh_from(sw, OPERATOR) for _ in range(3)]
-    got = 0
-    for t in windows:
-        try:
-            t.expect("password: ", timeout=30)
-            t.send("\r")
-            t.expect_exact(SHELL_PROMPT, timeout=30)
-            got += 1
-        except Exception:  # noqa: BLE001 - any failure is a window lost
-            pass
-    for t in windows:
-        close_window(t)
-    return got
 
 
 def sessions(sw, what, rounds):

@@ -341,6 +341,24 @@ def known_operator(sw, source=OPERATOR):
     assert b"COMMAND> " in got, got
 
 
+def openssh_windows(sw):
+    """Three OpenSSH windows from the operator's address started together:
+    how many got the prompt."""
+    windows = [ssh_from(sw, OPERATOR) for _ in range(3)]
+    got = 0
+    for t in windows:
+        try:
+            t.expect("password: ", timeout=30)
+            t.send("\r")
+            t.expect_exact(SHELL_PROMPT, timeout=30)
+            got += 1
+        except pexpect.ExceptionPexpect:
+            pass
+    for t in windows:
+        close_window(t)
+    return got
+
+
 def test_known_operator_opens_three_ssh_windows_at_one_instant(switch_factory, go_client):
     """The operator, who logged in before, opens as many SSH windows as the
     server has at the same instant: ten times with the Go client, three with
@@ -353,18 +371,7 @@ def test_known_operator_opens_three_ssh_windows_at_one_instant(switch_factory, g
         assert counts["in"] == 3, (round_, counts, said)
         wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
     for round_ in range(3):
-        windows = [ssh_from(sw, OPERATOR) for _ in range(3)]
-        got = 0
-        for t in windows:
-            try:
-                t.expect("password: ", timeout=30)
-                t.send("\r")
-                t.expect_exact(SHELL_PROMPT, timeout=30)
-                got += 1
-            except pexpect.ExceptionPexpect:
-                pass
-        for t in windows:
-            close_window(t)
+        got = openssh_windows(sw)
         assert got == 3, f"OpenSSH round {round_}: {got} of 3"
         wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
 
