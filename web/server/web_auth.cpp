@@ -575,8 +575,12 @@ int web_auth_hook(SspHandlerCall* call, WebRequest* req) {
       return 1;
     case SSP_OP_STATUS: {
       const char* row = req->url != nullptr && req->url->name != nullptr ? req->url->name : "";
-      const AddrText peer = addr_text(web_peer_address(req));
-      event_logf(LOG_DEBUG, LOGMOD_HTTPD, "%s %s %s %s", "Pagina", row, "acessado de", peer.text);
+      // Every request passes here: the address is made text only for a log
+      // that keeps the event.
+      if (event_log_wants(LOG_DEBUG)) {
+        const AddrText peer = addr_text(web_peer_address(req));
+        event_logf(LOG_DEBUG, LOGMOD_HTTPD, "%s %s %s %s", "Pagina", row, "acessado de", peer.text);
+      }
       if (ssp_private_get(req, key_get_refused()) != nullptr) {
         call->name = "405 Method Not Allowed";
         return 1;
