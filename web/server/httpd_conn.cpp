@@ -56,7 +56,7 @@ const HttpdEngine kPageEngine = {ssp_request_open,   ssp_request_header,     ssp
                                  ssp_request_body,   ssp_request_dispatch,   ssp_reply_header,
                                  ssp_reply_body,     ssp_request_free,       page_hold_until,
                                  web_login_hold_end, web_request_body_admit, ssp_request_work_done,
-                                 web_request_refuse};
+                                 web_request_refuse, ssp_request_set_peer};
 const HttpdEngine* g_engine = &kPageEngine;
 
 constexpr long kAgain = kHttpdTlsAgain;
@@ -674,6 +674,7 @@ bool parse_request_line(HttpdConnection* c) {
     httpd_conn_close(c);
     return false;
   }
+  if (c->peer_known && g_engine->peer != nullptr) g_engine->peer(c->request, c->peer_address);
   c->content_length = 0;
   c->state = HTTPD_HEADERS;
   return true;

@@ -260,6 +260,12 @@ WebRequest* ssp_request_open(uint8_t method, const char* url, const char* query,
   return req;
 }
 
+void ssp_request_set_peer(WebRequest* req, uint32_t address) {
+  if (req == nullptr) return;
+  req->peer_address = address;
+  req->peer_known = true;
+}
+
 void ssp_request_header(WebRequest* req, const char* name, const char* value) {
   if (req == nullptr) return;
   if (value == nullptr) value = "";
