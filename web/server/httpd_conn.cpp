@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -316,10 +317,25 @@ void reply_start(HttpdConnection* c) {
   if (status == nullptr || status[0] == '\0' || std::strpbrk(status, "\r\n") != nullptr) status = "200 OK";
   c->content_length = length > 0 ? length : 0;
   c->out_pos = 0;
-  // A status text longer than a piece is cut; the line stays one line.
-  int n = std::snprintf(c->out, kHttpdPiece, "HTTP/1.0 %.200s\r\nConnection: close\r\n", status);
-  if (length > 0) n += std::snprintf(c->out + n, kHttpdPiece - n, "Content-Length: %d\r\n", length);
-  c->out_len = static_cast<uint32_t>(n);
+  // A status text longer than 200 bytes is cut; the line stays one line.
+  // Every reply starts here: put together without a format.
+  char* out = c->out;
+  const auto put = [&out](const char* text, size_t len) {
+    std::memcpy(out, text, len);
+    out += len;
+  };
+  constexpr char kStart[] = "HTTP/1.0 ";
+  constexpr char kClose[] = "\r\nConnection: close\r\n";
+  put(kStart, sizeof kStart - 1);
+  put(status, strnlen(status, 200));
+  put(kClose, sizeof kClose - 1);
+  if (length > 0) {
+    constexpr char kLength[] = "Content-Length: ";
+    put(kLength, sizeof kLength - 1);
+    out = std::to_chars(out, out + 16, length).ptr;
+    put("\r\n", 2);
+  }
+  c->out_len = static_cast<uint32_t>(out - c->out);
   c->state = HTTPD_REPLY_HEADERS;
 }
 
