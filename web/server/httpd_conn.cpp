@@ -809,14 +809,17 @@ bool httpd_conn_wants_write(const HttpdConnection* c) {
 }
 
 void httpd_conn_close(HttpdConnection* c) {
+  // The socket first: the client waits for its end, not for the request's
+  // release.
+  if (c->socket >= 0) close(c->socket);
+  c->socket = -1;
+  c->peer_known = false;
   if (c->request != nullptr) {
     WebRequest* r = c->request;
     c->request = nullptr;
     if (c->hold_until_us != 0 && g_engine->hold_end != nullptr) g_engine->hold_end(r);
     g_engine->free(r);
   }
-  if (c->socket >= 0) close(c->socket);
-  c->socket = -1;
   c->startup.release();
   c->tls_wait = false;
   if (c->tls != nullptr) httpd_tls_free(c->tls);
