@@ -95,7 +95,9 @@ const XcmdCommandSet& xcmd_command_set() {
       xc_dot1x_global,
       xc_dot1x_interface,
   };
-  static const XcmdLeftOut left_out[] = {xcleftout_snmp, xcleftout_lldp, xcleftout_vlan, xcleftout_rmon};
+  static const XcmdLeftOut left_out[] = {xcleftout_snmp,  xcleftout_lldp,     xcleftout_vlan,
+                                         xcleftout_rmon,  xcleftout_spanning_tree, xcleftout_port,
+                                         xcleftout_qos,   xcleftout_macguard};
   static const XcmdCommandSet set = {groups, {kGlobalRoot, kConfigureRoot, kConfigRoot}, left_out};
   return set;
 }

@@ -89,6 +89,7 @@ void xc_refuse(uint32_t level, uint32_t module, const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   event_log(level, module, text);
+  xcmd_line_refused();
   LogSink* console = logger_console();
   const bool console_shows = con_sink_get() == nullptr && console != nullptr &&
                              (console->ops.get_mask(console) & (1u << level)) != 0;
@@ -97,4 +98,19 @@ void xc_refuse(uint32_t level, uint32_t module, const char* format, ...) {
   size_t n = std::strlen(text);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '\r')) --n;
   con_printf("%.*s\n", static_cast<int>(n), text);
+}
+
+void xc_warn(const char* line) {
+  xcmd_line_refused();
+  con_puts(line);
+}
+
+void xc_warnf(const char* format, ...) {
+  xcmd_line_refused();
+  char text[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  con_printf("%s", text);
 }

@@ -84,6 +84,12 @@ void xc_warn_invalid_port();
 // there); a Telnet or SSH session, where events do not show, gets the text.
 void xc_refuse(uint32_t level, uint32_t module, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// A refusal the session sees as its line (the text as con_puts / con_printf
+// print it) and a configuration text read back counts as a refused line
+// (xcmd_line_refused). xc_refuse marks its line alike.
+void xc_warn(const char* line);
+void xc_warnf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The short names the handler files take with "using", defined here once.
 namespace xc_util {
 template <typename T>

@@ -55,7 +55,7 @@ uint32_t xchandler_configure_gvrp(uint32_t id, xcmd_ctx* ctx) {
       const uint32_t r = xcmd_param_get(ctx, 0, &list);
       if (r != XCMD_OK) return r;
       if (gvrp_admin_enabled_get() == 0) {
-        con_puts(kGvrpOff);
+        xc_warn(kGvrpOff);
         return XCMD_OK;
       }
       int shown = 0;

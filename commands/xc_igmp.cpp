@@ -76,7 +76,7 @@ bool refused_while_off(const xcmd_ctx* ctx) { return !snooping_on() && xcmd_inte
 
 uint32_t set_flag(const xcmd_ctx* ctx, uint32_t code, bool on) {
   if (refused_while_off(ctx)) {
-    if (on) con_puts("Warning : Please enable IGMP Snooping first!");
+    if (on) xc_warn("Warning : Please enable IGMP Snooping first!");
     return XCMD_OK;
   }
   igmp_param_set(code, on ? 1 : 0);
@@ -120,11 +120,11 @@ uint32_t mcast_add(xcmd_ctx* ctx) {
   mcastmgr_addr_entry e;
   std::memcpy(e.name, name, strnlen(name, sizeof e.name));  // fixed field, zero-filled
   if (wss_vlanmgr_exists(vid) == 0) {
-    con_printf("Warning : VLAN %d does not exist.\n", static_cast<int>(vid));
+    xc_warnf("Warning : VLAN %d does not exist.\n", static_cast<int>(vid));
     return XCMD_OK;
   }
   if (mac[0] != 0x01) {
-    con_puts("Warning : Invalid MAC address! ");
+    xc_warn("Warning : Invalid MAC address! ");
     return XCMD_OK;
   }
   const uint32_t count = mcastmgr_addr_count();
@@ -134,7 +134,7 @@ uint32_t mcast_add(xcmd_ctx* ctx) {
     const bool same = std::strncmp(other.name, e.name, sizeof e.name) == 0;
     upbmp_free(&other.ports);
     if (same) {
-      con_puts("Error: This multicast group name already exists!");
+      xc_warn("Error: This multicast group name already exists!");
       return XCMD_OK;
     }
   }
@@ -145,10 +145,10 @@ uint32_t mcast_add(xcmd_ctx* ctx) {
     if (upbmp_test(list, p) != 1) continue;
     if (mode == kVlanMode8021q && wss_vlanmgr_port_is_member(vid, static_cast<uint32_t>(p)) == 0) {
       if (p > kXcFastPorts) {
-        con_printf("Warning : Port g%d is not member of VLAN %d.\n", static_cast<int>(p - kXcFastPorts),
+        xc_warnf("Warning : Port g%d is not member of VLAN %d.\n", static_cast<int>(p - kXcFastPorts),
                    static_cast<int>(vid));
       } else {
-        con_printf("Warning : Port %d is not member of VLAN %d.\n", static_cast<int>(p), static_cast<int>(vid));
+        xc_warnf("Warning : Port %d is not member of VLAN %d.\n", static_cast<int>(p), static_cast<int>(vid));
       }
       upbmp_free(&e.ports);
       return XCMD_OK;
@@ -160,9 +160,9 @@ uint32_t mcast_add(xcmd_ctx* ctx) {
   const int r = mcastmgr_addr_add(&e);
   upbmp_free(&e.ports);
   if (r == -6) {
-    con_puts("Warning : Table Full.");
+    xc_warn("Warning : Table Full.");
   } else if (r != 0) {
-    con_puts("Error : Add Failed.");
+    xc_warn("Error : Add Failed.");
   }
   return XCMD_OK;
 }
@@ -411,7 +411,7 @@ uint32_t xchandler_configure_set(uint32_t id, xcmd_ctx* ctx) {
       UserPortBitmap* list = nullptr;
       if (!param(ctx, kPortsParam, &list, &rv)) return rv;
       if (refused_while_off(ctx)) {
-        con_puts("Please enable IGMP first!");
+        xc_warn("Please enable IGMP first!");
         return XCMD_OK;
       }
       igmp_router_ports_set(ports_from(list));
@@ -501,7 +501,7 @@ uint32_t xchandler_interface_set(uint32_t id, xcmd_ctx* ctx) {
   if (choice > 1) return 23;
   const int32_t up = xc_interface_port(ctx);
   if (refused_while_off(ctx)) {
-    if (choice == 0) con_puts("Warning : Please enable IGMP first!");
+    if (choice == 0) xc_warn("Warning : Please enable IGMP first!");
     return XCMD_OK;
   }
   // Read, change and set under the (recursive) lock, so that two sessions

@@ -158,7 +158,7 @@ constexpr char kDelete[] = "Exclusao de endereco estatico L2";
 using xc_util::param;
 
 void add_refused(const char* printed, const char* reason) {
-  con_puts(printed);
+  xc_warn(printed);
   event_logf(LOG_WARNING, LOGMOD_L2, "%s : %s!", kAdd, reason);
 }
 
@@ -197,7 +197,7 @@ uint32_t static_add(xcmd_ctx* ctx) {
   bool lists_ok = true;
   if (!vlan_exists(vid, &lists_ok)) {
     if (!lists_ok) {
-      con_puts("Warning :ADD L2 Static Address bcmx_lplist_init failed!");
+      xc_warn("Warning :ADD L2 Static Address bcmx_lplist_init failed!");
       event_logf(LOG_WARNING, LOGMOD_L2, "%s : bcmx_lplist_init %s!", kAdd, "falhou");
     } else {
       add_refused("Warning :VLAN ID is not existent!", "VLAN ID nao existe");
@@ -218,12 +218,12 @@ uint32_t static_add(xcmd_ctx* ctx) {
   e.addr.flags = BCM_L2_STATIC;
   const int32_t up = xcmd_uport_parse(port_text);
   if (up == 0) {
-    con_puts("Warning : Invalid port number!");
+    xc_warn("Warning : Invalid port number!");
     return XCMD_OK;
   }
   uint32_t lport = 0;
   if (uport_to_ulpm(up, &lport) != 0) {
-    con_puts("Warning :Transfer user port number to logical port number failed");
+    xc_warn("Warning :Transfer user port number to logical port number failed");
     event_log(LOG_WARNING, LOGMOD_L2,
               "ADD L2 Static Address : Transfer user port number to logical port number failed!");
     return XCMD_OK;
@@ -238,7 +238,7 @@ uint32_t static_add(xcmd_ctx* ctx) {
     return XCMD_OK;
   }
   if (config_save_item("l2") != 1) {
-    con_puts("Warning :Can't save to nvram!");
+    xc_warn("Warning :Can't save to nvram!");
     event_logf(LOG_ERROR, LOGMOD_L2, "%s : %s!", kAdd, "nao e possivel salvar para a nvram!");
     return XCMD_OK;
   }
@@ -254,17 +254,17 @@ uint32_t static_delete(xcmd_ctx* ctx) {
   if (!param(ctx, 3, &mac_text, &rv) || !param(ctx, 1, &vid, &rv)) return rv;
   uint8_t mac[6];
   if (mac_from_string(mac_text, mac) != 0 || vid == 0) {
-    con_printf("Warning : input parameter invalid!\n ");
+    xc_warnf("Warning : input parameter invalid!\n ");
     return XCMD_OK;
   }
   l2static_entry key;
   bcmx_l2_addr_init(&key.addr, mac, static_cast<bcm_vlan_t>(vid));
   if (l2static_exists(&key) == 0) {
-    con_puts("Warning : This MAC address does not exist!");
+    xc_warn("Warning : This MAC address does not exist!");
     return XCMD_OK;
   }
   if (l2static_delete(&key) != 1) {
-    con_puts("Warning :Delete L2 static MAC address failed");
+    xc_warn("Warning :Delete L2 static MAC address failed");
     event_logf(LOG_WARNING, LOGMOD_L2, "%s", "Exclusao de endereco estatico L2 falhou");
     return XCMD_OK;
   }

@@ -94,15 +94,15 @@ void add_port_list(int32_t k, UserPortBitmap* ports) {
   int32_t count = member_count(k);
   for (int32_t p = 1; p <= n_ports(); ++p) count += listed(ports, p);
   if (count > kLagMaxPorts) {
-    con_puts("Warning : user port numbers wrong!");
+    xc_warn("Warning : user port numbers wrong!");
     return;
   }
   for (int32_t p = 1; p <= n_ports(); ++p) {
     if (!listed(ports, p) || !in_vlan(p)) continue;
     if (gig(p))
-      con_printf("Warning :Port %s belongs to a vlan.\n", word(p).c_str());
+      xc_warnf("Warning :Port %s belongs to a vlan.\n", word(p).c_str());
     else
-      con_printf("Warning :Port %d belongs to a vlan.\n", static_cast<int>(p));
+      xc_warnf("Warning :Port %d belongs to a vlan.\n", static_cast<int>(p));
     return;
   }
   bool refused = false;
@@ -110,7 +110,7 @@ void add_port_list(int32_t k, UserPortBitmap* ports) {
   for (int32_t p = 1; p <= n_ports(); ++p) {
     if (!listed(ports, p)) continue;
     if (gig(p) && k != 3) {
-      con_printf("Warning :  Port g%d should be set for Lag %d!\n", static_cast<int>(p - kXcFastPorts), 3);
+      xc_warnf("Warning :  Port g%d should be set for Lag %d!\n", static_cast<int>(p - kXcFastPorts), 3);
       refused = true;
     } else if (!gig(p) && k == 3) {
       refused = true;
@@ -122,9 +122,9 @@ void add_port_list(int32_t k, UserPortBitmap* ports) {
   }
   if (refused) {
     if (k == 3)
-      con_printf("Warning :  Lag %d only support port--g1/g2\n", 3);
+      xc_warnf("Warning :  Lag %d only support port--g1/g2\n", 3);
     else if (!others.empty())
-      con_printf("Warning :  Port %s had set for another Lag group\n", others.c_str());
+      xc_warnf("Warning :  Port %s had set for another Lag group\n", others.c_str());
     return;
   }
   uint8_t map[16] = {};
@@ -135,7 +135,7 @@ void add_port_list(int32_t k, UserPortBitmap* ports) {
     if ((runs && key >= 4) || (!runs && key != k)) FE_LamSetPortAdminKey(p - 1, static_cast<uint16_t>(k), 0);
     map[(p - 1) / 8] |= static_cast<uint8_t>(1u << ((p - 1) % 8));
   }
-  if (FE_LamEnablePorts(map) != 0) con_puts("Warning :  Failed to enable LACP for ports");
+  if (FE_LamEnablePorts(map) != 0) xc_warn("Warning :  Failed to enable LACP for ports");
 }
 
 void del_port_list(int32_t k, UserPortBitmap* ports) {
@@ -146,7 +146,7 @@ void del_port_list(int32_t k, UserPortBitmap* ports) {
     wrong += std::to_string(p);
   }
   if (!wrong.empty()) {
-    con_printf("Warning :  Port %s not in Lag %d group\n", wrong.c_str(), static_cast<int>(k));
+    xc_warnf("Warning :  Port %s not in Lag %d group\n", wrong.c_str(), static_cast<int>(k));
     return;
   }
   for (int32_t p = 1; p <= n_ports(); ++p)
@@ -427,16 +427,16 @@ uint32_t xchandler_interface_addport(uint32_t id, xcmd_ctx* ctx) {
   if (!param(ctx, 0, &v, &rv)) return rv;
   const auto k = static_cast<int32_t>(v);
   if (member_count(k) >= kLagMaxPorts) {
-    con_puts("Warning : Port numbers is exceeded!");
+    xc_warn("Warning : Port numbers is exceeded!");
   } else if (!gig(p) && k == 3) {
-    con_printf("Warning :  Port %d should not be add into lag group %d\n", static_cast<int>(p), 3);
+    xc_warnf("Warning :  Port %d should not be add into lag group %d\n", static_cast<int>(p), 3);
   } else if (gig(p) && k != 3) {
-    con_printf("Warning : Port %s should be set for Lag %d!\n", word(p).c_str(), 3);
+    xc_warnf("Warning : Port %s should be set for Lag %d!\n", word(p).c_str(), 3);
   } else if (in_other_lag(p, k)) {
     if (gig(p))
-      con_printf("Warning : Port g%d had set for another Lag group\n", static_cast<int>(p - kXcFastPorts));
+      xc_warnf("Warning : Port g%d had set for another Lag group\n", static_cast<int>(p - kXcFastPorts));
     else
-      con_printf("Warning : Port %d had set for another Lag group\n", static_cast<int>(p));
+      xc_warnf("Warning : Port %d had set for another Lag group\n", static_cast<int>(p));
   } else {
     FE_LamSetPortAdminKey(p - 1, static_cast<uint16_t>(k), 0);
     switch_lacp(p, true);
@@ -456,14 +456,14 @@ uint32_t xchandler_interface_delport(uint32_t id, xcmd_ctx* ctx) {
   const auto k = static_cast<int32_t>(v);
   const uint16_t key = admin_key(p);
   if (!gig(p) && k == 3) {
-    con_printf("Warning :  Port %d should not be delete from lag group %d\n", static_cast<int>(p), 3);
+    xc_warnf("Warning :  Port %d should not be delete from lag group %d\n", static_cast<int>(p), 3);
   } else if (gig(p) && k != 3) {
-    con_printf("Warning : Port g%d should be in Lag %d!\n", static_cast<int>(p - kXcFastPorts), 3);
+    xc_warnf("Warning : Port g%d should be in Lag %d!\n", static_cast<int>(p - kXcFastPorts), 3);
   } else if (!lacp_runs(p) || (key < 4 && key != k)) {
     if (gig(p))
-      con_printf("Warning : Port g%d not in  Lag %d group\n", static_cast<int>(p - kXcFastPorts), static_cast<int>(k));
+      xc_warnf("Warning : Port g%d not in  Lag %d group\n", static_cast<int>(p - kXcFastPorts), static_cast<int>(k));
     else
-      con_printf("Warning : Port %d not in  Lag %d group\n", static_cast<int>(p), static_cast<int>(k));
+      xc_warnf("Warning : Port %d not in  Lag %d group\n", static_cast<int>(p), static_cast<int>(k));
   } else {
     FE_LamSetPortAdminKey(p - 1, kNoLagKey, 0);
     switch_lacp(p, false);

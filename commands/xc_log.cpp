@@ -270,14 +270,14 @@ uint32_t set_level(const LevelCommand& c, xcmd_ctx* ctx) {
   if (c.target == Target::server) {
     const int32_t slot = server_slot(name);
     if (slot < 0) {
-      con_printf("Warning : This name %s dosn't exist! \n", name);
+      xc_warnf("Warning : This name %s dosn't exist! \n", name);
       return XCMD_OK;
     }
     sink = logger_syslog_get(static_cast<uint32_t>(slot), nullptr);
   }
   if (choice != c.enable && choice != c.enable + 1) return 23;
   if (sink == nullptr) {
-    con_puts("Warning : Set loglevel error failed! ");
+    xc_warn("Warning : Set loglevel error failed! ");
     return XCMD_OK;
   }
   const uint32_t mask = sink->ops.get_mask(sink);
@@ -306,7 +306,7 @@ uint32_t add_server(xcmd_ctx* ctx) {
   if (r == XCMD_OK) r = xcmd_param_get(ctx, 3, &facility);
   if (r != XCMD_OK) return r;
   if (ip_from_string(address, nullptr) != 0) {
-    con_puts("Warning :Invalid IP address! ");
+    xc_warn("Warning :Invalid IP address! ");
     return XCMD_OK;
   }
   if (server_slot(name) >= 0) {
@@ -315,7 +315,7 @@ uint32_t add_server(xcmd_ctx* ctx) {
     return XCMD_OK;
   }
   if (logger_syslog_add(name, address, static_cast<uint16_t>(port), static_cast<uint8_t>(facility)) < 0)
-    con_puts("Warning : Failed to add server!");
+    xc_warn("Warning : Failed to add server!");
   return XCMD_OK;
 }
 
@@ -331,7 +331,7 @@ uint32_t delete_server(xcmd_ctx* ctx) {
       matched = true;
     }
   }
-  if (!matched) con_puts("Warning : this name does not exist!");
+  if (!matched) xc_warn("Warning : this name does not exist!");
   return XCMD_OK;
 }
 

@@ -326,7 +326,7 @@ uint32_t xchandler_configure_radius_server(uint32_t id, xcmd_ctx* ctx) {
   if (!param(ctx, 0, &text, &rv) || !param(ctx, 1, &port, &rv) || !param(ctx, 2, &key, &rv)) return rv;
   uint8_t ip[4];
   if (ip_from_string_strict(text, ip) != 0) {
-    con_puts("Warning :Invalid IP address! ");
+    xc_warn("Warning :Invalid IP address! ");
     return XCMD_OK;
   }
   uint32_t old = 0;

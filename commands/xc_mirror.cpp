@@ -43,14 +43,14 @@ uint32_t monitor_des(xcmd_ctx* ctx) {
   int dlp = 0;
   if (!uport_lport(dest, &dlp)) {
     event_logf(LOG_ERROR, LOGMOD_MIRROR, "%s %d", "Falha ao mapear porta logica de", static_cast<int>(dest));
-    con_printf("Warning : failed to map logical port !");
+    xc_warnf("Warning : failed to map logical port !");
     return XCMD_OK;
   }
   if (dir > 3) return 23;
   int mode = 0;
   bcmx_mirror_mode_get(&mode);
   if (mode == 0) {
-    con_puts("Please enable Monitor first!");
+    xc_warn("Please enable Monitor first!");
     return XCMD_OK;
   }
   if (dir != 3) {
@@ -176,12 +176,12 @@ uint32_t xchandler_configure_monitor(uint32_t id, xcmd_ctx* ctx) {
   switch (id) {
     case kEnable:
       if (bcmx_mirror_mode_set(BCM_MIRROR_L2) != BCM_E_NONE) {
-        con_puts("Warning : Set Mirror : Set mirror mode enable failed");
+        xc_warn("Warning : Set Mirror : Set mirror mode enable failed");
       }
       return XCMD_OK;
     case kDisable:
       if (bcmx_mirror_mode_set(BCM_MIRROR_DISABLE) != BCM_E_NONE) {
-        con_puts("Warning : Set Mirror : Set mirror mode enable failed");
+        xc_warn("Warning : Set Mirror : Set mirror mode enable failed");
         return XCMD_OK;
       }
       for (int32_t p = 1; p <= n_ports(); ++p) {

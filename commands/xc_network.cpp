@@ -42,6 +42,8 @@ enum : uint32_t { kProtoDhcp = 0, kProtoNone = 1, kRelayEnable = 2, kRelayDisabl
 
 constexpr uint32_t kDefaultTimeout = 300;
 constexpr char kDefaultAddress[] = "10.0.0.26";
+constexpr char kDefaultMask[] = "255.255.255.0";
+constexpr char kDefaultGateway[] = "0.0.0.0";
 
 // The system texts hold 255 characters, whichever front end set them (the
 // web page, SNMP's sysName, sysLocation and sysContact): the command takes
@@ -203,27 +205,27 @@ void reapply_interface() {
 
 void set_mgmt_vlan(uint32_t vid) {
   if (wss_vlanmgr_exists(vid) != 1) {
-    con_printf("Warning : vlan %d does not exist!\n", static_cast<int>(vid));
+    xc_warnf("Warning : vlan %d does not exist!\n", static_cast<int>(vid));
     return;
   }
   if (wss_vlanmgr_static_get(vid) == 0) {
-    con_puts("Warning : Dynamic VLAN can't be set to a management VLAN!");
+    xc_warn("Warning : Dynamic VLAN can't be set to a management VLAN!");
     return;
   }
   const uint32_t old = mgmt_vlan();
   if (vid == old) return;
   if (cpuport_vlan_add(vid) != 0) {
-    con_puts("Warning :Can not add cpu_port for network! ");
+    xc_warn("Warning :Can not add cpu_port for network! ");
     return;
   }
   if (mgmtvlan_set(vid) != 0) {
-    con_puts("Warning :Failed to set  MGMTVLAN for network! ");
+    xc_warn("Warning :Failed to set  MGMTVLAN for network! ");
     event_logf(LOG_WARNING, LOGMOD_VLAN, "%s!",
                "Alterar VLAN ID de Gerenciamento: nao e possivel definir vlan id de gerenciamento");
     return;
   }
   if (cpuport_vlan_remove(old) != 0) {
-    con_puts("Warning :Can not remove cpu_port  for network!  ");
+    xc_warn("Warning :Can not remove cpu_port  for network!  ");
     return;
   }
   reapply_interface();
@@ -231,27 +233,27 @@ void set_mgmt_vlan(uint32_t vid) {
 
 void set_parms(const char* a, const char* m, const char* g) {
   if (std::strcmp(a, "0.0.0.0") == 0) {
-    con_puts("Warning :Invalid IP address! ");
+    xc_warn("Warning :Invalid IP address! ");
     return;
   }
   uint8_t ai[4];
   uint8_t mi[4];
   uint8_t gi[4];
   if (ip_from_string_strict(a, ai) != 0 || ip_from_string_strict(m, mi) != 0 || ip_from_string_strict(g, gi) != 0) {
-    con_puts("Warning :Invalid IP, network submask or gateway address! ");
+    xc_warn("Warning :Invalid IP, network submask or gateway address! ");
     return;
   }
   const bool no_gateway = std::strcmp(g, "0.0.0.0") == 0;
   bool same = true;
   for (int i = 0; i < 4; ++i) same = same && (ai[i] & mi[i]) == (gi[i] & mi[i]);
   if (!same && !no_gateway) {
-    con_puts("Warning : IP and gateway addresses are in different domain!");
+    xc_warn("Warning : IP and gateway addresses are in different domain!");
     return;
   }
   const bool ok = ai[0] >= 1 && ai[0] <= 223 && ai[3] != 0 && ai[3] != 255 && gi[0] < 224 && gi[3] != 255 &&
                   mi[3] != 255 && (no_gateway || (gi[0] != 0 && gi[3] != 0));
   if (!ok) {
-    con_puts("Warning :Invalid IP, network submask or gateway address! ");
+    xc_warn("Warning :Invalid IP, network submask or gateway address! ");
     return;
   }
   netif_configure("eth1", NETIF_MODE_OFF, nullptr, nullptr, nullptr);
@@ -287,9 +289,9 @@ void relay_server(const char* text) {
   dhcprelay_get_enable(&enabled);
   uint8_t ip[4];
   if (enabled == 0) {
-    con_puts("Warning : DHCP relay is not enabled!");
+    xc_warn("Warning : DHCP relay is not enabled!");
   } else if (ip_from_string_strict(text, ip) != 0) {
-    con_puts("Warning : Invalid ip address!");
+    xc_warn("Warning : Invalid ip address!");
   } else {
     dhcprelay_stop();
     dhcprelay_set_server(text);
@@ -299,11 +301,11 @@ void relay_server(const char* text) {
 
 void relay_vlan(uint32_t vid, uint32_t choice) {
   if (wss_vlanmgr_exists(vid) != 1) {
-    con_puts("Warning : Invalid vlan id!");
+    xc_warn("Warning : Invalid vlan id!");
     return;
   }
   if (vid == mgmt_vlan()) {
-    con_puts("Warning : Management vlan can not be add!");
+    xc_warn("Warning : Management vlan can not be add!");
     return;
   }
   uint16_t vlans[kDhcpRelayVlans] = {};
@@ -321,7 +323,7 @@ void relay_vlan(uint32_t vid, uint32_t choice) {
         return;
       }
     }
-    con_puts("Warning : The max vlan number is 8!");
+    xc_warn("Warning : The max vlan number is 8!");
     return;
   }
   uint16_t kept[kDhcpRelayVlans] = {};
@@ -429,7 +431,12 @@ uint32_t xcsave_configure_network(uint32_t id, uint32_t instance, xcmd_ctx* ctx)
     }
     case kNetParms:
       netif_get_config("eth1", &c, 0);
-      if (c.state != 3 || std::strcmp(c.address, kDefaultAddress) == 0) return XCMD_SAVE_END;
+      // The factory's static address alone needs no line; a mask or a
+      // gateway of its own does, or a restored text would lose it.
+      if (c.state != 3 || (std::strcmp(c.address, kDefaultAddress) == 0 && std::strcmp(c.netmask, kDefaultMask) == 0 &&
+                           std::strcmp(c.gateway, kDefaultGateway) == 0)) {
+        return XCMD_SAVE_END;
+      }
       xcmd_param_set(ctx, 1, reinterpret_cast<xcmd_value>(c.address));
       xcmd_param_set(ctx, 2, reinterpret_cast<xcmd_value>(c.netmask));
       xcmd_param_set(ctx, 3, reinterpret_cast<xcmd_value>(c.gateway));
@@ -513,7 +520,7 @@ uint32_t xchandler_configure_mgmt_accesslist(uint32_t id, xcmd_ctx* ctx) {
       if (!param(ctx, 0, address, &rv)) return rv;
       const int r = ipaccess_add(address);
       if (r == kIpAccessFull) {
-        con_puts("Warning : Management IP Exceed Max. Number.");
+        xc_warn("Warning : Management IP Exceed Max. Number.");
       } else if (r == kIpAccessExists) {
         con_puts("Warning : Management IP already exist in the list.");
       }
@@ -521,7 +528,7 @@ uint32_t xchandler_configure_mgmt_accesslist(uint32_t id, xcmd_ctx* ctx) {
     }
     case kAccessEnable:
       if (ipaccess_used() == 0) {
-        con_puts("Warning : Can't be enabled when management access list is empty.");
+        xc_warn("Warning : Can't be enabled when management access list is empty.");
       } else {
         ipaccess_set_enabled(1);
       }

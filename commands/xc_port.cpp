@@ -11,6 +11,7 @@
 #include "managers/port/port_settings.h"
 #include "managers/port/portmgr.h"
 #include "managers/rmon/rmon_probe.h"
+#include "platform/kit/bcm_port.h"
 #include "platform/os/printf.h"
 
 namespace {
@@ -369,7 +370,7 @@ uint32_t xchandler_interface_speed(uint32_t id, xcmd_ctx* ctx) {
     }
     case kSpeed1000fd: {
       if (fast(p)) {
-        con_printf("Warning : The port %d can not be set to 1000M rate.\n", static_cast<int>(p));
+        xc_warnf("Warning : The port %d can not be set to 1000M rate.\n", static_cast<int>(p));
         return XCMD_OK;
       }
       port_settings_copper1000_set(p);
@@ -378,7 +379,7 @@ uint32_t xchandler_interface_speed(uint32_t id, xcmd_ctx* ctx) {
     case kSpeed100fx:
     case kSpeed1000x: {
       if (fast(p)) {
-        con_puts("Warning : This port don't support Fiber!");
+        xc_warn("Warning : This port don't support Fiber!");
         return XCMD_OK;
       }
       port_settings_fibre_set(p, id == kSpeed100fx ? 100 : 1000);
@@ -476,4 +477,17 @@ uint32_t xcsave_interface_flowcontrol(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   if (p < 1 || port_flowctrl_get(static_cast<uint32_t>(p - 1)) != 1) return XCMD_SAVE_END;
   if (uint32_t rv = xcmd_param_set(ctx, 0, 0); rv != 0) return rv;
   return XCMD_SAVE_LAST;
+}
+
+uint32_t xcleftout_port(xcmd_ctx* ctx) {
+  for (int prio = 1; prio <= 7; ++prio) {
+    const std::string ports = xc_uport_words(n_ports(), [prio](int32_t p) {
+      int lp = 0;
+      int v = 0;
+      return uport_lport(p, &lp) && bcmx_port_untagged_priority_get(lp, &v) == BCM_E_NONE && v == prio;
+    });
+    const std::string why = "priority " + std::to_string(prio);
+    if (const uint32_t r = xc_left_out_ports(ctx, "port default priority", ports, why.c_str()); r != XCMD_OK) return r;
+  }
+  return XCMD_OK;
 }

@@ -25,3 +25,6 @@ uint32_t xcport_speed_abilities(int speed, int duplex);
 extern const XcmdGroup xc_port_global;
 extern const XcmdGroup xc_port_configure;
 extern const XcmdGroup xc_port_interface;
+// The ports' default priority of untagged frames (dot1dPortDefaultUserPriority,
+// set over SNMP only).
+uint32_t xcleftout_port(xcmd_ctx* ctx);

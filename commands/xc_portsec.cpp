@@ -6,8 +6,10 @@
 #include "commands/xc_session.h"
 #include "core/log/event_log.h"
 #include "core/ports/board.h"
+#include "managers/macguard/secmacmgr.h"
 #include "managers/portsec/portsec.h"
 #include "platform/kit/bcm_auth.h"
+#include "platform/kit/bcmx_lport.h"
 #include "platform/os/printf.h"
 
 namespace {
@@ -315,4 +317,37 @@ uint32_t xcsave_interface_portsecurity(uint32_t id, uint32_t instance, xcmd_ctx*
     default:
       return XCMD_E_WRONG_COMMAND;
   }
+}
+
+uint32_t xcleftout_macguard(xcmd_ctx* ctx) {
+  if (wss_secmacmgr_enable_get() != 0) {
+    if (const uint32_t r = xcmd_save_note(ctx, "mac guard (enabled)"); r != XCMD_OK) return r;
+  }
+  const std::string guarded = xc_uport_words(xc_util::n_ports(), [](int32_t p) {
+    int lp = 0;
+    uint32_t flags = 0;
+    if (!uport_lport(p, &lp)) return false;
+    wss_secmacmgr_port_mode_get(lp, &flags);
+    return (flags & kSecmacGuarded) != 0;
+  });
+  if (const uint32_t r = xc_left_out_ports(ctx, "mac guard", guarded, "guarded"); r != XCMD_OK) return r;
+  char note[96];
+  if (const int32_t limit = wss_secmacmgr_l2addr_maxnum_get(); limit != kSecmacEntries) {
+    std::snprintf(note, sizeof note, "mac guard limit (%d addresses)", static_cast<int>(limit));
+    if (const uint32_t r = xcmd_save_note(ctx, note); r != XCMD_OK) return r;
+  }
+  const int32_t count = wss_secmacmgr_l2addr_num_get();
+  for (int32_t i = 0; i < count; ++i) {
+    secmac_entry e;
+    if (wss_secmacmgr_l2addr_get_by_index(i, &e) != 1) continue;
+    uint32_t uport = 0;
+    const std::string where = e.addr.lport == bcmx_lport_local_cpu_get(0) || ulpm_to_uport(static_cast<uint32_t>(e.addr.lport), &uport) != 0
+                                  ? std::string("the switch")
+                                  : "port " + xc_uport_word(static_cast<int32_t>(uport));
+    const uint8_t* m = e.addr.mac;
+    std::snprintf(note, sizeof note, "mac guard secure address %02x-%02x-%02x-%02x-%02x-%02x vid %d on %s", m[0], m[1],
+                  m[2], m[3], m[4], m[5], static_cast<int>(e.addr.vid), where.c_str());
+    if (const uint32_t r = xcmd_save_note(ctx, note); r != XCMD_OK) return r;
+  }
+  return XCMD_OK;
 }

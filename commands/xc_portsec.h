@@ -16,3 +16,6 @@ uint32_t xcsave_interface_portsecurity(uint32_t id, uint32_t instance, xcmd_ctx*
 extern const XcmdGroup xc_portsec_global;
 extern const XcmdGroup xc_portsec_configure;
 extern const XcmdGroup xc_portsec_interface;
+// MAC guard, set on the web pages only (no command carries it): its enable,
+// guarded ports, limit and secure addresses.
+uint32_t xcleftout_macguard(xcmd_ctx* ctx);

@@ -1,7 +1,9 @@
 #include "commands/xc_qos.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands/xc_session.h"
 #include "core/log/event_log.h"
@@ -295,6 +297,38 @@ uint32_t walk_result(bool written, bool last) {
   return written ? XCMD_SAVE_NEXT : XCMD_SAVE_SKIP;
 }
 
+// The maps and weights a mode hides are kept all the same (the DSCP map
+// while the mode is ToS or off, the precedence map while it is DSCP or off,
+// the WRR weights under strict scheduling), and a line of them is refused
+// unless its mode is in force: a text writes them under their own mode
+// first, so that a factory switch takes them, and the mode in force after.
+struct Hidden {
+  std::vector<std::string> lines;
+};
+
+void hidden_map(Hidden* h, const char* mode_line, const char* format, uint32_t entries,
+                int (*get)(uint32_t, uint32_t*), uint32_t (*factory)(uint32_t)) {
+  const size_t before = h->lines.size();
+  for (uint32_t i = 0; i < entries; ++i) {
+    uint32_t q = 0;
+    if (get(i, &q) != 1 || q == factory(i)) continue;
+    char line[48];
+    std::snprintf(line, sizeof line, format, static_cast<unsigned>(i), static_cast<unsigned>(q + 1));
+    h->lines.emplace_back(line);
+  }
+  if (h->lines.size() != before) h->lines.insert(h->lines.begin() + static_cast<std::ptrdiff_t>(before), mode_line);
+}
+
+uint32_t write_lines(xcmd_ctx* ctx, const Hidden& h) {
+  for (const std::string& line : h.lines) {
+    if (const uint32_t r = xcmd_save_line(ctx, line.c_str()); r != XCMD_OK) return r;
+  }
+  return XCMD_OK;
+}
+
+int dscp_get(uint32_t i, uint32_t* q) { return qosmgr_dscp_base_get_by_index(i, q); }
+int tos_get(uint32_t i, uint32_t* q) { return qosmgr_tos_base_get_by_index(i, q); }
+
 }  // namespace
 
 const XcmdGroup xc_qos_global = {"qos", XcmdModeId::global, kGlobalRows, kShowBranches};
@@ -403,10 +437,22 @@ uint32_t xchandler_configure_qos(uint32_t id, xcmd_ctx* ctx) {
 uint32_t xcsave_configure_qos(uint32_t id, uint32_t i, xcmd_ctx* ctx) {
   const uint32_t mode = mode_now();
   switch (id) {
-    case kAdvanced:
-      if (mode != kQosModeDscp && mode != kQosModeTos) return XCMD_SAVE_END;
-      if (uint32_t rv = xcmd_param_set(ctx, 0, mode == kQosModeDscp ? 0 : 1); rv != 0) return rv;
+    case kAdvanced: {
+      Hidden h;
+      if (mode != kQosModeDscp) {
+        hidden_map(&h, "qos qos-advanced dscp", "qos dscp %u queue %u", 64, dscp_get, default_dscp_queue);
+      }
+      if (mode != kQosModeTos) {
+        hidden_map(&h, "qos qos-advanced ip_precedence", "qos ip-precedence %u queue %u", 8, tos_get,
+                   default_queue);
+      }
+      if (uint32_t rv = write_lines(ctx, h); rv != 0) return rv;
+      // Off is the factory's mode: written only after a hidden map's mode.
+      const uint32_t choice = mode == kQosModeDscp ? 0 : mode == kQosModeTos ? 1 : 2;
+      if (choice == 2 && (h.lines.empty() || mode != kQosModeDisabled)) return XCMD_SAVE_END;
+      if (uint32_t rv = xcmd_param_set(ctx, 0, choice); rv != 0) return rv;
       return XCMD_SAVE_LAST;
+    }
     case kCos: {
       if (i > 7) return XCMD_SAVE_END;
       int q = 0;
@@ -448,6 +494,13 @@ uint32_t xcsave_configure_qos(uint32_t id, uint32_t i, xcmd_ctx* ctx) {
       if (bcmx_cosq_sched_get(&s.mode, s.weights, &s.delay) != BCM_E_NONE || s.mode != BCM_COSQ_STRICT) {
         return XCMD_SAVE_END;
       }
+      // The weights strict scheduling keeps, taken under the factory's WRR.
+      Hidden h;
+      for (int q = 0; q < 4; ++q) {
+        if (s.weights[q] == (1 << q)) continue;
+        h.lines.push_back("qos wrr weight " + std::to_string(s.weights[q]) + " queue " + std::to_string(q + 1));
+      }
+      if (uint32_t rv = write_lines(ctx, h); rv != 0) return rv;
       if (uint32_t rv = xcmd_param_set(ctx, 7, 5); rv != 0) return rv;
       return XCMD_SAVE_LAST;
     }
@@ -498,4 +551,13 @@ uint32_t xcsave_interface_qos(uint32_t id, uint32_t, xcmd_ctx* ctx) {
   if (qos_interface_probe(xc_interface_save_port(ctx)) != 1) return XCMD_SAVE_END;
   if (uint32_t rv = xcmd_param_set(ctx, 0, 0); rv != 0) return rv;
   return XCMD_SAVE_LAST;
+}
+
+uint32_t xcleftout_qos(xcmd_ctx* ctx) {
+  constexpr int kFactoryQueues = 4;
+  int queues = kFactoryQueues;
+  if (bcmx_cosq_config_get(&queues) != BCM_E_NONE || queues == kFactoryQueues) return XCMD_OK;
+  char note[48];
+  std::snprintf(note, sizeof note, "qos traffic classes (%d)", queues);
+  return xcmd_save_note(ctx, note);
 }

@@ -16,3 +16,6 @@ uint32_t xcsave_interface_qos(uint32_t id, uint32_t instance, xcmd_ctx* ctx);
 extern const XcmdGroup xc_qos_global;
 extern const XcmdGroup xc_qos_configure;
 extern const XcmdGroup xc_qos_interface;
+// The number of traffic classes (dot1dPortNumTrafficClasses, set over SNMP
+// only).
+uint32_t xcleftout_qos(xcmd_ctx* ctx);

@@ -296,12 +296,12 @@ uint32_t alarm_create(xcmd_ctx* ctx) {
   if (counter > 16 || (sample != kAbsolute && sample != kDelta) || start < kRising || start > kAll) return 23;
   const int32_t port = alarm_port(iface);
   if (port == 0) {
-    con_puts("Warning: WRONG interface number entered!");
+    xc_warn("Warning: WRONG interface number entered!");
     return XCMD_OK;
   }
   for (uint32_t ev : {rising_event, falling_event}) {
     if (ev != 0 && !status_valid(kGEvent, 1, kEventStatus, ev)) {
-      con_printf("Warning: Event index %d does not exist!\n", static_cast<int>(ev));
+      xc_warnf("Warning: Event index %d does not exist!\n", static_cast<int>(ev));
       return XCMD_OK;
     }
   }
@@ -349,7 +349,7 @@ uint32_t row_delete(xcmd_ctx* ctx, uint32_t group, const char* warning) {
   // An alarm's line needs its events: one that a valid alarm names stays.
   if (group == kGEvent) {
     if (const uint32_t alarm = rmon_alarm_naming_event(index); alarm != 0) {
-      con_printf("Warning: Event index %d is used by alarm index %d!\n", static_cast<int>(index),
+      xc_warnf("Warning: Event index %d is used by alarm index %d!\n", static_cast<int>(index),
                  static_cast<int>(alarm));
       return XCMD_OK;
     }

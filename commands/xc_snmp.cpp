@@ -7,6 +7,7 @@
 
 #include "commands/xc_session.h"
 #include "core/net/addr_parse.h"
+#include "core/net/ip_settings.h"
 #include "lldp/lldp_api.h"
 #include "managers/snmpcfg/snmpcfg.h"
 #include "managers/snmpcfg/snmpcfg_cascade.h"
@@ -386,7 +387,7 @@ uint32_t notify(xcmd_ctx* ctx) {
 // take changes nothing.
 void engine_id_apply(const char* hex, uint8_t mode) {
   if (snmpcfg_check_engineid_hex(hex) != 0 || snmpcfg_engineid_apply_hex(hex) < 1) {
-    con_puts("Warning : Input the id error!");
+    xc_warn("Warning : Input the id error!");
     return;
   }
   snmpcfg_engineid_mode_set(mode);
@@ -397,11 +398,11 @@ uint32_t engine_hex(xcmd_ctx* ctx) {
   uint32_t rv = XCMD_OK;
   if (!param(ctx, kPHex, &hex, &rv)) return rv;
   if (std::strlen(hex) == 1) {
-    con_puts("Warning : Input the id error!");
+    xc_warn("Warning : Input the id error!");
     return XCMD_OK;
   }
   if (hex_text_check(hex) != 0) {
-    con_puts("Warning : Please input Hex Character!");
+    xc_warn("Warning : Please input Hex Character!");
     return XCMD_OK;
   }
   engine_id_apply(hex, 0);
@@ -411,13 +412,16 @@ uint32_t engine_hex(xcmd_ctx* ctx) {
 uint32_t engine_default() {
   char mac[13];
   if (snmpcfg_mac_suffix(mac) != 0) {
-    con_puts("Warning : cann't get the mac_ptr when use nvram_get() !");
+    xc_warn("Warning : cann't get the mac_ptr when use nvram_get() !");
     return XCMD_OK;
   }
   engine_id_apply(mac, 1);
   return XCMD_OK;
 }
 
+// The rows a restore keeps (SNMP's settings are not reset by it) meet the
+// text's own rows again: a full table or a row already there is no refused
+// line (xc_warn) for a text read back, only a word to the operator.
 uint32_t group_add(uint32_t id, xcmd_ctx* ctx) {
   char* name = nullptr;
   uint32_t access = 0;
@@ -438,7 +442,7 @@ uint32_t group_add(uint32_t id, xcmd_ctx* ctx) {
     return XCMD_OK;
   }
   if (snmpcfg_check_name(name) != 0) {
-    con_puts("Warning : Invalid group name.");
+    xc_warn("Warning : Invalid group name.");
     return XCMD_OK;
   }
   SnmpGroupRow row{};
@@ -460,7 +464,7 @@ uint32_t group_delete(xcmd_ctx* ctx) {
   const int slot = snmpcfg_group_find(name);
   SnmpGroupRow row{};
   if (slot < 0 || snmpcfg_group_get(static_cast<uint32_t>(slot), &row) != 0) {
-    con_puts(kWarnNoGroup);
+    xc_warn(kWarnNoGroup);
     return XCMD_OK;
   }
   snmpcfg_group_withdraw(&row);
@@ -499,20 +503,20 @@ uint32_t user_add(uint32_t id, xcmd_ctx* ctx) {
   const int slot = snmpcfg_group_find(group);
   SnmpGroupRow g{};
   if (slot < 0 || snmpcfg_group_get(static_cast<uint32_t>(slot), &g) != 0) {
-    con_puts(kWarnNoGroup);
+    xc_warn(kWarnNoGroup);
     return XCMD_OK;
   }
   const bool group_auth = g.level == kSnmpLevelAuth;
   if (g.model != model || (model == 3 && group_auth != (id == kUserAddV3Md5))) {
-    con_puts("Warning : User version not match the Group version.");
+    xc_warn("Warning : User version not match the Group version.");
     return XCMD_OK;
   }
   if (snmpcfg_check_name(name) != 0) {
-    con_puts("Warning : Invalid user name.");
+    xc_warn("Warning : Invalid user name.");
     return XCMD_OK;
   }
   if (key != nullptr && snmpcfg_check_passphrase(key) != 0) {
-    con_puts("Warning : Invalid MD5 key.");
+    xc_warn("Warning : Invalid MD5 key.");
     return XCMD_OK;
   }
   UserRow row;
@@ -534,7 +538,7 @@ uint32_t user_delete(xcmd_ctx* ctx) {
   const int slot = snmpcfg_user_find(name);
   UserRow row;
   if (slot < 0 || snmpcfg_user_get(static_cast<uint32_t>(slot), &row.r) != 0) {
-    con_puts("Warning : User name not exist in the list.");
+    xc_warn("Warning : User name not exist in the list.");
     return XCMD_OK;
   }
   snmpcfg_user_withdraw(&row.r);
@@ -568,24 +572,24 @@ uint32_t community_add(xcmd_ctx* ctx) {
   const int slot = snmpcfg_group_find(group);
   SnmpGroupRow g{};
   if (slot < 0 || snmpcfg_group_get(static_cast<uint32_t>(slot), &g) != 0) {
-    con_puts(kWarnNoGroup);
+    xc_warn(kWarnNoGroup);
     return XCMD_OK;
   }
   if (g.model == kSnmpModelUsm) {
-    con_puts("Warning : Group version3 cann't create community.");
+    xc_warn("Warning : Group version3 cann't create community.");
     return XCMD_OK;
   }
   const auto s = static_cast<uint32_t>(slot);
   if (!snmpcfg_group_has_user(s)) {
-    con_puts("Warning : No User defined in the Group.");
+    xc_warn("Warning : No User defined in the Group.");
     return XCMD_OK;
   }
   if (!source_ok(address)) {
-    con_puts(kWarnBadIp);
+    xc_warn(kWarnBadIp);
     return XCMD_OK;
   }
   if (snmpcfg_check_name(community) != 0) {
-    con_puts("Warning : Invalid community string.");
+    xc_warn("Warning : Invalid community string.");
     return XCMD_OK;
   }
   SnmpCommunityRow row{};
@@ -606,7 +610,7 @@ uint32_t community_delete(xcmd_ctx* ctx) {
   if (!param(ctx, kPCommunity, &community, &rv)) return rv;
   const int slot = snmpcfg_community_find(community);
   if (slot < 0) {
-    con_puts("Warning : Community name not exist in the list.");
+    xc_warn("Warning : Community name not exist in the list.");
     return XCMD_OK;
   }
   snmpcfg_communities_clear();
@@ -634,7 +638,7 @@ uint32_t trap_add(xcmd_ctx* ctx) {
   }
   uint8_t ip[4];
   if (ip_from_string(host, ip) != 0) {
-    con_puts(kWarnBadIp);
+    xc_warn(kWarnBadIp);
     return XCMD_OK;
   }
   if (snmpcfg_name_exists(3, community, host) != 0) {
@@ -642,7 +646,7 @@ uint32_t trap_add(xcmd_ctx* ctx) {
     return XCMD_OK;
   }
   if (snmpcfg_check_trap_community(community) != 0) {
-    con_puts("Warning : Invalid community string.");
+    xc_warn("Warning : Invalid community string.");
     return XCMD_OK;
   }
   // bootup, linkchange, both, none
@@ -665,7 +669,7 @@ uint32_t trap_delete(xcmd_ctx* ctx) {
   if (!param(ctx, kPAddress, &host, &rv)) return rv;
   const int slot = snmpcfg_trapstation_find_host(host);
   if (slot < 0) {
-    con_puts("Warning : Trap station not exist in the list.");
+    xc_warn("Warning : Trap station not exist in the list.");
     return XCMD_OK;
   }
   snmpcfg_trapstations_clear();
@@ -806,6 +810,21 @@ uint32_t xcleftout_snmp(xcmd_ctx* ctx) {
   if (snmpcfg_auth_traps_enabled() == 0) {
     if (const uint32_t r = xcmd_save_note(ctx, "snmp authentication traps (disabled)"); r != XCMD_OK) return r;
   }
+  // The IP group's settings, which only SNMP reaches.
+  uint32_t forwarding = kIpconfFactoryForwarding;
+  uint32_t ttl = kIpconfFactoryTtl;
+  ipconf_get_flag(&forwarding);
+  ipconf_get_value(&ttl);
+  if (forwarding != kIpconfFactoryForwarding) {
+    if (const uint32_t r = xcmd_save_note(ctx, forwarding != 0 ? "ip forwarding (on)" : "ip forwarding (off)");
+        r != XCMD_OK)
+      return r;
+  }
+  if (ttl != kIpconfFactoryTtl) {
+    char note[48];
+    std::snprintf(note, sizeof note, "ip default TTL (%u)", static_cast<unsigned>(ttl));
+    if (const uint32_t r = xcmd_save_note(ctx, note); r != XCMD_OK) return r;
+  }
   const std::string off = xc_uport_words(xc_util::n_ports(), [](int32_t p) {
     uint8_t flags = 1;
     snmpcfg_port_linktrap_get(static_cast<uint32_t>(p), &flags);
@@ -852,7 +871,7 @@ uint32_t xchandler_configure_snmp(uint32_t id, xcmd_ctx* ctx) {
   if (snmpcfg_enabled() == 0 && xcmd_interactive(ctx)) {
     const uint32_t rv = take_params(id, ctx);
     if (rv != XCMD_OK) return rv;
-    con_puts(kWarnDisabled);
+    xc_warn(kWarnDisabled);
     return XCMD_OK;
   }
   switch (id) {

@@ -359,7 +359,7 @@ void force_version(uint32_t choice) {
 
 void port_all(uint32_t choice) {
   if (!rstp_on()) {
-    con_puts(kRstpDisabled);
+    xc_warn(kRstpDisabled);
     return;
   }
   const uint32_t n = FE_Rstp_GetNumPorts();
@@ -425,10 +425,13 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
       uint16_t current = 0;
       FE_Rstp_GetForwardDelay(&current);
       if (current == value) return XCMD_OK;
+      // Checked against the bridge's own max age, as max-age checks the
+      // bridge's own forward delay: the root's would make the answer (and a
+      // restored text) depend on which bridge is root.
       uint16_t max_age = 0;
-      FE_Rstp_GetRootMaxAge(&max_age);
+      FE_Rstp_GetMaxAge(&max_age);
       if (2u * (value - 1u) < max_age) {
-        con_puts(kCheckBridge);
+        xc_warn(kCheckBridge);
         return XCMD_OK;
       }
       FE_Rstp_SetForwardDelay(value);
@@ -446,7 +449,7 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
       uint16_t delay = 0;
       FE_Rstp_GetForwardDelay(&delay);
       if (2u * (static_cast<uint32_t>(delay) - 1u) < value) {
-        con_puts(kCheckBridge);
+        xc_warn(kCheckBridge);
         return XCMD_OK;
       }
       FE_Rstp_SetMaxAge(value);
@@ -455,7 +458,7 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
     case kBridgePriority: {
       if ((r = xcmd_param_get(ctx, 14, &value)) != XCMD_OK) return r;
       if (!rstp_on()) {
-        con_puts(kRstpDisabled);
+        xc_warn(kRstpDisabled);
         return XCMD_OK;
       }
       uint16_t current = 0;
@@ -471,7 +474,7 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
     case kPortCost:
       if ((r = xcmd_param_get(ctx, 7, &value)) != XCMD_OK || (r = xcmd_param_get(ctx, 8, &list)) != XCMD_OK) return r;
       if (!rstp_on()) {
-        con_puts(kRstpDisabled);
+        xc_warn(kRstpDisabled);
         return XCMD_OK;
       }
       for_listed(list, [&](int32_t p) {
@@ -481,11 +484,11 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
     case kPortPriority:
       if ((r = xcmd_param_get(ctx, 9, &value)) != XCMD_OK || (r = xcmd_param_get(ctx, 8, &list)) != XCMD_OK) return r;
       if (!rstp_on()) {
-        con_puts(kRstpDisabled);
+        xc_warn(kRstpDisabled);
         return XCMD_OK;
       }
       if (value % 16 != 0) {
-        con_puts("Warning  : priority must be multiple of 16!");
+        xc_warn("Warning  : priority must be multiple of 16!");
         return XCMD_OK;
       }
       for_listed(list, [&](int32_t p) {
@@ -498,7 +501,7 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
       }
       if (choice != kGuardEnable && choice != kGuardDisable) return kChoiceOutside;
       if (!rstp_on()) {
-        con_puts("Warning  : RSTP  is disabled!");
+        xc_warn("Warning  : RSTP  is disabled!");
         return XCMD_OK;
       }
       for_listed(list, [&](int32_t p) {
@@ -523,7 +526,7 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
         return XCMD_OK;
       }
       if (!rstp_on()) {
-        con_puts("Warning : MSTP and RSTP are disabled!");
+        xc_warn("Warning : MSTP and RSTP are disabled!");
         return XCMD_OK;
       }
       for_listed(list, [&](int32_t p) {
@@ -583,6 +586,30 @@ uint32_t save_lists(uint32_t instance, xcmd_ctx* ctx, uint32_t param, uint32_t (
 
 uint32_t same(uint32_t v) { return v; }
 
+// The bridge times of the protocol that runs; false when none runs.
+constexpr uint16_t kFactoryDelay = 15;
+constexpr uint16_t kFactoryMaxAge = 20;
+struct BridgeTimes {
+  uint16_t delay = kFactoryDelay;
+  uint16_t max_age = kFactoryMaxAge;
+};
+bool bridge_times(BridgeTimes* t) {
+  if (rstp_on()) {
+    FE_Rstp_GetForwardDelay(&t->delay);
+    FE_Rstp_GetMaxAge(&t->max_age);
+    return true;
+  }
+  if (!mst_on()) return false;
+  mst_bridge_times(&t->delay, &t->max_age);
+  return true;
+}
+
+// A text is read back onto the factory times, each line checked against the
+// other time (2 x (delay - 1) >= max age): a forward delay below 11 s is
+// taken only once the max age is lowered, so the max-age line comes first
+// then; otherwise the forward delay, which a higher max age needs first.
+bool max_age_first(const BridgeTimes& t) { return 2u * (t.delay - 1u) < kFactoryMaxAge; }
+
 }  // namespace
 
 uint32_t xcsave_configure_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
@@ -593,23 +620,21 @@ uint32_t xcsave_configure_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx*
         const uint32_t r = xcmd_param_set(ctx, 0, rstp_on() ? kVer8021w : kVer8021s);
         return r != XCMD_OK ? r : XCMD_SAVE_LAST;
       }
-    case kForwardTime:
+    case kForwardTime: {
+      BridgeTimes t;
+      if (!bridge_times(&t) || t.delay == kFactoryDelay) return XCMD_SAVE_END;
+      if (max_age_first(t)) {
+        char line[48];
+        std::snprintf(line, sizeof line, "spanning-tree max-age %u", static_cast<unsigned>(t.max_age));
+        if (const uint32_t r = xcmd_save_line(ctx, line); r != XCMD_OK) return r;
+      }
+      const uint32_t r = xcmd_param_set(ctx, 3, t.delay);
+      return r != XCMD_OK ? r : XCMD_SAVE_LAST;
+    }
     case kMaxAge: {
-      if (!rstp_on()) {
-        const uint16_t t = mst_on() ? mst_saved_time(id == kForwardTime) : 0;
-        if (t == 0) return XCMD_SAVE_END;
-        const uint32_t r = xcmd_param_set(ctx, id == kForwardTime ? 3 : 4, t);
-        return r != XCMD_OK ? r : XCMD_SAVE_LAST;
-      }
-      uint16_t v = 0;
-      if (id == kForwardTime) {
-        FE_Rstp_GetForwardDelay(&v);
-        if (v == 15) return XCMD_SAVE_END;
-      } else {
-        FE_Rstp_GetMaxAge(&v);
-        if (v == 20) return XCMD_SAVE_END;
-      }
-      const uint32_t r = xcmd_param_set(ctx, id == kForwardTime ? 3 : 4, v);
+      BridgeTimes t;
+      if (!bridge_times(&t) || t.max_age == kFactoryMaxAge || max_age_first(t)) return XCMD_SAVE_END;
+      const uint32_t r = xcmd_param_set(ctx, 4, t.max_age);
       return r != XCMD_OK ? r : XCMD_SAVE_LAST;
     }
     case kBridgePriority: {
@@ -670,6 +695,23 @@ uint32_t xcsave_configure_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx*
   }
 }
 
+uint32_t xcleftout_spanning_tree(xcmd_ctx* ctx) {
+  // RSTP compatible with 802.1D (SNMP's dot1dStpVersion 0): "forceversion
+  // 8021w" would bring RSTP back.
+  RstpBridgeInfo info{};
+  if (rstp_on() && FE_Rstp_GetBridgeInfo(0, &info) == 0 && info.forceVersion == 0) {
+    if (const uint32_t r = xcmd_save_note(ctx, "spanning-tree version (STP-compatible)"); r != XCMD_OK) return r;
+  }
+  constexpr uint16_t kFactoryHello = 2;
+  uint16_t hello = kFactoryHello;
+  if (rstp_on()) FE_Rstp_GetHelloTime(&hello);
+  else if (mst_on()) hello = mst_hello_time();
+  if (hello == kFactoryHello) return XCMD_OK;
+  char note[48];
+  std::snprintf(note, sizeof note, "spanning-tree hello time (%u s)", static_cast<unsigned>(hello));
+  return xcmd_save_note(ctx, note);
+}
+
 // ---- interface ------------------------------------------------------------------
 
 uint32_t xchandler_interface_spanningtree(uint32_t id, xcmd_ctx* ctx) {
@@ -702,7 +744,7 @@ uint32_t xchandler_interface_spanningtree(uint32_t id, xcmd_ctx* ctx) {
   }
   if (r != XCMD_OK) return r;
   if (!rstp_on()) {
-    con_puts(kRstpDisabled);
+    xc_warn(kRstpDisabled);
     return XCMD_OK;
   }
   if (port < 1) return XCMD_OK;

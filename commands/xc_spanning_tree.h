@@ -16,3 +16,5 @@ uint32_t xcsave_interface_spanningtree(uint32_t id, uint32_t instance, xcmd_ctx*
 extern const XcmdGroup xc_spanning_tree_global;
 extern const XcmdGroup xc_spanning_tree_configure;
 extern const XcmdGroup xc_spanning_tree_interface;
+// The bridge hello time (set over SNMP or the web only).
+uint32_t xcleftout_spanning_tree(xcmd_ctx* ctx);

@@ -50,7 +50,7 @@ bool check_vlan_list(const char* text, bool strict) {
     have = false;
     if (!range) {
       if (wss_vlanmgr_exists(number) == 0) {
-        con_printf(strict ? "Warning :  Vlan id %d is not existed !\n" : "Warning :  Vlan %d does not exist !\n",
+        xc_warnf(strict ? "Warning :  Vlan id %d is not existed !\n" : "Warning :  Vlan %d does not exist !\n",
                    static_cast<int>(number));
         return false;
       }
@@ -59,7 +59,7 @@ bool check_vlan_list(const char* text, bool strict) {
     range = false;
     for (uint32_t v = first; v <= number; ++v) {
       if (wss_vlanmgr_exists(v) == 0) {
-        con_printf("Warning :  Vlan id %d is not existed !\n", static_cast<int>(v));
+        xc_warnf("Warning :  Vlan id %d is not existed !\n", static_cast<int>(v));
         return false;
       }
     }
@@ -89,7 +89,7 @@ bool check_vlan_list(const char* text, bool strict) {
       const bool after = std::isdigit(static_cast<unsigned char>(p[1])) != 0 || (!strict && *p == '-' && blank(p[1]));
       if (!before || !after) {
         if (strict) {
-          con_puts("Error, please double check VLAN list!");
+          xc_warn("Error, please double check VLAN list!");
           return false;
         }
         return true;  // left to the engine
@@ -104,7 +104,7 @@ bool check_vlan_list(const char* text, bool strict) {
       continue;
     }
     if (strict) {
-      con_puts("Sorry, only numbers, ',' and '-' are allowed in VLAN list!");
+      xc_warn("Sorry, only numbers, ',' and '-' are allowed in VLAN list!");
       return false;
     }
     return true;
@@ -202,22 +202,22 @@ void mst_force_version_none() {
 void mst_forward_time(uint32_t value) {
   const MstpBridgeInfo b = bridge_info();
   if (2u * (value - 1u) < b.maxAge) {
-    con_puts(kCheckBridge);
+    xc_warn(kCheckBridge);
     return;
   }
   if (value == b.forwardDelay) return;
-  if (FE_Mstp_ConfigBridgeParam(U, U, value, U, U, U) != 0) con_puts(kCheckBridge);
+  if (FE_Mstp_ConfigBridgeParam(U, U, value, U, U, U) != 0) xc_warn(kCheckBridge);
 }
 
 void mst_max_age(uint32_t value) {
   const MstpBridgeInfo b = bridge_info();
   if (2u * (static_cast<uint32_t>(b.forwardDelay) - 1u) < value) {
-    con_puts(kCheckBridge);
+    xc_warn(kCheckBridge);
     return;
   }
   if (value == b.maxAge) return;
   if (FE_Mstp_ConfigBridgeParam(value, U, U, U, U, U) != 0) {
-    con_puts("Warning : Check Bridge Parameters: 2*(fwdDelay-1)>=maxAge");
+    xc_warn("Warning : Check Bridge Parameters: 2*(fwdDelay-1)>=maxAge");
   }
 }
 
@@ -231,10 +231,12 @@ void mst_port_setting(bool edge, uint32_t value, UserPortBitmap* list) {
   });
 }
 
-uint16_t mst_saved_time(bool forward) {
+uint16_t mst_hello_time() { return bridge_info().helloTime; }
+
+void mst_bridge_times(uint16_t* delay, uint16_t* max_age) {
   const MstpBridgeInfo b = bridge_info();
-  if (forward) return b.forwardDelay == 15 ? 0 : b.forwardDelay;
-  return b.maxAge == 20 ? 0 : b.maxAge;
+  *delay = b.forwardDelay;
+  *max_age = b.maxAge;
 }
 
 uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx) {
@@ -254,7 +256,7 @@ uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx) {
       }
       if (r != XCMD_OK) return r;
       if (!mst_on()) {
-        con_puts("Warning : MSTP not Enable");
+        xc_warn("Warning : MSTP not Enable");
         return XCMD_OK;
       }
       const auto id_info = config_id();
@@ -276,7 +278,7 @@ uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx) {
     case kMstMaxHops: {
       if ((r = xcmd_param_get(ctx, 5, &value)) != XCMD_OK) return r;
       if (!mst_on()) {
-        con_puts(kNotEnable2);
+        xc_warn(kNotEnable2);
         return XCMD_OK;
       }
       if (value != bridge_info().maxHops) FE_Mstp_ConfigBridgeParam(U, U, U, U, value, U);
@@ -286,7 +288,7 @@ uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx) {
       if ((r = xcmd_param_get(ctx, 13, &choice)) != XCMD_OK || (r = xcmd_param_get(ctx, 8, &list)) != XCMD_OK) return r;
       if (choice != kMstMigrationEnable && choice != kMstMigrationDisable) return 23;
       if (!mst_on()) {
-        con_puts(kNotEnable2);
+        xc_warn(kNotEnable2);
         return XCMD_OK;
       }
       const uint32_t on = choice == kMstMigrationEnable ? 1 : 0;
@@ -296,17 +298,17 @@ uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx) {
     case kMstInstanceAdd: {
       if ((r = xcmd_param_get(ctx, 15, &word)) != XCMD_OK || (r = xcmd_param_get(ctx, 16, &value)) != XCMD_OK) return r;
       if (!mst_on()) {
-        con_puts(kNotEnable2);
+        xc_warn(kNotEnable2);
         return XCMD_OK;
       }
       const uint32_t count = FE_Mstp_InstanceCount();
       if (count >= 15) {
-        con_puts("Warning  : The max number of mstp instance is 15 !");
+        xc_warn("Warning  : The max number of mstp instance is 15 !");
         return XCMD_OK;
       }
       if (word == nullptr || !check_vlan_list(word, true)) return XCMD_OK;
       if (value < 1 || value > 4094) {
-        con_puts("Warning  : Invalid MSTP ID!");
+        xc_warn("Warning  : Invalid MSTP ID!");
         return XCMD_OK;
       }
       const char* msg = nullptr;
@@ -321,15 +323,15 @@ uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx) {
         case kMstpErrVlan: msg = "Failed to set configuration!"; break;
         default: msg = "Failed to add vlan"; break;
       }
-      if (msg != nullptr) con_printf("Warning : %s \n", msg);
+      if (msg != nullptr) xc_warnf("Warning : %s \n", msg);
       return XCMD_OK;
     }
     case kMstInstanceDelete:
       if (!mst_on()) {
-        con_puts(kNotEnable2);
+        xc_warn(kNotEnable2);
         return XCMD_OK;
       }
-      if (mstp_instance_destroy(FE_Mstp_InstanceCount()) != 0) con_puts("Warning  : Remove MST instance failed!");
+      if (mstp_instance_destroy(FE_Mstp_InstanceCount()) != 0) xc_warn("Warning  : Remove MST instance failed!");
       return XCMD_OK;
     case kMstVlan: {
       if ((r = xcmd_param_get(ctx, 17, &value)) != XCMD_OK || (r = xcmd_param_get(ctx, 15, &word)) != XCMD_OK ||
@@ -338,36 +340,36 @@ uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx) {
       }
       if (choice != kMstVlanAdd && choice != kMstVlanDelete) return 23;
       if (!mst_on()) {
-        con_puts(kNotEnable1);
+        xc_warn(kNotEnable1);
         return XCMD_OK;
       }
       const int32_t slot = slot_of(value);
       if (slot < 0) {
-        con_puts("Warning : The MST ID is not exist!");
+        xc_warn("Warning : The MST ID is not exist!");
         return XCMD_OK;
       }
       if (word == nullptr || !check_vlan_list(word, false)) return XCMD_OK;
       const int32_t rc = choice == kMstVlanAdd ? FE_Mstp_MapVlansToInst(word, static_cast<uint32_t>(slot), value)
                                                : FE_Mstp_UnmapVlansFromInst(slot, word);
-      if (rc != 0) con_puts("Warning : Configuration vlan is failed!");
+      if (rc != 0) xc_warn("Warning : Configuration vlan is failed!");
       return XCMD_OK;
     }
     case kMstBridgePri: {
       if ((r = xcmd_param_get(ctx, 17, &value)) != XCMD_OK || (r = xcmd_param_get(ctx, 9, &value2)) != XCMD_OK) return r;
       if (!mst_on()) {
-        con_puts(kNotEnable1);
+        xc_warn(kNotEnable1);
         return XCMD_OK;
       }
       if (value2 % 4096 != 0) {
-        con_puts("Warning : Priority must be multiples of 4096!");
+        xc_warn("Warning : Priority must be multiples of 4096!");
         return XCMD_OK;
       }
       const int32_t slot = slot_of(value);
       if (slot < 0) {
-        con_puts("Warning : The MST ID is not  exist!");
+        xc_warn("Warning : The MST ID is not  exist!");
         return XCMD_OK;
       }
-      if (FE_Mstp_ConfigBridgePriority(value2, slot) != 0) con_puts("Warning : Failed to set configuration!");
+      if (FE_Mstp_ConfigBridgePriority(value2, slot) != 0) xc_warn("Warning : Failed to set configuration!");
       return XCMD_OK;
     }
     case kMstCost:
@@ -378,16 +380,16 @@ uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx) {
         return r;
       }
       if (id == kMstPriority && value2 % 16 != 0) {
-        con_puts("Warning  : priority must be multiple of 16!");
+        xc_warn("Warning  : priority must be multiple of 16!");
         return XCMD_OK;
       }
       if (!mst_on()) {
-        con_puts(id == kMstCost ? kNotEnable2 : kNotEnable1);
+        xc_warn(id == kMstCost ? kNotEnable2 : kNotEnable1);
         return XCMD_OK;
       }
       const int32_t slot = slot_of(value);
       if (slot < 0) {
-        con_puts(id == kMstCost ? "Warning  : The MST ID is not  exist!" : "Warning : The MST ID is not  exist!");
+        xc_warn(id == kMstCost ? "Warning  : The MST ID is not  exist!" : "Warning : The MST ID is not  exist!");
         return XCMD_OK;
       }
       for_listed(list, [&](int32_t p) { set_port_inst_param(id == kMstCost, p, slot, value, value2); });
@@ -407,7 +409,7 @@ uint32_t mst_interface(uint32_t id, int32_t port, xcmd_ctx* ctx) {
       if ((r = xcmd_param_get(ctx, 3, &value)) != XCMD_OK) return r;
       if (value != kMstIfMigrationEnable && value != kMstIfMigrationDisable) return 23;
       if (!mst_on()) {
-        con_puts(kNotEnable1);
+        xc_warn(kNotEnable1);
         return XCMD_OK;
       }
       if (port >= 1) {
@@ -421,12 +423,12 @@ uint32_t mst_interface(uint32_t id, int32_t port, xcmd_ctx* ctx) {
         return r;
       }
       if (!mst_on()) {
-        con_puts(kNotEnable1);
+        xc_warn(kNotEnable1);
         return XCMD_OK;
       }
       const int32_t slot = slot_of(value);
       if (slot < 0) {
-        con_puts("Warning : The MST ID is not  exist!");
+        xc_warn("Warning : The MST ID is not  exist!");
         return XCMD_OK;
       }
       if (port < 1) return XCMD_OK;

@@ -75,9 +75,10 @@ void mst_port_setting(bool edge, uint32_t value, UserPortBitmap* list);
 uint32_t mst_configure(uint32_t id, xcmd_ctx* ctx);
 uint32_t mst_configure_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx);
 uint32_t mst_interface(uint32_t id, int32_t port, xcmd_ctx* ctx);
-// Running-configuration lines of the shared commands in MSTP mode: forward
-// time / max age value (0 when at the default), edge and p2p port lists.
-uint16_t mst_saved_time(bool forward);
+// The CIST bridge times, for the running-configuration lines of the shared
+// commands in MSTP mode.
+void mst_bridge_times(uint16_t* delay, uint16_t* max_age);
+uint16_t mst_hello_time();
 // "show spanning-tree status" while MSTP runs, and the "mst" shows.
 void mst_show_status();
 uint32_t mst_show(uint32_t id, xcmd_ctx* ctx);

@@ -282,9 +282,9 @@ uint32_t exec_daylight(xcmd_ctx* ctx) {
   uint32_t r = xcmd_param_get(ctx, kParamDaylight, &choice);
   if (r != XCMD_OK) return r;
   if (choice == kDaylightEnable) {
-    if (time_set_dst(1) < 0) con_puts("Daylight function starting is failed!");
+    if (time_set_dst(1) < 0) xc_warn("Daylight function starting is failed!");
   } else if (choice == kDaylightDisable) {
-    if (time_set_dst(0) < 0) con_puts("Disable daylight function  is failed!");
+    if (time_set_dst(0) < 0) xc_warn("Disable daylight function  is failed!");
   } else {
     return kBadChoice;
   }
@@ -298,7 +298,7 @@ uint32_t exec_localtime_date(xcmd_ctx* ctx) {
     if (r != XCMD_OK) return r;
   }
   if (sntp_mode() != 0) {
-    con_puts("Warning : Please enable localtime! ");
+    xc_warn("Warning : Please enable localtime! ");
     return XCMD_OK;
   }
   std::tm date{};
@@ -308,7 +308,7 @@ uint32_t exec_localtime_date(xcmd_ctx* ctx) {
   date.tm_hour = static_cast<int>(v[3]);
   date.tm_min = static_cast<int>(v[4]);
   date.tm_sec = static_cast<int>(v[5]);
-  if (time_set_datetime(&date) < 0) con_puts("Set current time failed!");
+  if (time_set_datetime(&date) < 0) xc_warn("Set current time failed!");
   return XCMD_OK;
 }
 
@@ -317,13 +317,13 @@ uint32_t server_ipaddr(xcmd_ctx* ctx) {
   uint32_t r = xcmd_param_get(ctx, kParamServer, address);
   if (r != XCMD_OK) return r;
   if (sntp_mode() != 1) {
-    con_puts("Please enable the sntp funtion in advance! ");
+    xc_warn("Please enable the sntp funtion in advance! ");
     return XCMD_OK;
   }
   char current[kSntpServerMax];
   sntp_get_server(current, sizeof current);
   if (std::strcmp(current, address) == 0) return XCMD_OK;
-  if (sntp_set_server(address) != 0) con_puts("The sntp server set is failed! ");
+  if (sntp_set_server(address) != 0) xc_warn("The sntp server set is failed! ");
   return XCMD_OK;
 }
 
@@ -334,10 +334,10 @@ uint32_t server_polling(xcmd_ctx* ctx) {
   const Polling* p = polling_by_value(value);
   if (p == nullptr) return kBadChoice;
   if (sntp_mode() != 1) {
-    con_puts("Please enable sntp server in advance ! ");
+    xc_warn("Please enable sntp server in advance ! ");
     return XCMD_OK;
   }
-  if (sntp_set_interval(p->minutes) != 0) con_puts("Set polling interval failed!");
+  if (sntp_set_interval(p->minutes) != 0) xc_warn("Set polling interval failed!");
   return XCMD_OK;
 }
 
@@ -346,8 +346,36 @@ uint32_t exec_timezone(xcmd_ctx* ctx) {
   uint32_t r = xcmd_param_get(ctx, kParamZone, &value);
   if (r != XCMD_OK) return r;
   if (value < kZoneValueBase || value >= kZoneValueBase + kTimeZoneCount) return kBadChoice;
-  if (time_set_zone(value - kZoneValueBase) != 0) con_puts("Set timezone failed! ");
+  if (time_set_zone(value - kZoneValueBase) != 0) xc_warn("Set timezone failed! ");
   return XCMD_OK;
+}
+
+// The SNTP server and polling interval that local time keeps hidden: their
+// lines are refused unless SNTP runs, so the text writes them with "sntp
+// server enable" first and then goes back to local time, or a restored text
+// would lose them.
+uint32_t hidden_server(xcmd_ctx* ctx) {
+  constexpr uint32_t kFactoryMinutes = 1440;
+  char server[kSntpServerMax] = "";
+  sntp_get_server(server, sizeof server);
+  uint32_t interval = kFactoryMinutes;
+  sntp_get_interval(&interval);
+  const Polling* p = interval != kFactoryMinutes ? polling_by_minutes(interval) : nullptr;
+  if (server[0] == '\0' && p == nullptr) return XCMD_SAVE_END;
+  char line[kSntpServerMax + 32];
+  uint32_t r = xcmd_save_line(ctx, "sntp server enable");
+  if (r == XCMD_OK && server[0] != '\0') {
+    std::snprintf(line, sizeof line, "sntp server ipaddr %s", server);
+    r = xcmd_save_line(ctx, line);
+  }
+  if (r == XCMD_OK && p != nullptr) {
+    for (const xcmd_enum_choice& c : kPollingChoices) {
+      if (c.value != p->value) continue;
+      std::snprintf(line, sizeof line, "sntp server polling %s", c.name);
+      r = xcmd_save_line(ctx, line);
+    }
+  }
+  return r != XCMD_OK ? r : XCMD_SAVE_LAST;
 }
 
 }  // namespace
@@ -360,13 +388,13 @@ uint32_t xchandler_configure_sntp(uint32_t id, xcmd_ctx* ctx) {
     case kConfigureDaylight:
       return exec_daylight(ctx);
     case kConfigureLocaltimeEnable:
-      if (sntp_set_enable(0) != 0) con_puts("Warning : Localtime enable failed!");
+      if (sntp_set_enable(0) != 0) xc_warn("Warning : Localtime enable failed!");
       return XCMD_OK;
     case kConfigureLocaltimeDate:
       return exec_localtime_date(ctx);
     case kConfigureServerEnable:
       if (sntp_set_enable(1) != 0)
-        con_puts("Sntp server  enable failed!");
+        xc_warn("Sntp server  enable failed!");
       else
         con_puts("Sntp server  is enabled! ");
       return XCMD_OK;
@@ -392,6 +420,7 @@ uint32_t xcsave_configure_sntp(uint32_t id, uint32_t, xcmd_ctx* ctx) {
       return XCMD_SAVE_LAST;
     }
     case kConfigureLocaltimeEnable:
+      return mode == 1 ? XCMD_SAVE_END : hidden_server(ctx);
     case kConfigureLocaltimeDate:
       return XCMD_SAVE_END;
     case kConfigureServerEnable:

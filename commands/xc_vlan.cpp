@@ -78,11 +78,11 @@ int32_t lag_member(int32_t k, bool highest) {
 }
 
 void lag_warning(int32_t p) {
-  if (p <= kXcFastPorts) con_printf("Warning :Port %d belongs to a lag.\n", static_cast<int>(p));
-  else con_printf("Warning :Port %s belongs to a lag.\n", port_word(p).c_str());
+  if (p <= kXcFastPorts) xc_warnf("Warning :Port %d belongs to a lag.\n", static_cast<int>(p));
+  else xc_warnf("Warning :Port %s belongs to a lag.\n", port_word(p).c_str());
 }
 
-void warn_absent(uint32_t vid) { con_printf("Warning :  VLAN %d does not exist!\n", static_cast<int>(vid)); }
+void warn_absent(uint32_t vid) { xc_warnf("Warning :  VLAN %d does not exist!\n", static_cast<int>(vid)); }
 
 using xc_util::param;
 
@@ -297,27 +297,27 @@ constexpr XcmdShowBranch kShowBranches[] = {
 
 void add_number(uint32_t vid) {
   if (wss_vlanmgr_exists(vid) != 0) {
-    con_printf("Warning :  Existent VLAN %d !\n", static_cast<int>(vid));
+    xc_warnf("Warning :  Existent VLAN %d !\n", static_cast<int>(vid));
     return;
   }
   const int rv = wss_vlanmgr_create(vid);
   if (rv == 0) {
     wss_vlanmgr_static_set(vid, 1);
   } else if (rv == -6) {
-    con_printf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
+    xc_warnf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
   } else {
-    con_printf("Warning :  %s\n", bcm_errmsg(rv));
+    xc_warnf("Warning :  %s\n", bcm_errmsg(rv));
   }
 }
 
 void add_range(uint32_t a, uint32_t b) {
   if (static_cast<uint32_t>(wss_vlanmgr_count() + (b - a) + 1) > kMaxVlans) {
-    con_printf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
+    xc_warnf("Warning :  Number of VLAN exceeds %d\n", static_cast<int>(kMaxVlans));
     return;
   }
   for (uint32_t v = a; v <= b; ++v) {
     if (wss_vlanmgr_exists(v) != 0) {
-      con_printf("Warning :  Existent VLAN %d !\n", static_cast<int>(v));
+      xc_warnf("Warning :  Existent VLAN %d !\n", static_cast<int>(v));
       return;
     }
   }
@@ -325,7 +325,7 @@ void add_range(uint32_t a, uint32_t b) {
     const int rv = wss_vlanmgr_create(v);
     if (rv != 0) {
       // The range is made whole or not at all: what this command made goes.
-      con_printf("Warning :  %s\n", bcm_errmsg(rv));
+      xc_warnf("Warning :  %s\n", bcm_errmsg(rv));
       for (uint32_t u = a; u < v; ++u) wss_vlanmgr_destroy(u);
       break;
     }
@@ -386,8 +386,8 @@ uint32_t mode_of(uint32_t choice, uint32_t untagged, uint32_t tagged) {
 
 // Every port's PVID and VLAN 1's members, taken before a membership change:
 // what the change did besides what the command named (a PVID moved off the
-// VLAN a port left, a port that left VLAN 1 because it is a member of the
-// changed VLAN) is told after it.
+// VLAN a port left, a port that left VLAN 1 as it joined the changed VLAN or
+// returned to it as it left its last other VLAN) is told after it.
 struct Before {
   std::array<uint32_t, kMaxUports + 1> pvid{};
   std::array<bool, kMaxUports + 1> home{};
@@ -397,16 +397,16 @@ struct Before {
       home[static_cast<size_t>(p)] = wss_vlanmgr_port_is_member(1, static_cast<uint32_t>(p)) == 1;
     }
   }
-  // named: the ports the command named (null: every port).
-  void report(uint32_t vid, const UserPortBitmap* named) const {
+  // A change of VLAN 1 itself is what its command named; of another VLAN,
+  // every port whose VLAN 1 membership changed is told, named or not.
+  void report(uint32_t vid) const {
     for (int32_t p = 1; p <= n_ports() && p <= kMaxUports; ++p) {
       const uint32_t now = wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1));
       if (now != pvid[static_cast<size_t>(p)])
         con_printf("Warning :  PVID of port %s moved to %d.\n", port_word(p).c_str(), static_cast<int>(now));
     }
-    if (vid == 1 || named == nullptr) return;
+    if (vid == 1) return;
     for (int32_t p = 1; p <= n_ports() && p <= kMaxUports; ++p) {
-      if (upbmp_test(const_cast<UserPortBitmap*>(named), p) != 0) continue;
       const bool in = wss_vlanmgr_port_is_member(1, static_cast<uint32_t>(p)) == 1;
       if (in != home[static_cast<size_t>(p)])
         con_printf(in ? "Warning :  Port %s returned to VLAN 1.\n" : "Warning :  Port %s left VLAN 1.\n",
@@ -415,14 +415,13 @@ struct Before {
   }
 };
 
-// The texts of the membership refusals; last_vlan is the one of a port that
-// would be left in no VLAN.
-// named: as for Before::report.
-void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan, const Before& before,
-                 const UserPortBitmap* named) {
+// The texts of the membership refusals, each marking its line refused;
+// last_vlan is the one of a port that would be left in no VLAN.
+void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan, const Before& before) {
+  if (rv != 0) xcmd_line_refused();
   switch (rv) {
     case 0:
-      before.report(vid, named);
+      before.report(vid);
       break;
     case kVlanErrAbsent:
       warn_absent(vid);
@@ -445,7 +444,7 @@ void join_result(int rv, int32_t detail, uint32_t vid, const char* last_vlan, co
       break;
     case kVlanErrStaticGroup:
       // A leaving port holds a static multicast group of the VLAN.
-      con_printf("Warning :  %s\n", bcm_errmsg(rv));
+      xc_warnf("Warning :  %s\n", bcm_errmsg(rv));
       break;
     case -2:
       con_puts("Warning :  Could not init tagged port list.");
@@ -459,7 +458,7 @@ void all_configure(uint32_t vid, uint32_t choice) {
   int32_t detail = 0;
   const Before before;
   const int rv = wss_vlanmgr_ports_join(vid, nullptr, mode_of(choice, 4, 5), kVlanJoinStaticOnly, &detail);
-  join_result(rv, detail, vid, "Warning :  At least all ports must belong to one vlan!", before, nullptr);
+  join_result(rv, detail, vid, "Warning :  At least all ports must belong to one vlan!", before);
 }
 
 // "This port" or "these ports" texts: one port listed or more.
@@ -470,6 +469,7 @@ bool single(UserPortBitmap* ports) {
 }
 
 void pvid_result(int rv, uint32_t pvid, const char* not_member) {
+  if (rv != 0) xcmd_line_refused();
   if (rv == kVlanErrAbsent) warn_absent(pvid);
   else if (rv == kVlanErrNotMember) con_printf(not_member, static_cast<int>(pvid));
 }
@@ -486,7 +486,7 @@ void ports_configure(uint32_t vid, uint32_t choice, UserPortBitmap* ports) {
   join_result(rv, detail, vid,
               single(ports) ? "Warning :  At least this port  must belong to one vlan."
                             : "Warning :  At least these ports  must belong to one vlan.",
-              before, ports);
+              before);
 }
 
 void ports_pvid(uint32_t pvid, UserPortBitmap* ports) {
@@ -499,11 +499,7 @@ void lag_configure(uint32_t vid, uint32_t k, uint32_t choice) {
   int32_t detail = 0;
   const Before before;
   const int rv = wss_vlanmgr_lag_join(vid, static_cast<int32_t>(k), mode_of(choice, 14, 15), &detail);
-  Map lag;
-  for (int32_t p = 1; p <= n_ports(); ++p) {
-    if (xc_lag_of_port(p) == static_cast<int32_t>(k)) upbmp_add(&lag.b, p);
-  }
-  join_result(rv, detail, vid, "Warning :  At least this lag must belong to one vlan.", before, &lag.b);
+  join_result(rv, detail, vid, "Warning :  At least this lag must belong to one vlan.", before);
 }
 
 }  // namespace
@@ -640,7 +636,7 @@ uint32_t xchandler_interface_vlan(uint32_t id, xcmd_ctx* ctx) {
       const uint32_t mode = value == 1 ? kVlanPortUntagged : (value == 2 ? kVlanPortTagged : kVlanPortExclude);
       const Before before;
       join_result(wss_vlanmgr_ports_join(vid, &one.b, mode, 0, &detail), detail, vid,
-                  "Warning : At least this port must belong to one vlan", before, &one.b);
+                  "Warning : At least this port must belong to one vlan", before);
       return XCMD_OK;
     }
     case kIfProtected:

@@ -116,7 +116,10 @@ void FE_LLDP_UnwrittenSettings(std::vector<std::string>& out) {
   std::string other;
   for (uint16_t p = 0; p < record_ports(); ++p) {
     const uint8_t* rec = &now[kGlobalSize + kPortSize * p];
-    auto add = [p](std::string& to) { to += (to.empty() ? "" : ",") + std::to_string(p + 1); };
+    auto add = [p](std::string& to) {
+      if (!to.empty()) to += ',';
+      to += std::to_string(p + 1);
+    };
     if (rec[1] != dflt[1]) add(admin);
     if (rec[0] != dflt[0] || std::memcmp(rec + 2, dflt + 2, kPortSize - 2) != 0) add(other);
   }

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test: the unit tests, the system tests against the real switchd, then a
-# short run of every fuzz target beside a 2-minute soak. Every part runs
-# whatever an earlier one found; the exit status is non-zero when any failed,
-# and the last lines name what failed: each unit test, each system test, each
-# fuzz target, the soak.
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (one build for
+# every test, scripts/build-test.sh) and runs every test: the unit tests, the
+# system tests against the real switchd, then a short run of every fuzz
+# target beside a 2-minute soak. Every part runs whatever an earlier one
+# found; the exit status is non-zero when any failed, and the last lines name
+# what failed: each unit test, each system test, each fuzz target, the soak.
 #
 # SWITCHD_JOBS   bounds the build's, the unit tests' and the fuzz runs'
 #                parallelism and the system tests' workers on a shared
@@ -20,13 +20,9 @@ cd "$(dirname "$0")/.."
 times=""
 start=$(date +%s)
 mark() { now=$(date +%s); times="$times $1 $((now - start))s,"; start=$now; }
-# LLVM's linker: the sanitizer build links about 70 large programs, in
-# half the time of the GNU linker.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWITCHD_SANITIZE=ON \
-  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld >/dev/null
-jobs="${SWITCHD_JOBS:-$(nproc)}"
-ninja -C build-test -j "$jobs"
+./scripts/build-test.sh
 mark build
+jobs="${SWITCHD_JOBS:-$(nproc)}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # The system tests mostly wait on the switch's timers and on peers, not on

@@ -263,12 +263,15 @@ uint32_t write_enum(xcmd_ctx* ctx, const void* node) {
 
 }  // namespace xcmd
 
-uint32_t xcmd_save_note(xcmd_ctx* ctx, const char* text) {
+namespace {
+
+// One line of prefix and text, cut to a line's room; line ends become blanks.
+uint32_t write_text_line(xcmd_ctx* ctx, const char* prefix, const char* text) {
   if (ctx == nullptr || ctx->op != XCMD_CTX_WRITE || ctx->writer == nullptr || text == nullptr) {
     return XCMD_E_ARGUMENT;
   }
   char line[160];
-  const int n = std::snprintf(line, sizeof line, "! left out: %s", text);
+  const int n = std::snprintf(line, sizeof line, "%s%s", prefix, text);
   if (n < 0) return XCMD_E_ARGUMENT;
   const auto len = static_cast<uint32_t>(std::min(static_cast<size_t>(n), sizeof line - 1));
   std::replace_if(line, line + len, [](char c) { return c == '\r' || c == '\n'; }, ' ');
@@ -277,6 +280,12 @@ uint32_t xcmd_save_note(xcmd_ctx* ctx, const char* text) {
   if (r == XCMD_OK) r = w->newline(w);
   return r;
 }
+
+}  // namespace
+
+uint32_t xcmd_save_note(xcmd_ctx* ctx, const char* text) { return write_text_line(ctx, "! left out: ", text); }
+
+uint32_t xcmd_save_line(xcmd_ctx* ctx, const char* text) { return write_text_line(ctx, "", text); }
 
 namespace {
 

@@ -155,6 +155,7 @@ uint32_t s_next(xcmd_reader* r, char** line, uint32_t* length, uint32_t* action)
 void s_error(xcmd_reader*, uint32_t code, const char*, uint32_t) {
   switch (code) {
     case XCMD_LOGOUT:
+    case XCMD_REFUSED:  // the handler printed why
       break;
     case XCMD_E_INVALID:
     case XCMD_E_NO_ALTERNATIVE:

@@ -21,6 +21,9 @@ enum : uint32_t {
   XCMD_E_NOMEM = 4,
   XCMD_E_STACK_FULL = 5,
   XCMD_E_WRITER_FULL = 6,
+  // The handler refused the line and printed why (xcmd_line_refused): the
+  // session goes on; a configuration text read back counts the line.
+  XCMD_REFUSED = 9,
   XCMD_E_INVALID = 10,
   XCMD_E_INCOMPLETE = 11,
   XCMD_E_LENGTH = 12,
@@ -304,6 +307,19 @@ uint32_t xcmd_param_get(xcmd_ctx* ctx, uint32_t id, void* out);
 // WORD / LINE / IP text, a number for INT and choices, a pointer to 6 bytes
 // (MAC), 4 bytes (IP bytes) or a UserPortBitmap (port list).
 uint32_t xcmd_param_set(xcmd_ctx* ctx, uint32_t id, xcmd_value value);
+
+// For an exec handler that refuses its line (prints its warning and changes
+// nothing, or not all it was asked): the line's result becomes XCMD_REFUSED,
+// which an operator's session passes over silently (the warning is the
+// answer) and a configuration text read back counts as a refused line. Marks
+// the line being executed on the calling thread; no effect elsewhere.
+void xcmd_line_refused();
+
+// For a save handler: writes the whole command line text (another command of
+// the group, which must come first so that the text reads back from any
+// state: a value checked against another) before the handler's own line. 0,
+// or the writer's code.
+uint32_t xcmd_save_line(xcmd_ctx* ctx, const char* text);
 
 // For a save handler: writes a comment line "! left out: " and text into the
 // running configuration being written, which says what setting this text

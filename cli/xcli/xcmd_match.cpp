@@ -349,6 +349,16 @@ void xcmd_pcmem_release(xcmd_pcmem** list) {
 
 // ---- lines and sessions --------------------------------------------------------------
 
+namespace {
+// The refused mark of the line this thread executes; a nested session's
+// lines (an "interface" block) have marks of their own.
+thread_local uint32_t* t_refused = nullptr;
+}  // namespace
+
+void xcmd_line_refused() {
+  if (t_refused != nullptr) *t_refused = 1;
+}
+
 uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, uint32_t length, uint32_t capacity,
                            xcmd_reader* reader, xcmd_pcmem** list) {
   if (text == nullptr || mode == nullptr || reader == nullptr) return XCMD_E_ARGUMENT;
@@ -366,8 +376,13 @@ uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, u
   ctx.params = &params;
   ctx.session = &session;
   if (length > 0 && text[0] == '?') ctx.position = 1;
+  uint32_t refused = 0;
+  uint32_t* const outer = t_refused;
+  t_refused = &refused;
   uint32_t r = xcmd_link_dispatch(0, &mode->root, &ctx);
+  t_refused = outer;
   if (list == nullptr) xcmd_pcmem_release(&own);
+  if (r == XCMD_OK && refused != 0) r = XCMD_REFUSED;
   return r;
 }
 

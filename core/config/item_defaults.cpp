@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/net/ip_settings.h"
 #include "core/ports/board.h"
 
 namespace {
@@ -94,7 +95,9 @@ void d_ipaccesslist(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).zero
 void d_u32_zero(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u32(0); }
 void d_timeout(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u32(300); }
 void d_httpd(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).text("1"); }
-void d_ipconf(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u16(64); }  // TTL 64, no forwarding
+void d_ipconf(const BoardInfo&, std::vector<uint8_t>& out) {
+  Rec(out).u16(static_cast<uint16_t>(kIpconfFactoryTtl | kIpconfFactoryForwarding << 8));
+}
 void d_byte_zero(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u8(0); }
 void d_byte_one(const BoardInfo&, std::vector<uint8_t>& out) { Rec(out).u8(1); }
 void d_startup(const BoardInfo&, std::vector<uint8_t>& out) {

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/config/config_items.h"
 #include "core/config/serialize_medium.h"
@@ -281,11 +284,15 @@ bool named_in(const char* name, std::span<const char* const> names) {
   return false;
 }
 
-// An item named in `outside` takes part as if its groups were not in the mask.
+// An item named in `outside` takes part as if its groups were not in the
+// mask, one named in `inside` as if they were; with groups false no group
+// is in the walk (only `inside`).
 Part part_of(const SerializerEntry& e, ConfigGroupMask mask, uint32_t op, ConfigGroupMask accepted,
-             std::span<const char* const> outside = {}) {
+             std::span<const char* const> outside = {}, std::span<const char* const> inside = {},
+             bool groups = true) {
   if ((e.mask & accepted) == 0 && !(op == SERIALIZE_OP_LOAD_DEFAULTS && e.own_defaults)) return Part::kSkip;
-  if ((mask != 0 && (e.mask & mask) == 0) || named_in(e.name, outside)) {
+  const bool in_groups = groups && (mask == 0 || (e.mask & mask) != 0) && !named_in(e.name, outside);
+  if (!in_groups && !named_in(e.name, inside)) {
     // Own-defaults items have no room in the image: nothing to step over.
     if (is_defaults_op(op) && e.own_defaults) return Part::kSkip;
     return Part::kStep;
@@ -390,12 +397,10 @@ const char* serialize_current_item() { return g_state.entry != nullptr ? g_state
 
 // ---- walks ---------------------------------------------------------------------------
 
-int32_t serialize_group_op(ConfigGroupMask mask, uint32_t op, SerializeMedium* m) {
-  return serialize_group_op_except(mask, {}, op, m);
-}
+namespace {
 
-int32_t serialize_group_op_except(ConfigGroupMask mask, std::span<const char* const> except, uint32_t op,
-                                  SerializeMedium* m) {
+int32_t group_walk(ConfigGroupMask mask, bool groups, std::span<const char* const> outside,
+                   std::span<const char* const> inside, uint32_t op, SerializeMedium* m) {
   StoreSession session;
   int32_t position = m->open(opens_for_write(op) ? 1 : 0, m);
   if (position < 0) {
@@ -408,7 +413,7 @@ int32_t serialize_group_op_except(ConfigGroupMask mask, std::span<const char* co
   int32_t failures = 0;
   for (size_t i = 0; i < g_count; ++i) {
     const SerializerEntry& e = g_serializers[i];
-    Part part = part_of(e, mask, op, accepted, except);
+    Part part = part_of(e, mask, op, accepted, outside, inside, groups);
     if (part == Part::kSkip) continue;
     int32_t r = entry_op(e, position, part == Part::kRun ? op : SERIALIZE_OP_COUNT);
     if (r < 0) {
@@ -425,6 +430,17 @@ int32_t serialize_group_op_except(ConfigGroupMask mask, std::span<const char* co
     log_close_failure(m, op);
   }
   return -failures;
+}
+
+}  // namespace
+
+int32_t serialize_group_op(ConfigGroupMask mask, uint32_t op, SerializeMedium* m) {
+  return serialize_group_op_except(mask, {}, op, m);
+}
+
+int32_t serialize_group_op_except(ConfigGroupMask mask, std::span<const char* const> except, uint32_t op,
+                                  SerializeMedium* m) {
+  return group_walk(mask, true, except, {}, op, m);
 }
 
 int serialize_named_op(const char* name, uint32_t op, SerializeMedium* m) {
@@ -557,7 +573,68 @@ int config_load_item(const char* name) {
   return 0;
 }
 
+namespace {
+
+// The saves a thread's ConfigSaveBatch has noted: groups and item names.
+struct SaveBatch {
+  int depth = 0;
+  ConfigGroupMask mask = 0;
+  std::vector<std::string> names;
+};
+thread_local SaveBatch t_batch;
+
+void note_item(const char* name) {
+  if (name == nullptr) return;
+  for (const std::string& n : t_batch.names) {
+    if (n == name) return;
+  }
+  t_batch.names.emplace_back(name);
+}
+
+}  // namespace
+
+ConfigSaveBatch::ConfigSaveBatch() { ++t_batch.depth; }
+
+ConfigSaveBatch::~ConfigSaveBatch() {
+  if (--t_batch.depth == 0) config_save_batch_flush();
+}
+
+int config_save_batch_flush() {
+  SaveBatch& b = t_batch;
+  if (b.mask == 0 && b.names.empty()) return 1;
+  const ConfigGroupMask mask = std::exchange(b.mask, 0);
+  const std::vector<std::string> names = std::exchange(b.names, {});
+  // A save that an item's callback asks for during the walk is made at once.
+  const int depth = std::exchange(b.depth, 0);
+  std::vector<const char*> inside;
+  inside.reserve(names.size());
+  for (const std::string& n : names) inside.push_back(n.c_str());
+  NvramMedium m;
+  serialize_medium_nvram_setup(&m, "", kAllGroups);
+  const bool ok = group_walk(mask, mask != 0, {}, inside, SERIALIZE_OP_SAVE, &m) == 0;
+  b.depth = depth;
+  if (mask != 0) {
+    if (ok) {
+      event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x %s", "Configuracoes atuais para o grupo", mask, "salva(s)");
+    } else {
+      event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", kGroupFailText, mask);
+    }
+  }
+  for (const char* name : inside) {
+    if (ok) {
+      event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s '%s' %s", kCurrentText, name, "salva(s)");
+    } else {
+      event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s '%s'", kItemFailText, name);
+    }
+  }
+  return ok ? 1 : 0;
+}
+
 int config_save_item(const char* name) {
+  if (t_batch.depth > 0) {
+    note_item(name);
+    return 1;
+  }
   if (nvram_named(name, SERIALIZE_OP_SAVE)) {
     event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s '%s' %s", kCurrentText, name, "salva(s)");
     return 1;
@@ -576,6 +653,10 @@ int config_load_group(ConfigGroupMask mask) {
 }
 
 int config_save_group(ConfigGroupMask mask) {
+  if (t_batch.depth > 0) {
+    t_batch.mask |= mask == 0 ? kAllGroups : mask;
+    return 1;
+  }
   if (nvram_group(mask, SERIALIZE_OP_SAVE) == 0) {
     event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x %s", "Configuracoes atuais para o grupo", mask, "salva(s)");
     return 1;

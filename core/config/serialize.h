@@ -52,6 +52,27 @@ int config_validate_nvram();
 // commit, for the next commit to store).
 int config_nvram_var_commit(const char* name, const char* value);
 
+// ---- the saves of one request -------------------------------------------------------
+
+// While a ConfigSaveBatch lives on a thread, the item and group saves asked
+// for on that thread (config_save_item, config_save_group and the calls
+// built on them) are noted, each answering 1, and made together in one NVRAM
+// walk and commit: by config_save_batch_flush, or when the outermost batch
+// of the thread ends. A front end that changes many settings for one
+// request so writes the NVRAM once, with every change the request made
+// saved before it answers. Other threads save at once as ever.
+class ConfigSaveBatch {
+ public:
+  ConfigSaveBatch();
+  ~ConfigSaveBatch();
+  ConfigSaveBatch(const ConfigSaveBatch&) = delete;
+  ConfigSaveBatch& operator=(const ConfigSaveBatch&) = delete;
+};
+// Makes the saves noted so far by the calling thread's batch (the items in
+// their present state). 1 when they were saved or none was noted, 0 when
+// one failed (logged as the single saves log it).
+int config_save_batch_flush();
+
 // ---- factory defaults -------------------------------------------------------------
 
 // These apply the defaults to the running features; callers save afterwards.

@@ -8,6 +8,10 @@
 
 #include "core/config/config_item.h"
 
+// The factory settings: time-to-live 64, no forwarding.
+inline constexpr uint32_t kIpconfFactoryTtl = 64;
+inline constexpr uint32_t kIpconfFactoryForwarding = 0;
+
 // 0, or -4 when value is 256 or more (the setting is unchanged).
 int ipconf_get_value(uint32_t* out);
 int ipconf_set_value(uint32_t value);

@@ -388,5 +388,6 @@ int port_settings_changed(int32_t p) {
   bcm_phy_config_t fi;
   bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_COPPER, &cu);
   bcmx_port_medium_config_get(lp, BCM_PORT_MEDIUM_FIBER, &fi);
-  return cu.enable == 0 || cu.force_speed != 1000 || fi.enable == 0 ? 1 : 0;
+  // The copper record's auto-negotiation flag is the combo port's own.
+  return cu.enable == 0 || cu.autoneg_enable == 0 || cu.force_speed != 1000 || fi.enable == 0 ? 1 : 0;
 }

@@ -1158,18 +1158,36 @@ int trunk_split(const UserPortBitmap* m, int32_t* detail) {
   return 0;
 }
 
+// Whether port p, joining another VLAN, may leave VLAN 1: not while VLAN 1
+// is its PVID, nor while it holds a static multicast group of VLAN 1 (the
+// rules of program_ports, decided here port by port).
+bool may_leave_home(int32_t p) {
+  return wss_portmgr_pvid_get(static_cast<uint32_t>(p - 1)) != 1 && !port_holds_static_group(1, p);
+}
+
 // Gives vid the membership m/u (the lock held): the trunk rule, the PVID
-// moves and VLAN 1 as the home of ports in no other VLAN.
+// moves and VLAN 1 as the home of ports in no other VLAN. A port that joins
+// vid leaves VLAN 1 when the rules let it (see may_leave_home); a port that
+// leaves vid for no other VLAN returns to VLAN 1 untagged. Ports already in
+// vid keep their VLAN 1 membership, so a command repeated changes nothing.
+// Every set is checked: a refusal puts back what the steps before changed.
 int apply_membership(uint32_t vid, Map& m, Map& u, int32_t* detail) {
   const Detail* d = detail_of(vid);
   if (d == nullptr) return kVlanErrAbsent;
   const int32_t n = ports();
   if (int rv = trunk_split(&m.b, detail); rv != 0) return rv;
   Map removed;
+  Map elsewhere;
+  Map old_m;
+  Map old_u;
+  Map old1_m;
+  Map old1_u;
   Map home_m;
   Map home_u;
-  Map elsewhere;
-  if (!removed.ok() || !home_m.ok() || !home_u.ok() || !elsewhere.ok()) return -2;
+  if (!removed.ok() || !elsewhere.ok() || !old_m.ok() || !old_u.ok() || !old1_m.ok() || !old1_u.ok() ||
+      !home_m.ok() || !home_u.ok()) {
+    return -2;
+  }
   for (int32_t p = 1; p <= n; ++p) {
     if (test(&d->member, p) && !test(&m.b, p)) upbmp_add(&removed.b, p);
   }
@@ -1181,27 +1199,56 @@ int apply_membership(uint32_t vid, Map& m, Map& u, int32_t* detail) {
       return kVlanErrStaticGroup;
     }
   }
-  // What the steps below change besides vid, put back when the set of vid
-  // is refused all the same.
-  Map old1_m;
-  Map old1_u;
-  if (!old1_m.ok() || !old1_u.ok()) return -2;
-  const Detail* home = detail_of(1);
-  if (home != nullptr) membership_of(*home, old1_m, old1_u);
-  const MovedPvids moved = move_pvids_leaving(&removed.b, vid);
-
-  if (vid != 1) {
-    const Detail* d1 = detail_of(1);
-    if (d1 != nullptr) membership_of(*d1, home_m, home_u);
+  membership_of(*d, old_m, old_u);
+  const Detail* home = vid != 1 ? detail_of(1) : nullptr;
+  bool returning = false;
+  bool leaving = false;
+  if (home != nullptr) {
+    membership_of(*home, old1_m, old1_u);
+    membership_of(*home, home_m, home_u);
     members_elsewhere(vid, &elsewhere.b);
     for (int32_t p = 1; p <= n; ++p) {
-      if (d1 != nullptr && test(&d1->member, p) && test(&m.b, p)) {
-        put(&home_m.b, p, false);
-        put(&home_u.b, p, false);
-      }
-      if (test(&removed.b, p) && !test(&elsewhere.b, p)) {
+      if (test(&removed.b, p) && !test(&elsewhere.b, p) && !test(&home->member, p)) {
         put(&home_m.b, p, true);
         put(&home_u.b, p, true);
+        returning = true;
+      }
+    }
+  }
+  const MovedPvids moved = move_pvids_leaving(&removed.b, vid);
+
+  // Back to where the command found things, as far as the switch lets.
+  auto undo = [&](bool vid_set, bool home_set) {
+    if (vid_set) wss_vlanmgr_set(vid, &old_m.b, &old_u.b);
+    restore_pvids(moved);
+    if (home_set) wss_vlanmgr_set(1, &old1_m.b, &old1_u.b);
+  };
+  // VLAN 1 takes back first the ports that return to it, so that vid may
+  // let them go.
+  if (returning) {
+    if (int rv = wss_vlanmgr_set(1, &home_m.b, &home_u.b); rv != 0) {
+      undo(false, false);
+      return rv;
+    }
+  }
+  const int rv = wss_vlanmgr_set(vid, &m.b, &u.b);
+  if (rv != 0) {
+    undo(false, returning);
+    return rv;
+  }
+  // Then the ports that joined vid leave VLAN 1, now that they are in vid.
+  if (home != nullptr) {
+    for (int32_t p = 1; p <= n; ++p) {
+      if (test(&m.b, p) && !test(&old_m.b, p) && test(&home_m.b, p) && may_leave_home(p)) {
+        put(&home_m.b, p, false);
+        put(&home_u.b, p, false);
+        leaving = true;
+      }
+    }
+    if (leaving) {
+      if (int r1 = wss_vlanmgr_set(1, &home_m.b, &home_u.b); r1 != 0) {
+        undo(true, returning);
+        return r1;
       }
     }
   }
@@ -1215,18 +1262,8 @@ int apply_membership(uint32_t vid, Map& m, Map& u, int32_t* detail) {
     text += "untagger member port =";
     append_port_words(text, &u.b);
   }
-  // VLAN 1 first: a port may leave it only once it is elsewhere.
-  if (vid != 1) wss_vlanmgr_set(1, &home_m.b, &home_u.b);
-  const int rv = wss_vlanmgr_set(vid, &m.b, &u.b);
-  if (rv != 0) {
-    // Refused: the PVIDs go back first, so that VLAN 1 may let go again of
-    // the ports it took in.
-    restore_pvids(moved);
-    if (vid != 1 && home != nullptr) wss_vlanmgr_set(1, &old1_m.b, &old1_u.b);
-    return rv;
-  }
   event_logf(LOG_INFO, LOGMOD_VLAN, "%s", text.c_str());
-  return rv;
+  return 0;
 }
 
 void set_mode(Map& m, Map& u, int32_t p, uint32_t mode) {

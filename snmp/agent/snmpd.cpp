@@ -25,7 +25,9 @@ constexpr uint32_t kEventDebug = LOG_DEBUG;
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "core/config/serialize.h"
 #include "core/net/service_listener.h"
 #include "platform/board/manufacture.h"
 #include "platform/kit/sal.h"
@@ -33,6 +35,12 @@ constexpr uint32_t kEventDebug = LOG_DEBUG;
 #include "snmp/agent/engine_boots.h"
 #include "snmp/agent/snmp_agent_hooks.h"
 #include "snmp/mibs/mib_modules.h"
+
+// The session of the agent's first listening transport: exported by the
+// library, declared in none of its headers.
+extern "C" {
+extern netsnmp_session* main_session;
+}
 
 namespace {
 
@@ -129,6 +137,70 @@ std::string persistent_dir() {
   return dir;
 }
 
+// ---- one request: its saves, its answer, what waits for the answer ----
+
+// The library's handler of a received request and the send of the agent's
+// transport, which the agent wraps.
+netsnmp_callback g_library_handler = nullptr;
+int (*g_library_send)(netsnmp_transport*, const void*, int, void**, int*) = nullptr;
+
+bool g_in_request = false;                      // "snmpd" only
+std::vector<std::function<void()>> g_after;     // "snmpd" only: after the answer
+
+// A GETBULK with more repeaters than the library answers would be answered
+// with none of them (noError and an empty list): the request keeps its
+// non-repeaters and the first repeaters that fit, each answered once.
+void shorten_getbulk(netsnmp_pdu* pdu) {
+  if (pdu == nullptr || pdu->command != SNMP_MSG_GETBULK) return;
+  const long non_repeaters = pdu->errstat < 0 ? 0 : pdu->errstat;
+  long kept = 0;
+  netsnmp_variable_list* last = nullptr;
+  for (netsnmp_variable_list* v = pdu->variables; v != nullptr; v = v->next_variable) {
+    if (++kept > non_repeaters + kSnmpdBulkMaxRepeated) {
+      last->next_variable = nullptr;
+      snmp_free_varbind(v);
+      return;
+    }
+    last = v;
+  }
+}
+
+// Every change a request makes is saved in one NVRAM commit, before its
+// answer leaves (ConfigSaveBatch); what waits for the answer runs after it.
+int answer_request(int op, netsnmp_session* session, int reqid, netsnmp_pdu* pdu, void* magic) {
+  if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) shorten_getbulk(pdu);
+  int rc = 0;
+  {
+    ConfigSaveBatch batch;
+    g_in_request = true;
+    rc = g_library_handler(op, session, reqid, pdu, magic);
+    g_in_request = false;
+  }
+  std::vector<std::function<void()>> after;
+  after.swap(g_after);
+  for (auto& fn : after)
+    if (fn) fn();
+  return rc;
+}
+
+int send_answer(netsnmp_transport* t, const void* buf, int size, void** opaque, int* olength) {
+  // The request's settings are in NVRAM before the manager hears they were taken.
+  config_save_batch_flush();
+  return g_library_send(t, buf, size, opaque, olength);
+}
+
+// Puts answer_request and send_answer around the library's handling of the
+// agent's session, once it listens.
+void wrap_agent_session() {
+  if (main_session == nullptr || g_library_handler != nullptr) return;
+  netsnmp_transport* t = snmp_sess_transport(snmp_sess_pointer(main_session));
+  if (t == nullptr || t->f_send == nullptr || main_session->callback == nullptr) return;
+  g_library_handler = main_session->callback;
+  main_session->callback = answer_request;
+  g_library_send = t->f_send;
+  t->f_send = send_answer;
+}
+
 int library_start() {
   netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 0);  // master
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
@@ -138,6 +210,7 @@ int library_start() {
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_QUICK_PRINT, 1);
   // One log line per request would flood the console.
   netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_DONT_LOG_TCPWRAPPERS_CONNECTS, 1);
+  netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_MAX_GETBULKRESPONSES, kSnmpdBulkMaxRepeated);
   const std::string dir = persistent_dir();
   netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, dir.c_str());
   netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, dir.c_str());
@@ -182,6 +255,7 @@ int open_agent_port() {
     return -1;
   }
   g_port_wait.opened();
+  wrap_agent_session();
   snmp_agent_after_init();
   return 1;
 }
@@ -311,6 +385,15 @@ void snmpd_engine_boots_restore() {
 
 size_t snmpd_engine_id_for_run(std::span<const uint8_t> configured, std::span<uint8_t> out) {
   return engine_boots_engine_id(g_engine_run, configured, out);
+}
+
+void snmpd_after_answer(std::function<void()> fn) {
+  if (!fn) return;
+  if (g_in_request && snmpd_in_agent_thread()) {
+    g_after.push_back(std::move(fn));
+    return;
+  }
+  fn();
 }
 
 bool snmpd_in_agent_thread() {

@@ -24,6 +24,16 @@ int snmpd_call(std::function<void()> fn);
 // True on the "snmpd" thread.
 bool snmpd_in_agent_thread();
 
+// What must wait until a request has been answered (a restart the request
+// asked for): run on "snmpd" once the answer has been sent, in order. Asked
+// outside a request, fn runs at once.
+void snmpd_after_answer(std::function<void()> fn);
+
+// The most variable bindings a GETBULK answer carries for its repeaters
+// (the library's limit): a request with more repeaters is answered for the
+// first ones, once each, as RFC 3416 lets an agent shorten an answer.
+inline constexpr int kSnmpdBulkMaxRepeated = 100;
+
 // On "snmpd": puts this start's snmpEngineBoots back into the library, which
 // sets it to 1 whenever it sets up its engine ID again (at its start and at
 // every engine-ID change). The count only grows, across changes of the

@@ -358,7 +358,8 @@ int stp_port(SnmpBridgeRequest* req) {
   }
   uint32_t field = 0;
   switch (req->code) {
-    case 62:
+    case 62:  // absent, as the port's other objects, while the engine does not answer for it
+      if (!port_info(port, 9, &field)) return fail(req);
       req->value = 2;
       return 0;
     case 63:

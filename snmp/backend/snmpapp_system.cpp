@@ -19,6 +19,7 @@
 #include "managers/vlan/vlanmgr.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/sal.h"
+#include "snmp/agent/snmpd.h"
 #include "snmp/backend/snmpapp.h"
 #include "snmp/backend/snmpapp_system_internal.h"
 
@@ -277,8 +278,11 @@ int snmpapp_system_group8_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
         g_probe.reset_control = static_cast<uint8_t>(req->value);
       }
       if (req->value == 1) return 0;
-      if (req->value == 3 && config_restore_factory_all() == 1) config_save_group(0xffffffffu);
-      reboot();
+      // The manager hears that the restart was taken before it begins.
+      snmpd_after_answer([cold = req->value == 3] {
+        if (cold && config_restore_factory_all() == 1) config_save_group(0xffffffffu);
+        reboot();
+      });
       return 0;
     }
     case 109:

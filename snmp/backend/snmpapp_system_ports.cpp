@@ -399,6 +399,10 @@ int snmpapp_system_group5_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
         if (req->oid[i] != kMauPrefix[i]) return mau_refuse(req);
       const uint32_t type = req->oid[8];
       if (!mau_supported(rec, type)) return mau_refuse(req);
+      // A combo port keeps no forced mode of its own here (its copper and
+      // fibre records hold the port's): only the type it reads is taken.
+      if (port_settings_is_combo(static_cast<int32_t>(req->index)) && type != rec.default_type)
+        return mau_refuse(req);
       int an = 0;
       if (bcmx_port_autoneg_get(lport, &an) != BCM_E_NONE) return mau_refuse(req);
       if (an == 0 && snmpapp_mau_speed_duplex_set(lport, type) != BCM_E_NONE) return mau_refuse(req);

@@ -112,15 +112,21 @@ int octet_check(u_char type, size_t len, size_t want) {
   return SNMP_ERR_NOERROR;
 }
 
-// RESERVE1 checks of one column.
-int check_column(oid column, const u_char* var_val, u_char type, size_t len) {
+// RESERVE1 checks of one column of the instance key. The address and the
+// receive port are the instance's index: they take only its own values (a
+// row written under one name and read under another would not read back).
+int check_column(oid column, const StaticInstance& key, const u_char* var_val, u_char type, size_t len) {
   const uint32_t n = port_count();
   long v = 0;
   switch (column) {
     case 1:
-      return octet_check(type, len, 6);
+      if (const int err = octet_check(type, len, 6); err != SNMP_ERR_NOERROR) return err;
+      return std::memcmp(var_val, key.mac.data(), 6) == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
     case 2:
-      return check_int_write("dot1dStatic", var_val, type, len, {1, static_cast<long>(n)}, false, &v);
+      if (const int err = check_int_write("dot1dStatic", var_val, type, len, {1, static_cast<long>(n)}, false, &v);
+          err != SNMP_ERR_NOERROR)
+        return err;
+      return static_cast<uint32_t>(v) == key.port ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
     case 3: {
       const uint32_t want = portlist_len(static_cast<int32_t>(n));
       if (const int err = octet_check(type, len, want); err != SNMP_ERR_NOERROR) return err;
@@ -129,10 +135,14 @@ int check_column(oid column, const u_char* var_val, u_char type, size_t len) {
       for (uint32_t p = 0; p < n; ++p) {
         if ((var_val[p / 8] & (0x80u >> (p % 8))) == 0) return SNMP_ERR_WRONGVALUE;
       }
-      return SNMP_ERR_NOERROR;
+      return portlist_within(var_val, len, n) ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE;
     }
     case 4:
-      return check_int_write("dot1dStatic", var_val, type, len, {1, 5}, true, &v);
+      // The table holds permanent entries: invalid(2) deletes one,
+      // permanent(3) makes one. An entry deleted on a reset or a timeout
+      // would leave the table at once (dot1qStaticUnicastStatus sets those);
+      // other(1) names no state at all.
+      return check_int_write("dot1dStatic", var_val, type, len, {2, 3}, true, &v);
     default:
       return SNMP_ERR_NOTWRITABLE;
   }
@@ -212,7 +222,7 @@ int write_dot1dStaticTable(int action, u_char* var_val, u_char type, size_t len,
       {.reserve1 =
            [&] {
              if (!named) return SNMP_ERR_NOCREATION;
-             if (const int err = check_column(column, var_val, type, len); err != SNMP_ERR_NOERROR) return err;
+             if (const int err = check_column(column, key, var_val, type, len); err != SNMP_ERR_NOERROR) return err;
              bool made = false;
              PendingStatic* row = g_pending.claim(key, now, &made);
              if (row == nullptr) return SNMP_ERR_INCONSISTENTNAME;  // another row is being written

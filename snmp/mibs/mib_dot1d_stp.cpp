@@ -255,10 +255,20 @@ int stp_write(int code, uint32_t index, bool index_ok, int action, u_char* var_v
               oid* name, size_t name_len) {
   const Writable* w = writable(code);
   if (w == nullptr) return SNMP_ERR_NOTWRITABLE;
-  if (is_time(code)) return times_write(*w, action, var_val, type, len);
-  const IntWrite iw{"dot1dStp", &g_mod->blk, static_cast<uint32_t>(code), index, index_ok, w->range, false,
-                    w->fixed, w->divisor, w->undo_code};
-  return int_write(iw, action, var_val, type, len, name, name_len);
+  int rc = SNMP_ERR_NOERROR;
+  if (is_time(code)) {
+    rc = times_write(*w, action, var_val, type, len);
+  } else {
+    const IntWrite iw{"dot1dStp", &g_mod->blk, static_cast<uint32_t>(code), index, index_ok, w->range, false,
+                      w->fixed, w->divisor, w->undo_code};
+    rc = int_write(iw, action, var_val, type, len, name, name_len);
+  }
+  // An instance a GET finds absent (the spanning tree is off) cannot be
+  // written now: refused with the checks, not once they have passed.
+  if (action == RESERVE1 && rc == SNMP_ERR_NOERROR && index_ok &&
+      bridge_call(g_mod->blk, SNMP_OP_GET, static_cast<uint32_t>(code), index, 0).status != 0)
+    return SNMP_ERR_INCONSISTENTNAME;
+  return rc;
 }
 
 int write_dot1dStp(int action, u_char* var_val, u_char type, size_t len, u_char*, oid* name, size_t name_len) {

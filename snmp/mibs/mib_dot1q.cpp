@@ -345,8 +345,11 @@ int write_dot1qStaticMulticastStaticEgressPorts(int action, u_char* var_val, u_c
                                                 size_t var_val_len, u_char*, oid* name, size_t name_len) {
   return set_write(action, {.reserve1 =
                                 [&] {
-                                  return check_octets("dot1qStatic", var_val_type, var_val_len, list_len(),
-                                                      list_len());
+                                  const int err = check_octets("dot1qStatic", var_val_type, var_val_len,
+                                                               list_len(), list_len());
+                                  if (err != SNMP_ERR_NOERROR) return err;
+                                  return portlist_within(var_val, var_val_len, port_count()) ? SNMP_ERR_NOERROR
+                                                                                             : SNMP_ERR_WRONGVALUE;
                                 },
                             .action = [&] {
                               Dot1qStaticMcastRecord rec{};
@@ -378,13 +381,15 @@ int write_dot1qStaticMulticastForbiddenEgressPorts(int action, u_char* var_val, 
 
 // Deleting an entry (2) cannot be taken back: ACTION only makes sure the
 // entry is there and COMMIT, which runs once every varbind has been
-// applied, deletes it. The other values change nothing.
+// applied, deletes it. The switch keeps static multicast entries as
+// permanent (3), the value they read and change nothing; other(1),
+// deleteOnReset(4) and deleteOnTimeout(5) it could not keep.
 int write_dot1qStaticMulticastStatus(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                      oid* name, size_t name_len) {
   Dot1qStaticMcastRecord rec{};
   return set_write(
       action,
-      {.reserve1 = [&] { return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr); },
+      {.reserve1 = [&] { return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 2, 3, nullptr); },
        .action = [&] { return set_unchanged(mcast_row_of(name, name_len, &rec) < 0 ? SNMP_ERR_COMMITFAILED : 0); },
        .commit = [&] {
          const long row = mcast_row_of(name, name_len, &rec);
@@ -629,7 +634,18 @@ int write_dot1qStaticUnicastStatus(int action, u_char* var_val, u_char var_val_t
       {.reserve1 =
            [&] {
              g_unicast_deferred.drop(name, name_len);
-             return check_range("dot1qStatic", var_val, var_val_type, var_val_len, 1, 5, nullptr);
+             // other(1) names no state the switch could keep an entry in.
+             long v = 0;
+             const int err = check_range("dot1qStatic", var_val, var_val_type, var_val_len, 2, 5, &v);
+             if (err != SNMP_ERR_NOERROR || v != 3) return err;
+             // The static table keeps an address on a front port: one on none
+             // (the switch's own) could not be written in the configuration.
+             const long row = unicast_row_of(name, name_len);
+             SnmpBridgeRequest req{};
+             if (row >= 0 && ok(bridge(req, kModDot1dStatic, SNMP_OP_GET, kL2Entry, static_cast<uint32_t>(row))) &&
+                 req.args.st.port == 0)
+               return SNMP_ERR_INCONSISTENTVALUE;
+             return SNMP_ERR_NOERROR;
            },
        // A refused status may have deleted the entry (every new status
        // deletes it first): the address goes back then too.

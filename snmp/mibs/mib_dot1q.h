@@ -24,6 +24,12 @@ void init_dot1qVlan();
 int write_dot1qVlanStaticTable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len,
                                u_char* statP, oid* name, size_t name_len);
 
+// The write method of dot1qPvid (port from name): the port must be a member
+// of the VLAN as the whole request leaves it (RESERVE2); a row of that VLAN
+// in the same request is applied first (ACTION).
+int write_dot1qPvid(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char* statP,
+                    oid* name, size_t name_len);
+
 // The write method of dot1qStaticUnicastStatus (fdb 1, address, receive
 // port): a new status is made in ACTION, the address's entry kept for UNDO;
 // one that takes an address out of the static table waits for COMMIT.

@@ -94,6 +94,17 @@ struct WorkRow {
 };
 std::map<uint32_t, WorkRow> g_work;
 int g_last_action = FREE;
+SetRequestId g_work_request{};
+
+// Every write method of the module calls this first: a RESERVE1 after any
+// other phase (or of another request) begins a new request, whose working
+// rows start empty.
+void phase_begins(int action) {
+  const SetRequestId id = set_request_id();
+  if (action == RESERVE1 && (g_last_action != RESERVE1 || !(id == g_work_request))) g_work.clear();
+  g_work_request = id;
+  g_last_action = action;
+}
 
 uint32_t port_count() {
   const uint32_t n = snmp_bus_port_count();
@@ -276,6 +287,7 @@ int static_reserve1(oid column, uint32_t vid, const u_char* val, u_char type, si
     case 2:
     case 4:
       err = check_octets(type, len, ll);
+      if (err == SNMP_ERR_NOERROR && !portlist_within(val, len, port_count())) return bad_value();
       break;
     case 3:
       // No port is ever forbidden here: only the empty list it reads.
@@ -429,9 +441,7 @@ int static_commit(uint32_t vid) {
 
 int write_static_row(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, oid* name,
                      size_t name_len) {
-  // A new request starts with RESERVE1 after any other phase.
-  if (action == RESERVE1 && g_last_action != RESERVE1) g_work.clear();
-  g_last_action = action;
+  phase_begins(action);
   oid column = 0;
   uint32_t vid = 0;
   const bool named = static_instance(name, name_len, &column, &vid);
@@ -516,12 +526,34 @@ uint32_t port_instance(const oid* name, size_t len) {
   return sub[1] >= 1 && sub[1] <= port_count() ? static_cast<uint32_t>(sub[1]) : 0;
 }
 
-// The writes of the port table: checked in RESERVE1 (the VLAN of a PVID
-// must exist, RESERVE2), applied in ACTION with the old value kept for UNDO.
-// GVRP takes part on a port through the GVRP commands only: its column
-// takes the value it reads and refuses another.
+// Whether port will be a member of vid once this request is done: the
+// VLAN's working row when the request writes it (a row that stays in
+// creation, or goes, has no members), else the VLAN as it is.
+bool member_after(uint32_t vid, uint32_t port) {
+  Dot1qVlanStaticRecord r{};
+  auto it = g_work.find(vid);
+  if (it != g_work.end()) {
+    r = it->second.rec;
+    if (r.row_status == kDestroy || (!it->second.exists && !final_status(r.row_status))) return false;
+  } else {
+    const long slot = vid_exists(vid) ? slot_of(vid) : -1;
+    SnmpBridgeRequest req{};
+    if (slot < 0 || !ok(bridge(req, SNMP_OP_GET, kRowRecord, static_cast<uint32_t>(slot)))) return false;
+    r = req.args.vl;
+  }
+  return (r.egress[(port - 1) / 8] & (0x80u >> ((port - 1) % 8))) != 0;
+}
+
+// The writes of the port table: checked in RESERVE1, a PVID in RESERVE2
+// against the VLANs as the whole request leaves them (the port must then
+// be a member of its PVID's VLAN: a PVID the switch would move at once is
+// refused, whatever the order of the varbinds), applied in ACTION with the
+// old value kept for UNDO; a PVID's ACTION first applies its VLAN's row of
+// the same request. GVRP takes part on a port through the GVRP commands
+// only: its column takes the value it reads and refuses another.
 int port_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, size_t var_val_len, oid* name,
                size_t name_len) {
+  phase_begins(action);
   const uint32_t port = port_instance(name, name_len);
   return set_write(
       action,
@@ -543,29 +575,31 @@ int port_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, 
            [&] {
              long v = 0;
              std::memcpy(&v, var_val, sizeof v);
-             if (code == kPvid && !vid_exists(static_cast<uint32_t>(v))) return SNMP_ERR_INCONSISTENTVALUE;
+             if (code == kPvid && !member_after(static_cast<uint32_t>(v), port)) return SNMP_ERR_INCONSISTENTVALUE;
              return SNMP_ERR_NOERROR;
            },
        .action = [&] {
          if (code == kPortGvrpStatus) return set_unchanged();  // the value it has
          long v = 0;
          std::memcpy(&v, var_val, sizeof v);
+         SetChange row;
+         if (code == kPvid && g_work.count(static_cast<uint32_t>(v)) != 0) {
+           row = static_action(static_cast<uint32_t>(v));
+           if (row.error != SNMP_ERR_NOERROR) return row;
+         }
          SnmpBridgeRequest req{};
-         if (!ok(bridge(req, SNMP_OP_GET, code, port))) return set_unchanged(SNMP_ERR_COMMITFAILED);
+         if (!ok(bridge(req, SNMP_OP_GET, code, port))) return set_then(std::move(row), set_unchanged(SNMP_ERR_COMMITFAILED));
          const uint32_t old = req.value;
          if (!ok(bridge(req, SNMP_OP_SET, code, port, static_cast<uint32_t>(v))))
-           return set_unchanged(SNMP_ERR_COMMITFAILED);
-         if (old == 0) return set_unchanged();  // none to put back
-         return set_changed([code, port, old] {
-           SnmpBridgeRequest r{};
-           return ok(bridge(r, SNMP_OP_SET, code, port, old));
-         });
+           return set_then(std::move(row), set_unchanged(SNMP_ERR_COMMITFAILED));
+         if (old == 0) return row;  // none to put back
+         return set_then(std::move(row), set_changed([code, port, old] {
+                           SnmpBridgeRequest r{};
+                           return ok(bridge(r, SNMP_OP_SET, code, port, old));
+                         }));
        }});
 }
 
-int write_dot1qPvid(int action, u_char* val, u_char type, size_t len, u_char*, oid* name, size_t name_len) {
-  return port_write(kPvid, action, val, type, len, name, name_len);
-}
 int write_dot1qPortAcceptableFrameTypes(int action, u_char* val, u_char type, size_t len, u_char*, oid* name,
                                         size_t name_len) {
   return port_write(kAcceptableFrameTypes, action, val, type, len, name, name_len);
@@ -690,6 +724,10 @@ struct variable4 g_vars[] = {
 #undef RW
 
 }  // namespace
+
+int write_dot1qPvid(int action, u_char* val, u_char type, size_t len, u_char*, oid* name, size_t name_len) {
+  return port_write(kPvid, action, val, type, len, name, name_len);
+}
 
 int write_dot1qVlanStaticTable(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                oid* name, size_t name_len) {

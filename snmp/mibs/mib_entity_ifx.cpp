@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace swmib {
 namespace {
@@ -57,8 +58,6 @@ bool serial_instance(const oid* name, size_t name_len) {
   return snmp_oid_compare(name, kEntityLen, kEntityOid, kEntityLen) == 0 && name[kEntityLen] == kSerialColumn &&
          name[kEntityLen + 1] == 0;
 }
-
-bool serial_set(const std::string& s) { return entity_call(SNMP_OP_SET, kSerialNum, &s).error != 1; }
 
 // ---- ifXTable ---------------------------------------------------------------------------
 
@@ -142,28 +141,26 @@ u_char* var_entPhysicalTable(struct variable* vp, oid* name, size_t* length, int
   }
 }
 
+// The switch keeps no serial number a manager could give it (one written
+// here would be gone at the next start): the column takes only the value
+// it reads, as the MIB's compliance lets an agent do.
 int write_entPhysicalSerialNum(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*,
                                oid* name, size_t name_len) {
   const bool ok = serial_instance(name, name_len);
-  return set_write(action, {.reserve1 =
-                                [&] {
-                                  if (!ok) return SNMP_ERR_NOTWRITABLE;
-                                  if (var_val_type != ASN_OCTET_STR) {
-                                    std::fprintf(stderr, "write to entPhysicalSerialNum not ASN_OCTET_STR\n");
-                                    return SNMP_ERR_WRONGTYPE;
-                                  }
-                                  if (var_val_len > kSerialMax || (var_val_len > 0 && var_val == nullptr))
-                                    return SNMP_ERR_WRONGLENGTH;
-                                  for (size_t i = 0; i < var_val_len; ++i)
-                                    if (var_val[i] < 0x20 || var_val[i] > 0x7e) return SNMP_ERR_WRONGVALUE;
-                                  return SNMP_ERR_NOERROR;
-                                },
-                            .action = [&] {
-                              if (!ok) return set_unchanged(SNMP_ERR_COMMITFAILED);
-                              std::string old(entity_call(SNMP_OP_GET, kSerialNum, nullptr).text);
-                              const std::string s(reinterpret_cast<const char*>(var_val), var_val_len);
-                              return set_result(serial_set(s) ? SNMP_ERR_NOERROR : SNMP_ERR_COMMITFAILED,
-                                                [old = std::move(old)] { return serial_set(old); });
+  return set_write(action, {.reserve1 = [&] {
+                              if (!ok) return SNMP_ERR_NOTWRITABLE;
+                              if (var_val_type != ASN_OCTET_STR) {
+                                std::fprintf(stderr, "write to entPhysicalSerialNum not ASN_OCTET_STR\n");
+                                return SNMP_ERR_WRONGTYPE;
+                              }
+                              if (var_val_len > kSerialMax || (var_val_len > 0 && var_val == nullptr))
+                                return SNMP_ERR_WRONGLENGTH;
+                              for (size_t i = 0; i < var_val_len; ++i)
+                                if (var_val[i] < 0x20 || var_val[i] > 0x7e) return SNMP_ERR_WRONGVALUE;
+                              const std::string now(entity_call(SNMP_OP_GET, kSerialNum, nullptr).text);
+                              if (now != std::string_view(reinterpret_cast<const char*>(var_val), var_val_len))
+                                return SNMP_ERR_INCONSISTENTVALUE;
+                              return SNMP_ERR_NOERROR;
                             }});
 }
 

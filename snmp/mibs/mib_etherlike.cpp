@@ -94,8 +94,12 @@ bool pause_mode_set(uint32_t port, long mode) {
   return pause_mode_get(port) == mode;
 }
 
-// disabled(1), enabledXmit(2), enabledRcv(3), enabledXmitAndRcv(4)
-constexpr PortIntegerColumn kPauseAdmin = {"dot3PauseAdminMode", 1, 4, pause_mode_get, pause_mode_set};
+// disabled(1), enabledXmit(2), enabledRcv(3), enabledXmitAndRcv(4). The
+// switch keeps flow control on or off (the port settings, the command line,
+// the text): one direction alone would be both ways after a restart.
+bool pause_mode_kept(long mode) { return mode == 1 || mode == 4; }
+constexpr PortIntegerColumn kPauseAdmin = {"dot3PauseAdminMode", 1, 4, pause_mode_get, pause_mode_set,
+                                           pause_mode_kept};
 
 }  // namespace
 

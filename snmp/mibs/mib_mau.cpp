@@ -153,16 +153,6 @@ int admin_status_set(uint32_t port, uint32_t value) {
   return req.error == 1 ? SNMP_ERR_COMMITFAILED : SNMP_ERR_NOERROR;
 }
 
-int advertised_set(uint32_t port, const uint8_t bits[2]) {
-  SnmpSystemRequest& req = g.block;
-  req.error = 0;
-  std::memset(req.text, 0, sizeof req.text);
-  std::memcpy(req.text, bits, 2);
-  req.value = 2;
-  call(SNMP_OP_SET, kAutoNegCapAdvertisedBits, port);
-  return req.error == 1 ? SNMP_ERR_COMMITFAILED : SNMP_ERR_NOERROR;
-}
-
 }  // namespace
 
 void init_ifMau() {
@@ -264,6 +254,13 @@ int write_ifMauAutoNegTable(int action, u_char* var_val, u_char var_val_type, si
              if (var_val_type != ASN_OCTET_STR) return SNMP_ERR_WRONGTYPE;
              // bOther(0) .. b1000baseTFD(15): one or two octets.
              if (var_val == nullptr || var_val_len < 1 || var_val_len > 2) return SNMP_ERR_WRONGLENGTH;
+             // The switch keeps no advertisement of its own: a port advertises
+             // what its mode allows (the port settings), so only the bits it
+             // reads are taken; others would not read back, or not after a
+             // restart.
+             const SnmpSystemRequest& now = call(SNMP_OP_GET, kAutoNegCapAdvertisedBits, port);
+             const uint8_t want[2] = {var_val[0], var_val_len > 1 ? var_val[1] : uint8_t{0}};
+             if (now.value != 2 || std::memcmp(now.text, want, 2) != 0) return SNMP_ERR_INCONSISTENTVALUE;
              return SNMP_ERR_NOERROR;
            },
        .action = [&] {
@@ -275,13 +272,7 @@ int write_ifMauAutoNegTable(int action, u_char* var_val, u_char var_val_type, si
            if (old != 1 && old != 2) return set_unchanged(rc);  // none to put back
            return set_result(rc, [port, old] { return admin_status_set(port, old) == SNMP_ERR_NOERROR; });
          }
-         const SnmpSystemRequest& now = call(SNMP_OP_GET, kAutoNegCapAdvertisedBits, port);
-         if (now.value != 2) return set_unchanged(SNMP_ERR_COMMITFAILED);
-         std::array<uint8_t, 2> old{};
-         std::memcpy(old.data(), now.text, old.size());
-         uint8_t bits[2] = {var_val[0], var_val_len > 1 ? var_val[1] : uint8_t{0}};
-         return set_result(advertised_set(port, bits),
-                           [port, old] { return advertised_set(port, old.data()) == SNMP_ERR_NOERROR; });
+         return set_unchanged();  // the bits it reads: no change
        }});
 }
 

@@ -184,23 +184,22 @@ u_char* var_probeConfig(struct variable* vp, oid* name, size_t* length, int exac
   }
 }
 
+// probeResetControl acts once every varbind has been taken (the restart
+// itself waits for the answer). The download columns are kept nowhere and
+// start nothing: they take only the value they read.
 int write_probeConfig(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char*, oid* name,
                       size_t name_len) {
   const oid column = write_column(name, name_len);
   return set_write(action, {.reserve1 =
                                 [&] {
                                   if (column == 0) return SNMP_ERR_NOTWRITABLE;
-                                  return probe_config_check(column, var_val, var_val_type, var_val_len);
-                                },
-                            .action =
-                                [&] {
-                                  if (column == 0) return set_unchanged(SNMP_ERR_COMMITFAILED);
-                                  if (column == 5) return set_unchanged();  // acts in COMMIT
-                                  const auto old = current(column);
-                                  return set_result(
-                                      apply(column, value_of(column, var_val, var_val_len)) ? SNMP_ERR_NOERROR
-                                                                                            : SNMP_ERR_COMMITFAILED,
-                                      [column, old] { return apply(column, old); });
+                                  const int err = probe_config_check(column, var_val, var_val_type, var_val_len);
+                                  if (err != SNMP_ERR_NOERROR || column == 5) return err;
+                                  const Undo now = current(column);
+                                  const Undo want = value_of(column, var_val, var_val_len);
+                                  return now.value == want.value && now.text == want.text
+                                             ? SNMP_ERR_NOERROR
+                                             : SNMP_ERR_INCONSISTENTVALUE;
                                 },
                             .commit = [&] {
                               if (column == 5 && !apply(column, value_of(column, var_val, var_val_len)))

@@ -163,7 +163,9 @@ int port_integer_write(const PortIntegerColumn& column, uint32_t port, int actio
                                   const int err = check_integer(column.what, var_val, var_val_type, var_val_len, &v);
                                   if (err != SNMP_ERR_NOERROR) return err;
                                   if (v < column.low || v > column.high) return SNMP_ERR_WRONGVALUE;
-                                  return port == 0 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
+                                  if (port == 0) return SNMP_ERR_NOTWRITABLE;
+                                  if (column.keeps != nullptr && !column.keeps(v)) return SNMP_ERR_WRONGVALUE;
+                                  return SNMP_ERR_NOERROR;
                                 },
                             .action = [&] {
                               if (port == 0) return set_unchanged(SNMP_ERR_COMMITFAILED);

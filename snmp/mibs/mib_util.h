@@ -172,9 +172,24 @@ struct PortIntegerColumn {
   long high;
   long (*get)(uint32_t port);
   bool (*set)(uint32_t port, long value);  // false when the port did not take it
+  // The values of low..high the switch can keep (null: every one); another
+  // answers wrongValue.
+  bool (*keeps)(long value) = nullptr;
 };
 int port_integer_write(const PortIntegerColumn& column, uint32_t port, int action, const u_char* var_val,
                        u_char var_val_type, size_t var_val_len);
+
+// True when a port list (PortList: the most significant bit of the first
+// octet is port 1) of len octets names only ports 1..port_count: a list
+// that names a port the switch does not have could not be kept as given.
+inline bool portlist_within(const u_char* list, size_t len, uint32_t port_count) {
+  for (size_t i = 0; list != nullptr && i < len; ++i) {
+    for (uint32_t bit = 0; bit < 8; ++bit) {
+      if ((list[i] & (0x80u >> bit)) != 0 && i * 8 + bit >= port_count) return false;
+    }
+  }
+  return true;
+}
 
 // Copies the first count sub-identifiers of a request's object identifier
 // field (32-bit) into out (the library's oid), element by element. The

@@ -130,6 +130,32 @@ TEST_F(RateQosCommands, RunningConfigurationReadsBackToTheSameText) {
   EXPECT_EQ(running(), text);
 }
 
+// A map or weights the mode in force hides are kept, and the text writes
+// them under their own mode first: a factory switch refuses none of its
+// lines and ends with every value and the mode in force.
+TEST_F(RateQosCommands, MapsAndWeightsTheModeHidesReadBack) {
+  for (const char* last : {"qos qos-advanced ip_precedence\r", "qos qos-advanced none\r"}) {
+    SCOPED_TRACE(last);
+    factory();
+    configure(std::string("qos qos-advanced ip_precedence\rqos ip-precedence 2 queue 4\rqos qos-advanced dscp\r"
+                          "qos dscp 10 queue 4\rqos wrr weight 5 queue 2\rqos scheduling strict\r") +
+              last);
+    const std::string text = running();
+    EXPECT_NE(text.find("qos qos-advanced dscp\n!\nqos dscp 10 queue 4\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("qos wrr weight 5 queue 2\n!\nqos scheduling strict\n"), std::string::npos) << text;
+    factory();
+    uint32_t refused = 99;
+    ASSERT_EQ(xcli_config_load_counted(text.data(), static_cast<uint32_t>(text.size()), &refused), XCMD_OK);
+    EXPECT_EQ(refused, 0u) << text;
+    EXPECT_EQ(running(), text);
+    uint32_t q = 0;
+    ASSERT_EQ(qosmgr_dscp_base_get_by_index(10, &q), 1);
+    EXPECT_EQ(q, 3u);
+    ASSERT_EQ(qosmgr_tos_base_get_by_index(2, &q), 1);
+    EXPECT_EQ(q, 3u);
+  }
+}
+
 // The event texts of the commands, as the log receives them.
 class CommandEvents : public RateQosCommands {
  protected:

@@ -18,6 +18,7 @@
 #include "web/server/httpd_item.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/core_config/config_fixture.h"
+#include "tests/support/factory_qos.h"
 #include "tests/support/switch_session.h"
 
 namespace {
@@ -114,6 +115,7 @@ class RemoteAccessStore : public ConfigTest {
     account_reset();
     ssh_enabled_set(1);
     https_set_mode(0);
+    load_factory_qos();
     xcmd_command_set_install(&xcmd_command_set());
   }
   void TearDown() override {

@@ -111,10 +111,12 @@ TEST_F(VlanPortCommands, LeavingPortsGetANewPvidAndComeHomeToVlanOne) {
   EXPECT_EQ(wss_vlanmgr_port_is_member(1, 4), 0);
 }
 
-// The lab case: port 5 holds a group of VLAN 20, so excluding 5-7
-// is refused and changes nothing; excluding 6-7 succeeds and says what else
-// it changed: the PVIDs it moved and the ports it did not name that left
-// VLAN 1 (members of VLAN 20 that stay so).
+// The lab case: port 5 holds a group of VLAN 20, so excluding 5-7 is
+// refused and changes nothing; excluding 6-7 succeeds and says what else it
+// changed: the PVIDs it moved. The members of VLAN 20 left as they were keep
+// their VLAN 1 membership, and so do ports named again in a join they
+// already made; a port that joins another VLAN and may leave VLAN 1 does,
+// and it is said even though the command named it.
 TEST_F(VlanPortCommands, ARefusedExclusionChangesNothingAndASuccessfulOneSaysWhatElseMoved) {
   ASSERT_EQ(configure("vlan add number 20\r"
                       "vlan port ports port-configure 20 untagged 5-9\r"
@@ -138,12 +140,27 @@ TEST_F(VlanPortCommands, ARefusedExclusionChangesNothingAndASuccessfulOneSaysWha
   EXPECT_EQ(out.find("PVID"), std::string::npos) << out;
   EXPECT_EQ(state(), before);
 
+  for (const char* again : {"vlan port ports port-configure 20 untagged 5-9\r",
+                            "vlan port ports port-configure 20 tagged 5-9\r",
+                            "vlan port ports port-configure 20 untagged 8\r"}) {
+    out = configure(again);
+    EXPECT_EQ(out.find("Warning"), std::string::npos) << again << out;
+    EXPECT_EQ(state(), before) << again;
+  }
+
   out = configure("vlan port ports port-configure 20 exclude 6-7\r");
-  EXPECT_NE(out.find("Warning :  PVID of port 6 moved to 1.\nWarning :  PVID of port 7 moved to 1.\n"
-                     "Warning :  Port 5 left VLAN 1.\nWarning :  Port 8 left VLAN 1.\n"),
+  EXPECT_NE(out.find("Switch(Config)# vlan port ports port-configure 20 exclude 6-7\n"
+                     "Warning :  PVID of port 6 moved to 1.\nWarning :  PVID of port 7 moved to 1.\n"
+                     "Switch(Config)# "),
             std::string::npos)
       << out;
-  EXPECT_EQ(state(), "20/01 1/10 1/10 20/01 20/01 ");
+  EXPECT_EQ(state(), "20/11 1/10 1/10 20/11 20/01 ");
+
+  out = configure("vlan add number 30\rvlan port ports port-configure 30 tagged 5-6\r");
+  EXPECT_NE(out.find("port-configure 30 tagged 5-6\nWarning :  Port 5 left VLAN 1.\nSwitch(Config)# "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(state(), "20/01 1/10 1/10 20/11 20/01 ");
 }
 
 // A port holding a static multicast group of the VLAN cannot leave it: the

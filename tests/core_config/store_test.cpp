@@ -286,6 +286,59 @@ std::vector<uint8_t> test_image() {
   return img;
 }
 
+TEST_F(StoreTest, ABatchMakesItsThreadsSavesInOneCommitAtItsEnd) {
+  const ConfigNvramStats before = config_nvram_stats();
+  {
+    ConfigSaveBatch batch;
+    g_b1.value = {0x11};
+    EXPECT_EQ(config_save_item("b1"), 1);
+    EXPECT_EQ(config_save_item("b1"), 1);
+    {
+      ConfigSaveBatch inner;  // joins the outer one
+      EXPECT_EQ(config_save_group(kGroupB), 1);
+    }
+    EXPECT_EQ(nv("b1"), "<unset>");
+    EXPECT_EQ(config_nvram_stats().commits, before.commits);
+    // Another thread saves at once, outside the batch.
+    std::thread([] { EXPECT_EQ(config_save_item("s1"), 1); }).join();
+    EXPECT_EQ(config_nvram_stats().commits, before.commits + 1);
+    EXPECT_EQ(nv("s1"), "abc");
+    g_b1.value = {0x22};  // the item is saved as it is when the batch ends
+  }
+  EXPECT_EQ(config_nvram_stats().commits, before.commits + 2);
+  EXPECT_EQ(nv("b1"), hash_text({1, 0, 0x22}));
+  EXPECT_EQ(nv("b2"), hash_text({1, 0, 0xa0, 0xa1, 0xa2}));
+  EXPECT_EQ(g_b1.saves, 1);
+  EXPECT_EQ(g_b2.saves, 1);
+  const std::string said = console();
+  EXPECT_NE(said.find("'b1' salva(s)"), std::string::npos);
+  EXPECT_NE(said.find("grupo 0x200000 salva(s)"), std::string::npos);
+
+  // Flushed early, the rest at the end: one commit each; nothing noted, none.
+  {
+    ConfigSaveBatch batch;
+    config_save_item("b2");
+    EXPECT_EQ(config_save_batch_flush(), 1);
+    EXPECT_EQ(config_save_batch_flush(), 1);
+    config_save_all();
+  }
+  EXPECT_EQ(config_nvram_stats().commits, before.commits + 4);
+  { ConfigSaveBatch idle; }
+  EXPECT_EQ(config_nvram_stats().commits, before.commits + 4);
+}
+
+TEST_F(StoreTest, ABatchWhoseCommitFailsSaysSoAndKeepsTheOldValues) {
+  ASSERT_EQ(config_save_all(), 1);
+  const std::string old_b1 = nv("b1");
+  ASSERT_EQ(nvram_set("junk", std::string(131000, 'x').c_str()), 0);
+  g_b1.value = {0x42};
+  ConfigSaveBatch batch;
+  EXPECT_EQ(config_save_item("b1"), 1);
+  EXPECT_EQ(config_save_batch_flush(), 0);
+  EXPECT_EQ(nv("b1"), old_b1);
+  EXPECT_NE(console().find("Falha ao carregar conf. atuais para o item 'b1'"), std::string::npos);
+}
+
 TEST_F(StoreTest, FactoryRestoreOfAGroupTouchesOnlyThatGroup) {
   std::vector<uint8_t> img = test_image();
   RamMedium m;

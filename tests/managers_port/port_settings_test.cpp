@@ -166,6 +166,12 @@ TEST_F(PortSettingsTest, AdminStateAndTheFactoryStateProbe) {
   ASSERT_EQ(port_settings_flow_set(kFast, 0, "t"), 0);
   ASSERT_EQ(port_settings_speed_set(kFast, 10, 1, "t", 0, nullptr), 0);
   EXPECT_EQ(port_settings_changed(kFast), 1);
+  // A combo port's auto-negotiation is its copper record's flag.
+  EXPECT_EQ(port_settings_changed(kCombo), 0);
+  ASSERT_EQ(port_settings_autoneg_set(kCombo, 0, true, "t"), 0);
+  EXPECT_EQ(port_settings_changed(kCombo), 1);
+  ASSERT_EQ(port_settings_autoneg_set(kCombo, 1, true, "t"), 0);
+  EXPECT_EQ(port_settings_changed(kCombo), 0);
 }
 
 TEST_F(PortSettingsTest, ComboMediaAndRefusals) {

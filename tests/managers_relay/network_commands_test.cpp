@@ -129,6 +129,10 @@ TEST_F(NetworkCommands, StaticAddressChecks) {
   netif_get_config("eth1", &rec, 0);
   EXPECT_STREQ(rec.address, "192.0.2.7");
   EXPECT_TRUE(has(running(), "network parms 192.0.2.7 255.255.255.0 192.0.2.1\n")) << running();
+  // The factory address with a gateway of its own is written; the factory
+  // address, mask and gateway are not.
+  configure({"network parms 10.0.0.26 255.255.255.0 10.0.0.1"});
+  EXPECT_TRUE(has(running(), "network parms 10.0.0.26 255.255.255.0 10.0.0.1\n")) << running();
   configure({"network parms 10.0.0.26 255.255.255.0 0.0.0.0"});
   EXPECT_FALSE(has(running(), "network parms")) << running();
   const std::string shown = session("show network\r");

@@ -173,19 +173,44 @@ TEST_F(VlanWorkflowTest, LeavingPortsMoveTheirPvidAndVlan1TakesThemBack) {
   ASSERT_EQ(wss_vlanmgr_ports_join(10, &two.b, kVlanPortExclude, 0, nullptr), 0);
   EXPECT_EQ(pvid(2), 30u);
   EXPECT_EQ(chip_pvid(2), 30);
-  // Port 4 lives in VLAN 40 only: with PVID 40 a join lets VLAN 1 give it up.
-  ASSERT_EQ(wss_vlanmgr_create(40), 0);
-  wss_vlanmgr_static_set(40, 1);
-  Bmp four{4};
-  ASSERT_EQ(wss_vlanmgr_ports_join(40, &four.b, kVlanPortUntagged, 0, nullptr), 0);
-  ASSERT_EQ(wss_vlanmgr_pvid_set(&four.b, 40, nullptr), 0);
-  ASSERT_EQ(wss_vlanmgr_ports_join(40, &four.b, kVlanPortUntagged, 0, nullptr), 0);
-  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 4), 0);
-  EXPECT_FALSE(chip_has(1, 4));
   // Port 2 leaves 30 while it is also in VLAN 1: its PVID goes to 1.
   ASSERT_EQ(wss_vlanmgr_ports_join(30, &two.b, kVlanPortExclude, 0, nullptr), 0);
   EXPECT_EQ(pvid(2), 1u);
   EXPECT_EQ(chip_pvid(2), 1);
+}
+
+// A port that joins a VLAN leaves VLAN 1 when the rules let it go (VLAN 1 is
+// not its PVID, it holds no static group of VLAN 1), port by port, whatever
+// the other ports of the change; a port already in the VLAN keeps its VLAN 1
+// membership, so the same change made again changes nothing. The outcome
+// never rests on a refused set of VLAN 1.
+TEST_F(VlanWorkflowTest, JoiningPortsLeaveVlan1OnlyWhenTheyMay) {
+  ASSERT_EQ(wss_vlanmgr_create(40), 0);
+  wss_vlanmgr_static_set(40, 1);
+  // Ports 3 and 4 join 40 with PVID 1: both stay in VLAN 1.
+  Bmp three_four{3, 4};
+  ASSERT_EQ(wss_vlanmgr_ports_join(40, &three_four.b, kVlanPortUntagged, 0, nullptr), 0);
+  EXPECT_EQ(membership(40), (Membership{{3, 4}, {3, 4}}));
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 3), 1);
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 4), 1);
+  // With PVID 40 the same join, and a change of tagging, leave VLAN 1 alone.
+  ASSERT_EQ(wss_vlanmgr_pvid_set(&three_four.b, 40, nullptr), 0);
+  ASSERT_EQ(wss_vlanmgr_ports_join(40, &three_four.b, kVlanPortUntagged, 0, nullptr), 0);
+  ASSERT_EQ(wss_vlanmgr_ports_join(40, &three_four.b, kVlanPortTagged, 0, nullptr), 0);
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 3), 1);
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 4), 1);
+  EXPECT_TRUE(chip_has(1, 4));
+  // Ports 2 (PVID 1) and 4 (PVID 40) join VLAN 10 and 30: port 4 leaves
+  // VLAN 1, port 2 may not and stays; the join itself is taken for both.
+  ASSERT_EQ(wss_vlanmgr_create(30), 0);
+  wss_vlanmgr_static_set(30, 1);
+  Bmp two_four{2, 4};
+  ASSERT_EQ(wss_vlanmgr_ports_join(30, &two_four.b, kVlanPortTagged, 0, nullptr), 0);
+  EXPECT_EQ(membership(30), (Membership{{2, 4}, {}}));
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 2), 1);
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 4), 0);
+  EXPECT_FALSE(chip_has(1, 4));
+  EXPECT_EQ(wss_vlanmgr_port_is_member(1, 3), 1);
 }
 
 TEST_F(VlanWorkflowTest, DeleteRehomesPortsPvidsAndTheManagementVlan) {
@@ -193,9 +218,9 @@ TEST_F(VlanWorkflowTest, DeleteRehomesPortsPvidsAndTheManagementVlan) {
   wss_vlanmgr_static_set(40, 1);
   Bmp four{4};
   ASSERT_EQ(wss_vlanmgr_ports_join(40, &four.b, kVlanPortTagged, 0, nullptr), 0);
-  ASSERT_EQ(wss_vlanmgr_pvid_set(&four.b, 40, nullptr), 0);
-  ASSERT_EQ(wss_vlanmgr_ports_join(40, &four.b, kVlanPortTagged, 0, nullptr), 0);
+  ASSERT_EQ(wss_vlanmgr_ports_join(1, &four.b, kVlanPortExclude, 0, nullptr), 0);
   ASSERT_EQ(wss_vlanmgr_port_is_member(1, 4), 0);
+  ASSERT_EQ(pvid(4), 40u);
   mgmtvlan_set(40);
 
   struct Case {

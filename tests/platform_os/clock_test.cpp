@@ -45,7 +45,10 @@ TEST(Clock, LeavingManualModeNeverGoesBack) {
 TEST(Clock, DeadlineSaturates) {
   EXPECT_EQ(clk_deadline_after_us(kClkForever), kClkForever);
   EXPECT_LT(clk_deadline_after_us(kClkForever - 1), kClkForever);
-  EXPECT_GE(clk_deadline_after_us(10), clk_now_us() + 10 - 1);
+  // The time is read first: the two sides of a comparison are evaluated in
+  // no set order, and real time moves between them.
+  const uint64_t before = clk_now_us();
+  EXPECT_GE(clk_deadline_after_us(10), before + 10);
 }
 
 TEST(Clock, RealModeTimedWaitTimesOut) {

@@ -240,8 +240,12 @@ TEST_F(Manual, ForeverWaitsAndHostCallsDoNotHoldUpAdvances) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   uint64_t aid = os_thread_id(a);
-  // An advance that waited for a thread until its settle limit (5 s) took
-  // at least that long.
+  // Neither thread holds up an advance. One that did would hold it until
+  // the settle limit, 5 s of real time from the call, which is also all the
+  // clock promises of an advance's real time (clock.h): each advance is held
+  // to that. A tighter bound (once two advances in 4 s) tells no more, as a
+  // held advance reaches the limit in full, and fails where a busy machine
+  // merely slows a sound one.
   for (int i = 0; i < 2; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     clk_advance_us(1000000);

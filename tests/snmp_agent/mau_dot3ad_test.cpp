@@ -138,8 +138,11 @@ TEST_F(MauDot3adTest, ReserveChecksTypeLengthAndValueOfEveryWritableObject) {
       {"autoneg 0", an_int(RESERVE1, 3, 0), SNMP_ERR_WRONGVALUE},
       {"autoneg as octets", an_phase(RESERVE1, an_oid(1, 3), {1}, ASN_OCTET_STR), SNMP_ERR_WRONGTYPE},
       {"autoneg short", an_phase(RESERVE1, an_oid(1, 3), {1, 0, 0, 0}, ASN_INTEGER), SNMP_ERR_WRONGLENGTH},
-      {"advertised 2 octets", an_phase(RESERVE1, an_oid(10, 3), {0x40, 0}, ASN_OCTET_STR), SNMP_ERR_NOERROR},
-      {"advertised 1 octet", an_phase(RESERVE1, an_oid(10, 3), {0x40}, ASN_OCTET_STR), SNMP_ERR_NOERROR},
+      // The port's own advertisement only: the switch keeps no other.
+      {"advertised as it is", an_phase(RESERVE1, an_oid(10, 3), {0x6c, 0x01}, ASN_OCTET_STR), SNMP_ERR_NOERROR},
+      {"advertised other bits", an_phase(RESERVE1, an_oid(10, 3), {0x40, 0}, ASN_OCTET_STR),
+       SNMP_ERR_INCONSISTENTVALUE},
+      {"advertised 1 octet", an_phase(RESERVE1, an_oid(10, 3), {0x6c}, ASN_OCTET_STR), SNMP_ERR_INCONSISTENTVALUE},
       {"advertised 3 octets", an_phase(RESERVE1, an_oid(10, 3), {1, 2, 3}, ASN_OCTET_STR), SNMP_ERR_WRONGLENGTH},
       {"advertised empty", an_phase(RESERVE1, an_oid(10, 3), {}, ASN_OCTET_STR), SNMP_ERR_WRONGLENGTH},
       {"advertised integer", an_phase(RESERVE1, an_oid(10, 3), long_bytes(1), ASN_INTEGER), SNMP_ERR_WRONGTYPE},
@@ -165,24 +168,23 @@ TEST_F(MauDot3adTest, ReserveChecksTypeLengthAndValueOfEveryWritableObject) {
 }
 
 TEST_F(MauDot3adTest, ActionAppliesEachVarbindAndUndoPutsEachBack) {
-  // One request: auto-negotiation off on 3 and 4, port 5's advertisement,
-  // port 6's default type and port 7's actor state.
+  // One request: auto-negotiation off on 3 and 4, port 5's advertisement
+  // as it is, port 6's default type and port 7's actor state.
   const std::vector<oid> type10 = {1, 3, 6, 1, 2, 1, 26, 4, 10};
   EXPECT_EQ(an_int(ACTION, 3, 2), SNMP_ERR_NOERROR);
   EXPECT_EQ(an_int(ACTION, 4, 2), SNMP_ERR_NOERROR);
-  EXPECT_EQ(an_phase(ACTION, an_oid(10, 5), {0x40}, ASN_OCTET_STR), SNMP_ERR_NOERROR);
+  EXPECT_EQ(an_phase(ACTION, an_oid(10, 5), {0x6c, 0x01}, ASN_OCTET_STR), SNMP_ERR_NOERROR);
   EXPECT_EQ(default_phase(ACTION, 6, type10), SNMP_ERR_NOERROR);
   EXPECT_EQ(state_phase(ACTION, 7, {0x07}, ASN_OCTET_STR), SNMP_ERR_NOERROR);
   EXPECT_EQ(be.an[3], 2u);
   EXPECT_EQ(be.an[4], 2u);
-  EXPECT_EQ(be.advert[5], (std::array<uint8_t, 2>{0x40, 0x00})) << "a short value's missing octet is zero";
   EXPECT_EQ(be.default_type[6], 10u);
   EXPECT_EQ(be.state[7], 0x07u);
 
   // A later varbind failed: every one goes back to its own value.
   EXPECT_EQ(an_int(UNDO, 3, 2), SNMP_ERR_NOERROR);
   EXPECT_EQ(an_int(UNDO, 4, 2), SNMP_ERR_NOERROR);
-  EXPECT_EQ(an_phase(UNDO, an_oid(10, 5), {0x40}, ASN_OCTET_STR), SNMP_ERR_NOERROR);
+  EXPECT_EQ(an_phase(UNDO, an_oid(10, 5), {0x6c, 0x01}, ASN_OCTET_STR), SNMP_ERR_NOERROR);
   EXPECT_EQ(default_phase(UNDO, 6, type10), SNMP_ERR_NOERROR);
   EXPECT_EQ(state_phase(UNDO, 7, {0x07}, ASN_OCTET_STR), SNMP_ERR_NOERROR);
   EXPECT_EQ(be.an[3], 1u);

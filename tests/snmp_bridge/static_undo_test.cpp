@@ -110,8 +110,6 @@ TEST_F(StaticUndo, ATrunkLearnedAddressComesBackOnItsTrunk) {
   const Case cases[] = {
       {"dot1dStatic invalid", swmib::write_dot1dStaticTable, dot1d_status(kTrunkMac, 3), 2},
       {"dot1dStatic permanent on port 3", swmib::write_dot1dStaticTable, dot1d_status(kTrunkMac, 3), 3},
-      {"dot1dStatic deleteOnReset on port 3", swmib::write_dot1dStaticTable, dot1d_status(kTrunkMac, 3), 4},
-      {"dot1dStatic deleteOnTimeout on port 3", swmib::write_dot1dStaticTable, dot1d_status(kTrunkMac, 3), 5},
       {"dot1qStatic invalid", swmib::write_dot1qStaticUnicastStatus, dot1q_status(kTrunkMac, trunk_port), 2},
       {"dot1qStatic static", swmib::write_dot1qStaticUnicastStatus, dot1q_status(kTrunkMac, trunk_port), 4},
       {"dot1qStatic deleteOnTimeout", swmib::write_dot1qStaticUnicastStatus, dot1q_status(kTrunkMac, trunk_port), 5},

@@ -156,14 +156,16 @@ class StaticWrite : public testing::Test {
 };
 
 TEST_F(StaticWrite, ColumnsOfOneInstanceMakeOneEntryWrite) {
-  // A new address: VLAN 1, the port of its instance, then moved to port 9.
+  // A new address: VLAN 1 and the port of its instance, which the index
+  // columns may name but not change.
   std::vector<Varbind> set = {{name(3, fresh, 4), Value::octets({0xff, 0xff, 0xff, 0xc0})},
-                              {name(2, fresh, 4), Value::integer(9)},
+                              {name(2, fresh, 4), Value::integer(4)},
+                              {name(1, fresh, 4), Value::octets({2, 0, 0, 0, 0, 0x42})},
                               {name(4, fresh, 4), Value::integer(3)}};
   const Outcome out = run_set(set);
   EXPECT_EQ(out.error, SNMP_ERR_NOERROR);
   ASSERT_EQ(back.writes.size(), 1u);
-  EXPECT_EQ(back.writes[0].port, 9u);
+  EXPECT_EQ(back.writes[0].port, 4u);
   EXPECT_EQ(back.writes[0].vid, 1);
   EXPECT_EQ(back.writes[0].status, 3u);
   EXPECT_EQ(back.writes[0].mac[5], 0x42);
@@ -193,6 +195,14 @@ TEST_F(StaticWrite, RefusalsChangeNothingAndFreeTheRow) {
       {{{name(1, fresh, 3), Value::integer(3)}}, RESERVE1, SNMP_ERR_WRONGTYPE},
       {{{name(2, fresh, 3), Value::integer(0)}}, RESERVE1, SNMP_ERR_WRONGVALUE},
       {{{name(3, fresh, 3), Value::octets({0xff, 0x00, 0xff, 0xc0})}}, RESERVE1, SNMP_ERR_WRONGVALUE},
+      // What the switch could not keep as it was given: a port it does not
+      // have, other(1), an address or receive port other than the instance's.
+      {{{name(3, fresh, 3), Value::octets({0xff, 0xff, 0xff, 0xc1})}}, RESERVE1, SNMP_ERR_WRONGVALUE},
+      {{{name(4, fresh, 3), Value::integer(1)}}, RESERVE1, SNMP_ERR_WRONGVALUE},
+      {{{name(4, known, 3), Value::integer(4)}}, RESERVE1, SNMP_ERR_WRONGVALUE},
+      {{{name(4, known, 3), Value::integer(5)}}, RESERVE1, SNMP_ERR_WRONGVALUE},
+      {{{name(1, fresh, 3), Value::octets({2, 0, 0, 0, 0, 0x43})}}, RESERVE1, SNMP_ERR_INCONSISTENTVALUE},
+      {{{name(2, fresh, 3), Value::integer(9)}}, RESERVE1, SNMP_ERR_INCONSISTENTVALUE},
       {{{name(4, fresh, 3), Value::integer(3)}, {name(4, fresh, 3), Value::integer(0)}},
        RESERVE1,
        SNMP_ERR_WRONGVALUE},
@@ -249,8 +259,6 @@ TEST_F(StaticWrite, UndoPutsTheAddressBackAndTakingOneOutOfTheTableWaitsForCommi
       {fresh, 4, 4, 3, {3}, {3}, 0},    // made: gone again
       {learned, 4, 4, 3, {3}, {3}, 1},  // made static: ordinary again
       {known, 3, 4, 2, {}, {2}, -1},    // deleted
-      {known, 3, 4, 5, {}, {5}, -1},    // made ordinary
-      {known, 3, 2, 9, {}, {3}, -1},    // moved to port 9
   };
   for (const Case& c : cases) {
     for (int last : {UNDO, COMMIT}) {

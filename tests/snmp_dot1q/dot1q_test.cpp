@@ -94,6 +94,13 @@ struct FakeVlans {
   bool refuse = false;
   uint32_t refuse_vid = 0;  // a VLAN whose rows are refused
   std::vector<Dot1qVlanStaticRecord> applied;
+  std::map<uint32_t, uint32_t> pvid;  // by port; 1 when not set
+
+  bool member(uint32_t vid, uint32_t port) const {
+    auto it = vlans.find(vid);
+    return it != vlans.end() && (it->second.egress[(port - 1) / 8] & (0x80u >> ((port - 1) % 8))) != 0;
+  }
+  uint32_t pvid_of(uint32_t port) const { return pvid.count(port) != 0 ? pvid.at(port) : 1; }
 
   static int bridge(uint32_t, uint32_t, void* block, void* arg) {
     auto* self = static_cast<FakeVlans*>(arg);
@@ -138,6 +145,18 @@ struct FakeVlans {
         } else {
           vlans[req.args.vl.vid] = req.args.vl;
           vlans[req.args.vl.vid].row_status = 1;
+          // As the VLAN manager does: a port that left its PVID's VLAN goes back to 1.
+          for (auto& [port, vid] : pvid)
+            if (vid == req.args.vl.vid && !member(vid, port)) vid = 1;
+        }
+        break;
+      case 122:
+        if (req.op != SNMP_OP_SET) {
+          req.value = pvid_of(req.index);
+        } else if (member(req.value, req.index)) {
+          pvid[req.index] = req.value;
+        } else {
+          req.status = 1;
         }
         break;
       default:
@@ -148,7 +167,10 @@ struct FakeVlans {
 
 constexpr oid kEntry[] = {1, 3, 6, 1, 2, 1, 17, 7, 1, 4, 3, 1};
 
-// One varbind of a SET: column, VLAN id and value.
+constexpr oid kPortEntry[] = {1, 3, 6, 1, 2, 1, 17, 7, 1, 4, 5, 1};
+
+// One varbind of a SET: column, VLAN id and value; column 0 is the PVID of
+// the port in vid.
 struct Vb {
   oid column;
   oid vid;
@@ -156,12 +178,14 @@ struct Vb {
   std::string octets;
   long integer = 0;
   std::vector<oid> name() const {
-    std::vector<oid> n(std::begin(kEntry), std::end(kEntry));
-    n.push_back(column);
+    std::vector<oid> n = column == 0 ? std::vector<oid>(std::begin(kPortEntry), std::end(kPortEntry))
+                                     : std::vector<oid>(std::begin(kEntry), std::end(kEntry));
+    n.push_back(column == 0 ? 1 : column);
     n.push_back(vid);
     return n;
   }
 };
+Vb pvid(oid port, long vid) { return Vb{0, port, ASN_UNSIGNED, {}, vid}; }
 Vb text(oid column, oid vid, std::string s) { return Vb{column, vid, ASN_OCTET_STR, std::move(s)}; }
 Vb status(oid vid, long v) { return Vb{5, vid, ASN_INTEGER, {}, v}; }
 
@@ -174,10 +198,13 @@ int set_request(const std::vector<Vb>& vbs) {
     for (const Vb& vb : vbs) {
       auto name = vb.name();
       long v = vb.integer;
-      u_char* val = vb.type == ASN_INTEGER ? reinterpret_cast<u_char*>(&v)
-                                           : reinterpret_cast<u_char*>(const_cast<char*>(vb.octets.data()));
-      const size_t len = vb.type == ASN_INTEGER ? sizeof v : vb.octets.size();
-      const int r = swmib::write_dot1qVlanStaticTable(action, val, vb.type, len, nullptr, name.data(), name.size());
+      const bool number = vb.type == ASN_INTEGER || vb.type == ASN_UNSIGNED;
+      u_char* val = number ? reinterpret_cast<u_char*>(&v)
+                           : reinterpret_cast<u_char*>(const_cast<char*>(vb.octets.data()));
+      const size_t len = number ? sizeof v : vb.octets.size();
+      const auto write = vb.column == 0 ? swmib::write_dot1qPvid : swmib::write_dot1qVlanStaticTable;
+      const int r = write(action, val, vb.type == ASN_UNSIGNED ? ASN_UNSIGNED : vb.type, len, nullptr, name.data(),
+                          name.size());
       if (r != SNMP_ERR_NOERROR && err == SNMP_ERR_NOERROR) err = r;
     }
   };
@@ -330,6 +357,9 @@ TEST_F(Dot1qVlanWrites, BadValuesAndInstancesChangeNothing) {
       {{status(4095, 4)}, SNMP_ERR_NOCREATION},
       {{text(2, 30, std::string("\x20", 1)), text(4, 30, std::string("\x80", 1)), status(30, 4)},
        SNMP_ERR_INCONSISTENTVALUE},
+      // Port 32: the switch has 26.
+      {{text(2, 30, std::string("\x40\0\0\x01", 4))}, SNMP_ERR_WRONGVALUE},
+      {{text(4, 30, std::string("\0\0\0\x01", 4))}, SNMP_ERR_WRONGVALUE},
   };
   for (const Case& c : cases) EXPECT_EQ(set_request(c.vbs), c.err);
   EXPECT_TRUE(fake.applied.empty());
@@ -350,6 +380,56 @@ TEST_F(Dot1qVlanWrites, ANameTheSwitchCannotKeepIsRefused) {
   EXPECT_EQ(fake.vlans[1].name, std::string("Default"));
   ASSERT_EQ(set_request({text(1, 40, ""), status(40, 4)}), SNMP_ERR_NOERROR);
   EXPECT_EQ(fake.vlans.count(40), 1u);
+}
+
+// A PVID is taken when its port is a member of that VLAN as the whole SET
+// leaves it, whatever the order of the varbinds; else refused in the
+// checks, the same answer for every order.
+TEST_F(Dot1qVlanWrites, APvidIsCheckedAgainstTheVlansTheWholeSetLeaves) {
+  ASSERT_EQ(set_request({text(2, 10, std::string("\x0c", 1)), status(10, 4)}), SNMP_ERR_NOERROR);  // ports 5, 6
+  const std::string port6("\x04", 1), ports56("\x0c", 1);
+  struct Case {
+    const char* what;
+    std::vector<Vb> set;
+    int want;
+    uint32_t pvid5;
+  };
+  const Case cases[] = {
+      {"PVID, then port 5 leaves", {pvid(5, 10), text(2, 10, port6)}, SNMP_ERR_INCONSISTENTVALUE, 1},
+      {"port 5 leaves, then PVID", {text(2, 10, port6), pvid(5, 10)}, SNMP_ERR_INCONSISTENTVALUE, 1},
+      {"PVID of a VLAN destroyed", {status(10, 6), pvid(5, 10)}, SNMP_ERR_INCONSISTENTVALUE, 1},
+      {"PVID of a VLAN that does not exist", {pvid(5, 11)}, SNMP_ERR_INCONSISTENTVALUE, 1},
+      {"PVID of a VLAN the port stays in", {pvid(5, 10), text(2, 10, ports56)}, SNMP_ERR_NOERROR, 10},
+  };
+  for (const Case& c : cases) {
+    fake.pvid.clear();
+    fake.vlans[10].egress[0] = 0x0c;
+    fake.vlans.erase(12);
+    EXPECT_EQ(set_request(c.set), c.want) << c.what;
+    EXPECT_EQ(fake.pvid_of(5), c.pvid5) << c.what;
+    EXPECT_EQ(fake.vlans[10].egress[0], 0x0c) << c.what;
+  }
+  // A port that joins in the same SET takes the PVID in either order; a
+  // new VLAN too.
+  for (const auto& set : {std::vector<Vb>{pvid(7, 10), text(2, 10, std::string("\x0e", 1))},
+                          std::vector<Vb>{text(2, 10, std::string("\x0e", 1)), pvid(7, 10)},
+                          std::vector<Vb>{pvid(7, 12), text(2, 12, std::string("\x02", 1)), status(12, 4)},
+                          std::vector<Vb>{text(2, 12, std::string("\x02", 1)), status(12, 4), pvid(7, 12)}}) {
+    fake.pvid.clear();
+    fake.vlans[10].egress[0] = 0x0c;
+    fake.vlans.erase(12);
+    const uint32_t vid = set.back().column == 0 ? static_cast<uint32_t>(set.back().integer)
+                                               : static_cast<uint32_t>(set.front().integer);
+    EXPECT_EQ(set_request(set), SNMP_ERR_NOERROR) << vid;
+    EXPECT_EQ(fake.pvid_of(7), vid);
+  }
+  // Refused later, the row the PVID applied first goes back with it.
+  fake.pvid.clear();
+  fake.vlans[10].egress[0] = 0x0c;
+  fake.refuse_vid = 20;
+  EXPECT_EQ(set_request({pvid(7, 10), text(2, 10, std::string("\x0e", 1)), status(20, 4)}), SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(fake.vlans[10].egress[0], 0x0c);
+  EXPECT_EQ(fake.pvid_of(7), 1u);
 }
 
 }  // namespace

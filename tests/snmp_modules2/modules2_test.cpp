@@ -324,6 +324,9 @@ TEST_F(Modules2Test, Reserve1RefusesBadWritesWithTheirError) {
   const std::vector<Case> cases = {
       {write_dot3PauseAdminMode, pause3, long_bytes(4), ASN_INTEGER, SNMP_ERR_NOERROR},
       {write_dot3PauseAdminMode, pause3, long_bytes(5), ASN_INTEGER, SNMP_ERR_WRONGVALUE},
+      // One direction alone is a mode the switch cannot keep.
+      {write_dot3PauseAdminMode, pause3, long_bytes(2), ASN_INTEGER, SNMP_ERR_WRONGVALUE},
+      {write_dot3PauseAdminMode, pause3, long_bytes(3), ASN_INTEGER, SNMP_ERR_WRONGVALUE},
       {write_dot3PauseAdminMode, pause3, long_bytes(0), ASN_INTEGER, SNMP_ERR_WRONGVALUE},
       {write_dot3PauseAdminMode, pause3, bytes("4"), ASN_OCTET_STR, SNMP_ERR_WRONGTYPE},
       {write_dot3PauseAdminMode, pause3, {4, 0, 0, 0}, ASN_INTEGER, SNMP_ERR_WRONGLENGTH},
@@ -333,21 +336,27 @@ TEST_F(Modules2Test, Reserve1RefusesBadWritesWithTheirError) {
       {write_ifLinkUpDownTrapEnable, trap5, long_bytes(3), ASN_INTEGER, SNMP_ERR_WRONGVALUE},
       {write_ifLinkUpDownTrapEnable, trap5, long_bytes(1), ASN_COUNTER, SNMP_ERR_WRONGTYPE},
       {write_ifLinkUpDownTrapEnable, cat(kIfx, {14, 0}), long_bytes(1), ASN_INTEGER, SNMP_ERR_NOTWRITABLE},
-      {write_entPhysicalSerialNum, serial, bytes(std::string(32, 'S')), ASN_OCTET_STR, SNMP_ERR_NOERROR},
+      // The serial number and the download columns take only what they read.
+      {write_entPhysicalSerialNum, serial, bytes("Serial num."), ASN_OCTET_STR, SNMP_ERR_NOERROR},
+      {write_entPhysicalSerialNum, serial, bytes(std::string(32, 'S')), ASN_OCTET_STR, SNMP_ERR_INCONSISTENTVALUE},
       {write_entPhysicalSerialNum, serial, bytes(std::string(33, 'S')), ASN_OCTET_STR, SNMP_ERR_WRONGLENGTH},
       {write_entPhysicalSerialNum, serial, {'A', 0, 'B'}, ASN_OCTET_STR, SNMP_ERR_WRONGVALUE},
       {write_entPhysicalSerialNum, serial, long_bytes(7), ASN_INTEGER, SNMP_ERR_WRONGTYPE},
       {write_entPhysicalSerialNum, cat(kEntity, {11, 1}), bytes("x"), ASN_OCTET_STR, SNMP_ERR_NOTWRITABLE},
       {write_probeConfig, cat(kProbe, {5, 0}), long_bytes(3), ASN_INTEGER, SNMP_ERR_NOERROR},
       {write_probeConfig, cat(kProbe, {5, 0}), long_bytes(4), ASN_INTEGER, SNMP_ERR_WRONGVALUE},
-      {write_probeConfig, cat(kProbe, {6, 0}), bytes(std::string(127, 'f')), ASN_OCTET_STR, SNMP_ERR_NOERROR},
+      {write_probeConfig, cat(kProbe, {6, 0}), bytes(std::string(127, 'f')), ASN_OCTET_STR,
+       SNMP_ERR_INCONSISTENTVALUE},
       {write_probeConfig, cat(kProbe, {6, 0}), bytes(std::string(128, 'f')), ASN_OCTET_STR, SNMP_ERR_WRONGLENGTH},
       {write_probeConfig, cat(kProbe, {6, 0}), bytes("a\nb"), ASN_OCTET_STR, SNMP_ERR_WRONGVALUE},
       {write_probeConfig, cat(kProbe, {6, 0}), {}, ASN_OCTET_STR, SNMP_ERR_NOERROR},
-      {write_probeConfig, cat(kProbe, {7, 0}), {192, 0, 2, 1}, ASN_IPADDRESS, SNMP_ERR_NOERROR},
+      {write_probeConfig, cat(kProbe, {7, 0}), {192, 0, 2, 1}, ASN_IPADDRESS, SNMP_ERR_INCONSISTENTVALUE},
+      {write_probeConfig, cat(kProbe, {7, 0}), {0, 0, 0, 0}, ASN_IPADDRESS, SNMP_ERR_NOERROR},
       {write_probeConfig, cat(kProbe, {7, 0}), {192, 0, 2}, ASN_IPADDRESS, SNMP_ERR_WRONGLENGTH},
       {write_probeConfig, cat(kProbe, {7, 0}), bytes("192.0.2.1"), ASN_OCTET_STR, SNMP_ERR_WRONGTYPE},
       {write_probeConfig, cat(kProbe, {8, 0}), long_bytes(0), ASN_INTEGER, SNMP_ERR_WRONGVALUE},
+      {write_probeConfig, cat(kProbe, {8, 0}), long_bytes(2), ASN_INTEGER, SNMP_ERR_INCONSISTENTVALUE},
+      {write_probeConfig, cat(kProbe, {8, 0}), long_bytes(1), ASN_INTEGER, SNMP_ERR_NOERROR},
       {write_probeConfig, cat(kProbe, {8, 1}), long_bytes(1), ASN_INTEGER, SNMP_ERR_NOTWRITABLE},
       {write_probeConfig, cat(kProbe, {9, 0}), long_bytes(1), ASN_INTEGER, SNMP_ERR_NOTWRITABLE},
       {write_atPhysAddress, cat(kAt, {2, 1, 10, 10, 10, 10}), {0, 1, 2, 3, 4, 5}, ASN_OCTET_STR, SNMP_ERR_NOTWRITABLE},
@@ -369,33 +378,25 @@ TEST_F(Modules2Test, WritesApplyPerInstanceAndUndoTogetherWhenOneIsRefused) {
   const auto trap = [](oid p) { return cat(kIfx, {14, p}); };
   // Good: every varbind takes its own port from its name.
   ASSERT_EQ(set({{write_dot3PauseAdminMode, pause(3), long_bytes(4), ASN_INTEGER},
-                 {write_dot3PauseAdminMode, pause(7), long_bytes(2), ASN_INTEGER},
+                 {write_dot3PauseAdminMode, pause(7), long_bytes(1), ASN_INTEGER},
                  {write_ifLinkUpDownTrapEnable, trap(5), long_bytes(2), ASN_INTEGER},
-                 {write_entPhysicalSerialNum, cat(kEntity, {11, 0}), bytes("SN-42"), ASN_OCTET_STR},
-                 {write_probeConfig, cat(kProbe, {6, 0}), bytes("fw.bin"), ASN_OCTET_STR},
-                 {write_probeConfig, cat(kProbe, {7, 0}), {192, 0, 2, 9}, ASN_IPADDRESS},
-                 {write_probeConfig, cat(kProbe, {8, 0}), long_bytes(3), ASN_INTEGER}}),
+                 {write_entPhysicalSerialNum, cat(kEntity, {11, 0}), bytes("Serial num."), ASN_OCTET_STR},
+                 {write_probeConfig, cat(kProbe, {7, 0}), {0, 0, 0, 0}, ASN_IPADDRESS}}),
             SNMP_ERR_NOERROR);
   EXPECT_EQ(be.pause[3], 4u);
-  EXPECT_EQ(be.pause[7], 2u);
+  EXPECT_EQ(be.pause[7], 1u);
   EXPECT_EQ(be.linktrap[5], 2u);
   EXPECT_EQ(be.linktrap[6], 1u);
-  EXPECT_EQ(be.serial, "SN-42");
-  EXPECT_EQ(be.file, "fw.bin");
-  EXPECT_EQ(be.server, "192.0.2.9");
-  EXPECT_EQ(be.action, 3u);
+  // What they read is no change.
+  for (const auto& r : be.seen) EXPECT_FALSE(r.op == SNMP_OP_SET && (r.item == 106 || r.item == 110)) << r.item;
 
   // A refused change in the middle: commitFailed, and what ran before it is
   // put back.
   be.refuse_port = 9;
-  EXPECT_EQ(set({{write_probeConfig, cat(kProbe, {6, 0}), bytes("other.bin"), ASN_OCTET_STR},
-                 {write_entPhysicalSerialNum, cat(kEntity, {11, 0}), bytes("SN-43"), ASN_OCTET_STR},
-                 {write_ifLinkUpDownTrapEnable, trap(5), long_bytes(1), ASN_INTEGER},
+  EXPECT_EQ(set({{write_ifLinkUpDownTrapEnable, trap(5), long_bytes(1), ASN_INTEGER},
                  {write_dot3PauseAdminMode, pause(3), long_bytes(1), ASN_INTEGER},
                  {write_ifLinkUpDownTrapEnable, trap(9), long_bytes(2), ASN_INTEGER}}),
             SNMP_ERR_COMMITFAILED);
-  EXPECT_EQ(be.file, "fw.bin");
-  EXPECT_EQ(be.serial, "SN-42");
   EXPECT_EQ(be.linktrap[5], 2u);
   EXPECT_EQ(be.pause[3], 4u);
 

@@ -117,6 +117,43 @@ TEST_F(RstpCli, BridgeAndPortSettingsAndTheirLines) {
   EXPECT_EQ(running_config(), cfg);
 }
 
+// The bridge times are checked against each other (2 x (delay - 1) >=
+// max age), line by line: the text writes them in the order that a factory
+// bridge (15 s, 20 s) takes, whatever the pair. A text in the other order is
+// refused as a whole, and the load says so.
+TEST_F(RstpCli, BridgeTimesReadBackOntoTheFactoryTimesInAnyPair) {
+  struct Times {
+    uint16_t delay;
+    uint16_t max_age;
+  };
+  for (const Times t : {Times{10, 10}, Times{4, 6}, Times{11, 20}, Times{15, 6}, Times{21, 40}, Times{30, 40},
+                        Times{16, 22}, Times{11, 6}}) {
+    SCOPED_TRACE(std::to_string(t.delay) + " / " + std::to_string(t.max_age));
+    configure("spanning-tree forceversion none\rspanning-tree forceversion 8021w\r");
+    ASSERT_EQ(FE_Rstp_SetForwardDelay(30), 0);
+    ASSERT_EQ(FE_Rstp_SetMaxAge(t.max_age), 0);
+    ASSERT_EQ(FE_Rstp_SetForwardDelay(t.delay), 0);
+    const std::string cfg = running_config();
+    configure("spanning-tree forceversion none\r");
+    uint32_t refused = 99;
+    ASSERT_EQ(xcli_config_load_counted(cfg.data(), static_cast<uint32_t>(cfg.size()), &refused), 0u);
+    EXPECT_EQ(refused, 0u) << cfg;
+    uint16_t delay = 0;
+    uint16_t max_age = 0;
+    FE_Rstp_GetForwardDelay(&delay);
+    FE_Rstp_GetMaxAge(&max_age);
+    EXPECT_EQ(delay, t.delay) << cfg;
+    EXPECT_EQ(max_age, t.max_age) << cfg;
+    EXPECT_EQ(running_config(), cfg);
+  }
+  const std::string old_order =
+      "spanning-tree forceversion 8021w\nspanning-tree forward-time 10\nspanning-tree max-age 10\n";
+  configure("spanning-tree forceversion none\r");
+  uint32_t refused = 0;
+  ASSERT_EQ(xcli_config_load_counted(old_order.data(), static_cast<uint32_t>(old_order.size()), &refused), 0u);
+  EXPECT_EQ(refused, 1u);
+}
+
 TEST_F(RstpCli, AutomaticCostsInUseWriteNoLine) {
   // LAG members 1-3 run at a third of the 100 Mb/s cost and port 5, at
   // 10 Mb/s, at the Gigabit cost; none of them has a cost of its own, so

@@ -17,6 +17,7 @@ import uuid
 import zlib
 
 import pexpect
+import ptyprocess
 import pytest
 
 SWITCHD = os.environ.get("SWITCHD", os.path.join(os.path.dirname(__file__), "../../build-test/switchd"))
@@ -53,6 +54,25 @@ HOST_FACTORY_NET = "10.0.0.10/24"
 NVRAM_MAGIC = b"NVRM"
 # The prefix of the network namespaces the tests make.
 NAMESPACE_PREFIX = os.environ.get("SYSTEST_PREFIX", "swt")
+
+
+def _terminate_and_wait(self, force=False, _terminate=ptyprocess.PtyProcess.terminate):
+    """A child killed at a pexpect close ends when the kernel gets to it,
+    which on a busy machine may take longer than the library's 0.1 s (the
+    close then fails): its end is awaited with a deadline instead."""
+    if _terminate(self, force):
+        return True
+    if not force:
+        return False
+    deadline = time.time() + 30
+    while self.isalive():
+        if time.time() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+ptyprocess.PtyProcess.terminate = _terminate_and_wait
 
 
 def _port_free(port, kind):

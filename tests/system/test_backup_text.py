@@ -35,6 +35,8 @@ SETTINGS = [
     "interface 5", "lacp admin 7", "lacp priority 9", "exit",
     # Snooping off keeps the static router ports.
     "set igmp enable", "set igmp router-port ports 2-3", "set igmp disable",
+    # A combo port whose one setting is auto-negotiation off gets its block.
+    "interface g1", "auto-negotiate disable", "exit",
 ]
 
 
@@ -94,7 +96,7 @@ def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_fac
     backup = web_backup(sw)
     for line in (f"network sysinfo sysname {SYSNAME}", "rmon event index 1 event_type 2 community pub owner op desc "
                  "rising", ALARM3, "interface 5\n lacp admin 7\n lacp priority 9",
-                 "set igmp router-port ports 2-3",
+                 "set igmp router-port ports 2-3", "interface g1\n auto-negotiate disable",
                  LEFT_OUT):
         assert f"\n{line}\n" in backup, (line, backup)
     assert "ERROR" not in backup and "set igmp enable" not in backup, backup
@@ -121,6 +123,8 @@ def test_backup_restored_on_another_switch_keeps_what_the_switch_kept(switch_fac
 LEFT_OUT_SETS = [
     (("1.3.6.1.2.1.11.30.0", "i", "2"), "snmp authentication traps (disabled)",
      "1.3.6.1.2.1.11.30.0", "INTEGER: 1"),
+    (("1.3.6.1.2.1.4.1.0", "i", "1"), "ip forwarding (on)", "1.3.6.1.2.1.4.1.0", "INTEGER: 2"),
+    (("1.3.6.1.2.1.4.2.0", "i", "99"), "ip default TTL (99)", "1.3.6.1.2.1.4.2.0", "INTEGER: 64"),
     (("1.3.6.1.2.1.31.1.1.1.14.3", "i", "2"), "snmp link up/down traps on ports 3 (disabled)",
      "1.3.6.1.2.1.31.1.1.1.14.3", "INTEGER: 1"),
     (("1.3.6.1.2.1.17.7.1.4.5.1.2.4", "i", "2"), "vlan acceptable frame types on ports 4 (VLAN-tagged only)",
@@ -132,25 +136,46 @@ LEFT_OUT_SETS = [
      "1.3.6.1.2.1.16.2.1.1.5.2", "INTEGER: 1800"),
     (("1.3.6.1.2.1.16.9.1.1.7.9", "i", "2"), "rmon event index 9 (under creation)",
      "1.3.6.1.2.1.16.9.1.1.7.9", "No Such Instance"),
+    (("1.3.6.1.2.1.17.2.13.0", "i", "400"), "spanning-tree hello time (4 s)", "1.3.6.1.2.1.17.2.13.0",
+     "INTEGER: 200"),
+    (("1.3.6.1.2.1.17.6.1.2.1.1.1.5", "i", "3"), "port default priority on ports 5 (priority 3)",
+     "1.3.6.1.2.1.17.6.1.2.1.1.1.5", "INTEGER: 0"),
+    (("1.3.6.1.2.1.17.6.1.2.1.1.2.5", "i", "2"), "qos traffic classes (2)", "1.3.6.1.2.1.17.6.1.2.1.1.2.5",
+     "INTEGER: 4"),
+]
+
+# MAC guard, set on the web pages: its form, what it posts, the note.
+MACGUARD = [
+    ("/macguard_mode.cgi", "val=1", "mac guard (enabled)"),
+    ("/macguard_ports.cgi", "ppbm=" + "00110" + "0" * 21, "mac guard on ports 3,4 (guarded)"),
+    ("/secmacnum.cgi", "secmacnum=10", "mac guard limit (10 addresses)"),
+    ("/secmacadd.cgi", "mac=00-10-18-58-36-01&vid=1&port=3",
+     "mac guard secure address 00-10-18-58-36-01 vid 1 on port 3"),
 ]
 
 
 def test_a_backup_names_every_setting_it_cannot_carry(switch_factory, state_dir):
-    """SSH off gets its line; what no line carries (made over SNMP, LLDP
-    from its stored item) gets a "! left out" line. A factory switch that
-    takes the backup then differs from the first in just what the notes
-    name."""
+    """SSH off gets its line; what no line carries (made over SNMP or on the
+    web's MAC guard pages, LLDP from its stored item) gets a "! left out"
+    line. A factory switch that takes the backup then differs from the first
+    in just what the notes name."""
     from test_lldp import configure_lldp
     configure_lldp(switch_factory, state_dir)  # LLDP on, msgTxInterval 5, port 3's TLVs
     sw = switch_factory()
     enter(sw)
-    configure(sw, SETTINGS[:3] + ["ssh disable"])
+    # The bridge hello time is set while RSTP runs.
+    configure(sw, SETTINGS[:3] + ["ssh disable", "spanning-tree forceversion 8021w"])
     for args, _, _, _ in LEFT_OUT_SETS:
         code, text = snmp("snmpset", sw, *args)
         assert code == 0, (args, text)
+    b = Browser(web_base(sw))
+    assert b.login()[0].endswith("302 Found")
+    for path, form, _ in MACGUARD:
+        assert b.request(path, form)[0].endswith("200 OK"), path
+    b.close()
 
     backup = web_backup(sw)
-    notes = [note for _, note, _, _ in LEFT_OUT_SETS] + [
+    notes = [note for _, note, _, _ in LEFT_OUT_SETS] + [note for _, _, note in MACGUARD] + [
         "lldp (on)",
         "lldp timers (msgTxInterval 5, msgTxHold 4, txDelay 1, reinitDelay 2, notificationInterval 5, "
         "fastStartRepeatCount 3)",
@@ -166,6 +191,47 @@ def test_a_backup_names_every_setting_it_cannot_carry(switch_factory, state_dir)
         for _, _, oid, factory in LEFT_OUT_SETS:
             code, text = snmp("snmpget", sw2, oid)
             assert factory in text, (oid, text)
+        b2 = Browser(web_base(sw2))
+        assert b2.login()[0].endswith("302 Found")
+        assert 'name="macguard_port2"' not in b2.request("/secmac_guard.htm")[2]  # MAC guard off
+        b2.close()
+        sw2.stop()
+    finally:
+        subprocess.run(["rm", "-rf", other], check=False)
+
+
+STP_MAX_AGE = "1.3.6.1.2.1.17.2.12.0"
+STP_FORWARD_DELAY = "1.3.6.1.2.1.17.2.14.0"
+
+
+def test_bridge_times_read_back_onto_a_factory_switch_and_a_refused_line_says_so(switch_factory, state_dir):
+    """A forward delay of 10 s needs the max age lowered first: set over
+    SNMP, the text writes max-age before forward-time, and a factory switch
+    (15 s, 20 s) takes both from the restore page. A text in the other order
+    is refused as a whole: the restore says so and keeps the settings."""
+    sw = switch_factory()
+    enter(sw)
+    configure(sw, SETTINGS[:3] + ["spanning-tree forceversion 8021w"])
+    code, text = snmp("snmpset", sw, STP_FORWARD_DELAY, "i", "1000", STP_MAX_AGE, "i", "1000")
+    assert code == 0, text
+    backup = web_backup(sw)
+    assert "\nspanning-tree max-age 10\n!\nspanning-tree forward-time 10\n" in backup, backup
+
+    other = tempfile.mkdtemp(prefix="switchd-state-")
+    try:
+        sw2 = restore_on_fresh_switch(switch_factory, other, backup, backup)
+        code, text = snmp("snmpget", sw2, STP_FORWARD_DELAY, STP_MAX_AGE)
+        assert code == 0 and text.count("INTEGER: 1000") == 2, text
+
+        wrong = backup.replace("spanning-tree max-age 10\n!\nspanning-tree forward-time 10\n",
+                               "spanning-tree forward-time 10\n!\nspanning-tree max-age 10\n")
+        b = Browser(web_base(sw2))
+        assert b.login()[0].endswith("302 Found")
+        status, body = upload(b, "/restore.cgi", wrong.encode("latin-1"))
+        assert status.endswith("200 OK"), body
+        sw2.wait_for(r"Restore settings: 1 line\(s\) refused, settings kept", timeout=60)
+        assert b.request("/switch.cfg")[2].replace("\r\n", "\n") == backup
+        b.close()
         sw2.stop()
     finally:
         subprocess.run(["rm", "-rf", other], check=False)

@@ -216,12 +216,15 @@ def test_static_entries_made_by_snmp_show_in_the_cli_and_survive_a_restart(switc
     a = Agent(sw)
     wait_answering(a)
     m1, m2 = "02:00:00:00:00:51", "02:00:00:00:00:52"
-    # A new row in one SET; another over two varbinds of the same instance
-    # (its receive port moves it to port 9).
+    # A new row in one SET; another over three varbinds of the same
+    # instance. The receive port is the instance's index: another value
+    # would not read back under that name, and is refused.
     rc, out = a.set(f"{STATIC_STATUS}.{mac_oid(m1)}.3", "i", "3")
     assert rc == 0, out
-    rc, out = a.set(f"{STATIC_ALLOWED}.{mac_oid(m2)}.4", "x", "ffffffc0", f"{STATIC_PORT}.{mac_oid(m2)}.4", "i", "9",
-                    f"{STATIC_STATUS}.{mac_oid(m2)}.4", "i", "3")
+    rc, out = a.set(f"{STATIC_PORT}.{mac_oid(m2)}.4", "i", "9", f"{STATIC_STATUS}.{mac_oid(m2)}.4", "i", "3")
+    assert error_of(out) == "inconsistentValue", out
+    rc, out = a.set(f"{STATIC_ALLOWED}.{mac_oid(m2)}.9", "x", "ffffffc0", f"{STATIC_PORT}.{mac_oid(m2)}.9", "i", "9",
+                    f"{STATIC_STATUS}.{mac_oid(m2)}.9", "i", "3")
     assert rc == 0, out
     shown = table(sw)
     assert shown[dashed(m1)] == (1, "3", "Static"), shown

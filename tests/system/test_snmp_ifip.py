@@ -52,16 +52,20 @@ def test_link_cut_admin_down_and_the_ip_group_in_lab_mode(lab_switch, hosts):
     def uptime():
         return ticks(agent.get(SYS_UPTIME)[SYS_UPTIME])
 
-    # A real cut of the wire, seconds before the walk: ifLastChange lies
-    # between sysUpTime before the cut and sysUpTime once the cut is seen.
+    # A real cut of the wire, seconds before the walk. The switch notices a
+    # carrier change when the kernel reports it, at the latest at its next
+    # link scan, a quarter of a second on: ifLastChange lies between
+    # sysUpTime before the cut and 25 hundredths after sysUpTime read once
+    # the cut is made.
     before = uptime()
     far.exec(["ip", "link", "set", far.host_if, "down"])
+    cut = uptime()
     wait_until(lambda: oper(2), lambda v: v == "2", 30, 0.2, "ifOperStatus down after the cut")
     seen = uptime()
     wait_until(uptime, lambda t: t >= seen + 400, 30, 0.5, "four seconds more")
     walked = agent.values("snmpwalk", IF_ENTRY)
     assert walked[f"{IF_OPER}.2"][1] == "2"
-    assert before <= ticks(walked[f"{IF_LAST_CHANGE}.2"]) <= seen, (before, walked[f"{IF_LAST_CHANGE}.2"], seen)
+    assert before <= ticks(walked[f"{IF_LAST_CHANGE}.2"]) <= cut + 25, (before, walked[f"{IF_LAST_CHANGE}.2"], cut)
     # Later reads keep the time of the cut.
     assert agent.get(f"{IF_LAST_CHANGE}.2")[f"{IF_LAST_CHANGE}.2"] == walked[f"{IF_LAST_CHANGE}.2"]
 

@@ -219,16 +219,13 @@ def test_writes_reach_the_switch_and_bad_writes_change_nothing(agent):
     assert agent.value(f"{LINK_TRAP}.5") == "2"
     assert agent.value(f"{LINK_TRAP}.6") == "1"
 
-    rc, out = agent.set(ENTITY + ".11.0", "s", "SN-4780-0042")
+    # The serial number and the probe's download settings are kept nowhere
+    # (a value written would be gone at the next start): they take only
+    # what they read.
+    rc, out = agent.set(ENTITY + ".11.0", "s", "Serial num.")
     assert rc == 0, out
-    assert text(agent.get(ENTITY + ".11.0")[ENTITY + ".11.0"]) == "SN-4780-0042"
-
-    rc, out = agent.set(PROBE + ".6.0", "s", "images/switch.bin", PROBE + ".7.0", "a", "192.0.2.5",
-                        PROBE + ".8.0", "i", "1")
+    rc, out = agent.set(PROBE + ".6.0", "s", "", PROBE + ".7.0", "a", "0.0.0.0", PROBE + ".8.0", "i", "1")
     assert rc == 0, out
-    probe = agent.get(PROBE + ".6.0", PROBE + ".7.0", PROBE + ".8.0")
-    assert text(probe[PROBE + ".6.0"]) == "images/switch.bin"
-    assert probe[PROBE + ".7.0"] == ("IpAddress", "192.0.2.5")
 
     watched = [f"{PAUSE_ADMIN}.3", f"{LINK_TRAP}.5", ENTITY + ".11.0", PROBE + ".5.0", PROBE + ".6.0",
                PROBE + ".7.0", PROBE + ".8.0"]
@@ -244,6 +241,11 @@ def test_writes_reach_the_switch_and_bad_writes_change_nothing(agent):
         ((ENTITY + ".11.0", "s", "S" * 33), "wrongLength"),
         ((ENTITY + ".11.0", "x", "41 00 42"), "wrongValue"),
         ((ENTITY + ".11.0", "i", "7"), "wrongType"),
+        ((ENTITY + ".11.0", "s", "SN-4780-0042"), "inconsistentValue"),
+        ((f"{PAUSE_ADMIN}.3", "i", "2"), "wrongValue"),  # flow control is both ways or none
+        ((PROBE + ".6.0", "s", "images/switch.bin"), "inconsistentValue"),
+        ((PROBE + ".7.0", "a", "192.0.2.5"), "inconsistentValue"),
+        ((PROBE + ".8.0", "i", "2"), "inconsistentValue"),
         ((ENTITY + ".5.0", "i", "3"), "notWritable"),
         ((PROBE + ".5.0", "i", "4"), "wrongValue"),
         ((PROBE + ".5.0", "i", "0"), "wrongValue"),
@@ -262,7 +264,7 @@ def test_writes_reach_the_switch_and_bad_writes_change_nothing(agent):
         rc, out = agent.set(*args)
         assert rc != 0 and re.search(f"Reason: {reason}", out), (args, out)
     # One bad varbind among good ones: none of them is applied.
-    rc, out = agent.set(f"{PAUSE_ADMIN}.3", "i", "2", f"{LINK_TRAP}.5", "i", "1", ENTITY + ".11.0", "s", "other",
-                        PROBE + ".6.0", "s", "other.bin", PROBE + ".8.0", "i", "9")
+    rc, out = agent.set(f"{PAUSE_ADMIN}.3", "i", "4", f"{LINK_TRAP}.5", "i", "1", ENTITY + ".11.0", "s",
+                        "Serial num.", PROBE + ".6.0", "s", "", PROBE + ".8.0", "i", "9")
     assert rc != 0 and "wrongValue" in out, out
     assert agent.get(*watched) == before

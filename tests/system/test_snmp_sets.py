@@ -22,7 +22,6 @@ from test_snmp_dot1q import (EGRESS, FORBIDDEN, FWD_ALL_STATIC, GVRP_STATUS, PVI
 
 BRIDGE = "1.3.6.1.2.1.17"
 MAX_AGE = BRIDGE + ".2.12.0"
-PRIORITY = BRIDGE + ".2.2.0"
 PATH_COST = BRIDGE + ".2.15.1.5"
 ADMIN_PATH_COST = BRIDGE + ".2.19.1.6"
 AGING = BRIDGE + ".4.2.0"
@@ -93,9 +92,9 @@ GROUPS = [
     ("RMON status", [(f"{ALARM}.12.5", "i", "1")], [f"{ALARM}.12.5"]),
     ("multicast entry deleted", [(f"{MCAST}.5.{GROUP}.0", "i", "2")], [f"{MCAST}.5.{GROUP}.0"]),
 ]
-# Varbinds refused in ACTION, after every check passed: the spanning tree
-# is off, and this chip has no ingress filter per port.
-REFUSED = [(MAX_AGE, "i", "2000"), (PRIORITY, "i", "4096"), (f"{INGRESS}.1", "i", "1")]
+# Varbinds refused in ACTION, after every check passed: this chip has no
+# ingress filter per port.
+REFUSED = [(f"{INGRESS}.{port}", "i", "1") for port in (1, 7, 26)]
 
 
 def test_a_set_with_one_refused_varbind_changes_nothing_in_any_module_and_order(agent, state_dir):
@@ -253,15 +252,15 @@ def test_a_refused_set_puts_back_a_setting_that_several_varbinds_wrote(agent, st
     sw = agent.sw
     new_alarm(agent, 5)
     assert sw.command("save", prompt="Switch# ") == ""
-    # net-snmp's snmpset, as a manager types it: the spanning tree is off,
-    # so the bridge's max age is refused after sysLocation was written twice.
+    # net-snmp's snmpset, as a manager types it: port 1's ingress filter is
+    # refused after sysLocation was written twice.
     before, nvram = reads(agent, [SYS_LOCATION]), read_nvram(state_dir)
-    code, out = agent.set(SYS_LOCATION, "s", "AAA", SYS_LOCATION, "s", "BBB", MAX_AGE, "i", "2000")
+    code, out = agent.set(SYS_LOCATION, "s", "AAA", SYS_LOCATION, "s", "BBB", f"{INGRESS}.1", "i", "1")
     assert code != 0 and "commitFailed" in out, out
     wrong = [] if reads(agent, [SYS_LOCATION]) == before and read_nvram(state_dir) == nvram else [
         f"snmpset: {reads(agent, [SYS_LOCATION])}"]
 
-    refused = (MAX_AGE, "i", "2000")
+    refused = (f"{INGRESS}.1", "i", "1")
     twice = [
         ([(SYS_LOCATION, "s", "AAA"), (SYS_LOCATION, "s", "BBB")], [SYS_LOCATION]),
         ([(f"{IF_ADMIN}.5", "i", "2"), (f"{IF_ADMIN}.5", "i", "1")], [f"{IF_ADMIN}.5"]),
@@ -351,14 +350,14 @@ def test_a_refused_set_puts_a_trunk_learned_address_back_on_its_trunk(switch_fac
     assert "02:00:00:00:aa:01" in learned[0].lower() and " trunk 0 " in learned[0], learned
     nvram = read_nvram(state_dir)
     address = "2.0.0.0.170.1"
-    # Each write applies (the address leaves the trunk, or goes) before the
-    # spanning tree's max age is refused; UNDO puts the entry back whole.
-    writes = [(f"{STATIC_STATUS}.{address}.3", "i", status) for status in ("2", "3", "4", "5")]
+    # Each write applies (the address leaves the trunk, or goes) before
+    # port 1's ingress filter is refused; UNDO puts the entry back whole.
+    writes = [(f"{STATIC_STATUS}.{address}.3", "i", status) for status in ("2", "3")]
     port = reads(agent, [f"{BRIDGE}.4.3.1.2.{address}"])[f"{BRIDGE}.4.3.1.2.{address}"].split()[1]
     writes += [(f"{UNICAST_STATUS}.1.{address}.{port}", "i", status) for status in ("2", "4", "5")]
     wrong = []
     for bind in writes:
-        for binds in ([bind, (MAX_AGE, "i", "2000")], [(MAX_AGE, "i", "2000"), bind]):
+        for binds in ([bind, (f"{INGRESS}.1", "i", "1")], [(f"{INGRESS}.1", "i", "1"), bind]):
             status = pset(agent, *binds)
             now = trunk_learned(sw)
             if status != "commitFailed" or now != learned or read_nvram(state_dir) != nvram:

@@ -439,9 +439,9 @@ for k in range(10):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("10.0.0.%%d" %% (11 + k), 0))
     s.sendto(b"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: upnp:rootdevice\r\n\r\n", (%r, 1900))
-    # MX 1: the answer is due within a second of the search; the rest is
-    # for a busy machine's scheduling of the switch and of this program. A
-    # control point queued behind the flood would wait seconds more.
+    # MX 1: the answer is due within a second of the search, as the test
+    # reads on the switch's own interface; the control point listens longer,
+    # so that a busy machine's scheduling of this program loses no answer.
     s.settimeout(3.0)
     try:
         answered += s.recv(2048).startswith(b"HTTP/1.1 200 OK")
@@ -453,15 +453,20 @@ print(answered)
 
 
 @pytest.mark.parametrize("forged_to", [FACTORY_ADDRESS, "239.255.255.250"])
-def test_a_forged_flood_of_searches_leaves_control_points_their_answers(lab_switch, upnp_host, forged_to):
+def test_a_forged_flood_of_searches_leaves_control_points_their_answers(lab_switch, upnp_host, capture, forged_to):
     """Forty forged searches a second from 150 addresses of the management
     network, to the switch or to the multicast group, spend twice the answers
     the switch gives in all; ten control points, each searching once, still
     get their answers within MX 1, since a source not heard from lately goes
-    ahead of those that searched a moment ago."""
-    for k in range(10):
-        upnp_host.exec(["ip", "addr", "add", f"10.0.0.{11 + k}/24", "dev", upnp_host.host_if])
+    ahead of those that searched a moment ago. The answer's delay is taken
+    where the switch's own stack meets its management interface, from the
+    search coming in to the answer going out."""
+    points = [f"10.0.0.{11 + k}" for k in range(10)]
+    for address in points:
+        upnp_host.exec(["ip", "addr", "add", f"{address}/24", "dev", upnp_host.host_if])
     sw = boot_with_upnp(lab_switch, upnp_host, copies=1)
+    own = capture(SimpleNamespace(ns=lab_switch.lab.ns, host_if="eth1"),
+                  "udp port 1900 and (" + " or ".join(f"host {a}" for a in points) + ")")
     wait_ping(upnp_host, FACTORY_ADDRESS)
     wait_until(lambda: discover(upnp_host), lambda out: UDN in out, 30, 0.5, "gssdp-discover to find it")
     flood = upnp_host.scapy_start(FORGED_FLOOD % (forged_to, SEARCH_ALL))
@@ -475,6 +480,17 @@ def test_a_forged_flood_of_searches_leaves_control_points_their_answers(lab_swit
         stop_processes([flood])
     print(f"control points answered during the flood to {forged_to}: {answered}/10")
     assert answered == 10
+
+    def delays(rows):
+        """{control point: seconds from its search to its answer}."""
+        searched = {r[1]: r[0] for r in rows if r[1] in points and r[3].startswith("M-SEARCH")}
+        return {r[4]: r[0] - searched[r[4]] for r in rows
+                if r[1] == FACTORY_ADDRESS and r[4] in searched and r[3].startswith("HTTP/1.1 200 OK")}
+
+    own.wait(lambda rows: len(delays(rows)) == len(points), what="every answer on the switch's interface")
+    took = delays(own())
+    print("answered after (s):", sorted(round(t, 3) for t in took.values()))
+    assert all(0 <= t < 1.0 for t in took.values()), took
     # The answers to the forged sources, waiting for ARP that never comes,
     # left room for every other answer: none was refused by the socket.
     assert "SendTo Failed" not in sw.stderr_text()

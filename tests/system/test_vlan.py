@@ -13,8 +13,8 @@ import subprocess
 
 import pytest
 
-from conftest import (FACTORY_ADDRESS, binary_item_text, ping, read_nvram, tshark_ready, wait_ping, wait_until,
-                      write_nvram)
+from conftest import (FACTORY_ADDRESS, WireListener, binary_item_text, ping, read_nvram, tshark_ready, wait_ping,
+                      wait_until, write_nvram)
 
 CFG = "Switch(Config)# "
 TOP = "Switch# "
@@ -275,10 +275,51 @@ def test_refused_exclusion_changes_nothing(lab_switch, hosts):
     assert running_config(sw) == before
     assert reaches(h7, 9)
 
-    # Allowed: ports 6-7 leave VLAN 20 (their PVIDs move to 1), and ports 5
-    # and 8, members of VLAN 20 left as they were, leave VLAN 1: all said.
+    # Allowed: ports 6-7 leave VLAN 20 (their PVIDs move to 1, said); ports
+    # 5 and 8, members of VLAN 20 left as they were, stay in VLAN 1.
     out = configure(sw, ["vlan port ports port-configure 20 exclude 6-7"])
-    assert out == ("Warning :  PVID of port 6 moved to 1.\nWarning :  PVID of port 7 moved to 1.\n"
-                   "Warning :  Port 5 left VLAN 1.\nWarning :  Port 8 left VLAN 1.\n"), out
+    assert out == "Warning :  PVID of port 6 moved to 1.\nWarning :  PVID of port 7 moved to 1.\n", out
     text = running_config(sw)
-    assert "vlan port ports port-configure 1 exclude 5,8-9\n" in text, text
+    assert "vlan port ports port-configure 1 exclude 9\n" in text, text
+
+
+def broadcasts_reaching(sender, target, witness):
+    """Sends three broadcast frames from sender; how many target received,
+    counted once witness (a port they flood to as well) has all three."""
+    src = "02:00:00:00:76:%02x" % (hash(sender.ns) % 256)
+    listeners = [WireListener(target), WireListener(witness)]
+    try:
+        frame = "b'\\xff' * 6 + bytes.fromhex('%s') + b'\\x88\\xb5' + b'x' * 46" % src.replace(":", "")
+        sender.exec(["/usr/bin/python3", "-c", "import socket\ns = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)\n"
+                     f"s.bind(({sender.host_if!r}, 0))\nfor _ in range(3):\n    s.send({frame})"])
+        ours = lambda frames: [f for f in frames if f[1] == src]  # noqa: E731
+        listeners[1].wait(lambda frames: len(ours(frames)) == 3, what="the broadcasts at the witness")
+        return len(ours(listeners[0].stop()))
+    finally:
+        for listener in listeners:
+            listener.stop()
+
+
+def test_a_join_takes_out_of_vlan1_only_the_ports_it_adds_and_says_so(lab_switch, hosts):
+    """Ports 5-9 in VLAN 20 with PVID 20, port 9 out of VLAN 1: naming them
+    again in VLAN 20, tagged or untagged, changes no VLAN 1 membership and
+    says nothing, whatever their PVIDs (a VLAN 1 host's broadcasts still
+    reach port 8); port 8 joining VLAN 30 with PVID 20 leaves VLAN 1, and
+    the command says so."""
+    h2, h3, h8 = hosts("j2"), hosts("j3"), hosts("j8")
+    sw = lab_switch([(2, h2), (3, h3), (8, h8)])
+    enter(sw)
+    out = configure(sw, ["vlan add number 20", "vlan port ports port-configure 20 untagged 5-9",
+                         "vlan port ports pvid 20 5-9", "vlan port ports port-configure 1 exclude 9"])
+    assert out == "", out
+    assert broadcasts_reaching(h2, h8, h3) == 3
+    for line in ("vlan port ports port-configure 20 tagged 5-9", "vlan port ports port-configure 20 untagged 5-9",
+                 "vlan port ports port-configure 20 untagged 8"):
+        assert configure(sw, [line]) == "", line
+        assert broadcasts_reaching(h2, h8, h3) == 3, line
+    assert "vlan port ports port-configure 1 exclude 9\n" in running_config(sw)
+
+    out = configure(sw, ["vlan add number 30", "vlan port ports port-configure 30 tagged 8"])
+    assert out == "Warning :  Port 8 left VLAN 1.\n", out
+    assert broadcasts_reaching(h2, h8, h3) == 0
+    assert "vlan port ports port-configure 1 exclude 8-9\n" in running_config(sw)

@@ -32,8 +32,11 @@ def upload(b, path, content, field="config"):
         f.write(content)
         name = f.name
     try:
-        out = subprocess.run(["curl", "-s", "-i", "--max-time", "60", "--interface", "127.0.0.1", "-b", b.jar,
-                              "-c", b.jar, "-F", f"{field}=@{name};filename=x.cfg", b.base + path],
+        # From the browser's host (lab mode) or its loopback address.
+        where = ["ip", "netns", "exec", b.netns] if b.netns else []
+        source = [] if b.netns else ["--interface", "127.0.0.1"]
+        out = subprocess.run([*where, "curl", "-s", "-i", "--max-time", "60", *source, "-b", b.jar, "-c", b.jar,
+                              "-F", f"{field}=@{name};filename=x.cfg", b.base + path],
                              capture_output=True, timeout=90)
     finally:
         os.unlink(name)

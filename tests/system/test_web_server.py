@@ -349,6 +349,8 @@ def test_slots_flood_and_request_deadline(sw):
 
     # A client that sends nothing, trickles its headers or waits with its
     # body is closed 10 s after it connected; others are served all along.
+    # The three deadlines fall due together: each close is awaited, in
+    # whatever order they come.
     wait_until(lambda: served(port), timeout=10, what="a free slot")
     silent = connect(port)
     trickle = connect(port)
@@ -361,15 +363,23 @@ def test_slots_flood_and_request_deadline(sw):
     slow.sendall(b"GE")
     assert is_closed(slow, 5)
     slow.close()
-    while not is_closed(silent, 0.2):
-        trickle.sendall(b"X-Trickle: 1\r\n")
-        body.sendall(b"a")
+    pieces = {"silent": (silent, b""), "trickle": (trickle, b"X-Trickle: 1\r\n"), "body": (body, b"a")}
+    closed_after = {}
+    while len(closed_after) < len(pieces):
+        for name, (s, piece) in pieces.items():
+            if name in closed_after:
+                continue
+            if is_closed(s):
+                closed_after[name] = time.time() - start
+                continue
+            try:
+                s.sendall(piece)
+            except (BrokenPipeError, ConnectionResetError):
+                closed_after[name] = time.time() - start
         assert served(port)
         time.sleep(0.3)
-        assert time.time() - start < 12, "a silent client kept its slot"
-    assert time.time() - start >= 9
-    assert is_closed(trickle, 2)
-    assert is_closed(body, 2)
+        assert time.time() - start < 12, f"kept their slots past the deadline: {set(pieces) - set(closed_after)}"
+    assert all(t >= 9 for t in closed_after.values()), closed_after
     for s in (silent, trickle, body):
         s.close()
     assert served(port)

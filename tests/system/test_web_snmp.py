@@ -485,16 +485,25 @@ def test_pages_need_a_login(switch_factory, state_dir):
     assert show(sw, "snmp groups").count("\n") == 1
 
 
-def snmpget(sw, *args):
-    """snmpget of sysName.0 from the switch's agent: (exit code, text)."""
-    r = subprocess.run(["snmpget", "-On", "-t", "1", "-r", "0", *args, f"127.0.0.1:{161 + sw.port_offset}",
-                        "1.3.6.1.2.1.1.5.0"], capture_output=True, text=True, env={"MIBS": ""}, timeout=30)
+def snmpget(sw, *args, timeout=1):
+    """snmpget of sysName.0 from the switch's agent, each exchange waited
+    for timeout seconds: (exit code, text)."""
+    r = subprocess.run(["snmpget", "-On", "-t", str(timeout), "-r", "0", *args, f"127.0.0.1:{161 + sw.port_offset}",
+                        "1.3.6.1.2.1.1.5.0"], capture_output=True, text=True, env={"MIBS": ""}, timeout=60)
     return r.returncode, r.stdout + r.stderr
 
 
 def answers(sw, *args):
-    code, text = snmpget(sw, *args)
+    """True when the agent answers; a busy machine may take seconds to."""
+    code, text = snmpget(sw, *args, timeout=10)
     return code == 0 and ".1.3.6.1.2.1.1.5.0 = STRING:" in text
+
+
+def refused(sw, *args):
+    """True when the agent refuses: a report at once, or nothing within a
+    second."""
+    code, text = snmpget(sw, *args)
+    return code != 0 and "STRING:" not in text
 
 
 V3 = ("-v3", "-l", "authNoPriv")
@@ -514,16 +523,16 @@ def test_agent_answers_what_cli_and_pages_make(switch):
     assert answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "web-md5-key")
     assert answers(sw, *V3, "-u", "websha", "-a", "SHA", "-A", "web-sha-key")
     assert answers(sw, "-v2c", "-c", "webpublic")
-    assert not answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "wrong-phrase")
-    assert not answers(sw, "-v2c", "-c", "webpubli")
+    assert refused(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "wrong-phrase")
+    assert refused(sw, "-v2c", "-c", "webpubli")
 
     # Withdrawn from the command line and from the page: they stop working,
     # the others go on.
     configure(sw, ["snmp user delete climd5"])
     page(b, "/showuser.cgi?port=2")
     page(b, "/deluser.cgi", "del=1")
-    assert not answers(sw, *V3, "-u", "climd5", "-a", "MD5", "-A", "cli-phrase")
-    assert not answers(sw, *V3, "-u", "websha", "-a", "SHA", "-A", "web-sha-key")
+    assert refused(sw, *V3, "-u", "climd5", "-a", "MD5", "-A", "cli-phrase")
+    assert refused(sw, *V3, "-u", "websha", "-a", "SHA", "-A", "web-sha-key")
     assert answers(sw, *V3, "-u", "webmd5", "-a", "MD5", "-A", "web-md5-key")
     # A new engine ID: the users are made again under it.
     configure(sw, ["snmp engine-id hex_string 0a0b0c0d"])
@@ -533,7 +542,7 @@ def test_agent_answers_what_cli_and_pages_make(switch):
     # The community goes with its row.
     page(b, "/showcommunity.cgi?port=1")
     page(b, "/delcommunity.cgi", "del=1")
-    assert not answers(sw, "-v2c", "-c", "webpublic")
+    assert refused(sw, "-v2c", "-c", "webpublic")
 
 
 def test_page_scripts_post_the_forms(switch_factory, browser):

@@ -159,6 +159,24 @@ TEST_F(TimeCommands, RunningConfiguration) {
   EXPECT_NE(running().find("!ERROR("), std::string::npos);
 }
 
+// Back to local time, the server and interval stay: the text writes them
+// with SNTP on, then local time, and a factory switch takes every line.
+TEST_F(TimeCommands, ServerKeptUnderLocalTimeReadsBack) {
+  ASSERT_EQ(time_set_zone(19), 0);
+  configure("sntp server enable\rsntp server ipaddr 192.0.2.123\rsntp server polling 3\rsntp localtime enable\r");
+  const std::string text =
+      "!\nsntp server enable\n!\nsntp server ipaddr 192.0.2.123\n!\nsntp server polling 3\n!\n"
+      "sntp localtime enable\n!\nsntp timezone 20\n!\n";
+  EXPECT_EQ(running(), text);
+  time_reset_for_test();
+  sntp_reset_for_test();
+  uint32_t refused = 99;
+  ASSERT_EQ(xcli_config_load_counted(text.data(), static_cast<uint32_t>(text.size()), &refused), XCMD_OK);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(running(), text);
+  EXPECT_EQ(interval(), 120u);
+}
+
 TEST_F(TimeCommands, HandlersRefuseOtherIds) {
   xcmd_ctx ctx{};
   EXPECT_EQ(xchandler_configure_sntp(999, &ctx), XCMD_E_WRONG_COMMAND);

@@ -23,6 +23,7 @@
 #include "platform/kit/sal.h"
 #include "web/server/httpd_item.h"
 #include "tests/core_log/log_fixture.h"
+#include "tests/support/factory_qos.h"
 #include "tests/support/mem_console.h"
 #include "tests/support/switch_session.h"
 
@@ -52,6 +53,7 @@ class LogCommands : public LogTest {
     // SSH off: its line starts every running configuration here.
     ssh_enabled_set(0);
     https_set_mode(0);
+    load_factory_qos();
     xcmd_command_set_install(&xcmd_command_set());
   }
   void TearDown() override {
