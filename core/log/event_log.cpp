@@ -37,6 +37,8 @@ const char* event_module_name(uint32_t module) {
   return kModuleNames[module >= kLogModuleRows ? kLogModuleRows - 1 : module];
 }
 
+bool event_log_wants(uint32_t level) { return logcore_wants(clamp_level(level)); }
+
 void event_log(uint32_t level, uint32_t module, const char* text) {
   logcore_write(clamp_level(level), module, text);
 }

@@ -62,6 +62,9 @@ inline constexpr uint32_t kLogModuleRows = 69;
 // printf-style; the level is clamped to 7 and the text cut at 1023 bytes.
 void event_logf(uint32_t level, uint32_t module, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// True when some sink takes events of the level (clamped to 7): an event
+// whose arguments cost more than the event itself is built only then.
+bool event_log_wants(uint32_t level);
 // A ready text (not formatted, no length limit); level clamped to 7.
 void event_log(uint32_t level, uint32_t module, const char* text);
 // Names with the index clamped (level to 7, module to 68, whose name is "").

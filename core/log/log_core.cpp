@@ -24,7 +24,8 @@ struct SinkNode {
 struct LogCore {
   std::atomic<sal_mutex_t> mutex{nullptr};
   SinkNode* head = nullptr;
-  uint32_t union_mask = 0;
+  // Written under the mutex; read without it by logcore_wants.
+  std::atomic<uint32_t> union_mask{0};
   // Set while sinks are being called: an event raised from inside a sink's
   // write (same thread, the mutex is recursive) would overwrite the text
   // being dispatched, so it is dropped.
@@ -125,6 +126,12 @@ uint32_t logcore_union_mask() {
   if (m == nullptr) return 0;
   SalLock lock(m);
   return c.union_mask;
+}
+
+bool logcore_wants(uint32_t level) {
+  LogCore& c = core();
+  const uint32_t mask = c.union_mask.load(std::memory_order_relaxed);
+  return c.mutex.load() != nullptr && (mask & (1u << core_level(level))) != 0;
 }
 
 void logcore_write(uint32_t level, uint32_t module, const char* text) {

@@ -26,5 +26,8 @@ void logcore_vwritef(uint32_t level, uint32_t module, const char* format, va_lis
 void logcore_run_locked(void (*fn)(void* arg), void* arg);
 // The OR of every registered sink's mask.
 uint32_t logcore_union_mask();
+// True when some sink takes events of the level, without the mutex: a
+// caller skips building an event's arguments no sink would take.
+bool logcore_wants(uint32_t level);
 // Unregisters every sink and drops the mutex (tests start over with it).
 void logcore_shutdown();

@@ -142,7 +142,7 @@ void cmd_fault(const Args& args, Reply& reply) {
 }
 
 void cmd_show(const Args& args, Reply& reply) {
-  if (args.size() != 2) return err(reply, "usage: show ports|vlan|l2|stg|trunk|mcast|mirror|auth|cpu");
+  if (args.size() != 2) return err(reply, "usage: show ports|vlan|l2|stg|trunk|mcast|mirror|auth|cpu|accesses");
   std::string why;
   if (ctl_sim_show(args[1], reply, why) != 0) return err(reply, why);
   ok(reply);
@@ -198,7 +198,7 @@ constexpr std::array<Command, 12> kCommands = {{
     {"wire", "wire attach <port> <ifname> | wire detach <port> | wire list", cmd_wire},
     {"button", "button hold <polls>", cmd_button},
     {"fault", "fault [trunk-create <count>] (the chip's next trunk creations fail; alone: those pending)", cmd_fault},
-    {"show", "show ports|vlan|l2|stg|trunk|mcast|mirror|auth|cpu", cmd_show},
+    {"show", "show ports|vlan|l2|stg|trunk|mcast|mirror|auth|cpu|accesses", cmd_show},
     {"counters", "counters <port>", cmd_counters},
     {"learn", "learn <port> <count> [vid] (addresses learned as if seen)", cmd_learn},
     {"rx", "rx start|stop|clear|show (watch what the CPU receives)", cmd_rx},

@@ -134,7 +134,7 @@ int ctl_sim_show(std::string_view table, std::vector<std::string>& lines, std::s
   if (rv == 0 && table == "ports") relabel_ports(table_lines);
   for (std::string& l : table_lines) lines.push_back(std::move(l));
   if (rv == BCM_E_NOT_FOUND) {
-    why = "unknown table (ports vlan l2 stg trunk mcast mirror auth cpu)";
+    why = "unknown table (ports vlan l2 stg trunk mcast mirror auth cpu accesses)";
     return -1;
   }
   if (rv != 0) {

@@ -22,6 +22,9 @@ struct OsMutex::Impl {
   std::string name;
   uint64_t owner = 0;
   uint32_t depth = 0;
+  // Threads waiting for it: an unlock with none to wake skips the clock's
+  // waiter list (a mutex is mostly free when taken).
+  uint32_t waiting = 0;
 };
 
 OsMutex::OsMutex(bool recursive, const char* name) : impl_(new Impl) {
@@ -39,8 +42,20 @@ bool OsMutex::lock(int64_t timeout_us) {
     return true;
   }
   // A plain mutex taken twice by its owner blocks, as on the RTOS.
-  if (!clk_wait_until(lk, impl_->cv, deadline_for(timeout_us), [this] { return impl_->depth == 0; })) {
-    return false;
+  if (impl_->depth != 0) {
+    // Counted under the mutex from before the wait to after it, also when a
+    // killed thread leaves from inside the wait, so that an unlock never
+    // misses a waiter.
+    struct Waiting {
+      uint32_t& n;
+      explicit Waiting(uint32_t& count) : n(count) { ++n; }
+      ~Waiting() { --n; }
+      Waiting(const Waiting&) = delete;
+      Waiting& operator=(const Waiting&) = delete;
+    } waiting(impl_->waiting);
+    if (!clk_wait_until(lk, impl_->cv, deadline_for(timeout_us), [this] { return impl_->depth == 0; })) {
+      return false;
+    }
   }
   impl_->owner = self;
   impl_->depth = 1;
@@ -53,7 +68,7 @@ void OsMutex::unlock() {
   if (impl_->depth == 0 || impl_->owner != self) return;  // not ours: ignored
   if (--impl_->depth == 0) {
     impl_->owner = 0;
-    clk_notify_all(impl_->cv);
+    if (impl_->waiting > 0) clk_notify_all(impl_->cv);
   }
 }
 

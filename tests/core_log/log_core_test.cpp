@@ -55,6 +55,10 @@ TEST_F(LogCoreTest, MasksSelectSinksAndTheUnionFollowsChanges) {
   sink_.ops.set_mask(1u << LOG_ERROR, &sink_);
   second.ops.set_mask(1u << LOG_INFO, &second);
   EXPECT_EQ(logcore_union_mask(), (1u << LOG_ERROR) | (1u << LOG_INFO));
+  // Callers skip building an event no sink takes.
+  EXPECT_TRUE(event_log_wants(LOG_ERROR));
+  EXPECT_TRUE(event_log_wants(LOG_INFO));
+  EXPECT_FALSE(event_log_wants(LOG_DEBUG));
 
   event_log(LOG_ERROR, LOGMOD_GERAL, "e");
   event_log(LOG_INFO, LOGMOD_GERAL, "i");
@@ -66,6 +70,7 @@ TEST_F(LogCoreTest, MasksSelectSinksAndTheUnionFollowsChanges) {
 
   logcore_unregister(&second);
   EXPECT_EQ(logcore_union_mask(), 1u << LOG_ERROR);
+  EXPECT_FALSE(event_log_wants(LOG_INFO));
   event_log(LOG_INFO, LOGMOD_GERAL, "gone");
   EXPECT_EQ(second.events.size(), 1u);
 }
@@ -83,6 +88,7 @@ TEST_F(LogCoreTest, SinksReceiveEventsInRegistrationOrderWithModule) {
 
 TEST_F(LogCoreTest, NothingIsLoggedWithoutTheCore) {
   logcore_shutdown();
+  EXPECT_FALSE(event_log_wants(LOG_ERROR));
   event_log(LOG_ERROR, LOGMOD_GERAL, "lost");
   EXPECT_TRUE(sink_.events.empty());
   EXPECT_EQ(logcore_register(&sink_), 0);

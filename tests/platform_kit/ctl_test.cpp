@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -135,11 +136,27 @@ TEST_F(CtlCommands, LinkForcesTheChipPortBehindTheLabel) {
   });
 }
 
+// Every table the help names is shown, and the help names every table.
 TEST_F(CtlCommands, ShowsTablesAndCounters) {
-  for (const char* t : {"ports", "vlan", "l2", "stg", "trunk", "mcast", "mirror", "auth", "cpu"}) {
-    const auto reply = run(std::string("show ") + t);
+  std::string listed;
+  for (const std::string& line : run("help")) {
+    if (starts_with(line, "show ")) listed = line.substr(5);
+  }
+  std::vector<std::string> tables;
+  for (size_t at = 0; at <= listed.size();) {
+    const size_t bar = std::min(listed.find('|', at), listed.size());
+    tables.push_back(listed.substr(at, bar - at));
+    at = bar + 1;
+  }
+  EXPECT_EQ(tables, (std::vector<std::string>{"ports", "vlan", "l2", "stg", "trunk", "mcast", "mirror", "auth", "cpu",
+                                               "accesses"}));
+  for (const std::string& t : tables) {
+    const auto reply = run("show " + t);
     EXPECT_EQ(last(reply), "ok") << t;
   }
+  const auto accesses = run("show accesses");
+  ASSERT_EQ(accesses.size(), 2u);
+  EXPECT_TRUE(starts_with(accesses[0], "accesses ")) << accesses[0];
   const auto vlan = run("show vlan");
   EXPECT_GT(vlan.size(), 1u);  // VLAN 1 exists after reset
   EXPECT_EQ(last(run("counters g2")), "ok");

@@ -198,6 +198,35 @@ TEST_F(Manual, WaitsSucceedBeforeTheirDeadline) {
   EXPECT_EQ(step.load(), 3);
 }
 
+// An unlock wakes a waiter only when one waits: a waiter that timed out, or
+// one that took the mutex and gave it back, leaves the others still woken.
+TEST_F(Manual, MutexUnlockWakesTheWaitersLeft) {
+  OsMutex mutex;
+  std::atomic<int> quick{-1};
+  std::atomic<int> patient{-1};
+  std::atomic<int> late{-1};
+  ASSERT_TRUE(mutex.lock());
+  ASSERT_NE(spawn("quick", [&] { quick = mutex.lock(20000) ? 1 : 0; }), nullptr);
+  ASSERT_NE(spawn("patient", [&] {
+              patient = mutex.lock() ? 1 : 0;
+              mutex.unlock();
+            }),
+            nullptr);
+  clk_advance_us(20000);
+  EXPECT_EQ(quick.load(), 0);
+  EXPECT_EQ(patient.load(), -1);
+  ASSERT_NE(spawn("late", [&] {
+              late = mutex.lock(1000000) ? 1 : 0;
+              if (late == 1) mutex.unlock();
+            }),
+            nullptr);
+  clk_advance_us(0);
+  mutex.unlock();
+  clk_advance_us(10000);
+  EXPECT_EQ(patient.load(), 1);
+  EXPECT_EQ(late.load(), 1);
+}
+
 TEST_F(Manual, ForeverWaitsAndHostCallsDoNotHoldUpAdvances) {
   OsSemaphore never;
   int fds[2];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -282,6 +283,18 @@ TEST_F(WebAuthTest, LoginGivesARandomTokenCookieThatEachRequestRenews) {
   const WebReply page = get("/system.htm", token);
   EXPECT_EQ(page.body, "system");
   EXPECT_EQ(switch_cookie(page), token);
+  // The token is read in either case, and only whole and hexadecimal.
+  std::string upper = token;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const struct {
+    std::string cookie;
+    bool in;
+  } tokens[] = {{upper, true},
+                {token.substr(0, 31) + "g", false},
+                {token.substr(0, 31), false},
+                {token + "0", false},
+                {token.substr(0, 30) + " " + token.substr(31), false}};
+  for (const auto& t : tokens) EXPECT_EQ(logged_in(t.cookie), t.in) << t.cookie;
 
   // A second login makes a different token.
   EXPECT_NE(session("127.0.0.1", "77"), token);

@@ -204,6 +204,15 @@ TEST_F(HttpdConnTest, GetIsAnsweredWithStatusLineHeadersAndPageThenClosed) {
             "Set-Cookie: a=b\r\n\r\n<html>ok</html>");
 }
 
+// A status text longer than 200 bytes is cut there; the line stays one line.
+TEST_F(HttpdConnTest, LongStatusIsCutAt200Bytes) {
+  fake.status = "299 " + std::string(296, 'a');
+  fake.page = "ok";
+  fake.reply_length = 2;
+  feed("GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(reply(), "HTTP/1.0 " + fake.status.substr(0, 200) + "\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok");
+}
+
 TEST_F(HttpdConnTest, HandlerStatusAndNoLengthWithoutAnnouncedSize) {
   fake.status = "302 Found";
   // The engine's cache headers come as several lines in one text.

@@ -142,8 +142,9 @@ void sspvar_errormsg_tag_linkaction(const SspTagParams*, SspTagResult* result, W
 
 uint32_t web_peer_address(WebRequest* req) {
   if (req == nullptr) return 0;
-  // Asked of the socket once per request: the session check, the refusals'
-  // events and the login each want it.
+  if (req->peer_known) return req->peer_address;
+  // Else asked of the socket once per request: the session check, the
+  // refusals' events and the login each want it.
   const uintptr_t key = ssp_key(&web_peer_address);
   if (const auto* kept = static_cast<const uint32_t*>(ssp_private_get(req, key))) return *kept;
   const int fd = ssp_request_socket(req, nullptr);

@@ -83,6 +83,8 @@ void reset_slot(HttpdConnection& c) {
   c.state = HTTPD_FREE;
   c.request = nullptr;
   c.tls = nullptr;
+  c.peer_address = 0;
+  c.peer_known = false;
 }
 
 // Opens the listening socket of a row. False when the thread must end.
@@ -169,6 +171,8 @@ void accept_from(int index, uint64_t now_us) {
     reset_slot(*c);
     c->socket = fd;
     c->listener = &row;
+    c->peer_address = address;
+    c->peer_known = peer.sin_family == AF_INET;
     c->startup = std::move(startup);
     c->tls_wait = tls && !httpd_tls_ready();
     if (tls && !c->tls_wait) {

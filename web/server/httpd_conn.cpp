@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,7 @@ const HttpdEngine kPageEngine = {ssp_request_open,   ssp_request_header,     ssp
                                  ssp_request_body,   ssp_request_dispatch,   ssp_reply_header,
                                  ssp_reply_body,     ssp_request_free,       page_hold_until,
                                  web_login_hold_end, web_request_body_admit, ssp_request_work_done,
-                                 web_request_refuse};
+                                 web_request_refuse, ssp_request_set_peer};
 const HttpdEngine* g_engine = &kPageEngine;
 
 constexpr long kAgain = kHttpdTlsAgain;
@@ -316,10 +317,25 @@ void reply_start(HttpdConnection* c) {
   if (status == nullptr || status[0] == '\0' || std::strpbrk(status, "\r\n") != nullptr) status = "200 OK";
   c->content_length = length > 0 ? length : 0;
   c->out_pos = 0;
-  // A status text longer than a piece is cut; the line stays one line.
-  int n = std::snprintf(c->out, kHttpdPiece, "HTTP/1.0 %.200s\r\nConnection: close\r\n", status);
-  if (length > 0) n += std::snprintf(c->out + n, kHttpdPiece - n, "Content-Length: %d\r\n", length);
-  c->out_len = static_cast<uint32_t>(n);
+  // A status text longer than 200 bytes is cut; the line stays one line.
+  // Every reply starts here: put together without a format.
+  char* out = c->out;
+  const auto put = [&out](const char* text, size_t len) {
+    std::memcpy(out, text, len);
+    out += len;
+  };
+  constexpr char kStart[] = "HTTP/1.0 ";
+  constexpr char kClose[] = "\r\nConnection: close\r\n";
+  put(kStart, sizeof kStart - 1);
+  put(status, strnlen(status, 200));
+  put(kClose, sizeof kClose - 1);
+  if (length > 0) {
+    constexpr char kLength[] = "Content-Length: ";
+    put(kLength, sizeof kLength - 1);
+    out = std::to_chars(out, out + 16, length).ptr;
+    put("\r\n", 2);
+  }
+  c->out_len = static_cast<uint32_t>(out - c->out);
   c->state = HTTPD_REPLY_HEADERS;
 }
 
@@ -674,6 +690,7 @@ bool parse_request_line(HttpdConnection* c) {
     httpd_conn_close(c);
     return false;
   }
+  if (c->peer_known && g_engine->peer != nullptr) g_engine->peer(c->request, c->peer_address);
   c->content_length = 0;
   c->state = HTTPD_HEADERS;
   return true;
@@ -792,14 +809,17 @@ bool httpd_conn_wants_write(const HttpdConnection* c) {
 }
 
 void httpd_conn_close(HttpdConnection* c) {
+  // The socket first: the client waits for its end, not for the request's
+  // release.
+  if (c->socket >= 0) close(c->socket);
+  c->socket = -1;
+  c->peer_known = false;
   if (c->request != nullptr) {
     WebRequest* r = c->request;
     c->request = nullptr;
     if (c->hold_until_us != 0 && g_engine->hold_end != nullptr) g_engine->hold_end(r);
     g_engine->free(r);
   }
-  if (c->socket >= 0) close(c->socket);
-  c->socket = -1;
   c->startup.release();
   c->tls_wait = false;
   if (c->tls != nullptr) httpd_tls_free(c->tls);

@@ -99,6 +99,10 @@ struct HttpdConnection : HttpdExchange {
   WebRequest* request = nullptr;
   uint32_t last_activity = 0;  // seconds of uptime
   const HttpdListener* listener = nullptr;
+  // The client's IPv4 address (network order) from the accept; peer_known
+  // false for a connection of another family.
+  uint32_t peer_address = 0;
+  bool peer_known = false;
   HttpdTlsSession* tls = nullptr;
   // The connection's place among those whose request is not complete yet
   // (empty for a slot that took none).
@@ -176,6 +180,9 @@ struct HttpdEngine {
   // end of its headers: the engine makes the reply, and no handler acts on
   // the request. Null: such a request is closed with nothing sent.
   void (*refuse)(WebRequest* req, int status);
+  // The client's IPv4 address (network order) as accept gave it, told once
+  // the request is open. Null: the engine asks the socket when it needs it.
+  void (*peer)(WebRequest* req, uint32_t address);
 };
 // Null restores the page engine.
 void httpd_engine_set(const HttpdEngine* engine);

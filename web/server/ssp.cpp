@@ -260,6 +260,12 @@ WebRequest* ssp_request_open(uint8_t method, const char* url, const char* query,
   return req;
 }
 
+void ssp_request_set_peer(WebRequest* req, uint32_t address) {
+  if (req == nullptr) return;
+  req->peer_address = address;
+  req->peer_known = true;
+}
+
 void ssp_request_header(WebRequest* req, const char* name, const char* value) {
   if (req == nullptr) return;
   if (value == nullptr) value = "";
@@ -519,8 +525,11 @@ bool line_safe(const char* s) { return std::strpbrk(s, "\r\n") == nullptr; }
 // the values may point anywhere, the text area included).
 const char* reply_line(WebRequest* req, const char* format, const char* a, const char* b) {
   std::array<char, kSspTextSize> line;
-  std::snprintf(line.data(), line.size(), format, a, b);
-  std::memcpy(req->text, line.data(), line.size());
+  const int n = std::snprintf(line.data(), line.size(), format, a, b);
+  // The line and its NUL, not the whole area.
+  const size_t used = n < 0 ? 0 : std::min(static_cast<size_t>(n), line.size() - 1);
+  line[used] = '\0';
+  std::memcpy(req->text, line.data(), used + 1);
   ++req->reply_lines;
   return req->text;
 }

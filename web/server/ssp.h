@@ -203,6 +203,10 @@ struct WebRequest {
   const SspRealm* realm = nullptr;
   SspPrivate* priv = nullptr;
   int socket = -1;
+  // The client's IPv4 address (network order) as the connection was taken,
+  // when the server gave it (ssp_request_set_peer).
+  uint32_t peer_address = 0;
+  bool peer_known = false;
   // The room in which a tag formats its value (the value must be complete
   // when the tag returns: the next tag may overwrite it).
   char tag_buffer[kSspTagBufferSize] = {};
@@ -235,6 +239,9 @@ enum : uint32_t {
 // The HTTP state machine's calls.
 WebRequest* ssp_request_open(uint8_t method, const char* url, const char* query, int socket,
                              const HttpdListener* listener);
+// The client's IPv4 address (network order), known from the accept, so
+// that no handler asks the socket for it.
+void ssp_request_set_peer(WebRequest* req, uint32_t address);
 void ssp_request_header(WebRequest* req, const char* name, const char* value);
 void ssp_request_set_length(WebRequest* req, int32_t length);
 void ssp_request_body(WebRequest* req, const uint8_t* data, uint32_t length);

@@ -6,15 +6,24 @@
 
 #include "web/server/ssp.h"
 
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 const SspUrl* ssp_url_lookup(const SspRealm** realms, const char* url) {
   if (realms == nullptr || *realms == nullptr || url == nullptr) return nullptr;
   const char* slash = std::strrchr(url, '/');
   const char* name = slash != nullptr ? slash + 1 : url;
+  // Every request looks its row up among a few hundred: the first letter
+  // passes over most of them without a whole comparison.
+  const char first = ascii_lower(name[0]);
   for (const SspRealm* realm = *realms; realm->path != nullptr; ++realm) {
     if (std::strncmp(url, realm->path, std::strlen(realm->path)) != 0) continue;
     if (realm->urls == nullptr) continue;
     for (const SspUrl* row = realm->urls; row->name != nullptr; ++row) {
-      if (strcasecmp(row->name, name) == 0) {
+      if (ascii_lower(row->name[0]) == first && strcasecmp(row->name, name) == 0) {
         *realms = realm;
         return row;
       }

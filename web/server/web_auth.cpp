@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -123,17 +124,21 @@ void expire_idle(int64_t now) {
   }
 }
 
+// The value of a hexadecimal digit (either case), -1 for any other byte.
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool hex_token(const char* value, std::array<uint8_t, kWebTokenBytes>* out) {
-  if (value == nullptr || std::strlen(value) != kWebTokenChars) return false;
+  if (value == nullptr || strnlen(value, kWebTokenChars + 1) != kWebTokenChars) return false;
   for (size_t i = 0; i < kWebTokenBytes; ++i) {
-    unsigned v = 0;
-    for (size_t k = 0; k < 2; ++k) {
-      const char c = value[2 * i + k];
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-      v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                                       : std::tolower(c) - 'a' + 10);
-    }
-    (*out)[i] = static_cast<uint8_t>(v);
+    const int hi = hex_digit(value[2 * i]);
+    const int lo = hex_digit(value[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    (*out)[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
   return true;
 }
@@ -182,10 +187,18 @@ const char* dropped_cookie(WebRequest* req) {
 }
 
 const char* token_cookie(WebRequest* req, const std::array<uint8_t, kWebTokenBytes>& token) {
+  // Every logged-in page renews its cookie: the digits without a format.
+  static constexpr char kDigits[] = "0123456789abcdef";
   char text[kWebTokenChars + 64];
   size_t n = 0;
-  for (uint8_t b : token) n += static_cast<size_t>(std::snprintf(text + n, sizeof text - n, "%02x", b));
-  std::snprintf(text + n, sizeof text - n, "%s", cookie_attributes(req));
+  for (uint8_t b : token) {
+    text[n++] = kDigits[b >> 4];
+    text[n++] = kDigits[b & 0xf];
+  }
+  const char* attributes = cookie_attributes(req);
+  const size_t len = std::min(std::strlen(attributes), sizeof text - n - 1);
+  std::memcpy(text + n, attributes, len);
+  text[n + len] = '\0';
   const char* value = keep_text(req, key_cookie_out(), text, sizeof text);
   OPENSSL_cleanse(text, sizeof text);
   return value;
@@ -575,8 +588,12 @@ int web_auth_hook(SspHandlerCall* call, WebRequest* req) {
       return 1;
     case SSP_OP_STATUS: {
       const char* row = req->url != nullptr && req->url->name != nullptr ? req->url->name : "";
-      const AddrText peer = addr_text(web_peer_address(req));
-      event_logf(LOG_DEBUG, LOGMOD_HTTPD, "%s %s %s %s", "Pagina", row, "acessado de", peer.text);
+      // Every request passes here: the address is made text only for a log
+      // that keeps the event.
+      if (event_log_wants(LOG_DEBUG)) {
+        const AddrText peer = addr_text(web_peer_address(req));
+        event_logf(LOG_DEBUG, LOGMOD_HTTPD, "%s %s %s %s", "Pagina", row, "acessado de", peer.text);
+      }
       if (ssp_private_get(req, key_get_refused()) != nullptr) {
         call->name = "405 Method Not Allowed";
         return 1;
