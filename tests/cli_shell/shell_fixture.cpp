@@ -116,15 +116,4 @@ void ShellTest::start_store() {
   config_init();
 }
 
-void ShellTest::link(int32_t uport, int up, int speed, int duplex) {
-  uint32_t lport = 0;
-  ASSERT_EQ(uport_to_ulpm(uport, &lport), 0);
-  bcm_port_t port = 0;
-  int unit = 0;
-  ASSERT_EQ(bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lport), &unit, &port), BCM_E_NONE);
-  sim::LinkForce f;
-  f.link = up;
-  f.speed = speed;
-  f.duplex = duplex;
-  sim::port_force_link(unit, port, f);
-}
+void ShellTest::link(int32_t uport, int up, int speed, int duplex) { force_front_link(uport, up, speed, duplex); }

@@ -81,12 +81,7 @@ inline const TrunkMemberStep kTrunkMemberSteps[] = {{"member 2 cut", 2, 0, {1}},
 // A port's link as its wire would have it (100 Mb/s full duplex), reported
 // by the kit's link scan.
 inline void force_link(int32_t uport, int up) {
-  uint32_t lport = 0;
-  int unit = 0;
-  bcm_port_t port = 0;
-  ASSERT_EQ(uport_to_ulpm(uport, &lport), 0);
-  ASSERT_EQ(bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lport), &unit, &port), BCM_E_NONE);
-  sim::port_force_link(unit, port, sim::LinkForce{up, up != 0 ? 100 : 0, up != 0 ? BCM_PORT_DUPLEX_FULL : -1});
+  force_front_link(uport, up, up != 0 ? 100 : 0, up != 0 ? BCM_PORT_DUPLEX_FULL : -1);
 }
 
 // Holds the kit's deferred-call thread (trunk changes wait to be told)

@@ -49,15 +49,6 @@ const SspUrl kUrls[] = {
 };
 const SspRealm kRealm[] = {{"/", kUrls, nullptr, 0}, {nullptr, nullptr, nullptr, 0}};
 
-void link(int32_t uport, int up, int speed, int duplex) {
-  uint32_t lport = 0;
-  ASSERT_EQ(uport_to_ulpm(uport, &lport), 0);
-  int unit = 0;
-  bcm_port_t port = 0;
-  ASSERT_EQ(bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lport), &unit, &port), BCM_E_NONE);
-  ASSERT_EQ(sim::port_force_link(unit, port, sim::LinkForce{up, speed, duplex}), BCM_E_NONE);
-}
-
 void trunk(int32_t index, std::initializer_list<int32_t> ports) {
   UserPortBitmap m;
   ASSERT_EQ(upbmp_alloc(&m, board_info().uport_count), 0);
@@ -76,12 +67,12 @@ class PortPagesTest : public ::testing::Test {
 };
 
 TEST_F(PortPagesTest, StateCodesFollowLinkSpeedDuplexAndEnable) {
-  link(5, 1, 100, BCM_PORT_DUPLEX_FULL);
-  link(6, 1, 10, BCM_PORT_DUPLEX_HALF);
-  link(7, 1, 100, BCM_PORT_DUPLEX_HALF);
-  link(25, 1, 1000, BCM_PORT_DUPLEX_FULL);
-  link(26, 1, 100, BCM_PORT_DUPLEX_FULL);
-  link(8, 1, 100, BCM_PORT_DUPLEX_FULL);
+  force_front_link(5, 1, 100, BCM_PORT_DUPLEX_FULL);
+  force_front_link(6, 1, 10, BCM_PORT_DUPLEX_HALF);
+  force_front_link(7, 1, 100, BCM_PORT_DUPLEX_HALF);
+  force_front_link(25, 1, 1000, BCM_PORT_DUPLEX_FULL);
+  force_front_link(26, 1, 100, BCM_PORT_DUPLEX_FULL);
+  force_front_link(8, 1, 100, BCM_PORT_DUPLEX_FULL);
   ASSERT_EQ(port_settings_admin_set(8, 0, false), 0);
   const struct {
     uint32_t port;

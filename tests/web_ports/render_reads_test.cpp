@@ -23,15 +23,6 @@
 
 namespace {
 
-void link(int32_t uport, int up, int speed, int duplex) {
-  uint32_t lport = 0;
-  ASSERT_EQ(uport_to_ulpm(uport, &lport), 0);
-  int unit = 0;
-  bcm_port_t port = 0;
-  ASSERT_EQ(bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lport), &unit, &port), BCM_E_NONE);
-  ASSERT_EQ(sim::port_force_link(unit, port, sim::LinkForce{up, speed, duplex}), BCM_E_NONE);
-}
-
 class RenderReads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,9 +51,9 @@ class RenderReads : public ::testing::Test {
 TEST_F(RenderReads, EachPortOncePerFact) {
   const uint32_t n = web_port_count();
   ASSERT_EQ(n, 26u);
-  link(1, 1, 100, BCM_PORT_DUPLEX_FULL);
-  link(2, 1, 10, BCM_PORT_DUPLEX_HALF);
-  link(25, 1, 1000, BCM_PORT_DUPLEX_FULL);
+  force_front_link(1, 1, 100, BCM_PORT_DUPLEX_FULL);
+  force_front_link(2, 1, 10, BCM_PORT_DUPLEX_HALF);
+  force_front_link(25, 1, 1000, BCM_PORT_DUPLEX_FULL);
   const uint64_t linked = 3;
   const struct {
     const char* path;
@@ -95,21 +86,21 @@ TEST_F(RenderReads, EachPortOncePerFact) {
 }
 
 TEST_F(RenderReads, EveryRequestReadsTheChipAgain) {
-  link(5, 1, 100, BCM_PORT_DUPLEX_FULL);
+  force_front_link(5, 1, 100, BCM_PORT_DUPLEX_FULL);
   uint64_t accesses = 0;
   const std::string row = "setport.cgi?port=5\"";
   auto row5 = [&](const std::string& body) { return body.substr(body.find(row)).substr(0, 300); };
   std::string body = render("/portconf.htm", &accesses);
   EXPECT_NE(row5(body).find("<b>100Mbps Full</b>"), std::string::npos) << row5(body);
-  link(5, 1, 10, BCM_PORT_DUPLEX_HALF);
+  force_front_link(5, 1, 10, BCM_PORT_DUPLEX_HALF);
   body = render("/portconf.htm", &accesses);
   EXPECT_NE(row5(body).find("<b>10Mbps Half</b>"), std::string::npos) << row5(body);
-  link(5, 0, 0, -1);
+  force_front_link(5, 0, 0, -1);
   body = render("/portconf.htm", &accesses);
   EXPECT_NE(row5(body).find("Inativa"), std::string::npos) << row5(body);
   const std::string panel = "var ports = new Array(0x0,0x0,0x0,0x0,";
   EXPECT_NE(render("/panel_system.htm", &accesses).find(panel + "0x0,"), std::string::npos);
-  link(5, 1, 100, BCM_PORT_DUPLEX_FULL);
+  force_front_link(5, 1, 100, BCM_PORT_DUPLEX_FULL);
   EXPECT_NE(render("/panel_system.htm", &accesses).find(panel + "0x7,"), std::string::npos);
 }
 
