@@ -265,9 +265,25 @@ class Switch:
         self.con.close(force=True)
 
 
-# ---- lighttpd ------------------------------------------------------------------
+# ---- the peers ------------------------------------------------------------------
 
-class Lighttpd:
+class PeerServer:
+    """A peer server run as one process (no daemon, no master: its worker
+    is the process started), self.proc."""
+
+    def cpu(self):
+        return cpu_seconds(self.pid)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Lighttpd(PeerServer):
     """lighttpd with its own configuration in work, serving docroot."""
 
     def __init__(self, work, name, docroot, pem=None):
@@ -289,19 +305,8 @@ class Lighttpd:
         self.pid = self.proc.pid
         wait_port(self.port)
 
-    def cpu(self):
-        return cpu_seconds(self.pid)
 
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
-class H2o:
+class H2o(PeerServer):
     """h2o with one worker thread and its own configuration in work, serving
     docroot."""
 
@@ -323,18 +328,6 @@ class H2o:
                                      stderr=subprocess.DEVNULL)
         self.pid = self.proc.pid
         wait_port(self.port)
-
-    def cpu(self):
-        # Its worker runs in the process started (no daemon, no master).
-        return cpu_seconds(self.pid)
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
 
 def h2o_version():
