@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer (one build for
-# every test, scripts/build-test.sh) and runs every test: the unit tests, the
-# system tests against the real switchd, then a short run of every fuzz
-# target beside a 2-minute soak. Every part runs whatever an earlier one
-# found; the exit status is non-zero when any failed, and the last lines name
-# what failed: each unit test, each system test, each fuzz target, the soak.
+# every test, scripts/build-test.sh) and runs every test: the unit tests
+# beside a 2-minute soak, then the system tests against the real switchd
+# beside a short run of every fuzz target. Every part runs whatever an
+# earlier one found; the exit status is non-zero when any failed, and the
+# last lines name what failed: each unit test, each system test, each fuzz
+# target, the soak.
 #
 # SWITCHD_JOBS   bounds the build's, the unit tests' and the fuzz runs'
 #                parallelism and the system tests' workers on a shared
@@ -42,7 +43,12 @@ export PYTEST_XDIST_AUTO_NUM_WORKERS="${PYTEST_XDIST_AUTO_NUM_WORKERS:-$workers}
 set +e
 failed=""
 cd build-test
-rm -f unit-failed.txt system-tests.xml system-tests-solo.xml fuzz.log fuzz.status
+rm -f unit-failed.txt system-tests.xml system-tests-solo.xml fuzz.log fuzz.status soak.log
+# Beside the unit tests (CPU work on the manual clock), the 2-minute soak of
+# the whole switch (lab mode: namespaces of its own, prefix "soak"; no
+# service port on this machine's loopback).
+(cd .. && exec /usr/bin/python3 bench/soak/run.py --minutes 2 --switchd build-test/switchd) >soak.log 2>&1 &
+soak=$!
 if ! ctest --output-on-failure -L unit -j "$jobs"; then
   failed="$failed unit"
   # ctest's list of its last run's failures ("N:name"); the system run below
@@ -50,22 +56,23 @@ if ! ctest --output-on-failure -L unit -j "$jobs"; then
   sed 's/^[0-9]*://' Testing/Temporary/LastTestsFailed.log >unit-failed.txt 2>/dev/null
 fi
 mark unit
+# Every parser of outside input has a libFuzzer target; each runs briefly,
+# beside the system tests, which mostly wait on the switch's timers and on
+# peers (their output is shown after them).
+(cd .. && { ./scripts/fuzz.sh; echo $? >build-test/fuzz.status; }) >fuzz.log 2>&1 &
+fuzz=$!
 # Verbose: pytest's line per finished test shows while the suite runs; its
 # results also go to system-tests.xml and system-tests-solo.xml, for the list
 # at the end.
 ctest --verbose -L system || failed="$failed system"
 mark system
-# Every parser of outside input has a libFuzzer target; each runs briefly.
-# Beside them, the 2-minute soak of the whole switch (lab mode: namespaces of
-# its own, prefix "soak"; no service port on this machine's loopback).
+wait "$fuzz"
 cd ..
-/usr/bin/python3 bench/soak/run.py --minutes 2 --switchd build-test/switchd >build-test/soak.log 2>&1 &
-soak=$!
-{ ./scripts/fuzz.sh; echo $? >build-test/fuzz.status; } 2>&1 | tee build-test/fuzz.log
+cat build-test/fuzz.log
 [ "$(cat build-test/fuzz.status 2>/dev/null)" = 0 ] || failed="$failed fuzz"
-mark fuzz
+mark "fuzz (beside the system tests, after them)"
 wait "$soak" || failed="$failed soak"
-mark "soak (beside fuzz, after it)"
+mark "soak (beside the unit tests, after them)"
 cat build-test/soak.log
 echo "test.sh: wall time per part:${times%,}"
 if [ -z "$failed" ]; then
