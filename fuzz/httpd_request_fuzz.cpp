@@ -54,11 +54,10 @@ const char* f_dispatch(WebRequest*, int32_t* len) {
   return nullptr;
 }
 const char* f_reply_header(WebRequest*) { return nullptr; }
-const char* f_reply_body(WebRequest*, uint32_t* len) {
-  static int calls = 0;
-  if (++calls % 2 == 0) return nullptr;
-  *len = *len < 5 ? *len : 5;
-  return "hello";
+uint32_t f_reply_fill(WebRequest*, char* out, uint32_t room) {
+  const uint32_t n = room < 5 ? room : 5;
+  std::memcpy(out, "hello", n);
+  return n;
 }
 void f_free(WebRequest* r) {
   if (r != &g_req || !g_open) abort();
@@ -78,7 +77,7 @@ void f_refuse(WebRequest* r, int status) {
 }
 
 const HttpdEngine kEngine = {f_open,         f_header,     f_set_length, f_body,       f_dispatch,
-                             f_reply_header, f_reply_body, f_free,       nullptr,      nullptr,
+                             f_reply_header, f_reply_fill, f_free,       nullptr,      nullptr,
                              f_body_admit,   nullptr,      f_refuse};
 
 size_t readable_bytes(int fd) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <span>
 
 #include "platform/clock/clock.h"
 #include "platform/os/os_fd.h"
@@ -322,7 +323,7 @@ bool SourcePenalties::quiet(const Entry& e, uint64_t now) const {
 }
 
 const SourcePenalties::Entry* SourcePenalties::find(uint32_t address, uint64_t now) const {
-  for (const Entry& e : entries_)
+  for (const Entry& e : std::span(entries_).first(used_))
     if (e.strikes != 0 && e.address == address && !quiet(e, now)) return &e;
   return nullptr;
 }
@@ -335,13 +336,16 @@ void SourcePenalties::strike(uint32_t source) {
   if (e == nullptr) {
     // A free or forgotten row, else the one with the fewest strikes (the
     // oldest of them): an address that keeps failing keeps its row.
-    for (Entry& r : entries_) {
+    bool free_row = false;
+    for (Entry& r : std::span(entries_).first(used_)) {
       if (r.strikes == 0 || quiet(r, now)) {
         e = &r;
+        free_row = true;
         break;
       }
       if (e == nullptr || r.strikes < e->strikes || (r.strikes == e->strikes && r.last_us < e->last_us)) e = &r;
     }
+    if (!free_row && used_ < entries_.size()) e = &entries_[used_++];
     *e = Entry{};
     e->address = source;
   }
@@ -353,7 +357,7 @@ void SourcePenalties::strike(uint32_t source) {
 
 void SourcePenalties::forgive(uint32_t source) {
   std::lock_guard<OsMutex> hold(lock_);
-  for (Entry& e : entries_)
+  for (Entry& e : std::span(entries_).first(used_))
     if (e.strikes != 0 && e.address == source) e = Entry{};
 }
 
@@ -373,6 +377,7 @@ uint32_t SourcePenalties::strikes(uint32_t source) const {
 void SourcePenalties::reset() {
   std::lock_guard<OsMutex> hold(lock_);
   entries_ = {};
+  used_ = 0;
 }
 
 // ---- LoginThrottle ----------------------------------------------------------------

@@ -240,6 +240,7 @@ class SourcePenalties {
   mutable OsMutex lock_;
   SourcePenaltySettings settings_;
   std::array<Entry, kMaxSources> entries_{};
+  size_t used_ = 0;  // the rows past these have never been taken since the last reset
 };
 
 struct LoginThrottleSettings {

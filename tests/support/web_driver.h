@@ -267,16 +267,10 @@ inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const We
   const uint32_t limit = std::max<uint32_t>(opt.reply_piece, 1);
   bool more = true;
   while (more) {
-    std::string out;
-    while (out.size() < limit) {
-      uint32_t n = limit - static_cast<uint32_t>(out.size());
-      const char* p = ssp_reply_body(req, &n);
-      if (p == nullptr || n == 0) {
-        more = false;
-        break;
-      }
-      out.append(p, n);
-    }
+    std::string out(limit, '\0');
+    const uint32_t n = ssp_reply_fill(req, out.data(), limit);
+    out.resize(n);
+    more = n == limit;
     if (!out.empty()) {
       reply.body_pieces.push_back(out.size());
       reply.body += out;

@@ -618,9 +618,8 @@ TEST_F(SspRequest, BodyLimitAndRefusal) {
     EXPECT_TRUE(g_log.empty()) << g_log.front();  // no form handed over, no status asked
     EXPECT_EQ(g_up.start, c.upload ? 50000 : -2);
     EXPECT_EQ(g_up.end, c.upload ? 0 : -2);
-    uint32_t n = 100;
-    const char* body = ssp_reply_body(req, &n);
-    ASSERT_NE(body, nullptr);
+    char body[100];
+    const uint32_t n = ssp_reply_fill(req, body, sizeof body);
     EXPECT_EQ(std::string(body, n), "refused");
     ssp_request_free(req);
   }

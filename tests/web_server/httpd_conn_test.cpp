@@ -86,13 +86,11 @@ const char* f_reply_header(WebRequest*) {
   if (g_fake->header_pos >= g_fake->headers_out.size()) return nullptr;
   return g_fake->headers_out[g_fake->header_pos++].c_str();
 }
-const char* f_reply_body(WebRequest*, uint32_t* len) {
-  if (g_fake->page_pos >= g_fake->page.size()) return nullptr;
-  const size_t n = std::min<size_t>(*len, g_fake->page.size() - g_fake->page_pos);
-  const char* p = g_fake->page.data() + g_fake->page_pos;
+uint32_t f_reply_fill(WebRequest*, char* out, uint32_t room) {
+  const size_t n = std::min<size_t>(room, g_fake->page.size() - std::min(g_fake->page_pos, g_fake->page.size()));
+  std::memcpy(out, g_fake->page.data() + g_fake->page_pos, n);
   g_fake->page_pos += n;
-  *len = static_cast<uint32_t>(n);
-  return p;
+  return static_cast<uint32_t>(n);
 }
 void f_free(WebRequest*) { ++g_fake->frees; }
 bool f_body_admit(WebRequest*, int32_t length, bool* long_body) {
@@ -106,7 +104,7 @@ bool f_body_admit(WebRequest*, int32_t length, bool* long_body) {
 }
 
 const HttpdEngine kFake = {f_open,         f_header,       f_set_length, f_body, f_dispatch,
-                           f_reply_header, f_reply_body,   f_free,       nullptr, nullptr, f_body_admit, nullptr};
+                           f_reply_header, f_reply_fill,   f_free,       nullptr, nullptr, f_body_admit, nullptr};
 
 int g_refused = 0;  // the status the engine was asked to refuse with
 void f_refuse(WebRequest*, int status) {
@@ -619,7 +617,7 @@ void f_hold_end(WebRequest*) { ++g_hold_ends; }
 TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   clk_manual_enable(true);
   const HttpdEngine holding = {f_open,         f_header,     f_set_length, f_body,  f_dispatch,   f_reply_header,
-                               f_reply_body,   f_free,       f_hold,       f_hold_end, f_body_admit};
+                               f_reply_fill,   f_free,       f_hold,       f_hold_end, f_body_admit};
   httpd_engine_set(&holding);
   g_hold_ends = 0;
   const StartupService one[] = {{4, 2}};

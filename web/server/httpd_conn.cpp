@@ -55,7 +55,7 @@ uint64_t page_hold_until(WebRequest* req, uint64_t deadline_us) {
 
 const HttpdEngine kPageEngine = {ssp_request_open,   ssp_request_header,     ssp_request_set_length,
                                  ssp_request_body,   ssp_request_dispatch,   ssp_reply_header,
-                                 ssp_reply_body,     ssp_request_free,       page_hold_until,
+                                 ssp_reply_fill,     ssp_request_free,       page_hold_until,
                                  web_login_hold_end, web_request_body_admit, ssp_request_work_done,
                                  web_request_refuse, ssp_request_set_peer};
 const HttpdEngine* g_engine = &kPageEngine;
@@ -339,18 +339,9 @@ void reply_start(HttpdConnection* c) {
   c->state = HTTPD_REPLY_HEADERS;
 }
 
-// Copies a piece of the reply into the room. Out of line on purpose: where
-// the piece's bound (kHttpdPiece) is known, the compiler inlines the copy as
-// "rep movsq", whose start-up costs more than copying the few bytes of a tag,
-// and a rendered page is hundreds of pieces.
-[[gnu::noinline]] void room_copy(char* to, const char* from, uint32_t n) { std::memcpy(to, from, n); }
-
 // Produces reply bytes into the slot's output room until it is full or the
 // reply is complete (state 7).
 void reply_produce(HttpdConnection* c) {
-  // A body call that yields nothing but is not the end: give up after a few
-  // so that the loop cannot spin here; the next writable event asks again.
-  int empty = 0;
   while (c->out_len < kHttpdOutSize) {
     if (c->state == HTTPD_REPLY_HEADERS) {
       const char* h = g_engine->reply_header(c->request);
@@ -366,21 +357,11 @@ void reply_produce(HttpdConnection* c) {
       continue;
     }
     if (c->state != HTTPD_REPLY_BODY) return;
-    uint32_t room = static_cast<uint32_t>(kHttpdOutSize - c->out_len);
-    if (room > kHttpdPiece) room = kHttpdPiece;
-    uint32_t n = room;
-    const char* p = g_engine->reply_body(c->request, &n);
-    if (p == nullptr) {
-      c->state = HTTPD_REPLY_DONE;
-      return;
-    }
-    if (n > room) n = room;
-    if (n == 0) {
-      if (++empty >= 16) return;
-      continue;
-    }
-    room_copy(c->out + c->out_len, p, n);
+    const auto room = static_cast<uint32_t>(kHttpdOutSize - c->out_len);
+    const uint32_t n = std::min(g_engine->reply_fill(c->request, c->out + c->out_len, room), room);
     c->out_len += n;
+    if (n < room) c->state = HTTPD_REPLY_DONE;
+    return;
   }
 }
 

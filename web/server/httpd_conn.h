@@ -50,14 +50,12 @@ inline constexpr uint64_t kHttpdLingerUs = 2000000;
 // client address (login_admit, core/net/login_policy.h), one place a slot.
 static_assert(kWebStartups.cap == static_cast<uint32_t>(kHttpdSlots));
 inline constexpr size_t kHttpdIoSize = 4096;
-// The most the page engine produces in one piece.
-inline constexpr size_t kHttpdPiece = 1400;
-// A slot's output room: several pieces go out in one send, so that a reply
-// of every static asset (the largest is 8.3 KB) with its headers, and most
-// pages, costs one system call (over TLS one record, which holds 16 KB); what
-// the socket does not take stays here until it is writable again.
-inline constexpr size_t kHttpdOutPieces = 8;
-inline constexpr size_t kHttpdOutSize = kHttpdPiece * kHttpdOutPieces;
+// A slot's output room: the page engine fills it in one call, and it goes
+// out in one send, so that a reply of every static asset (the largest is
+// 8.3 KB) with its headers, and most pages, costs one system call (over TLS
+// one record, which holds 16 KB); what the socket does not take stays here
+// until it is writable again.
+inline constexpr size_t kHttpdOutSize = 11200;
 static_assert(kHttpdOutSize <= 16384, "one TLS record");
 
 // What one exchange of a slot keeps, from its accept to its close: a slot
@@ -159,7 +157,9 @@ struct HttpdEngine {
   void (*body)(WebRequest* req, const uint8_t* data, uint32_t length);
   const char* (*dispatch)(WebRequest* req, int32_t* content_length);
   const char* (*reply_header)(WebRequest* req);
-  const char* (*reply_body)(WebRequest* req, uint32_t* length);
+  // Writes the next reply bytes to out: room of them, or fewer when the
+  // reply ends there.
+  uint32_t (*reply_fill)(WebRequest* req, char* out, uint32_t room);
   void (*free)(WebRequest* req);
   // The time (platform clock) before which a complete request must not be
   // answered, 0 or a time passed for at once; never after deadline_us, when

@@ -249,9 +249,9 @@ void ssp_request_body(WebRequest* req, const uint8_t* data, uint32_t length);
 const char* ssp_request_dispatch(WebRequest* req, int32_t* content_length);
 // The next reply header line, without CR/LF, or null.
 const char* ssp_reply_header(WebRequest* req);
-// At most *length bytes of the page (*length set to the count), or null at
-// the end.
-const char* ssp_reply_body(WebRequest* req, uint32_t* length);
+// Writes the next bytes of the page to out: room of them, or fewer (none
+// included) when the page ends there.
+uint32_t ssp_reply_fill(WebRequest* req, char* out, uint32_t room);
 void ssp_request_free(WebRequest* req);
 
 // The largest body the request takes once its headers are in: what the form

@@ -70,84 +70,67 @@ void loop_end(WebRequest* req, const SspItem& it) {
   req->engine |= SSP_ENGINE_LOOP_AGAIN;
 }
 
-// Sends what fits of a tag's value and keeps the rest as pending output.
-const char* print_value(WebRequest* req, const char* s, uint32_t n, uint32_t room, uint32_t* length) {
-  const bool in_text = s >= req->text && s < req->text + kSspTextSize;
-  if (n <= room && !in_text) {
-    *length = n;
-    return s;
-  }
-  if (in_text) {
-    // The value already lies in the area: move it to the start and send it
-    // from there as pending output.
+// Copies what fits of n bytes at s into out[*at, room) and keeps the rest
+// as pending output (s may lie in the pending area itself).
+void put_value(WebRequest* req, const char* s, uint32_t n, char* out, uint32_t* at, uint32_t room) {
+  if (s >= req->text && s < req->text + kSspTextSize) {
     const auto avail = static_cast<uint32_t>(req->text + kSspTextSize - s);
     if (n > avail) n = avail;
-    std::memmove(req->text, s, n);
-    req->text_offset = 0;
-    req->text_length = n;
-    return nullptr;
   }
-  const uint32_t rest = n - room;
-  if (rest > kSspTextSize) {
-    end_page(req);
-  } else {
-    std::memcpy(req->text, s + room, rest);
-    req->text_offset = 0;
-    req->text_length = rest;
-  }
-  *length = room;
-  return s;
+  const uint32_t k = std::min(n, room - *at);
+  std::memcpy(out + *at, s, k);
+  *at += k;
+  const uint32_t rest = n - k;
+  if (rest == 0) return;
+  if (rest > kSspTextSize) return end_page(req);
+  std::memmove(req->text, s + k, rest);
+  req->text_offset = 0;
+  req->text_length = rest;
 }
 
-// One variable tag: its value as the next output (null when it printed
-// nothing or when its value went to the pending output).
-const char* var_tag(WebRequest* req, const SspItem& it, uint32_t room, uint32_t* length) {
+// One variable tag: what fits of its value goes to out, the rest to the
+// pending output.
+void var_tag(WebRequest* req, const SspItem& it, char* out, uint32_t* at, uint32_t room) {
   SspTagParams params;
-  if (!fill_params(req, it, &params)) {
-    end_page(req);
-    return nullptr;
-  }
+  if (!fill_params(req, it, &params)) return end_page(req);
   next_item(req);
-  if (it.target.var == nullptr) return nullptr;
+  if (it.target.var == nullptr) return;
   SspTagResult result;
   it.target.var(&params, &result, req);
   switch (result.kind) {
     case SSP_TAG_INT: {
       // "%d", without the cost of a format.
-      const auto [end, ec] = std::to_chars(req->text, req->text + kSspTextSize, static_cast<int>(result.num));
-      req->text_offset = 0;
-      req->text_length = ec == std::errc() ? static_cast<uint32_t>(end - req->text) : 0;
-      return nullptr;
+      char digits[16];
+      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<int>(result.num));
+      if (ec == std::errc()) put_value(req, digits, static_cast<uint32_t>(end - digits), out, at, room);
+      return;
     }
     case SSP_TAG_STRING:
-      if (result.str == nullptr || result.str[0] == '\0') return nullptr;
-      return print_value(req, result.str, static_cast<uint32_t>(std::strlen(result.str)), room, length);
+      if (result.str == nullptr) return;
+      return put_value(req, result.str, static_cast<uint32_t>(std::strlen(result.str)), out, at, room);
     case SSP_TAG_BYTES:
-      if (result.str == nullptr || result.length == 0) return nullptr;
-      return print_value(req, result.str, std::min(result.length, kMaxTagBytes), room, length);
+      if (result.str == nullptr) return;
+      return put_value(req, result.str, std::min(result.length, kMaxTagBytes), out, at, room);
     default:
-      return nullptr;
+      return;
   }
 }
 
 }  // namespace
 
-const char* ssp_reply_body(WebRequest* req, uint32_t* length) {
-  if (req == nullptr || length == nullptr) return nullptr;
-  const uint32_t room = *length;
-  *length = 0;
-  for (;;) {
+uint32_t ssp_reply_fill(WebRequest* req, char* out, uint32_t room) {
+  if (req == nullptr || out == nullptr) return 0;
+  uint32_t at = 0;
+  while (at < room) {
     if (req->text_length > 0) {
-      if (room == 0) return req->text;
-      const uint32_t n = std::min(room, req->text_length - req->text_offset);
-      const char* p = req->text + req->text_offset;
+      const uint32_t n = std::min(room - at, req->text_length - req->text_offset);
+      std::memcpy(out + at, req->text + req->text_offset, n);
+      at += n;
       req->text_offset += n;
       if (req->text_offset >= req->text_length) req->text_offset = req->text_length = 0;
-      *length = n;
-      return p;
+      continue;
     }
-    if ((req->engine & SSP_ENGINE_PAGE_END) != 0 || req->items == nullptr) return nullptr;
-    if (room == 0) return req->text;
+    if ((req->engine & SSP_ENGINE_PAGE_END) != 0 || req->items == nullptr) break;
     const SspItem& it = req->items[req->item];
     switch (it.flags & SSP_ITEM_KIND) {
       case SSP_ITEM_TEXT: {
@@ -155,12 +138,12 @@ const char* ssp_reply_body(WebRequest* req, uint32_t* length) {
           next_item(req);
           break;
         }
-        const uint32_t n = std::min<uint32_t>(room, it.param0 - req->text_offset);
-        const char* p = it.target.text + req->text_offset;
+        const uint32_t n = std::min<uint32_t>(room - at, it.param0 - req->text_offset);
+        std::memcpy(out + at, it.target.text + req->text_offset, n);
+        at += n;
         req->text_offset += n;
         if (req->text_offset >= it.param0) next_item(req);
-        *length = n;
-        return p;
+        break;
       }
       case SSP_ITEM_LOOP:
         if (it.target.loop != nullptr) {
@@ -169,16 +152,15 @@ const char* ssp_reply_body(WebRequest* req, uint32_t* length) {
           loop_end(req, it);
         }
         break;
-      case SSP_ITEM_VAR: {
-        const char* p = var_tag(req, it, room, length);
-        if (p != nullptr) return p;
+      case SSP_ITEM_VAR:
+        var_tag(req, it, out, &at, room);
         break;
-      }
       default:
         next_item(req);
         break;
     }
   }
+  return at;
 }
 
 // ---- tag helpers -------------------------------------------------------------
