@@ -2,6 +2,7 @@
 // tag values of every kind and the pending rest of a value that does not fit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/support/web_driver.h"
@@ -153,6 +154,20 @@ TEST(SspRender, RestLongerThanTheTextAreaEndsThePage) {
   // A rest of exactly the area's size still goes out whole.
   g_value.assign(1396 + 4096, 'w');
   EXPECT_EQ(render(page).body, "head" + g_value + "tail");
+}
+
+// A tag may print into the request's own text area; what does not fit the
+// room moves to the area's start and goes on in the next fill.
+void var_in_text(const SspTagParams*, SspTagResult* r, WebRequest* req) {
+  std::memcpy(req->text + 100, g_value.data(), g_value.size() + 1);
+  ssp_tag_string(r, req->text + 100);
+}
+
+TEST(SspRender, ValueInTheTextAreaGoesOnInTheNextPieces) {
+  g_value.clear();
+  for (int i = 0; i < 2000; ++i) g_value += char('A' + i % 26);
+  static const SspItem page[] = {text_item("head"), var_item(var_in_text), text_item("tail", SSP_ITEM_LAST)};
+  for (const uint32_t piece : {1400u, 7u, 4u, 1u}) EXPECT_EQ(render(page, piece).body, "head" + g_value + "tail") << piece;
 }
 
 TEST(SspRender, LongTextItemIsSentInPieces) {
