@@ -29,6 +29,13 @@ void next_item(WebRequest* req) {
 // The item's parameters with each loop-level parameter replaced by the index
 // of that level; false when it names a level that is not open.
 bool fill_params(const WebRequest* req, const SspItem& it, SspTagParams* params) {
+  constexpr uint8_t kAnyLevel = SSP_ITEM_P0_LEVEL | SSP_ITEM_P1_LEVEL | SSP_ITEM_P2_LEVEL;
+  if ((it.flags & kAnyLevel) == 0) {
+    params->p[0] = it.param0;
+    params->p[1] = it.param1;
+    params->p[2] = it.param2;
+    return true;
+  }
   const uint16_t raw[3] = {it.param0, it.param1, it.param2};
   const uint8_t level_bit[3] = {SSP_ITEM_P0_LEVEL, SSP_ITEM_P1_LEVEL, SSP_ITEM_P2_LEVEL};
   for (int i = 0; i < 3; ++i) {
@@ -121,39 +128,44 @@ void var_tag(WebRequest* req, const SspItem& it, char* out, uint32_t* at, uint32
 uint32_t ssp_reply_fill(WebRequest* req, char* out, uint32_t room) {
   if (req == nullptr || out == nullptr) return 0;
   uint32_t at = 0;
-  while (at < room) {
-    if (req->text_length > 0) {
-      const uint32_t n = std::min(room - at, req->text_length - req->text_offset);
-      std::memcpy(out + at, req->text + req->text_offset, n);
-      at += n;
-      req->text_offset += n;
-      if (req->text_offset >= req->text_length) req->text_offset = req->text_length = 0;
-      continue;
-    }
-    if ((req->engine & SSP_ENGINE_PAGE_END) != 0 || req->items == nullptr) break;
-    const SspItem& it = req->items[req->item];
+  // Pending output (a value's rest, a refusal's text) is only ever the first
+  // thing of a fill: a value leaves a rest only when it fills the room.
+  if (req->text_length > 0) {
+    const uint32_t n = std::min(room, req->text_length - req->text_offset);
+    std::memcpy(out, req->text + req->text_offset, n);
+    at = n;
+    req->text_offset += n;
+    if (req->text_offset < req->text_length) return at;
+    req->text_offset = req->text_length = 0;
+  }
+  const SspItem* const items = req->items;
+  if (items == nullptr) return at;
+  while (at < room && (req->engine & SSP_ENGINE_PAGE_END) == 0) {
+    const SspItem& it = items[req->item];
     switch (it.flags & SSP_ITEM_KIND) {
       case SSP_ITEM_TEXT: {
-        if (req->text_offset >= it.param0 || it.target.text == nullptr) {
-          next_item(req);
-          break;
+        const uint32_t offset = req->text_offset;
+        if (offset < it.param0 && it.target.text != nullptr) {
+          const uint32_t n = std::min<uint32_t>(room - at, it.param0 - offset);
+          std::memcpy(out + at, it.target.text + offset, n);
+          at += n;
+          if (offset + n < it.param0) {
+            req->text_offset = offset + n;
+            break;
+          }
         }
-        const uint32_t n = std::min<uint32_t>(room - at, it.param0 - req->text_offset);
-        std::memcpy(out + at, it.target.text + req->text_offset, n);
-        at += n;
-        req->text_offset += n;
-        if (req->text_offset >= it.param0) next_item(req);
+        next_item(req);
         break;
       }
+      case SSP_ITEM_VAR:
+        var_tag(req, it, out, &at, room);
+        break;
       case SSP_ITEM_LOOP:
         if (it.target.loop != nullptr) {
           loop_head(req, it);
         } else {
           loop_end(req, it);
         }
-        break;
-      case SSP_ITEM_VAR:
-        var_tag(req, it, out, &at, room);
         break;
       default:
         next_item(req);
