@@ -184,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opt.tls = data[0] & 1u;
   g_passes = data[0] % 3;
   if ((data[0] & 0x20) != 0) opt.body_admit = body_admit;
+  opt.piece_view = (data[0] & 0x40) != 0;
   web_drive(kRealms, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), opt);
   return 0;
 }

@@ -38,6 +38,7 @@
 struct WebDriveOptions {
   uint32_t body_piece = 4096;          // body bytes per ssp_request_body call
   uint32_t reply_piece = 1400;         // reply bytes per send
+  bool piece_view = false;             // the body through ssp_reply_body, not the fill
   std::string peer = "127.0.0.1";      // the client's address
   std::string local = "127.0.0.1";     // the switch's address
   uint32_t tls = 0;                    // the listener's TLS flag
@@ -267,10 +268,18 @@ inline WebReply web_drive(const SspRealm* realms, std::string_view raw, const We
   const uint32_t limit = std::max<uint32_t>(opt.reply_piece, 1);
   bool more = true;
   while (more) {
-    std::string out(limit, '\0');
-    const uint32_t n = ssp_reply_fill(req, out.data(), limit);
-    out.resize(n);
-    more = n == limit;
+    std::string out;
+    if (opt.piece_view) {
+      uint32_t n = limit;
+      const char* p = ssp_reply_body(req, &n);
+      more = p != nullptr;
+      if (p != nullptr) out.assign(p, n);
+    } else {
+      out.resize(limit);
+      const uint32_t n = ssp_reply_fill(req, out.data(), limit);
+      out.resize(n);
+      more = n == limit;
+    }
     if (!out.empty()) {
       reply.body_pieces.push_back(out.size());
       reply.body += out;

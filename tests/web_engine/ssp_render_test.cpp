@@ -10,7 +10,7 @@
 
 namespace {
 
-WebReply render(const SspItem* items, uint32_t piece = 1400) {
+WebReply render(const SspItem* items, uint32_t piece = 1400, bool piece_view = false) {
   static SspUrl urls[2];
   static SspRealm realms[2];
   urls[0] = SspUrl{"p.htm", nullptr, items, 0};
@@ -19,6 +19,7 @@ WebReply render(const SspItem* items, uint32_t piece = 1400) {
   realms[1] = SspRealm{nullptr, nullptr, nullptr, 0};
   WebDriveOptions opt;
   opt.reply_piece = piece;
+  opt.piece_view = piece_view;
   return web_drive(realms, "GET /p.htm HTTP/1.0\r\n\r\n", opt);
 }
 
@@ -168,6 +169,18 @@ TEST(SspRender, ValueInTheTextAreaGoesOnInTheNextPieces) {
   for (int i = 0; i < 2000; ++i) g_value += char('A' + i % 26);
   static const SspItem page[] = {text_item("head"), var_item(var_in_text), text_item("tail", SSP_ITEM_LAST)};
   for (const uint32_t piece : {1400u, 7u, 4u, 1u}) EXPECT_EQ(render(page, piece).body, "head" + g_value + "tail") << piece;
+}
+
+// The piece view gives the bytes of the fill, a piece of at most what was
+// asked (and 1400 bytes) at a time, then null.
+TEST(SspRender, PiecesAreTheFillsBytes) {
+  g_value.assign(2500, 'q');
+  static const SspItem page[] = {text_item("head"), var_item(var_string), text_item("tail", SSP_ITEM_LAST)};
+  for (const uint32_t ask : {5000u, 1400u, 9u}) {
+    const WebReply r = render(page, ask, true);
+    EXPECT_EQ(r.body, "head" + g_value + "tail") << ask;
+    for (const size_t n : r.body_pieces) EXPECT_LE(n, std::min<size_t>(ask, kSspPieceSize)) << ask;
+  }
 }
 
 TEST(SspRender, LongTextItemIsSentInPieces) {

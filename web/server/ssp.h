@@ -180,6 +180,8 @@ const SspUrl* ssp_url_lookup(const SspRealm** realms, const char* url);
 
 inline constexpr size_t kSspTextSize = 4096;
 inline constexpr size_t kSspTagBufferSize = 1024;
+// The most one ssp_reply_body call gives.
+inline constexpr size_t kSspPieceSize = 1400;
 inline constexpr size_t kSspMaxFormVars = 256;
 
 enum : uint8_t { SSP_METHOD_GET = 0, SSP_METHOD_POST = 1 };
@@ -210,6 +212,8 @@ struct WebRequest {
   // The room in which a tag formats its value (the value must be complete
   // when the tag returns: the next tag may overwrite it).
   char tag_buffer[kSspTagBufferSize] = {};
+  // The piece ssp_reply_body gives out (filled before it is read).
+  char piece[kSspPieceSize];
   // Engine state below.
   int32_t content_length = 0;   // announced request body
   uint32_t item = 0;            // current item while rendering
@@ -250,8 +254,12 @@ const char* ssp_request_dispatch(WebRequest* req, int32_t* content_length);
 // The next reply header line, without CR/LF, or null.
 const char* ssp_reply_header(WebRequest* req);
 // Writes the next bytes of the page to out: room of them, or fewer (none
-// included) when the page ends there.
+// included) when the page ends there. The server fills its output room so.
 uint32_t ssp_reply_fill(WebRequest* req, char* out, uint32_t room);
+// The next piece of the page, at most *length (and kSspPieceSize) bytes, in
+// the request's own piece room (*length set to the count), or null at the
+// end: the same bytes as ssp_reply_fill, for a caller that wants pieces.
+const char* ssp_reply_body(WebRequest* req, uint32_t* length);
 void ssp_request_free(WebRequest* req);
 
 // The largest body the request takes once its headers are in: what the form

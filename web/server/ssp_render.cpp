@@ -175,6 +175,17 @@ uint32_t ssp_reply_fill(WebRequest* req, char* out, uint32_t room) {
   return at;
 }
 
+const char* ssp_reply_body(WebRequest* req, uint32_t* length) {
+  if (req == nullptr || length == nullptr) return nullptr;
+  const uint32_t room = std::min<uint32_t>(*length, kSspPieceSize);
+  *length = 0;
+  if (room == 0) return req->piece;
+  const uint32_t n = ssp_reply_fill(req, req->piece, room);
+  if (n == 0) return nullptr;
+  *length = n;
+  return req->piece;
+}
+
 // ---- tag helpers -------------------------------------------------------------
 
 void ssp_tag_string(SspTagResult* result, const char* text) {
