@@ -3,6 +3,7 @@
 // columns of the port list and the two settings forms. Settings go through
 // the port settings manager; the forms are checked whole before anything
 // is applied.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,15 +76,13 @@ uint32_t shown_state_code(WebRequest* req, uint32_t uport) {
 }
 
 // What the port list shows of a port, read once per request (into *scratch
-// when the request has no room for it).
-const port_listing& listed(WebRequest* req, uint32_t uport, port_listing* scratch) {
-  const port_listing* l = web_port_fact(req, ssp_key(&sspvar_portconf_tag_status), uport, scratch,
-                                        [](uint32_t p, port_listing* out) {
-                                          *out = port_listing{};
-                                          port_settings_listing_get(static_cast<int32_t>(p), out);
-                                          return true;
-                                        });
-  return l != nullptr ? *l : *scratch;
+// when the request has no room for it); null for a port that is not 1..N.
+const port_listing* listed(WebRequest* req, uint32_t uport, port_listing* scratch) {
+  return web_port_fact(req, ssp_key(&sspvar_portconf_tag_status), uport, scratch, [](uint32_t p, port_listing* out) {
+    *out = port_listing{};
+    port_settings_listing_get(static_cast<int32_t>(p), out);
+    return true;
+  });
 }
 
 // The port chosen by setport.cgi. Without one (the Gigabit page opened on
@@ -113,6 +112,19 @@ bool speed_code(const char* text, SpeedCode* out) {
   if (!web_form_u32(text, 5, &v) || v == 0) return false;
   *out = kCodes[v - 1];
   return true;
+}
+
+// "<b>%dMbps Full</b>" or "... Half", the usual speeds without a format.
+const char* speed_text(WebRequest* req, int speed, bool full) {
+  switch (speed) {
+    case 10: return full ? "<b>10Mbps Full</b>" : "<b>10Mbps Half</b>";
+    case 100: return full ? "<b>100Mbps Full</b>" : "<b>100Mbps Half</b>";
+    case 1000: return full ? "<b>1000Mbps Full</b>" : "<b>1000Mbps Half</b>";
+    default: break;
+  }
+  SspTagResult formatted;
+  ssp_tag_printf(req, &formatted, full ? "<b>%dMbps Full</b>" : "<b>%dMbps Half</b>", speed);
+  return formatted.str;
 }
 
 int speed_to_code(int speed, int duplex) {
@@ -222,15 +234,24 @@ uint32_t web_port_state_code(uint32_t uport, bool with_link) {
 }
 
 void sspvar_panel_tag_states(const SspTagParams*, SspTagResult* result, WebRequest* req) {
+  // "0x%x" for each port, comma-separated, without the cost of a format:
+  // the panel is the page most often reloaded.
   char* out = req->tag_buffer;
-  size_t used = 0;
-  out[0] = '\0';
+  char* const end = out + kSspTagBufferSize - 1;
+  char* at = out;
   for (uint32_t p = 1; p <= web_port_count(); ++p) {
-    const int w = std::snprintf(out + used, kSspTagBufferSize - used, "%s0x%x", p > 1 ? "," : "",
-                                shown_state_code(req, p));
-    if (w < 0 || static_cast<size_t>(w) >= kSspTagBufferSize - used) break;
-    used += static_cast<size_t>(w);
+    char item[16];
+    char* i = item;
+    if (p > 1) *i++ = ',';
+    *i++ = '0';
+    *i++ = 'x';
+    i = std::to_chars(i, item + sizeof item, shown_state_code(req, p), 16).ptr;
+    const auto n = static_cast<size_t>(i - item);
+    if (n > static_cast<size_t>(end - at)) break;
+    std::memcpy(at, item, n);
+    at += n;
   }
+  *at = '\0';
   ssp_tag_string(result, out);
 }
 
@@ -312,10 +333,10 @@ void sspvar_portconf_tag_status(const SspTagParams* params, SspTagResult* result
   const uint32_t row = params->p[2];
   if (row != 20 && row != 22 && row != 29 && row != 31 && row != 32 && row != 34 && row != 0) return;
   const uint32_t uport = web_port_layout_port(row, params->p[0]);
-  uint32_t lp = 0;
-  if (!lport_of(uport, &lp)) return;
   port_listing scratch;
-  const port_listing& shown = listed(req, uport, &scratch);
+  const port_listing* listing = listed(req, uport, &scratch);
+  if (listing == nullptr) return;
+  const port_listing& shown = *listing;
   const port_status& st = shown.st;
   const bool up = st.link_rc == BCM_E_NONE && st.link == 1;
   switch (params->p[1]) {
@@ -338,7 +359,7 @@ void sspvar_portconf_tag_status(const SspTagParams* params, SspTagResult* result
         if (st.duplex_rc != BCM_E_NONE) {
           event_logf(LOG_ERROR, LOGMOD_PORT, "%s #%u %s\n", "Obter Porta", uport, "Duplex Falhou.");
         }
-        ssp_tag_printf(req, result, st.duplex == 1 ? "<b>%dMbps Full</b>" : "<b>%dMbps Half</b>", st.speed);
+        ssp_tag_string(result, speed_text(req, st.speed, st.duplex == 1));
       }
       break;
     case 13:
