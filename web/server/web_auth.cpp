@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -124,21 +125,15 @@ void expire_idle(int64_t now) {
   }
 }
 
-// The value of a hexadecimal digit (either case), -1 for any other byte.
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool hex_token(const char* value, std::array<uint8_t, kWebTokenBytes>* out) {
   if (value == nullptr || strnlen(value, kWebTokenChars + 1) != kWebTokenChars) return false;
   for (size_t i = 0; i < kWebTokenBytes; ++i) {
-    const int hi = hex_digit(value[2 * i]);
-    const int lo = hex_digit(value[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    (*out)[i] = static_cast<uint8_t>(hi << 4 | lo);
+    // Two hexadecimal digits of either case, no sign or prefix.
+    const char* pair = value + 2 * i;
+    uint8_t v = 0;
+    const auto [end, ec] = std::from_chars(pair, pair + 2, v, 16);
+    if (ec != std::errc() || end != pair + 2) return false;
+    (*out)[i] = v;
   }
   return true;
 }
