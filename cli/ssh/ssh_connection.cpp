@@ -571,6 +571,10 @@ bool serve_session(Connection& c) {
       if (t - shell_gone_at >= leftover_us) c.shell_ended = true;
     }
     if (c.shell_ended && closing_until == 0) {
+      // The client may open its next session as soon as it sees this one
+      // end: its place is free before the exit status or the close can
+      // reach it.
+      c.place.ended();
       for (SessionSlot& s : c.slots) {
         if (!s.used || s.client_closed) continue;
         // The shell ended normally: a client running us from a script sees
@@ -580,9 +584,6 @@ bool serve_session(Connection& c) {
         ssh_channel_close(s.channel);
       }
       closing_until = clk_now_us() + static_cast<uint64_t>(kFlushMs) * 1000;
-      // The client may open its next session as soon as it sees this one
-      // end: its place is free before the close reaches it.
-      c.place.ended();
     }
     if (rc == SSH_ERROR || ssh_is_connected(c.session) == 0 ||
         (ssh_get_status(c.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0)
