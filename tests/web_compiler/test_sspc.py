@@ -186,7 +186,7 @@ class ManifestTest(unittest.TestCase):
         main0 = src[src.index('kUrls_main_0[] = {'):]
         main0 = main0[:main0.index('};')]
         names = re.findall(r'^\s+\{"([^"]*)"', main0, re.M)
-        self.assertEqual(names, ['', 'Beta.css', 'a.cgi', 'logo.gif', 'none.htm', 'zeta.htm'])
+        self.assertEqual(names, ['', 'a.cgi', 'Beta.css', 'logo.gif', 'none.htm', 'zeta.htm'])
         self.assertIn('{nullptr, nullptr, nullptr, 0},\n};', main0 + '};')
         pages = dict(re.findall(r'^\s+\{"([^"]*)", \w+, (\w+), 0x', main0, re.M))
         self.assertEqual(pages['a.cgi'], pages['zeta.htm'])
@@ -200,10 +200,10 @@ class ManifestTest(unittest.TestCase):
         self.assertIn('"\\x47\\x49\\x46\\x38\\x39\\x61\\x3c\\x25', src)
         lists = re.search(r'ssp_realms_main\[\] = \{\n(.*?)\};', src, re.S).group(1)
         self.assertEqual(lists.splitlines(), [
-            '    {"/", kUrls_main_0, web_auth_hook, 0x73000},',
-            '    {"/", kUrls_main_1, nullptr, 0x0},',
+            '    {"/", kUrls_main_0, web_auth_hook, 0x73000, 6},',
+            '    {"/", kUrls_main_1, nullptr, 0x0, 1},',
             '    {nullptr, nullptr, nullptr, 0},'])
-        self.assertIn('{"/", kUrls_redirect_0, web_redirect_hook, 0x10000},\n    {nullptr, nullptr, nullptr, 0},', src)
+        self.assertIn('{"/", kUrls_redirect_0, web_redirect_hook, 0x10000, 1},\n    {nullptr, nullptr, nullptr, 0},', src)
 
     @unittest.skipUnless(os.environ.get('SSPC_CXX'), 'SSPC_CXX not set')
     def test_generated_source_compiles(self):
@@ -233,7 +233,7 @@ class ManifestTest(unittest.TestCase):
                 self.assertRegex(self.errors(), pattern)
         # A realm line may name its list.
         self.write('urls.txt', MANIFEST.replace('list redirect\nrealm /', 'realm redirect /').encode())
-        self.assertIn('{"/", kUrls_redirect_0, web_redirect_hook, 0x10000}', self.compile())
+        self.assertIn('{"/", kUrls_redirect_0, web_redirect_hook, 0x10000, 1}', self.compile())
         self.write('urls.txt', b'x.htm 0x0 - pages/a.htm\nlist main\n')
         self.assertRegex(self.errors(), r'urls\.txt:1: a row outside a realm[\s\S]*no "list redirect"')
 

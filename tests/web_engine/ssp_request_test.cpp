@@ -330,6 +330,24 @@ TEST_F(SspRequest, UrlLookup) {
   EXPECT_EQ(realms, &two[1]);
 }
 
+TEST_F(SspRequest, CountedTableIsHalvedInItsFoldedOrder) {
+  // With A-Z read as a-z, "_" (between "Z" and "a" as bytes) comes first.
+  static const SspUrl sorted[] = {{"", nullptr, kOther, 0},      {"_x.htm", nullptr, kOther, 0},
+                                  {"a.htm", nullptr, kOther, 0}, {"B.htm", nullptr, kOther, 0},
+                                  {"c.htm", nullptr, kOther, 0}, {nullptr, nullptr, nullptr, 0}};
+  static const SspRealm counted[] = {{"/", sorted, nullptr, 0, 5}, {nullptr, nullptr, nullptr, 0}};
+  const struct {
+    const char* url;
+    int row;  // -1: none
+  } cases[] = {{"/", 0},         {"/_X.HTM", 1}, {"/A.htm", 2}, {"/b.htm", 3}, {"/B.HTM", 3}, {"/dir/C.Htm", 4},
+               {"/b.htm.", -1}, {"/b.ht", -1},  {"/ab.htm", -1}, {"/d.htm", -1}, {"/^x.htm", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const SspRealm* realms = counted;
+    EXPECT_EQ(ssp_url_lookup(&realms, c.url), c.row < 0 ? nullptr : &sorted[c.row]);
+  }
+}
+
 TEST_F(SspRequest, InternalAndUnknownRowsAreRefused) {
   for (const char* raw : {"GET /hidden.htm HTTP/1.0\r\n\r\n", "GET /OTHER.htm HTTP/1.0\r\n\r\n",
                           "GET /nothing.htm HTTP/1.0\r\n\r\n", "HEAD / HTTP/1.0\r\n\r\n"}) {

@@ -3,11 +3,13 @@
 // sorted and ended, pages well formed, and the lookup of a few rows.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "web/server/ssp.h"
 #include "web/server/web_auth.h"
@@ -177,6 +179,14 @@ size_t page_length(const SspItem* items) {
   return 0;
 }
 
+// A name with only A-Z lowered, the order of the compiler's tables.
+std::string folded(const char* name) {
+  std::string out = name;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 const SspUrl* lookup(const SspRealm* list, const char* url, const SspRealm** realm = nullptr) {
   const SspRealm* r = list;
   const SspUrl* row = ssp_url_lookup(&r, url);
@@ -205,9 +215,11 @@ TEST(WebTables, TablesAreSortedWithTheEmptyNameFirst) {
     for (const SspRealm* r = list; r->path != nullptr; ++r) {
       ASSERT_NE(r->urls, nullptr);
       ASSERT_NE(r->urls[0].name, nullptr);
+      // In the order of the names with A-Z read as a-z, as the lookup halves them.
       for (const SspUrl* u = r->urls; u[1].name != nullptr; ++u) {
-        EXPECT_LT(std::strcmp(u[0].name, u[1].name), 0) << u[0].name << " before " << u[1].name;
+        EXPECT_LT(folded(u[0].name), folded(u[1].name)) << u[0].name << " before " << u[1].name;
       }
+      EXPECT_EQ(r->rows, count_rows(r->urls));
       const SspUrl& end = r->urls[count_rows(r->urls)];
       EXPECT_EQ(end.handler, nullptr);
       EXPECT_EQ(end.items, nullptr);
@@ -392,6 +404,40 @@ TEST(WebTables, PicturesAreTakenAsTheyAre) {
     }
   }
   EXPECT_EQ(pictures, 21);
+}
+
+// Every row's name as it is, in upper case and in lower case, and near
+// misses (a letter more, a letter less, a letter changed) find what a scan
+// of the rows one by one finds.
+TEST(WebTables, HalvedLookupFindsWhatAScanFinds) {
+  for (const SspRealm* list : {ssp_realms_main, ssp_realms_redirect}) {
+    std::vector<SspRealm> scanned;
+    for (const SspRealm* r = list; r->path != nullptr; ++r) scanned.push_back({r->path, r->urls, r->hook, r->flags});
+    scanned.push_back({nullptr, nullptr, nullptr, 0});
+    size_t probes = 0;
+    for (const SspRealm* r = list; r->path != nullptr; ++r) {
+      for (const SspUrl* u = r->urls; u->name != nullptr; ++u) {
+        const std::string name = u->name;
+        std::string upper = name, lower = name, changed = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!changed.empty()) changed.back() = changed.back() == 'z' ? 'a' : static_cast<char>(changed.back() + 1);
+        for (const std::string& probe : {name, upper, lower, name + "x", name + "~", std::string("0") + name, changed,
+                                         name.substr(0, name.empty() ? 0 : name.size() - 1)}) {
+          const std::string url = "/dir/" + probe;
+          const SspRealm* found_in = nullptr;
+          const SspRealm* scanned_in = nullptr;
+          const SspUrl* found = lookup(list, url.c_str(), &found_in);
+          const SspUrl* expected = lookup(scanned.data(), url.c_str(), &scanned_in);
+          EXPECT_EQ(found, expected) << url;
+          if (expected != nullptr) EXPECT_EQ(found_in - list, scanned_in - scanned.data()) << url;
+          ++probes;
+        }
+        EXPECT_NE(lookup(list, ("/" + upper).c_str()), nullptr) << upper;
+      }
+    }
+    EXPECT_GT(probes, 0u);
+  }
 }
 
 TEST(WebTables, LookupFindsRowsAcrossRealms) {

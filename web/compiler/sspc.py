@@ -378,6 +378,11 @@ def _ident(text):
     return re.sub(r'[^A-Za-z0-9]', '_', text)
 
 
+def _row_key(row):
+    """A row's place in its table: its name's bytes with only A-Z lowered."""
+    return row.name.encode('latin-1').lower()
+
+
 def generate(lists, pages, manifest_name):
     """C++ source of the tables; pages maps a file to its items."""
     hooks, handlers, var_tags, loop_tags = set(), set(), set(), set()
@@ -442,14 +447,16 @@ def generate(lists, pages, manifest_name):
     for lname in LISTS:
         for n, r in enumerate(lists[lname]):
             w('// %s:%d\nstatic const SspUrl kUrls_%s_%d[] = {\n' % (_c_comment(manifest_name), r.line, lname, n))
-            for row in sorted(r.rows, key=lambda row: row.name.encode('latin-1')):
+            # In the order of the names with A-Z read as a-z, as the server
+            # compares them: it looks a name up by halving the table.
+            for row in sorted(r.rows, key=_row_key):
                 items = page_ids[row.page] if row.page else empty_id
                 w('    {"%s", %s, %s, 0x%x},\n' % (row.name, row.handler or 'nullptr', items, row.flags))
             w('    {nullptr, nullptr, nullptr, 0},\n};\n\n')
     for lname in LISTS:
         w('const SspRealm ssp_realms_%s[] = {\n' % lname)
         for n, r in enumerate(lists[lname]):
-            w('    {"%s", kUrls_%s_%d, %s, 0x%x},\n' % (r.path, lname, n, r.hook or 'nullptr', r.flags))
+            w('    {"%s", kUrls_%s_%d, %s, 0x%x, %d},\n' % (r.path, lname, n, r.hook or 'nullptr', r.flags, len(r.rows)))
         w('    {nullptr, nullptr, nullptr, 0},\n};\n\n')
     return ''.join(out)
 

@@ -165,6 +165,10 @@ struct SspRealm {
   const SspUrl* urls;
   SspHandler hook;
   uint32_t flags;    // the operations the hook receives
+  // The page compiler's tables give their number of rows, which are in the
+  // order of their names with A-Z read as a-z: the lookup halves them. 0:
+  // rows in any order, read one by one.
+  uint32_t rows = 0;
 };
 
 // The realm lists the listeners serve (generated from web/assets/urls.txt).

@@ -1,14 +1,49 @@
 // URL lookup over a realm list: the file name after the last "/", compared
 // without regard to case, in the first realm whose path is a prefix of the URL.
-#include <strings.h>
-
 #include <cstring>
 
 #include "web/server/ssp.h"
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+unsigned char ascii_lower(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+// <0, 0 or >0 as a's name comes before, is or comes after b's, A-Z read as a-z.
+int name_order(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const unsigned char x = ascii_lower(*a);
+    const unsigned char y = ascii_lower(*b);
+    if (x != y || x == '\0') return x - y;
+  }
+}
+
+const SspUrl* find_row(const SspRealm& realm, const char* name) {
+  if (realm.rows != 0) {
+    // The compiler's table, in name order: halved, a handful of rows read
+    // instead of a few hundred.
+    const SspUrl* low = realm.urls;
+    const SspUrl* high = realm.urls + realm.rows;
+    while (low < high) {
+      const SspUrl* mid = low + (high - low) / 2;
+      const int order = name_order(mid->name, name);
+      if (order == 0) return mid;
+      if (order < 0) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    return nullptr;
+  }
+  // The first letter passes over most rows without a whole comparison.
+  const unsigned char first = ascii_lower(name[0]);
+  for (const SspUrl* row = realm.urls; row->name != nullptr; ++row)
+    if (ascii_lower(row->name[0]) == first && name_order(row->name, name) == 0) return row;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -16,17 +51,12 @@ const SspUrl* ssp_url_lookup(const SspRealm** realms, const char* url) {
   if (realms == nullptr || *realms == nullptr || url == nullptr) return nullptr;
   const char* slash = std::strrchr(url, '/');
   const char* name = slash != nullptr ? slash + 1 : url;
-  // Every request looks its row up among a few hundred: the first letter
-  // passes over most of them without a whole comparison.
-  const char first = ascii_lower(name[0]);
   for (const SspRealm* realm = *realms; realm->path != nullptr; ++realm) {
     if (std::strncmp(url, realm->path, std::strlen(realm->path)) != 0) continue;
     if (realm->urls == nullptr) continue;
-    for (const SspUrl* row = realm->urls; row->name != nullptr; ++row) {
-      if (ascii_lower(row->name[0]) == first && strcasecmp(row->name, name) == 0) {
-        *realms = realm;
-        return row;
-      }
+    if (const SspUrl* row = find_row(*realm, name); row != nullptr) {
+      *realms = realm;
+      return row;
     }
   }
   return nullptr;
