@@ -109,7 +109,7 @@ void op_send(void*, uint16_t tx_port, const uint8_t* bpdu, uint32_t len) {
 
 void op_set_state(void*, uint16_t port, uint32_t state) { FE_PdepSetPortStateAll(0, port, state); }
 
-void op_flush(void*, uint16_t port) { FE_PdepFlushStpPort(port, nullptr); }
+void op_flush(void*, uint16_t port) { FE_Rstp_FlushPortFdb(0, port); }
 
 uint32_t op_full_duplex(void*, uint16_t port) { return FE_PdepIsPortFullDuplex(0, port) != 0 ? 1 : 0; }
 
@@ -370,12 +370,7 @@ void FE_Rstp_UpdateAutoPathCost(uint16_t p) {
 }
 
 uint32_t FE_Rstp_FlushPortFdb(uint8_t, uint16_t port) {
-  const int32_t trunk = trunkmgr_trunk_of_port(port);
-  if (trunk >= 0) {
-    bcmx_l2_addr_delete_by_trunk(trunk, 0);
-  } else {
-    FE_PdepFlushPortFdb(0, port);
-  }
+  FE_PdepFlushStpPort(port, nullptr);
   return 0;
 }
 
