@@ -465,21 +465,32 @@ class LacpWatch:
     """The LACPDUs on every LAG member's wire, sniffed at the switch's end in
     the lab namespace: the latest actor state each side sent."""
 
+    # Raw packet sockets, one per wire: a wire cut and restored reports
+    # "network is down" once and then goes on.
     SCRIPT = r"""
-import sys, time
-from scapy.all import conf, sniff
-conf.verb = 0
-def show(p):
-    f = bytes(p)
-    if len(f) >= 60 and f[12:14] == b"\x88\x09" and f[14] == 1:
-        print("%.3f %s %s %02x" % (time.time(), p.sniffed_on, f[20:26].hex(), f[32]), flush=True)
+import select, socket, sys, time
+socks = {}
+for i in sys.argv[1:]:
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x8809))
+    s.bind((i, 0x8809))
+    socks[s.fileno()] = (s, i)
 print("ready", flush=True)
-sniff(iface=sys.argv[1:], filter="ether proto 0x8809", prn=show, store=False)
+while True:
+    r, _, _ = select.select(list(socks), [], [], 1.0)
+    for fd in r:
+        s, i = socks[fd]
+        try:
+            f = s.recv(256)
+        except OSError:
+            continue
+        if len(f) >= 60 and f[12:14] == b"\x88\x09" and f[14] == 1:
+            print("%.3f %s %s %s %02x" % (time.time(), i, f[20:26].hex(), f[18:32].hex(), f[32]), flush=True)
 """
 
     def __init__(self, net):
         self.net = net
         self.latest = {}  # (ifname, sender system id) -> (time, state)
+        self.identity = {}  # (ifname, sender system id) -> (its actor identity, since when)
         ifs = []
         for link in net.links:
             if link["lag"]:
@@ -495,9 +506,12 @@ sniff(iface=sys.argv[1:], filter="ether proto 0x8809", prn=show, store=False)
     def _read(self):
         for line in self.proc.stdout:
             f = line.split()
-            if len(f) == 4:
+            if len(f) == 5:
+                key, t = (f[1], f[2]), float(f[0])
                 with self.lock:
-                    self.latest[(f[1], f[2])] = (float(f[0]), int(f[3], 16))
+                    self.latest[key] = (t, int(f[4], 16))
+                    if self.identity.get(key, ("",))[0] != f[3]:
+                        self.identity[key] = (f[3], t)
 
     def members(self):
         """(switch, label, partner's wire end, other wire end or None)."""
@@ -511,18 +525,23 @@ sniff(iface=sys.argv[1:], filter="ether proto 0x8809", prn=show, store=False)
         return out
 
     def partner_in_sync(self, sw_mac_hex, ifs, now):
-        """The partner's latest LACPDU on the member's wire says in sync and
-        collecting, came since the wire last came up and is still current
-        (3 of its periods)."""
+        """Since when the partner's LACPDUs on the member's wire say in sync
+        and collecting (None when its latest does not, came before the wire
+        last came up, or is no longer current: 3 of its periods). A partner
+        that changed its identity (priority, system, key, port) is a new
+        partner, which 802.1AX selects again and attaches only after the
+        aggregate wait time (2 s): the clock starts then."""
         since = max([self.net.up_since.get(i, 0.0) for i in ifs])
         with self.lock:
-            rows = [(t, st) for (i, sysid), (t, st) in self.latest.items()
-                    if i in ifs and sysid != sw_mac_hex and t > since]
-        if not rows:
-            return False
-        t, st = max(rows)
+            rows = [(t, st, k) for k, (t, st) in self.latest.items() if k[0] in ifs and k[1] != sw_mac_hex and t > since]
+            if not rows:
+                return None
+            t, st, key = max(rows)
+            new_partner = self.identity[key][1] + 2.0
         period = 1.0 if st & TMO else 30.0
-        return st & (SYNC | COL) == SYNC | COL and now - t < 3 * period
+        if st & (SYNC | COL) != SYNC | COL or now - t >= 3 * period:
+            return None
+        return max(new_partner, since)
 
 
 class Watcher:
@@ -568,10 +587,11 @@ class Watcher:
                     chip = self.net.chip[(sw, label)]
                     t = tables[sw]
                     up = all(self.net.up.get(i, True) for i in ifs)
-                    wanted = up and self.lacp.partner_in_sync(self.macs[sw], ifs, now)
+                    start = self.lacp.partner_in_sync(self.macs[sw], ifs, now) if up else None
+                    wanted = start is not None and start <= now
                     distributing = chip in t["trunk"] and chip not in t["off"]
                     if wanted and not distributing:
-                        since = self.stranded.setdefault(key, now)
+                        since = self.stranded.setdefault(key, max(start, now - 0.2))
                         self.longest_stranded = max(self.longest_stranded, now - since)
                     elif key in self.stranded:
                         span = now - self.stranded.pop(key)
