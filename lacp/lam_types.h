@@ -138,6 +138,9 @@ struct LamAggRecord {
   uint32_t B_TmmPortSelCriterion = 0;
   wpTimer* B_TmmEnableTimer = nullptr;
   LamBits B_TmmTrunkPortList = {};
+  // Ports paused for a rewrite of the chip's trunk: the enable timer releases
+  // each of them, also one that left the trunk (or saw it destroyed) meanwhile.
+  LamBits B_TmmPausedPorts = {};
   // Member and untagged VLANs (4096 bits each) of the first port attached.
   uint8_t vlan_member[512] = {};
   uint8_t vlan_untagged[512] = {};

@@ -47,14 +47,37 @@ int32_t lowest(const uint8_t* map) {
   return -1;
 }
 
-void set_members_rxtx(LamAggRecord* a, uint32_t on) {
+void post_rxtx(uint32_t p, LamPortRecord* r, uint32_t on) {
+  r->B_RxTxEnabled = on;
+  if (lam_runs(r)) FG_LamEventPoster(p, on ? EN_LAM_EV_RXTX_ENABLED : EN_LAM_EV_RXTX_DISABLED, 0);
+}
+
+void pause_members(LamAggRecord* a) {
   uint8_t changed[16] = {};
   for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
     if (!lam_bit(a->B_TmmTrunkPortList, p)) continue;
     if (LamPortRecord* r = lam_port(p)) {
-      r->B_RxTxEnabled = on;
-      if (a->B_TrunkType == TRUNK_LACP) FG_LamEventPoster(p, on ? EN_LAM_EV_RXTX_ENABLED : EN_LAM_EV_RXTX_DISABLED, 0);
+      lam_set(a->B_TmmPausedPorts, p);
+      post_rxtx(p, r, 0);
     }
+  }
+  lam_set(changed, lam_agg_index(a));
+  FG_LaslUpdateAggState(changed);
+}
+
+// Releases the members and every port paused since, whether or not the
+// trunk still holds it: a port left paused never collects again. A port
+// that another aggregator paused in the meantime waits for that one.
+void release_members(LamAggRecord* a) {
+  uint8_t changed[16] = {};
+  for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
+    if (!lam_bit(a->B_TmmTrunkPortList, p) && !lam_bit(a->B_TmmPausedPorts, p)) continue;
+    lam_clr(a->B_TmmPausedPorts, p);
+    LamPortRecord* r = lam_port(p);
+    if (!r) continue;
+    if (r->agg && r->agg != a && lam_bit(r->agg->B_TmmPausedPorts, p)) continue;
+    post_rxtx(p, r, 1);
+    if (r->agg) lam_set(changed, lam_agg_index(r->agg));
   }
   lam_set(changed, lam_agg_index(a));
   FG_LaslUpdateAggState(changed);
@@ -69,14 +92,14 @@ void enable_timer_cb(wpTimer*, void* arg) {
     const auto i = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
     LamAggRecord* a = (VG_LamAggList && i < VG_LamPortCount) ? VG_LamAggList[i] : nullptr;
     if (!a || !a->B_TmmEnableTimer) return;
-    set_members_rxtx(a, 1);
-    run = a->B_TrunkType == TRUNK_LACP;
+    release_members(a);
+    run = true;
   }
   if (run) FG_LamRunScheduler();
 }
 
 void disable_and_rearm(LamAggRecord* a) {
-  set_members_rxtx(a, 0);
+  pause_members(a);
   if (a->B_TmmEnableTimer) wpTimerStart(a->B_TmmEnableTimer, 10);
 }
 
@@ -179,7 +202,7 @@ int FG_TmmAddPortToTrunk(uint32_t port, LamAggRecord* a) {
     disable_and_rearm(a);
     return 0;
   }
-  set_members_rxtx(a, 1);
+  release_members(a);
   lam_clr(a->B_TmmTrunkPortList, port);
   --a->B_TmmNumTrunkPorts;
   return 272;
@@ -206,7 +229,7 @@ int FG_TmmRemovePortFromTrunk(uint32_t port, LamAggRecord* a) {
   lam_set(a->B_TmmTrunkPortList, port);
   ++a->B_TmmNumTrunkPorts;
   a->B_DesignatedPort = designated;
-  set_members_rxtx(a, 1);
+  release_members(a);
   return 273;
 }
 
@@ -286,6 +309,7 @@ int FG_TmmInitAgg(LamAggRecord* a, uint32_t index) {
   if (!a->B_TmmEnableTimer) return 701;
   a->B_TmmLagHandle = -1;
   a->B_CollectorMaxDelay = 10;
+  std::memset(a->B_TmmPausedPorts, 0, sizeof a->B_TmmPausedPorts);
   return 0;
 }
 

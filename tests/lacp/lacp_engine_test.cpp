@@ -243,6 +243,64 @@ TEST_F(Lacp, MembersNeverWithdrawFromTheBondWhileTheTrunkIsRewritten) {
   EXPECT_GT(lacpdus[0], 0);
 }
 
+TEST_F(Lacp, EveryMemberInSyncRejoinsWhateverTheTrunkRewriteMetMeanwhile) {
+  // A member leaving rewrites the chip's trunk and pauses the others for
+  // 10 ms; a long-timeout partner that takes two members out of sync and back
+  // within that pause must not leave one of them Attached for good: the
+  // second leaving empties (destroys) the trunk, or shrinks it to a third.
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> members;
+    std::vector<uint32_t> flapped;
+  };
+  const Case cases[] = {
+      {"both members of two: the trunk is destroyed", {0, 1}, {0, 1}},
+      {"both members of two, the other order", {0, 1}, {1, 0}},
+      {"two of three: the trunk keeps one", {0, 1, 2}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    partner_ports.clear();
+    for (uint32_t p : c.members) partner_ports[p] = true;
+    partner_state = 0x3d;  // active, long timeout, aggregatable, in sync, collecting, distributing
+    port_state.clear();
+    uint8_t map[16] = {};
+    for (uint32_t p : c.members) lam_set(map, p);
+    ASSERT_EQ(FE_LamEnablePorts(map), 0);
+    run_ms(6000);
+    const int32_t t = trunkmgr_trunk_of_port(static_cast<int32_t>(c.members[0]) + 1);
+    ASSERT_GE(t, 0);
+    for (uint32_t p : c.members) ASSERT_EQ(info(p).mux_state, 3) << p;
+
+    // The partner's own LACPDU on a port, now, with the given state.
+    auto say = [&](uint32_t port, uint8_t state) {
+      pump();
+      Lacpdu got{};
+      for (auto it = history.rbegin(); it != history.rend(); ++it)
+        if (it->port == port && lacp_parse_pdu(it->frame, &got) == 0) break;
+      port_state[port] = state;
+      deliver(port, answer(port, got));
+    };
+    say(c.flapped[0], 0x05);  // active, long timeout, aggregatable, out of sync
+    clk_advance_us(3000);
+    say(c.flapped[1], 0x05);
+    clk_advance_us(3000);
+    for (uint32_t p : c.flapped) say(p, 0x3d);
+    run_ms(1000);
+    for (uint32_t p : c.members) {
+      EXPECT_EQ(info(p).mux_state, 3) << p;
+      EXPECT_EQ(info(p).actor_oper_state & 0x30, 0x30) << p;
+      EXPECT_GE(trunkmgr_trunk_of_port(static_cast<int32_t>(p) + 1), 0) << p;
+      EXPECT_EQ(trunkmgr_trunk_of_port(static_cast<int32_t>(p) + 1),
+                trunkmgr_trunk_of_port(static_cast<int32_t>(c.members[0]) + 1))
+          << p;
+      EXPECT_TRUE(gate_open(p)) << p;
+    }
+    ASSERT_EQ(FE_LamDisablePorts(map), 0);
+    run_ms(200);
+  }
+}
+
 TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
   ASSERT_EQ(FE_LamSetPortTimeout(0, 1, 0), 0);
   partner_ports = {{0, true}};

@@ -1,0 +1,828 @@
+"""A network of switchd in lab mode, driven by a seeded stream of random
+events and watched all the time from the chips' tables and the wire; shared
+by the short system test (test_net_random.py) and the long bench
+(bench/net_random/run.py).
+
+Topology: switches A and B joined by a two-member LACP LAG (ports 1-2) and
+a single link (port 3); with three switches, B-C and C-A single links (B:4-
+C:1, C:2-A:4). A host on port 5 of each switch; an Open vSwitch LACP bond
+with a host behind it on A:6-7; a scripted LACP partner (out-of-sync
+bursts, priority changes) on B:6-7. RSTP, or MSTP with VLAN 1 (the hosts'
+traffic) in MSTI 1 and VLAN 20 in MSTI 2. Max age 6 s, forward delay 4 s.
+
+Invariants:
+(a) no loop: in every tree the forwarding links between the switches never
+    close a cycle (members of one hardware trunk at both ends count as one
+    link; seen in two table reads in a row, as the reads of the switches
+    are not taken at one instant), and no numbered broadcast reaches a host
+    twice;
+(b) after each event, hosts joined by links that are up hear each other's
+    unicast again within RECOVERY_BOUND;
+(c) once the hosts hear each other again, no host address sits on a port or
+    trunk that does not forward in its tree (still so a second later);
+(d) a LAG member whose partner's LACPDUs say in sync and collecting is in
+    the chip's trunk with its distribution on within STRANDED_BOUND.
+"""
+
+import random
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import uuid
+
+from conftest import NAMESPACE_PREFIX, Ovs, Switch, run
+
+MAX_AGE, FWD_DELAY = 6, 4
+# The worst a change may cost: a port that learns by timers (two forward
+# delays) after information ages out (max age), plus a LAG that forms again
+# (LACP's 2 s wait-while and a second of LACPDUs) and the watchers' own
+# reading cadence.
+RECOVERY_BOUND = MAX_AGE + 2 * FWD_DELAY + 3 + 2
+STRANDED_BOUND = 1.0
+CONFIG = "Switch(Config)# "
+UDP_PORT = 40400
+NET = "198.51.100"
+ACT, TMO, AGG, SYNC, COL, DIST = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
+
+# A scripted LACP partner on the long timeout behind the wires it is given:
+# it is in sync on every link whose switch end aggregates, collects and
+# distributes once the switch is in sync, and speaks on a change or every
+# 30 s. Lines on its input: "burst GAP_MS" sends out-of-sync LACPDUs on all
+# links GAP_MS apart, then in-sync ones GAP_MS apart; "prio N" changes its
+# system priority. Each command is answered "done".
+LACP_PARTNER = r"""
+import select, struct, sys, time
+from scapy.all import conf, Ether, Raw
+conf.verb = 0
+SYS = bytes.fromhex(sys.argv[1].replace(":", ""))
+ifaces = sys.argv[2:]
+ACT, AGG, SYNC, CD = 0x01, 0x04, 0x08, 0x30
+socks = {i: conf.L2socket(iface=i) for i in ifaces}
+ports = {i: {"num": n + 1, "state": ACT | AGG, "heard": bytes(15), "sent": 0.0} for n, i in enumerate(ifaces)}
+prio = [0x8000]
+
+def mine(p, state):
+    return struct.pack("!H6sHHHB", prio[0], SYS, 7, 0x80, p["num"], state)
+
+def send(i, state=None):
+    p = ports[i]
+    body = bytes([1, 1, 1, 20]) + mine(p, p["state"] if state is None else state) + bytes(3)
+    body += bytes([2, 20]) + p["heard"] + bytes(3) + bytes([3, 16]) + bytes(14) + bytes(52)
+    socks[i].send(Ether(dst="01:80:c2:00:00:02", src=SYS, type=0x8809) / Raw(body))
+    p["sent"] = time.time()
+
+def heard(i, f):
+    if len(f) < 60 or f[12:14] != b"\x88\x09" or f[14] != 1 or f[6:12] == SYS:
+        return
+    p = ports[i]
+    actor, view = f[18:33], f[38:53]
+    state = ACT | AGG
+    if actor[14] & AGG:
+        state |= SYNC
+        if actor[14] & SYNC:
+            state |= CD
+    changed = state != p["state"] or actor != p["heard"]
+    p["state"], p["heard"] = state, actor
+    if changed or view[:14] != mine(p, state)[:14] or (view[14] ^ state) & 0x0f:
+        send(i)
+
+print("ready", flush=True)
+fds = {s.fileno(): i for i, s in socks.items()}
+while True:
+    r, _, _ = select.select(list(fds) + [sys.stdin], [], [], 1.0)
+    for fd in r:
+        if fd is sys.stdin:
+            words = sys.stdin.readline().split()
+            if not words:
+                sys.exit(0)
+            if words[0] == "burst":
+                gap = float(words[1]) / 1000
+                for state in (ACT | AGG, None):
+                    for i in ifaces:
+                        send(i, state)
+                        time.sleep(gap)
+            elif words[0] == "prio":
+                prio[0] = int(words[1])
+                for i in ifaces:
+                    send(i)
+            print("done", flush=True)
+        else:
+            i = fds[fd]
+            pkt = socks[i].recv()
+            if pkt is not None:
+                heard(i, bytes(pkt))
+    for i, p in ports.items():
+        if time.time() - p["sent"] >= 30:
+            send(i)
+"""
+
+# Each host sends, every 50 ms, a numbered broadcast and a numbered unicast
+# to every other host, and prints what it receives: "time kind source seq".
+AGENT = r"""
+import socket, sys, threading, time
+me, ifname, peers = sys.argv[1], sys.argv[2], sys.argv[3:]
+rx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+rx.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+rx.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, ifname.encode())
+rx.bind(("", %d))
+tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+tx.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+tx.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, ifname.encode())
+
+def send():
+    seq = 0
+    while True:
+        seq += 1
+        for kind, dst in [("B", "%s.255")] + [("U", p) for p in peers]:
+            try:
+                tx.sendto(("%%s %%s %%d" %% (kind, me, seq)).encode(), (dst, %d))
+            except OSError:
+                pass
+        time.sleep(0.05)
+
+threading.Thread(target=send, daemon=True).start()
+out = sys.stdout
+while True:
+    data = rx.recv(256)
+    out.write("%%.3f %%s\n" %% (time.time(), data.decode(errors="replace")))
+    out.flush()
+""" % (UDP_PORT, NET, UDP_PORT)
+
+
+class Namespace:
+    def __init__(self, tag):
+        self.ns = f"{NAMESPACE_PREFIX}-{tag}-{uuid.uuid4().hex[:6]}"
+        run(["ip", "netns", "add", self.ns])
+        self.exec(["ip", "link", "set", "lo", "up"])
+
+    def exec(self, cmd, check=True, **kw):
+        return run(["ip", "netns", "exec", self.ns] + cmd, check=check, **kw)
+
+    def destroy(self):
+        run(["ip", "netns", "del", self.ns], check=False)
+
+
+class Net:
+    """The switches, wires, hosts and peers of one run; stop() ends all."""
+
+    def __init__(self, switches=2, mode="8021w", log=print):
+        self.log = log
+        self.mode = mode
+        self.names = "ABC"[:switches]
+        self.procs = []
+        self.spaces = []
+        self.switches = {}
+        self.ovs = None
+        self.partner = None
+        self.up = {}          # lab-side wire end -> up (absent: up)
+        self.up_since = {}    # lab-side wire end -> when it last came up
+        self.last_heard = {}  # (host, from host) -> when its latest unicast came
+        self.heard_log = []   # (time, host, from host) of every unicast
+        self.loop_seen = []   # (time, host, from host, seq) of broadcasts heard again
+        self.lab = Namespace("lab")
+        self.spaces.append(self.lab)
+        uid = uuid.uuid4().hex[:5]
+        # (switch, label) -> lab-side interface; wires between switches
+        self.ports = {n: [] for n in self.names}
+        self.links = []  # dicts: a, pa, b, pb, ifs (the two lab ends), lag (name or None)
+        self.lags = {}   # name -> list of links (switch-switch) or of (switch, label, ifname) members
+        self.peer_members = []  # (switch, label, ifname, partner name): LACP members towards peers
+
+        def wire(a, pa, b, pb, lag=None):
+            ia, ib = f"w{a}{pa}{b}{pb}{uid}", f"w{b}{pb}{a}{pa}{uid}"
+            self.lab.exec(["ip", "link", "add", ia, "type", "veth", "peer", "name", ib])
+            for i in (ia, ib):
+                self._up(self.lab, i)
+            self.ports[a].append((pa, ia))
+            self.ports[b].append((pb, ib))
+            link = {"a": a, "pa": pa, "b": b, "pb": pb, "ifs": (ia, ib), "lag": lag}
+            self.links.append(link)
+            if lag:
+                self.lags.setdefault(lag, []).append(link)
+
+        wire("A", 1, "B", 1, "AB")
+        wire("A", 2, "B", 2, "AB")
+        wire("A", 3, "B", 3)
+        if switches == 3:
+            wire("B", 4, "C", 1)
+            wire("C", 2, "A", 4)
+
+        # Hosts on port 5, then the peers' namespaces.
+        self.hosts = {}  # name -> (namespace, ifname, address)
+        for n, name in enumerate(self.names):
+            h = Namespace("h" + name.lower())
+            self.spaces.append(h)
+            hi, si = f"h{name}{uid}", f"s{name}5{uid}"
+            self._pair(h, hi, si)
+            self.ports[name].append((5, si))
+            self.hosts[name] = (h, hi, f"{NET}.{10 + n}")
+            h.exec(["ip", "addr", "add", f"{NET}.{10 + n}/24", "dev", hi])
+
+        o = Namespace("ov")
+        self.spaces.append(o)
+        members = []
+        for label in (6, 7):
+            hi, si = f"o{label}{uid}", f"sA{label}{uid}"
+            self._pair(o, hi, si)
+            o.exec(["sysctl", "-q", "-w", f"net.ipv4.conf.{hi}.arp_ignore=8"])
+            self.ports["A"].append((label, si))
+            self.peer_members.append(("A", label, si, "ovs"))
+            members.append(hi)
+        self.ovs = Ovs(o.ns)
+        self.ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev")
+        self.ovs.vsctl("add-bond", "br0", "bond0", *members, "bond_mode=balance-slb", "lacp=active",
+                       "other_config:lacp-time=fast")
+        o.exec(["ip", "addr", "add", f"{NET}.20/24", "dev", "br0"])
+        o.exec(["ip", "link", "set", "br0", "up"])
+        o.exec(["ethtool", "-K", "br0", "tx", "off", "tso", "off", "gso", "off"], check=False)
+        self.hosts["O"] = (o, "br0", f"{NET}.20")
+
+        p = Namespace("lp")
+        self.spaces.append(p)
+        pifs = []
+        for label in (6, 7):
+            hi, si = f"p{label}{uid}", f"sB{label}{uid}"
+            self._pair(p, hi, si)
+            self.ports["B"].append((label, si))
+            self.peer_members.append(("B", label, si, "partner"))
+            pifs.append(hi)
+        self.partner_mac = "52:54:00:00:86:0c"
+        self.partner = subprocess.Popen(["ip", "netns", "exec", p.ns, "/usr/bin/python3", "-c", LACP_PARTNER,
+                                         self.partner_mac] + pifs, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        self.procs.append(self.partner)
+        assert self.partner.stdout.readline().strip() == "ready"
+
+        for name in self.names:
+            state = tempfile.mkdtemp(prefix="switchd-state-")
+            sw = Switch(state, ports=self.ports[name], extra_args=["--netns", self.lab.ns])
+            sw.state_dir_made = state
+            self.switches[name] = sw
+        self.chip = {}  # (switch, label) -> chip port
+        self.mac = {}
+        for name, sw in self.switches.items():
+            ok, lines = sw.ctl("show ports")
+            for line in lines:
+                m = re.match(r"^(\d+) chip (\d+):", line)
+                if m:
+                    self.chip[(name, int(m.group(1)))] = int(m.group(2))
+        self._configure()
+        self._start_agents()
+
+    # ---- plumbing ------------------------------------------------------------------
+
+    def _up(self, space, ifname):
+        space.exec(["ip", "link", "set", ifname, "up"])
+        space.exec(["sysctl", "-q", "-w", f"net.ipv6.conf.{ifname}.disable_ipv6=1"], check=False)
+        space.exec(["ethtool", "-K", ifname, "tx", "off", "tso", "off", "gso", "off", "gro", "off"], check=False)
+
+    def _pair(self, space, host_if, sw_if):
+        """A veth pair: host_if in the space, sw_if in the lab namespace."""
+        run(["ip", "link", "add", host_if, "type", "veth", "peer", "name", sw_if])
+        run(["ip", "link", "set", host_if, "netns", space.ns])
+        run(["ip", "link", "set", sw_if, "netns", self.lab.ns])
+        self._up(space, host_if)
+        self._up(self.lab, sw_if)
+
+    def config(self, name, *lines):
+        sw = self.switches[name]
+        if not getattr(sw, "enabled", False):
+            sw.login()
+            sw.send_line("enable")
+            sw.login(prompt="Switch# ")
+            sw.enabled = True
+        sw.command("configuration", prompt=CONFIG)
+        out = "".join(sw.command(line, prompt=CONFIG) for line in lines)
+        sw.command("exit", prompt="Switch# ")
+        return out
+
+    def _configure(self):
+        for name in self.names:
+            lines = []
+            if name in "AB":
+                lines += ["link-aggregation addport lag 1 port 1-2", "link-aggregation addport lag 2 port 6-7"]
+            lines += ["vlan add number 20", f"spanning-tree forceversion {self.mode}",
+                      f"spanning-tree max-age {MAX_AGE}", f"spanning-tree forward-time {FWD_DELAY}",
+                      "spanning-tree port edge enable ports 5"]
+            if self.mode == "8021s":
+                lines += ["spanning-tree configuration name lab", "spanning-tree configuration revision 1",
+                          "spanning-tree mst instance add vlan 1 mstpid 1",
+                          "spanning-tree mst instance add vlan 20 mstpid 2"]
+            out = self.config(name, *lines)
+            assert "rror" not in out and "nvalid" not in out, (name, out)
+        self.trees = {}
+
+    def _start_agents(self):
+        self.rx = []  # (time, kind, src, seq)
+        self.rx_lock = threading.Lock()
+        addrs = {n: a for n, (_, _, a) in self.hosts.items()}
+        macs = {}
+        for n, (space, ifname, _) in self.hosts.items():
+            macs[n] = space.exec(["cat", f"/sys/class/net/{ifname}/address"]).stdout.strip()
+        for n, (space, ifname, addr) in self.hosts.items():
+            for m, a in addrs.items():
+                if m != n:
+                    space.exec(["ip", "neigh", "replace", a, "lladdr", macs[m], "dev", ifname, "nud", "permanent"])
+            proc = subprocess.Popen(["ip", "netns", "exec", space.ns, "/usr/bin/python3", "-c", AGENT, n, ifname] +
+                                    [a for m, a in addrs.items() if m != n], stdout=subprocess.PIPE, text=True)
+            self.procs.append(proc)
+            threading.Thread(target=self._read_agent, args=(n, proc), daemon=True).start()
+        self.host_macs = {macs[n].lower(): n for n in macs}
+
+    def _read_agent(self, me, proc):
+        seen = set()
+        for line in proc.stdout:
+            f = line.split()
+            if len(f) != 4:
+                continue
+            t, kind, src, seq = float(f[0]), f[1], f[2], int(f[3])
+            with self.rx_lock:
+                if kind == "B":
+                    if (src, seq) in seen:
+                        self.dup_broadcasts += 1
+                        self.loop_seen.append((t, me, src, seq))
+                    seen.add((src, seq))
+                else:
+                    self.last_heard[(me, src)] = t
+                    self.heard_log.append((t, me, src))
+
+    dup_broadcasts = 0
+
+    # ---- state of the network ------------------------------------------------------
+
+    def link_up(self, link):
+        return all(self.up.get(i, True) for i in link["ifs"])
+
+    def set_wire(self, ifname, up):
+        self.lab.exec(["ip", "link", "set", ifname, "up" if up else "down"])
+        self.up[ifname] = up
+        if up:
+            self.up_since[ifname] = time.time()
+
+    def connected_pairs(self):
+        """Host pairs joined by links that are up (hosts hang on their own
+        switch; O on A through the bond while a member is up)."""
+        parent = {n: n for n in self.names}
+
+        def find(x):
+            while parent[x] != x:
+                x = parent[x]
+            return x
+
+        for link in self.links:
+            if self.link_up(link):
+                parent[find(link["a"])] = find(link["b"])
+        where = {n: n for n in self.names}
+        hosts = list(self.names)
+        if any(self.up.get(i, True) for s, _, i, who in self.peer_members if who == "ovs"):
+            where["O"] = "A"
+            hosts.append("O")
+        return [(x, y) for x in hosts for y in hosts if x != y and find(where[x]) == find(where[y])]
+
+    def read_tables(self):
+        out = {}
+        for name, sw in self.switches.items():
+            ok1, stg = sw.ctl("show stg")
+            ok2, trunk = sw.ctl("show trunk")
+            ok3, vlans = sw.ctl("show vlan")
+            # The tree of each VLAN (MSTP gives an instance's VLANs its own group).
+            self.trees[name] = {int(m.group(1)): int(m.group(2))
+                                for m in (re.match(r"^vlan\s+(\d+) stg\s+(\d+)", l) for l in vlans) if m}
+            states = {}
+            for line in stg:
+                m = re.match(r"^stg\s+(\d+) (.*)", line)
+                if m:
+                    states[int(m.group(1))] = {int(p): s for p, s in
+                                               (x.split(":") for x in m.group(2).split())}
+            trunks, off = {}, set()
+            for line in trunk:
+                m = re.match(r"^trunk (\d+) psc \d+ members (\S+)", line)
+                if m and m.group(2) != "-":
+                    for p in m.group(2).split(","):
+                        trunks[int(p)] = int(m.group(1))
+                m = re.match(r"^distribution off (\S+)", line)
+                if m:
+                    off = {int(p) for p in m.group(1).split(",")}
+            out[name] = {"stg": states, "trunk": trunks, "off": off}
+        return out
+
+    def cycles(self, tables):
+        """Trees (by VLAN) whose forwarding links close a cycle."""
+        bad = []
+        for vlan in (1, 20):
+            parent = {n: n for n in self.names}
+
+            def find(x):
+                while parent[x] != x:
+                    x = parent[x]
+                return x
+
+            edges = set()
+            for link in self.links:
+                if not self.link_up(link):
+                    continue
+                ends = []
+                for sw, label in ((link["a"], link["pa"]), (link["b"], link["pb"])):
+                    t = tables[sw]
+                    chip = self.chip[(sw, label)]
+                    stg = self.trees[sw].get(vlan)
+                    if t["stg"].get(stg, {}).get(chip) != "forward":
+                        break
+                    ends.append((sw, ("t", t["trunk"][chip]) if chip in t["trunk"] else ("p", chip)))
+                else:
+                    edges.add(tuple(sorted(ends)))
+            for (x, _), (y, _) in edges:
+                if find(x) == find(y):
+                    bad.append(vlan)
+                    break
+                parent[find(x)] = find(y)
+        return bad
+
+    def stale_addresses(self, tables):
+        """Host addresses on a port or trunk that does not forward VLAN 1."""
+        bad = []
+        for name, sw in self.switches.items():
+            ok, lines = sw.ctl("show l2")
+            t = tables[name]
+            stg = t["stg"].get(self.trees[name].get(1), {})
+            for line in lines:
+                m = re.match(r"^(\S+) vlan\s+1 (port|trunk)\s+(\d+)", line)
+                if not m or m.group(1).lower() not in self.host_macs:
+                    continue
+                if m.group(2) == "port":
+                    ports = [int(m.group(3))]
+                else:
+                    ports = [p for p, tid in t["trunk"].items() if tid == int(m.group(3))]
+                if not ports or not any(stg.get(p) == "forward" for p in ports):
+                    bad.append((name, self.host_macs[m.group(1).lower()], m.group(2), int(m.group(3))))
+        return bad
+
+
+class LacpWatch:
+    """The LACPDUs on every LAG member's wire, sniffed at the switch's end in
+    the lab namespace: the latest actor state each side sent."""
+
+    # Raw packet sockets, one per wire: a wire cut and restored reports
+    # "network is down" once and then goes on.
+    SCRIPT = r"""
+import select, socket, sys, time
+socks = {}
+for i in sys.argv[1:]:
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x8809))
+    s.bind((i, 0x8809))
+    socks[s.fileno()] = (s, i)
+print("ready", flush=True)
+while True:
+    r, _, _ = select.select(list(socks), [], [], 1.0)
+    for fd in r:
+        s, i = socks[fd]
+        try:
+            f = s.recv(256)
+        except OSError:
+            continue
+        if len(f) >= 60 and f[12:14] == b"\x88\x09" and f[14] == 1:
+            print("%.3f %s %s %s %02x" % (time.time(), i, f[20:26].hex(), f[18:32].hex(), f[32]), flush=True)
+"""
+
+    def __init__(self, net):
+        self.net = net
+        self.latest = {}  # (ifname, sender system id) -> (time, state)
+        self.identity = {}  # (ifname, sender system id) -> (its actor identity, since when)
+        ifs = []
+        for link in net.links:
+            if link["lag"]:
+                ifs += list(link["ifs"])
+        ifs += [i for _, _, i, _ in net.peer_members]
+        self.proc = subprocess.Popen(["ip", "netns", "exec", net.lab.ns, "/usr/bin/python3", "-c", self.SCRIPT] + ifs,
+                                     stdout=subprocess.PIPE, text=True)
+        net.procs.append(self.proc)
+        assert self.proc.stdout.readline().strip() == "ready"
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            f = line.split()
+            if len(f) == 5:
+                key, t = (f[1], f[2]), float(f[0])
+                with self.lock:
+                    self.latest[key] = (t, int(f[4], 16))
+                    if self.identity.get(key, ("",))[0] != f[3]:
+                        self.identity[key] = (f[3], t)
+
+    def members(self):
+        """(switch, label, partner's wire end, other wire end or None)."""
+        out = []
+        for link in self.net.links:
+            if link["lag"]:
+                out.append((link["a"], link["pa"], link["ifs"][0], link["ifs"]))
+                out.append((link["b"], link["pb"], link["ifs"][1], link["ifs"]))
+        for sw, label, ifname, _ in self.net.peer_members:
+            out.append((sw, label, ifname, (ifname,)))
+        return out
+
+    def partner_in_sync(self, sw_mac_hex, ifs, now):
+        """Since when the partner's LACPDUs on the member's wire say in sync
+        and collecting (None when its latest does not, came before the wire
+        last came up, or is no longer current: 3 of its periods). A partner
+        that changed its identity (priority, system, key, port) is a new
+        partner, which 802.1AX selects again and attaches only after the
+        aggregate wait time (2 s): the clock starts then."""
+        since = max([self.net.up_since.get(i, 0.0) for i in ifs])
+        with self.lock:
+            rows = [(t, st, k) for k, (t, st) in self.latest.items() if k[0] in ifs and k[1] != sw_mac_hex and t > since]
+            if not rows:
+                return None
+            t, st, key = max(rows)
+            new_partner = self.identity[key][1] + 2.0
+        period = 1.0 if st & TMO else 30.0
+        if st & (SYNC | COL) != SYNC | COL or now - t >= 3 * period:
+            return None
+        return max(new_partner, since)
+
+
+class Watcher:
+    """Reads the chips' tables in a loop and keeps the invariants' figures."""
+
+    def __init__(self, net, lacp):
+        self.net, self.lacp = net, lacp
+        self.stop_ = threading.Event()
+        self.loops = []      # (time, vlans) seen in two reads in a row
+        self.stranded = {}   # member -> since
+        self.longest_stranded = 0.0
+        self.stranded_events = []
+        self.prev_cycle = []
+        self.lock = threading.Lock()
+        self.macs = {}
+        for name, sw in net.switches.items():
+            self.macs[name] = self._sysid(sw)
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def _sysid(sw):
+        from conftest import read_nvram
+        return read_nvram(sw.state_dir_made)["et1macaddr"].lower().replace("-", "").replace(":", "")
+
+    def _run(self):
+        while not self.stop_.is_set():
+            try:
+                tables = self.net.read_tables()
+            except Exception:  # a switch going away at the end
+                if self.stop_.is_set():
+                    return
+                raise
+            now = time.time()
+            cyc = self.net.cycles(tables)
+            with self.lock:
+                both = sorted(set(cyc) & set(self.prev_cycle))
+                if both:
+                    self.loops.append((now, both))
+                self.prev_cycle = cyc
+                for sw, label, _, ifs in self.lacp.members():
+                    key = (sw, label)
+                    chip = self.net.chip[(sw, label)]
+                    t = tables[sw]
+                    up = all(self.net.up.get(i, True) for i in ifs)
+                    start = self.lacp.partner_in_sync(self.macs[sw], ifs, now) if up else None
+                    wanted = start is not None and start <= now
+                    distributing = chip in t["trunk"] and chip not in t["off"]
+                    if wanted and not distributing:
+                        since = self.stranded.setdefault(key, max(start, now - 0.2))
+                        self.longest_stranded = max(self.longest_stranded, now - since)
+                    elif key in self.stranded:
+                        span = now - self.stranded.pop(key)
+                        if span > STRANDED_BOUND:
+                            self.stranded_events.append((key, span))
+            time.sleep(0.2)
+
+    def stop(self):
+        self.stop_.set()
+        self.thread.join(timeout=30)
+        with self.lock:
+            now = time.time()
+            for key, since in self.stranded.items():
+                if now - since > STRANDED_BOUND:
+                    self.stranded_events.append((key, now - since))
+
+
+# ---- events -------------------------------------------------------------------------
+
+def make_events(rng, net):
+    """Event kinds for this network: (name, weight, action(rng) -> text)."""
+    mst = net.mode == "8021s"
+
+    def bridge_prio(rng):
+        sw = rng.choice(net.names)
+        pri = rng.choice([0, 4096, 8192, 32768, 61440])
+        if mst:
+            msti = rng.choice([0, 1, 2])
+            line = f"spanning-tree mst bridgepri {msti} {pri}"
+        else:
+            line = f"spanning-tree priority {pri}"
+        net.config(sw, line)
+        return f"{sw}: {line}"
+
+    def port_prio(rng):
+        link = rng.choice(net.links)
+        sw, label = rng.choice([(link["a"], link["pa"]), (link["b"], link["pb"])])
+        pri = rng.choice([0, 64, 128, 240])
+        line = (f"spanning-tree mst priority {rng.choice([0, 1, 2])} {pri} ports {label}" if mst
+                else f"spanning-tree port priority {pri} ports {label}")
+        net.config(sw, line)
+        return f"{sw}: {line}"
+
+    def path_cost(rng):
+        link = rng.choice(net.links)
+        sw = rng.choice([link["a"], link["b"]])
+        labels = "1-2" if link["lag"] else str(link["pa"] if sw == link["a"] else link["pb"])
+        cost = rng.choice([1, 2000, 20000, 200000, 2000000])
+        line = (f"spanning-tree mst cost {rng.choice([0, 1, 2])} {cost} ports {labels}" if mst
+                else f"spanning-tree port cost {cost} ports {labels}")
+        net.config(sw, line)
+        return f"{sw}: {line}"
+
+    def cut_or_restore(rng):
+        wires = [l["ifs"][0] for l in net.links] + [i for _, _, i, _ in net.peer_members]
+        ifname = rng.choice(wires)
+        up = not net.up.get(ifname, True)
+        net.set_wire(ifname, up)
+        return f"{'restore' if up else 'cut'} {ifname}"
+
+    def restore_all(rng):
+        down = [i for i, u in net.up.items() if not u]
+        for i in down:
+            net.set_wire(i, True)
+        return "restore " + (",".join(down) or "nothing")
+
+    def lacp_prio(rng):
+        pri = rng.choice([1, 100, 32768, 65535])
+        who = rng.choice(["ovs", "partner", "switch"])
+        if who == "ovs":
+            net.ovs.vsctl("set", "port", "bond0", f"other_config:lacp-system-priority={pri}")
+        elif who == "partner":
+            net.partner_command(f"prio {pri}")
+        else:
+            sw = rng.choice(net.names)
+            net.config(sw, f"lacp-syspri system-priority {pri}")
+            who = sw
+        return f"{who}: LACP system priority {pri}"
+
+    def lacp_time(rng):
+        t = rng.choice(["fast", "slow"])
+        net.ovs.vsctl("set", "port", "bond0", f"other_config:lacp-time={t}")
+        return f"ovs: lacp-time {t}"
+
+    def burst(rng):
+        gap = rng.choice([1, 3, 5])
+        net.partner_command(f"burst {gap}")
+        return f"partner: out-of-sync then in-sync burst, {gap} ms apart"
+
+    return [("bridge priority", 3, bridge_prio), ("port priority", 2, port_prio), ("path cost", 3, path_cost),
+            ("cut/restore", 5, cut_or_restore), ("restore all", 1, restore_all), ("LACP priority", 2, lacp_prio),
+            ("LACP timeout", 1, lacp_time), ("out-of-sync burst", 2, burst)]
+
+
+def _partner_command(self, line):
+    self.partner.stdin.write(line + "\n")
+    self.partner.stdin.flush()
+    assert self.partner.stdout.readline().strip() == "done"
+
+
+Net.partner_command = _partner_command
+
+
+def _stop(self):
+    for p in self.procs:
+        p.kill()
+        p.wait()
+    for sw in self.switches.values():
+        sw.stop()
+        sw.cleanup()
+        shutil.rmtree(sw.state_dir_made, ignore_errors=True)
+    if self.ovs:
+        self.ovs.stop()
+    for s in self.spaces:
+        s.destroy()
+
+
+Net.stop = _stop
+
+
+def sanitizer_reports(net):
+    return [r for r in (sw.sanitizer_report() for sw in net.switches.values()) if r]
+
+
+def run_random(seed, events, switches=2, mode="8021w", log=print):
+    """Runs the network through `events` random events from the seed; returns
+    the figures (events, loops, broadcast duplicates, longest gap, longest
+    stranded member, and the invariants broken with their events)."""
+    rng = random.Random(seed)
+    log(f"seed {seed}: {switches} switches, {'MSTP' if mode == '8021s' else 'RSTP'}, {events} events")
+    net = Net(switches, mode, log)
+    broken = []
+    longest_gap = 0.0
+    try:
+        lacp = LacpWatch(net)
+        start = time.time()
+        settle = _settle(net, start, 90)
+        if settle is None:
+            broken.append(("b", "the network never settled at start", net.connected_pairs()))
+            return _figures(seed, 0, net, None, longest_gap, broken, log)
+        log(f"settled in {settle:.1f} s")
+        watch = Watcher(net, lacp)
+        kinds = make_events(rng, net)
+        for n in range(1, events + 1):
+            name, _, act = rng.choices(kinds, weights=[w for _, w, _ in kinds])[0]
+            t0 = time.time()
+            what = act(rng)
+            took = _settle(net, t0, RECOVERY_BOUND)
+            gap = _longest_gap(net, t0)
+            longest_gap = max(longest_gap, gap)
+            if took is None:
+                missing = [p for p in net.connected_pairs() if net.last_heard.get(p, 0) <= t0]
+                broken.append(("b", f"event {n} ({what}): no unicast within {RECOVERY_BOUND} s", missing))
+                log(f"{n:4d} {what}: NOT RECOVERED within {RECOVERY_BOUND} s: {missing}")
+                # Give the network its time back, so one fault is not counted again for every later event.
+                _settle(net, time.time(), 60)
+                continue
+            stale = _stale(net)
+            if stale:
+                broken.append(("c", f"event {n} ({what})", stale))
+            with watch.lock:
+                looped = [v for t, v in watch.loops if t >= t0]
+            log(f"{n:4d} {what}: recovered in {took:.2f} s, gap {gap:.2f} s" + (f", STALE {stale}" if stale else "")
+                + (f", LOOP in VLANs {looped[0]}" if looped else ""))
+            # The next event follows the settled state a random moment later.
+            time.sleep(rng.uniform(0.0, 1.5))
+        watch.stop()
+        return _figures(seed, events, net, watch, longest_gap, broken, log)
+    finally:
+        reports = sanitizer_reports(net)
+        net.stop()
+        if reports:
+            raise AssertionError("sanitizer report:\n" + "\n".join(reports))
+
+
+def _settle(net, t0, bound):
+    """Seconds from t0 until every connected host pair heard each other after t0; None past the bound."""
+    deadline = t0 + bound
+    while time.time() < deadline:
+        pairs = net.connected_pairs()
+        with net.rx_lock:
+            heard = [net.last_heard.get(p, 0.0) for p in pairs]
+        if all(h > t0 for h in heard):
+            return (max(heard) if heard else time.time()) - t0
+        time.sleep(0.05)
+    return None
+
+
+def _longest_gap(net, t0):
+    """The longest silence between connected hosts around the event, from the receive times."""
+    with net.rx_lock:
+        log = [(t, me, src) for t, me, src in net.heard_log if t >= t0 - 1.0]
+        del net.heard_log[:max(0, len(net.heard_log) - 20000)]
+    gaps = 0.0
+    for pair in net.connected_pairs():
+        times = [t for t, me, src in log if (me, src) == pair]
+        if len(times) >= 2:
+            gaps = max(gaps, max(b - a for a, b in zip(times, times[1:])))
+    return max(gaps - 0.05, 0.0)
+
+
+def _stale(net):
+    """Stale addresses that are still there a second later (the tables of
+    one switch are read one after another, not at one instant)."""
+    first = net.stale_addresses(net.read_tables())
+    if not first:
+        return []
+    time.sleep(1.0)
+    again = net.stale_addresses(net.read_tables())
+    return [s for s in again if s in first]
+
+
+def _figures(seed, events, net, watch, longest_gap, broken, log):
+    loops = list(watch.loops) if watch else []
+    stranded = list(watch.stranded_events) if watch else []
+    fig = {
+        "seed": seed,
+        "events": events,
+        # Cycles seen less than 2 s apart are one loop.
+        "loops": sum(1 for i, (t, _) in enumerate(loops) if i == 0 or t - loops[i - 1][0] > 2.0),
+        "broadcast duplicates": net.dup_broadcasts,
+        "longest gap": round(longest_gap, 2),
+        "longest stranded member": round(watch.longest_stranded, 2) if watch else 0.0,
+        "broken": broken + [("a", "table", f"forwarding cycle at {t:.1f} in VLANs {v}") for t, v in loops]
+        + ([("a", "wire", f"{net.dup_broadcasts} broadcasts received more than once, first {net.loop_seen[:3]}")]
+           if net.dup_broadcasts else [])
+        + [("d", "stranded", f"member {k} stranded {s:.2f} s") for k, s in stranded],
+    }
+    log(f"seed {seed}: events {fig['events']}, loops {fig['loops']}, broadcast duplicates "
+        f"{fig['broadcast duplicates']}, longest gap {fig['longest gap']} s, longest stranded member "
+        f"{fig['longest stranded member']} s")
+    for b in fig["broken"]:
+        log(f"  broken ({b[0]}): {b[1:]}")
+    return fig

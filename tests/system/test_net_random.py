@@ -1,0 +1,19 @@
+"""A short randomized run between two switches of this project, an Open
+vSwitch LACP bond and a scripted LACP partner (netrand.py holds the network,
+the events and the invariants; bench/net_random runs it long). The seed is
+printed; NET_RANDOM_SEED replays one."""
+
+import os
+import random
+
+import pytest
+
+import netrand
+
+
+@pytest.mark.long
+@pytest.mark.parametrize("mode", ["8021w", "8021s"], ids=["rstp", "mstp"])
+def test_random_events_never_loop_black_hole_or_strand_a_member(mode):
+    seed = int(os.environ.get("NET_RANDOM_SEED", random.randrange(1 << 32)))
+    fig = netrand.run_random(seed, 24, switches=2, mode=mode)
+    assert not fig["broken"], f"seed {seed} (NET_RANDOM_SEED={seed} replays it): {fig['broken']}"
