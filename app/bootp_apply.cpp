@@ -18,9 +18,12 @@ constexpr size_t kBootpKeptMax = 24;
 
 std::span<const char* const> bootp_kept_items(std::array<const char*, kBootpKeptMax>& names) {
   size_t n = 0;
-  for (const char* name : config_items_not_in_text()) {
-    // Auto-configuration itself goes back to off: one run per configuration.
-    if (std::strcmp(name, "bootp") != 0 && n < names.size()) names[n++] = name;
+  for (const ConfigItemRow& row : config_item_rows()) {
+    // Auto-configuration itself goes back to off: one run per configuration;
+    // the interfaces' settings start from the factory's too.
+    if (row.text != ConfigTextPart::kept || std::strcmp(row.name, "bootp") == 0 || (row.mask & 0x3fffffffu) == 0)
+      continue;
+    if (n < names.size()) names[n++] = row.name;
   }
   // A provisioning text must not silently open the management access that
   // the administrator closed.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/config/config_items.h"
 #include "core/config/serialize.h"
 #include "platform/os/app_entry.h"
 
@@ -30,5 +31,4 @@ inline constexpr uint32_t kConfigLoadSettleUs = 10000;
 inline constexpr uint32_t kConfigPassPauseS = 2;
 
 // The boot passes' group masks, in order; the pause comes after the third.
-inline constexpr ConfigGroupMask kBootGroupMasks[] = {0x0f000000u, 0x0000fffeu, 0x00800000u,
-                                                     0xf0000000u, 0x007f0000u};
+inline constexpr const auto& kBootGroupMasks = kConfigLoadPasses;

@@ -726,8 +726,11 @@ uint32_t xcsave_configure_vlan(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
       Map ports;
       if (instance >= 2u * count) {
         if (instance > 2u * count || wss_vlanmgr_exists(1) == 0) return XCMD_SAVE_END;
+        // A LAG's ports leave VLAN 1 on the LAG's own line, which is the
+        // only one a restore takes for them.
         for (int32_t p = 1; p <= n_ports(); ++p) {
-          if (wss_vlanmgr_port_is_member(1, static_cast<uint32_t>(p)) == 0) upbmp_add(&ports.b, p);
+          if (wss_vlanmgr_port_is_member(1, static_cast<uint32_t>(p)) == 0 && !belongs_to_lag(p))
+            upbmp_add(&ports.b, p);
         }
         if (empty(&ports.b)) return XCMD_SAVE_END;
         uint32_t rv = xcmd_param_set(ctx, 5, 1);
@@ -761,10 +764,14 @@ uint32_t xcsave_configure_vlan(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
     case kLag1:
     case kLag2:
     case kLag3: {
-      // Per VLAN slot: the LAG's state there is its first member's.
-      if (instance >= wss_vlanmgr_count()) return XCMD_SAVE_END;
+      // Per VLAN slot: the LAG's state there is its first member's. VLAN 1
+      // comes last: a LAG leaves it only once it is in another VLAN.
+      const uint16_t count = wss_vlanmgr_count();
+      if (instance > count) return XCMD_SAVE_END;
       const int32_t first = lag_member(id == kLag1 ? 1 : (id == kLag2 ? 2 : 3), false);
-      const uint32_t vid = wss_vlanmgr_vid_get_by_slot(instance);
+      const uint32_t vid = instance < count ? wss_vlanmgr_vid_get_by_slot(instance) : 1;
+      if (instance < count && vid == 1) return XCMD_SAVE_SKIP;
+      if (instance == count && wss_vlanmgr_exists(1) == 0) return XCMD_SAVE_END;
       if (first == 0 || vid == kVlanFreeVid) return XCMD_SAVE_SKIP;
       State state{};
       xcvlan_state_get(vid, state.data());

@@ -37,6 +37,9 @@ struct XcliConfigReader {
   uint32_t length;
   char exit_line[5];  // the implicit "exit" of a block that ends
   uint32_t failed_lines;  // lines the engine refused
+  uint32_t line_start;    // where the line read last begins
+  uint32_t first_refused_number;  // the first refused line: its number (1-based), 0 for none
+  char first_refused[96];         // and its text, cut short, without indentation
 };
 
 // 0, or 24 for a null reader or text, or a length of 0.

@@ -1,5 +1,6 @@
 // Reading configuration text back: lines by indentation, through the
 // "configure" tree, as if typed.
+#include <algorithm>
 #include <cstring>
 
 #include "cli/xcli/xcli_config.h"
@@ -26,7 +27,31 @@ uint32_t r_leave(xcmd_reader* r) {
 }
 
 void r_error(xcmd_reader* r, uint32_t, const char*, uint32_t) {
-  if (r != nullptr) ++self(r)->failed_lines;
+  if (r == nullptr) return;
+  XcliConfigReader* c = self(r);
+  if (c->failed_lines++ != 0) return;
+  // The first refused line is named to the operator by its number and text.
+  const uint32_t start = c->line_start < c->length ? c->line_start : c->length;
+  uint32_t number = 1;
+  for (uint32_t i = 0; i < start; ++i) {
+    if (c->text[i] == '\n' || (c->text[i] == '\r' && (i + 1 >= start || c->text[i + 1] != '\n'))) ++number;
+  }
+  uint32_t end = start;
+  while (end < c->length && !line_end(c->text[end])) ++end;
+  if (c->base.line_secret != 0) {
+    // A line that holds a secret is named by its first two words only.
+    uint32_t words = 0;
+    for (uint32_t i = start; i < end; ++i) {
+      if (c->text[i] == ' ' && i > start && c->text[i - 1] != ' ' && ++words == 2) {
+        end = i;
+        break;
+      }
+    }
+  }
+  const uint32_t n = std::min<uint32_t>(end - start, sizeof c->first_refused - 1);
+  std::memcpy(c->first_refused, c->text + start, n);
+  c->first_refused[n] = '\0';
+  c->first_refused_number = number;
 }
 
 void skip_past_line(XcliConfigReader* c) {
@@ -70,6 +95,7 @@ uint32_t r_next(xcmd_reader* r, char** line, uint32_t* length, uint32_t* action)
       continue;
     }
     uint32_t start = c->position;
+    c->line_start = start;
     while (c->position < c->length && !line_end(c->text[c->position])) ++c->position;
     while (c->position < c->length && line_end(c->text[c->position])) ++c->position;
     // The engine only reads lines it is asked to execute.
@@ -102,7 +128,17 @@ uint32_t xcli_config_load_counted(const char* text, uint32_t length, uint32_t* f
 
 uint32_t xcli_config_load_keeping(const char* text, uint32_t length, std::span<const char* const> keep,
                                   uint32_t* failed_lines) {
-  if (failed_lines != nullptr) *failed_lines = 0;
+  XcliLoadReport report;
+  const uint32_t r = xcli_config_load_reported(text, length, keep, &report);
+  if (failed_lines != nullptr) *failed_lines = report.refused;
+  return r;
+}
+
+uint32_t xcli_config_load_reported(const char* text, uint32_t length, std::span<const char* const> keep,
+                                   XcliLoadReport* report) {
+  XcliLoadReport ignored;
+  if (report == nullptr) report = &ignored;
+  *report = XcliLoadReport{};
   // What no text can carry (the account above all) keeps its running value:
   // the defaults would otherwise be what gets saved.
   config_restore_factory_group_except(0x3fffffffu, keep);
@@ -113,6 +149,8 @@ uint32_t xcli_config_load_keeping(const char* text, uint32_t length, std::span<c
   const xcmd_mode* configure = xcmd_mode_get(XcmdModeId::configure);
   if (configure == nullptr) return XCMD_E_TREE;
   r = xcmd_session_loop(&reader.base, nullptr, configure, nullptr);
-  if (failed_lines != nullptr) *failed_lines = reader.failed_lines;
+  report->refused = reader.failed_lines;
+  report->first_number = reader.first_refused_number;
+  std::memcpy(report->first_text, reader.first_refused, sizeof report->first_text);
   return r;
 }

@@ -1,40 +1,131 @@
 #include "cli/xcli/xcli_config_restore.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "cli/xcli/xcmd.h"
+#include "core/config/config_items.h"
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
 #include "core/system/deferred_job.h"
 #include "platform/kit/sal.h"
 
 namespace {
-constexpr uint32_t kConfigBufferSize = 1048576;
+
 constexpr uint32_t kRestoreDelaySeconds = 1;
+
+// One restore at a time: each puts back what ran before it.
+std::mutex g_restore_lock;
+
+std::mutex g_last_lock;
+XcliRestoreResult g_last;
+uint32_t g_finished = 0;
+
+void remember(const XcliRestoreResult& result) {
+  std::lock_guard<std::mutex> hold(g_last_lock);
+  g_last = result;
+  ++g_finished;
+}
+
+void log_result(const XcliRestoreResult& r) {
+  switch (r.status) {
+    case XcliRestoreStatus::taken:
+      event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restore settings: settings taken and saved");
+      return;
+    case XcliRestoreStatus::not_started:
+      event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: no room to keep the settings in force, nothing changed");
+      return;
+    case XcliRestoreStatus::not_saved:
+      event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: the NVRAM did not take the settings, %s",
+                 r.put_back ? "settings kept" : "the previous settings could not all be put back");
+      return;
+    case XcliRestoreStatus::refused:
+      break;
+  }
+  if (r.first_number != 0) {
+    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: %u line(s) refused, %s (line %u: %s)",
+               static_cast<unsigned>(r.refused),
+               r.put_back ? "settings kept" : "the previous settings could not all be put back",
+               static_cast<unsigned>(r.first_number), r.first_text);
+  } else {
+    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: %u line(s) refused, %s",
+               static_cast<unsigned>(r.refused),
+               r.put_back ? "settings kept" : "the previous settings could not all be put back");
+  }
+}
+
 }  // namespace
+
+XcliRestoreResult xcli_config_restore_now(const char* text, uint32_t length) {
+  std::lock_guard<std::mutex> one_at_a_time(g_restore_lock);
+  XcliRestoreResult result;
+  // The whole configuration before the text: every item as it runs, and the
+  // NVRAM as it stands.
+  ConfigImage running;
+  std::map<std::string, std::string> saved;
+  if (text == nullptr || config_image_take(&running) != 1 || config_nvram_image_take(&saved) != 1) {
+    result.status = XcliRestoreStatus::not_started;
+    log_result(result);
+    remember(result);
+    return result;
+  }
+  bool loaded = false;
+  bool stored = false;
+  {
+    // Every save asked for while the text loads (a command that saves its
+    // item at once among them) waits here: one commit when the whole text
+    // is taken, none when it is not.
+    ConfigSaveBatch batch;
+    XcliLoadReport report;
+    const uint32_t r = xcli_config_load_reported(text, length, config_items_not_in_text(), &report);
+    result.refused = report.refused;
+    result.first_number = report.first_number;
+    std::memcpy(result.first_text, report.first_text, sizeof result.first_text);
+    loaded = r == XCMD_OK && report.refused == 0;
+    if (loaded) {
+      config_save_all();
+      stored = config_save_batch_flush() == 1;
+    } else {
+      if (result.refused == 0) result.refused = 1;
+      config_save_batch_drop();
+    }
+  }
+  if (loaded && stored) {
+    result.status = XcliRestoreStatus::taken;
+  } else {
+    result.status = loaded ? XcliRestoreStatus::not_saved : XcliRestoreStatus::refused;
+    // Back as it was: the items the text changed, in the start-up's order,
+    // then the NVRAM, should anything have reached it meanwhile. What the
+    // items' loads ask to save is not stored: the NVRAM is put back whole.
+    bool items_back = false;
+    {
+      ConfigSaveBatch batch;
+      items_back = config_image_put_back(running, kConfigLoadPasses) >= 0;
+      config_save_batch_drop();
+    }
+    const bool nvram_back = config_nvram_image_put_back(saved) == 0;
+    result.put_back = items_back && nvram_back;
+  }
+  log_result(result);
+  remember(result);
+  return result;
+}
 
 void xcli_config_restore_job(void* arg) {
   char* text = static_cast<char*>(arg);
   if (text == nullptr) return;
-  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
-  // What is running now, to put back when the text does not load.
-  char* previous = static_cast<char*>(sal_alloc(kConfigBufferSize, "config_restore"));
-  uint32_t previous_length = kConfigBufferSize;
-  const bool have_previous = previous != nullptr && xcli_config_build(previous, &previous_length) == XCMD_OK;
-  uint32_t failed = 0;
-  const uint32_t r = xcli_config_load_counted(text, length, &failed);
-  if (r == XCMD_OK && failed == 0) {
-    config_save_all();
-  } else {
-    if (have_previous) xcli_config_load(previous, previous_length);
-    // Logged once the previous settings are back, so the event tells the truth.
-    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: %u line(s) refused, settings kept",
-               static_cast<unsigned>(failed == 0 ? 1 : failed));
-  }
-  if (previous != nullptr) sal_free(previous);
+  xcli_config_restore_now(text, static_cast<uint32_t>(std::strlen(text)));
   sal_free(text);
 }
 
 int xcli_config_restore_later(char* text) {
   return deferred_job_add("config_restore", kRestoreDelaySeconds, xcli_config_restore_job, text);
+}
+
+uint32_t xcli_config_restore_last(XcliRestoreResult* result) {
+  std::lock_guard<std::mutex> hold(g_last_lock);
+  if (result != nullptr) *result = g_last;
+  return g_finished;
 }

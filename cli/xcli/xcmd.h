@@ -375,6 +375,15 @@ uint32_t xcli_config_load_counted(const char* text, uint32_t length, uint32_t* f
 // they run; this one leaves the named items instead.
 uint32_t xcli_config_load_keeping(const char* text, uint32_t length, std::span<const char* const> keep,
                                   uint32_t* failed_lines);
+// What a load refused: the count, and the first refused line's number in
+// the text (1-based; 0 when none) and its text (cut to 95 characters).
+struct XcliLoadReport {
+  uint32_t refused = 0;
+  uint32_t first_number = 0;
+  char first_text[96] = {};
+};
+uint32_t xcli_config_load_reported(const char* text, uint32_t length, std::span<const char* const> keep,
+                                   XcliLoadReport* report);
 // Writes the running configuration into buffer (capacity *length); stores
 // the text's length in *length.
 uint32_t xcli_config_build(char* buffer, uint32_t* length);

@@ -27,6 +27,30 @@ ConfigNvramStats g_stats;
 
 NvramMedium* self(SerializeMedium* m) { return static_cast<NvramMedium*>(m); }
 
+// The variables live in the board's NVRAM, or in the medium's own table when
+// it has one (a copy of the settings held in memory).
+const char* var_get(const NvramMedium* m, const char* name) {
+  if (m->vars == nullptr) return nvram_get(name);
+  const auto it = m->vars->find(name);
+  return it != m->vars->end() ? it->second.c_str() : nullptr;
+}
+
+int var_set(NvramMedium* m, const char* name, const char* value) {
+  if (m->vars == nullptr) return nvram_set(name, value);
+  (*m->vars)[name] = value;
+  return kNvramOk;
+}
+
+void var_unset(NvramMedium* m, const char* name) {
+  if (m->vars == nullptr) {
+    nvram_unset(name);
+  } else {
+    m->vars->erase(name);
+  }
+}
+
+int var_commit(const NvramMedium* m) { return m->vars == nullptr ? nvram_commit() : kNvramOk; }
+
 // prefix + base + suffix; false when it does not fit.
 bool var_name(const NvramMedium* m, const char* base, const char* suffix, char (&out)[kVarNameSize]) {
   int n = std::snprintf(out, sizeof out, "%s%s%s", m->prefix, base, suffix);
@@ -42,10 +66,11 @@ int journaled_set(NvramMedium* m, const char* name, const char* value) {
     }
   }
   if (!seen) {
-    const char* old = nvram_get(name);
+    const char* old = var_get(m, name);
     m->journal.push_back({name, {old != nullptr, old != nullptr ? std::string(old) : std::string()}});
   }
-  int rc = nvram_set(name, value);
+  int rc = var_set(m, name, value);
+  if (m->vars != nullptr) return rc;
   std::lock_guard<std::mutex> g(g_stats_lock);
   ++g_stats.values_set;
   g_stats.value_bytes_set += std::strlen(name) + std::strlen(value);
@@ -55,9 +80,9 @@ int journaled_set(NvramMedium* m, const char* name, const char* value) {
 void journal_undo(NvramMedium* m) {
   for (auto it = m->journal.rbegin(); it != m->journal.rend(); ++it) {
     if (it->second.first) {
-      nvram_set(it->first.c_str(), it->second.second.c_str());
+      var_set(m, it->first.c_str(), it->second.second.c_str());
     } else {
-      nvram_unset(it->first.c_str());
+      var_unset(m, it->first.c_str());
     }
   }
   m->journal.clear();
@@ -67,7 +92,7 @@ void journal_undo(NvramMedium* m) {
 bool version_var_matches(NvramMedium* m, int32_t* parsed) {
   char name[kVarNameSize];
   if (!var_name(m, m->item, "_ver", name)) return false;
-  const char* v = nvram_get(name);
+  const char* v = var_get(m, name);
   if (v == nullptr || *v == '\0') return false;
   errno = 0;
   char* end = nullptr;
@@ -82,7 +107,7 @@ void decode(NvramMedium* m) {
   m->decoded_len = -2;
   char name[kVarNameSize];
   if (!var_name(m, m->item, "", name)) return;
-  const char* v = nvram_get(name);
+  const char* v = var_get(m, name);
   if (v == nullptr || v[0] != '#') return;
   int32_t n = nvram_text_decode(v + 1, std::strlen(v + 1), std::span<uint8_t>(m->buffer, kNvramMediumBufferSize));
   if (n < 0) return;
@@ -106,7 +131,7 @@ int32_t nv_open(int for_write, SerializeMedium* sm) {
   if (!for_write) {
     char name[kVarNameSize];
     if (!var_name(m, "firmware_version", "", name)) return -1;
-    const char* fw = nvram_get(name);
+    const char* fw = var_get(m, name);
     const char* board = board_info().name != nullptr ? board_info().name : "";
     if (fw == nullptr) return -1;
     const char* slash = std::strchr(fw, '/');
@@ -134,12 +159,14 @@ int32_t nv_close(SerializeMedium* sm) {
     char text[192];
     config_firmware_version_text(text, sizeof text);
     bool ok = var_name(m, "firmware_version", "", name) && journaled_set(m, name, text) == kNvramOk;
-    if (ok) ok = nvram_commit() == kNvramOk;
-    std::lock_guard<std::mutex> g(g_stats_lock);
-    if (ok) {
-      ++g_stats.commits;
-    } else {
-      ++g_stats.failed_commits;
+    if (ok) ok = var_commit(m) == kNvramOk;
+    if (m->vars == nullptr) {
+      std::lock_guard<std::mutex> g(g_stats_lock);
+      if (ok) {
+        ++g_stats.commits;
+      } else {
+        ++g_stats.failed_commits;
+      }
     }
     if (!ok) rc = -1;
   }
@@ -160,7 +187,7 @@ int32_t nv_begin_item(const char* item, SerializeMedium* sm, uint32_t version) {
   if (!var_name(m, item, "_ver", name)) return 0;  // the longer of the two names
   if (m->mode == 1) {
     var_name(m, item, "", name);
-    if (nvram_get(name) == nullptr) return 0;
+    if (var_get(m, name) == nullptr) return 0;
   }
   std::snprintf(m->item, sizeof m->item, "%s", item);
   m->item_open = true;
@@ -206,7 +233,7 @@ int32_t nv_stored_size(SerializeMedium* sm) {
   if (m->item_is_string) {
     char name[kVarNameSize];
     var_name(m, m->item, "", name);
-    const char* v = nvram_get(name);
+    const char* v = var_get(m, name);
     if (v == nullptr || !version_var_matches(m, nullptr)) return -1;
     return static_cast<int32_t>(std::strlen(v) + 1);
   }
@@ -269,7 +296,7 @@ const char* nv_read_text(SerializeMedium* sm) {
   if (!version_var_matches(m, nullptr)) return nullptr;
   char name[kVarNameSize];
   var_name(m, m->item, "", name);
-  const char* v = nvram_get(name);
+  const char* v = var_get(m, name);
   if (v == nullptr) return nullptr;
   // Copied: the NVRAM's own text may be replaced by another thread.
   std::snprintf(reinterpret_cast<char*>(m->buffer), kNvramMediumBufferSize, "%s", v);
@@ -325,6 +352,12 @@ void nv_construct(const void* arg, SerializeMedium* sm) {
 void serialize_medium_nvram_setup(NvramMedium* m, const char* prefix, ConfigGroupMask accepted) {
   m->accepted = accepted;
   nv_construct(prefix, m);
+}
+
+void serialize_medium_memory_setup(NvramMedium* m, std::map<std::string, std::string>* vars,
+                                   ConfigGroupMask accepted) {
+  serialize_medium_nvram_setup(m, "", accepted);
+  m->vars = vars;
 }
 
 ConfigNvramStats config_nvram_stats() {

@@ -630,6 +630,11 @@ int config_save_batch_flush() {
   return ok ? 1 : 0;
 }
 
+void config_save_batch_drop() {
+  t_batch.mask = 0;
+  t_batch.names.clear();
+}
+
 int config_save_item(const char* name) {
   if (t_batch.depth > 0) {
     note_item(name);
@@ -772,3 +777,114 @@ int config_dump_group(ConfigGroupMask mask) {
 }
 
 int32_t config_size_group(ConfigGroupMask mask) { return serialize_count(mask, 1); }
+
+// ---- copies of the settings held in memory --------------------------------------
+
+int config_image_take(ConfigImage* image) {
+  if (image == nullptr) return 0;
+  image->vars.clear();
+  NvramMedium m;
+  serialize_medium_memory_setup(&m, &image->vars, kAllGroups);
+  return group_walk(kAllGroups, true, {}, {}, SERIALIZE_OP_SAVE, &m) == 0 ? 1 : 0;
+}
+
+namespace {
+
+const std::string* var_of(const ConfigImage& image, const std::string& name) {
+  const auto it = image.vars.find(name);
+  return it != image.vars.end() ? &it->second : nullptr;
+}
+
+bool same_var(const ConfigImage& a, const ConfigImage& b, const std::string& name) {
+  const std::string* x = var_of(a, name);
+  const std::string* y = var_of(b, name);
+  return x == nullptr ? y == nullptr : y != nullptr && *x == *y;
+}
+
+// Factory default, then the image's record, for the named items.
+int32_t put_back_items(std::span<const uint8_t> factory, ConfigImage& image, std::span<const char* const> names) {
+  if (names.empty()) return 0;
+  int32_t failures = 0;
+  {
+    RamMedium m;
+    serialize_medium_ram_setup(&m, factory, kAllGroups);
+    failures -= group_walk(0, false, {}, names, SERIALIZE_OP_LOAD_DEFAULTS, &m);
+  }
+  for (const char* name : names) run_defaults_hooks(0, {}, name);
+  NvramMedium m;
+  serialize_medium_memory_setup(&m, &image.vars, kAllGroups);
+  failures -= group_walk(0, false, {}, names, SERIALIZE_OP_LOAD, &m);
+  return failures;
+}
+
+}  // namespace
+
+int32_t config_image_put_back(const ConfigImage& image, std::span<const ConfigGroupMask> passes) {
+  ConfigImage now;
+  ConfigImage from = image;
+  std::span<const uint8_t> factory = factory_image_or_report(false);
+  if (factory.empty() || config_image_take(&now) != 1) {
+    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s", "Falha ao repor as configuracoes anteriores");
+    return -1;
+  }
+  std::vector<const SerializerEntry*> due;
+  for (const SerializerEntry& e : serialize_entries()) {
+    const std::string name = e.name;
+    if (!same_var(from, now, name) || !same_var(from, now, name + "_ver")) due.push_back(&e);
+  }
+  int32_t failures = 0;
+  std::vector<bool> done(due.size(), false);
+  auto run_pass = [&](ConfigGroupMask mask, bool rest) {
+    std::vector<const char*> names;
+    for (size_t i = 0; i < due.size(); ++i) {
+      if (done[i] || (!rest && (due[i]->mask & mask) == 0)) continue;
+      done[i] = true;
+      names.push_back(due[i]->name);
+    }
+    failures += put_back_items(factory, from, names);
+  };
+  for (ConfigGroupMask mask : passes) run_pass(mask, false);
+  run_pass(0, true);
+  if (failures != 0) {
+    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s", "Falha ao repor as configuracoes anteriores");
+    return -1;
+  }
+  return static_cast<int32_t>(due.size());
+}
+
+int config_nvram_image_take(std::map<std::string, std::string>* image) {
+  if (image == nullptr) return 0;
+  image->clear();
+  std::vector<char> all(kNvramPartitionSize * 2);
+  nvram_lock();
+  const int rc = nvram_getall(all.data(), static_cast<int>(all.size()));
+  nvram_unlock();
+  if (rc != 0) return 0;
+  for (size_t at = 0; at < all.size() && all[at] != '\0';) {
+    const std::string pair(all.data() + at);
+    at += pair.size() + 1;
+    const size_t eq = pair.find('=');
+    if (eq != std::string::npos) (*image)[pair.substr(0, eq)] = pair.substr(eq + 1);
+  }
+  return 1;
+}
+
+int config_nvram_image_put_back(const std::map<std::string, std::string>& image) {
+  StoreSession session;
+  nvram_lock();
+  std::map<std::string, std::string> now;
+  int rc = config_nvram_image_take(&now) == 1 ? kNvramOk : kNvramIoError;
+  if (rc == kNvramOk && now != image) {
+    for (const auto& [name, value] : now) {
+      if (image.find(name) == image.end()) nvram_unset(name.c_str());
+    }
+    for (const auto& [name, value] : image) {
+      const auto it = now.find(name);
+      if (it == now.end() || it->second != value) rc = nvram_set(name.c_str(), value.c_str());
+      if (rc != kNvramOk) break;
+    }
+    if (rc == kNvramOk) rc = nvram_commit();
+  }
+  nvram_unlock();
+  return rc;
+}

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
+#include <string>
 
 #include "core/config/config_item.h"
 
@@ -72,6 +74,30 @@ class ConfigSaveBatch {
 // their present state). 1 when they were saved or none was noted, 0 when
 // one failed (logged as the single saves log it).
 int config_save_batch_flush();
+// Forgets the saves noted so far by the calling thread's batch: the NVRAM
+// keeps what it held (a restore that is refused drops what it saved).
+void config_save_batch_drop();
+
+// ---- copies of the settings held in memory --------------------------------------
+
+// Every item's settings as they run, in the NVRAM's layout (one variable per
+// item), kept in memory: what a change that may be refused puts back.
+struct ConfigImage {
+  std::map<std::string, std::string> vars;
+};
+// Copies every item's running settings into *image: 1, or 0 when one failed.
+int config_image_take(ConfigImage* image);
+// Puts the running settings back as image holds them: every item whose
+// settings now differ goes to its factory default, then loads image's record,
+// as the start-up loads the NVRAM: pass by pass (each item in the first pass
+// whose groups it shares, items in none last). The number of items put back,
+// or -1 when one could not be (logged).
+int32_t config_image_put_back(const ConfigImage& image, std::span<const ConfigGroupMask> passes);
+// The NVRAM's variables as they stand: 1, or 0 when they could not be read.
+int config_nvram_image_take(std::map<std::string, std::string>* image);
+// Makes the NVRAM hold exactly image, committed, when anything differs: 0,
+// or the NVRAM's code (the previous values then stay in memory).
+int config_nvram_image_put_back(const std::map<std::string, std::string>& image);
 
 // ---- factory defaults -------------------------------------------------------------
 

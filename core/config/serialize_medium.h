@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <utility>
@@ -71,10 +72,17 @@ struct NvramMedium : SerializeMedium {
   // Writing: every variable this session changed, with its value before
   // (absent: second is false), so that a failed commit can put them back.
   std::vector<std::pair<std::string, std::pair<bool, std::string>>> journal;
+  // Null: the board's NVRAM. Otherwise the variables are this table's, and
+  // a commit stores nothing anywhere else.
+  std::map<std::string, std::string>* vars = nullptr;
 };
 
 // prefix: put before every variable name ("" for the system's medium).
 void serialize_medium_nvram_setup(NvramMedium* m, const char* prefix, ConfigGroupMask accepted);
+// The same layout of variables, kept in vars instead of the NVRAM (copies of
+// the running settings). The medium counts in no NVRAM figure.
+void serialize_medium_memory_setup(NvramMedium* m, std::map<std::string, std::string>* vars,
+                                   ConfigGroupMask accepted);
 
 // What NVRAM writes cost, counted over the life of the process.
 struct ConfigNvramStats {
