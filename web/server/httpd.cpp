@@ -42,7 +42,10 @@ namespace {
 
 constexpr int kThreadStack = 65535;
 constexpr int kThreadPriority = 128;
-constexpr int kListenBacklog = 8;
+// Every slot's connection may be waiting in the queue at once (a burst of
+// clients on a busy machine): a shorter queue drops their SYNs, and each
+// waits a second or more in connect.
+constexpr int kListenBacklog = kHttpdSlots;
 constexpr int kLoopWaitMs = 500;
 constexpr uint64_t kTimerPeriodUs = 750000;
 constexpr uint64_t kAcceptPauseUs = 500000;
