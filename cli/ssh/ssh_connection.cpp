@@ -640,6 +640,8 @@ bool serve(Connection& c) {
     rc = ssh_handle_key_exchange(c.session);
   }
   if (rc != SSH_OK) return false;
+  // From here the connection is a client at work, not one holding a place.
+  c.startup.handshake_done();
   return serve_session(c);
 }
 

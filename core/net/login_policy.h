@@ -19,7 +19,9 @@ enum class LoginService : uint8_t { telnet, ssh, web };
 // ---- places -----------------------------------------------------------------------
 
 // Decides on a new connection of the service from source (IPv4, network
-// byte order); end ends it should another address take its place.
+// byte order); end ends it should another address take its place. The
+// address of a connection whose place was taken for an overdue handshake
+// takes a penalty strike.
 // no_room: the server has no room for it but another connection's
 // (StartupGate::take_over).
 StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end, StartupTicket* ticket,

@@ -337,6 +337,64 @@ TEST(StartupGate, KnownAddressesTakeEachOthersPlacesOnlyWhenSilentOrOld) {
   clk_manual_enable(false);
 }
 
+// SSH's places with its handshake bound. A known address that renews
+// talking connections holds no place anyone needs: a first-time operator
+// takes its places beyond an address's share, and, once it talks, keeps his
+// against its renewals; past the bound a connection without its handshake
+// is taken by anyone, even by a stranger that holds a place itself, and
+// its address is named for a strike, known or not. A finished handshake
+// ends that.
+TEST(StartupGate, OverdueHandshakesAndKnownAddressesHoldNoPlaceAnyoneNeeds) {
+  clk_manual_enable(true);
+  clk_set_us(5'000'000'000);
+  constexpr StartupService kSsh[] = {{3, 2, 10'000'000, 5'000'000}};
+  StartupGate gate(8, kSsh, fixed_roll);
+  g_roll = 99;
+  Ended ended;
+  std::vector<std::pair<Ended*, int>> tags;
+  for (int i = 0; i < 10; ++i) tags.emplace_back(&ended, i);
+  std::vector<TcpPair> conns(10);
+  std::vector<StartupTicket> held(10);
+  uint32_t struck = 0;
+  const auto admit = [&](const char* source, bool known, int i) {
+    struck = 0;
+    return gate.admit(0, ip(source), known, StartupEnd{Ended::end, &tags[i], conns[i].server}, &held[i], &struck);
+  };
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(admit("10.0.3.1", true, i), StartupVerdict::admit);
+    conns[i].speak();
+    clk_advance_us(1000);
+  }
+  // The first-time operator takes the known address's third place, the
+  // longest-silent, and no strike is due.
+  conns[3].speak();
+  EXPECT_EQ(admit("10.0.3.9", false, 3), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, std::vector<int>{0});
+  EXPECT_EQ(struck, 0u);
+  // The known address renews at once: the operator's talking place stays.
+  EXPECT_EQ(admit("10.0.3.1", true, 4), StartupVerdict::service_full);
+  // A second stranger: the known address holds its share only now.
+  EXPECT_EQ(admit("10.0.3.8", false, 4), StartupVerdict::service_full);
+  // The operator finishes his handshake; past the bound the known
+  // address's connections are anyone's, the longest-silent first.
+  held[3].handshake_done();
+  clk_advance_us(5'000'000);
+  EXPECT_EQ(admit("10.0.3.8", false, 4), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 1}));
+  EXPECT_EQ(struck, ip("10.0.3.1"));
+  EXPECT_EQ(admit("10.0.3.7", false, 5), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(struck, ip("10.0.3.1"));
+  // The operator's finished handshake keeps his place; the stranger at 4,
+  // past the bound without one, loses it even to an address holding one.
+  clk_advance_us(5'000'000);
+  EXPECT_EQ(admit("10.0.3.7", false, 6), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 1, 2, 4}));
+  EXPECT_EQ(struck, ip("10.0.3.8"));
+  EXPECT_TRUE(gate.waiting(held[3].id(), nullptr));
+  clk_manual_enable(false);
+}
+
 TEST(KnownSources, KeepsTheMostRecentAddresses) {
   KnownSources known;
   EXPECT_FALSE(known.known(ip("10.0.0.1")));
