@@ -152,6 +152,8 @@ StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool kn
       // after it, is no flood: it keeps its place for the crowded time.
       if (limit.handshake_us != 0 && heard != 0 && age < limit.crowded_us) continue;
       rank = 1;
+    } else if (waiting_from(p.source, service) > limit.per_source) {
+      rank = 1;  // beyond an address's share
     } else if (age >= limit.crowded_us || (heard == 0 && waiting_from(p.source, service) >= mine + 2)) {
       rank = 2;
     } else {
@@ -257,7 +259,11 @@ bool StartupGate::waiting(uint64_t id, StartupPlace* place) const {
   std::lock_guard<OsMutex> hold(lock_);
   const Place* p = find(id);
   if (p == nullptr || p->logged_in) return false;
-  if (place != nullptr) *place = StartupPlace{p->service, p->source, p->since_us, p->known, heard_us(*p, clk_now_us())};
+  if (place != nullptr) {
+    const uint64_t bound = limits_[p->service].handshake_us;
+    *place = StartupPlace{p->service, p->source, p->since_us, p->known, heard_us(*p, clk_now_us()),
+                          bound != 0 && !p->handshaken ? p->since_us + bound : 0};
+  }
   return true;
 }
 

@@ -74,6 +74,7 @@ struct StartupPlace {
   uint64_t since_us = 0;  // its admission (platform clock)
   bool known = false;     // the address had logged in before
   uint64_t heard_us = 0;  // when its client last sent anything; 0: nothing yet
+  uint64_t handshake_due_us = 0;  // its handshake is due by then; 0: done, or none to do
 };
 
 // One admitted connection's place; given back by release() or when the

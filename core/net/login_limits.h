@@ -18,7 +18,8 @@ inline constexpr uint64_t kWebCrowdedLoginUs = 5000000;
 
 // The time an SSH connection has for its identification and first key
 // exchange (a client does both in well under a second): past it, still
-// without them, anyone may take its place, and its address takes a strike.
+// without them, anyone may take its place, and while the service is more
+// than half full it is cut; its address takes a strike either way.
 inline constexpr uint64_t kSshHandshakeUs = 5000000;
 
 struct StartupService {

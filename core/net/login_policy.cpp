@@ -161,9 +161,12 @@ uint64_t LoginGrace::deadline_us() const {
   // An operator's address keeps the whole time while its client talks (a
   // password typed slowly); a client that has said nothing at all is not
   // an operator at work, whatever its address.
-  if (gate_ != nullptr && gate_->waiting(place_, &held) && (!held.known || held.heard_us == 0) &&
-      gate_->crowded(held.service))
-    end = std::min(end, held.since_us + kTerminalCrowdedLoginUs);
+  if (gate_ != nullptr && gate_->waiting(place_, &held) && gate_->crowded(held.service)) {
+    if (!held.known || held.heard_us == 0) end = std::min(end, held.since_us + kTerminalCrowdedLoginUs);
+    // Without its handshake in its time a connection holds a place without
+    // trying to log in, whoever it comes from.
+    if (held.handshake_due_us != 0) end = std::min(end, held.handshake_due_us);
+  }
   return end;
 }
 

@@ -681,10 +681,11 @@ TEST_F(LoginPathTest, WaitEndsWhenThePeerLeavesAndGivesTheTurnBack) {
   EXPECT_EQ(next_wait(), 2'000'000u);
 }
 
-// While SSH is more than half full, a connection of an address that never
-// logged in has 10 s from its accept, and so has one of an address that did
-// while its client has sent nothing; an operator whose client talks keeps
-// the whole grace time. A penalty refuses any address at accept: one that
+// While SSH is more than half full, every connection has 5 s from its
+// accept for its handshake; then one of an address that never logged in
+// has 10 s from its accept, and so has one of an address that did while
+// its client has sent nothing; an operator whose client talks keeps the
+// whole grace time. A penalty refuses any address at accept: one that
 // logged in before may be a pool or a NAT.
 TEST_F(LoginPathTest, CrowdedServiceCutsStrangersAndSilentClients) {
   const uint32_t known = ip("10.0.0.8");
@@ -703,6 +704,8 @@ TEST_F(LoginPathTest, CrowdedServiceCutsStrangersAndSilentClients) {
   LoginGrace stranger(conns[0].server, held[0]);
   LoginGrace silent(conns[1].server, held[1]);
   LoginGrace operator_(conns[2].server, held[2]);
+  for (const LoginGrace* g : {&stranger, &silent, &operator_}) EXPECT_EQ(g->deadline_us(), now + kSshHandshakeUs);
+  for (StartupTicket& t : held) t.handshake_done();
   EXPECT_EQ(stranger.deadline_us(), now + kTerminalCrowdedLoginUs);
   EXPECT_EQ(silent.deadline_us(), now + kTerminalCrowdedLoginUs);
   EXPECT_EQ(operator_.deadline_us(), now + uint64_t{login_grace_time_s()} * 1'000'000);
@@ -738,6 +741,7 @@ TEST_F(LoginPathTest, TimeInTheSwitchsQueueEarnsNoStrike) {
     ASSERT_FALSE(login_source_penalized(newcomer));
     StartupTicket place;
     ASSERT_EQ(login_admit(LoginService::ssh, newcomer, {}, &place), StartupVerdict::admit);
+    place.handshake_done();  // a password comes after the key exchange
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     LoginGrace grace(pair[0], place);
