@@ -11,6 +11,7 @@
 #include "cli/shell/login_methods.h"
 #include "cli/ssh/sshd.h"
 #include "cli/telnet/telnetd.h"
+#include "core/config/boot_settings.h"
 #include "core/config/serialize.h"
 #include "core/config/stat_item.h"
 #include "core/log/event_log.h"
@@ -212,9 +213,13 @@ void app_main() {
   kit_units_bringup();
   board_probe();
   netif_configure("eth0", 1, "127.0.0.1", "255.0.0.0", "0.0.0.0");
+  // The login services start with the others, but take their first
+  // connection once the saved account and access settings are in.
+  boot_settings_hold();
   services_start();
   sal_usleep(kServicesSettleUs);
   app_boot_config_load();
+  boot_settings_loaded();
   sal_usleep(kConfigLoadSettleUs);
   et_soc_rx_threshold_set(0, 256, 512, 640);
   con_printf("Network interface status: \n");

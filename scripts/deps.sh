@@ -40,6 +40,7 @@ TEST_PKGS="
   libclang-rt-14-dev
   lld
   lldpd
+  nghttp2-client
   nmap
   openssh-client
   openssh-server
@@ -49,6 +50,7 @@ TEST_PKGS="
   putty-tools
   python3
   python3-asyncssh
+  python3-paramiko
   python3-pexpect
   python3-pysnmp4
   python3-pysnmp4-mibs

@@ -498,6 +498,20 @@ int on_message(ssh_session, ssh_message msg, void* userdata) {
 
 // ---- the connection -----------------------------------------------------------------------
 
+// The engine takes a client's new key exchange only once it has logged in:
+// one started before (PuTTY set to re-key after a few hundred bytes) ends
+// the session. The client is told why, and what to set.
+constexpr const char* kRekeyBeforeLoginText =
+    "Key re-exchange before login is not supported: let the client re-key only after login "
+    "(PuTTY/plink: \"Max data before rekey\" 0 or at least 4K)";
+
+// The engine refused a key exchange message (the only one it refuses this
+// way before login) and closed the session.
+bool rekeyed_before_login(ssh_session session) {
+  const char* why = ssh_get_error(session);
+  return why != nullptr && std::strstr(why, "rejected packet (type 20)") != nullptr;
+}
+
 void send_disconnect(Connection& c, const std::string& text) {
   ssh_session_set_disconnect_message(c.session, text.c_str());
   ssh_set_blocking(c.session, 1);
@@ -586,8 +600,14 @@ bool serve_session(Connection& c) {
       closing_until = clk_now_us() + static_cast<uint64_t>(kFlushMs) * 1000;
     }
     if (rc == SSH_ERROR || ssh_is_connected(c.session) == 0 ||
-        (ssh_get_status(c.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0)
+        (ssh_get_status(c.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+      if (c.auth.success != 1 && rekeyed_before_login(c.session)) {
+        event_logf(LOG_WARNING, LOGMOD_SSHD, "Disconnecting %.100s: key re-exchange before login", c.peer.c_str());
+        send_disconnect(c, kRekeyBeforeLoginText);
+        return false;
+      }
       return c.auth.success == 1;
+    }
     if (closing_until != 0) {
       // As sshd: the client answers the channel close with its own and then
       // leaves; a connection closed under it would be "closed by remote
@@ -640,6 +660,8 @@ bool serve(Connection& c) {
     rc = ssh_handle_key_exchange(c.session);
   }
   if (rc != SSH_OK) return false;
+  // From here the connection is a client at work, not one holding a place.
+  c.startup.handshake_done();
   return serve_session(c);
 }
 

@@ -18,6 +18,7 @@
 #include "cli/ssh/ssh_connection.h"
 #include "cli/ssh/ssh_dh_peer.h"
 #include "cli/ssh/ssh_kex.h"
+#include "core/config/boot_settings.h"
 #include "core/config/ipaccess.h"
 #include "core/kit/ramfs_file.h"
 #include "core/log/event_log.h"
@@ -273,6 +274,9 @@ void ssh_server_main(void*) {
     g_running.store(false);
     return;
   }
+  // Clients wait in the listen queue until the saved settings decide on
+  // their logins.
+  boot_settings_wait();
   service_accept_loop(s, kService, take);
   close(s);
   g_port.store(0);

@@ -13,6 +13,7 @@
 #include "cli/console/console_channel.h"
 #include "cli/shell/cli_shell.h"
 #include "cli/telnet/telnet_login.h"
+#include "core/config/boot_settings.h"
 #include "core/config/ipaccess.h"
 #include "core/log/event_log.h"
 #include "core/net/login_policy.h"
@@ -149,6 +150,9 @@ void server_thread(void*) {
     return;
   }
   g_port.store(service_bound_port(s));
+  // Clients wait in the listen queue until the saved settings decide on
+  // their logins.
+  boot_settings_wait();
   service_accept_loop(s, kService, take);
   con_printf("\ntelnetd exited.\n");
   close(s);

@@ -51,6 +51,10 @@ void StartupTicket::logged_in() {
   if (gate_ != nullptr) gate_->logged_in(id_);
 }
 
+void StartupTicket::handshake_done() {
+  if (gate_ != nullptr) gate_->handshake_done(id_);
+}
+
 void StartupTicket::release() {
   if (gate_ == nullptr) return;
   gate_->release(id_);
@@ -97,27 +101,35 @@ uint64_t StartupGate::heard_us(const Place& p, uint64_t now) {
   return std::max(p.since_us, now > ago ? now - ago : 1);
 }
 
+bool StartupGate::stale(const Place& p, uint64_t now) const {
+  const uint64_t bound = limits_[p.service].handshake_us;
+  return bound != 0 && !p.handshaken && now - std::min(now, p.since_us) >= bound;
+}
+
 // The place a newcomer from source takes while the service is full: the
 // longest-silent connection before login (ties: the oldest) among those it
-// may take. An address that never logged in takes, while it holds none
-// itself, only from another such address that holds most of the places,
-// two or more: taking a lone connection's place would only hand it to
-// whoever reconnects next. An address that logged in before takes first
-// from addresses that never did, whatever they hold; else from another
-// address a connection that has not logged in within the crowded time, or
-// one that has sent nothing yet while its address holds two places more
-// than the newcomer's. So two addresses that once logged in and renew
-// their connections cannot keep a third out, and never take a fresh place
-// back and forth: an operator keeps his for the crowded time at least.
+// may take, a connection whose handshake is overdue before all others.
+// Besides, an address that never logged in takes, while it holds none
+// itself, from another such address that holds most of the places, two or
+// more (taking a lone connection's place would only hand it to whoever
+// reconnects next), or from an address that logged in before and holds
+// more places than any address may. An address that logged in before takes
+// from addresses that never did, except a connection that talks while its
+// handshake is under way or for the crowded time after it (a first-time
+// operator logging in); else from another address a connection that has
+// not logged in within the crowded time, or one that has sent nothing yet
+// while its address holds two places more than the newcomer's. So
+// addresses that once logged in and renew their connections cannot keep
+// others out, and never take a fresh place back and forth: an operator
+// keeps his for the crowded time at least.
 StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool known, uint32_t mine) {
   const uint64_t now = clk_now_us();
-  const uint64_t crowded_us = limits_[service].crowded_us;
+  const StartupService& limit = limits_[service];
   uint32_t most = 1;  // strangers: the most one address holds
-  if (!known) {
+  if (!known && mine == 0) {
     for (const Place& p : places_)
       if (p.id != 0 && !p.logged_in && !p.known && p.service == service)
         most = std::max(most, waiting_from(p.source, service));
-    if (most < 2) return nullptr;
   }
   Place* pick = nullptr;
   int pick_rank = 0;
@@ -126,15 +138,24 @@ StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool kn
     if (p.id == 0 || p.logged_in || p.service != service || p.source == source) continue;
     const uint64_t heard = heard_us(p, now);
     const uint64_t quiet = heard != 0 ? heard : p.since_us;  // silent since
+    const uint64_t age = now - std::min(now, p.since_us);
     int rank;
-    if (!known) {
-      if (p.known || waiting_from(p.source, service) != most) continue;
+    if (stale(p, now)) {
       rank = 0;
-    } else if (!p.known) {
-      rank = 0;
-    } else if (now - std::min(now, p.since_us) >= crowded_us ||
-               (heard == 0 && waiting_from(p.source, service) >= mine + 2)) {
+    } else if (!known) {
+      if (mine != 0) continue;
+      const uint32_t held = waiting_from(p.source, service);
+      if (p.known ? held <= limit.per_source : (most < 2 || held != most)) continue;
       rank = 1;
+    } else if (!p.known) {
+      // A stranger's connection at work on its handshake, or logging in
+      // after it, is no flood: it keeps its place for the crowded time.
+      if (limit.handshake_us != 0 && heard != 0 && age < limit.crowded_us) continue;
+      rank = 1;
+    } else if (waiting_from(p.source, service) > limit.per_source) {
+      rank = 1;  // beyond an address's share
+    } else if (age >= limit.crowded_us || (heard == 0 && waiting_from(p.source, service) >= mine + 2)) {
+      rank = 2;
     } else {
       continue;
     }
@@ -148,17 +169,18 @@ StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool kn
   return pick;
 }
 
-StartupVerdict StartupGate::admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket) {
-  return decide(service, source, known, false, end, ticket);
+StartupVerdict StartupGate::admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket,
+                                  uint32_t* struck) {
+  return decide(service, source, known, false, end, ticket, struck);
 }
 
 StartupVerdict StartupGate::take_over(size_t service, uint32_t source, bool known, StartupEnd end,
-                                      StartupTicket* ticket) {
-  return decide(service, source, known, true, end, ticket);
+                                      StartupTicket* ticket, uint32_t* struck) {
+  return decide(service, source, known, true, end, ticket, struck);
 }
 
 StartupVerdict StartupGate::decide(size_t service, uint32_t source, bool known, bool no_room, StartupEnd end,
-                                   StartupTicket* ticket) {
+                                   StartupTicket* ticket, uint32_t* struck) {
   if (service >= services_) return StartupVerdict::service_full;
   uint64_t id = 0;
   {
@@ -166,13 +188,15 @@ StartupVerdict StartupGate::decide(size_t service, uint32_t source, bool known, 
     const StartupService& limit = limits_[service];
     const uint32_t mine = waiting_from(source, service);
     // An operator's address may open as many windows at once as the
-    // service has places.
+    // service has places; those beyond an address's share go to anyone
+    // who needs one (victim).
     if (known ? mine >= limit.cap : (waiting_from(source, kMaxServices) >= per_source_ || mine >= limit.per_source))
       return StartupVerdict::source_full;
     const uint32_t n = count_locked(service);
     if (no_room || n >= limit.cap) {
-      Place* v = known || mine == 0 ? victim(service, source, known, mine) : nullptr;
+      Place* v = victim(service, source, known, mine);
       if (v == nullptr) return StartupVerdict::service_full;
+      if (struck != nullptr && stale(*v, clk_now_us())) *struck = v->source;
       if (v->end.fn != nullptr) v->end.fn(v->end.arg);
       *v = Place{};
     } else if (!known && mine > 0 && 2 * n > limit.cap && 4 * mine >= limit.cap) {
@@ -188,7 +212,7 @@ StartupVerdict StartupGate::decide(size_t service, uint32_t source, bool known, 
     Place* row = find_free();
     if (row == nullptr) return StartupVerdict::service_full;
     id = next_id_++;
-    *row = Place{id, source, static_cast<uint32_t>(service), known, false, clk_now_us(), end};
+    *row = Place{id, source, static_cast<uint32_t>(service), known, false, clk_now_us(), end, limit.handshake_us == 0};
   }
   if (ticket != nullptr) {
     *ticket = StartupTicket(this, id);
@@ -218,6 +242,13 @@ void StartupGate::logged_in(uint64_t id) {
   p->end = StartupEnd{};
 }
 
+void StartupGate::handshake_done(uint64_t id) {
+  std::lock_guard<OsMutex> hold(lock_);
+  Place* p = find(id);
+  // Too late once overdue: the connection stays open to anyone.
+  if (p != nullptr && !stale(*p, clk_now_us())) p->handshaken = true;
+}
+
 void StartupGate::set_end(uint64_t id, StartupEnd end) {
   std::lock_guard<OsMutex> hold(lock_);
   Place* p = find(id);
@@ -228,7 +259,11 @@ bool StartupGate::waiting(uint64_t id, StartupPlace* place) const {
   std::lock_guard<OsMutex> hold(lock_);
   const Place* p = find(id);
   if (p == nullptr || p->logged_in) return false;
-  if (place != nullptr) *place = StartupPlace{p->service, p->source, p->since_us, p->known, heard_us(*p, clk_now_us())};
+  if (place != nullptr) {
+    const uint64_t bound = limits_[p->service].handshake_us;
+    *place = StartupPlace{p->service, p->source, p->since_us, p->known, heard_us(*p, clk_now_us()),
+                          bound != 0 && !p->handshaken ? p->since_us + bound : 0};
+  }
   return true;
 }
 

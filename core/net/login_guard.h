@@ -7,17 +7,21 @@
 //   address over the group and per source and service on the connections
 //   that have not logged in yet, the service's own cap on all of them, and
 //   random early drop of an address already holding a quarter of a service
-//   once it is more than half full. When a service is full, an address that
-//   logged in before takes the place of the longest-silent connection
-//   before login of an address that never did, else of another address
-//   whose connection has not logged in within the crowded time, or has
-//   sent nothing yet while its address holds two places more than the
-//   newcomer's;
-//   an address that holds none of the service's places takes the place of
-//   the longest-silent connection of the address that never logged in and
-//   holds most (two or more). So whoever reconnects fastest cannot keep an
-//   operator or a newcomer out, and two addresses that once logged in
-//   cannot keep out a third.
+//   once it is more than half full. When a service is full, anyone takes
+//   the place of a connection whose handshake (SSH's identification and
+//   key exchange) is overdue, and its address takes a strike. Besides, an
+//   address that logged in before takes the place of the longest-silent
+//   connection before login of an address that never did (unless that
+//   connection talks and is within its handshake, or finished it within
+//   the crowded time), else of another address whose connection has not
+//   logged in within the crowded time, or has sent nothing yet while its
+//   address holds two places more than the newcomer's; an address that
+//   holds none of the service's places takes the place of the
+//   longest-silent connection of the address that never logged in and
+//   holds most (two or more), or of an address that logged in before and
+//   holds more than any other address may. So whoever reconnects fastest
+//   cannot keep an operator or a newcomer out, and being known is no
+//   licence to hold places.
 // - KnownSources remembers the addresses that logged in lately.
 // - SourcePenalties refuses at accept, for a while, an address whose
 //   connections keep ending without a login (as OpenSSH's
@@ -70,6 +74,7 @@ struct StartupPlace {
   uint64_t since_us = 0;  // its admission (platform clock)
   bool known = false;     // the address had logged in before
   uint64_t heard_us = 0;  // when its client last sent anything; 0: nothing yet
+  uint64_t handshake_due_us = 0;  // its handshake is due by then; 0: done, or none to do
 };
 
 // One admitted connection's place; given back by release() or when the
@@ -87,6 +92,10 @@ class StartupTicket {
   // The connection has logged in: it keeps its service's place until
   // released, but no longer counts for its address and cannot be displaced.
   void logged_in();
+  // The connection finished its handshake (SSH's identification and first
+  // key exchange) within its time: from now on it keeps its place as any
+  // connection that talks.
+  void handshake_done();
   void release();
   bool held() const { return gate_ != nullptr; }
   StartupGate* gate() const { return gate_; }
@@ -122,16 +131,22 @@ class StartupGate {
   // before (it may hold up to the service's cap, and take the place of
   // another address's connection). end: how to end this connection should
   // its place be taken over, and its socket.
-  StartupVerdict admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket);
+  // struck (may be null): set to the address whose connection lost its
+  // place for not finishing its handshake in time (it earns a strike), else
+  // left as it is.
+  StartupVerdict admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket,
+                       uint32_t* struck = nullptr);
   StartupVerdict admit(size_t service, uint32_t source, StartupTicket* ticket) {
     return admit(service, source, false, {}, ticket);
   }
   // The same for a server that has no room for the connection otherwise
   // (every slot of it busy): admitted only in the place of another
   // connection, as if the service were full.
-  StartupVerdict take_over(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket);
+  StartupVerdict take_over(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket,
+                           uint32_t* struck = nullptr);
   void release(uint64_t id);
   void logged_in(uint64_t id);
+  void handshake_done(uint64_t id);
   // How to end the connection of a place, once the caller knows it.
   void set_end(uint64_t id, StartupEnd end);
   // A place still held before login; false for a place logged in, given
@@ -155,6 +170,7 @@ class StartupGate {
     bool logged_in = false;
     uint64_t since_us = 0;
     StartupEnd end;
+    bool handshaken = false;  // its handshake is done (or its service has none)
   };
   Place* find(uint64_t id);
   const Place* find(uint64_t id) const;
@@ -162,9 +178,11 @@ class StartupGate {
   uint32_t count_locked(size_t service) const;
   // When the client of p last sent anything (0: nothing since its admission).
   static uint64_t heard_us(const Place& p, uint64_t now);
+  // Its handshake is overdue: anyone may take its place.
+  bool stale(const Place& p, uint64_t now) const;
   Place* victim(size_t service, uint32_t source, bool known, uint32_t mine);
   StartupVerdict decide(size_t service, uint32_t source, bool known, bool no_room, StartupEnd end,
-                        StartupTicket* ticket);
+                        StartupTicket* ticket, uint32_t* struck);
   Place* find_free();
 
   mutable OsMutex lock_;

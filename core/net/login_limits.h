@@ -16,10 +16,17 @@
 inline constexpr uint64_t kTerminalCrowdedLoginUs = 10000000;
 inline constexpr uint64_t kWebCrowdedLoginUs = 5000000;
 
+// The time an SSH connection has for its identification and first key
+// exchange (a client does both in well under a second): past it, still
+// without them, anyone may take its place, and while the service is more
+// than half full it is cut; its address takes a strike either way.
+inline constexpr uint64_t kSshHandshakeUs = 5000000;
+
 struct StartupService {
   uint32_t cap;         // connections of the service, logged in or not
   uint32_t per_source;  // of them from one address before login (below cap)
   uint64_t crowded_us = kTerminalCrowdedLoginUs;  // as above
+  uint64_t handshake_us = 0;  // as kSshHandshakeUs; 0: the service has no handshake
 };
 
 // Telnet's sessions and SSH's connections share one count per address
@@ -32,7 +39,7 @@ struct StartupService {
 // two of the places more than the newcomer's; so no place needs to be kept
 // for it.
 inline constexpr StartupService kTelnetStartups = {16, 8, kTerminalCrowdedLoginUs};
-inline constexpr StartupService kSshStartups = {3, 2, kTerminalCrowdedLoginUs};
+inline constexpr StartupService kSshStartups = {3, 2, kTerminalCrowdedLoginUs, kSshHandshakeUs};
 inline constexpr uint32_t kTerminalStartupsPerSource = 8;
 inline constexpr StartupService kWebStartups = {32, 16, kWebCrowdedLoginUs};
 

@@ -72,8 +72,13 @@ StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end
                            bool no_room) {
   StartupGate& gate = login_gate(service);
   const bool known = login_known_sources().known(source);
-  return no_room ? gate.take_over(login_gate_row(service), source, known, end, ticket)
-                 : gate.admit(login_gate_row(service), source, known, end, ticket);
+  uint32_t struck = 0;
+  const StartupVerdict verdict = no_room ? gate.take_over(login_gate_row(service), source, known, end, ticket, &struck)
+                                         : gate.admit(login_gate_row(service), source, known, end, ticket, &struck);
+  // A connection that lost its place for an overdue handshake held it
+  // without trying to log in: its address is held to account, known or not.
+  if (struck != 0) login_penalties().strike(struck);
+  return verdict;
 }
 
 bool login_source_penalized(uint32_t source) { return login_penalties().refused_for(source) != 0; }
@@ -156,9 +161,12 @@ uint64_t LoginGrace::deadline_us() const {
   // An operator's address keeps the whole time while its client talks (a
   // password typed slowly); a client that has said nothing at all is not
   // an operator at work, whatever its address.
-  if (gate_ != nullptr && gate_->waiting(place_, &held) && (!held.known || held.heard_us == 0) &&
-      gate_->crowded(held.service))
-    end = std::min(end, held.since_us + kTerminalCrowdedLoginUs);
+  if (gate_ != nullptr && gate_->waiting(place_, &held) && gate_->crowded(held.service)) {
+    if (!held.known || held.heard_us == 0) end = std::min(end, held.since_us + kTerminalCrowdedLoginUs);
+    // Without its handshake in its time a connection holds a place without
+    // trying to log in, whoever it comes from.
+    if (held.handshake_due_us != 0) end = std::min(end, held.handshake_due_us);
+  }
   return end;
 }
 

@@ -19,7 +19,9 @@ enum class LoginService : uint8_t { telnet, ssh, web };
 // ---- places -----------------------------------------------------------------------
 
 // Decides on a new connection of the service from source (IPv4, network
-// byte order); end ends it should another address take its place.
+// byte order); end ends it should another address take its place. The
+// address of a connection whose place was taken for an overdue handshake
+// takes a penalty strike.
 // no_room: the server has no room for it but another connection's
 // (StartupGate::take_over).
 StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end, StartupTicket* ticket,
@@ -117,7 +119,8 @@ uint32_t login_grace_time_s();
 // LoginGraceTime: the grace time from its start, cut to
 // kTerminalCrowdedLoginUs after its accept while its service is more than
 // half full and either its address never logged in or its client has sent
-// nothing at all. When it runs out before finish(), the input of sock is
+// nothing at all, and to its handshake's time (kSshHandshakeUs) while the
+// handshake is not done. When it runs out before finish(), the input of sock is
 // shut, so every read on it (and every wait for a turn) ends as on a
 // closed connection, while what the session says on its way out still
 // goes; the address takes a penalty strike, unless the time ran out while

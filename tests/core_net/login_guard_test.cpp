@@ -337,6 +337,64 @@ TEST(StartupGate, KnownAddressesTakeEachOthersPlacesOnlyWhenSilentOrOld) {
   clk_manual_enable(false);
 }
 
+// SSH's places with its handshake bound. A known address that renews
+// talking connections holds no place anyone needs: a first-time operator
+// takes its places beyond an address's share, and, once it talks, keeps his
+// against its renewals; past the bound a connection without its handshake
+// is taken by anyone, even by a stranger that holds a place itself, and
+// its address is named for a strike, known or not. A finished handshake
+// ends that.
+TEST(StartupGate, OverdueHandshakesAndKnownAddressesHoldNoPlaceAnyoneNeeds) {
+  clk_manual_enable(true);
+  clk_set_us(5'000'000'000);
+  constexpr StartupService kSsh[] = {{3, 2, 10'000'000, 5'000'000}};
+  StartupGate gate(8, kSsh, fixed_roll);
+  g_roll = 99;
+  Ended ended;
+  std::vector<std::pair<Ended*, int>> tags;
+  for (int i = 0; i < 10; ++i) tags.emplace_back(&ended, i);
+  std::vector<TcpPair> conns(10);
+  std::vector<StartupTicket> held(10);
+  uint32_t struck = 0;
+  const auto admit = [&](const char* source, bool known, int i) {
+    struck = 0;
+    return gate.admit(0, ip(source), known, StartupEnd{Ended::end, &tags[i], conns[i].server}, &held[i], &struck);
+  };
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(admit("10.0.3.1", true, i), StartupVerdict::admit);
+    conns[i].speak();
+    clk_advance_us(1000);
+  }
+  // The first-time operator takes the known address's third place, the
+  // longest-silent, and no strike is due.
+  conns[3].speak();
+  EXPECT_EQ(admit("10.0.3.9", false, 3), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, std::vector<int>{0});
+  EXPECT_EQ(struck, 0u);
+  // The known address renews at once: the operator's talking place stays.
+  EXPECT_EQ(admit("10.0.3.1", true, 4), StartupVerdict::service_full);
+  // A second stranger: the known address holds its share only now.
+  EXPECT_EQ(admit("10.0.3.8", false, 4), StartupVerdict::service_full);
+  // The operator finishes his handshake; past the bound the known
+  // address's connections are anyone's, the longest-silent first.
+  held[3].handshake_done();
+  clk_advance_us(5'000'000);
+  EXPECT_EQ(admit("10.0.3.8", false, 4), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 1}));
+  EXPECT_EQ(struck, ip("10.0.3.1"));
+  EXPECT_EQ(admit("10.0.3.7", false, 5), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(struck, ip("10.0.3.1"));
+  // The operator's finished handshake keeps his place; the stranger at 4,
+  // past the bound without one, loses it even to an address holding one.
+  clk_advance_us(5'000'000);
+  EXPECT_EQ(admit("10.0.3.7", false, 6), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{0, 1, 2, 4}));
+  EXPECT_EQ(struck, ip("10.0.3.8"));
+  EXPECT_TRUE(gate.waiting(held[3].id(), nullptr));
+  clk_manual_enable(false);
+}
+
 TEST(KnownSources, KeepsTheMostRecentAddresses) {
   KnownSources known;
   EXPECT_FALSE(known.known(ip("10.0.0.1")));
@@ -623,10 +681,11 @@ TEST_F(LoginPathTest, WaitEndsWhenThePeerLeavesAndGivesTheTurnBack) {
   EXPECT_EQ(next_wait(), 2'000'000u);
 }
 
-// While SSH is more than half full, a connection of an address that never
-// logged in has 10 s from its accept, and so has one of an address that did
-// while its client has sent nothing; an operator whose client talks keeps
-// the whole grace time. A penalty refuses any address at accept: one that
+// While SSH is more than half full, every connection has 5 s from its
+// accept for its handshake; then one of an address that never logged in
+// has 10 s from its accept, and so has one of an address that did while
+// its client has sent nothing; an operator whose client talks keeps the
+// whole grace time. A penalty refuses any address at accept: one that
 // logged in before may be a pool or a NAT.
 TEST_F(LoginPathTest, CrowdedServiceCutsStrangersAndSilentClients) {
   const uint32_t known = ip("10.0.0.8");
@@ -645,6 +704,8 @@ TEST_F(LoginPathTest, CrowdedServiceCutsStrangersAndSilentClients) {
   LoginGrace stranger(conns[0].server, held[0]);
   LoginGrace silent(conns[1].server, held[1]);
   LoginGrace operator_(conns[2].server, held[2]);
+  for (const LoginGrace* g : {&stranger, &silent, &operator_}) EXPECT_EQ(g->deadline_us(), now + kSshHandshakeUs);
+  for (StartupTicket& t : held) t.handshake_done();
   EXPECT_EQ(stranger.deadline_us(), now + kTerminalCrowdedLoginUs);
   EXPECT_EQ(silent.deadline_us(), now + kTerminalCrowdedLoginUs);
   EXPECT_EQ(operator_.deadline_us(), now + uint64_t{login_grace_time_s()} * 1'000'000);
@@ -680,6 +741,7 @@ TEST_F(LoginPathTest, TimeInTheSwitchsQueueEarnsNoStrike) {
     ASSERT_FALSE(login_source_penalized(newcomer));
     StartupTicket place;
     ASSERT_EQ(login_admit(LoginService::ssh, newcomer, {}, &place), StartupVerdict::admit);
+    place.handshake_done();  // a password comes after the key exchange
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     LoginGrace grace(pair[0], place);

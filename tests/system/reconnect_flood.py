@@ -14,6 +14,8 @@ KIND is one of
   silent   sends nothing (SSH, HTTP)
   tls      trickles a TLS ClientHello, one byte every 5 s
   headers  sends a request line, then one complete header line every 5 s
+  ident    trickles an SSH identification line, one byte every 3 s (SSH);
+           a connection the switch closes is renewed from its own address
 
 At the end it prints one line: "connections N" (how many it opened)."""
 
@@ -23,7 +25,8 @@ import ssl
 import sys
 import time
 
-PERIOD = {"telnet": 20.0, "silent": None, "tls": 5.0, "headers": 5.0}
+PERIOD = {"telnet": 20.0, "silent": None, "tls": 5.0, "headers": 5.0, "ident": 3.0}
+IDENT = b"SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n"
 
 
 def client_hello():
@@ -73,14 +76,17 @@ class Flood:
             if step == 0:
                 return b"GET / HTTP/1.0\r\n"
             return b"X-Trickle-%d: %d\r\n" % (step, step)
+        if kind == "ident":
+            return IDENT[step:step + 1]
         return b""
 
-    def open(self, kind, port):
+    def open(self, kind, port, source=None):
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
-        source = self.sources[self.turn % len(self.sources)]
-        self.turn += 1
+        if source is None:
+            source = self.sources[self.turn % len(self.sources)]
+            self.turn += 1
         try:
             s.bind((source, 0))
         except OSError:
@@ -90,7 +96,7 @@ class Flood:
         s.connect_ex((self.target, port))
         self.opened += 1
         period = PERIOD[kind]
-        state = {"kind": kind, "port": port, "step": 0,
+        state = {"kind": kind, "port": port, "step": 0, "source": source,
                  "next": time.monotonic() if period else float("inf")}
         self.sel.register(s, selectors.EVENT_READ, state)
         return True
@@ -98,7 +104,7 @@ class Flood:
     def renew(self, s, state):
         self.sel.unregister(s)
         s.close()
-        self.open(state["kind"], state["port"])
+        self.open(state["kind"], state["port"], state["source"] if state["kind"] == "ident" else None)
 
     def run(self, seconds):
         for kind, port, count in self.groups:

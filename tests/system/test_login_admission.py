@@ -430,40 +430,57 @@ def test_known_operators_telnet_windows_and_back_to_back_sessions_get_in(switch_
 
 # ---- known addresses are no licence to hold places --------------------------------------
 
-def test_two_known_addresses_holding_silent_ssh_keep_no_one_out(switch_factory, state_dir):
-    """Two addresses that once logged in hold the three SSH places with
-    silent connections, each renewed as soon as the switch closes it. The
-    known operator, trying every 15 s, takes a place at once; operators from
-    addresses that never logged in, trying in between, get in once the
-    silent connections, cut at 10 s, have earned their addresses a refusal
-    at accept."""
+TRICKLE_PATTERNS = {
+    # One known address trickling identification lines on three connections.
+    "one-known-trickling": ("127.0.0.2", "ident:3"),
+    # Two known addresses, two such connections each.
+    "two-known-trickling": ("127.0.0.2,127.0.0.3", "ident:4"),
+    # Two known addresses holding silent connections.
+    "two-known-silent": ("127.0.0.2,127.0.0.3", "silent:3"),
+}
+
+
+@pytest.mark.parametrize("pattern", TRICKLE_PATTERNS)
+def test_known_addresses_renewing_ssh_connections_keep_no_one_out(switch_factory, pattern):
+    """Addresses that once logged in hold SSH's places with connections that
+    never finish their identification and key exchange, each renewed as
+    soon as the switch closes it. For 90 s the known operator and operators
+    from addresses that never logged in each try every 15 s, side by side:
+    each of them gets in within 20 s every time."""
+    sources, group = TRICKLE_PATTERNS[pattern]
+    kind, count = group.split(":")
     sw = switch_factory()
-    for source in (OPERATOR, "127.0.0.2", "127.0.0.3"):
+    for source in [OPERATOR] + sources.split(","):
         known_operator(sw, source)
     wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
-    flood = start_flood(sw, 100, f"silent:{ssh_port(sw)}:3", source="127.0.0.2,127.0.0.3")
-    known, newcomers = [], []
-    try:
-        time.sleep(2)
+    flood = start_flood(sw, 100, f"{kind}:{ssh_port(sw)}:{count}", source=sources)
+    tries = {"known": [], "first-time": []}
+
+    def operator(who):
         start = time.time()
         n = 0
         while time.time() < start + 90:
-            if len(known) * 15 <= time.time() - start:
-                began = time.time()
-                t = ssh_window(sw)
-                known.append(t is not None and time.time() - began <= 20)
-            else:
-                n += 1
-                began = time.time()
-                t = ssh_window(sw, source=f"127.0.4.{n % 250 + 1}")
-                newcomers.append(t is not None and time.time() - began <= 20)
+            n += 1
+            began = time.time()
+            # A refused window is opened again at once, for up to 20 s.
+            t = None
+            while t is None and time.time() < began + 20:
+                t = ssh_window(sw, source=OPERATOR if who == "known" else f"127.0.4.{n}",
+                               timeout=max(1, began + 20 - time.time()))
+            tries[who].append(round(time.time() - began, 1) if t is not None else None)
             close_window(t)
-    finally:
-        out, _ = flood.communicate(timeout=120)
-    print("flood:", out.strip(), "known operator:", f"{sum(known)}/{len(known)}",
-          "first-time operators:", f"{sum(newcomers)}/{len(newcomers)}")
-    assert sum(known) * 3 >= len(known) * 2, known
-    assert sum(newcomers) >= 1, newcomers
+            time.sleep(max(0.0, began + 15 - time.time()))
+
+    time.sleep(3)  # the flood holds what it can
+    threads = [threading.Thread(target=operator, args=(who,)) for who in tries]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    out, _ = flood.communicate(timeout=120)
+    print(pattern, "flood:", out.strip(), "seconds to the prompt (None: not in):", tries)
+    for who, got in tries.items():
+        assert len(got) >= 5 and all(x is not None and x <= 20 for x in got), (who, got)
 
 
 # ---- the switch's own queue -----------------------------------------------------------------

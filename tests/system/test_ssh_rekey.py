@@ -3,8 +3,11 @@ bytes: OpenSSH with RekeyLimit=256 (typed at the prompt, and with its input
 piped) and a client on golang.org/x/crypto/ssh re-keying every 512-700
 bytes. Every byte of a session's output, and its exit status, is the same as
 in a session without re-keys: output the shell gives while a key exchange is
-under way is held and sent once the exchange is done."""
+under way is held and sent once the exchange is done. A key exchange that a
+client starts before it has logged in (plink, paramiko) ends the session
+with a disconnect message that says why."""
 
+import logging
 import os
 import shutil
 import subprocess
@@ -85,3 +88,79 @@ def test_go_client_rekeying_every_few_hundred_bytes_loses_no_output(switch_facto
     for rekey in (512, 560, 600, 650, 700) * 2:
         got, status, err = session(rekey)
         assert (got, status) == (plain, 0), (rekey, err)
+
+
+# ---- a key exchange before login -------------------------------------------------------------
+
+REKEY_BEFORE_LOGIN = "Key re-exchange before login is not supported"
+# The event, or the count that stands for its repeats.
+REKEY_LOGGED = r"SSHD: (Disconnecting 127\.0\.0\.1: key re-exchange before login|last message repeated)"
+
+
+def host_key_fingerprint(sw):
+    key = os.path.join(sw.state_dir, "ramfs", "ssh_host_rsa_key")
+    public = subprocess.run(["ssh-keygen", "-y", "-f", "/dev/stdin"], input=open(key, "rb").read(),
+                            capture_output=True, check=True).stdout
+    return subprocess.run(["ssh-keygen", "-lf", "-"], input=public, capture_output=True,
+                          check=True).stdout.split()[1].decode()
+
+
+def plink_session(sw, rekey_bytes, home):
+    """plink with a saved session whose "Max data before rekey" is
+    rekey_bytes; what it printed."""
+    sessions = os.path.join(home, ".putty", "sessions")
+    os.makedirs(sessions, exist_ok=True)
+    with open(os.path.join(sessions, "rekey"), "w") as f:
+        f.write(f"RekeyBytes={rekey_bytes}\n")
+    out = subprocess.run(["plink", "-load", "rekey", "-batch", "-ssh", "-P", str(ssh_port(sw)), "-hostkey",
+                          host_key_fingerprint(sw), "-pw", "", "admin@127.0.0.1"],
+                         input=b"logout\r", capture_output=True, timeout=60, env=dict(os.environ, HOME=home))
+    return (out.stdout + out.stderr).decode("latin-1")
+
+
+def paramiko_rekey_before_login(sw):
+    """paramiko starts a second key exchange between its first and its
+    password: the disconnect reason it was given, or what it raised."""
+    import paramiko
+    reasons = []
+
+    class Reasons(logging.Handler):
+        def emit(self, record):
+            reasons.append(record.getMessage())
+
+    log = logging.getLogger("paramiko.transport")
+    handler = Reasons()
+    log.addHandler(handler)
+    log.setLevel(logging.INFO)
+    t = paramiko.Transport(("127.0.0.1", ssh_port(sw)))
+    try:
+        t.start_client(timeout=30)
+        try:
+            t.renegotiate_keys()
+            t.auth_password("admin", "")
+            return "logged in"
+        except (paramiko.SSHException, EOFError) as e:
+            return next((r for r in reasons if r.startswith("Disconnect")), repr(e))
+    finally:
+        t.close()
+        log.removeHandler(handler)
+
+
+def test_rekey_before_login_is_refused_with_a_reason(switch_factory, tmp_path):
+    """plink set to re-key after 256 or 512 bytes, and paramiko re-keying
+    before its password, are told why the switch ends the session, and the
+    switch logs it; plink re-keying after 1K bytes logs in."""
+    assert shutil.which("plink"), "putty-tools is missing (scripts/deps.sh test installs it)"
+    sw = switch_factory()
+    for rekey in (256, 512):
+        wait_all_places(sw)
+        said = plink_session(sw, rekey, str(tmp_path))
+        assert REKEY_BEFORE_LOGIN in said and "Remote side sent disconnect message" in said, (rekey, said)
+        sw.wait_for(REKEY_LOGGED)
+    wait_all_places(sw)
+    said = plink_session(sw, "1K", str(tmp_path))
+    assert SHELL_PROMPT in said, said
+    wait_all_places(sw)
+    reason = paramiko_rekey_before_login(sw)
+    assert reason.startswith("Disconnect (code 11): " + REKEY_BEFORE_LOGIN), reason
+    sw.wait_for(REKEY_LOGGED)

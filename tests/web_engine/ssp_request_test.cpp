@@ -231,27 +231,32 @@ TEST_F(SspRequest, FormTextLimits) {
 // ---- headers, cookies, calls ---------------------------------------------------
 
 TEST_F(SspRequest, HeadersAndCookiesReachHookThenHandler) {
-  const WebReply r = web_drive(kHookRealms,
-                               "GET /cookies.cgi HTTP/1.0\r\nHost: sw\r\n"
-                               "Cookie: Switch=0123;  WSSHID=ff;bad; c=3\r\n\r\n");
-  EXPECT_TRUE(r.replied);
-  const std::vector<std::string> want = {
-      "h:open",
-      "hook:header Host=sw",
-      "h:header Host=sw",
-      "hook:header Cookie=Switch=0123;  WSSHID=ff;bad; c=3",
-      "h:header Cookie=Switch=0123;  WSSHID=ff;bad; c=3",
-      "hook:cookie Switch=0123",
-      "h:cookie Switch=0123",
-      "hook:cookie WSSHID=ff",
-      "h:cookie WSSHID=ff",
-      "hook:header end",
-      "h:header end",
-      "hook:cgi",
-      "hook:status",
-      "h:close",
-  };
-  EXPECT_EQ(g_log, want);
+  // The cookie line's name in any case (as HTTP/2 clients write it).
+  for (const std::string name : {"Cookie", "cookie", "COOKIE"}) {
+    SCOPED_TRACE(name);
+    g_log.clear();
+    const WebReply r = web_drive(kHookRealms,
+                                 "GET /cookies.cgi HTTP/1.0\r\nHost: sw\r\n" + name +
+                                 ": Switch=0123;  WSSHID=ff;bad; c=3\r\n\r\n");
+    EXPECT_TRUE(r.replied);
+    const std::vector<std::string> want = {
+        "h:open",
+        "hook:header Host=sw",
+        "h:header Host=sw",
+        "hook:header " + name + "=Switch=0123;  WSSHID=ff;bad; c=3",
+        "h:header " + name + "=Switch=0123;  WSSHID=ff;bad; c=3",
+        "hook:cookie Switch=0123",
+        "h:cookie Switch=0123",
+        "hook:cookie WSSHID=ff",
+        "h:cookie WSSHID=ff",
+        "hook:header end",
+        "h:header end",
+        "hook:cgi",
+        "hook:status",
+        "h:close",
+    };
+    EXPECT_EQ(g_log, want);
+  }
 }
 
 TEST_F(SspRequest, CookieTooLongForTheTextAreaIsNotSplit) {
@@ -422,9 +427,9 @@ TEST_F(SspRequest, CacheHeadersAnd304) {
     EXPECT_EQ(r.body, c.body);
     EXPECT_EQ(r.content_length, c.length);
   }
-  // The header name must be written exactly so.
+  // Field names are matched without case.
   const WebReply r = web_drive(kRealms, "GET /asset.gif HTTP/1.0\r\nif-modified-since: x\r\n\r\n");
-  EXPECT_EQ(r.status, "200 OK");
+  EXPECT_EQ(r.status, "304 Not Modified");
   const WebReply raw = web_drive(kRealms, "GET /asset.gif HTTP/1.0\r\n\r\n");
   EXPECT_EQ(raw.raw,
             "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: 4\r\nContent-Type: image/gif\r\n"

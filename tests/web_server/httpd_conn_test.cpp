@@ -202,6 +202,37 @@ TEST_F(HttpdConnTest, GetIsAnsweredWithStatusLineHeadersAndPageThenClosed) {
             "Set-Cookie: a=b\r\n\r\n<html>ok</html>");
 }
 
+// A target in absolute form is the page its path names, and its authority
+// the request's host: a Host line beside it is checked, then ignored.
+TEST_F(HttpdConnTest, AbsoluteTargetIsServedAsItsPathWithItsHost) {
+  struct Case {
+    const char* request;
+    const char* url;
+    const char* query;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"GET http://sw/a/page.htm?x=1 HTTP/1.1\r\nHost: other\r\n\r\n", "/a/page.htm", "x=1", "sw"},
+      {"GET HTTPS://10.0.0.26:8443/ HTTP/1.1\r\n\r\n", "/", "", "10.0.0.26:8443"},
+      {"GET http://sw HTTP/1.0\r\n\r\n", "/", "", "sw"},
+      {"GET http://[::1]:80?q HTTP/1.1\r\n\r\n", "/", "q", "[::1]:80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    TearDown();
+    fake = FakeEngine{};
+    fake.page = "page";
+    SetUp();
+    feed(c.request);
+    EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\npage");
+    EXPECT_EQ(fake.url, c.url);
+    EXPECT_EQ(fake.query, c.query);
+    ASSERT_EQ(fake.headers_in.size(), 1u);
+    EXPECT_EQ(fake.headers_in[0].first, "Host");
+    EXPECT_EQ(fake.headers_in[0].second, c.host);
+  }
+}
+
 // A status text longer than 200 bytes is cut there; the line stays one line.
 TEST_F(HttpdConnTest, LongStatusIsCutAt200Bytes) {
   fake.status = "299 " + std::string(296, 'a');
@@ -298,6 +329,9 @@ TEST_F(HttpdConnTest, MalformedRequestsAreAnsweredWithTheirStatus) {
       {"Host that is no host", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
       {"Host with a path", "GET / HTTP/1.1\r\nHost: sw/x\r\n\r\n", 400},
       {"blank before the colon", "GET / HTTP/1.1\r\nHost: sw\r\nX-A : 1\r\n\r\n", 400},
+      {"absolute target without a host", "GET http:///x HTTP/1.1\r\nHost: sw\r\n\r\n", 400},
+      {"absolute target with user information", "GET http://u@sw/ HTTP/1.1\r\n\r\n", 400},
+      {"absolute target beside a Host that is no host", "GET http://sw/ HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
       {"no colon", "GET / HTTP/1.0\r\nX-A 1\r\n\r\n", 400},
       {"folded line", "GET / HTTP/1.0\r\nX-A: 1\r\n 2\r\n\r\n", 400},
       {"NUL in a value", std::string(kNulValue, sizeof kNulValue - 1), 400},

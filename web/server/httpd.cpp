@@ -18,6 +18,7 @@
 #include <new>
 #include <utility>
 
+#include "core/config/boot_settings.h"
 #include "core/config/ipaccess.h"
 #include "core/log/event_log.h"
 #include "core/net/login_policy.h"
@@ -42,7 +43,10 @@ namespace {
 
 constexpr int kThreadStack = 65535;
 constexpr int kThreadPriority = 128;
-constexpr int kListenBacklog = 8;
+// Every slot's connection may be waiting in the queue at once (a burst of
+// clients on a busy machine): a shorter queue drops their SYNs, and each
+// waits a second or more in connect.
+constexpr int kListenBacklog = kHttpdSlots;
 constexpr int kLoopWaitMs = 500;
 constexpr uint64_t kTimerPeriodUs = 750000;
 constexpr uint64_t kAcceptPauseUs = 500000;
@@ -220,6 +224,9 @@ void server_thread(void*) {
     if (row.port == 0) continue;
     if (!open_listener(row)) return;
   }
+  // Clients wait in the listen queue until the saved settings decide on
+  // their logins.
+  boot_settings_wait();
   g_tls_mode = https_get_mode();
   // TLS is set up at the first TLS connection: a certificate made then
   // names the management address, which the boot configuration sets after

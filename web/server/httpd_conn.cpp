@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
@@ -23,6 +25,9 @@
 #include "web/server/web_auth.h"
 
 namespace {
+
+// The longest host an absolute request target may name, with its port.
+constexpr size_t kHttpdMaxTargetHost = 264;
 
 // The shared input buffer: filled by one read and parsed in the same call;
 // nothing of a request stays in it between calls (one thread uses it).
@@ -578,11 +583,13 @@ bool parse_headers(HttpdConnection* c) {
       return false;
     }
     if (strcasecmp(name, "Host") == 0) {
-      // One Host, and one a URI could hold (RFC 9112 3.2).
-      if (++c->host_lines > 1 || !valid_host_value(value)) {
+      // One Host, and one a URI could hold (RFC 9112 3.2); beside an
+      // absolute target it is checked, not used.
+      if ((!c->absolute_target && ++c->host_lines > 1) || !valid_host_value(value)) {
         refuse_now(c, 400);
         return false;
       }
+      if (c->absolute_target) continue;
     } else if (strcasecmp(name, "Content-Length") == 0) {
       // A malformed length, or two that differ: where the body ends cannot
       // be told. The same length twice is one.
@@ -640,6 +647,27 @@ uint16_t split_request_line(char* line, size_t len, uint8_t* m, char** url, cons
   return 0;
 }
 
+// A target in absolute form (RFC 9112 3.2.2: "http://host:port/path?query",
+// also https), which a server must take as well as the origin form: 1 with
+// *url moved to the origin form that follows the authority ("/" when the
+// path is empty) and the authority copied to host; 0 for any other target;
+// -1 when the authority is no valid host or longer than host.
+int absolute_target(char** url, std::span<char> host) {
+  char* t = *url;
+  const size_t scheme = strncasecmp(t, "http://", 7) == 0 ? 7 : strncasecmp(t, "https://", 8) == 0 ? 8 : 0;
+  if (scheme == 0) return 0;
+  char* authority = t + scheme;
+  char* rest = authority + std::strcspn(authority, "/?");
+  const size_t len = static_cast<size_t>(rest - authority);
+  if (len == 0 || len >= host.size()) return -1;
+  std::memcpy(host.data(), authority, len);
+  host[len] = '\0';
+  if (!valid_host_value(host.data())) return -1;
+  if (*rest != '/') *--rest = '/';  // the authority's last byte is copied: its place holds the root
+  *url = rest;
+  return 1;
+}
+
 // The request line. Returns false when the connection was closed or
 // refused.
 bool parse_request_line(HttpdConnection* c) {
@@ -661,6 +689,12 @@ bool parse_request_line(HttpdConnection* c) {
     return false;
   }
   version_status(version, &c->http10);
+  std::array<char, kHttpdMaxTargetHost> host{};
+  const int absolute = absolute_target(&url, host);
+  if (absolute < 0) {
+    refuse_now(c, 400);
+    return false;
+  }
   char* query = std::strchr(url, '?');
   if (query != nullptr)
     *query++ = '\0';
@@ -672,6 +706,13 @@ bool parse_request_line(HttpdConnection* c) {
     return false;
   }
   if (c->peer_known && g_engine->peer != nullptr) g_engine->peer(c->request, c->peer_address);
+  if (absolute > 0) {
+    // The target's host is the request's; a Host line is then ignored
+    // (RFC 9112 3.2.2).
+    c->absolute_target = true;
+    c->host_lines = 1;
+    g_engine->header(c->request, "Host", host.data());
+  }
   c->content_length = 0;
   c->state = HTTPD_HEADERS;
   return true;

@@ -83,6 +83,9 @@ struct HttpdExchange {
   bool length_seen = false;   // a Content-Length line came
   bool http10 = false;        // an HTTP/1.0 (or older) request line
   uint8_t host_lines = 0;     // Host lines so far
+  // The request line named its target in absolute form (http://host/path):
+  // its authority is the request's host, and Host lines are only checked.
+  bool absolute_target = false;
   // The reply refuses a request whose bytes may still be coming: after it
   // the slot reads and drops them (draining) until the client closes, for
   // at most kHttpdLingerUs, so that the close does not reset the

@@ -269,7 +269,7 @@ void ssp_request_set_peer(WebRequest* req, uint32_t address) {
 void ssp_request_header(WebRequest* req, const char* name, const char* value) {
   if (req == nullptr) return;
   if (value == nullptr) value = "";
-  if (name != nullptr && std::strcmp(name, "If-Modified-Since") == 0) req->flags |= SSP_F_IF_MODIFIED;
+  if (name != nullptr && strcasecmp(name, "If-Modified-Since") == 0) req->flags |= SSP_F_IF_MODIFIED;
   SspHandlerCall hook = new_call(req, SSP_OP_HEADER);
   hook.name = name;
   hook.value = name != nullptr ? value : nullptr;
@@ -279,7 +279,8 @@ void ssp_request_header(WebRequest* req, const char* name, const char* value) {
   call.value = name != nullptr ? value : nullptr;
   call_handler(req, call, SSP_F_HEADERS);
   if (name == nullptr) return;
-  if (std::strcmp(name, "Cookie") == 0 &&
+  // Field names are matched without case (RFC 9110 5.1).
+  if (strcasecmp(name, "Cookie") == 0 &&
       (hook_wants(req, SSP_F_COOKIES) || handler_wants(req, SSP_F_COOKIES))) {
     split_cookies(req, value);
   }
