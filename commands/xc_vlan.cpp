@@ -635,8 +635,9 @@ uint32_t xchandler_interface_vlan(uint32_t id, xcmd_ctx* ctx) {
       int32_t detail = 0;
       const uint32_t mode = value == 1 ? kVlanPortUntagged : (value == 2 ? kVlanPortTagged : kVlanPortExclude);
       const Before before;
-      join_result(wss_vlanmgr_ports_join(vid, &one.b, mode, 0, &detail), detail, vid,
-                  "Warning : At least this port must belong to one vlan", before);
+      // The join fills `detail`: call it before reading it (argument order is unspecified).
+      const int joined = wss_vlanmgr_ports_join(vid, &one.b, mode, 0, &detail);
+      join_result(joined, detail, vid, "Warning : At least this port must belong to one vlan", before);
       return XCMD_OK;
     }
     case kIfProtected:

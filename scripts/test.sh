@@ -1,13 +1,17 @@
 #!/bin/sh
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer (one build for
-# every test, scripts/build-test.sh) and runs every test: the unit tests
-# beside a 2-minute soak, then the system tests against the real switchd
-# beside a short run of every fuzz target. Every part runs whatever an
-# earlier one found; the exit status is non-zero when any failed, and the
-# last lines name what failed: each unit test, each system test, each fuzz
-# target, the soak.
+# every test, scripts/build-test.sh) and runs every test: the unit tests one
+# per process and each unit program whole in a shuffled order
+# (scripts/unit-whole.sh, its seed printed) beside a 2-minute soak, then the
+# system tests against the real switchd beside a short run of every fuzz
+# target and beside the GCC build (scripts/build-gcc.sh: the compiler users
+# build with, warnings as errors), whose unit programs then run whole too.
+# Every part runs whatever an earlier one found; the exit status is non-zero
+# when any failed, and the last lines name what failed: each unit test, each
+# unit program run whole (with its seed), the GCC build, each system test,
+# each fuzz target, the soak.
 #
-# SWITCHD_JOBS   bounds the build's, the unit tests' and the fuzz runs'
+# SWITCHD_JOBS   bounds the builds', the unit tests' and the fuzz runs'
 #                parallelism and the system tests' workers on a shared
 #                machine (default: every core; two system-test workers each,
 #                at least eight)
@@ -43,12 +47,18 @@ export PYTEST_XDIST_AUTO_NUM_WORKERS="${PYTEST_XDIST_AUTO_NUM_WORKERS:-$workers}
 set +e
 failed=""
 cd build-test
-rm -f unit-failed.txt system-tests.xml system-tests-solo.xml fuzz.log fuzz.status soak.log
+rm -f unit-failed.txt system-tests.xml system-tests-solo.xml fuzz.log fuzz.status soak.log whole.log whole.status \
+  gcc.log gcc.status
 # Beside the unit tests (CPU work on the manual clock), the 2-minute soak of
 # the whole switch (lab mode: namespaces of its own, prefix "soak"; no
 # service port on this machine's loopback).
 (cd .. && exec /usr/bin/python3 bench/soak/run.py --minutes 2 --switchd build-test/switchd) >soak.log 2>&1 &
 soak=$!
+# Beside the test-per-process run, each unit program whole once, shuffled:
+# a test that needs what an earlier one left (or that breaks on it) fails
+# there. One program at a time: the run is short beside ctest's.
+(cd .. && { SWITCHD_JOBS=1 ./scripts/unit-whole.sh build-test; echo $? >build-test/whole.status; }) >whole.log 2>&1 &
+whole=$!
 if ! ctest --output-on-failure -L unit -j "$jobs"; then
   failed="$failed unit"
   # ctest's list of its last run's failures ("N:name"); the system run below
@@ -56,11 +66,30 @@ if ! ctest --output-on-failure -L unit -j "$jobs"; then
   sed 's/^[0-9]*://' Testing/Temporary/LastTestsFailed.log >unit-failed.txt 2>/dev/null
 fi
 mark unit
+wait "$whole"
+cat whole.log
+[ "$(cat whole.status 2>/dev/null)" = 0 ] || failed="$failed whole"
+mark "unit programs whole (beside the unit tests, after them)"
 # Every parser of outside input has a libFuzzer target; each runs briefly,
 # beside the system tests, which mostly wait on the switch's timers and on
 # peers (their output is shown after them).
 (cd .. && { ./scripts/fuzz.sh; echo $? >build-test/fuzz.status; }) >fuzz.log 2>&1 &
 fuzz=$!
+# The GCC build of the whole tree and its unit programs, whole and shuffled,
+# also beside the system tests: CPU work where the system tests mostly wait,
+# at a lower priority than the switches and peers they time. Its output is
+# shown after them.
+(cd .. && {
+  status=0
+  nice -n 10 ./scripts/build-gcc.sh || status=1
+  if [ "$status" = 0 ]; then
+    nice -n 10 ./scripts/unit-whole.sh build-gcc || status=2
+    # The web page compiler's output compiled with g++ too.
+    (cd build-gcc && nice -n 10 ctest --output-on-failure -R '^web_compiler$') || status=2
+  fi
+  echo $status >build-test/gcc.status
+}) >gcc.log 2>&1 &
+gcc=$!
 # Verbose: pytest's line per finished test shows while the suite runs; its
 # results also go to system-tests.xml and system-tests-solo.xml, for the list
 # at the end.
@@ -71,6 +100,14 @@ cd ..
 cat build-test/fuzz.log
 [ "$(cat build-test/fuzz.status 2>/dev/null)" = 0 ] || failed="$failed fuzz"
 mark "fuzz (beside the system tests, after them)"
+wait "$gcc"
+cat build-test/gcc.log
+case "$(cat build-test/gcc.status 2>/dev/null)" in
+  0) ;;
+  1) failed="$failed gcc-build" ;;
+  *) failed="$failed gcc-unit" ;;
+esac
+mark "GCC build and its unit programs (beside the system tests, after them)"
 wait "$soak" || failed="$failed soak"
 mark "soak (beside the unit tests, after them)"
 cat build-test/soak.log
@@ -113,6 +150,23 @@ print("\n".join("  system test: " + n for n in names) or "  system tests: none f
     else
       echo "  fuzz: the build or its set-up failed (see build-test/fuzz.log)"
     fi ;;
+  whole)
+    if [ -s build-test/unit-whole/failed.txt ]; then
+      sed 's/^\([^ ]*\) \(.*\)/  unit program run whole: test_\1 (--gtest_shuffle --gtest_random_seed=\2)/' \
+        build-test/unit-whole/failed.txt
+    else
+      echo "  unit programs run whole: none named (see build-test/whole.log above)"
+    fi ;;
+  gcc-build)
+    echo "  GCC build: failed (see build-test/gcc.log above)" ;;
+  gcc-unit)
+    if [ -s build-gcc/unit-whole/failed.txt ]; then
+      sed 's/^\([^ ]*\) \(.*\)/  GCC unit program: test_\1 (--gtest_shuffle --gtest_random_seed=\2)/' \
+        build-gcc/unit-whole/failed.txt
+    fi
+    grep -q 'tests failed' build-test/gcc.log && echo "  GCC: web_compiler (see build-test/gcc.log above)"
+    [ -s build-gcc/unit-whole/failed.txt ] || grep -q 'tests failed' build-test/gcc.log ||
+      echo "  GCC unit tests: none named (see build-test/gcc.log above)" ;;
   soak)
     echo "  soak: see build-test/soak.log above" ;;
   esac

@@ -293,6 +293,13 @@ void on_method(uint8_t, uint32_t local) {
   g_delivered.method.push_back(local);
 }
 
+// What earlier tests had delivered is not this test's.
+void forget_delivered() {
+  std::lock_guard<std::mutex> l(g_delivered.mu);
+  g_delivered.eap.clear();
+  g_delivered.method.clear();
+}
+
 std::vector<uint8_t> next_delivered() {
   std::unique_lock<std::mutex> l(g_delivered.mu);
   g_delivered.cv.wait_for(l, std::chrono::seconds(5), [] { return !g_delivered.eap.empty(); });
@@ -324,6 +331,7 @@ bool client_started() {
 
 TEST(RadiusClient, SplitsEapRelaysChallengesAndEchoesState) {
   ASSERT_TRUE(client_started());
+  forget_delivered();
   FakeServer srv;
   EXPECT_EQ(dot1X_radclient_request(4, reinterpret_cast<const uint8_t*>("\x02\x01\x00\x05\x01"), 5, nullptr), 0)
       << "no server";
@@ -406,10 +414,7 @@ TEST(RadiusClient, PacketTypeDecidesNotTheEapInside) {
   ASSERT_TRUE(client_started());
   FakeServer srv;
   ASSERT_EQ(dot1X_radclient_server_add("127.0.0.1", srv.port, "secret", 2, 3), 1);
-  {
-    std::lock_guard<std::mutex> l(g_delivered.mu);
-    g_delivered.eap.clear();
-  }
+  forget_delivered();
   const uint8_t identity[] = {2, 5, 0, 6, 1, 'u'};
   struct Case {
     const char* what;

@@ -36,6 +36,9 @@ class L2Commands : public ConfigTest {
     for (const char* item : {"vlan", "l2", "aging", "lockport", "mcast"}) {
       ASSERT_EQ(config_restore_factory_item(item), 1) << item;
     }
+    // "clear config" asks first while HTTPS is on, as a test of another
+    // group may leave it.
+    https_set_mode(0);
     xcmd_command_set_install(&xcmd_command_set());
     console();
   }

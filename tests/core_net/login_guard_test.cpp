@@ -652,6 +652,11 @@ class LoginPathTest : public ::testing::Test {
     login_policy_reset();
     clk_manual_enable(false);
   }
+  // Moves the manual clock on to the start of the switch-wide queue's next
+  // slot, from wherever an earlier test left it (it never goes back).
+  static void to_slot_start() {
+    clk_set_us((clk_now_us() / kLoginBudgetSpacingUs + 1) * kLoginBudgetSpacingUs);
+  }
   uint64_t next_wait() {
     LoginTurn t;
     EXPECT_TRUE(login_turn_take(source, kClkForever, &t));
@@ -724,7 +729,7 @@ TEST_F(LoginPathTest, CrowdedServiceCutsStrangersAndSilentClients) {
 // and is never refused for it. A connection that stays silent past its time
 // is struck.
 TEST_F(LoginPathTest, TimeInTheSwitchsQueueEarnsNoStrike) {
-  clk_set_us(5'000'000'000);  // the start of a slot
+  to_slot_start();
   const uint32_t newcomer = ip("10.0.0.9");
   uint32_t guesser = 0x0a030000;
   const auto guess = [&] { login_result(nullptr, htonl(++guesser), false); };
@@ -780,7 +785,7 @@ TEST_F(LoginPathTest, AttemptWaitsForAQueueSlotThatComesFreeInTime) {
   for (const bool freed : {true, false}) {
     SCOPED_TRACE(freed ? "a slot comes free" : "none comes free");
     login_policy_reset();
-    clk_set_us(3'000'000'000);  // the start of a slot
+    to_slot_start();
     for (uint32_t i = 0; i < kLoginBudgetPerMinute; ++i) login_result(nullptr, htonl(0x0a010000 + i), false);
     ASSERT_TRUE(login_throttle().budget_spent());
     std::vector<LoginTurn> others(2);  // the slots at +0 and +2 s

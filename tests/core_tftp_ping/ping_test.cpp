@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os/con_frame.h"
+#include "tests/support/frame_windows.h"
 #include "tests/support/mem_console.h"
 
 namespace {
@@ -86,6 +87,8 @@ class PingNamespaces : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    // Reply lines an earlier test showed hold their texts' windows.
+    end_frame_windows();
     const std::string id = std::to_string(getpid());
     near_ = "swt-pa-" + id;
     far_ = "swt-pb-" + id;

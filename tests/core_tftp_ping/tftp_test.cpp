@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "tests/support/frame_windows.h"
 #include "tests/support/mem_console.h"
 #include "tests/support/platform_call.h"
 #include "tests/support/temp_dir.h"
@@ -229,7 +230,11 @@ TEST_F(TftpdHpa, ServerErrorPacketFailsTheTransfer) {
 
 class TftpScripted : public testing::Test {
  protected:
-  void SetUp() override { clk_manual_enable(true); }
+  void SetUp() override {
+    clk_manual_enable(true);
+    // A stale acknowledgement's line an earlier test showed holds its window.
+    end_frame_windows();
+  }
   void TearDown() override { clk_manual_enable(false); }
 
   // The port the request goes to, and the server's transfer port.

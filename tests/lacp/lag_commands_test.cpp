@@ -181,6 +181,10 @@ TEST_F(LagCommands, VlanCommandsTreatALagAsOne) {
   std::string out = config("vlan port ports port-configure 10 tagged 1-3\r");
   EXPECT_NE(out.find("Warning :Port 1 belongs to a lag.\n"), std::string::npos) << out;
   EXPECT_EQ(wss_vlanmgr_port_is_member(10, 3), 0);
+  // The same refusal from the interface's own command names the member too.
+  out = config("interface 2\rvlan participation tagged 10\rexit\r");
+  EXPECT_NE(out.find("Warning :Port 2 belongs to a lag.\n"), std::string::npos) << out;
+  EXPECT_EQ(wss_vlanmgr_port_is_member(10, 2), 0);
   out = config("vlan lag vlan 10 untagged lags lag2\r");
   EXPECT_NE(out.find("Warning :  LAG 2 does not exist!\n"), std::string::npos) << out;
   config("vlan lag vlan 10 tagged lags lag1\r");

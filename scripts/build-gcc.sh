@@ -1,0 +1,18 @@
+#!/bin/sh
+# Configures and builds build-gcc: the whole tree, tests included, with the
+# compiler users build with (the system's gcc and g++, as scripts/run.sh),
+# optimised as a release, every warning an error. The test command builds
+# it beside the system tests and runs its unit tests: a fault or a warning
+# only GCC shows fails the test command. Arguments are ninja's (targets).
+#
+# SWITCHD_JOBS   bounds the build's parallelism (default: every core)
+set -e
+cd "$(dirname "$0")/.."
+# A build-gcc made with another compiler is configured afresh (as in
+# scripts/build-test.sh).
+if [ -f build-gcc/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*g++$' build-gcc/CMakeCache.txt; then
+  rm -rf build-gcc/CMakeCache.txt build-gcc/CMakeFiles
+fi
+cmake -S . -B build-gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_C_FLAGS=-Werror -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+ninja -C build-gcc -j "${SWITCHD_JOBS:-$(nproc)}" "$@"
