@@ -193,7 +193,9 @@ void rad_thread(void*) {
     fd_set fds;
     FD_ZERO(&fds);
     FD_SET(r->socket, &fds);
-    timeval tv{static_cast<time_t>(r->wait_s), 0};
+    // What is left of the try: a dropped datagram does not restart it.
+    const uint64_t wait_us = rad_response_wait_us(r->ctx);
+    timeval tv{static_cast<time_t>(wait_us / 1'000'000), static_cast<suseconds_t>(wait_us % 1'000'000)};
     const int n = ::select(r->socket + 1, &fds, nullptr, nullptr, &tv);
     if (n < 0) {
       queue_push(g_send, r);

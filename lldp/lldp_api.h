@@ -67,6 +67,9 @@ int FE_LLDP_GetLocalMEDPoEPD(uint16_t* power, uint32_t* source, uint32_t* priori
 // ---- configuration ------------------------------------------------------------------------
 
 int FE_LLDP_SetTTL(uint16_t interval, uint8_t hold);
+// The relations of the three linked timers, each within its own range:
+// interval x hold at most 65535, txDelay at most a quarter of the interval.
+bool lldp_timers_related(uint32_t interval, uint32_t hold, uint32_t tx_delay);
 // msgTxInterval, its hold multiplier and txDelay together, their relations
 // checked on the values given (-4 when they do not hold), nothing changed on
 // a refusal.

@@ -57,10 +57,14 @@ namespace {
 // quarter of the interval.
 bool timers_ok(uint32_t interval, uint32_t hold, uint32_t delay) {
   if (interval < 5 || interval > 32768 || hold < 2 || hold > 10 || delay < 1 || delay > 8192) return false;
-  return interval * hold <= 65535 && delay <= interval / 4;
+  return lldp_timers_related(interval, hold, delay);
 }
 
 }  // namespace
+
+bool lldp_timers_related(uint32_t interval, uint32_t hold, uint32_t tx_delay) {
+  return uint64_t{interval} * hold <= 65535 && tx_delay <= interval / 4;
+}
 
 int FE_LLDP_SetTTL(uint16_t interval, uint8_t hold) {
   if (g_lldp.running == 0) return -17;

@@ -58,7 +58,9 @@ int exchange(RadiusContext* ctx) {
     const auto now = Clock::now();
     if (now >= deadline) return 0;
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
-    const auto wait = std::min<std::chrono::microseconds>(left, std::chrono::seconds(wait_s));
+    // The try's own time left: a dropped datagram does not restart it.
+    const auto wait = std::min<std::chrono::microseconds>(
+        left, std::chrono::microseconds(static_cast<int64_t>(rad_response_wait_us(ctx))));
     fd_set fds;
     FD_ZERO(&fds);
     FD_SET(sock, &fds);

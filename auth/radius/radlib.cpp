@@ -7,16 +7,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "auth/radius/rad_md5.h"
+#include "core/log/event_log.h"
 #include "core/proto/byte_order.h"
+#include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
 
 namespace {
 
 constexpr uint32_t kHeader = 20;
 constexpr uint32_t kMessageAuthAttr = 18;
+// Anyone who can send a datagram with the server's address can send many:
+// the log gets one line of dropped datagrams per interval, counting the rest.
+constexpr uint64_t kDroppedLogSpacingUs = 10'000'000;
+
+// Why a datagram is not the answer (the log's words).
+constexpr const char* kFromElsewhere = "origem errada";
+constexpr const char* kOtherIdentifier = "identificador errado";
+constexpr const char* kMalformed = "pacote malformado";
+constexpr const char* kBadAuthenticator = "autenticador invalido";
+constexpr const char* kDroppedText = "Resposta RADIUS descartada de";
 
 bool append(RadiusContext* ctx, uint8_t type, const void* value, uint32_t length) {
   if (length > kRadValueMax) return false;
@@ -131,9 +145,65 @@ int transmit(RadiusContext* ctx, int* socket, uint32_t* timeout) {
   }
   ++ctx->tries_done;
   ++s.sent;
+  ctx->try_deadline_us = clk_deadline_after_us(static_cast<uint64_t>(s.timeout) * 1'000'000);
   *socket = ctx->socket;
   *timeout = s.timeout;
   return 0;
+}
+
+// Null when the datagram is the answer to the current request from the
+// current server (and is kept as the response), else why not.
+const char* check_response(RadiusContext* ctx, const uint8_t* data, uint32_t length) {
+  if (length < kHeader || length > kRadPacketMax) return kMalformed;
+  const uint32_t declared = be16(data + 2);
+  if (declared < kHeader || declared > length) return kMalformed;
+  if (data[1] != ctx->request[1]) return kOtherIdentifier;
+  const RadiusContextServer& s = ctx->servers[ctx->current];
+  uint32_t ma_offset = 0;
+  bool has_eap = false;
+  if (!scan_attributes(data, declared, &ma_offset, &has_eap)) return kMalformed;
+  uint8_t digest[16];
+  const uint8_t* pieces[] = {data, ctx->request + 4, data + kHeader, reinterpret_cast<const uint8_t*>(s.secret)};
+  const size_t lengths[] = {4, 16, declared - kHeader, s.secret_length};
+  rad_md5_vector(4, pieces, lengths, digest);
+  if (CRYPTO_memcmp(digest, data + 4, 16) != 0) return kBadAuthenticator;
+  if (has_eap && ma_offset == 0) return kBadAuthenticator;
+  if (ma_offset != 0 && !message_auth_ok(data, declared, ma_offset, ctx->request + 4, s)) return kBadAuthenticator;
+  std::memcpy(ctx->response, data, declared);
+  ctx->response_length = static_cast<int32_t>(declared);
+  ctx->cursor = kHeader;
+  return nullptr;
+}
+
+// One warning per interval for all contexts together; the datagrams dropped
+// in between are counted in the next one.
+void log_dropped(const sockaddr_in& from, const char* why) {
+  static std::mutex lock;
+  static uint64_t logged_us = 0;
+  static bool any_logged = false;
+  static uint32_t held = 0;
+  uint32_t before = 0;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    const uint64_t now = clk_now_us();
+    if (any_logged && now - logged_us < kDroppedLogSpacingUs) {
+      if (held < UINT32_MAX) ++held;
+      return;
+    }
+    any_logged = true;
+    logged_us = now;
+    before = held;
+    held = 0;
+  }
+  char address[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
+  const auto port = static_cast<unsigned>(ntohs(from.sin_port));
+  if (before == 0) {
+    event_logf(LOG_WARNING, LOGMOD_DOT1X, "%s %s:%u (%s)", kDroppedText, address, port, why);
+  } else {
+    event_logf(LOG_WARNING, LOGMOD_DOT1X, "%s %s:%u (%s), %lu %s", kDroppedText, address, port, why,
+               static_cast<unsigned long>(before), "outras desde a anterior");
+  }
 }
 
 }  // namespace
@@ -241,25 +311,7 @@ int rad_request_send(RadiusContext* ctx, int* socket, uint32_t* timeout) {
 }
 
 int rad_response_accept(RadiusContext* ctx, const uint8_t* data, uint32_t length) {
-  if (length < kHeader || length > kRadPacketMax) return -1;
-  const uint32_t declared = be16(data + 2);
-  if (declared < kHeader || declared > length) return -1;
-  if (data[1] != ctx->request[1]) return -1;
-  const RadiusContextServer& s = ctx->servers[ctx->current];
-  uint32_t ma_offset = 0;
-  bool has_eap = false;
-  if (!scan_attributes(data, declared, &ma_offset, &has_eap)) return -1;
-  uint8_t digest[16];
-  const uint8_t* pieces[] = {data, ctx->request + 4, data + kHeader, reinterpret_cast<const uint8_t*>(s.secret)};
-  const size_t lengths[] = {4, 16, declared - kHeader, s.secret_length};
-  rad_md5_vector(4, pieces, lengths, digest);
-  if (CRYPTO_memcmp(digest, data + 4, 16) != 0) return -1;
-  if (has_eap && ma_offset == 0) return -1;
-  if (ma_offset != 0 && !message_auth_ok(data, declared, ma_offset, ctx->request + 4, s)) return -1;
-  std::memcpy(ctx->response, data, declared);
-  ctx->response_length = static_cast<int32_t>(declared);
-  ctx->cursor = kHeader;
-  return data[0];
+  return check_response(ctx, data, length) == nullptr ? data[0] : -1;
 }
 
 int rad_response_poll(RadiusContext* ctx, int readable, int* socket, uint32_t* timeout) {
@@ -267,18 +319,36 @@ int rad_response_poll(RadiusContext* ctx, int readable, int* socket, uint32_t* t
     uint8_t buf[kRadPacketMax];
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
+    // Never blocks: a datagram that select saw may be gone (a bad UDP
+    // checksum), and this thread serves other requests too.
     const ssize_t n =
-        ::recvfrom(ctx->socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
-    if (n < 0) return -1;
-    const RadiusContextServer& s = ctx->servers[ctx->current];
-    if (from_len >= sizeof from && from.sin_family == AF_INET && from.sin_addr.s_addr == s.address &&
-        ntohs(from.sin_port) == s.port) {
-      const int code = rad_response_accept(ctx, buf, static_cast<uint32_t>(n));
-      if (code > 0) return code;
+        ::recvfrom(ctx->socket, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    if (n >= 0) {
+      const RadiusContextServer& s = ctx->servers[ctx->current];
+      const char* why = kFromElsewhere;
+      if (from_len >= sizeof from && from.sin_family == AF_INET && from.sin_addr.s_addr == s.address &&
+          ntohs(from.sin_port) == s.port) {
+        why = check_response(ctx, buf, static_cast<uint32_t>(n));
+        if (why == nullptr) return ctx->response[0];
+      }
+      log_dropped(from, why);
     }
-    // Anything else counts as a time-out: the request goes out again.
+    // Not the answer: silently discarded (RFC 2865 section 3). The try goes
+    // on until its own time-out.
+    const uint64_t left = rad_response_wait_us(ctx);
+    if (left > 0) {
+      *socket = ctx->socket;
+      *timeout = static_cast<uint32_t>((left + 999'999) / 1'000'000);
+      return 0;
+    }
   }
   return transmit(ctx, socket, timeout);
+}
+
+uint64_t rad_response_wait_us(const RadiusContext* ctx) {
+  const uint64_t now = clk_now_us();
+  return now < ctx->try_deadline_us ? ctx->try_deadline_us - now : 0;
 }
 
 int rad_attr_next(RadiusContext* ctx, const uint8_t** value, uint32_t* length) {

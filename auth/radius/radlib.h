@@ -8,6 +8,9 @@
 // request last went to, with the request's Identifier, a Response
 // Authenticator that verifies, well-formed attributes, and a
 // Message-Authenticator that verifies (required when it carries EAP).
+// Any other datagram is dropped (RFC 2865 section 3): it neither ends the
+// wait for the answer nor brings a retransmission; only the try's time-out
+// does.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +71,7 @@ struct RadiusContext {
   uint32_t total_tries;
   uint32_t tries_done;
   uint32_t current;
+  uint64_t try_deadline_us;  // platform clock: the current try times out
 };
 
 // A zeroed context ("Proto"), or null when memory is short.
@@ -87,10 +91,15 @@ int rad_attr_add_u32(RadiusContext* ctx, uint8_t type, uint32_t value);
 // Signs the request and sends it to the first server. 0 with the socket and
 // the seconds to wait, or -1.
 int rad_request_send(RadiusContext* ctx, int* socket, uint32_t* timeout);
-// readable: the socket has a datagram. The response's code when a valid one
-// arrived; 0 after a (re)transmission (wait again on socket/timeout); -1 when
-// every try is spent or the socket failed.
+// readable: the socket has a datagram; 0: the try's time-out has passed. The
+// response's code when a valid one arrived; 0 when the caller waits again on
+// the socket (after a (re)transmission, or after a datagram that was not the
+// answer was dropped while the try still runs; *timeout then holds the
+// seconds left, rounded up); -1 when every try is spent or the socket failed.
 int rad_response_poll(RadiusContext* ctx, int readable, int* socket, uint32_t* timeout);
+// Microseconds left of the current try (0 once it has timed out): how long
+// the caller waits on the socket before polling with nothing readable.
+uint64_t rad_response_wait_us(const RadiusContext* ctx);
 // Checks a datagram against the current request as if it came from the
 // current server; keeps it as the response when valid. The code, or -1.
 int rad_response_accept(RadiusContext* ctx, const uint8_t* data, uint32_t length);

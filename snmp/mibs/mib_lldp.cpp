@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lldp/lldp_api.h"
+
 namespace swmib {
 namespace {
 
@@ -464,6 +466,8 @@ int apply(const WriteSpec& w, uint32_t port, uint32_t value, std::span<const uin
 // once.
 struct TimersWrite {
   std::array<uint32_t, 3> want{};  // interval, hold, txDelay; 0 where the SET gives none
+  bool checked = false;
+  int check_result = SNMP_ERR_NOERROR;
   bool acted = false;
   int result = SNMP_ERR_NOERROR;
 };
@@ -479,6 +483,24 @@ int timer_slot(uint32_t code) {
 bool timers_send(const std::array<uint32_t, 3>& t) {
   const SnmpLldpTimers v{t[0], t[1], t[2]};
   return request(Req{.code = kTimers, .set = true, .data = std::span(reinterpret_cast<const uint8_t*>(&v), sizeof v)}) == 0;
+}
+
+// RESERVE2, once every varbind has given its value: the values the SET
+// would leave must keep the timers' relations, else inconsistentValue (each
+// value alone is in range: RESERVE1 saw to that). When the engine cannot be
+// read, ACTION finds out.
+int timers_check() {
+  TimersWrite& tw = g_timers.get();
+  if (tw.checked) return tw.check_result;
+  tw.checked = true;
+  std::array<uint32_t, 3> next = tw.want;
+  for (size_t i = 0; i < kTimerCodes.size(); ++i) {
+    if (next[i] != 0) continue;
+    if (request(Req{.code = kTimerCodes[i]}) != 0) return tw.check_result;
+    next[i] = g.block.value;
+  }
+  if (!lldp_timers_related(next[0], next[1], next[2])) tw.check_result = SNMP_ERR_INCONSISTENTVALUE;
+  return tw.check_result;
 }
 
 SetChange timers_action() {
@@ -520,6 +542,7 @@ int write_object(const WriteSpec& w, int action, u_char* var_val, u_char type, s
              }
              return SNMP_ERR_NOERROR;
            },
+       .reserve2 = [&] { return timer_slot(w.code) >= 0 ? timers_check() : SNMP_ERR_NOERROR; },
        .action =
            [&] {
              if (port < 0) return set_unchanged(SNMP_ERR_COMMITFAILED);

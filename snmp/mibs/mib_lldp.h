@@ -36,7 +36,8 @@ u_char* var_lldpRemOrgDefInfoTable(struct variable* vp, oid* name, size_t* lengt
                                    WriteMethod** write_method);
 
 // Write methods. Each takes its object (and port) from name: RESERVE1
-// checks type, length, range and instance; ACTION keeps the current value
+// checks type, length, range and instance; RESERVE2 refuses timers that
+// break their relations (inconsistentValue); ACTION keeps the current value
 // for UNDO and applies the new one through the back end (commitFailed when
 // the back end refuses); UNDO puts the kept value back.
 int write_lldpMessageTxInterval(int action, u_char* var_val, u_char var_val_type, size_t var_val_len, u_char* statP,

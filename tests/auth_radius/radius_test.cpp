@@ -172,7 +172,8 @@ TEST_F(Radius, RandomRequestAuthenticators) {
 
 TEST_F(Radius, ResponsesThatDoNotVerifyAreDropped) {
   FakeServer srv;
-  ASSERT_EQ(rad_server_add(ctx, "127.0.0.1", srv.port, "secret", 1, 5), 0);
+  // A time-out far beyond the test's run: only dropped datagrams are seen.
+  ASSERT_EQ(rad_server_add(ctx, "127.0.0.1", srv.port, "secret", 60, 5), 0);
   ASSERT_EQ(rad_packet_new(ctx, RAD_ACCESS_REQUEST), 0);
   ASSERT_EQ(rad_attr_add(ctx, RAD_EAP_MESSAGE, "\x02\x01\x00\x05\x01", 5), 0);
   int sock = -1;
@@ -210,31 +211,64 @@ TEST_F(Radius, ResponsesThatDoNotVerifyAreDropped) {
   auto plain = response(3, req, "secret", {}, false);
   EXPECT_EQ(rad_response_accept(ctx, plain.data(), static_cast<uint32_t>(plain.size())), 3);
 
-  // Over the socket: a bad answer is a time-out (the request goes out
-  // again), a good one gives its code.
-  srv.send(wrong_auth, from);
-  ASSERT_TRUE(answer_waits(sock));
-  EXPECT_EQ(rad_response_poll(ctx, 1, &sock, &timeout), 0);
-  const auto again = srv.receive(&from);
-  EXPECT_EQ(again, req);
+  // Over the socket: each bad answer is dropped without a retransmission,
+  // and the good one that follows gives its code.
+  for (const auto& c : cases) {
+    srv.send(c.packet, from);
+    ASSERT_TRUE(answer_waits(sock));
+    EXPECT_EQ(rad_response_poll(ctx, 1, &sock, &timeout), 0) << c.what;
+  }
+  EXPECT_EQ(ctx->tries_done, 1u);
   srv.send(good, from);
   ASSERT_TRUE(answer_waits(sock));
   EXPECT_EQ(rad_response_poll(ctx, 1, &sock, &timeout), 2);
+  EXPECT_FALSE(srv.has_datagram()) << "a dropped answer brought a retransmission";
 }
 
-TEST_F(Radius, AnswerFromAnotherPortIsIgnored) {
+// RFC 2865 section 3: a datagram that is not the answer (another port of the
+// server's address, a wrong authenticator) is silently discarded; the try
+// keeps its own time-out and only that brings the next transmission.
+TEST_F(Radius, DroppedDatagramsKeepTheTrysTimeOut) {
   FakeServer srv;
   FakeServer impostor;
-  ASSERT_EQ(rad_server_add(ctx, "127.0.0.1", srv.port, "secret", 1, 3), 0);
+  ASSERT_EQ(rad_server_add(ctx, "127.0.0.1", srv.port, "secret", 60, 2), 0);
   ASSERT_EQ(rad_packet_new(ctx, RAD_ACCESS_REQUEST), 0);
   int sock = -1;
   uint32_t timeout = 0;
   ASSERT_EQ(rad_request_send(ctx, &sock, &timeout), 0);
+  EXPECT_EQ(timeout, 60u);
+  const uint64_t full = rad_response_wait_us(ctx);
+  EXPECT_GT(full, 50'000'000u);
+  EXPECT_LE(full, 60'000'000u);
   sockaddr_in from{};
   const auto req = srv.receive(&from);
+  auto wrong_auth = response(2, req, "secret", {}, true);
+  wrong_auth[4] ^= 1;
+  for (int i = 0; i < 20; ++i) {
+    impostor.send(response(2, req, "secret", {}, true), from);
+    ASSERT_TRUE(answer_waits(sock));
+    ASSERT_EQ(rad_response_poll(ctx, 1, &sock, &timeout), 0);
+    srv.send(wrong_auth, from);
+    ASSERT_TRUE(answer_waits(sock));
+    ASSERT_EQ(rad_response_poll(ctx, 1, &sock, &timeout), 0);
+  }
+  EXPECT_EQ(ctx->tries_done, 1u);
+  EXPECT_LE(rad_response_wait_us(ctx), full) << "a dropped datagram restarted the try";
+  EXPECT_GE(timeout, 50u);
+  EXPECT_LE(timeout, 60u);
+  EXPECT_FALSE(srv.has_datagram());
+
+  // Once the try's time is up, a stray datagram counts as its time-out: the
+  // request goes out again, with a fresh wait; the next time-out spends the
+  // last try.
+  ctx->try_deadline_us = 0;
+  EXPECT_EQ(rad_response_wait_us(ctx), 0u);
   impostor.send(response(2, req, "secret", {}, true), from);
   ASSERT_TRUE(answer_waits(sock));
   EXPECT_EQ(rad_response_poll(ctx, 1, &sock, &timeout), 0);
+  EXPECT_EQ(srv.receive(&from), req);
+  EXPECT_GT(rad_response_wait_us(ctx), 50'000'000u);
+  EXPECT_EQ(rad_response_poll(ctx, 0, &sock, &timeout), -1);
 }
 
 TEST_F(Radius, TriesGoAcrossServersInTurn) {
@@ -335,7 +369,8 @@ TEST(RadiusClient, SplitsEapRelaysChallengesAndEchoesState) {
   FakeServer srv;
   EXPECT_EQ(dot1X_radclient_request(4, reinterpret_cast<const uint8_t*>("\x02\x01\x00\x05\x01"), 5, nullptr), 0)
       << "no server";
-  ASSERT_EQ(dot1X_radclient_server_add("127.0.0.1", srv.port, "secret", 2, 3), 1);
+  // The server's time-out is longer than the test: no retransmission is due.
+  ASSERT_EQ(dot1X_radclient_server_add("127.0.0.1", srv.port, "secret", 30, 3), 1);
   EXPECT_EQ(dot1X_radclient_server_add("127.0.0.2", srv.port, "secret", 2, 3), 0) << "one row only";
 
   std::vector<uint8_t> eap(600, 'e');
@@ -389,12 +424,15 @@ TEST(RadiusClient, SplitsEapRelaysChallengesAndEchoesState) {
 
   // An Accept with a bad authenticator is dropped; the good one delivers its
   // EAP-Success and the method.
+  // Neither does one from another port of the server's address; neither
+  // brings a retransmission.
   auto bad = response(RAD_ACCESS_ACCEPT, req2, "wrong", attr(RAD_EAP_MESSAGE, {3, 2, 0, 4}), true);
   srv.send(bad, from2);
-  const auto again = srv.receive(&from2);
-  EXPECT_EQ(again, req2) << "the bad answer counts as a time-out";
+  FakeServer impostor;
+  impostor.send(response(RAD_ACCESS_REJECT, req2, "secret", attr(RAD_EAP_MESSAGE, {4, 2, 0, 4}), true), from2);
   srv.send(response(RAD_ACCESS_ACCEPT, req2, "secret", attr(RAD_EAP_MESSAGE, {3, 2, 0, 4}), true), from2);
   EXPECT_EQ(next_delivered(), (std::vector<uint8_t>{3, 2, 0, 4}));
+  EXPECT_FALSE(srv.has_datagram()) << "a dropped answer brought a retransmission";
   {
     std::lock_guard<std::mutex> l(g_delivered.mu);
     EXPECT_EQ(g_delivered.method, std::vector<uint32_t>{0});

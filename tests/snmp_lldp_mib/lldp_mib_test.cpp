@@ -520,6 +520,60 @@ TEST_F(LldpMibTest, ReserveChecksTypeLengthRangeAndInstance) {
   EXPECT_EQ(be.sets, 0) << "RESERVE1 changed something";
 }
 
+// The linked timers' relations are checked in RESERVE2 on the values the
+// SET would leave (given or current, in whatever order the varbinds come):
+// inconsistentValue, and nothing reaches the engine.
+TEST_F(LldpMibTest, TimersThatBreakTheirRelationsAreInconsistent) {
+  const auto interval = lldp({1, 1, 1, 0});
+  const auto hold = lldp({1, 1, 2, 0});
+  const auto delay = lldp({1, 1, 4, 0});
+  struct Bind {
+    WriteFn fn;
+    std::vector<oid> name;
+    long value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Bind> binds;
+    int want;
+  };
+  // The engine holds interval 30, hold 4, txDelay 2.
+  const Case cases[] = {
+      {"interval x current hold over 65535", {{write_lldpMessageTxInterval, interval, 20000}},
+       SNMP_ERR_INCONSISTENTVALUE},
+      {"interval then hold", {{write_lldpMessageTxInterval, interval, 6554}, {write_lldpMessageTxHoldMultiplier, hold, 10}},
+       SNMP_ERR_INCONSISTENTVALUE},
+      {"hold then interval", {{write_lldpMessageTxHoldMultiplier, hold, 10}, {write_lldpMessageTxInterval, interval, 6554}},
+       SNMP_ERR_INCONSISTENTVALUE},
+      {"product 65530", {{write_lldpMessageTxHoldMultiplier, hold, 10}, {write_lldpMessageTxInterval, interval, 6553}},
+       SNMP_ERR_NOERROR},
+      {"txDelay over a quarter of the current interval", {{write_lldpTxDelay, delay, 8}}, SNMP_ERR_INCONSISTENTVALUE},
+      {"interval below four current txDelays", {{write_lldpMessageTxInterval, interval, 7}}, SNMP_ERR_INCONSISTENTVALUE},
+      {"txDelay then interval", {{write_lldpTxDelay, delay, 11}, {write_lldpMessageTxInterval, interval, 40}},
+       SNMP_ERR_INCONSISTENTVALUE},
+      {"interval then txDelay, a quarter", {{write_lldpMessageTxInterval, interval, 40}, {write_lldpTxDelay, delay, 10}},
+       SNMP_ERR_NOERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Bind& b : c.binds) EXPECT_EQ(phase(b.fn, RESERVE1, b.name, integer(b.value), ASN_INTEGER), 0);
+    for (const Bind& b : c.binds) EXPECT_EQ(phase(b.fn, RESERVE2, b.name, integer(b.value), ASN_INTEGER), c.want);
+    for (const Bind& b : c.binds) phase(b.fn, FREE, b.name, integer(b.value), ASN_INTEGER);
+  }
+  EXPECT_EQ(be.sets, 0);
+  EXPECT_EQ(be.interval, 30u);
+  EXPECT_EQ(be.hold, 4u);
+  EXPECT_EQ(be.tx_delay, 2u);
+
+  // A consistent SET goes through its phases to the engine.
+  for (int p : {RESERVE1, RESERVE2, ACTION, COMMIT, FREE}) {
+    EXPECT_EQ(phase(write_lldpMessageTxInterval, p, interval, integer(40), ASN_INTEGER), 0);
+    EXPECT_EQ(phase(write_lldpTxDelay, p, delay, integer(10), ASN_INTEGER), 0);
+  }
+  EXPECT_EQ(be.interval, 40u);
+  EXPECT_EQ(be.tx_delay, 10u);
+}
+
 TEST_F(LldpMibTest, PerPortWritesTakeThePortFromTheName) {
   for (int p : {RESERVE1, RESERVE2, ACTION, COMMIT, FREE})
     EXPECT_EQ(phase(write_lldpPortConfigAdminStatus, p, lldp({1, 1, 6, 1, 2, 3}), integer(2), ASN_INTEGER), 0);

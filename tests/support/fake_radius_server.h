@@ -70,6 +70,12 @@ struct FakeRadiusServer {
   FakeRadiusServer(const FakeRadiusServer&) = delete;
   FakeRadiusServer& operator=(const FakeRadiusServer&) = delete;
 
+  // A datagram is waiting (not read).
+  bool has_datagram() const {
+    uint8_t b;
+    return ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+  }
+
   // The next request (empty on time-out); `from` gets its sender when given.
   std::vector<uint8_t> receive(sockaddr_in* from = nullptr) {
     uint8_t b[4096];

@@ -271,7 +271,7 @@ def test_silent_neighbour_ages_out_and_walks_stay_ordered(lab):
 BAD_SETS = [
     ((TX_INTERVAL, "i", "4"), "wrongValue"),
     ((TX_INTERVAL, "i", "32769"), "wrongValue"),
-    ((TX_INTERVAL, "i", "30000"), "commitFailed"),   # 30000 x 4 reaches 65536
+    ((TX_INTERVAL, "i", "30000"), "inconsistentValue"),   # 30000 x 4 reaches 65536
     ((TX_INTERVAL, "s", "30"), "wrongType"),
     ((TX_HOLD, "i", "11"), "wrongValue"),
     ((REINIT, "i", "0"), "wrongValue"),
@@ -307,9 +307,9 @@ def test_bad_sets_change_nothing(lab):
                         "11")
     assert rc != 0, out
     assert config_snapshot(agent) == before
-    # The engine refuses the pair in ACTION: the interval set before it is put back.
+    # A pair that breaks the timers' relation is refused before anything is tried.
     rc, out = agent.set(TX_INTERVAL, "i", "10000", TX_HOLD, "i", "10")
-    assert rc != 0 and "commitFailed" in out, out
+    assert rc != 0 and "inconsistentValue" in out, out
     assert config_snapshot(agent) == before
     # The good ones alone are taken.
     rc, out = agent.set(f"{ADMIN}.3", "i", "1", TX_INTERVAL, "i", "20")
@@ -366,7 +366,7 @@ def test_linked_timers_are_taken_in_either_order(switch_factory, state_dir):
     for order in ([(TX_DELAY, "10"), (TX_INTERVAL, "39")], [(TX_INTERVAL, "39"), (TX_DELAY, "10")],
                   [(TX_HOLD, "4"), (TX_INTERVAL, "20000")], [(TX_INTERVAL, "20000"), (TX_HOLD, "4")]):
         rc, out = agent.set(*[x for o, v in order for x in (o, "i", v)])
-        if rc == 0 or "commitFailed" not in out or now(agent) != (5, 4, 1):
+        if rc == 0 or "inconsistentValue" not in out or now(agent) != (5, 4, 1):
             wrong.append(f"{order}: {rc} {out.strip()} -> {now(agent)}")
     assert not wrong, "\n".join(wrong)
 
