@@ -176,7 +176,7 @@ def test_a_root_port_moving_off_the_lag_flushes_what_was_learned_over_it(switch_
         "spanning-tree mst cost 1 200000000 ports 1-2"
     gap, lost = ping_gap(hb, "198.51.100.1", lambda: configure(b, cost, first=False), seconds=6.0)
     states = tree_states(b, mode)
-    print(f"{mode}: longest gap {gap:.2f} s, {lost} lost; b's states {states}")
+    print(f"{mode}: longest gap {gap:.2f} s, {lost} lost; b's ports 1-3 {[states[p] for p in ('1', '2', '3')]}")
     assert states["3"] == "forward" and states["1"] == "block", states
     assert gap < 2.0, gap
     left = trunk_addresses(b) & set(LEARNED)
