@@ -358,6 +358,11 @@ bool client_started() {
 
 TEST(RadiusClient, SplitsEapRelaysChallengesAndEchoesState) {
   ASSERT_TRUE(client_started());
+  {
+    std::lock_guard<std::mutex> l(g_delivered.mu);
+    g_delivered.eap.clear();
+    g_delivered.method.clear();
+  }
   FakeServer srv;
   EXPECT_EQ(dot1X_radclient_request(4, reinterpret_cast<const uint8_t*>("\x02\x01\x00\x05\x01"), 5, nullptr), 0)
       << "no server";
