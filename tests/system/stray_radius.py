@@ -12,9 +12,9 @@ KINDS: comma-separated kinds of stray answers ("port,auth", or "none").
 ANSWER_COPY: the copy of a request (1 the first transmission, 2 its first
 retransmission, ...) that gets the true answer, half a second after the
 strays; 0 never. Every copy gets the strays.
-LOG: a JSON line per request received (with its arrival time, for the
-reader of a failure): its identifier and Request
-Authenticator, which copy of that request it is, the EAP type it carries, and whether it was answered.
+LOG: a JSON line per request received: its identifier and Request
+Authenticator, which copy of that request it is, its arrival time (for the
+reader of a failure), the EAP type it carries, and whether it was answered.
 Prints "ready" once listening."""
 
 import hashlib
