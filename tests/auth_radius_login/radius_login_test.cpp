@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,9 +23,11 @@
 #include "auth/radius/rad_md5.h"
 #include "auth/radius/radius_login.h"
 #include "auth/radius/radlib.h"
+#include "core/log/log_core.h"
 #include "core/ports/board.h"
 #include "core/proto/proto_sup.h"
 #include "platform/clock/clock.h"
+#include "tests/support/capture_sink.h"
 #include "tests/support/fake_radius_server.h"
 #include "tests/support/fresh_chip.h"
 
@@ -176,6 +179,52 @@ TEST_F(RadiusLogin, ConcurrentLoginsWaitSideBySideOnASilentServer) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], kRadiusNoServer) << i;
   // One after another they would take 8 s at least.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(6));
+}
+
+// Datagrams that are not the answer are logged, but a flood of them gives
+// one warning per 10 s, which counts the ones held back.
+TEST_F(RadiusLogin, DroppedDatagramsAreLoggedOncePerInterval) {
+  logcore_init();
+  CaptureSink events;
+  ASSERT_EQ(logcore_register(&events), 1);
+  events.ops.set_mask(0xff, &events);
+  clk_advance_us(10'000'000);  // past any warning of an earlier test
+
+  FakeServer srv;
+  FakeServer impostor;
+  RadiusContext* ctx = rad_context_create();
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_EQ(rad_server_add(ctx, "127.0.0.1", srv.port, "s", 60, 1), 0);
+  ASSERT_EQ(rad_packet_new(ctx, RAD_ACCESS_REQUEST), 0);
+  int sock = -1;
+  uint32_t timeout = 0;
+  ASSERT_EQ(rad_request_send(ctx, &sock, &timeout), 0);
+  sockaddr_in from{};
+  const Bytes req = srv.receive(&from);
+  ASSERT_FALSE(req.empty());
+  auto drop = [&] {
+    impostor.send(testsupport::radius_response(RAD_ACCESS_ACCEPT, req, "s", {}, true), from);
+    pollfd p = {sock, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    ASSERT_EQ(rad_response_poll(ctx, 1, &sock, &timeout), 0);
+  };
+  for (int i = 0; i < 50; ++i) drop();
+  auto dropped = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : events.events)
+      if (e.text.find("Resposta RADIUS descartada de 127.0.0.1:") == 0) out.push_back(e.text);
+    return out;
+  };
+  ASSERT_EQ(dropped().size(), 1u);
+  EXPECT_NE(dropped()[0].find("(origem errada)"), std::string::npos) << dropped()[0];
+  clk_advance_us(10'000'000);
+  drop();
+  ASSERT_EQ(dropped().size(), 2u);
+  EXPECT_NE(dropped()[1].find("49 outras desde a anterior"), std::string::npos) << dropped()[1];
+  EXPECT_EQ(ctx->tries_done, 1u);
+  rad_context_free(ctx);
+  logcore_unregister(&events);
+  logcore_shutdown();
 }
 
 }  // namespace

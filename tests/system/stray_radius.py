@@ -13,7 +13,8 @@ ANSWER_COPY: the copy of a request (1 the first transmission, 2 its first
 retransmission, ...) that gets the true answer, half a second after the
 strays; 0 never. Every copy gets the strays.
 LOG: a JSON line per request received: its identifier and Request
-Authenticator, which copy of that request it is, the EAP type it carries, and whether it was answered.
+Authenticator, which copy of that request it is, its arrival time (for the
+reader of a failure), the EAP type it carries, and whether it was answered.
 Prints "ready" once listening."""
 
 import hashlib
@@ -87,7 +88,7 @@ def main():
                 main_sock.sendto(bytes(forged), peer)
         answered = copies[key] == answer_copy
         log.write(json.dumps({"id": request[1], "authenticator": request[4:20].hex(), "copy": copies[key],
-                              "eap_type": eap_type, "user": name, "answered": answered}) + "\n")
+                              "at": round(time.monotonic(), 3), "eap_type": eap_type, "user": name, "answered": answered}) + "\n")
         if not answered:
             continue
         time.sleep(0.5)

@@ -62,6 +62,17 @@ def copies_by_request(requests):
     return list(counts.values())
 
 
+def shell_through(server, sw, srv, password):
+    """A Telnet login from the server's host that reaches the shell; the
+    requests the server saw for it."""
+    t = telnet_login(sw, password=password, host=srv)
+    t.expect_exact(SHELL_PROMPT, timeout=60)
+    t.send("logout\r")
+    t.expect(pexpect.EOF)
+    server.stop()
+    return server.requests()
+
+
 def test_telnet_login_is_decided_by_the_true_answer(lab_switch, hosts, stray_server):
     sw, srv, _supp, _peer = wired_net(lab_switch, hosts)
     sw.login()
@@ -73,26 +84,15 @@ def test_telnet_login_is_decided_by_the_true_answer(lab_switch, hosts, stray_ser
     # retransmission, which the switch sends at its time-out: both EAP rounds
     # (identity, MD5 response) go out exactly twice, and the server's
     # password gets in.
-    server = stray_server(srv, "port,auth", 2, {"admin": "rad-pw-1"})
-    t = telnet_login(sw, password="rad-pw-1", host=srv)
-    t.expect_exact(SHELL_PROMPT, timeout=60)
-    t.send("logout\r")
-    t.expect(pexpect.EOF)
-    requests = server.requests()
+    requests = shell_through(stray_server(srv, "port,auth", 2, {"admin": "rad-pw-1"}), sw, srv, "rad-pw-1")
     assert [r["eap_type"] for r in requests if r["answered"]] == [1, 4], requests
     assert copies_by_request(requests) == [2, 2], requests
-    server.stop()
 
     # No true answer at all: the login waits for the round's time-out and
     # then falls back to the local account (empty password). The strays
     # bring no retransmission: at most one per 3 s time-out within the 7 s
     # round, where each stray used to spend a try (10 at once).
-    server = stray_server(srv, "port,auth", 0, {"admin": "rad-pw-1"})
-    t = telnet_login(sw, password="", host=srv)
-    t.expect_exact(SHELL_PROMPT, timeout=60)
-    t.send("logout\r")
-    t.expect(pexpect.EOF)
-    requests = server.requests()
+    requests = shell_through(stray_server(srv, "port,auth", 0, {"admin": "rad-pw-1"}), sw, srv, "")
     assert requests and len(copies_by_request(requests)) == 1, requests
     assert len(requests) <= 3, requests
 
