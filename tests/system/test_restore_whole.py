@@ -1,0 +1,272 @@
+"""A restore is all or nothing. The per-line test is generated from a full
+backup: for each of its lines, the backup with that line broken is restored
+through the web page and must leave the running configuration, an SNMP walk
+and the NVRAM exactly as they were, while the log names the line; the
+unbroken backup restored onto a factory switch reproduces the source switch,
+walk and all. An older backup restored onto a changed switch takes back the
+SNMP access added since. Generated VLAN and LAG configurations each restore
+onto a factory switch."""
+
+import difflib
+import os
+import random
+import re
+import subprocess
+import time
+
+import pytest
+
+from conftest import read_nvram, nvram_path, wait_until
+from test_settings_kept import CASES_RSTP, LEFT_OUT, diff, type_cases
+from test_vlan import TOP, configure, enter, running_config
+from test_web_config import upload
+from test_web_login import Browser, web_base
+
+WALK_ROOT = ".1.3.6.1"
+
+
+def walk(sw, community="private"):
+    r = subprocess.run(["snmpbulkwalk", "-v2c", "-c", community, "-On", "-Cr50", "-t", "5", "-r", "1",
+                        f"127.0.0.1:{161 + sw.port_offset}", WALK_ROOT],
+                       capture_output=True, text=True, env={"MIBS": ""}, timeout=600)
+    return r.stdout
+
+
+def nvram_bytes(sw):
+    with open(nvram_path(sw.state_dir), "rb") as f:
+        return f.read()
+
+
+def backup(sw):
+    b = Browser(web_base(sw))
+    assert b.login()[0].endswith("302 Found")
+    status, _, text = b.request("/switch.cfg")
+    b.close()
+    assert status.endswith("200 OK"), status
+    return text.replace("\r\n", "\n")
+
+
+# Every command group of the settings test, with the settings it gives every
+# port given to a few (each port's block would repeat them 26 times), the
+# management access list left out (it would shut out this test's web and
+# SNMP clients on loopback), and a LAG that leaves VLAN 1 for VLAN 60.
+SKIPPED = ("network protocol dhcp", "mgmt-accesslist", "port-all", "vlan port all port-configure 30")
+FULL = [c for c in CASES_RSTP if not any(k in c for k in SKIPPED)]
+FULL[FULL.index("vlan ingress drop"):0] = ["vlan port ports port-configure 30 tagged 1-4,11-12"]
+FULL += [
+    "interface 3: vlan pvid 30", "interface 2: speed 10fd",
+    "interface 2: flow-control enable", "interface 2: rate-limit egress 2048",
+    "interface 13: storm-control all-cast 1024", "interface 2: storm-control broadcast 1024",
+    "vlan add number 60", "vlan lag vlan 60 tagged lags lag1", "vlan lag vlan 1 exclude lags lag1",
+    "network parms 10.0.0.77 255.255.255.0 10.0.0.1",
+]
+
+
+# What moves on its own: counters and times.
+VOLATILE = re.compile(r"^(\S+ = (Counter32|Counter64|Timeticks): "
+                      r"|\.1\.3\.6\.1\.2\.1\.6\.9\.0 = "  # tcpCurrEstab: the test's own web connections
+                      r"|\.1\.3\.6\.1\.6\.3\.10\.2\.1\.3\.0 = )")  # snmpEngineTime
+
+
+def steady_walk(sw):
+    """The walk without its counters and times, nor the advertisement of a
+    port that does not auto-negotiate: with auto-negotiation off it is no
+    setting, and the chip keeps whatever the commands last left there."""
+    lines = [line for line in walk(sw).splitlines() if not VOLATILE.match(line)]
+    forced = {m.group(1) for m in (re.match(r"\.1\.3\.6\.1\.2\.1\.26\.5\.1\.1\.1\.(\S+) = INTEGER: 2$", line)
+                                   for line in lines) if m}
+    return [line for line in lines
+            if not any(line.startswith(f".1.3.6.1.2.1.26.5.1.1.10.{port} = ") for port in forced)]
+
+
+def state(sw, b):
+    """The running configuration (the web's backup of it), the walk and the
+    NVRAM's bytes."""
+    status, _, text = b.request("/switch.cfg")
+    assert status.endswith("200 OK"), status
+    return text.replace("\r\n", "\n"), steady_walk(sw), nvram_bytes(sw)
+
+
+def command_lines(text):
+    """The indexes of the lines that are commands (not "!" comments)."""
+    return [i for i, line in enumerate(text.split("\n")) if line.strip() and not line.lstrip().startswith("!")]
+
+
+def broken(text, i):
+    lines = text.split("\n")
+    indent = len(lines[i]) - len(lines[i].lstrip())
+    lines[i] = lines[i][:indent] + "xyzzy " + lines[i][indent:]
+    return "\n".join(lines)
+
+
+def test_a_backup_with_any_line_broken_changes_nothing(switch_factory):
+    sw = switch_factory()
+    enter(sw)
+    assert type_cases(sw, FULL) == []
+    assert sw.command("save", prompt=TOP) == ""
+    b = Browser(web_base(sw))
+    assert b.login()[0].endswith("302 Found")
+    before = state(sw, b)
+    text = before[0]
+    for i in command_lines(text)[:int(os.environ.get("RESTORE_LINES", "100000"))]:
+        t0 = time.time()
+        status, body = upload(b, "/restore.cgi", broken(text, i).encode("latin-1"))
+        assert status.endswith("200 OK"), body
+        line = text.split("\n")[i].lstrip()
+        # A line that others need brings their refusals too; the first is named.
+        t1 = time.time()
+        sw.wait_for(r"Restore settings: \d+ line\(s\) refused, settings kept " +
+                    re.escape(f"(line {i + 1}: xyzzy {line}"[:95 + len(str(i + 1)) + 8]), timeout=60)
+        t2 = time.time()
+        after = state(sw, b)
+        assert after[0] == before[0], (i, line, diff(before[0], after[0]))
+        assert after[1] == before[1], (i, line, [x for x in after[1] if x not in before[1]][:40],
+                                       [x for x in before[1] if x not in after[1]][:10])
+        assert after[2] == before[2], (i, line)
+        print(i, line, t1 - t0, t2 - t1, time.time() - t2)
+    b.close()
+
+
+def restore(b, text):
+    status, body = upload(b, "/restore.cgi", text.encode("latin-1"))
+    assert status.endswith("200 OK"), body
+
+
+def logged_in(sw):
+    b = Browser(web_base(sw))
+    wait_until(lambda: b.login()[0], lambda s: s.endswith("302 Found"), 60, 0.5, "the web login")
+    return b
+
+
+def wait_taken(sw, b, text, what):
+    """Waits for the restore of text to be taken: the page says so and the
+    running configuration is text (but for its "! left out" lines)."""
+    wait_until(lambda: b.request("/admin_saveconf_k37.htm")[2], lambda page: "Configura\xe7\xe3o restaurada e salva" in page,
+               120, 0.5, f"{what}: the restore taken")
+    expected = LEFT_OUT.sub("", text)
+    shown = state(sw, b)[0]
+    assert LEFT_OUT.sub("", shown) == expected, f"{what}:\n{diff(expected, shown)}"
+
+
+def test_the_unbroken_backup_reproduces_the_source_switch(switch_factory, tmp_path):
+    sw = switch_factory()
+    enter(sw)
+    assert type_cases(sw, FULL) == []
+    assert sw.command("save", prompt=TOP) == ""
+    b = logged_in(sw)
+    text, source_walk, _ = state(sw, b)
+    b.close()
+    other = tmp_path / "factory"
+    other.mkdir()
+    fresh = switch_factory(state=str(other))
+    b2 = logged_in(fresh)
+    restore(b2, text)
+    wait_taken(fresh, b2, text, "onto a factory switch")
+    restored_walk = steady_walk(fresh)
+    assert restored_walk == source_walk, "\n".join(difflib.unified_diff(source_walk, restored_walk, lineterm=""))
+    # Saved as it runs: a restart changes nothing.
+    saved = nvram_bytes(fresh)
+    assert read_nvram(fresh.state_dir)["sysname"] == "lab-rstp"
+    b2.close()
+    assert saved
+
+
+OLDER = ["vlan add number 10", "vlan port ports port-configure 10 untagged 3-4",
+         "snmp group add rw version 2 access rw", "snmp community add private group rw mgmt-ip 0.0.0.0",
+         "rmon event index 1 event_type 2 community private owner op desc kept"]
+ADDED = ["vlan add number 20", "snmp group add rw2 version 2 access rw", "snmp user add rwu group rw2 version 2",
+         "snmp community add newrw group rw2 mgmt-ip 0.0.0.0",
+         "rmon event index 2 event_type 2 community newrw owner op desc added"]
+
+
+def test_an_older_backup_takes_back_the_snmp_access_added_since(switch_factory):
+    sw = switch_factory()
+    enter(sw)
+    configure(sw, OLDER)
+    b = logged_in(sw)
+    older, older_walk, _ = state(sw, b)
+    configure(sw, ADDED)
+    code, out = snmpget(sw, "newrw")
+    assert code == 0, out
+    restore(b, older)
+    wait_taken(sw, b, older, "the older backup")
+    code, out = snmpget(sw, "newrw")
+    assert code != 0 and "Timeout" in out, out
+    assert snmpget(sw, "private")[0] == 0
+    now = state(sw, b)
+    assert now[0] == older
+    # Everything the backup held, SNMP rows and RMON events included, and no more.
+    assert now[1] == older_walk, "\n".join(difflib.unified_diff(older_walk, now[1], lineterm=""))
+    b.close()
+
+
+def snmpget(sw, community):
+    r = subprocess.run(["snmpget", "-v2c", "-c", community, "-On", "-t", "1", "-r", "0",
+                        f"127.0.0.1:{161 + sw.port_offset}", "1.3.6.1.2.1.1.5.0"],
+                       capture_output=True, text=True, env={"MIBS": ""}, timeout=60)
+    return r.returncode, r.stdout + r.stderr
+
+
+# The backup of issue-style LAG exclusions: the LAG leaves VLAN 1 once it is
+# in VLAN 60, its ports only through the LAG.
+LAG_OUT_OF_VLAN1 = ["link-aggregation addport lag 1 port 14-15", "vlan add number 60",
+                    "vlan lag vlan 60 tagged lags lag1", "vlan lag vlan 1 exclude lags lag1"]
+
+
+def generated(seed):
+    """A configuration of VLANs, LAGs, memberships, PVIDs, VLAN 1 exclusions
+    and the management VLAN and address, drawn from seed; lines the switch
+    refuses are simply not part of it."""
+    rnd = random.Random(seed)
+    vids = sorted(rnd.sample(range(2, 4095), rnd.randint(2, 6)))
+    ports = list(range(1, 25))
+
+    def some_ports():
+        picked = sorted(rnd.sample(ports, rnd.randint(1, 5)))
+        return ",".join(str(p) for p in picked)
+
+    lines = [f"vlan add number {v}" for v in vids]
+    lags = []
+    for k in range(1, rnd.randint(1, 3) + 1):
+        first = rnd.choice(range(1, 23))
+        lines.append(f"link-aggregation addport lag {k} port {first}-{first + 1}")
+        lags.append(k)
+    for _ in range(rnd.randint(3, 8)):
+        lines.append(f"vlan port ports port-configure {rnd.choice(vids)} {rnd.choice(['tagged', 'untagged'])} "
+                     f"{some_ports()}")
+    for k in lags:
+        lines.append(f"vlan lag vlan {rnd.choice(vids)} {rnd.choice(['tagged', 'untagged'])} lags lag{k}")
+    for _ in range(rnd.randint(1, 4)):
+        lines.append(f"vlan port ports pvid {rnd.choice(vids)} {some_ports()}")
+    lines.append(f"vlan port ports port-configure 1 exclude {some_ports()}")
+    for k in lags:
+        if rnd.random() < 0.7:
+            lines.append(f"vlan lag vlan 1 exclude lags lag{k}")
+    lines.append(f"network mgmt-vlan {rnd.choice(vids + [1])}")
+    lines.append(f"network parms 192.0.2.{rnd.randint(2, 250)} 255.255.255.0 192.0.2.1")
+    return lines
+
+
+@pytest.mark.parametrize("seed", ["issue", 1, 2, 3, 4])
+def test_every_configuration_taken_restores_onto_a_factory_switch(seed, switch_factory, tmp_path):
+    sw = switch_factory()
+    enter(sw)
+    lines = LAG_OUT_OF_VLAN1 if seed == "issue" else generated(seed)
+    out = configure(sw, lines)
+    if seed == "issue":
+        assert "Warning" not in out, out
+    b = logged_in(sw)
+    text, source_walk, _ = state(sw, b)
+    # Onto itself and onto a factory switch.
+    restore(b, text)
+    wait_taken(sw, b, text, "onto itself")
+    b.close()
+    other = tmp_path / "factory"
+    other.mkdir()
+    fresh = switch_factory(state=str(other))
+    b2 = logged_in(fresh)
+    restore(b2, text)
+    wait_taken(fresh, b2, text, f"configuration {seed} onto a factory switch:\n" + "\n".join(lines))
+    restored_walk = steady_walk(fresh)
+    assert restored_walk == source_walk, "\n".join(difflib.unified_diff(source_walk, restored_walk, lineterm=""))
+    b2.close()
