@@ -8,17 +8,15 @@ SNMP access added since. Generated VLAN and LAG configurations each restore
 onto a factory switch."""
 
 import difflib
-import os
 import random
 import re
 import subprocess
-import time
 
 import pytest
 
-from conftest import read_nvram, nvram_path, wait_until
-from test_settings_kept import CASES_RSTP, LEFT_OUT, diff, type_cases
-from test_vlan import TOP, configure, enter, running_config
+from conftest import nvram_path, wait_until
+from test_settings_kept import ANSWERS, CASES_RSTP, LEFT_OUT, diff, type_cases
+from test_vlan import TOP, configure, enter
 from test_web_config import upload
 from test_web_login import Browser, web_base
 
@@ -29,21 +27,13 @@ def walk(sw, community="private"):
     r = subprocess.run(["snmpbulkwalk", "-v2c", "-c", community, "-On", "-Cr50", "-t", "5", "-r", "1",
                         f"127.0.0.1:{161 + sw.port_offset}", WALK_ROOT],
                        capture_output=True, text=True, env={"MIBS": ""}, timeout=600)
+    assert r.returncode == 0 and r.stdout.count("\n") > 1000, r.stdout[-300:] + r.stderr
     return r.stdout
 
 
 def nvram_bytes(sw):
     with open(nvram_path(sw.state_dir), "rb") as f:
         return f.read()
-
-
-def backup(sw):
-    b = Browser(web_base(sw))
-    assert b.login()[0].endswith("302 Found")
-    status, _, text = b.request("/switch.cfg")
-    b.close()
-    assert status.endswith("200 OK"), status
-    return text.replace("\r\n", "\n")
 
 
 # Every command group of the settings test, with the settings it gives every
@@ -79,6 +69,15 @@ def steady_walk(sw):
             if not any(line.startswith(f".1.3.6.1.2.1.26.5.1.1.10.{port} = ") for port in forced)]
 
 
+OWN_MAC = (re.compile(r"02 10 18( [0-9A-F]{2}){3}"), re.compile(r"\.2\.16\.24(\.\d+){3}\b"))
+
+
+def same_switch(lines):
+    """A walk with the switch's own addresses (each switch has its own MAC)
+    written alike, to hold one switch's against another's."""
+    return [OWN_MAC[1].sub(".2.16.24.x.x.x", OWN_MAC[0].sub("02 10 18 xx xx xx", line)) for line in lines]
+
+
 def state(sw, b):
     """The running configuration (the web's backup of it), the walk and the
     NVRAM's bytes."""
@@ -99,31 +98,27 @@ def broken(text, i):
     return "\n".join(lines)
 
 
+@pytest.mark.long
 def test_a_backup_with_any_line_broken_changes_nothing(switch_factory):
     sw = switch_factory()
     enter(sw)
     assert type_cases(sw, FULL) == []
     assert sw.command("save", prompt=TOP) == ""
-    b = Browser(web_base(sw))
-    assert b.login()[0].endswith("302 Found")
+    b = logged_in(sw)
     before = state(sw, b)
     text = before[0]
-    for i in command_lines(text)[:int(os.environ.get("RESTORE_LINES", "100000"))]:
-        t0 = time.time()
-        status, body = upload(b, "/restore.cgi", broken(text, i).encode("latin-1"))
-        assert status.endswith("200 OK"), body
-        line = text.split("\n")[i].lstrip()
+    lines = text.split("\n")
+    for i in command_lines(text):
+        restore(b, broken(text, i))
+        named = f"(line {i + 1}: xyzzy {lines[i].lstrip()}"[:len(f"(line {i + 1}: ") + 95]
         # A line that others need brings their refusals too; the first is named.
-        t1 = time.time()
-        sw.wait_for(r"Restore settings: \d+ line\(s\) refused, settings kept " +
-                    re.escape(f"(line {i + 1}: xyzzy {line}"[:95 + len(str(i + 1)) + 8]), timeout=60)
-        t2 = time.time()
+        sw.wait_for(r"Restore settings: \d+ line\(s\) refused, settings kept " + re.escape(named), timeout=60)
+        page = b.request("/admin_saveconf_k37.htm")[2]
+        assert f"a primeira na linha {i + 1}: xyzzy " in page and "anterior mantida" in page, (i, page[-600:])
         after = state(sw, b)
-        assert after[0] == before[0], (i, line, diff(before[0], after[0]))
-        assert after[1] == before[1], (i, line, [x for x in after[1] if x not in before[1]][:40],
-                                       [x for x in before[1] if x not in after[1]][:10])
-        assert after[2] == before[2], (i, line)
-        print(i, line, t1 - t0, t2 - t1, time.time() - t2)
+        assert after[0] == before[0], (i, lines[i], diff(before[0], after[0]))
+        assert after[1] == before[1], (i, lines[i], "\n".join(difflib.unified_diff(before[1], after[1], lineterm="")))
+        assert after[2] == before[2], (i, lines[i], "the NVRAM changed")
     b.close()
 
 
@@ -162,19 +157,22 @@ def test_the_unbroken_backup_reproduces_the_source_switch(switch_factory, tmp_pa
     b2 = logged_in(fresh)
     restore(b2, text)
     wait_taken(fresh, b2, text, "onto a factory switch")
-    restored_walk = steady_walk(fresh)
+    source_walk, restored_walk = same_switch(source_walk), same_switch(steady_walk(fresh))
     assert restored_walk == source_walk, "\n".join(difflib.unified_diff(source_walk, restored_walk, lineterm=""))
-    # Saved as it runs: a restart changes nothing.
-    saved = nvram_bytes(fresh)
-    assert read_nvram(fresh.state_dir)["sysname"] == "lab-rstp"
     b2.close()
-    assert saved
+    # Saved as it runs: the restarted switch runs the same text.
+    assert fresh.stop() == 0
+    again = switch_factory(state=str(other))
+    b3 = logged_in(again)
+    assert state(again, b3)[0] == text
+    b3.close()
 
 
 OLDER = ["vlan add number 10", "vlan port ports port-configure 10 untagged 3-4",
-         "snmp group add rw version 2 access rw", "snmp community add private group rw mgmt-ip 0.0.0.0",
+         "snmp group add rw version 2 access rw", "snmp user add rwu group rw version 2",
+         "snmp community add private group rw mgmt-ip 0.0.0.0",
          "rmon event index 1 event_type 2 community private owner op desc kept"]
-ADDED = ["vlan add number 20", "snmp group add rw2 version 2 access rw", "snmp user add rwu group rw2 version 2",
+ADDED = ["vlan add number 20", "snmp group add rw2 version 2 access rw", "snmp user add rwu2 group rw2 version 2",
          "snmp community add newrw group rw2 mgmt-ip 0.0.0.0",
          "rmon event index 2 event_type 2 community newrw owner op desc added"]
 
@@ -182,10 +180,10 @@ ADDED = ["vlan add number 20", "snmp group add rw2 version 2 access rw", "snmp u
 def test_an_older_backup_takes_back_the_snmp_access_added_since(switch_factory):
     sw = switch_factory()
     enter(sw)
-    configure(sw, OLDER)
+    assert "Warning" not in configure(sw, OLDER)
     b = logged_in(sw)
     older, older_walk, _ = state(sw, b)
-    configure(sw, ADDED)
+    assert "Warning" not in configure(sw, ADDED)
     code, out = snmpget(sw, "newrw")
     assert code == 0, out
     restore(b, older)
@@ -206,6 +204,10 @@ def snmpget(sw, community):
                        capture_output=True, text=True, env={"MIBS": ""}, timeout=60)
     return r.returncode, r.stdout + r.stderr
 
+
+# The community the walks use; a factory switch has none.
+SNMP_ACCESS = ["snmp group add rw version 2 access rw", "snmp user add rwu group rw version 2",
+               "snmp community add private group rw mgmt-ip 0.0.0.0"]
 
 # The backup of issue-style LAG exclusions: the LAG leaves VLAN 1 once it is
 # in VLAN 60, its ports only through the LAG.
@@ -252,9 +254,10 @@ def test_every_configuration_taken_restores_onto_a_factory_switch(seed, switch_f
     sw = switch_factory()
     enter(sw)
     lines = LAG_OUT_OF_VLAN1 if seed == "issue" else generated(seed)
+    assert "Warning" not in configure(sw, SNMP_ACCESS)
     out = configure(sw, lines)
     if seed == "issue":
-        assert "Warning" not in out, out
+        assert not ANSWERS.sub("", out).strip(), out
     b = logged_in(sw)
     text, source_walk, _ = state(sw, b)
     # Onto itself and onto a factory switch.
@@ -267,6 +270,6 @@ def test_every_configuration_taken_restores_onto_a_factory_switch(seed, switch_f
     b2 = logged_in(fresh)
     restore(b2, text)
     wait_taken(fresh, b2, text, f"configuration {seed} onto a factory switch:\n" + "\n".join(lines))
-    restored_walk = steady_walk(fresh)
+    source_walk, restored_walk = same_switch(source_walk), same_switch(steady_walk(fresh))
     assert restored_walk == source_walk, "\n".join(difflib.unified_diff(source_walk, restored_walk, lineterm=""))
     b2.close()
