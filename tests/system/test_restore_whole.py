@@ -15,6 +15,7 @@ import subprocess
 import pytest
 
 from conftest import nvram_path, wait_until
+from test_backup_text import snmp
 from test_settings_kept import ANSWERS, CASES_RSTP, LEFT_OUT, diff, type_cases
 from test_vlan import TOP, configure, enter
 from test_web_config import upload
@@ -273,3 +274,36 @@ def test_every_configuration_taken_restores_onto_a_factory_switch(seed, switch_f
     source_walk, restored_walk = same_switch(source_walk), same_switch(steady_walk(fresh))
     assert restored_walk == source_walk, "\n".join(difflib.unified_diff(source_walk, restored_walk, lineterm=""))
     b2.close()
+
+
+# Settings no line carries, made over SNMP: hello time 4 s, STP-compatible
+# version, port 5's default priority 3, port 4 taking tagged frames only.
+LEFT_OUT_SETS = ["1.3.6.1.2.1.17.2.13.0", "i", "400", "1.3.6.1.2.1.17.2.16.0", "i", "0",
+                 "1.3.6.1.2.1.17.6.1.2.1.1.1.5", "i", "3", "1.3.6.1.2.1.17.7.1.4.5.1.2.4", "i", "2"]
+
+
+def test_a_refused_foreign_text_leaves_the_switch_as_it_was(switch_factory):
+    """A text from another switch (another address, SNMP access, RMON
+    events, a static address) with its last line refused: the address, the
+    SNMP and RMON rows and the settings no line carries are as before."""
+    sw = switch_factory()
+    enter(sw)
+    # The bridge hello time is set while RSTP runs.
+    assert "Warning" not in configure(sw, SNMP_ACCESS + ["spanning-tree forceversion 8021w"])
+    for at in range(0, len(LEFT_OUT_SETS), 3):
+        code, out = snmp("snmpset", sw, *LEFT_OUT_SETS[at:at + 3])
+        assert code == 0, out
+    assert sw.command("save", prompt=TOP) == ""
+    b = logged_in(sw)
+    before = state(sw, b)
+    foreign = "\n".join(["!", *OLDER[:2], *ADDED, "network parms 10.0.0.77 255.255.255.0 10.0.0.1",
+                         "static-address add 00-10-18-00-00-77 vid 1 port 5", "xyzzy", ""])
+    restore(b, foreign)
+    sw.wait_for(re.escape(f"line(s) refused, settings kept (line {foreign.split(chr(10)).index('xyzzy') + 1}: xyzzy)"),
+                timeout=60)
+    after = state(sw, b)
+    assert after[0] == before[0], diff(before[0], after[0])
+    assert after[1] == before[1], "\n".join(difflib.unified_diff(before[1], after[1], lineterm=""))
+    assert after[2] == before[2]
+    assert snmpget(sw, "newrw")[0] != 0
+    b.close()
