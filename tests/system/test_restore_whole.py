@@ -144,6 +144,20 @@ def wait_taken(sw, b, text, what):
     assert LEFT_OUT.sub("", shown) == expected, f"{what}:\n{diff(expected, shown)}"
 
 
+def onto_factory(switch_factory, tmp_path, text, source_walk, what):
+    """A factory switch that took text; its walk must be source_walk."""
+    other = tmp_path / "factory"
+    other.mkdir()
+    fresh = switch_factory(state=str(other))
+    b = logged_in(fresh)
+    restore(b, text)
+    wait_taken(fresh, b, text, what)
+    b.close()
+    source_walk, restored_walk = same_switch(source_walk), same_switch(steady_walk(fresh))
+    assert restored_walk == source_walk, "\n".join(difflib.unified_diff(source_walk, restored_walk, lineterm=""))
+    return fresh
+
+
 def test_the_unbroken_backup_reproduces_the_source_switch(switch_factory, tmp_path):
     sw = switch_factory()
     enter(sw)
@@ -152,15 +166,7 @@ def test_the_unbroken_backup_reproduces_the_source_switch(switch_factory, tmp_pa
     b = logged_in(sw)
     text, source_walk, _ = state(sw, b)
     b.close()
-    other = tmp_path / "factory"
-    other.mkdir()
-    fresh = switch_factory(state=str(other))
-    b2 = logged_in(fresh)
-    restore(b2, text)
-    wait_taken(fresh, b2, text, "onto a factory switch")
-    source_walk, restored_walk = same_switch(source_walk), same_switch(steady_walk(fresh))
-    assert restored_walk == source_walk, "\n".join(difflib.unified_diff(source_walk, restored_walk, lineterm=""))
-    b2.close()
+    fresh = onto_factory(switch_factory, tmp_path, text, source_walk, "onto a factory switch")
     # Saved as it runs: the restarted switch runs the same text.
     assert fresh.stop() == 0
     again = switch_factory(state=str(other))
@@ -265,15 +271,8 @@ def test_every_configuration_taken_restores_onto_a_factory_switch(seed, switch_f
     restore(b, text)
     wait_taken(sw, b, text, "onto itself")
     b.close()
-    other = tmp_path / "factory"
-    other.mkdir()
-    fresh = switch_factory(state=str(other))
-    b2 = logged_in(fresh)
-    restore(b2, text)
-    wait_taken(fresh, b2, text, f"configuration {seed} onto a factory switch:\n" + "\n".join(lines))
-    source_walk, restored_walk = same_switch(source_walk), same_switch(steady_walk(fresh))
-    assert restored_walk == source_walk, "\n".join(difflib.unified_diff(source_walk, restored_walk, lineterm=""))
-    b2.close()
+    onto_factory(switch_factory, tmp_path, text, source_walk,
+                 f"configuration {seed} onto a factory switch:\n" + "\n".join(lines))
 
 
 # Settings no line carries, made over SNMP: hello time 4 s, STP-compatible
