@@ -169,10 +169,10 @@ def test_the_unbroken_backup_reproduces_the_source_switch(switch_factory, tmp_pa
     fresh = onto_factory(switch_factory, tmp_path, text, source_walk, "onto a factory switch")
     # Saved as it runs: the restarted switch runs the same text.
     assert fresh.stop() == 0
-    again = switch_factory(state=str(other))
-    b3 = logged_in(again)
-    assert state(again, b3)[0] == text
-    b3.close()
+    again = switch_factory(state=fresh.state_dir)
+    b = logged_in(again)
+    assert state(again, b)[0] == text
+    b.close()
 
 
 OLDER = ["vlan add number 10", "vlan port ports port-configure 10 untagged 3-4",
