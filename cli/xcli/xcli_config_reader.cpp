@@ -49,7 +49,11 @@ void r_error(xcmd_reader* r, uint32_t, const char*, uint32_t) {
     }
   }
   const uint32_t n = std::min<uint32_t>(end - start, sizeof c->first_refused - 1);
-  std::memcpy(c->first_refused, c->text + start, n);
+  // Shown on consoles and pages: no control character goes through.
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto ch = static_cast<unsigned char>(c->text[start + i]);
+    c->first_refused[i] = ch < 0x20 || ch == 0x7f ? '?' : static_cast<char>(ch);
+  }
   c->first_refused[n] = '\0';
   c->first_refused_number = number;
 }

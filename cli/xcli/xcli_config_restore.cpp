@@ -21,6 +21,7 @@ std::mutex g_restore_lock;
 
 std::mutex g_last_lock;
 XcliRestoreResult g_last;
+uint32_t g_started = 0;
 uint32_t g_finished = 0;
 
 void remember(const XcliRestoreResult& result) {
@@ -121,11 +122,16 @@ void xcli_config_restore_job(void* arg) {
 }
 
 int xcli_config_restore_later(char* text) {
-  return deferred_job_add("config_restore", kRestoreDelaySeconds, xcli_config_restore_job, text);
+  if (text == nullptr) return -1;
+  std::lock_guard<std::mutex> hold(g_last_lock);
+  const int rc = deferred_job_add("config_restore", kRestoreDelaySeconds, xcli_config_restore_job, text);
+  if (rc == 0) ++g_started;
+  return rc;
 }
 
-uint32_t xcli_config_restore_last(XcliRestoreResult* result) {
+uint32_t xcli_config_restore_last(XcliRestoreResult* result, bool* pending) {
   std::lock_guard<std::mutex> hold(g_last_lock);
   if (result != nullptr) *result = g_last;
+  if (pending != nullptr) *pending = g_started > g_finished;
   return g_finished;
 }

@@ -31,6 +31,7 @@ int xcli_config_restore_later(char* text);
 void xcli_config_restore_job(void* text);
 // Applies the text at once, on the calling thread, and logs the outcome.
 XcliRestoreResult xcli_config_restore_now(const char* text, uint32_t length);
-// The last restore's result (when result is not null), and how many
+// The last restore's result (when result is not null), whether a restore
+// started later is still to finish (when pending is not null), and how many
 // restores have finished since the start.
-uint32_t xcli_config_restore_last(XcliRestoreResult* result);
+uint32_t xcli_config_restore_last(XcliRestoreResult* result, bool* pending);

@@ -8,6 +8,7 @@
 #include "platform/board/manufacture.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -385,6 +386,50 @@ TEST_F(CoreItemsTest, SessionTimeoutAndAccessList) {
   EXPECT_EQ(session_get_timeout(), 300u);
   ipaccess_get_enabled(&en);
   EXPECT_EQ(en, 0u);
+}
+
+// A refused restore's tools: the running copy puts back only the items that
+// changed (each from its factory default, so a list item loses what was
+// added), the NVRAM copy makes the NVRAM what it was, on disk too, and the
+// saves a batch dropped never reach it.
+TEST_F(CoreItemsTest, RunningAndNvramCopiesPutBackWhatChangedAndDroppedSavesStayOut) {
+  session_set_timeout(45);
+  ipaccess_set_list(std::array<uint8_t, kIpAccessListSize>{}.data());
+  ASSERT_EQ(config_save_all(), 1);
+  ConfigImage running;
+  std::map<std::string, std::string> saved;
+  ASSERT_EQ(config_image_take(&running), 1);
+  ASSERT_EQ(config_nvram_image_take(&saved), 1);
+  const std::string timeout_before = nv("timeout");
+
+  const ConfigNvramStats stats = config_nvram_stats();
+  {
+    ConfigSaveBatch batch;
+    session_set_timeout(600);
+    std::array<uint8_t, kIpAccessListSize> list{};
+    list[0] = 10;
+    ipaccess_set_list(list.data());
+    EXPECT_EQ(config_save_item("timeout"), 1);
+    config_save_batch_drop();
+  }
+  EXPECT_EQ(config_nvram_stats().commits, stats.commits);
+  EXPECT_EQ(nv("timeout"), timeout_before);
+
+  EXPECT_EQ(config_image_put_back(running, kConfigLoadPasses), 2);  // timeout and ipaccesslist
+  EXPECT_EQ(session_get_timeout(), 45u);
+  std::array<uint8_t, kIpAccessListSize> back{};
+  ipaccess_get_list(back.data());
+  EXPECT_EQ(back, (std::array<uint8_t, kIpAccessListSize>{}));
+  EXPECT_EQ(config_image_put_back(running, kConfigLoadPasses), 0);
+
+  nvram_set("timeout", "#junk");
+  nvram_set("stray", "1");
+  ASSERT_EQ(nvram_commit(), 0);
+  ASSERT_EQ(config_nvram_image_put_back(saved), 0);
+  ASSERT_EQ(nvram_init(), 0);  // what the file holds
+  std::map<std::string, std::string> now;
+  ASSERT_EQ(config_nvram_image_take(&now), 1);
+  EXPECT_EQ(now, saved);
 }
 
 }  // namespace

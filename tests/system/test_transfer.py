@@ -144,12 +144,17 @@ def test_configuration_backup_and_download_survive_restart(lab_switch, hosts, tf
     wait_until(lambda: read_nvram(sw.state_dir).get("conslogger"), lambda v: v == "0x7", 10, 0.3,
                "the saved console mask")
 
-    # A text with a line the engine refuses changes nothing, saves nothing.
+    # A text with a line the engine refuses changes nothing, saves nothing,
+    # not even what a command of it saves at once (a static address), and
+    # the log names the line.
     with open(nvram_path(sw.state_dir), "rb") as f:
         nvram_before = f.read()
-    write_file(root, "bad.cfg", changed + "log logging-target memory disable log-level error\nno such command\n")
+    bad = changed + ("log logging-target memory disable log-level error\n"
+                     "static-address add 00-10-18-00-00-77 vid 1 port 5\nno such command\n")
+    number = bad.replace("\r\n", "\n").split("\n").index("no such command") + 1
+    write_file(root, "bad.cfg", bad)
     sw.command(f"copy tftp {HOST} file bad.cfg nvram_config", prompt=PRIV)
-    sw.wait_for(r"line\(s\) refused, settings kept", timeout=60)
+    sw.wait_for(re.escape(f"1 line(s) refused, settings kept (line {number}: no such command)"), timeout=60)
     assert running_config(sw) == applied
     with open(nvram_path(sw.state_dir), "rb") as f:
         assert f.read() == nvram_before

@@ -31,6 +31,7 @@ int ssploop_switchcfg_tag_line(const SspTagParams* params, uint32_t index, WebRe
 void sspvar_switchcfg_tag_line(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 void sspvar_tftpstatus_tag_result(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 void sspvar_reset_tag_ssl(const SspTagParams* params, SspTagResult* result, WebRequest* req);
+void sspvar_restore_tag_result(const SspTagParams* params, SspTagResult* result, WebRequest* req);
 
 namespace {
 
@@ -325,6 +326,47 @@ void sspvar_tftpstatus_tag_result(const SspTagParams* params, SspTagResult* resu
   } else if (params->p[0] == 1) {
     ssp_tag_string(result, g_transfer_count != 0 ? "Finished" : "Fail");
   }
+}
+
+// The outcome of the last restore (the upload's or TFTP's), the first
+// refused line named; "Em andamento" while one is still to be applied.
+void sspvar_restore_tag_result(const SspTagParams*, SspTagResult* result, WebRequest* req) {
+  XcliRestoreResult last;
+  bool pending = false;
+  const uint32_t finished = xcli_config_restore_last(&last, &pending);
+  if (pending) {
+    ssp_tag_string(result, "Em andamento");
+    return;
+  }
+  if (finished == 0) {
+    ssp_tag_string(result, "-");
+    return;
+  }
+  const char* kept = last.put_back ? "configura\xe7\xe3o anterior mantida"
+                                   : "a configura\xe7\xe3o anterior n\xe3o p\xf4" "de ser reposta por inteiro";
+  char text[256];
+  switch (last.status) {
+    case XcliRestoreStatus::taken:
+      ssp_tag_string(result, "Configura\xe7\xe3o restaurada e salva");
+      return;
+    case XcliRestoreStatus::not_started:
+      ssp_tag_string(result, "Sem recursos: nada foi alterado");
+      return;
+    case XcliRestoreStatus::not_saved:
+      std::snprintf(text, sizeof text, "A NVRAM n\xe3o gravou a configura\xe7\xe3o: %s", kept);
+      break;
+    case XcliRestoreStatus::refused:
+      if (last.first_number != 0) {
+        std::snprintf(text, sizeof text, "Recusada: %u linha(s), a primeira na linha %u: %s (%s)",
+                      static_cast<unsigned>(last.refused), static_cast<unsigned>(last.first_number),
+                      last.first_text, kept);
+      } else {
+        std::snprintf(text, sizeof text, "Recusada: %u linha(s) (%s)", static_cast<unsigned>(last.refused), kept);
+      }
+      break;
+  }
+  // The line comes from the uploaded file.
+  ssp_tag_escaped(req, result, text);
 }
 
 void sspvar_reset_tag_ssl(const SspTagParams*, SspTagResult* result, WebRequest*) {

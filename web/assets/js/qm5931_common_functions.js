@@ -262,3 +262,12 @@ VlanGrid.prototype.leaving = function () {
   }
   return out.join(",");
 };
+
+// While a restore is being applied ("Em andamento" in the cell
+// "restoreresult"), the page asks for itself again each second.
+function restoreResultRefresh(page) {
+  var cell = document.getElementById('restoreresult');
+  if (cell && cell.textContent == 'Em andamento') {
+    setTimeout(function () { location.replace(page); }, 1000);
+  }
+}
