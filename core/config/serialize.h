@@ -72,6 +72,10 @@ class ConfigSaveBatch {
 // their present state). 1 when they were saved or none was noted, 0 when
 // one failed (logged as the single saves log it).
 int config_save_batch_flush();
+// Forgets the saves noted so far by the calling thread's batch: for a
+// request whose changes were all put back after its flush failed, the
+// NVRAM already holds what the items hold again.
+void config_save_batch_discard();
 
 // ---- factory defaults -------------------------------------------------------------
 

@@ -88,6 +88,21 @@ int set_write(int action, const SetSteps& steps);
 // The notes the journal holds (for tests).
 size_t set_undo_pending();
 
+// The saves of one SET request. Every configuration save its write methods
+// ask for, from the first RESERVE1 on, is noted and made in one NVRAM
+// commit when the last COMMIT of the request ends (on whatever transport it
+// came): so the manager hears noError only once the whole request is in the
+// NVRAM. When that commit fails, the request's changes are put back and
+// the last COMMIT answers commitFailed (undoFailed when the running switch
+// could not be put back as it was). A request that fails ends with UNDO or
+// FREE; its noted saves are made then.
+//
+// Closes the request's saves if one is still open (the agent calls it once
+// a received message has been handled, whatever happened to it).
+void set_request_close();
+// Whether a request's saves are open (for tests).
+bool set_request_open();
+
 // Whatever identifies the SET request being processed (the library's
 // session of it); the same value for calls outside a request.
 struct SetRequestId {
