@@ -477,3 +477,24 @@ def test_a_set_the_nvram_cannot_take_is_refused_and_changes_nothing(switch_facto
     finally:
         subprocess.run(["umount", "-l", state], check=False)
         subprocess.run(["rm", "-rf", state], check=False)
+
+
+VIEW_STATUS = "1.3.6.1.6.3.16.1.5.2.1.6"  # vacmViewTreeFamilyStatus
+
+
+def test_the_view_table_is_the_same_after_a_settings_change_and_after_a_restart(switch_factory):
+    sw = switch_factory()
+    give_access(sw)
+    configure(sw, "snmp group add gro version 2 access ro", "snmp user add rou group gro version 2",
+              "snmp community add ro1 group gro mgmt-ip 127.0.0.1", first=False)
+    agent = Agent(sw)
+    wait_answering(agent)
+    changed = agent.values("snmpwalk", VIEW_STATUS, community="ro1")
+    # The library's own views, "_all_" and "_none_", each once, beside ours.
+    names = [bytes(int(x) for x in oid[len(VIEW_STATUS) + 1:].split(".")[1:6]) for oid in changed]
+    assert names.count(b"_all_") == 3 and names.count(b"_none") == 3, changed
+    assert sw.command("save", prompt="Switch# ") == ""
+    sw.stop()
+    again = Agent(switch_factory())
+    wait_answering(again)
+    assert again.values("snmpwalk", VIEW_STATUS, community="ro1") == changed
