@@ -2,10 +2,13 @@
 objects: the whole tree is walked, and each writable column and scalar the
 agent serves is tried with values that differ from the one it reads (from
 its MIB where Debian's compiled modules have it, else from its type) until
-one is taken. Every value answered noError must read back at once, after
-`save` and a restart, and on factory switches that took the backup through
-the restore page and by TFTP; there a difference is allowed only where a
-"! left out" line of the backup names it.
+one is taken. Every value answered noError must read back at once, after a
+restart without `save` (it was in the NVRAM before its answer), after `save`
+and a restart, and on factory switches that took the backup through the
+restore page and by TFTP; there a difference is allowed only where a
+"! left out" line of the backup names it. The values taken one by one are
+also taken as one SET in any order, and kept by a switch killed at its
+answer.
 
 Beside it, with net-snmp's tools: one answer for every order of a SET, the
 values the switch cannot keep refused, a SET of many varbinds saved in one
@@ -13,6 +16,7 @@ NVRAM write before its answer, a GETBULK of many repeaters answered for the
 first ones, a restart answered before it begins, and spanning-tree objects
 that are absent refused with the checks."""
 
+import random
 import re
 import signal
 import subprocess
@@ -289,6 +293,64 @@ def tftp_restored(lab_switch, hosts, tftpd, state, backup):  # noqa: F811
     return walked
 
 
+def walked_kinds(walked, expected):
+    return {o: walked[o][0] for o in expected if o in walked}
+
+
+def bind_of(oid, kind, value):
+    """(oid, net-snmp type letter, value text) that writes a canonical value
+    back; None for one a SET cannot give (absent, an action)."""
+    if value is None or any(oid.startswith(a + ".") for a in ACTIONS):
+        return None
+    if kind == "INTEGER":
+        return (oid, "i", str(value))
+    if kind in ("Gauge32", "Unsigned32"):
+        return (oid, "u", str(value))
+    if kind == "Timeticks":
+        return (oid, "t", str(value))
+    if kind in ("Hex-STRING", "STRING", ""):
+        return (oid, "x", value.hex() or '""')
+    if kind == "IpAddress":
+        return (oid, "a", value)
+    if kind == "OID":
+        return (oid, "o", value)
+    return None
+
+
+def one_set_in_any_order(switch_factory, expected, kinds, seeds=(1, 2, 3)):  # noqa: F811
+    """expected as one SET in seeded random orders, each on a factory switch
+    set up as the walk test's was; the faults seen."""
+    binds = [b for b in (bind_of(o, kinds.get(o), v) for o, v in expected.items()) if b is not None]
+    faults = []
+    for seed in seeds:
+        state = tempfile.mkdtemp(prefix="switchd-order-")
+        try:
+            def start(**kwargs):
+                return switch_factory(state=state, **kwargs)
+
+            configure_lldp(start, state)
+            sw = start()
+            give_access(sw, station="0.0.0.0")
+            setup_rows(Agent(sw))
+            order = binds[:]
+            random.Random(seed).shuffle(order)
+            res = local(sw).run("snmpset", *[x for b in order for x in b])
+            if seed == seeds[0]:
+                sw.console.kill(signal.SIGKILL)  # at the answer
+                sw.stop()
+                sw = start()
+                wait_answering(Agent(sw))
+            if res.returncode != 0:
+                faults.append(f"one SET of {len(order)} values, seed {seed}: {(res.stdout + res.stderr).strip()}")
+            else:
+                faults += [f"{o}: {w!r} set in one SET (seed {seed}), reads {g!r}" for o, (w, g) in
+                           differences({o: expected[o] for o, _, _ in order}, local(sw).walk()).items()]
+            sw.stop()
+        finally:
+            subprocess.run(["rm", "-rf", state], check=False)
+    return faults
+
+
 @pytest.mark.long
 def test_every_set_a_manager_is_answered_as_taken_is_kept(switch_factory, state_dir, lab_switch, hosts, tftpd):  # noqa: F811
     b = builder.MibBuilder()
@@ -308,9 +370,20 @@ def test_every_set_a_manager_is_answered_as_taken_is_kept(switch_factory, state_
     taken = manager.walk()
     expected = {o: canon(*taken[o]) if o in taken else None for o in answered}
 
-    assert sw.command("save", prompt="Switch# ") == ""
-    backup = web_backup(sw)
+    # Every SET answered noError was in the NVRAM before its answer: a
+    # restart without "save" keeps them all.
     sw.stop()
+    again = switch_factory()
+    faults += [f"{o}: {w!r} before a restart without save, {g!r} after" for o, (w, g) in
+               differences(expected, local(again).walk()).items()]
+    # The same values as one SET, in orders of their own, on factory
+    # switches set up as this one was: one answer, noError, whatever the
+    # order; the first time the switch is killed at the answer.
+    faults += one_set_in_any_order(switch_factory, expected, walked_kinds(taken, expected))
+
+    assert again.command("save", prompt="Switch# ") == ""
+    backup = web_backup(again)
+    again.stop()
     again = switch_factory()
     faults += [f"{o}: {w!r} before save and restart, {g!r} after" for o, (w, g) in
                differences(expected, local(again).walk()).items()]
