@@ -319,7 +319,7 @@ int port_write_ordered(const Writable& w, uint32_t port, int action, u_char* var
   }
   if (action != ACTION) {
     const int rc = int_write(iw, action, var_val, type, len, name, name_len);
-    g_port_order.reset();
+    if (action == COMMIT || action == UNDO || action == FREE) g_port_order.reset();
     return rc;
   }
   PortOrder& po = g_port_order.get()[port];

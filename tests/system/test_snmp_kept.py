@@ -381,6 +381,7 @@ def test_every_set_a_manager_is_answered_as_taken_is_kept(switch_factory, state_
     # order; the first time the switch is killed at the answer.
     faults += one_set_in_any_order(switch_factory, expected, walked_kinds(taken, expected))
 
+    configure(again)  # logged in on the console
     assert again.command("save", prompt="Switch# ") == ""
     backup = web_backup(again)
     again.stop()
@@ -571,3 +572,50 @@ def test_the_view_table_is_the_same_after_a_settings_change_and_after_a_restart(
     again = Agent(switch_factory())
     wait_answering(again)
     assert again.values("snmpwalk", VIEW_STATUS, community="ro1") == changed
+
+
+STP = "1.3.6.1.2.1.17.2"
+PORT_ENABLE, PORT_PATH_COST = f"{STP}.15.1.4", f"{STP}.15.1.5"
+ADMIN_EDGE, ADMIN_PATH_COST = f"{STP}.19.1.2", f"{STP}.19.1.6"
+HELLO = f"{STP}.13.0"
+NUM_CLASSES, CLASS = "1.3.6.1.2.1.17.6.1.2.1.1.2", "1.3.6.1.2.1.17.6.1.2.3.1.2"
+INGRESS = "1.3.6.1.2.1.17.7.1.4.5.1.3"
+MAU_DEFAULT = "1.3.6.1.2.1.26.2.1.1.11"
+
+
+def test_what_the_switch_cannot_do_is_refused_in_the_checks_and_coupled_values_take_any_order(agent):
+    sw = agent.sw
+    configure(sw, "spanning-tree forceversion 8021w", first=False)
+    watched = [f"{INGRESS}.3", f"{NUM_CLASSES}.3", f"{CLASS}.3.7", MAX_AGE, HELLO, f"{MAU_DEFAULT}.26",
+               f"{PORT_ENABLE}.5", f"{ADMIN_PATH_COST}.5"]
+    before = agent.get(*watched)
+    for binds, want in (
+            (((f"{INGRESS}.3", "i", "1"),), "inconsistentValue"),  # no ingress filter of a port on this chip
+            (((f"{NUM_CLASSES}.3", "i", "8"),), "wrongValue"),  # four queues
+            (((f"{NUM_CLASSES}.1", "i", "2"), (f"{NUM_CLASSES}.2", "i", "4")), "inconsistentValue"),  # one setting
+            (((MAX_AGE, "i", "4000"),), "inconsistentValue"),  # 2 x (forward delay - 1) < max age
+            (((HELLO, "i", "1000"),), "inconsistentValue"),  # 2 x (hello + 1) > max age
+            (((f"{MAU_DEFAULT}.26", "o", "1.3.6.1.2.1.26.4.17"),), "wrongValue"),  # not a type of the port
+            (((f"{CLASS}.3.7", "i", "3"), (f"{NUM_CLASSES}.3", "i", "2")), "wrongValue")):  # class 3 of 2
+        for order in (binds, binds[::-1]):
+            assert answer(agent.set(*[x for b in order for x in b])) == want, order
+            assert agent.get(*watched) == before, order
+
+    # Values that depend on each other, taken whatever their order.
+    def one_set_both_ways(binds, start, reads):
+        for order in (binds, binds[::-1]):
+            for b in start:
+                assert answer(agent.set(*b)) == "noError", b
+            assert answer(agent.set(*[x for b in order for x in b])) == "noError", order
+            assert {o: v for o, (_, v) in agent.get(*reads).items()} == reads, order
+
+    # A port leaves the spanning tree after its other values are set.
+    port5 = [(f"{ADMIN_PATH_COST}.5", "i", "700"), (f"{ADMIN_EDGE}.5", "i", "1"), (f"{PORT_PRIORITY}.5", "i", "32"),
+             (f"{PORT_PATH_COST}.6", "i", "500")]
+    one_set_both_ways(port5 + [(f"{PORT_ENABLE}.5", "i", "2")], [(f"{PORT_ENABLE}.5", "i", "1")],
+                      {f"{PORT_ENABLE}.5": "2", f"{PORT_PATH_COST}.6": "500"})
+    # The number of classes comes before the classes of the same SET.
+    one_set_both_ways([(f"{NUM_CLASSES}.1", "i", "2"), (f"{CLASS}.1.7", "i", "1")], [(f"{NUM_CLASSES}.1", "i", "4")],
+                      {f"{NUM_CLASSES}.9": "2", f"{CLASS}.9.7": "1"})
+    one_set_both_ways([(f"{NUM_CLASSES}.1", "i", "4"), (f"{CLASS}.1.7", "i", "3")], [(f"{NUM_CLASSES}.1", "i", "1")],
+                      {f"{NUM_CLASSES}.9": "4", f"{CLASS}.9.7": "3"})
