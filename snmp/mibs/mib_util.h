@@ -38,9 +38,10 @@ int check_integer(const char* what, const u_char* var_val, u_char var_val_type, 
 // that each setting ends as it was before the request began, however many
 // varbinds wrote it (under one object identifier or several, in one module
 // or several) and in whatever order the library calls UNDO; the later UNDO
-// calls find nothing left. COMMIT and FREE forget the changes. Notes of an
-// earlier request are dropped, never played back. Used on the "snmpd"
-// thread.
+// calls find nothing left. FREE, and the request's last COMMIT once its
+// saves are in the NVRAM, forget the changes (a failed commit plays them
+// back). Notes of an earlier request are dropped, never played back. Used
+// on the "snmpd" thread.
 //
 // A write method reaches the journal through set_write() below: its ACTION
 // returns the put-back of the change it made, and the journal notes it
@@ -82,7 +83,7 @@ struct SetSteps {
 // The one way of a write method through the phases: RESERVE1, RESERVE2 and
 // COMMIT answer their steps; ACTION answers its step's error and notes the
 // put-back it returned; UNDO puts the request's changes back (undoFailed
-// when a put-back failed); COMMIT and FREE forget them.
+// when a put-back failed); FREE and the request's last COMMIT forget them.
 int set_write(int action, const SetSteps& steps);
 
 // The notes the journal holds (for tests).
