@@ -71,6 +71,9 @@ void add_address(int32_t up, int32_t lp, const uint8_t mac[6]) {
       xc_refuse(LOG_WARNING, LOGMOD_LOCKPORT, "%s : %s", kAddText, "Adicao de Endereco MAC Estatico Seguro esta cheio");
     else if (rc == BCM_E_EXISTS)
       xc_refuse(LOG_WARNING, LOGMOD_LOCKPORT, "%s : %s", kAddText, "Endereco MAC Estatico Seguro existe!");
+    else if (rc == BCM_E_CONFIG)
+      xc_refuse(LOG_WARNING, LOGMOD_LOCKPORT, "%s : %s", kAddText,
+                "Endereco MAC Estatico Seguro existe em outra porta!");
     else
       xc_refuse(LOG_WARNING, LOGMOD_LOCKPORT, "%s :%s", kAddText, "Adicao de Endereco MAC Estatico Seguro falhou!");
     return;

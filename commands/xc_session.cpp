@@ -203,7 +203,8 @@ uint32_t xchandler_global_reload(uint32_t id, xcmd_ctx*) {
 
 uint32_t xchandler_global_save(uint32_t id, xcmd_ctx*) {
   if (id != kGlobalSave) return XCMD_E_WRONG_COMMAND;
-  config_save_all();
+  // A save the NVRAM did not take is said, never passed over in silence.
+  if (config_save_all() != 1) con_printf("%% Error: Save failed: the configuration is not stored in NVRAM.\n");
   return XCMD_OK;
 }
 

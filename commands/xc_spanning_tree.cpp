@@ -69,6 +69,7 @@ enum : uint32_t {
 constexpr uint32_t kChoiceOutside = 23;
 
 constexpr const char* kRstpDisabled = "Warning : RSTP is disabled";
+constexpr const char* kNoProtocol = "Warning : MSTP and RSTP are disabled!";
 constexpr const char* kCheckBridge = " Warning : Check Bridge Parameters: 2*(fwdDelay-1)>=maxAge";
 
 constexpr xcmd_enum_choice kVersionChoices[] = {
@@ -419,7 +420,13 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
     case kForwardTime: {
       if ((r = xcmd_param_get(ctx, 3, &value)) != XCMD_OK) return r;
       if (!rstp_on()) {
-        if (mst_on()) mst_forward_time(value);
+        // Like the port settings that act on whichever protocol runs: with
+        // none, the line is refused aloud (nothing would keep the time).
+        if (mst_on()) {
+          mst_forward_time(value);
+        } else {
+          xc_warn(kNoProtocol);
+        }
         return XCMD_OK;
       }
       uint16_t current = 0;
@@ -440,7 +447,13 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
     case kMaxAge: {
       if ((r = xcmd_param_get(ctx, 4, &value)) != XCMD_OK) return r;
       if (!rstp_on()) {
-        if (mst_on()) mst_max_age(value);
+        // Like the port settings that act on whichever protocol runs: with
+        // none, the line is refused aloud (nothing would keep the time).
+        if (mst_on()) {
+          mst_max_age(value);
+        } else {
+          xc_warn(kNoProtocol);
+        }
         return XCMD_OK;
       }
       uint16_t current = 0;
@@ -526,7 +539,7 @@ uint32_t xchandler_configure_spanningtree(uint32_t id, xcmd_ctx* ctx) {
         return XCMD_OK;
       }
       if (!rstp_on()) {
-        xc_warn("Warning : MSTP and RSTP are disabled!");
+        xc_warn(kNoProtocol);
         return XCMD_OK;
       }
       for_listed(list, [&](int32_t p) {

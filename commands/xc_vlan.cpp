@@ -530,7 +530,17 @@ uint32_t xcleftout_vlan(xcmd_ctx* ctx) {
     int mode = BCM_PORT_DISCARD_NONE;
     return uport_lport(p, &lp) && bcmx_port_discard_get(lp, &mode) == BCM_E_NONE && mode == BCM_PORT_DISCARD_UNTAG;
   });
-  return xc_left_out_ports(ctx, "vlan acceptable frame types", tagged_only, "VLAN-tagged only");
+  if (const uint32_t r = xc_left_out_ports(ctx, "vlan acceptable frame types", tagged_only, "VLAN-tagged only");
+      r != XCMD_OK)
+    return r;
+  // The switch's default VLAN, set on the web's "VLAN padrão" page: no
+  // command sets it.
+  if (const uint16_t vid = wss_vlanmgr_default_vid_get(); vid != 1) {
+    char note[48];
+    std::snprintf(note, sizeof note, "vlan default VLAN %u", static_cast<unsigned>(vid));
+    return xcmd_save_note(ctx, note);
+  }
+  return XCMD_OK;
 }
 
 // ---- the worker ---------------------------------------------------------------------------

@@ -36,6 +36,9 @@ constexpr std::array<const char*, 8> kOpNames{"COUNT", "LOAD", "SAVE", "VERSION"
 constexpr const char* kCurrentText = "Configuracao(oes) atual(is) para o(s) item(ns)";
 constexpr const char* kItemFailText = "Falha ao carregar conf. atuais para o item";
 constexpr const char* kGroupFailText = "Falha ao carregar conf. atuais para o grupo";
+// A save that fails is named as a save: the loads keep their own words.
+constexpr const char* kItemSaveFailText = "Falha ao salvar conf. atuais para o item";
+constexpr const char* kGroupSaveFailText = "Falha ao salvar conf. atuais para o grupo";
 
 std::array<SerializerEntry, MAX_NUMBER_SERIALIZERS> g_serializers{};
 size_t g_count = 0;
@@ -617,14 +620,14 @@ int config_save_batch_flush() {
     if (ok) {
       event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x %s", "Configuracoes atuais para o grupo", mask, "salva(s)");
     } else {
-      event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", kGroupFailText, mask);
+      event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", kGroupSaveFailText, mask);
     }
   }
   for (const char* name : inside) {
     if (ok) {
       event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s '%s' %s", kCurrentText, name, "salva(s)");
     } else {
-      event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s '%s'", kItemFailText, name);
+      event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s '%s'", kItemSaveFailText, name);
     }
   }
   return ok ? 1 : 0;
@@ -644,7 +647,7 @@ int config_save_item(const char* name) {
     event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s '%s' %s", kCurrentText, name, "salva(s)");
     return 1;
   }
-  event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s '%s'", kItemFailText, name);
+  event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s '%s'", kItemSaveFailText, name);
   return 0;
 }
 
@@ -666,7 +669,7 @@ int config_save_group(ConfigGroupMask mask) {
     event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x %s", "Configuracoes atuais para o grupo", mask, "salva(s)");
     return 1;
   }
-  event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", kGroupFailText, mask);
+  event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s 0x%x", kGroupSaveFailText, mask);
   return 0;
 }
 

@@ -75,7 +75,9 @@ class ConfigSaveBatch {
 // one failed (logged as the single saves log it).
 int config_save_batch_flush();
 // Forgets the saves noted so far by the calling thread's batch: the NVRAM
-// keeps what it held (a restore that is refused drops what it saved).
+// keeps what it held (a restore that is refused drops what it saved; an SNMP
+// request whose changes were all put back after its flush failed finds the
+// NVRAM holding what the items hold again).
 void config_save_batch_drop();
 
 // ---- copies of the settings held in memory --------------------------------------

@@ -127,6 +127,11 @@ int portsec_secmac_add(int32_t lport, const uint8_t mac[6]) {
   portsec_port* rec = portsec_port_record(lport);
   if (rec == nullptr || mac == nullptr) return BCM_E_PORT;
   if (portsec_maclist_find(&rec->macs, mac) == 1) return BCM_E_EXISTS;
+  // The chip keeps one entry of an address: on a second port it would
+  // move there while the first port's list still named it.
+  for (portsec_port& other : g_block.ports) {
+    if (&other != rec && portsec_maclist_find(&other.macs, mac) == 1) return BCM_E_CONFIG;
+  }
   // More than the saved item keeps would be lost at the next restart.
   if (rec->mac_count >= kPortsecAddrMax) return BCM_E_FULL;
   if (const int rc = bcmx_auth_mac_add(lport, mac); rc != BCM_E_NONE) return rc;

@@ -47,7 +47,8 @@ int portsec_secmac_get_by_index(int32_t index, int32_t lport, uint32_t* lport_ou
 // Authorises mac on the logical port in the chip and puts it at the head of
 // the port's list, counting it in the port's and the total count. Refused
 // with the kit's codes: BCM_E_PORT (-18) no port record, BCM_E_EXISTS (-8)
-// already secure on the port, BCM_E_FULL (-6) the port holds kPortsecAddrMax
+// already secure on the port, BCM_E_CONFIG (-15) secure on another port
+// (the chip keeps one entry of an address), BCM_E_FULL (-6) the port holds kPortsecAddrMax
 // addresses, else the chip's refusal or BCM_E_MEMORY; a refusal changes
 // nothing.
 int portsec_secmac_add(int32_t lport, const uint8_t mac[6]);

@@ -132,7 +132,7 @@ void cmd_fault(const Args& args, Reply& reply) {
   unsigned long count = 0;
   const bool listing = args.size() == 1;
   if (!listing && (args.size() != 3 || !parse_uint(args[2], 1000, count))) {
-    return err(reply, "usage: fault [trunk-create <count 0-1000>]");
+    return err(reply, "usage: fault [trunk-create|port-priority <count 0-1000>]");
   }
   std::string why;
   if (ctl_sim_fault(listing ? std::string_view{} : args[1], static_cast<uint32_t>(count), reply, why) != 0) {
@@ -197,7 +197,10 @@ constexpr std::array<Command, 12> kCommands = {{
     {"link", "link <port> up|down|auto [speed 10|100|1000] [duplex half|full]", cmd_link},
     {"wire", "wire attach <port> <ifname> | wire detach <port> | wire list", cmd_wire},
     {"button", "button hold <polls>", cmd_button},
-    {"fault", "fault [trunk-create <count>] (the chip's next trunk creations fail; alone: those pending)", cmd_fault},
+    {"fault",
+     "fault [trunk-create|port-priority <count>] (the chip's next trunk creations or port priority sets fail; "
+     "alone: those pending)",
+     cmd_fault},
     {"show", "show ports|vlan|l2|stg|trunk|mcast|mirror|auth|cpu|accesses", cmd_show},
     {"counters", "counters <port>", cmd_counters},
     {"learn", "learn <port> <count> [vid] (addresses learned as if seen)", cmd_learn},

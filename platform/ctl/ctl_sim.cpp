@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/board/board.h"
+#include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_trunk.h"
 #include "platform/kit/pkt.h"
 #include "platform/sim/sim.h"
@@ -111,11 +112,16 @@ int ctl_sim_fault(std::string_view kind, uint32_t count, std::vector<std::string
     bcm_trunk_fail_next_create(static_cast<int>(count));
     return 0;
   }
+  if (kind == "port-priority") {
+    bcm_port_fail_next_priority_set(static_cast<int>(count));
+    return 0;
+  }
   if (!kind.empty()) {
-    why = "unknown fault (trunk-create)";
+    why = "unknown fault (trunk-create port-priority)";
     return -1;
   }
   lines.push_back("trunk-create " + std::to_string(bcm_trunk_create_failures_left()));
+  lines.push_back("port-priority " + std::to_string(bcm_port_priority_set_failures_left()));
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // Per-port settings and status.
 #include "platform/kit/bcm_port.h"
 
+#include <atomic>
+
 #include "platform/kit/bcm_vlan.h"
 #include "platform/kit/kit_internal.h"
 
@@ -334,8 +336,18 @@ int bcm_port_untagged_vlan_get(int unit, bcm_port_t port, bcm_vlan_t* vid) {
   });
 }
 
+namespace {
+std::atomic<int> g_priority_failures{0};
+}  // namespace
+
+void bcm_port_fail_next_priority_set(int count) { g_priority_failures = count > 0 ? count : 0; }
+int bcm_port_priority_set_failures_left() { return g_priority_failures.load(); }
+
 int bcm_port_untagged_priority_set(int unit, bcm_port_t port, int priority) {
   if (priority < 0 || priority > 7) return BCM_E_PARAM;
+  for (int left = g_priority_failures.load(); left > 0;) {
+    if (g_priority_failures.compare_exchange_weak(left, left - 1)) return BCM_E_FAIL;
+  }
   return kit::with_port(unit, port, [&](ChipAccess&, Port& p) -> int {
     p.untag_prio = priority;
     return BCM_E_NONE;

@@ -197,6 +197,11 @@ int bcm_port_frame_max_get(int unit, bcm_port_t port, int* size);
 int bcm_port_untagged_vlan_set(int unit, bcm_port_t port, bcm_vlan_t vid);
 int bcm_port_untagged_vlan_get(int unit, bcm_port_t port, bcm_vlan_t* vid);
 int bcm_port_untagged_priority_set(int unit, bcm_port_t port, int priority);
+// Failure injection (tests, the control socket): the next `count` sets of
+// a port's untagged priority fail with BCM_E_FAIL and change nothing, as a
+// chip that stops answering would; 0 clears.
+void bcm_port_fail_next_priority_set(int count);
+int bcm_port_priority_set_failures_left();
 int bcm_port_untagged_priority_get(int unit, bcm_port_t port, int* priority);
 int bcm_port_discard_set(int unit, bcm_port_t port, int mode);
 int bcm_port_discard_get(int unit, bcm_port_t port, int* mode);

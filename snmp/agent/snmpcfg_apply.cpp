@@ -16,6 +16,7 @@
 extern "C" {
 void vacm_free_view(void);
 void netsnmp_udp_com2SecList_free(void);
+int vacm_standard_views(int major, int minor, void* server, void* client);
 }
 
 namespace {
@@ -56,7 +57,16 @@ void access_entry_destroy(const char* group, uint32_t model, uint32_t level) {
   });
 }
 
-void views_free() { to_agent([] { vacm_free_view(); }); }
+// The library's own views "_all_" and "_none_" (made at its start and at
+// each engine-ID refresh) go with the rest but are made again at once: the
+// view table holds them whether or not the settings were changed since
+// the start.
+void views_free() {
+  to_agent([] {
+    vacm_free_view();
+    vacm_standard_views(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_POST_READ_CONFIG, nullptr, nullptr);
+  });
+}
 
 // The engine ID the agent holds in this run for a configured one; empty
 // when it cannot be made.

@@ -27,7 +27,6 @@ constexpr uint32_t kEventDebug = LOG_DEBUG;
 #include <string>
 #include <vector>
 
-#include "core/config/serialize.h"
 #include "core/net/service_listener.h"
 #include "platform/board/manufacture.h"
 #include "platform/kit/sal.h"
@@ -35,6 +34,7 @@ constexpr uint32_t kEventDebug = LOG_DEBUG;
 #include "snmp/agent/engine_boots.h"
 #include "snmp/agent/snmp_agent_hooks.h"
 #include "snmp/mibs/mib_modules.h"
+#include "snmp/mibs/mib_util.h"
 
 // The session of the agent's first listening transport: exported by the
 // library, declared in none of its headers.
@@ -139,10 +139,8 @@ std::string persistent_dir() {
 
 // ---- one request: its saves, its answer, what waits for the answer ----
 
-// The library's handler of a received request and the send of the agent's
-// transport, which the agent wraps.
+// The library's handler of a received request, which the agent wraps.
 netsnmp_callback g_library_handler = nullptr;
-int (*g_library_send)(netsnmp_transport*, const void*, int, void**, int*) = nullptr;
 
 bool g_in_request = false;                      // "snmpd" only
 std::vector<std::function<void()>> g_after;     // "snmpd" only: after the answer
@@ -165,17 +163,13 @@ void shorten_getbulk(netsnmp_pdu* pdu) {
   }
 }
 
-// Every change a request makes is saved in one NVRAM commit, before its
-// answer leaves (ConfigSaveBatch); what waits for the answer runs after it.
+// What waits for the answer runs after it. (A SET's saves are made where
+// its last COMMIT ends, by the write methods: swmib::set_write.)
 int answer_request(int op, netsnmp_session* session, int reqid, netsnmp_pdu* pdu, void* magic) {
   if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) shorten_getbulk(pdu);
-  int rc = 0;
-  {
-    ConfigSaveBatch batch;
-    g_in_request = true;
-    rc = g_library_handler(op, session, reqid, pdu, magic);
-    g_in_request = false;
-  }
+  g_in_request = true;
+  const int rc = g_library_handler(op, session, reqid, pdu, magic);
+  g_in_request = false;
   std::vector<std::function<void()>> after;
   after.swap(g_after);
   for (auto& fn : after)
@@ -183,22 +177,13 @@ int answer_request(int op, netsnmp_session* session, int reqid, netsnmp_pdu* pdu
   return rc;
 }
 
-int send_answer(netsnmp_transport* t, const void* buf, int size, void** opaque, int* olength) {
-  // The request's settings are in NVRAM before the manager hears they were taken.
-  config_save_batch_flush();
-  return g_library_send(t, buf, size, opaque, olength);
-}
-
-// Puts answer_request and send_answer around the library's handling of the
-// agent's session, once it listens.
+// Puts answer_request around the library's handling of the agent's
+// session, once it listens.
 void wrap_agent_session() {
   if (main_session == nullptr || g_library_handler != nullptr) return;
-  netsnmp_transport* t = snmp_sess_transport(snmp_sess_pointer(main_session));
-  if (t == nullptr || t->f_send == nullptr || main_session->callback == nullptr) return;
+  if (main_session->callback == nullptr) return;
   g_library_handler = main_session->callback;
   main_session->callback = answer_request;
-  g_library_send = t->f_send;
-  t->f_send = send_answer;
 }
 
 int library_start() {
@@ -291,6 +276,9 @@ void agent_thread(void*) {
       OsBlockingScope blocked;
       agent_check_and_process(1);
     }
+    // A SET the library ended without the last phase of each write method
+    // (a message it dropped half-way) leaves no saves waiting.
+    swmib::set_request_close();
     // Work posted while a request was served.
     run_queue();
   }

@@ -16,6 +16,9 @@ constexpr uint32_t SNMP_BUS_RMON_SET = 6;     // (0,6): RMON set
 
 constexpr uint32_t SNMP_OP_GET = 0;
 constexpr uint32_t SNMP_OP_SET = 1;
+// A set's checks without the change (group 5's ifMauDefaultType, for the
+// MIB's RESERVE1); the other handlers answer it as a get.
+constexpr uint32_t SNMP_OP_CHECK = 2;
 
 struct SnmpSystemRequest {
   uint32_t group;  // 0..11

@@ -587,7 +587,9 @@ int snmpapp_dot1dPriority_request(uint32_t, uint32_t, SnmpBridgeRequest* req) {
       if (!lport_of(req->index, &lp)) return fail(req);
       if (set) {
         if (req->value > 7) return fail(req);
-        return bcmx_port_untagged_priority_set(lp, static_cast<int>(req->value)) == BCM_E_NONE ? 0 : fail(req);
+        if (bcmx_port_untagged_priority_set(lp, static_cast<int>(req->value)) != BCM_E_NONE) return fail(req);
+        save("portconf");  // the port's record keeps its default priority
+        return 0;
       }
       int prio = 0;
       if (bcmx_port_untagged_priority_get(lp, &prio) != BCM_E_NONE) return fail(req);
@@ -598,7 +600,9 @@ int snmpapp_dot1dPriority_request(uint32_t, uint32_t, SnmpBridgeRequest* req) {
       if (set) {
         const uint32_t v = req->value;
         if (v != 1 && v != 2 && v != 4 && v != 8) return fail(req);
-        return bcmx_cosq_config_set(static_cast<int>(v)) == BCM_E_NONE ? 0 : fail(req);
+        if (bcmx_cosq_config_set(static_cast<int>(v)) != BCM_E_NONE) return fail(req);
+        save("qos");  // the queues and the priorities' map are the QoS record's
+        return 0;
       }
       int numq = 0;
       if (bcmx_cosq_config_get(&numq) != BCM_E_NONE) return fail(req);
@@ -616,7 +620,9 @@ int snmpapp_dot1dPriority_request(uint32_t, uint32_t, SnmpBridgeRequest* req) {
       if (set) {
         int numq = 0;
         if (bcmx_cosq_config_get(&numq) != BCM_E_NONE || req->value >= static_cast<uint32_t>(numq)) return fail(req);
-        return bcmx_cosq_mapping_set(prio, static_cast<int>(req->value)) == BCM_E_NONE ? 0 : fail(req);
+        if (bcmx_cosq_mapping_set(prio, static_cast<int>(req->value)) != BCM_E_NONE) return fail(req);
+        save("qos");
+        return 0;
       }
       int q = 0;
       if (bcmx_cosq_mapping_get(prio, &q) != BCM_E_NONE) return fail(req);

@@ -370,7 +370,8 @@ int snmpapp_system_group5_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
   int lport = 0;
   const bool set = req->op == SNMP_OP_SET;
   const bool writable = req->item == 89 || req->item == 92 || req->item == 95;
-  if (!port_lport(req->index, &lport) || req->index > kMauPorts) return set && writable ? mau_refuse(req) : fail(req, true);
+  if (!port_lport(req->index, &lport) || req->index > kMauPorts)
+    return (set || req->op == SNMP_OP_CHECK) && writable ? mau_refuse(req) : fail(req, true);
   std::lock_guard<std::mutex> g(tables_lock());
   MauRecord& rec = g_mau[req->index - 1];
   switch (req->item) {
@@ -394,7 +395,8 @@ int snmpapp_system_group5_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
     case 88:
       return answer_value(req, mau_type_sum(rec, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
     case 89: {
-      if (!set) return answer_mau_type(req, mau_default_type(req->index, rec));
+      const bool check = req->op == SNMP_OP_CHECK;
+      if (!set && !check) return answer_mau_type(req, mau_default_type(req->index, rec));
       for (size_t i = 0; i < std::size(kMauPrefix); ++i)
         if (req->oid[i] != kMauPrefix[i]) return mau_refuse(req);
       const uint32_t type = req->oid[8];
@@ -403,6 +405,10 @@ int snmpapp_system_group5_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
       // fibre records hold the port's): only the type it reads is taken.
       if (port_settings_is_combo(static_cast<int32_t>(req->index)) && type != rec.default_type)
         return mau_refuse(req);
+      if (check) {
+        req->error = 0;
+        return 0;
+      }
       int an = 0;
       if (bcmx_port_autoneg_get(lport, &an) != BCM_E_NONE) return mau_refuse(req);
       if (an == 0 && snmpapp_mau_speed_duplex_set(lport, type) != BCM_E_NONE) return mau_refuse(req);
@@ -551,5 +557,6 @@ int snmpapp_system_group9_request(uint32_t, uint32_t, SnmpSystemRequest* req) {
   // ifLinkUpDownTrapEnable: enabled(1), disabled(2).
   if (req->value != 1 && req->value != 2) return refuse(req);
   snmpcfg_port_linktrap_set(req->index, req->value == 1 ? (flags | 1u) : (flags & ~1u));
+  config_save_item("snmp");  // the agent's record keeps the ports' link-trap flags
   return 0;
 }

@@ -1,9 +1,11 @@
 // dot1dBase (BRIDGE-MIB) and the P-BRIDGE-MIB groups dot1dExtBase,
 // dot1dGarp, dot1dGmrp and dot1dPriority.
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "platform/kit/bcm_cosq.h"
 #include "snmp/mibs/mib_dot1d.h"
 #include "snmp/mibs/mib_dot1d_common.h"
 
@@ -312,20 +314,73 @@ int write_dot1dPortDefaultUserPriority(int action, u_char* var_val, u_char type,
   return port_write(*g_prio, "dot1dPriority", kDefaultUserPriority, {0, 7}, false, kPrioColumnLen, action, var_val,
                     type, len, name, name_len);
 }
-int write_dot1dPortNumTrafficClasses(int action, u_char* var_val, u_char type, size_t len, u_char*, oid* name,
-                                     size_t name_len) {
-  IntRange r{1, 8};
-  r.powers_of_2 = true;
-  return port_write(*g_prio, "dot1dPriority", kNumTrafficClasses, r, false, kPrioColumnLen, action, var_val, type,
-                    len, name, name_len);
+// The number of traffic classes and the priorities' map are one setting of
+// the whole switch (each port's row shows it): a SET's values of them are
+// checked together in the checks, against what the request leaves, and the
+// number is applied before any class of the same request, so that the
+// answer does not hang on the varbinds' order. Changing the number moves
+// the priorities of the classes that go, so its put-back restores the map.
+struct ClassesWrite {
+  long classes = 0;                  // the number this request gives (0: none)
+  std::array<long, 8> map{-1, -1, -1, -1, -1, -1, -1, -1};  // the class each priority is given (-1: none)
+  bool applied = false;
+  int result = SNMP_ERR_NOERROR;
+};
+PerRequest<ClassesWrite> g_classes;
+
+long classes_now() {
+  const SnmpBridgeRequest& r = bridge_call(g_prio->blk, SNMP_OP_GET, kNumTrafficClasses, 1, 0);
+  return r.status == 0 ? static_cast<long>(r.value) : 0;
 }
 
-// Instance (port, priority); the range is 0 .. classes in use - 1.
+// Applies the request's number of classes once; its put-back sets the number
+// and the whole map back.
+SetChange classes_apply() {
+  ClassesWrite& cw = g_classes.get();
+  if (cw.classes == 0 || cw.applied) return set_unchanged(cw.result);
+  cw.applied = true;
+  SnmpBridgeRequest& blk = g_prio->blk;
+  const long old = classes_now();
+  std::array<uint32_t, 8> map{};
+  for (uint32_t p = 0; p < map.size(); ++p) map[p] = bridge_call(blk, SNMP_OP_GET, kTrafficClass, p, 0).value;
+  if (old == 0 || bridge_call(blk, SNMP_OP_SET, kNumTrafficClasses, 1, static_cast<uint32_t>(cw.classes)).status == 1) {
+    cw.result = SNMP_ERR_COMMITFAILED;
+    return set_unchanged(cw.result);
+  }
+  return set_changed([old, map] {
+    SnmpBridgeRequest& b = g_prio->blk;
+    bool ok = bridge_call(b, SNMP_OP_SET, kNumTrafficClasses, 1, static_cast<uint32_t>(old)).status != 1;
+    for (uint32_t p = 0; p < map.size(); ++p)
+      ok = bridge_call(b, SNMP_OP_SET, kTrafficClass, p, map[p]).status != 1 && ok;
+    return ok;
+  });
+}
+
+int write_dot1dPortNumTrafficClasses(int action, u_char* var_val, u_char type, size_t len, u_char*, oid* name,
+                                     size_t name_len) {
+  const uint32_t port = port_of_name(name, name_len, kPrioColumnLen);
+  return set_write(action, {.reserve1 =
+                                [&] {
+                                  // The chip's queues: 8 classes would not be taken.
+                                  IntRange r{1, BCM_COS_COUNT};
+                                  r.powers_of_2 = true;
+                                  long v = 0;
+                                  const int err = check_int_write("dot1dPriority", var_val, type, len, r, true, &v);
+                                  if (err != SNMP_ERR_NOERROR) return err;
+                                  if (port == 0) return SNMP_ERR_NOCREATION;
+                                  ClassesWrite& cw = g_classes.get();
+                                  if (cw.classes != 0 && cw.classes != v) return SNMP_ERR_INCONSISTENTVALUE;
+                                  cw.classes = v;
+                                  return SNMP_ERR_NOERROR;
+                                },
+                            .action = classes_apply,
+                            .end = [](int) { g_classes.reset(); }});
+}
+
+// Instance (port, priority); the range is 0 .. classes in use - 1, the
+// classes this request leaves.
 int write_dot1dTrafficClass(int action, u_char* var_val, u_char type, size_t len, u_char*, oid* name,
                             size_t name_len) {
-  Module& m = *g_prio;
-  const SnmpBridgeRequest& cur = bridge_call(m.blk, SNMP_OP_GET, kNumTrafficClasses, 1, 0);
-  const long classes = cur.status == 0 ? static_cast<long>(cur.value) : 0;
   bool ok = name != nullptr && name_len == kPrioColumnLen + 2;
   uint32_t prio = 0;
   if (ok) {
@@ -333,8 +388,42 @@ int write_dot1dTrafficClass(int action, u_char* var_val, u_char type, size_t len
     ok = port >= 1 && port <= port_count() && name[kPrioColumnLen + 1] <= 7;
     prio = ok ? static_cast<uint32_t>(name[kPrioColumnLen + 1]) : 0;
   }
-  const IntWrite w{"dot1dPriority", &m.blk, kTrafficClass, prio, ok, {0, classes - 1}, true};
-  return int_write(w, action, var_val, type, len, name, name_len);
+  return set_write(
+      action,
+      {.reserve1 =
+           [&] {
+             long v = 0;
+             const int err = check_int_write("dot1dPriority", var_val, type, len, IntRange{0, 7}, true, &v);
+             if (err != SNMP_ERR_NOERROR) return err;
+             if (!ok) return SNMP_ERR_NOCREATION;
+             ClassesWrite& cw = g_classes.get();
+             if (cw.map[prio] >= 0 && cw.map[prio] != v) return SNMP_ERR_INCONSISTENTVALUE;
+             cw.map[prio] = v;
+             return SNMP_ERR_NOERROR;
+           },
+       .reserve2 =
+           [&] {
+             long v = 0;
+             std::memcpy(&v, var_val, sizeof v);
+             const ClassesWrite& cw = g_classes.get();
+             const long classes = cw.classes != 0 ? cw.classes : classes_now();
+             return v < classes ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE;
+           },
+       .action =
+           [&] {
+             SetChange first = classes_apply();
+             if (first.error != SNMP_ERR_NOERROR) return first;
+             long v = 0;
+             std::memcpy(&v, var_val, sizeof v);
+             SnmpBridgeRequest& blk = g_prio->blk;
+             const uint32_t was = bridge_call(blk, SNMP_OP_GET, kTrafficClass, prio, 0).value;
+             if (bridge_call(blk, SNMP_OP_SET, kTrafficClass, prio, static_cast<uint32_t>(v)).status == 1)
+               return set_then(std::move(first), set_unchanged(SNMP_ERR_COMMITFAILED));
+             return set_then(std::move(first), set_changed([prio, was] {
+                               return bridge_call(g_prio->blk, SNMP_OP_SET, kTrafficClass, prio, was).status != 1;
+                             }));
+           },
+       .end = [](int) { g_classes.reset(); }});
 }
 
 // ---- registration ------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // values, the port table and the RSTP port extension table, answered by the
 // RSTP engine through the bridge back end.
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -234,6 +235,25 @@ SetChange times_action() {
   return set_changed([old] { return times_send(old); });
 }
 
+// The three times as the request leaves them must keep the relation the
+// engine holds them to, 2 x (hello + 1) <= max age <= 2 x (forward delay
+// - 1): checked here, so that the engine never refuses them in ACTION.
+int times_check() {
+  const SnmpBridgeTimes& want = g_times.get().want;
+  uint32_t now[3] = {};
+  const int codes[] = {kBridgeMaxAge, kBridgeHelloTime, kBridgeForwardDelay};
+  for (size_t i = 0; i < std::size(codes); ++i) {
+    const SnmpBridgeRequest& r = bridge_call(g_mod->blk, SNMP_OP_GET, static_cast<uint32_t>(codes[i]), kNoIndex, 0);
+    if (r.status != 0) return SNMP_ERR_INCONSISTENTNAME;
+    now[i] = r.value / 100;
+  }
+  const uint64_t max_age = want.max_age != 0 ? want.max_age : now[0];
+  const uint64_t hello = want.hello != 0 ? want.hello : now[1];
+  const uint64_t fwd = want.forward_delay != 0 ? want.forward_delay : now[2];
+  if (fwd < 1 || 2 * (hello + 1) > max_age || max_age > 2 * (fwd - 1)) return SNMP_ERR_INCONSISTENTVALUE;
+  return SNMP_ERR_NOERROR;
+}
+
 int times_write(const Writable& w, int action, u_char* var_val, u_char type, size_t len) {
   return set_write(action, {.reserve1 =
                                 [&] {
@@ -247,8 +267,73 @@ int times_write(const Writable& w, int action, u_char* var_val, u_char type, siz
                                   if (w.code == kBridgeForwardDelay) want.forward_delay = secs;
                                   return SNMP_ERR_NOERROR;
                                 },
+                            .reserve2 = times_check,
                             .action = times_action,
                             .end = [](int) { g_times.reset(); }});
+}
+
+// A port's dot1dStpPortEnable and its other values in one SET: the engine
+// keeps a port's values only while the port is in the spanning tree, so
+// enabled is applied before the port's other values of the request and
+// disabled after them, whatever the varbinds' order.
+struct PortOrder {
+  long enable = 0;   // 1 enabled, 2 disabled, 0 not in the request
+  int others = 0;    // the port's other varbinds not yet applied
+  bool enable_applied = false;
+  int result = SNMP_ERR_NOERROR;
+};
+PerRequest<std::map<uint32_t, PortOrder>> g_port_order;
+
+IntWrite port_int_write(const Writable& w, uint32_t port) {
+  return IntWrite{"dot1dStp", &g_mod->blk, static_cast<uint32_t>(w.code), port, true, w.range, false,
+                  w.fixed,    w.divisor,   w.undo_code};
+}
+
+// Applies the port's dot1dStpPortEnable of the request (once), noting its
+// put-back in the request's journal.
+int port_enable_apply(uint32_t port, PortOrder& po, oid* name, size_t name_len) {
+  if (po.enable == 0 || po.enable_applied) return po.result;
+  po.enable_applied = true;
+  long v = po.enable;
+  po.result = int_write(port_int_write(*writable(kPortEnable), port), ACTION, reinterpret_cast<u_char*>(&v),
+                        ASN_INTEGER, sizeof v, name, name_len);
+  return po.result;
+}
+
+int port_write_ordered(const Writable& w, uint32_t port, int action, u_char* var_val, u_char type, size_t len,
+                       oid* name, size_t name_len) {
+  const IntWrite iw = port_int_write(w, port);
+  if (action == RESERVE1) {
+    const int rc = int_write(iw, action, var_val, type, len, name, name_len);
+    if (rc != SNMP_ERR_NOERROR) return rc;
+    PortOrder& po = g_port_order.get()[port];
+    if (w.code != kPortEnable) {
+      ++po.others;
+      return rc;
+    }
+    long v = 0;
+    std::memcpy(&v, var_val, sizeof v);
+    if (po.enable != 0 && po.enable != v) return SNMP_ERR_INCONSISTENTVALUE;
+    po.enable = v;
+    return rc;
+  }
+  if (action != ACTION) {
+    const int rc = int_write(iw, action, var_val, type, len, name, name_len);
+    if (action == COMMIT || action == UNDO || action == FREE) g_port_order.reset();
+    return rc;
+  }
+  PortOrder& po = g_port_order.get()[port];
+  if (w.code == kPortEnable) return po.enable == 2 && po.others > 0 ? SNMP_ERR_NOERROR : port_enable_apply(port, po, name, name_len);
+  if (po.enable == 1) {
+    const int rc = port_enable_apply(port, po, name, name_len);
+    if (rc != SNMP_ERR_NOERROR) return rc;
+  }
+  const int rc = int_write(iw, action, var_val, type, len, name, name_len);
+  if (--po.others == 0 && po.enable == 2) {
+    const int off = port_enable_apply(port, po, name, name_len);
+    if (rc == SNMP_ERR_NOERROR) return off;
+  }
+  return rc;
 }
 
 int stp_write(int code, uint32_t index, bool index_ok, int action, u_char* var_val, u_char type, size_t len,
@@ -258,6 +343,8 @@ int stp_write(int code, uint32_t index, bool index_ok, int action, u_char* var_v
   int rc = SNMP_ERR_NOERROR;
   if (is_time(code)) {
     rc = times_write(*w, action, var_val, type, len);
+  } else if (index != kNoIndex && index_ok) {
+    rc = port_write_ordered(*w, index, action, var_val, type, len, name, name_len);
   } else {
     const IntWrite iw{"dot1dStp", &g_mod->blk, static_cast<uint32_t>(code), index, index_ok, w->range, false,
                       w->fixed, w->divisor, w->undo_code};

@@ -550,7 +550,9 @@ bool member_after(uint32_t vid, uint32_t port) {
 // refused, whatever the order of the varbinds), applied in ACTION with the
 // old value kept for UNDO; a PVID's ACTION first applies its VLAN's row of
 // the same request. GVRP takes part on a port through the GVRP commands
-// only: its column takes the value it reads and refuses another.
+// only, and the chip has no ingress filter of a port (the VLAN manager's
+// one filter of the switch applies): these columns take the value they
+// read and refuse another.
 int port_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, size_t var_val_len, oid* name,
                size_t name_len) {
   phase_begins(action);
@@ -564,7 +566,7 @@ int port_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, 
                                            : check_int(var_val, var_val_type, var_val_len, 1, 2, &v);
              if (err != SNMP_ERR_NOERROR) return err;
              if (port == 0) return SNMP_ERR_NOCREATION;
-             if (code == kPortGvrpStatus) {
+             if (code == kPortGvrpStatus || code == kIngressFiltering) {
                SnmpBridgeRequest req{};
                if (!ok(bridge(req, SNMP_OP_GET, code, port)) || static_cast<long>(req.value) != v)
                  return SNMP_ERR_INCONSISTENTVALUE;
@@ -579,7 +581,7 @@ int port_write(uint32_t code, int action, u_char* var_val, u_char var_val_type, 
              return SNMP_ERR_NOERROR;
            },
        .action = [&] {
-         if (code == kPortGvrpStatus) return set_unchanged();  // the value it has
+         if (code == kPortGvrpStatus || code == kIngressFiltering) return set_unchanged();  // the value it has
          long v = 0;
          std::memcpy(&v, var_val, sizeof v);
          SetChange row;

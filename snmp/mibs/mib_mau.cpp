@@ -133,17 +133,20 @@ uint32_t default_type_get(uint32_t port) {
   return req.value == kMauTypeLen * sizeof(uint32_t) ? req.oid[kMauTypeLen - 1] : 0;
 }
 
-// 0, or commitFailed when the back end refused the type.
-int default_type_set(uint32_t port, uint32_t type) {
+// Sends the type (op SET, or CHECK for the checks alone): 0, or
+// commitFailed when the back end refused it.
+int default_type_send(uint32_t op, uint32_t port, uint32_t type) {
   SnmpSystemRequest& req = g.block;
   req.error = 0;
   std::memset(req.oid, 0, sizeof req.oid);
   for (size_t i = 0; i + 1 < kMauTypeLen; ++i) req.oid[i] = kMauTypePrefix[i];
   req.oid[kMauTypeLen - 1] = type;
   req.value = static_cast<uint32_t>(kMauTypeLen * sizeof(uint32_t));
-  call(SNMP_OP_SET, kDefaultType, port);
+  call(op, kDefaultType, port);
   return req.error == 1 ? SNMP_ERR_COMMITFAILED : SNMP_ERR_NOERROR;
 }
+
+int default_type_set(uint32_t port, uint32_t type) { return default_type_send(SNMP_OP_SET, port, type); }
 
 int admin_status_set(uint32_t port, uint32_t value) {
   SnmpSystemRequest& req = g.block;
@@ -217,8 +220,14 @@ int write_ifMauDefaultType(int action, u_char* var_val, u_char var_val_type, siz
                                   if (var_val == nullptr || var_val_len % sizeof(oid) != 0 ||
                                       var_val_len > MAX_OID_LEN * sizeof(oid))
                                     return SNMP_ERR_WRONGLENGTH;
-                                  if (mau_type_of(var_val, var_val_len) == 0) return SNMP_ERR_WRONGVALUE;
-                                  return known ? SNMP_ERR_NOERROR : SNMP_ERR_NOTWRITABLE;
+                                  const uint32_t type = mau_type_of(var_val, var_val_len);
+                                  if (type == 0) return SNMP_ERR_WRONGVALUE;
+                                  if (!known) return SNMP_ERR_NOTWRITABLE;
+                                  // A type the port cannot take (not in its list, or
+                                  // another than a combo port's): refused here, not in ACTION.
+                                  if (default_type_send(SNMP_OP_CHECK, port, type) != SNMP_ERR_NOERROR)
+                                    return SNMP_ERR_WRONGVALUE;
+                                  return SNMP_ERR_NOERROR;
                                 },
                             .action = [&] {
                               const uint32_t type = mau_type_of(var_val, var_val_len);

@@ -1,7 +1,13 @@
+// Before the library's headers (through mib_util.h): they bring syslog's
+// LOG_ macros, which would clash with the event log's levels.
+#include "core/log/event_log.h"
 #include "snmp/mibs/mib_util.h"
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+
+#include "core/config/serialize.h"
 
 namespace swmib {
 namespace {
@@ -62,14 +68,85 @@ void set_undo_forget() {
 }
 
 // The journal's part of the phases after ACTION: UNDO plays the notes back
-// (undoFailed when one failed), COMMIT and FREE forget them.
+// (undoFailed when one failed), FREE forgets them. COMMIT keeps them until
+// the request's saves are in the NVRAM.
 int set_undo_phase(int action) {
   if (action == UNDO) return set_undo_all() ? SNMP_ERR_NOERROR : SNMP_ERR_UNDOFAILED;
-  if (action == COMMIT || action == FREE) set_undo_forget();
+  if (action == FREE) set_undo_forget();
   return SNMP_ERR_NOERROR;
 }
 
+// The saves of the request being handled ("snmpd" only): the batch that
+// holds them, and the write methods that passed RESERVE1 and have not yet
+// had their last phase (COMMIT, UNDO or FREE).
+struct RequestSaves {
+  SetRequestId request;
+  int open = 0;
+  bool committed_work = false;  // a COMMIT step did what no journal note takes back
+  std::optional<ConfigSaveBatch> batch;
+};
+RequestSaves g_saves;
+
+// Makes the saves noted so far: true when they are in the NVRAM.
+bool close_saves() {
+  const bool saved = !g_saves.batch || config_save_batch_flush() == 1;
+  g_saves.batch.reset();
+  g_saves.open = 0;
+  g_saves.committed_work = false;
+  g_saves.request = SetRequestId{};
+  return saved;
+}
+
+void saves_reserve() {
+  const SetRequestId id = set_request_id();
+  if (g_saves.batch && !(id == g_saves.request)) close_saves();
+  if (id.session == nullptr) return;  // a call outside a request saves at once
+  if (!g_saves.batch) {
+    g_saves.batch.emplace();
+    g_saves.request = id;
+  }
+  ++g_saves.open;
+}
+
+// Whether the call belongs to the request whose saves are open (not so
+// for a call outside a request, which saves at once).
+bool in_saved_request() { return g_saves.batch && set_request_id() == g_saves.request; }
+
+// One write method of the request has had its last phase: true when it was
+// the last one.
+bool saves_done() { return in_saved_request() && --g_saves.open <= 0; }
+
+// The end of the request's last COMMIT: its saves in one NVRAM commit.
+// When the commit fails, the request's changes are put back and the answer
+// is commitFailed. (The library drops every other error of COMMIT, so a
+// put-back that fails, or work a COMMIT step did, cannot be answered as
+// undoFailed: the event log says the running switch differs.)
+int saves_commit() {
+  if (config_save_batch_flush() == 1) {
+    set_undo_forget();
+    close_saves();
+    return SNMP_ERR_NOERROR;
+  }
+  const bool back = set_undo_all() && !g_saves.committed_work;
+  if (back) {
+    // The failed commit left the NVRAM's values as they were, and so are
+    // the items now: the put-backs' saves would only fail again.
+    config_save_batch_drop();
+  } else {
+    event_log(LOG_ERROR, LOGMOD_SNMPD,
+              "snmpd: a SET not saved could not be taken back whole: the running settings differ from the NVRAM");
+  }
+  close_saves();
+  return SNMP_ERR_COMMITFAILED;
+}
+
 }  // namespace
+
+void set_request_close() {
+  if (g_saves.batch) close_saves();
+}
+
+bool set_request_open() { return g_saves.batch.has_value(); }
 
 SetChange set_then(SetChange first, SetChange second) {
   SetChange out;
@@ -90,6 +167,7 @@ SetChange set_then(SetChange first, SetChange second) {
 int set_write(int action, const SetSteps& steps) {
   switch (action) {
     case RESERVE1:
+      saves_reserve();
       return steps.reserve1 ? steps.reserve1() : SNMP_ERR_NOERROR;
     case RESERVE2:
       return steps.reserve2 ? steps.reserve2() : SNMP_ERR_NOERROR;
@@ -100,15 +178,25 @@ int set_write(int action, const SetSteps& steps) {
       return change.error;
     }
     case COMMIT: {
-      set_undo_forget();
-      const int rc = steps.commit ? steps.commit() : SNMP_ERR_NOERROR;
+      int rc = SNMP_ERR_NOERROR;
+      if (steps.commit) {
+        rc = steps.commit();
+        g_saves.committed_work = true;
+      }
       if (steps.end) steps.end(action);
+      if (!in_saved_request()) {
+        set_undo_forget();
+      } else if (saves_done()) {
+        const int saved = saves_commit();
+        if (rc == SNMP_ERR_NOERROR) rc = saved;
+      }
       return rc;
     }
     case UNDO:
     case FREE: {
       const int rc = set_undo_phase(action);
       if (steps.end) steps.end(action);
+      if (saves_done()) close_saves();
       return rc;
     }
     default:

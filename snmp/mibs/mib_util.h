@@ -38,9 +38,10 @@ int check_integer(const char* what, const u_char* var_val, u_char var_val_type, 
 // that each setting ends as it was before the request began, however many
 // varbinds wrote it (under one object identifier or several, in one module
 // or several) and in whatever order the library calls UNDO; the later UNDO
-// calls find nothing left. COMMIT and FREE forget the changes. Notes of an
-// earlier request are dropped, never played back. Used on the "snmpd"
-// thread.
+// calls find nothing left. FREE, and the request's last COMMIT once its
+// saves are in the NVRAM, forget the changes (a failed commit plays them
+// back). Notes of an earlier request are dropped, never played back. Used
+// on the "snmpd" thread.
 //
 // A write method reaches the journal through set_write() below: its ACTION
 // returns the put-back of the change it made, and the journal notes it
@@ -82,11 +83,26 @@ struct SetSteps {
 // The one way of a write method through the phases: RESERVE1, RESERVE2 and
 // COMMIT answer their steps; ACTION answers its step's error and notes the
 // put-back it returned; UNDO puts the request's changes back (undoFailed
-// when a put-back failed); COMMIT and FREE forget them.
+// when a put-back failed); FREE and the request's last COMMIT forget them.
 int set_write(int action, const SetSteps& steps);
 
 // The notes the journal holds (for tests).
 size_t set_undo_pending();
+
+// The saves of one SET request. Every configuration save its write methods
+// ask for, from the first RESERVE1 on, is noted and made in one NVRAM
+// commit when the last COMMIT of the request ends (on whatever transport it
+// came): so the manager hears noError only once the whole request is in the
+// NVRAM. When that commit fails, the request's changes are put back and
+// the last COMMIT answers commitFailed (undoFailed when the running switch
+// could not be put back as it was). A request that fails ends with UNDO or
+// FREE; its noted saves are made then.
+//
+// Closes the request's saves if one is still open (the agent calls it once
+// a received message has been handled, whatever happened to it).
+void set_request_close();
+// Whether a request's saves are open (for tests).
+bool set_request_open();
 
 // Whatever identifies the SET request being processed (the library's
 // session of it); the same value for calls outside a request.

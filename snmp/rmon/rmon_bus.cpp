@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/config/serialize.h"
 #include "core/log/event_log.h"
 #include "managers/rmon/rmon_probe.h"
 #include "snmp/backend/snmp_bus.h"
@@ -107,6 +108,9 @@ int rmonprobe_snmpop_set_callback(uint32_t, uint32_t, void* block, void*) {
       *req->result = 1;
       break;
   }
+  // A row or column changed: the "rmon" item keeps every row in use, those
+  // under creation too (a SET's saves are one commit, before its answer).
+  if ((req->action == 3 || req->action == 6) && *req->result == 0 && *req->status == 0) config_save_item("rmon");
   return 0;
 }
 

@@ -43,6 +43,9 @@
 #include "managers/vlan/vlanmgr.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/temp_dir.h"
+#include "platform/board/nvram.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -83,6 +86,10 @@ std::vector<std::string> transcripts(const fs::path& dir) {
 // Runs NAME.in of dir on the installed command set and compares with NAME.out.
 void check_transcript(const fs::path& dir, const std::string& name) {
   xcli_history_clear();
+  // "save" writes an NVRAM of the program's own, as on the switch.
+  static TempDir state{"transcript-state"};
+  ASSERT_EQ(os_state_dir_set(state.path()), 0);
+  nvram_init();
   const fs::path in = dir / (name + ".in");
   const fs::path out = dir / (name + ".out");
   MemConsole console;

@@ -18,6 +18,7 @@
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "platform/kit/bcm_port.h"
+#include "platform/kit/bcm_vlan.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
@@ -228,6 +229,16 @@ TEST_F(VlanPortCommands, RunningConfigurationReadsBackIntoAFreshSwitch) {
   int en = 1;
   bcmx_port_enable_get(lp(26), &en);
   EXPECT_EQ(en, 0);
+}
+
+// The switch's default VLAN (the web's default VLAN page) has no command: the
+// text names it when it is not VLAN 1.
+TEST_F(VlanPortCommands, ADefaultVlanOtherThanOneIsNamedAsLeftOut) {
+  EXPECT_EQ(running().find("vlan default"), std::string::npos);
+  configure("vlan add number 20\r");
+  ASSERT_EQ(bcmx_vlan_default_set(20), BCM_E_NONE);
+  EXPECT_NE(running().find("\n! left out: vlan default VLAN 20\n"), std::string::npos) << running();
+  ASSERT_EQ(bcmx_vlan_default_set(1), BCM_E_NONE);
 }
 
 }  // namespace

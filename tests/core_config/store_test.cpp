@@ -336,7 +336,10 @@ TEST_F(StoreTest, ABatchWhoseCommitFailsSaysSoAndKeepsTheOldValues) {
   EXPECT_EQ(config_save_item("b1"), 1);
   EXPECT_EQ(config_save_batch_flush(), 0);
   EXPECT_EQ(nv("b1"), old_b1);
-  EXPECT_NE(console().find("Falha ao carregar conf. atuais para o item 'b1'"), std::string::npos);
+  // Named as the save it was, not as a load.
+  const std::string said = console();
+  EXPECT_NE(said.find("Falha ao salvar conf. atuais para o item 'b1'"), std::string::npos);
+  EXPECT_EQ(said.find("Falha ao carregar"), std::string::npos);
 }
 
 TEST_F(StoreTest, FactoryRestoreOfAGroupTouchesOnlyThatGroup) {

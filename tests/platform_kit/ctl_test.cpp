@@ -17,7 +17,9 @@
 
 #include "platform/board/board.h"
 #include "platform/ctl/ctl.h"
+#include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_trunk.h"
+#include "platform/kit/bcmx_lport.h"
 #include "platform/sim/sim.h"
 #include "platform/wire/wire.h"
 
@@ -326,7 +328,7 @@ TEST(CtlSocket, PathRules) {
 // number asked; the chip's reset keeps what is still pending.
 TEST_F(CtlCommands, TrunkCreationFaults) {
   ASSERT_EQ(run("fault trunk-create 2"), (std::vector<std::string>{"ok"}));
-  EXPECT_EQ(run("fault"), (std::vector<std::string>{"trunk-create 2", "ok"}));
+  EXPECT_EQ(run("fault"), (std::vector<std::string>{"trunk-create 2", "port-priority 0", "ok"}));
   EXPECT_EQ(bcmx_trunk_create_id(1), BCM_E_RESOURCE);
   sim::chip_reset(0);
   int tid = -1;
@@ -336,10 +338,25 @@ TEST_F(CtlCommands, TrunkCreationFaults) {
     return 0;
   });
   EXPECT_EQ(bcmx_trunk_create_id(1), BCM_E_NONE);
-  EXPECT_EQ(run("fault"), (std::vector<std::string>{"trunk-create 0", "ok"}));
+  EXPECT_EQ(run("fault"), (std::vector<std::string>{"trunk-create 0", "port-priority 0", "ok"}));
   EXPECT_EQ(bcmx_trunk_destroy(1), BCM_E_NONE);
   ASSERT_EQ(last(run("fault trunk-create 5")), "ok");
   ASSERT_EQ(last(run("fault trunk-create 0")), "ok");
   EXPECT_EQ(bcmx_trunk_create_id(1), BCM_E_NONE);
   EXPECT_EQ(bcmx_trunk_destroy(1), BCM_E_NONE);
+}
+
+// A port priority set the control socket made fail changes nothing, in the
+// number asked.
+TEST_F(CtlCommands, PortPrioritySetFaults) {
+  const bcmx_lport_t lp = bcmx_lport_first();
+  ASSERT_EQ(bcmx_port_untagged_priority_set(lp, 0), BCM_E_NONE);
+  ASSERT_EQ(run("fault port-priority 1"), (std::vector<std::string>{"ok"}));
+  EXPECT_EQ(bcmx_port_untagged_priority_set(lp, 5), BCM_E_FAIL);
+  int prio = -1;
+  EXPECT_EQ(bcmx_port_untagged_priority_get(lp, &prio), BCM_E_NONE);
+  EXPECT_EQ(prio, 0);
+  EXPECT_EQ(bcmx_port_untagged_priority_set(lp, 5), BCM_E_NONE);
+  EXPECT_EQ(run("fault"), (std::vector<std::string>{"trunk-create 0", "port-priority 0", "ok"}));
+  EXPECT_EQ(bcmx_port_untagged_priority_set(lp, 0), BCM_E_NONE);
 }

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "core/ports/board.h"
+#include "platform/board/nvram.h"
+#include "platform/os/os.h"
 #include "managers/rmon/rmon_probe.h"
 #include "snmp/backend/snmp_bus.h"
 #include "snmp/mibs/mib_rmon.h"
 #include "snmp/rmon/rmon_bus.h"
+#include "tests/support/temp_dir.h"
 
 namespace rmontest {
 
@@ -208,6 +211,9 @@ class RmonModule : public ::testing::Test {
  protected:
   void SetUp() override {
     snmp_bus_reset();
+    // A SET's saves go to an NVRAM of the test's own.
+    ASSERT_EQ(os_state_dir_set(state_.path()), 0);
+    nvram_init();
     board_map_kt4780vx();  // the product board: 26 user ports
     ASSERT_EQ(rmon_probe_init(false), 0);
     ASSERT_EQ(rmon_snmp_callbacks_register(), 0);
@@ -216,6 +222,7 @@ class RmonModule : public ::testing::Test {
     rmon_probe_fini();
     snmp_bus_reset();
   }
+  TempDir state_{"rmon-module"};
 };
 
 }  // namespace rmontest

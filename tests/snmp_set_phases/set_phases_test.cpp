@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config/serialize.h"
+#include "core/config/serialize_medium.h"
+#include "platform/board/nvram.h"
+#include "platform/os/os.h"
 #include "snmp/mibs/mib_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,11 +39,47 @@ long g_stuck = 0;  // object 4's setting: its old value cannot be put back
 netsnmp_session* g_session = nullptr;
 int g_responses = -1;  // the socket the agent answers to
 
+// Object 5 writes a setting kept in the configuration item "phased",
+// saved at each change as the back ends save theirs.
+long g_kept = 0;
+int32_t kept_item(uint32_t op, const ConfigAccessors* io) {
+  switch (op) {
+    case SERIALIZE_OP_VERSION:
+      return static_cast<int32_t>(SERIALIZE_VERSION_MAGIC | 1u);
+    case SERIALIZE_OP_LOAD: {
+      uint32_t v = 0;
+      if (io->load_u32(&v) != 4) return -1;
+      g_kept = v;
+      return 4;
+    }
+    case SERIALIZE_OP_SAVE:
+      return io->save_u32(static_cast<uint32_t>(g_kept)) == 4 ? 4 : -1;
+    default:
+      return 4;
+  }
+}
+std::string kept_in_nvram() {
+  const char* v = nvram_get("phased");
+  return v != nullptr ? v : "";
+}
+
 int write_setting(int action, u_char* var_val, u_char, size_t, u_char*, oid* name, size_t name_len) {
   long v = 0;
   std::memcpy(&v, var_val, sizeof v);
   const oid column = name_len > kBaseLen ? name[kBaseLen] : 0;
   g_calls.push_back({action, column, v, swmib::set_request_id()});
+  if (column == 5) {
+    return swmib::set_write(action, {.action = [&] {
+                                       const long old = g_kept;
+                                       g_kept = v;
+                                       config_save_item("phased");
+                                       return swmib::set_changed([old] {
+                                         g_kept = old;
+                                         config_save_item("phased");
+                                         return true;
+                                       });
+                                     }});
+  }
   return swmib::set_write(action, {.action = [&] {
                                      if (v == kRefused) return swmib::set_unchanged(SNMP_ERR_COMMITFAILED);
                                      if (column == 4) {
@@ -69,6 +109,7 @@ struct variable2 g_vars[] = {
     {2, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_setting, 1, {2}},
     {3, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_setting, 1, {3}},
     {4, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_setting, 1, {4}},
+    {5, ASN_INTEGER, NETSNMP_OLDAPI_RWRITE, var_setting, 1, {5}},
 };
 
 // The error status of an SNMPv2c response; -1 when it does not parse.
@@ -92,6 +133,11 @@ class SetPhases : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     static TempDir dir{"set-phases"};
+    static TempDir state{"set-phases-state"};
+    os_state_dir_set(state.path());
+    nvram_init();
+    config_registry_reset();
+    config_register_binary_item("phased", 0x10, kept_item, 0);
     setenv("MIBS", "", 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 0);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
@@ -111,6 +157,7 @@ class SetPhases : public testing::Test {
   }
 
   static void TearDownTestSuite() {
+    config_registry_reset();
     if (g_session != nullptr) snmp_close(g_session);
     g_session = nullptr;
     if (g_responses >= 0) close(g_responses);
@@ -249,6 +296,44 @@ TEST_F(SetPhases, APutBackThatFailsAnswersUndoFailedAndTheOthersAreStillPutBack)
   EXPECT_EQ(set({{4, 6}}), SNMP_ERR_NOERROR);
   EXPECT_EQ(g_stuck, 6);
   EXPECT_EQ(swmib::set_undo_pending(), 0u);
+}
+
+TEST_F(SetPhases, TheRequestsSavesAreOneCommitAtTheEndOfItsLastCommitAndAFailedOneTakesItBack) {
+  // Taken: in the NVRAM when the answer comes, in one commit.
+  nvram_unset("junk");
+  const ConfigNvramStats before = config_nvram_stats();
+  EXPECT_EQ(set({{5, 41}, {1, 2}, {5, 42}}), SNMP_ERR_NOERROR);
+  EXPECT_EQ(config_nvram_stats().commits, before.commits + 1);
+  EXPECT_EQ(g_kept, 42);
+  const std::string saved = kept_in_nvram();
+  EXPECT_FALSE(saved.empty());
+  EXPECT_FALSE(swmib::set_request_open());
+
+  // The NVRAM is full: the commit fails, so the request answers
+  // commitFailed and every setting it changed is as before it.
+  ASSERT_EQ(nvram_set("junk", std::string(131000, 'x').c_str()), 0);
+  EXPECT_EQ(set({{1, 3}, {5, 43}}), SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(g_kept, 42);
+  EXPECT_EQ(g_setting, 2);
+  EXPECT_EQ(kept_in_nvram(), saved);
+  // A change that cannot be put back: still not answered as taken (the
+  // library passes no other error of COMMIT than commitFailed).
+  EXPECT_EQ(set({{4, 8}, {5, 44}}), SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(g_kept, 42);
+  EXPECT_EQ(kept_in_nvram(), saved);
+  EXPECT_EQ(swmib::set_undo_pending(), 0u);
+  EXPECT_FALSE(swmib::set_request_open());
+
+  // A refused request saves nothing; once there is room again, the next
+  // one is kept.
+  nvram_unset("junk");
+  EXPECT_EQ(set({{5, 45}, {3, kRefused}}), SNMP_ERR_COMMITFAILED);
+  EXPECT_EQ(g_kept, 42);
+  EXPECT_EQ(set({{5, 46}}), SNMP_ERR_NOERROR);
+  EXPECT_NE(kept_in_nvram(), saved);
+  g_kept = 0;
+  EXPECT_EQ(config_load_item("phased"), 1);
+  EXPECT_EQ(g_kept, 46);
 }
 
 }  // namespace

@@ -697,3 +697,14 @@ def test_stp_compatible_mode_ages_a_moved_host_out_within_the_forward_delay(swit
     detected = time.monotonic() - start
     assert chip_l2(sw)[1].get(mac) == "4"
     assert told < 5 and detected < 5, (told, detected)
+
+
+def test_bridge_times_typed_while_no_spanning_tree_runs_are_refused_aloud(switch_factory):
+    sw = switch_factory()
+    # Nothing would keep them: each line says so (and counts as refused
+    # when a text is read back), as the port settings of either protocol do.
+    out = configure(sw, "spanning-tree forward-time 20", "spanning-tree max-age 10")
+    assert out.count("Warning : MSTP and RSTP are disabled!") == 2, out
+    configure(sw, "spanning-tree forceversion 8021w", first=False)
+    running = show(sw, "show running-config")
+    assert "forward-time" not in running and "max-age" not in running, running

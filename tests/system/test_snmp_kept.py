@@ -2,10 +2,13 @@
 objects: the whole tree is walked, and each writable column and scalar the
 agent serves is tried with values that differ from the one it reads (from
 its MIB where Debian's compiled modules have it, else from its type) until
-one is taken. Every value answered noError must read back at once, after
-`save` and a restart, and on factory switches that took the backup through
-the restore page and by TFTP; there a difference is allowed only where a
-"! left out" line of the backup names it.
+one is taken. Every value answered noError must read back at once, after a
+restart without `save` (it was in the NVRAM before its answer), after `save`
+and a restart, and on factory switches that took the backup through the
+restore page and by TFTP; there a difference is allowed only where a
+"! left out" line of the backup names it. The values taken one by one are
+also taken as one SET in any order, and kept by a switch killed at its
+answer.
 
 Beside it, with net-snmp's tools: one answer for every order of a SET, the
 values the switch cannot keep refused, a SET of many varbinds saved in one
@@ -13,6 +16,7 @@ NVRAM write before its answer, a GETBULK of many repeaters answered for the
 first ones, a restart answered before it begins, and spanning-tree objects
 that are absent refused with the checks."""
 
+import random
 import re
 import signal
 import subprocess
@@ -289,6 +293,64 @@ def tftp_restored(lab_switch, hosts, tftpd, state, backup):  # noqa: F811
     return walked
 
 
+def walked_kinds(walked, expected):
+    return {o: walked[o][0] for o in expected if o in walked}
+
+
+def bind_of(oid, kind, value):
+    """(oid, net-snmp type letter, value text) that writes a canonical value
+    back; None for one a SET cannot give (absent, an action)."""
+    if value is None or any(oid.startswith(a + ".") for a in ACTIONS):
+        return None
+    if kind == "INTEGER":
+        return (oid, "i", str(value))
+    if kind in ("Gauge32", "Unsigned32"):
+        return (oid, "u", str(value))
+    if kind == "Timeticks":
+        return (oid, "t", str(value))
+    if kind in ("Hex-STRING", "STRING", ""):
+        return (oid, "x", value.hex() or '""')
+    if kind == "IpAddress":
+        return (oid, "a", value)
+    if kind == "OID":
+        return (oid, "o", value)
+    return None
+
+
+def one_set_in_any_order(switch_factory, expected, kinds, seeds=(1, 2, 3)):  # noqa: F811
+    """expected as one SET in seeded random orders, each on a factory switch
+    set up as the walk test's was; the faults seen."""
+    binds = [b for b in (bind_of(o, kinds.get(o), v) for o, v in expected.items()) if b is not None]
+    faults = []
+    for seed in seeds:
+        state = tempfile.mkdtemp(prefix="switchd-order-")
+        try:
+            def start(**kwargs):
+                return switch_factory(state=state, **kwargs)
+
+            configure_lldp(start, state)
+            sw = start()
+            give_access(sw, station="0.0.0.0")
+            setup_rows(Agent(sw))
+            order = binds[:]
+            random.Random(seed).shuffle(order)
+            res = local(sw).run("snmpset", *[x for b in order for x in b])
+            if seed == seeds[0]:
+                sw.console.kill(signal.SIGKILL)  # at the answer
+                sw.stop()
+                sw = start()
+                wait_answering(Agent(sw))
+            if res.returncode != 0:
+                faults.append(f"one SET of {len(order)} values, seed {seed}: {(res.stdout + res.stderr).strip()}")
+            else:
+                faults += [f"{o}: {w!r} set in one SET (seed {seed}), reads {g!r}" for o, (w, g) in
+                           differences({o: expected[o] for o, _, _ in order}, local(sw).walk()).items()]
+            sw.stop()
+        finally:
+            subprocess.run(["rm", "-rf", state], check=False)
+    return faults
+
+
 @pytest.mark.long
 def test_every_set_a_manager_is_answered_as_taken_is_kept(switch_factory, state_dir, lab_switch, hosts, tftpd):  # noqa: F811
     b = builder.MibBuilder()
@@ -308,9 +370,21 @@ def test_every_set_a_manager_is_answered_as_taken_is_kept(switch_factory, state_
     taken = manager.walk()
     expected = {o: canon(*taken[o]) if o in taken else None for o in answered}
 
-    assert sw.command("save", prompt="Switch# ") == ""
-    backup = web_backup(sw)
+    # Every SET answered noError was in the NVRAM before its answer: a
+    # restart without "save" keeps them all.
     sw.stop()
+    again = switch_factory()
+    faults += [f"{o}: {w!r} before a restart without save, {g!r} after" for o, (w, g) in
+               differences(expected, local(again).walk()).items()]
+    # The same values as one SET, in orders of their own, on factory
+    # switches set up as this one was: one answer, noError, whatever the
+    # order; the first time the switch is killed at the answer.
+    faults += one_set_in_any_order(switch_factory, expected, walked_kinds(taken, expected))
+
+    configure(again)  # logged in on the console
+    assert again.command("save", prompt="Switch# ") == ""
+    backup = web_backup(again)
+    again.stop()
     again = switch_factory()
     faults += [f"{o}: {w!r} before save and restart, {g!r} after" for o, (w, g) in
                differences(expected, local(again).walk()).items()]
@@ -441,3 +515,107 @@ def test_getbulk_restart_and_absent_spanning_tree_answers(agent):
     res = agent.set(PROBE_RESET, "i", "2")
     assert answer(res) == "noError", res
     assert agent.sw.exit_code(timeout=60) == 3  # the board reset (--no-reboot)
+
+
+SYS_CONTACT = "1.3.6.1.2.1.1.4.0"
+IF_ADMIN = "1.3.6.1.2.1.2.2.1.7"
+
+
+def test_a_set_the_nvram_cannot_take_is_refused_and_changes_nothing(switch_factory):
+    # The state directory is a small file system, filled up while the
+    # switch runs: the NVRAM's commit of a SET fails.
+    state = tempfile.mkdtemp(prefix="switchd-small-")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=3m", "tmpfs", state], check=True)
+    try:
+        sw = switch_factory(state=state)
+        give_access(sw)
+        agent = Agent(sw)
+        wait_answering(agent)
+        assert sw.command("save", prompt="Switch# ") == ""
+        subprocess.run(["dd", "if=/dev/zero", f"of={state}/fill", "bs=4k"], capture_output=True)
+        before = agent.get(SYS_CONTACT, f"{IF_ADMIN}.3")
+        for binds in ((SYS_CONTACT, "s", "not kept"),
+                      (f"{IF_ADMIN}.3", "i", "2", SYS_CONTACT, "s", "not kept either")):
+            assert answer(agent.set(*binds)) == "commitFailed", binds
+            assert agent.get(SYS_CONTACT, f"{IF_ADMIN}.3") == before, binds
+        said = sw.command("save", prompt="Switch# ")
+        assert "Save failed" in said, said
+        # Room again: taken, and kept over a restart.
+        subprocess.run(["rm", "-f", f"{state}/fill"], check=True)
+        assert answer(agent.set(f"{IF_ADMIN}.3", "i", "2", SYS_CONTACT, "s", "kept")) == "noError"
+        sw.stop()
+        again = Agent(switch_factory(state=state))
+        wait_answering(again)
+        assert [v for _, v in again.get(SYS_CONTACT, f"{IF_ADMIN}.3").values()] == ['"kept"', "2"]
+        again.sw.stop()
+    finally:
+        subprocess.run(["umount", "-l", state], check=False)
+        subprocess.run(["rm", "-rf", state], check=False)
+
+
+VIEW_STATUS = "1.3.6.1.6.3.16.1.5.2.1.6"  # vacmViewTreeFamilyStatus
+
+
+def test_the_view_table_is_the_same_after_a_settings_change_and_after_a_restart(switch_factory):
+    sw = switch_factory()
+    give_access(sw)
+    configure(sw, "snmp group add gro version 2 access ro", "snmp user add rou group gro version 2",
+              "snmp community add ro1 group gro mgmt-ip 127.0.0.1", first=False)
+    agent = Agent(sw)
+    wait_answering(agent)
+    changed = agent.values("snmpwalk", VIEW_STATUS, community="ro1")
+    # The library's own views, "_all_" and "_none_", each once, beside ours.
+    names = [bytes(int(x) for x in oid[len(VIEW_STATUS) + 1:].split(".")[1:6]) for oid in changed]
+    assert names.count(b"_all_") == 3 and names.count(b"_none") == 3, changed
+    assert sw.command("save", prompt="Switch# ") == ""
+    sw.stop()
+    again = Agent(switch_factory())
+    wait_answering(again)
+    assert again.values("snmpwalk", VIEW_STATUS, community="ro1") == changed
+
+
+STP = "1.3.6.1.2.1.17.2"
+PORT_ENABLE, PORT_PATH_COST = f"{STP}.15.1.4", f"{STP}.15.1.5"
+ADMIN_EDGE, ADMIN_PATH_COST = f"{STP}.19.1.2", f"{STP}.19.1.6"
+HELLO = f"{STP}.13.0"
+NUM_CLASSES, CLASS = "1.3.6.1.2.1.17.6.1.2.1.1.2", "1.3.6.1.2.1.17.6.1.2.3.1.2"
+INGRESS = "1.3.6.1.2.1.17.7.1.4.5.1.3"
+MAU_DEFAULT = "1.3.6.1.2.1.26.2.1.1.11"
+
+
+def test_what_the_switch_cannot_do_is_refused_in_the_checks_and_coupled_values_take_any_order(agent):
+    sw = agent.sw
+    configure(sw, "spanning-tree forceversion 8021w", first=False)
+    watched = [f"{INGRESS}.3", f"{NUM_CLASSES}.3", f"{CLASS}.3.7", MAX_AGE, HELLO, f"{MAU_DEFAULT}.26",
+               f"{PORT_ENABLE}.5", f"{ADMIN_PATH_COST}.5"]
+    before = agent.get(*watched)
+    for binds, want in (
+            (((f"{INGRESS}.3", "i", "1"),), "inconsistentValue"),  # no ingress filter of a port on this chip
+            (((f"{NUM_CLASSES}.3", "i", "8"),), "wrongValue"),  # four queues
+            (((f"{NUM_CLASSES}.1", "i", "2"), (f"{NUM_CLASSES}.2", "i", "4")), "inconsistentValue"),  # one setting
+            (((MAX_AGE, "i", "4000"),), "inconsistentValue"),  # 2 x (forward delay - 1) < max age
+            (((HELLO, "i", "1000"),), "inconsistentValue"),  # 2 x (hello + 1) > max age
+            (((f"{MAU_DEFAULT}.26", "o", "1.3.6.1.2.1.26.4.17"),), "wrongValue"),  # not a type of the port
+            (((f"{CLASS}.3.7", "i", "3"), (f"{NUM_CLASSES}.3", "i", "2")), "wrongValue")):  # class 3 of 2
+        for order in (binds, binds[::-1]):
+            assert answer(agent.set(*[x for b in order for x in b])) == want, order
+            assert agent.get(*watched) == before, order
+
+    # Values that depend on each other, taken whatever their order.
+    def one_set_both_ways(binds, start, reads):
+        for order in (binds, binds[::-1]):
+            for b in start:
+                assert answer(agent.set(*b)) == "noError", b
+            assert answer(agent.set(*[x for b in order for x in b])) == "noError", order
+            assert {o: v for o, (_, v) in agent.get(*reads).items()} == reads, order
+
+    # A port leaves the spanning tree after its other values are set.
+    port5 = [(f"{ADMIN_PATH_COST}.5", "i", "700"), (f"{ADMIN_EDGE}.5", "i", "1"), (f"{PORT_PRIORITY}.5", "i", "32"),
+             (f"{PORT_PATH_COST}.6", "i", "500")]
+    one_set_both_ways(port5 + [(f"{PORT_ENABLE}.5", "i", "2")], [(f"{PORT_ENABLE}.5", "i", "1")],
+                      {f"{PORT_ENABLE}.5": "2", f"{PORT_PATH_COST}.6": "500"})
+    # The number of classes comes before the classes of the same SET.
+    one_set_both_ways([(f"{NUM_CLASSES}.1", "i", "2"), (f"{CLASS}.1.7", "i", "1")], [(f"{NUM_CLASSES}.1", "i", "4")],
+                      {f"{NUM_CLASSES}.9": "2", f"{CLASS}.9.7": "1"})
+    one_set_both_ways([(f"{NUM_CLASSES}.1", "i", "4"), (f"{CLASS}.1.7", "i", "3")], [(f"{NUM_CLASSES}.1", "i", "1")],
+                      {f"{NUM_CLASSES}.9": "4", f"{CLASS}.9.7": "3"})

@@ -140,7 +140,7 @@ BAD_SETS = [
     ((f"{MAU_DEFAULT}.3", "o", "1.3.6.1.2.1.25.4.16"), "wrongValue"),
     ((f"{MAU_DEFAULT}.3", "o", "1.3.6.1.2.1.26.4.0"), "wrongValue"),
     ((f"{MAU_DEFAULT}.3", "o", "1." + ".".join(["3"] * 120)), "wrongValue"),
-    ((f"{MAU_DEFAULT}.3", "o", f"{TYPES}5"), "commitFailed"),      # a type the port lacks
+    ((f"{MAU_DEFAULT}.3", "o", f"{TYPES}5"), "wrongValue"),        # a type the port lacks, refused in the checks
     ((f"{MAU_TYPE}.3", "o", f"{TYPES}16"), "notWritable"),
     # A port that runs no LACP has no aggregation-port row.
     ((f"{AGG_PORT_STATE}.3", "x", "05"), "(notWritable|noCreation|noAccess)"),

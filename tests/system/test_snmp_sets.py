@@ -6,6 +6,7 @@ the protocol runs and refuse what they cannot carry out; the port-list
 columns the switch keeps nothing for take only the empty list they read;
 and values the bridge MIBs read as their types say."""
 
+import contextlib
 import re
 
 from pysnmp.hlapi import (CommunityData, ContextData, Integer32, ObjectIdentity, ObjectType, OctetString, SnmpEngine,
@@ -44,15 +45,31 @@ PORTS = 26
 
 def pset(agent, *binds):
     """One SET with pysnmp: binds of (oid, net-snmp type letter, value); the
-    error status's name ("noError" when it was taken)."""
+    error status's name ("noError" when it was taken). A SET with one of
+    REFUSED has the chip fail once."""
     kinds = {"i": lambda v: Integer32(int(v)), "u": lambda v: Unsigned32(int(v)), "s": OctetString,
              "x": lambda v: OctetString(hexValue=v), "o": ObjectName}
     objects = [ObjectType(ObjectIdentity(oid), kinds[kind](value)) for oid, kind, value in binds]
-    err_ind, err_status, _, _ = next(setCmd(
-        SnmpEngine(), CommunityData(COMMUNITY), UdpTransportTarget(("127.0.0.1", agent.port), timeout=3, retries=1),
-        ContextData(), *objects, lookupMib=False))
+    with chip_failing(agent, any(b in REFUSED for b in binds)):
+        err_ind, err_status, _, _ = next(setCmd(
+            SnmpEngine(), CommunityData(COMMUNITY),
+            UdpTransportTarget(("127.0.0.1", agent.port), timeout=3, retries=1),
+            ContextData(), *objects, lookupMib=False))
     assert err_ind is None, err_ind
     return err_status.prettyPrint() if err_status else "noError"
+
+
+@contextlib.contextmanager
+def chip_failing(agent, failing=True):
+    """The chip refuses the next port priority set while the block runs:
+    a varbind refused in ACTION, after every check passed."""
+    if failing:
+        assert agent.sw.ctl("fault port-priority 1")[0]
+    try:
+        yield
+    finally:
+        if failing:
+            assert agent.sw.ctl("fault port-priority 0")[0]
 
 
 def reads(agent, oids):
@@ -92,9 +109,9 @@ GROUPS = [
     ("RMON status", [(f"{ALARM}.12.5", "i", "1")], [f"{ALARM}.12.5"]),
     ("multicast entry deleted", [(f"{MCAST}.5.{GROUP}.0", "i", "2")], [f"{MCAST}.5.{GROUP}.0"]),
 ]
-# Varbinds refused in ACTION, after every check passed: this chip has no
-# ingress filter per port.
-REFUSED = [(f"{INGRESS}.{port}", "i", "1") for port in (1, 7, 26)]
+# Varbinds refused in ACTION, after every check passed: pset has the chip
+# refuse the port's priority.
+REFUSED = [(f"{USER_PRIORITY}.{port}", "i", "6") for port in (1, 7, 26)]
 
 
 def test_a_set_with_one_refused_varbind_changes_nothing_in_any_module_and_order(agent, state_dir):
@@ -191,7 +208,7 @@ def test_bridge_values_have_their_types(agent):
     assert pset(agent, (f"{PATH_COST}.2", "i", "65536")) == "wrongValue"
     # A cost taken back by UNDO is the configured one again, not the one in use.
     assert pset(agent, (f"{ADMIN_PATH_COST}.3", "i", "0")) == "noError"
-    assert pset(agent, (f"{PATH_COST}.3", "i", "500"), (f"{INGRESS}.1", "i", "1")) == "commitFailed"
+    assert pset(agent, (f"{PATH_COST}.3", "i", "500"), REFUSED[0]) == "commitFailed"
     assert reads(agent, [f"{ADMIN_PATH_COST}.3"]) == {f"{ADMIN_PATH_COST}.3": "INTEGER: 0"}
 
 
@@ -252,15 +269,16 @@ def test_a_refused_set_puts_back_a_setting_that_several_varbinds_wrote(agent, st
     sw = agent.sw
     new_alarm(agent, 5)
     assert sw.command("save", prompt="Switch# ") == ""
-    # net-snmp's snmpset, as a manager types it: port 1's ingress filter is
+    # net-snmp's snmpset, as a manager types it: port 1's priority is
     # refused after sysLocation was written twice.
     before, nvram = reads(agent, [SYS_LOCATION]), read_nvram(state_dir)
-    code, out = agent.set(SYS_LOCATION, "s", "AAA", SYS_LOCATION, "s", "BBB", f"{INGRESS}.1", "i", "1")
+    with chip_failing(agent):
+        code, out = agent.set(SYS_LOCATION, "s", "AAA", SYS_LOCATION, "s", "BBB", *REFUSED[0])
     assert code != 0 and "commitFailed" in out, out
     wrong = [] if reads(agent, [SYS_LOCATION]) == before and read_nvram(state_dir) == nvram else [
         f"snmpset: {reads(agent, [SYS_LOCATION])}"]
 
-    refused = (f"{INGRESS}.1", "i", "1")
+    refused = REFUSED[0]
     twice = [
         ([(SYS_LOCATION, "s", "AAA"), (SYS_LOCATION, "s", "BBB")], [SYS_LOCATION]),
         ([(f"{IF_ADMIN}.5", "i", "2"), (f"{IF_ADMIN}.5", "i", "1")], [f"{IF_ADMIN}.5"]),
@@ -276,7 +294,7 @@ def test_a_refused_set_puts_back_a_setting_that_several_varbinds_wrote(agent, st
     assert sw.command("save", prompt="Switch# ") == ""
     costs = [f"{PATH_COST}.3", f"{ADMIN_PATH_COST}.3"]
     assert reads(agent, costs) == {costs[0]: "INTEGER: 65535", costs[1]: "INTEGER: 0"}
-    refused = (f"{INGRESS}.1", "i", "1")
+    refused = REFUSED[0]
     for good in ([(costs[0], "i", "500"), (costs[1], "i", "700")], [(costs[1], "i", "700"), (costs[0], "i", "500")]):
         wrong += refused_everywhere(agent, state_dir, good, refused, costs)
     # Coupled values come back in an order that each step allows.
@@ -314,10 +332,11 @@ def test_a_set_of_coupled_values_takes_them_whatever_their_order(agent, state_di
                     for o, kind, v in binds:
                         pset(agent, (o, kind, v))
                 assert reads(agent, times) == result
-    # A set the relation refuses is refused in every order, and changes nothing.
+    # A set the relation refuses is refused in the checks, in every order,
+    # and changes nothing.
     bad = [(MAX_AGE, "i", "4000"), (HELLO, "i", "1000")]
-    for binds in (bad, bad[::-1]):
-        assert pset(agent, *binds) == "commitFailed", binds
+    for binds in (bad, bad[::-1], bad[:1], bad[1:]):
+        assert pset(agent, *binds) == "inconsistentValue", binds
         assert reads(agent, times) == start
 
     # An RMON row made valid in the SET that writes its other columns.
@@ -332,7 +351,7 @@ def test_a_set_of_coupled_values_takes_them_whatever_their_order(agent, state_di
     # ... and left as it was when another varbind is refused.
     new_alarm(agent, 8)
     wrong += refused_everywhere(agent, state_dir, [(f"{ALARM_STATUS}.8", "i", "1"), (f"{ALARM_OWNER}.8", "s", "m8")],
-                                (f"{INGRESS}.1", "i", "1"), [f"{ALARM_STATUS}.8", f"{ALARM_OWNER}.8"])
+                                REFUSED[0], [f"{ALARM_STATUS}.8", f"{ALARM_OWNER}.8"])
     assert not wrong, "\n".join(wrong)
     assert sw.sanitizer_report() is None
 
@@ -357,7 +376,7 @@ def test_a_refused_set_puts_a_trunk_learned_address_back_on_its_trunk(switch_fac
     writes += [(f"{UNICAST_STATUS}.1.{address}.{port}", "i", status) for status in ("2", "4", "5")]
     wrong = []
     for bind in writes:
-        for binds in ([bind, (f"{INGRESS}.1", "i", "1")], [(f"{INGRESS}.1", "i", "1"), bind]):
+        for binds in ([bind, REFUSED[0]], [REFUSED[0], bind]):
             status = pset(agent, *binds)
             now = trunk_learned(sw)
             if status != "commitFailed" or now != learned or read_nvram(state_dir) != nvram:

@@ -132,6 +132,12 @@ TEST_F(L2Pages, AFormsPortWinsOverThePortAnotherBrowserChose) {
   EXPECT_EQ(portsec_port_record(lp(3))->mac_count, 1u);
   EXPECT_EQ(portsec_port_record(lp(5))->mac_count, 0u);
   EXPECT_EQ(portsec_secmac_total_get(), 1u);
+  // The chip keeps one entry of an address: another port's is refused.
+  EXPECT_EQ(body_of("/l2add_static_secmac.cgi", "port=5&mac=02-00-00-00-00-42"),
+            "ERROR Erro ao inserir Endere\xe7o MAC na Tabela de Seguran\xe7" "a.: Endere\xe7o Est\xe1tico MAC "
+            "Seguro j\xe1 existe em outra porta!");
+  EXPECT_EQ(portsec_port_record(lp(5))->mac_count, 0u);
+  EXPECT_EQ(portsec_secmac_total_get(), 1u);
   // The delete link names its port too; deleted twice: not found.
   EXPECT_EQ(body_of("/l2del_static_secmac.cgi", "mac=02-00-00-00-00-42&port=3"),
             "port=03 dyn=1 limit=10 static=0 page=0|");

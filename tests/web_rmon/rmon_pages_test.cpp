@@ -9,6 +9,8 @@
 
 #include "core/log/log_core.h"
 #include "managers/rmon/rmon_probe.h"
+#include "core/config/serialize.h"
+#include "managers/rmon/rmon_record.h"
 #include "platform/board/nvram.h"
 #include "platform/os/os.h"
 #include "tests/support/capture_sink.h"
@@ -325,12 +327,20 @@ TEST_F(RmonPages, HistoryControlPagesAndIntervalOfAnInactiveRow) {
   body = post("/rmonlite_histctrl_modify.cgi", "ctrl_id=3");
   EXPECT_EQ(field(body, "input_interval"), "120");
   EXPECT_NE(body.find("Disabled"), std::string::npos);
-  // An inactive row that stays inactive keeps the new interval unsaved.
+  // An inactive row that stays inactive is saved with its new interval
+  // (a restart would lose it otherwise).
   post("/rmonlite_histctrl_modify.cgi", "ctrl_id=4&entry_status=3&input_interval=60&input_owner=x&histctrl_enable=2");
-  EXPECT_FALSE(saved());
+  EXPECT_TRUE(saved());
   Cell c;
   ASSERT_EQ(cell_read(kHistControl, 5, 4, 0, 1, &c), 0);
   EXPECT_EQ(c.u32(), 60u);
+  // An NVRAM that takes no more: the page says the change is not saved.
+  static const bool registered = config_register_item("rmon", 0x00ff0000, rmon_item_cb, 1, 0) == 1;
+  ASSERT_TRUE(registered);
+  ASSERT_EQ(nvram_set("filler", std::string(kNvramPartitionSize, 'x').c_str()), 0);
+  body = post("/rmonlite_histctrl_modify.cgi", "ctrl_id=4&entry_status=3&input_interval=90&input_owner=x&histctrl_enable=2");
+  EXPECT_NE(body.find("N\xe3o \xe9 poss\xedvel salvar na nvram"), std::string::npos) << body;
+  nvram_unset("filler");
   // The samples page of a row without samples, and of no row at all.
   EXPECT_TRUE(first_cells(get("/rmonlite_histstat_index.cgi", "ctrl_id=3"), "rmon_samples").empty());
   EXPECT_TRUE(first_cells(get("/rmonlite_histstat_index.cgi", "ctrl_id=zz"), "rmon_samples").empty());

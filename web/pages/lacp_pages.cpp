@@ -106,8 +106,12 @@ bool port_string(const char* text, uint32_t n) {
   return true;
 }
 
-// A failure is logged by the configuration store.
-void save() { config_save_item("lacp"); }
+// Saves the item after a change: 0, or the error page when the NVRAM did
+// not take it (the store logs the failure).
+int save(SspHandlerCall* call, WebRequest* req) {
+  if (config_save_item("lacp") == 1) return 0;
+  return web_error_page(call, req, "LACP", "N\xe3o \xe9 poss\xedvel salvar na nvram", kWebRetryText, kWebRetryAction);
+}
 
 uint32_t stored(WebRequest* req, SspHandler owner, uint32_t absent) {
   const auto* v = static_cast<const uint32_t*>(ssp_private_get(req, reinterpret_cast<uintptr_t>(owner)));
@@ -176,7 +180,7 @@ int refuse_lag(SspHandlerCall* call, WebRequest* req, const char* message) {
 
 // ---- handlers -------------------------------------------------------------------
 
-int ssphandler_lacp_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
+int ssphandler_lacp_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   if (call->count != 3 || !named(call, 0, "ports") || !named(call, 1, "syspri") || !named(call, 2, "psc")) return 0;
   uint32_t pri = 0;
@@ -187,7 +191,7 @@ int ssphandler_lacp_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
   }
   uint16_t cur = 0;
   if (FE_LamGetSystemPriority(&cur) == 0 && cur == pri) return 0;
-  if (FE_LamSetSystemPriority(static_cast<uint16_t>(pri), 0) == 0) save();
+  if (FE_LamSetSystemPriority(static_cast<uint16_t>(pri), 0) == 0) return save(call, req);
   return 0;
 }
 
@@ -234,7 +238,7 @@ int ssphandler_lacpport_cgi(SspHandlerCall* call, WebRequest* req) {
       }
     }
   }
-  if (changed) save();
+  if (changed) return save(call, req);
   return 0;
 }
 
@@ -327,8 +331,7 @@ int ssphandler_setlag_cgi(SspHandlerCall* call, WebRequest* req) {
                                                                   kWebRetryText, kWebRetryAction);
   if (FE_LamEnablePorts(on.data()) != 0) return web_error_page(call, req, "LACP", "Falha ao ativar LACP nas portas!",
                                                                 kWebRetryText, kWebRetryAction);
-  save();
-  return 0;
+  return save(call, req);
 }
 
 // ---- tags -----------------------------------------------------------------------

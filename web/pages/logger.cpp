@@ -21,6 +21,15 @@ constexpr ConfigGroupMask kLoggerGroup = 0x02000000;
 // The pages show and set the levels ERROR to DEBUG only.
 constexpr uint32_t kPageLevels = 0xf;
 constexpr const char* kAddTitle = "Acessando - Adicionar servidor";
+constexpr const char* kLogTitle = "Acessando";
+
+// Saves the event log's items after a change: 0, or the error page when
+// the NVRAM did not take them.
+int saved(SspHandlerCall* call, WebRequest* req) {
+  if (config_save_group(kLoggerGroup) == 1) return 0;
+  return web_error_page(call, req, kLogTitle, "N\xe3o \xe9 poss\xedvel salvar na nvram", kWebRetryText,
+                        kWebRetryAction);
+}
 
 // Row numbers of the fixed sinks (-1: absent) and the first server row.
 struct SinkRows {
@@ -100,7 +109,7 @@ uint32_t level_bit(uint16_t p1) { return p1 >= 1 && p1 <= 4 ? 1u << (p1 - 1) : 0
 
 // ---- CGI handlers -------------------------------------------------------------
 
-int ssphandler_logger_set_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
+int ssphandler_logger_set_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI || call->count < 2 || call->count > 7) return 0;
   std::array<LogSink*, 3 + kSyslogSlots> sinks{logger_ram(), logger_flash(), logger_console()};
   for (uint32_t i = 0; i < kSyslogSlots; ++i) sinks[3 + i] = logger_syslog_get(i, nullptr);
@@ -117,8 +126,7 @@ int ssphandler_logger_set_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
     const uint32_t kept = sink->ops.get_mask(sink) & ~kPageLevels;
     sink->ops.set_mask(kept | masks[next++], sink);
   }
-  config_save_group(kLoggerGroup);
-  return 0;
+  return saved(call, req);
 }
 
 int ssphandler_logger_clr_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
@@ -130,7 +138,7 @@ int ssphandler_logger_clr_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
   return 0;
 }
 
-int ssphandler_logger_del_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
+int ssphandler_logger_del_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI || call->count != 1) return 0;
   uint32_t row = 0;
   if (!web_form_u32(call->vars[0].value, 1000, &row)) return 0;
@@ -139,8 +147,7 @@ int ssphandler_logger_del_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
   uint32_t slot = 0;
   if (nth_server(static_cast<uint32_t>(static_cast<int32_t>(row) - console - 1), &slot, nullptr) == nullptr) return 0;
   logger_syslog_delete(slot);
-  config_save_group(kLoggerGroup);
-  return 0;
+  return saved(call, req);
 }
 
 int ssphandler_logger_add_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -161,8 +168,7 @@ int ssphandler_logger_add_cgi(SspHandlerCall* call, WebRequest* req) {
       logger_syslog_add(name, address, static_cast<uint16_t>(port), static_cast<uint8_t>(facility)) < 0) {
     return web_error_page(call, req, kAddTitle, "Falha ao adicionar servidor!", kWebRetryText, kWebRetryAction);
   }
-  config_save_group(kLoggerGroup);
-  return 0;
+  return saved(call, req);
 }
 
 // ---- tags -----------------------------------------------------------------------

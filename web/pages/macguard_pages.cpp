@@ -66,6 +66,14 @@ void log_entry(const char* what, const secmac_entry& e) {
              m[3], m[4], m[5], e.addr.vid);
 }
 
+// Saves the item after a change the switch made: 0, or the error page when
+// the NVRAM did not take it (the change stays in force until a restart).
+int saved(SspHandlerCall* call, WebRequest* req) {
+  if (config_save_item(kItem) == 1) return 0;
+  event_logf(LOG_ERROR, LOGMOD_MACGUARD, "%s", "Guarda de MAC : Falha ao salvar na nvram");
+  return page_error(call, req, kTitle, "N\xe3o \xe9 poss\xedvel salvar na nvram");
+}
+
 // The form's VLAN field: a decimal 1..4094, else 0.
 uint32_t form_vid(const char* text) {
   uint32_t vid = 0;
@@ -110,12 +118,14 @@ int ssphandler_macguard_mode_cgi(SspHandlerCall* call, WebRequest* req) {
     }
     store_ports();
   }
-  config_save_item(kItem);
-  if (removal_failed) return page_error(call, req, kTitle, "Falha ao excluir Endere\xe7o MAC Seguro");
-  return 0;
+  if (removal_failed) {
+    config_save_item(kItem);
+    return page_error(call, req, kTitle, "Falha ao excluir Endere\xe7o MAC Seguro");
+  }
+  return saved(call, req);
 }
 
-int ssphandler_macguard_ports_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
+int ssphandler_macguard_ports_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI || call->count != 1) return 0;
   const char* ppbm = call->vars[0].value;
   const size_t len = std::strlen(ppbm);
@@ -137,8 +147,7 @@ int ssphandler_macguard_ports_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
     }
   }
   store_ports();
-  config_save_item(kItem);
-  return 0;
+  return saved(call, req);
 }
 
 int ssphandler_pageshow_secmac_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -207,9 +216,8 @@ int ssphandler_secmacadd_cgi(SspHandlerCall* call, WebRequest* req) {
     event_logf(LOG_WARNING, LOGMOD_MACGUARD, "%s", "Guarda de MAC : Adicao de Endereco MAC Seguro  falhou");
     return page_error(call, req, kTitle, "Flha ao adicionar Endere\xe7o MAC Seguro");
   }
-  config_save_item(kItem);
   log_entry("Adicionar Endereco MAC Seguro", e);
-  return 0;
+  return saved(call, req);
 }
 
 int ssphandler_secmacdel_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -225,9 +233,8 @@ int ssphandler_secmacdel_cgi(SspHandlerCall* call, WebRequest* req) {
     event_logf(LOG_WARNING, LOGMOD_MACGUARD, "%s", kRemoveFailed);
     return page_error(call, req, kTitle, "Falha ao excluir Endere\xe7o MAC Seguro");
   }
-  config_save_item(kItem);
   log_entry("Excluir Endereco MAC Seguro", e);
-  return 0;
+  return saved(call, req);
 }
 
 int ssphandler_secmacnum_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -252,8 +259,7 @@ int ssphandler_secmacnum_cgi(SspHandlerCall* call, WebRequest* req) {
   event_logf(LOG_INFO, LOGMOD_MACGUARD, "%s number = %d", "Adicionar Endereco MAC Seguro", n);
   // The limit is saved at once with the rest of the item, so that it is
   // never lost by a restart before the next change.
-  config_save_item(kItem);
-  return 0;
+  return saved(call, req);
 }
 
 // ---- tags -----------------------------------------------------------------------

@@ -132,6 +132,12 @@ int add_refused(SspHandlerCall* call, WebRequest* req, int rc) {
     return web_error_page(call, req, kAddTitle, "Adi\xe7\xe3o de Endere\xe7o Est\xe1tico MAC Seguro existe!",
                           kWebRetryText, kWebRetryAction);
   }
+  if (rc == BCM_E_CONFIG) {
+    event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s %s", kEvent, "Endereco MAC Seguro existe em outra porta");
+    return web_error_page(call, req, kAddTitle,
+                          "Endere\xe7o Est\xe1tico MAC Seguro j\xe1 existe em outra porta!", kWebRetryText,
+                          kWebRetryAction);
+  }
   event_logf(LOG_WARNING, LOGMOD_LOCKPORT, "%s %s", kEvent, "Endereco MAC Seguro falhou");
   return web_error_page(call, req, kAddTitle, kAddFailed, kWebRetryText, kWebRetryAction);
 }

@@ -343,7 +343,13 @@ using namespace rmon_pages;
 
 namespace {
 
-void saved() { config_save_item("rmon"); }
+// Saves the "rmon" item after a change the page made: 0, or the error page
+// when the NVRAM did not take it.
+int saved(SspHandlerCall* call, WebRequest* req, const char* title) {
+  if (config_save_item("rmon") == 1) return 0;
+  event_logf(LOG_ERROR, LOGMOD_RMON, "%s\n", "RMON: falha ao salvar na nvram");
+  return error_page(call, req, title, "N\xe3o \xe9 poss\xedvel salvar na nvram");
+}
 
 // ---- writes -----------------------------------------------------------------------
 
@@ -450,8 +456,7 @@ int delete_row(SspHandlerCall* call, WebRequest* req, TableRef t, const char* ti
     if (!form_number(web_form_value(call, 0), 1, kIndexMax, &index)) return error_page(call, req, title, message);
     rmonlite_entry_status_set(t.group, t.table, index, 4);
   }
-  saved();
-  return 0;
+  return saved(call, req, title);
 }
 
 }  // namespace
@@ -522,8 +527,7 @@ int ssphandler_rmonlite_alarm_modify_cgi(SspHandlerCall* call, WebRequest* req) 
   }
   rmonlite_entry_status_set(kAlarm.group, kAlarm.table, index, 1);
   event_logf(LOG_INFO, LOGMOD_RMON, "%s %u, %s!\n", "Alarme indice", index, "entrada(s) modificada(s)");
-  saved();
-  return 0;
+  return saved(call, req, kAlarmSetTitle);
 }
 
 int ssphandler_rmonlite_alarm_delete_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -580,8 +584,7 @@ int ssphandler_rmonlite_event_modify_cgi(SspHandlerCall* call, WebRequest* req) 
   }
   rmonlite_entry_status_set(kEvent.group, kEvent.table, index, 1);
   event_logf(LOG_INFO, LOGMOD_RMON, "%s %u, %s!\n", "evento indice", index, "entrada(s) modificada(s)");
-  saved();
-  return 0;
+  return saved(call, req, kEventSetTitle);
 }
 
 int ssphandler_rmonlite_event_delete_cgi(SspHandlerCall* call, WebRequest* req) {

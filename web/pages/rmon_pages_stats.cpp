@@ -21,6 +21,8 @@ using namespace rmon_pages;
 
 namespace {
 
+constexpr const char* kNotSaved = "N\xe3o \xe9 poss\xedvel salvar na nvram";
+
 // Two-digit port numbers, "G1"/"G2" for the last two user ports.
 void port_name(WebRequest* req, SspTagResult* result, uint32_t port, uint32_t n, const char* g1) {
   if (n > 0 && port == n - 1) {
@@ -51,7 +53,7 @@ int ssphandler_rmonlite_stat_port_cgi(SspHandlerCall* call, WebRequest* req) {
   }
   static constexpr uint32_t kOperation[4] = {0, 1, 3, 5};
   rmonlite_entry_status_set(kEtherStats.group, kEtherStats.table, port, kOperation[action]);
-  config_save_item("rmon");
+  if (config_save_item("rmon") != 1) return error_page(call, req, kTitle, kNotSaved);
   return 0;
 }
 
@@ -156,10 +158,11 @@ int ssphandler_rmonlite_histctrl_modify_cgi(SspHandlerCall* call, WebRequest* re
       return error_page(call, req, kTitle, kOwner);
     }
   }
-  if (new_status != old_status) {
+  if (new_status != old_status)
     rmonlite_entry_status_set(kHistControl.group, kHistControl.table, index, new_status == kValid ? 1 : 3);
-    config_save_item("rmon");
-  }
+  // A row under creation that stays so has a new interval and owner too.
+  if ((!active || new_status != old_status) && config_save_item("rmon") != 1)
+    return error_page(call, req, kTitle, kNotSaved);
   return 0;
 }
 

@@ -119,9 +119,12 @@ int ssphandler_webadmin_cgi(SspHandlerCall* call, WebRequest* req) {
   }
   if (seconds != session_get_timeout()) {
     session_set_timeout(seconds);
-    config_save_item("timeout");
+    const bool saved = config_save_item("timeout") == 1;
     event_logf(LOG_INFO, LOGMOD_WEB, "%s : %d %s", "Definir Tempo de Sessao HTTP", static_cast<int>(seconds),
                "segundo(s)");
+    if (!saved)
+      return web_error_page(call, req, "Definir Tempo de Sess\xe3o HTTP", "N\xe3o \xe9 poss\xedvel salvar na nvram",
+                            kWebRetryText, kWebRetryAction);
   }
   return 0;
 }
@@ -601,7 +604,9 @@ int ssphandler_setip_cgi(SspHandlerCall* call, WebRequest* req) {
                             kWebRetryAction);
     }
     cpuport_vlan_remove(old_vid);
-    config_save_item("mgmtvlan");
+    if (config_save_item("mgmtvlan") != 1)
+      return web_error_page(call, req, kVlanTitle, "N\xe3o \xe9 poss\xedvel salvar na nvram", kWebRetryText,
+                            kWebRetryAction);
     event_logf(LOG_INFO, LOGMOD_VLAN, "%s = %d", "Alterar VLAN ID de Gerenciamento : VID Padrao", static_cast<int>(vid));
     if (mgmt_uses_dhcp() != 0) {
       start_dhcp_job("eth1");

@@ -21,6 +21,8 @@ int ssphandler_ping_cgi(SspHandlerCall* call, WebRequest* req);
 
 namespace {
 
+constexpr const char* kNotSaved = "N\xe3o \xe9 poss\xedvel salvar na nvram";
+
 constexpr const char* kTimeTitle = "Erro ao Configurar Data e Hora.";
 constexpr int32_t kSntpWait = 5;
 constexpr uint32_t kSntpTextSize = 1024;
@@ -148,9 +150,9 @@ int ssphandler_settime_cgi(SspHandlerCall* call, WebRequest* req) {
     if (interval != cur_interval) sntp_set_interval(interval);
     const bool just_enabled = enabled == 0;
     if (just_enabled) sntp_set_enable(1);
-    config_save_item("time");
+    const bool saved = config_save_item("time") == 1;
     if (server_changed || just_enabled) sntp_query(server, kSntpWait);
-    return 0;
+    return saved ? 0 : time_refuse(call, req, kNotSaved);
   }
 
   // Manual date and time: every field is checked before anything changes.
@@ -176,8 +178,7 @@ int ssphandler_settime_cgi(SspHandlerCall* call, WebRequest* req) {
   tm.tm_sec = static_cast<int>(f[5]);
   tm.tm_isdst = -1;
   time_set_datetime(&tm);
-  config_save_item("time");
-  return 0;
+  return config_save_item("time") == 1 ? 0 : time_refuse(call, req, kNotSaved);
 }
 
 int ssphandler_updatetime_cgi(SspHandlerCall* call, WebRequest*) {

@@ -827,11 +827,15 @@ int ssphandler_password_cgi(SspHandlerCall* call, WebRequest* req) {
   clear_text(new_pw);
   clear_text(confirm);
   if (refusal != nullptr) return web_error_page(call, req, title, refusal, kWebRetryText, kWebRetryAction);
-  config_save_item("password");
+  const bool saved = config_save_item("password") == 1;
   event_log(LOG_INFO, LOGMOD_WEB, "Senha alterada");
   // Every session ends, this browser's too: its next request goes to the login.
   web_sessions_end_all();
   follow_account();
+  // In force, but a restart would bring the old one back: the operator is told.
+  if (!saved)
+    return web_error_page(call, req, title, "Senha alterada, mas n\xe3o \xe9 poss\xedvel salvar na nvram", nullptr,
+                          nullptr);
   return 0;
 }
 
@@ -856,7 +860,9 @@ int ssphandler_loginauth_sta_cgi(SspHandlerCall* call, WebRequest* req) {
     return web_error_page(call, req, "RADIUS", "Por favor, adicione um servidor Radius, primeiro!", nullptr, nullptr);
   }
   tac_set_login_method(static_cast<uint8_t>(method));
-  config_save_item("tacplus");
+  if (config_save_item("tacplus") != 1)
+    return web_error_page(call, req, "ERRO!", "N\xe3o \xe9 poss\xedvel salvar na nvram", kWebRetryText,
+                          kWebRetryAction);
   return 0;
 }
 
