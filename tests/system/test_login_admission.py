@@ -466,7 +466,7 @@ def test_known_addresses_renewing_ssh_connections_keep_no_one_out(switch_factory
             t = None
             while t is None and time.time() < began + 20:
                 t = ssh_window(sw, source=OPERATOR if who == "known" else f"127.0.4.{n}",
-                               timeout=max(1, began + 20 - time.time()))
+                               timeout=max(1, int(began + 20 - time.time())))
             tries[who].append(round(time.time() - began, 1) if t is not None else None)
             close_window(t)
             time.sleep(max(0.0, began + 15 - time.time()))
