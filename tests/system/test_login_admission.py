@@ -2,8 +2,9 @@
 password holds what it can (the reconnecting flood of test_mgmt_lockout.py
 from several addresses of 127/8): an operator who logged in before gets
 every window he opens at once, sessions run back to back, and the whole
-login time, also after a restart; two addresses that once logged in cannot
-hold SSH shut with silent connections; newcomers get every free place, and
+login time, also after a restart; addresses that once logged in cannot hold
+SSH shut with connections that never finish their identification and key
+exchange (silent or trickling); newcomers get every free place, and
 a password that waits in the switch's own queue earns no penalty; one
 address's password checks stay a delay apart; a factory reset forgets the
 known addresses. The operator is 127.0.0.1 (host mode listens there).
