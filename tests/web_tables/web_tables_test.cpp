@@ -430,7 +430,9 @@ TEST(WebTables, HalvedLookupFindsWhatAScanFinds) {
           const SspUrl* found = lookup(list, url.c_str(), &found_in);
           const SspUrl* expected = lookup(scanned.data(), url.c_str(), &scanned_in);
           EXPECT_EQ(found, expected) << url;
-          if (expected != nullptr) EXPECT_EQ(found_in - list, scanned_in - scanned.data()) << url;
+          if (expected != nullptr) {
+            EXPECT_EQ(found_in - list, scanned_in - scanned.data()) << url;
+          }
           ++probes;
         }
         EXPECT_NE(lookup(list, ("/" + upper).c_str()), nullptr) << upper;
