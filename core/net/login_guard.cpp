@@ -142,6 +142,10 @@ StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool kn
     int rank;
     if (stale(p, now)) {
       rank = 0;
+    } else if (p.taken_from == source && age < limit.crowded_us) {
+      // An address does not take back at once a place taken from it: it
+      // would come back before the newcomer's client has said a word.
+      continue;
     } else if (!known) {
       if (mine != 0) continue;
       const uint32_t held = waiting_from(p.source, service);
@@ -183,6 +187,7 @@ StartupVerdict StartupGate::decide(size_t service, uint32_t source, bool known, 
                                    StartupTicket* ticket, uint32_t* struck) {
   if (service >= services_) return StartupVerdict::service_full;
   uint64_t id = 0;
+  uint32_t taken_from = 0;
   {
     std::lock_guard<OsMutex> hold(lock_);
     const StartupService& limit = limits_[service];
@@ -197,6 +202,7 @@ StartupVerdict StartupGate::decide(size_t service, uint32_t source, bool known, 
       Place* v = victim(service, source, known, mine);
       if (v == nullptr) return StartupVerdict::service_full;
       if (struck != nullptr && stale(*v, clk_now_us())) *struck = v->source;
+      taken_from = v->source;
       if (v->end.fn != nullptr) v->end.fn(v->end.arg);
       *v = Place{};
     } else if (!known && mine > 0 && 2 * n > limit.cap && 4 * mine >= limit.cap) {
@@ -212,7 +218,8 @@ StartupVerdict StartupGate::decide(size_t service, uint32_t source, bool known, 
     Place* row = find_free();
     if (row == nullptr) return StartupVerdict::service_full;
     id = next_id_++;
-    *row = Place{id, source, static_cast<uint32_t>(service), known, false, clk_now_us(), end, limit.handshake_us == 0};
+    *row = Place{id, source, static_cast<uint32_t>(service), known, false, clk_now_us(), end, limit.handshake_us == 0,
+                 taken_from};
   }
   if (ticket != nullptr) {
     *ticket = StartupTicket(this, id);

@@ -171,6 +171,7 @@ class StartupGate {
     uint64_t since_us = 0;
     StartupEnd end;
     bool handshaken = false;  // its handshake is done (or its service has none)
+    uint32_t taken_from = 0;  // the address whose place it took (0: none)
   };
   Place* find(uint64_t id);
   const Place* find(uint64_t id) const;

@@ -32,12 +32,14 @@ struct StartupService {
 // Telnet's sessions and SSH's connections share one count per address
 // (kTerminalStartupsPerSource over both); the web counts its slots whose
 // request is not complete yet. An address that logged in before is held
-// only to the service's cap. It takes the place of a connection of an
-// address that never did whenever the service is full, and that of another
-// address that logged in before when that connection has not logged in
-// within the crowded time, or has sent nothing yet while its address holds
-// two of the places more than the newcomer's; so no place needs to be kept
-// for it.
+// only to the service's cap, but its places beyond per_source go to any
+// newcomer who needs one. It takes the place of a connection of an address
+// that never did whenever the service is full (not an SSH client talking
+// within the crowded time: a first-time operator at his login), and that
+// of another address that logged in before when that connection has not
+// logged in within the crowded time, or has sent nothing yet while its
+// address holds two of the places more than the newcomer's; so no place
+// needs to be kept for it.
 inline constexpr StartupService kTelnetStartups = {16, 8, kTerminalCrowdedLoginUs};
 inline constexpr StartupService kSshStartups = {3, 2, kTerminalCrowdedLoginUs, kSshHandshakeUs};
 inline constexpr uint32_t kTerminalStartupsPerSource = 8;

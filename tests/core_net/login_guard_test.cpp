@@ -339,8 +339,8 @@ TEST(StartupGate, KnownAddressesTakeEachOthersPlacesOnlyWhenSilentOrOld) {
 
 // SSH's places with its handshake bound. A known address that renews
 // talking connections holds no place anyone needs: a first-time operator
-// takes its places beyond an address's share, and, once it talks, keeps his
-// against its renewals; past the bound a connection without its handshake
+// takes its places beyond an address's share, and keeps his against its
+// renewals; past the bound a connection without its handshake
 // is taken by anyone, even by a stranger that holds a place itself, and
 // its address is named for a strike, known or not. A finished handshake
 // ends that.
@@ -367,11 +367,13 @@ TEST(StartupGate, OverdueHandshakesAndKnownAddressesHoldNoPlaceAnyoneNeeds) {
   }
   // The first-time operator takes the known address's third place, the
   // longest-silent, and no strike is due.
-  conns[3].speak();
   EXPECT_EQ(admit("10.0.3.9", false, 3), StartupVerdict::admit);
   EXPECT_EQ(ended.who, std::vector<int>{0});
   EXPECT_EQ(struck, 0u);
-  // The known address renews at once: the operator's talking place stays.
+  // The known address renews at once, before the operator's client has
+  // spoken, and again once it talks: the operator's place stays.
+  EXPECT_EQ(admit("10.0.3.1", true, 4), StartupVerdict::service_full);
+  conns[3].speak();
   EXPECT_EQ(admit("10.0.3.1", true, 4), StartupVerdict::service_full);
   // A second stranger: the known address holds its share only now.
   EXPECT_EQ(admit("10.0.3.8", false, 4), StartupVerdict::service_full);

@@ -7,14 +7,13 @@ connection the switch accepts is decided by the saved settings: the empty
 password never gets in, the right one is never refused (nor its address
 held back), the unlisted address never gets a login prompt."""
 
-import socket
 import ssl
 import subprocess
 import threading
 import time
 
 from conftest import SHELL_PROMPT, binary_item_text, free_service_offset, read_nvram, write_nvram
-from test_mgmt_lockout import LOGIN_FORM, OPERATOR, tls_context
+from test_mgmt_lockout import LOGIN_FORM, OPERATOR, connect_from, tls_context
 from test_ssh import CLIENT_OPTIONS as SSH_OPTIONS
 from test_transfer import PASSWORD, enter_privileged, set_password
 
@@ -22,14 +21,6 @@ LISTED_STRANGER = "127.0.0.2"  # listed, tries the factory's empty password
 UNLISTED = "127.0.0.3"
 WINDOW_S = 12  # from the process start: the saved settings are in after some 3 s
 PACE_S = 0.05
-
-
-def connect(source, port, timeout=30):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    s.bind((source, 0))
-    s.connect((OPERATOR, port))
-    return s
 
 
 def read_all(s, until=None):
@@ -49,7 +40,7 @@ def try_https(port, source, password):
     body = LOGIN_FORM % password.encode()
     request = (b"POST /login.cgi HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                b"Content-Length: %d\r\n\r\n" % len(body)) + body
-    s = connect(source, port)
+    s = connect_from(source, port, 30)
     try:
         s = tls_context().wrap_socket(s)
         s.sendall(request)
@@ -64,7 +55,7 @@ def try_https(port, source, password):
 
 
 def try_telnet(port, source, password):
-    s = connect(source, port)
+    s = connect_from(source, port, 30)
     with s:
         for prompt, answer in ((b"Login: ", b"admin\r"), (b"Password: ", password.encode() + b"\r")):
             if prompt not in read_all(s, prompt):

@@ -2,8 +2,9 @@
 password holds what it can (the reconnecting flood of test_mgmt_lockout.py
 from several addresses of 127/8): an operator who logged in before gets
 every window he opens at once, sessions run back to back, and the whole
-login time, also after a restart; two addresses that once logged in cannot
-hold SSH shut with silent connections; newcomers get every free place, and
+login time, also after a restart; addresses that once logged in cannot hold
+SSH shut with connections that never finish their identification and key
+exchange (silent or trickling); newcomers get every free place, and
 a password that waits in the switch's own queue earns no penalty; one
 address's password checks stay a delay apart; a factory reset forgets the
 known addresses. The operator is 127.0.0.1 (host mode listens there).
@@ -466,7 +467,7 @@ def test_known_addresses_renewing_ssh_connections_keep_no_one_out(switch_factory
             t = None
             while t is None and time.time() < began + 20:
                 t = ssh_window(sw, source=OPERATOR if who == "known" else f"127.0.4.{n}",
-                               timeout=max(1, began + 20 - time.time()))
+                               timeout=max(1, int(began + 20 - time.time())))
             tries[who].append(round(time.time() - began, 1) if t is not None else None)
             close_window(t)
             time.sleep(max(0.0, began + 15 - time.time()))
