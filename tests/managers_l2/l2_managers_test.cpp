@@ -268,8 +268,10 @@ TEST_F(L2Test, SecureAddressAddKeepsChipListAndCountsTogether) {
     uint8_t last;
     int rc;
   };
+  // An address secure on port 1 is refused on port 2: the chip keeps one
+  // entry of an address.
   for (const Case& c : {Case{lp(1), 25, BCM_E_FULL}, Case{lp(1), 3, BCM_E_EXISTS}, Case{lp(2), 99, BCM_E_EXISTS},
-                        Case{-1, 1, BCM_E_PORT}, Case{kPortsecRecords, 1, BCM_E_PORT}}) {
+                        Case{lp(2), 1, BCM_E_CONFIG}, Case{-1, 1, BCM_E_PORT}, Case{kPortsecRecords, 1, BCM_E_PORT}}) {
     EXPECT_EQ(portsec_secmac_add(c.lport, mac(c.last).data()), c.rc) << c.lport << "/" << int(c.last);
   }
   EXPECT_EQ(bcmx_auth_mac_delete(lp(1), mac(25).data()), BCM_E_NOT_FOUND);
@@ -277,7 +279,7 @@ TEST_F(L2Test, SecureAddressAddKeepsChipListAndCountsTogether) {
   EXPECT_EQ(portsec_port_record(lp(2))->mac_count, 0u);
   EXPECT_EQ(portsec_port_record(lp(2))->macs, nullptr);
   // The bound is per port.
-  EXPECT_EQ(portsec_secmac_add(lp(2), mac(1).data()), BCM_E_NONE);
+  EXPECT_EQ(portsec_secmac_add(lp(2), mac(100).data()), BCM_E_NONE);
   EXPECT_EQ(portsec_secmac_total_get(), kPortsecAddrMax + 1);
   uint32_t port = 0;
   uint8_t newest[6];
