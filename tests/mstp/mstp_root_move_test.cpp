@@ -173,6 +173,31 @@ TEST_F(RootMove, OnlyTheMstiRootMoves) {
   EXPECT_EQ(loops, "");
 }
 
+TEST_F(RootMove, RootPortMovingBackToABetterLinkForwardsAtOnce) {
+  // B's first link costs more, so its root port moves to the second one;
+  // the cost restored, it moves back. The old root port turns alternate and
+  // discards, so the new one forwards at once: no wait for a hello or a
+  // forward delay.
+  auto cost = [&](uint32_t value) {
+    lab.use(1);
+    for (uint16_t s = 0; s < 2; ++s) FL_SetPortInstParam(0, s, 0xFFFFFFFFu, value, value);
+    pump("cost");
+  };
+  for (int round = 0; round < 3; ++round) {
+    cost(200000000);
+    EXPECT_EQ(seconds_to_span(0, -1, 10, "away"), 0) << round;
+    EXPECT_EQ(lab.bridge_tree(1, 0).rootPortId & 0xFF, 2) << round;
+    cost(2000000);
+    EXPECT_EQ(seconds_to_span(0, -1, 10, "back"), 0) << round;
+    for (uint16_t s = 0; s < 2; ++s) {
+      EXPECT_EQ(lab.bridge_tree(1, s).rootPortId & 0xFF, 1) << round;
+      EXPECT_NE(lab.tree(1, 0, s).forwarding, 0u) << round;
+    }
+    run(5, "settled");
+  }
+  EXPECT_EQ(loops, "");
+}
+
 // A ring of three (A.0-B.0, B.1-C.0, C.1-A.1), the root of both trees
 // moving on round it: each bridge in turn takes priority 0 and the last
 // root goes back to 32768.

@@ -7,16 +7,19 @@ back); after each move the broadcasts flow again well within a forward
 delay."""
 
 import re
+import select
 import subprocess
 import tempfile
 import threading
 import time
 
 from conftest import wait_until
+from test_lacp import make_lag
 from test_mstp import roles
-from test_rstp import configure, wires  # noqa: F401 (fixture)
+from test_rstp import configure, show, wires  # noqa: F401 (fixture)
 
-LINKS = ("1", "2", "3")
+# The links between the switches: {name: the front ports of each end}.
+SINGLE = {"1": ("1",), "2": ("2",), "3": ("3",)}
 HOST_PORT = "5"
 # Max age 6 and forward delay 4, as short as the CLI allows.
 FORWARD_DELAY = 4.0
@@ -54,6 +57,8 @@ while True:
             continue
         n = struct.unpack("!I", data[18:22])[0]
         copies[n] = copies.get(n, 0) + 1
+        if not first:
+            print("first", flush=True)
         first.setdefault(n, time.time())
 for n in sorted(first):
     print(n, copies[n], "%.4f" % first[n])
@@ -80,6 +85,10 @@ class Receiver:
         self.proc = subprocess.Popen(["ip", "netns", "exec", host.ns, "/usr/bin/python3", "-c", _RECEIVER,
                                       host.host_if], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         assert self.proc.stdout.readline().strip() == "ready"
+
+    def wait_first(self, timeout=20):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        assert ready and self.proc.stdout.readline().strip() == "first", "no broadcast reached the host"
 
     def stop(self):
         """{number: (copies, time of the first copy)}"""
@@ -130,8 +139,9 @@ class Tables:
     read between: one switch's port cannot have blocked and come back in
     between, so both ends truly forwarded at once."""
 
-    def __init__(self, sws, trees):
+    def __init__(self, sws, trees, links):
         self.sws = sws
+        self.links = links
         self.chips = [chip_of(sw) for sw in sws]
         self.groups = [dict(zip(trees, stg_ids(sw))) for sw in sws]
         self.trees = trees
@@ -142,11 +152,13 @@ class Tables:
         self._thread = None
 
     def forwarding(self, i, states):
-        """{tree: set of links forwarding} for switch i."""
+        """{tree: set of links forwarding} for switch i (a LAG when any of
+        its members does)."""
         out = {}
         for tree in self.trees:
             group = states.get(self.groups[i][tree], {})
-            out[tree] = {l for l in LINKS if group.get(self.chips[i][l]) == "forward"}
+            out[tree] = {name for name, ports in self.links.items()
+                         if any(group.get(self.chips[i][p]) == "forward" for p in ports)}
         return out
 
     def read(self, i):
@@ -180,81 +192,151 @@ class Tables:
         self._thread.join(timeout=30)
 
 
-def test_root_moves_leave_no_loop_and_wait_no_forward_delay(switch_factory, hosts, wires):
-    w = [wires.pair(f"rm{i}") for i in LINKS]
-    ha, hb = hosts("rma"), hosts("rmb")
-    for h in (ha, hb):
-        h.exec(["ethtool", "-K", h.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
-    a = switch_factory(ports=[(int(l), w[i][0]) for i, l in enumerate(LINKS)] + [(int(HOST_PORT), ha.sw_if)])
-    b = switch_factory(ports=[(int(l), w[i][1]) for i, l in enumerate(LINKS)] + [(int(HOST_PORT), hb.sw_if)],
-                       state=tempfile.mkdtemp(prefix="switchd-state-"))
-    configure(a, *REGION, "spanning-tree mst bridgepri 0 0", "spanning-tree mst bridgepri 1 0")
-    configure(b, *REGION)
-    tables = Tables((a, b), ("cist", "msti1"))
-    assert tables.groups[0]["cist"] != tables.groups[0]["msti1"], tables.groups
+class Rig:
+    """Switches A and B joined by three single links (lag=False) or by a
+    LAG of ports 1-2 and a single link on port 3 (lag=True), running
+    `protocol`; A the root of every tree. Host A sends numbered broadcasts
+    to host B; the tables are read all along."""
 
-    def spanning():
-        opened = tables.open_links()
+    def __init__(self, switch_factory, hosts, wires, lag=False, protocol="8021s"):
+        self.wires = [wires.pair(f"rm{l}") for l in ("1", "2", "3")]
+        self.links = {"lag": ("1", "2"), "3": ("3",)} if lag else SINGLE
+        self.mstp = protocol == "8021s"
+        self.ha, self.hb = hosts("rma"), hosts("rmb")
+        for h in (self.ha, self.hb):
+            h.exec(["ethtool", "-K", h.host_if, "tx", "off", "tso", "off", "gso", "off"], check=False)
+        self.a = switch_factory(ports=[(i + 1, w[0]) for i, w in enumerate(self.wires)] +
+                                [(int(HOST_PORT), self.ha.sw_if)])
+        self.b = switch_factory(ports=[(i + 1, w[1]) for i, w in enumerate(self.wires)] +
+                                [(int(HOST_PORT), self.hb.sw_if)], state=tempfile.mkdtemp(prefix="switchd-state-"))
+        for sw in (self.a, self.b):
+            if lag:
+                assert make_lag(sw, "1-2") == ""
+            lines = REGION if self.mstp else (f"spanning-tree forceversion {protocol}",) + REGION[3:]
+            assert configure(sw, *lines, first=not lag) == ""
+        self.priority(self.a, 0)
+        self.tables = Tables((self.a, self.b), ("cist", "msti1") if self.mstp else ("cist",), self.links)
+        self.moves = []
+        self.settled(self.a, self.b, timeout=40)
+        self.rx_b, self.rx_a = Receiver(self.hb), Receiver(self.ha)
+        self.sender = subprocess.Popen(["ip", "netns", "exec", self.ha.ns, "/usr/bin/python3", "-c", _SENDER,
+                                        self.ha.host_if, str(INTERVAL)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       text=True)
+        assert self.sender.stdout.readline().strip() == "ready"
+        self.rx_b.wait_first()
+        self.tables.start()
+
+    def priority(self, sw, prio):
+        """The switch's bridge priority in every tree."""
+        lines = ((f"spanning-tree mst bridgepri 0 {prio}", f"spanning-tree mst bridgepri 1 {prio}") if self.mstp
+                 else (f"spanning-tree priority {prio}",))
+        assert configure(sw, *lines, first=False) == ""
+
+    def spanning(self):
+        opened = self.tables.open_links()
         return all(len(links) == 1 for links in opened.values()), opened
 
-    wait_until(spanning, lambda r: r[0], 40, 0.2, "one open link in each tree")
+    def root_ports(self, sw, tree):
+        if self.mstp:
+            return [p for p, (role, _) in roles(sw, tree).items() if role == "Root"]
+        out = show(sw, "show spanning-tree status")
+        return re.findall(r"^\s*(\d+)\s.*\bRoot\b", out, re.M)
 
-    rx_b, rx_a = Receiver(hb), Receiver(ha)
-    sender = subprocess.Popen(["ip", "netns", "exec", ha.ns, "/usr/bin/python3", "-c", _SENDER, ha.host_if,
-                               str(INTERVAL)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    assert sender.stdout.readline().strip() == "ready"
-    time.sleep(1.0)  # a first second of broadcasts before the first move
-    tables.start()
+    def settled(self, root, other, timeout=20):
+        """Each tree spans the two switches, with its root on `root`."""
+        wait_until(self.spanning, lambda r: r[0], timeout, 0.1, f"one open link in each tree after move {len(self.moves)}")
+        for tree in range(len(self.tables.trees)):
+            wait_until(lambda: (self.root_ports(root, tree), self.root_ports(other, tree)),
+                       lambda r: not r[0] and r[1], timeout, 0.2, f"the root of tree {tree} on its switch")
 
-    def move(new_root, old_root, new_prio=0, old_prio=32768):
-        for sw, prio in ((new_root, new_prio), (old_root, old_prio)):
-            if sw is not None:
-                assert configure(sw, f"spanning-tree mst bridgepri 0 {prio}", f"spanning-tree mst bridgepri 1 {prio}",
-                                 first=False) == ""
+    def move(self, new_root, old_root, new_prio=0, old_prio=32768, between=None):
+        """The new root takes new_prio, then the old root old_prio (either
+        may be None); between() runs in between."""
+        self.moves.append(time.time())
+        if new_root is not None:
+            self.priority(new_root, new_prio)
+        if between is not None:
+            between()
+        if old_root is not None:
+            self.priority(old_root, old_prio)
 
-    def settled(root, other):
-        """Each tree spans the two switches with its root where wanted."""
-        wait_until(spanning, lambda r: r[0], 20, 0.1, f"one open link in each tree after move {len(moves)}")
-        for msti in (0, 1):
-            wait_until(lambda: (roles(root, msti), roles(other, msti)),
-                       lambda r: all(r[0][l][0] == "Designated" for l in LINKS) and
-                       [l for l in LINKS if r[1][l][0] == "Root"] == ["1"], 20, 0.2, f"the root of tree {msti} moved")
+    def finish(self):
+        """Stops the run; (figures line, table loops, most copies at B,
+        broadcasts back at A, longest gap at B from the first move on)."""
+        self.tables.stop()
+        self.sender.communicate("", timeout=30)
+        at_b, at_a = self.rx_b.stop(), self.rx_a.stop()
+        copies = max(c for c, _ in at_b.values())
+        stamps = sorted(t for _, t in at_b.values())
+        ends = self.moves[1:] + [float("inf")]
+        per_move = [max([y - x for x, y in zip(stamps, stamps[1:]) if m < y <= e] or [0.0]) - INTERVAL
+                    for m, e in zip(self.moves, ends)]
+        longest = max(per_move)
+        looped = {sum(1 for m in self.moves if m <= t0) for t0, _, _, _ in self.tables.loops}
+        figures = (f"{len(self.moves)} moves, loops seen in the tables in {len(looped)} of them; "
+                   f"{self.tables.reads} table reads, {len(self.tables.loops)} loop reads, {max(at_b) + 1} broadcasts "
+                   f"sent, {len(at_b)} received at B, most copies {copies}, {len(at_a)} came back to A, "
+                   f"longest gap {longest:.2f} s; per move " + " ".join(f"{g:.2f}" for g in per_move))
+        print(figures)
+        return self.tables.loops, copies, len(at_a), longest
 
-    moves = []
+    def abort(self):
+        self.tables.stop()
+        for p in (self.sender, self.rx_a.proc, self.rx_b.proc):
+            p.kill()
+            p.wait()
+
+    def check(self):
+        loops, copies, returned, longest = self.finish()
+        assert loops == [], loops[:10]
+        assert copies == 1 and returned == 0, (copies, returned)
+        assert longest <= RETURN_BOUND, longest
+
+
+WATCH = 3.0  # the tables and the wire watched this long after each move
+
+
+def test_root_moves_leave_no_loop_and_wait_no_forward_delay(switch_factory, hosts, wires):
+    rig = Rig(switch_factory, hosts, wires)
     try:
         # Both switches change: the new root takes 0, then the old root
         # goes to 32768.
         for i in range(8):
-            new, old = (b, a) if i % 2 == 0 else (a, b)
-            moves.append(time.time())
-            move(new, old)
-            settled(new, old)
-            time.sleep(3.0)  # the tables and the wire watched a while after each move
+            new, old = (rig.b, rig.a) if i % 2 == 0 else (rig.a, rig.b)
+            rig.move(new, old)
+            rig.settled(new, old)
+            time.sleep(WATCH)
         # Only A changes: B holds 4096, A goes from 0 to 32768 and back.
-        move(b, None, new_prio=4096)
-        settled(a, b)
+        rig.priority(rig.b, 4096)
+        rig.settled(rig.a, rig.b)
         for i in range(6):
-            moves.append(time.time())
-            move(None, a, old_prio=32768 if i % 2 == 0 else 0)
-            settled(b, a) if i % 2 == 0 else settled(a, b)
-            time.sleep(3.0)
-    finally:
-        tables.stop()
-        sender.communicate("", timeout=30)
-        at_b, at_a = rx_b.stop(), rx_a.stop()
+            rig.move(None, rig.a, old_prio=32768 if i % 2 == 0 else 0)
+            rig.settled(rig.b, rig.a) if i % 2 == 0 else rig.settled(rig.a, rig.b)
+            time.sleep(WATCH)
+    except BaseException:
+        rig.abort()
+        raise
+    rig.check()
 
-    copies = max(c for c, _ in at_b.values())
-    returned = {n: c for n, (c, _) in at_a.items()}
-    stamps = sorted(t for _, t in at_b.values())
-    # The longest time without a new broadcast at B from the first move on.
-    gaps = [y - x for x, y in zip(stamps, stamps[1:]) if y > moves[0]]
-    longest = max(gaps) - INTERVAL
-    sent = max(at_b) + 1
-    looped = {sum(1 for m in moves if m <= t0) for t0, _, _, _ in tables.loops}
-    print(f"{len(moves)} moves, loops seen in the tables in {len(looped)} of them; "
-          f"{tables.reads} table reads, {len(tables.loops)} loop reads, "
-          f"{sent} broadcasts sent, {len(at_b)} received at B, most copies {copies}, "
-          f"{len(returned)} came back to A, longest gap {longest:.2f} s")
-    assert tables.loops == [], tables.loops[:10]
-    assert copies == 1 and not returned, (copies, sorted(returned.items())[:10])
-    assert longest <= RETURN_BOUND, longest
+
+def test_root_moves_over_a_lag_and_a_link_around_a_member_cut(switch_factory, hosts, wires):
+    rig = Rig(switch_factory, hosts, wires, lag=True)
+    lowest = rig.wires[0][0]  # A's end of the LAG's lowest member
+    try:
+        for i in range(4):
+            new, old = (rig.b, rig.a) if i % 2 == 0 else (rig.a, rig.b)
+            rig.move(new, old)
+            rig.settled(new, old)
+            time.sleep(WATCH)
+        # The lowest member goes down before the move and comes back between
+        # the new root's change and the old root's.
+        for i in range(4):
+            new, old = (rig.b, rig.a) if i % 2 == 0 else (rig.a, rig.b)
+            subprocess.run(["ip", "link", "set", lowest, "down"], check=True)
+            rig.move(new, old, between=lambda: subprocess.run(["ip", "link", "set", lowest, "up"], check=True))
+            rig.settled(new, old)
+            time.sleep(WATCH)
+    except BaseException:
+        rig.abort()
+        raise
+    rig.check()
