@@ -238,6 +238,10 @@ void FL_MstpTimerTick() {
   for (uint16_t p = 0; p < nports(); ++p) {
     for (uint32_t s = 0; s <= configured(); ++s) port_timer(p, static_cast<uint16_t>(s));
   }
+  // What the transmit hold count held back goes now that the count has
+  // fallen, not at the port's next hello: a proposal or agreement of a root
+  // move would otherwise wait up to a hello time.
+  FL_MstpTransmitPending();
 }
 
 void FL_MstpPortStateChange(uint16_t port, uint32_t up) {

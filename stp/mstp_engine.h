@@ -93,7 +93,7 @@ int32_t FL_MstpCompareBridgeId(const MstpBridgeId& a, const MstpBridgeId& b);
 bool FL_MstpBetterPriority(const MstpPriorityVector& a, const MstpPriorityVector& b, bool cist);
 bool FL_MstpSamePriority(const MstpPriorityVector& a, const MstpPriorityVector& b, bool cist);
 bool FL_MstpSameTimes(const MstpTimes& a, const MstpTimes& b, const MstpEvent* event);
-bool FE_MstpBetterOrSameInfo(const MstpEvent* event);
+bool FE_MstpBetterOrSameInfo(const MstpEvent* event, uint32_t newInfoIs);
 uint32_t FE_MstpUpdtBpduVersion(const MstpEvent* event, uint32_t kind);
 bool FE_MstpFromSameRegion(const MstpRcvdBpdu* bpdu, const MstpPort* port);
 void FE_MstpSetRcvdMsg(const MstpRcvdBpdu* bpdu, uint32_t kind, const MstpEvent* event);

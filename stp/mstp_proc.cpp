@@ -16,6 +16,7 @@ MstpPort& P(uint16_t port) { return E().PortMstp[port]; }
 uint32_t configured() { return std::min<uint32_t>(E().VG_MstiCount, kMstpMaxMsti); }
 
 bool same_id(const MstpBridgeId& a, const MstpBridgeId& b) { return FL_MstpCompareBridgeId(a, b) == 0; }
+bool same_mac(const MstpBridgeId& a, const MstpBridgeId& b) { return std::memcmp(a.mac, b.mac, 6) == 0; }
 
 uint8_t rcvd_role(uint8_t flags) { return static_cast<uint8_t>((flags & kMstpFlagRoleMask) >> 2); }
 constexpr uint8_t kWireAltBackup = 1;
@@ -25,6 +26,9 @@ constexpr uint8_t kWireDesignated = 3;
 bool better_or_same(const MstpPriorityVector& a, const MstpPriorityVector& b, bool cist) {
   return FL_MstpBetterPriority(a, b, cist) || FL_MstpSamePriority(a, b, cist);
 }
+
+// A port identifier less its priority (the top four bits).
+uint16_t port_number(uint16_t port_id) { return port_id & 0x0FFF; }
 
 uint8_t hops_less_one(uint8_t hops) { return hops == 0 ? 0 : static_cast<uint8_t>(hops - 1); }
 
@@ -119,8 +123,15 @@ void root_priority(const MstpEvent* ev, uint16_t s) {
     MstpPortTree& t = T(p, s);
     if (t.infoIs != kMstpInfoReceived) continue;
     MstpPriorityVector cand = t.portPriority;
-    // Information from this bridge's own ports never makes a root.
-    if (std::memcmp(cand.designatedBridgeId.mac, tree.BridgeIdentifier.mac, 6) == 0) continue;
+    // Information from this bridge's own ports never makes a root, nor
+    // information naming this bridge root or regional root: what is better
+    // than its own vector is an echo of a priority it gave up (a root that
+    // moved away), and following it keeps the old root's tree for as long
+    // as the echoes go round.
+    if (same_mac(cand.designatedBridgeId, tree.BridgeIdentifier)) continue;
+    if (same_mac(cand.regionalRootId, tree.BridgeIdentifier) || (cist && same_mac(cand.rootId, tree.BridgeIdentifier))) {
+      continue;
+    }
     if (P(p).infoInternal != 0) {
       cand.internalRootPathCost += t.InternalPortPathCost;
     } else if (cist) {
@@ -193,9 +204,14 @@ bool FL_MstpSameTimes(const MstpTimes& a, const MstpTimes& b, const MstpEvent* e
   return false;
 }
 
-bool FE_MstpBetterOrSameInfo(const MstpEvent* ev) {
+bool FE_MstpBetterOrSameInfo(const MstpEvent* ev, uint32_t newInfoIs) {
+  // Only information of the kind the port already holds compares: a port
+  // that held received information and now sends its own (or the other
+  // way round) starts over.
   const uint16_t s = slot_of(ev);
   const MstpPortTree& t = T(ev->port, s);
+  if (t.infoIs != newInfoIs) return false;
+  if (newInfoIs == kMstpInfoMine) return better_or_same(t.designatedPriority, t.portPriority, s == 0);
   return better_or_same(t.msgPriority, t.portPriority, s == 0);
 }
 
@@ -323,9 +339,13 @@ void FE_MstpRcvInfo(const MstpEvent* ev) {
       t.rcvdInfo = kMstpRepeatedDesignated;
       return;
     }
+    // From the port that sent the information held, whatever its bridge
+    // and port priorities say now: a partner that made itself worse (a root
+    // giving up its place) is believed at once, not after its old
+    // information ages out meanwhile keeping both ends designated.
     if (FL_MstpBetterPriority(t.msgPriority, t.portPriority, cist) ||
-        (same_id(t.msgPriority.designatedBridgeId, t.portPriority.designatedBridgeId) &&
-         t.msgPriority.designatedPortId == t.portPriority.designatedPortId)) {
+        (same_mac(t.msgPriority.designatedBridgeId, t.portPriority.designatedBridgeId) &&
+         port_number(t.msgPriority.designatedPortId) == port_number(t.portPriority.designatedPortId))) {
       t.rcvdInfo = kMstpSuperiorDesignated;
       return;
     }

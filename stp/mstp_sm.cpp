@@ -365,11 +365,15 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         if (calls(ev)) FE_MSTP_PortRoleSelectionSM(ev);
         break;
       case kPiUpdate: {
+        // An agreement outlives the update only for this port's own,
+        // no worse information: one recorded while the port held a
+        // partner's information (as root or alternate) agreed to nothing
+        // this port now sends.
+        t.agreed = (t.agreed != 0 && FE_MstpBetterOrSameInfo(ev, kMstpInfoMine) && t.changedMaster == 0) ? 1 : 0;
         t.infoIs = kMstpInfoMine;
         t.sync = t.changedMaster;
         t.proposing = t.proposed = 0;
         t.synced = 0;
-        t.agreed = (t.agreed != 0 && FE_MstpBetterOrSameInfo(ev) && t.changedMaster == 0) ? 1 : 0;
         t.portPriority = t.designatedPriority;
         if (cist) {
           t.portTimes = t.designatedTimes;
@@ -392,7 +396,7 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         port.infoInternal = port.rcvdInternal;
         t.proposing = 0;
         FE_MstpRcrdProposal(ev);
-        t.agree = (t.agree != 0 && FE_MstpBetterOrSameInfo(ev)) ? 1 : 0;
+        t.agree = (t.agree != 0 && FE_MstpBetterOrSameInfo(ev, kMstpInfoReceived)) ? 1 : 0;
         FE_MstpRcrdAgreement(ev);
         t.synced = (t.synced != 0 && t.agreed != 0) ? 1 : 0;
         t.portPriority = t.msgPriority;
@@ -493,6 +497,7 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
       FE_MSTP_PortRoleTransitionSM(&other);
     }
   };
+  const uint32_t was_synced = t.synced;
   for (int step = 0; step < kMaxSteps; ++step) {
     const bool ready = t.selected != 0 && t.updtInfo == 0;
     uint32_t next = 0;
@@ -553,7 +558,7 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
         default: break;
       }
     }
-    if (next == 0) return;
+    if (next == 0) break;
     t.prtState = next;
     switch (next) {
       case kPrtInit:
@@ -629,6 +634,9 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
       default: break;
     }
   }
+  // A port that became synced may complete allSynced for the root port
+  // (or an alternate) waiting to agree: it agrees now, not at its next BPDU.
+  if (was_synced == 0 && t.synced != 0) sync_others();
 }
 
 void FE_MSTP_PortStateTransitionSM(MstpEvent* ev) {

@@ -1,0 +1,200 @@
+// Moving the root of MSTP trees between bridges joined by parallel links or
+// in a ring, one BPDU at a time: no tree may ever forward on a cycle of
+// links, and the new tree must forward again from the BPDU exchange, not
+// after a forward delay of simulated time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/mstp/mstp_lab.h"
+
+using namespace mstp_lab;
+
+namespace {
+
+constexpr uint16_t kLinks = 3;
+
+// VLAN 10 in MSTI 1 (slot 1); max age 6, forward delay 4.
+void region() {
+  FE_SetVidToMstId(1, 1, 10, 10);
+  mstp_engine()->settings.MaxAge = 6;
+  mstp_engine()->settings.ForwardDelay = 4;
+}
+
+// Bridges joined by links, checked after every BPDU delivered: in each
+// tree the links forwarding at both ends never close a cycle.
+struct Net : ::testing::Test {
+  Lab lab;
+  std::string loops;  // what the checks saw, one line per loop
+
+  // Bridges of MAC 1, 2, ...; bridge 0 the root of both trees.
+  void make(int bridges) {
+    for (int b = 0; b < bridges; ++b) lab.add_bridge(4, static_cast<uint8_t>(b + 1), [] { region(); });
+    for (int b = 0; b < bridges; ++b) {
+      lab.use(b);
+      FL_SetBridgePriority(0, b == 0 ? 0 : 0x8000);
+      FL_SetBridgePriority(1, b == 0 ? 0 : 8);
+    }
+  }
+
+  // Links of a tree that forward at both ends (the kit's state).
+  int open_links(uint16_t slot) {
+    int n = 0;
+    for (const Link& l : lab.links) {
+      const auto state = [&](int b, uint16_t port) {
+        return lab.bridges[b]->hw[{port, lab.bridges[b]->engine->VG_MstpInstanceTable[slot].stgId}];
+      };
+      n += l.up && state(l.a, l.pa) == 4 && state(l.b, l.pb) == 4 ? 1 : 0;
+    }
+    return n;
+  }
+
+  // With every bridge reachable, a tree has one link fewer than bridges;
+  // any more closes a cycle.
+  int tree_links() const { return static_cast<int>(lab.bridges.size()) - 1; }
+
+  void check(const char* when) {
+    for (uint16_t s = 0; s < 2; ++s) {
+      if (open_links(s) > tree_links()) loops += std::string(when) + ": tree " + std::to_string(s) + "\n";
+    }
+  }
+
+  // Delivers the queued BPDUs one by one, checking for a loop after each.
+  void pump(const char* when) {
+    check(when);
+    for (int guard = 0; guard < 100000 && !lab.in_flight.empty(); ++guard) {
+      Frame f = std::move(lab.in_flight.front());
+      lab.in_flight.pop_front();
+      lab.use(f.bridge);
+      FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+      check(when);
+    }
+  }
+
+  // A priority change on one bridge, CIST (slot 0, full value) or MSTI 1
+  // (slot 1, the top four bits).
+  void set_priority(int bridge, uint16_t slot, uint32_t value, const char* when) {
+    lab.use(bridge);
+    FL_SetBridgePriority(slot, value);
+    pump(when);
+  }
+
+  // Seconds ticked, each one's BPDUs delivered one by one.
+  void run(int seconds, const char* when) {
+    for (int i = 0; i < seconds; ++i) {
+      for (size_t b = 0; b < lab.bridges.size(); ++b) {
+        lab.use(static_cast<int>(b));
+        FL_MstpTimerTick();
+        pump(when);
+      }
+    }
+  }
+
+  // Every tree spans the bridges, with the given roots of the CIST and
+  // MSTI 1 (-1: the CIST's).
+  bool spanning(int root, int msti_root = -1) {
+    for (uint16_t s = 0; s < 2; ++s) {
+      const int want = s == 1 && msti_root >= 0 ? msti_root : root;
+      if (open_links(s) != tree_links()) return false;
+      for (size_t b = 0; b < lab.bridges.size(); ++b) {
+        if ((lab.bridge_tree(static_cast<int>(b), s).rootPortId == 0) != (static_cast<int>(b) == want)) return false;
+      }
+    }
+    return true;
+  }
+
+  // Seconds ticked until spanning(root, msti_root), at most limit.
+  int seconds_to_span(int root, int msti_root, int limit, const char* when) {
+    int t = 0;
+    while (!spanning(root, msti_root) && t < limit) {
+      run(1, when);
+      ++t;
+    }
+    return t;
+  }
+};
+
+// A (MAC 1) and B (MAC 2), port i of A to port i of B. A starts as the
+// root of both trees.
+struct RootMove : Net {
+  void SetUp() override {
+    make(2);
+    for (uint16_t i = 0; i < kLinks; ++i) lab.connect(0, i, 1, i);
+    lab.run(20);
+    ASSERT_TRUE(spanning(0));
+  }
+};
+
+// Well below the forward delay of 4 s: the handshake, not the timers. A
+// second may pass where the transmit hold count has held a BPDU back.
+constexpr int kBound = 1;
+
+TEST_F(RootMove, BothSwapPrioritiesRepeatedly) {
+  for (int move = 0; move < 6; ++move) {
+    const int to = move % 2 == 0 ? 1 : 0;
+    const int from = 1 - to;
+    set_priority(to, 0, 0, "new root, CIST");
+    set_priority(to, 1, 0, "new root, MSTI 1");
+    set_priority(from, 0, 0x8000, "old root, CIST");
+    set_priority(from, 1, 8, "old root, MSTI 1");
+    EXPECT_LE(seconds_to_span(to, -1, 10, "converging"), kBound) << "move " << move;
+    run(10, "settled");
+    EXPECT_TRUE(spanning(to)) << "move " << move;
+  }
+  EXPECT_EQ(loops, "");
+}
+
+TEST_F(RootMove, OnlyOneBridgeChanges) {
+  // B holds 4096 in both trees; A moves between 0 (root) and 32768.
+  set_priority(1, 0, 0x1000, "setup");
+  set_priority(1, 1, 1, "setup");
+  run(10, "setup");
+  for (int move = 0; move < 6; ++move) {
+    const bool a_root = move % 2 != 0;
+    set_priority(0, 0, a_root ? 0 : 0x8000, "CIST");
+    set_priority(0, 1, a_root ? 0 : 8, "MSTI 1");
+    EXPECT_LE(seconds_to_span(a_root ? 0 : 1, -1, 10, "converging"), kBound) << "move " << move;
+    run(10, "settled");
+    EXPECT_TRUE(spanning(a_root ? 0 : 1)) << "move " << move;
+  }
+  EXPECT_EQ(loops, "");
+}
+
+TEST_F(RootMove, OnlyTheMstiRootMoves) {
+  // The CIST stays at A; MSTI 1 alone moves, which changes nothing in the
+  // CIST messages the MSTI messages ride on.
+  for (int move = 0; move < 4; ++move) {
+    const int to = move % 2 == 0 ? 1 : 0;
+    set_priority(to, 1, 0, "new root, MSTI 1");
+    set_priority(1 - to, 1, 8, "old root, MSTI 1");
+    EXPECT_LE(seconds_to_span(0, to, 10, "converging"), kBound) << "move " << move;
+    run(10, "settled");
+  }
+  EXPECT_EQ(loops, "");
+}
+
+// A ring of three (A.0-B.0, B.1-C.0, C.1-A.1), the root of both trees
+// moving on round it: each bridge in turn takes priority 0 and the last
+// root goes back to 32768.
+TEST_F(Net, RootMovesRoundARing) {
+  make(3);
+  lab.connect(0, 0, 1, 0);
+  lab.connect(1, 1, 2, 0);
+  lab.connect(2, 1, 0, 1);
+  lab.run(20);
+  ASSERT_TRUE(spanning(0));
+  for (int move = 0; move < 6; ++move) {
+    const int from = move % 3;
+    const int to = (move + 1) % 3;
+    set_priority(to, 0, 0, "new root, CIST");
+    set_priority(to, 1, 0, "new root, MSTI 1");
+    set_priority(from, 0, 0x8000, "old root, CIST");
+    set_priority(from, 1, 8, "old root, MSTI 1");
+    EXPECT_LE(seconds_to_span(to, -1, 10, "converging"), kBound) << "move " << move;
+    run(10, "settled");
+    EXPECT_TRUE(spanning(to)) << "move " << move;
+  }
+  EXPECT_EQ(loops, "");
+}
+
+}  // namespace
