@@ -11,6 +11,7 @@
 #include "core/ports/board.h"
 #include "core/proto/pdep_platform.h"
 #include "core/proto/proto_sup.h"
+#include "core/proto/trunk_port.h"
 #include "core/proto/wp_timer.h"
 #include "core/ports/upbmp.h"
 #include "core/proto/xbcmx.h"
@@ -24,6 +25,7 @@
 #include "stp/mstp_engine.h"
 #include "stp/mstp_intf.h"
 #include "stp/mstp_main.h"
+#include "stp/stp_trunk.h"
 
 namespace {
 
@@ -47,10 +49,9 @@ LockId g_lock = 0;
 wpTimer* g_tick_timer = nullptr;
 bool g_rx_registered = false;
 bool g_linkscan_registered = false;
-// Ports whose engine port stands for a trunk: the first member as of the
-// last trunk change handled. The trunk record changes before its change is
-// handled; until then such a port's own link changes are the handler's.
-std::array<std::atomic<bool>, kMstpMaxPorts> g_trunk_port{};
+TrunkStandIns g_stand_ins;
+// Ports held back by link aggregation at the last information update.
+PortSet g_held;
 
 MstpEngine& E() { return *mstp_engine(); }
 bool mstp_mode() { return FE_ProtoGetStpMode() == kStpModeMstp; }
@@ -82,7 +83,11 @@ uint32_t op_send(void*, uint16_t port, const uint8_t* bpdu, uint32_t len, uint32
 
 void op_set_state(void*, uint16_t port, uint32_t stg, uint32_t state) { FE_PdepSetPortState(port + 1u, stg, state); }
 
-void op_flush(void*, uint16_t port) { FE_PdepFlushPortFdb(0, port + 1); }
+// Per tree: the addresses of the tree's VLANs.
+void op_flush(void*, uint16_t port, uint16_t slot) {
+  const MstpEngine& e = E();
+  FE_PdepFlushStpPort(port + 1u, slot < kMstpSlots ? e.VG_MstpVlanMap[slot].data() : nullptr);
+}
 
 void op_stg_vlan(void*, uint32_t stg, uint16_t vid, bool add) {
   uint8_t exists[512] = {};
@@ -126,19 +131,10 @@ uint32_t port_up(uint32_t index) {
   return up;
 }
 
-// A trunk is one port for MSTP, its first member, up while a member is.
+// A trunk is one port for MSTP, as the trunk decision has it.
 void link_dispatch(uint32_t index, uint32_t up) {
-  const int32_t first = first_member(index);
-  if (first < 0 && index < kMstpMaxPorts && g_trunk_port[index]) return;  // its trunk's change is on its way
-  if (first < 0) {
-    port_state_change(index, up);
-    return;
-  }
-  // Up while any member is active, not only when the first one comes: a
-  // member's report that crosses a trunk change must not leave it down.
-  const int32_t active = xbcmx_trunk_active_count(&cvar_switch, index);
-  if (active == 0 && up == 0) port_state_change(static_cast<uint32_t>(first), 0);
-  if (active >= 1 && up != 0) port_state_change(static_cast<uint32_t>(first), 1);
+  const TrunkLink to = trunk_link(index + 1, up != 0, g_stand_ins.test(index + 1));
+  if (to.report) port_state_change(to.port - 1, to.up ? 1 : 0);
 }
 
 void refresh_ports() {
@@ -202,6 +198,13 @@ void info_update(void*) {
     g_trunk_changed = false;
     sal_mutex_give(g_trunk_mutex);
   }
+  // A port that link aggregation lets stand alone (or takes back) is looked
+  // at again.
+  for (uint32_t u = 1; u <= switch_ports() && u < kTrunkPortSlots; ++u) {
+    const bool held = trunk_port_held(u);
+    if (held != g_held.test(u)) changed = true;
+    g_held.set(u, held);
+  }
   for (uint32_t u = 1; u <= switch_ports() && cvar_switch.ports != nullptr; ++u) {
     PdepLockGuard g(cvar_switch.device_db, __LINE__, kFile);
     ProtoPortRecord& r = cvar_switch.ports[u - 1];
@@ -213,79 +216,41 @@ void info_update(void*) {
   if (changed) refresh_ports();
 }
 
-bool active_member(uint32_t u) {
-  uint32_t up = 0;
-  xbcmx_port_flags_test(&cvar_switch, u - 1, XBCMX_FLAG_LINK | XBCMX_FLAG_PARTICIPATE, &up);
-  return up != 0;
-}
+bool engine_running() { return E().VG_MstpRunState == 2; }
 
-bool in_map(const UserPortBitmap& m, uint32_t u) {
-  return upbmp_test(const_cast<UserPortBitmap*>(&m), static_cast<int32_t>(u)) == 1;
-}
-
-// A trunk is one MSTP port, its first member's. It comes up with its first
-// active member and goes down with its last: a member that joins or leaves
-// while another carries the trunk changes the ports that make it, not its
-// roles or states (a LAG whose members follow their links must not stop at
-// every link change). A new trunk, or one that was down, goes down until
-// the next information update finds its members. Ports that joined stand
-// for nothing on their own; ports that left come back as single ports.
-void trunk_handler(trunkmgr_cb_record* rec) {
-  if (rec == nullptr || g_trunk_mutex == nullptr) return;
-  sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
-  const uint32_t n = switch_ports();
-  const bool changed = rec->event == TRUNKMGR_EVENT_CHANGED;
-  if (rec->event == TRUNKMGR_EVENT_CREATED || changed) {
-    uint32_t lowest = 0;
-    uint32_t old_lowest = 0;
-    bool any_active = false;
-    for (uint32_t u = 1; u <= n; ++u) {
-      if (changed && old_lowest == 0 && in_map(rec->old_members, u)) old_lowest = u;
-      if (!in_map(rec->members, u)) continue;
-      if (lowest == 0) lowest = u;
-      if (active_member(u)) any_active = true;
-    }
-    bool kept = false;
-    {
-      PdepLockGuard g(g_lock, __LINE__, kFile);
-      MstpEngine& e = E();
-      const bool was_up = changed && old_lowest != 0 && e.VG_MstpRunState == 2 &&
-                          old_lowest <= e.VG_MstpPortCount && e.PortMstp[old_lowest - 1].portEnabled != 0;
-      if (lowest != 0 && any_active && was_up) {
-        kept = lowest == old_lowest ||
-               FL_MstpPortTakeOver(static_cast<uint16_t>(old_lowest - 1), static_cast<uint16_t>(lowest - 1));
-      }
-      for (uint32_t u = lowest + 1; lowest != 0 && u <= n && e.VG_MstpRunState == 2; ++u) {
-        if (in_map(rec->members, u) && !(changed && in_map(rec->old_members, u) && u != old_lowest)) {
-          FL_MstpPortMerged(static_cast<uint16_t>(u - 1));
-        }
-      }
-      // The members that joined take the trunk's states.
-      if (kept) FL_MstpReapplyPortState(static_cast<uint16_t>(lowest - 1));
-    }
-    if (old_lowest != 0 && old_lowest <= kMstpMaxPorts) g_trunk_port[old_lowest - 1] = false;
-    if (lowest != 0 && lowest <= kMstpMaxPorts) g_trunk_port[lowest - 1] = true;
-    if (lowest != 0 && any_active && !kept) port_state_change(lowest - 1, 0);
-  }
-  auto bounce = [](uint32_t u) {
+TrunkPortOps trunk_ops() {
+  TrunkPortOps o;
+  o.take_over = [](void*, uint32_t from, uint32_t to) {
+    PdepLockGuard g(g_lock, __LINE__, kFile);
+    return FL_MstpPortTakeOver(static_cast<uint16_t>(from - 1), static_cast<uint16_t>(to - 1));
+  };
+  o.link = [](void*, uint32_t u, bool up) { port_state_change(u - 1, up ? 1 : 0); };
+  o.merge = [](void*, uint32_t u) {
+    PdepLockGuard g(g_lock, __LINE__, kFile);
+    if (engine_running()) FL_MstpPortMerged(static_cast<uint16_t>(u - 1));
+  };
+  o.reapply = [](void*, uint32_t u) {
+    PdepLockGuard g(g_lock, __LINE__, kFile);
+    if (engine_running()) FL_MstpReapplyPortState(static_cast<uint16_t>(u - 1));
+  };
+  o.relink = [](void*, uint32_t u) {
     link_dispatch(u - 1, 0);
     link_dispatch(u - 1, 1);
   };
-  for (uint32_t u = 1; u <= n; ++u) {
-    const bool now = in_map(rec->members, u);
-    const bool before = in_map(rec->old_members, u);
-    const bool left = (rec->event == TRUNKMGR_EVENT_DELETED && now) || (changed && before && !now);
-    if (!left) continue;
-    if (u <= kMstpMaxPorts) g_trunk_port[u - 1] = false;
-    if (active_member(u)) {
-      bounce(u);
-    } else {
-      // Down on its own now, and discarding, not in the trunk's states.
-      port_state_change(u - 1, 0);
-      PdepLockGuard g(g_lock, __LINE__, kFile);
-      if (E().VG_MstpRunState == 2) FL_MstpReapplyPortState(static_cast<uint16_t>(u - 1));
-    }
-  }
+  o.stand_ins = &g_stand_ins;
+  return o;
+}
+
+// A trunk is one MSTP port, as the trunk decision has it.
+void trunk_handler(trunkmgr_cb_record* rec) {
+  if (rec == nullptr || g_trunk_mutex == nullptr) return;
+  sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
+  const TrunkChange change = stp_trunk_change(*rec, switch_ports(), [](uint32_t u) {
+    PdepLockGuard g(g_lock, __LINE__, kFile);
+    const MstpEngine& e = E();
+    return engine_running() && u <= e.VG_MstpPortCount && e.PortMstp[u - 1].portEnabled != 0;
+  });
+  trunk_apply(change, trunk_ops());
   g_trunk_changed = true;
   sal_mutex_give(g_trunk_mutex);
 }
@@ -393,9 +358,10 @@ int FE_Mstp_Enable() {
   // The trunks as they are now: a member other than the first stands for
   // nothing on its own.
   if (g_trunk_mutex != nullptr) sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
-  for (uint32_t i = 0; i < switch_ports() && i < kMstpMaxPorts; ++i) {
+  for (uint32_t i = 0; i < switch_ports() && i < kMstpMaxPorts && i + 1 < kTrunkPortSlots; ++i) {
     const int32_t first = first_member(i);
-    g_trunk_port[i] = first == static_cast<int32_t>(i);
+    g_stand_ins.set(i + 1, first == static_cast<int32_t>(i));
+    g_held.set(i + 1, trunk_port_held(i + 1));
     if (first >= 0 && first != static_cast<int32_t>(i)) {
       PdepLockGuard g(g_lock, __LINE__, kFile);
       FL_MstpPortMerged(static_cast<uint16_t>(i));

@@ -678,7 +678,7 @@ void FE_MSTP_TopologyChangeSM(MstpEvent* ev) {
   MstpPort& port = e.PortMstp[p];
   MstpPortTree& t = e.PortXstParam[p][s];
   auto flush = [&] {
-    if (port.operEdge == 0 && e.ops.flush_fdb != nullptr) e.ops.flush_fdb(e.ops.ctx, p);
+    if (port.operEdge == 0 && e.ops.flush_fdb != nullptr) e.ops.flush_fdb(e.ops.ctx, p, s);
   };
   // The other ports act on the tcProp just set now, not at whatever event
   // next happens to run their machines (a stale tcProp on a root port

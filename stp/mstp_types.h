@@ -201,7 +201,9 @@ struct MstpPlatformOps {
   // Sets the kit state (1 blocking, 3 learning, 4 forwarding) of a port in a
   // spanning-tree group.
   void (*set_port_state)(void* ctx, uint16_t port, uint32_t stg, uint32_t state);
-  void (*flush_fdb)(void* ctx, uint16_t port);
+  // Deletes what was learned on an engine port in the VLANs of one tree
+  // (its slot).
+  void (*flush_fdb)(void* ctx, uint16_t port, uint16_t slot);
   // Adds a VLAN to a spanning-tree group (add) or returns it to the default
   // group; the platform skips VLANs the switch does not have.
   void (*stg_vlan)(void* ctx, uint32_t stg, uint16_t vid, bool add);

@@ -13,6 +13,7 @@
 #include "core/proto/pdep_lock.h"
 #include "core/proto/pdep_platform.h"
 #include "core/proto/proto_sup.h"
+#include "core/proto/trunk_port.h"
 #include "core/proto/wp_timer.h"
 #include "core/proto/xbcmx.h"
 #include "managers/l2/l2age.h"
@@ -28,6 +29,7 @@
 #include "stp/rstp_engine.h"
 #include "stp/rstp_intf.h"
 #include "stp/rstp_main.h"
+#include "stp/stp_trunk.h"
 
 namespace {
 
@@ -52,10 +54,9 @@ bool g_rx_registered = false;
 bool g_linkscan_registered = false;
 // Automatic path cost of each user port.
 std::array<std::atomic<uint32_t>, kRstpPortSlots> g_auto_cost{};
-// Ports whose engine port stands for a trunk: the lowest member as of the
-// last trunk change handled. The trunk record changes before its change is
-// handled; until then such a port's own link changes are the handler's.
-std::array<std::atomic<bool>, kRstpPortSlots> g_trunk_port{};
+TrunkStandIns g_stand_ins;
+// Ports held back by link aggregation at the last information update.
+PortSet g_held;
 
 RstpEngine* engine() { return rstp_engine(); }
 
@@ -75,8 +76,8 @@ uint32_t port_word(uint32_t uport, uint32_t word) {
 }
 
 int32_t lowest_member(uint32_t uport) {
-  const int32_t first = xbcmx_trunk_first_port(0, uport - 1);
-  return first < 0 ? -1 : first + 1;
+  const uint32_t first = trunk_port_stand_in(uport);
+  return first == 0 ? -1 : static_cast<int32_t>(first);
 }
 
 void set_hw_state(uint32_t uport, uint32_t state) { FE_PdepSetStpState(0xFFFFFFFFu, static_cast<int32_t>(uport), state); }
@@ -108,12 +109,7 @@ void op_send(void*, uint16_t tx_port, const uint8_t* bpdu, uint32_t len) {
 
 void op_set_state(void*, uint16_t port, uint32_t state) { FE_PdepSetPortStateAll(0, port, state); }
 
-// Only a trunk's lowest member stands for the trunk: another member's own
-// engine port is down and has learned nothing to flush.
-void op_flush(void*, uint16_t port) {
-  const int32_t first = lowest_member(port);
-  if (first < 0 || first == port) FE_Rstp_FlushPortFdb(0, port);
-}
+void op_flush(void*, uint16_t port) { FE_Rstp_FlushPortFdb(0, port); }
 
 uint32_t op_full_duplex(void*, uint16_t port) { return FE_PdepIsPortFullDuplex(0, port) != 0 ? 1 : 0; }
 
@@ -174,6 +170,13 @@ void FL_RstpInfoUpdate(void*) {
   if (!rstp_mode()) return;
   sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
   bool changed = g_trunk_changed.exchange(false);
+  // A port that link aggregation lets stand alone (or takes back) is looked
+  // at again.
+  for (uint32_t p = 1; p <= switch_ports() && p < kTrunkPortSlots; ++p) {
+    const bool held = trunk_port_held(p);
+    if (held != g_held.test(p)) changed = true;
+    g_held.set(p, held);
+  }
   for (uint32_t p = 1; p <= switch_ports(); ++p) {
     PdepLockGuard g(cvar_switch.device_db, __LINE__, kFile);
     ProtoPortRecord* r = port_record(p);
@@ -213,19 +216,9 @@ void FL_RstpInfoTimerStop() {
 // ---- callbacks ------------------------------------------------------------------
 
 void FL_RstpLinkUpdate(uint32_t p, uint32_t link) {
-  const uint32_t up = (link != 0 && port_word(p, kPortWordAppliedEnable) != 0) ? 1 : 0;
-  const int32_t lowest = lowest_member(p);
-  if (lowest < 0 && p < kRstpPortSlots && g_trunk_port[p]) return;  // its trunk's change is on its way
-  if (lowest < 0) {
-    FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), up);
-    return;
-  }
-  // Up while any member is active, not only when the first one comes: a
-  // member's report that crosses a trunk change must not leave it down (an
-  // engine port already up stays as it is).
-  const int32_t active = xbcmx_trunk_active_count(&cvar_switch, p - 1);
-  if (active == 0 && up == 0) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(lowest), 0);
-  if (active >= 1 && up != 0) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(lowest), 1);
+  const bool up = link != 0 && port_word(p, kPortWordAppliedEnable) != 0;
+  const TrunkLink to = trunk_link(p, up, g_stand_ins.test(p));
+  if (to.report) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(to.port), to.up ? 1 : 0);
 }
 
 void FL_RstpLinkScanHandler(bcmx_lport_t lport, bcm_port_info_t* info) {
@@ -257,74 +250,31 @@ void reapply_hw_state(uint16_t port) {
   op_unlock(nullptr);
 }
 
-bool in_map(const UserPortBitmap& m, uint32_t p) {
-  return upbmp_test(const_cast<UserPortBitmap*>(&m), static_cast<int32_t>(p)) == 1;
-}
-
-// A trunk is one spanning-tree port, its lowest member's. It comes up with
-// its first active member and goes down with its last: a member that joins
-// or leaves while another carries the trunk changes the ports that make it,
-// not its role or state (a LAG whose members follow their links must not
-// stop at every link change). Ports that joined stand for nothing on their
-// own; ports that left come back as single ports.
-void FL_RstpTrunkHandler(trunkmgr_cb_record* rec) {
-  if (rec == nullptr) return;
-  sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
-  const uint32_t n = switch_ports();
-  auto active_member = [](uint32_t p) {
-    return port_word(p, kPortWordLink) != 0 && port_word(p, kPortWordAppliedEnable) != 0;
+TrunkPortOps trunk_ops() {
+  TrunkPortOps o;
+  o.take_over = [](void*, uint32_t from, uint32_t to) {
+    return FE_Rstp_PortTakeOver(0, static_cast<uint16_t>(from), static_cast<uint16_t>(to));
   };
-  const bool changed = rec->event == TRUNKMGR_EVENT_CHANGED;
-  if (rec->event == TRUNKMGR_EVENT_CREATED || changed) {
-    uint32_t lowest = 0;
-    uint32_t old_lowest = 0;
-    bool any_active = false;
-    for (uint32_t p = 1; p <= n; ++p) {
-      if (changed && old_lowest == 0 && in_map(rec->old_members, p)) old_lowest = p;
-      if (!in_map(rec->members, p)) continue;
-      if (lowest == 0) lowest = p;
-      if (active_member(p)) any_active = true;
-    }
-    RstpPortEntry trunk_port{};
-    const bool was_up = changed && old_lowest != 0 &&
-                        FE_Rstp_GetPortEntry(0, static_cast<uint16_t>(old_lowest), &trunk_port) == 0 &&
-                        trunk_port.linkUp != 0;
-    bool kept = false;
-    if (lowest != 0 && any_active && was_up) {
-      kept = lowest == old_lowest ||
-             FE_Rstp_PortTakeOver(0, static_cast<uint16_t>(old_lowest), static_cast<uint16_t>(lowest));
-    }
-    if (lowest != 0 && any_active && !kept) {
-      // A new trunk, or one that was down: its port starts again once the
-      // next information update finds its members.
-      FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(lowest), 0);
-    }
-    for (uint32_t p = lowest + 1; lowest != 0 && p <= n; ++p) {
-      if (in_map(rec->members, p) && !(changed && in_map(rec->old_members, p) && p != old_lowest)) {
-        FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), 0);
-      }
-    }
-    // The members that joined take the trunk's state.
-    if (kept) reapply_hw_state(static_cast<uint16_t>(lowest));
-    if (old_lowest != 0 && old_lowest < kRstpPortSlots) g_trunk_port[old_lowest] = false;
-    if (lowest != 0 && lowest < kRstpPortSlots) g_trunk_port[lowest] = true;
-  }
-  auto bounce = [](uint32_t p) {
+  o.link = [](void*, uint32_t p, bool up) { FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), up ? 1 : 0); };
+  o.merge = [](void*, uint32_t p) { FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), 0); };
+  o.reapply = [](void*, uint32_t p) { reapply_hw_state(static_cast<uint16_t>(p)); };
+  o.relink = [](void*, uint32_t p) {
     FL_RstpLinkUpdate(p, 0);
     FL_RstpLinkUpdate(p, 1);
   };
-  if (rec->event == TRUNKMGR_EVENT_DELETED || changed) {
-    const UserPortBitmap& before = changed ? rec->old_members : rec->members;
-    for (uint32_t p = 1; p <= n; ++p) {
-      if (!in_map(before, p) || (changed && in_map(rec->members, p))) continue;
-      if (p < kRstpPortSlots) g_trunk_port[p] = false;
-      if (active_member(p)) {
-        bounce(p);
-      } else {
-        FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), 0);
-      }
-    }
-  }
+  o.stand_ins = &g_stand_ins;
+  return o;
+}
+
+// A trunk is one spanning-tree port, as the trunk decision has it.
+void FL_RstpTrunkHandler(trunkmgr_cb_record* rec) {
+  if (rec == nullptr) return;
+  sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
+  const TrunkChange change = stp_trunk_change(*rec, switch_ports(), [](uint32_t p) {
+    RstpPortEntry e{};
+    return FE_Rstp_GetPortEntry(0, static_cast<uint16_t>(p), &e) == 0 && e.linkUp != 0;
+  });
+  trunk_apply(change, trunk_ops());
   g_trunk_changed = true;
   sal_mutex_give(g_trunk_mutex);
 }
@@ -420,12 +370,7 @@ void FE_Rstp_UpdateAutoPathCost(uint16_t p) {
 }
 
 uint32_t FE_Rstp_FlushPortFdb(uint8_t, uint16_t port) {
-  const int32_t trunk = trunkmgr_trunk_of_port(port);
-  if (trunk >= 0) {
-    bcmx_l2_addr_delete_by_trunk(trunk, 0);
-  } else {
-    FE_PdepFlushPortFdb(0, port);
-  }
+  FE_PdepFlushStpPort(port, nullptr);
   return 0;
 }
 
@@ -555,9 +500,10 @@ int FE_Rstp_Enable(uint32_t n) {
   // The trunks as they are now: a member other than the lowest stands for
   // nothing on its own.
   sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
-  for (uint32_t p = 1; p <= n && p < kRstpPortSlots; ++p) {
+  for (uint32_t p = 1; p <= n && p < kTrunkPortSlots; ++p) {
     const int32_t lowest = lowest_member(p);
-    g_trunk_port[p] = lowest == static_cast<int32_t>(p);
+    g_stand_ins.set(p, lowest == static_cast<int32_t>(p));
+    g_held.set(p, trunk_port_held(p));
     if (lowest > 0 && lowest != static_cast<int32_t>(p)) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), 0);
   }
   sal_mutex_give(g_trunk_mutex);

@@ -17,7 +17,8 @@ void rstp_refresh_ports(uint32_t mask);
 // Computes the port's automatic path cost from its speed (a trunk's from its
 // active members) into the automatic cost word of the port or trunk members.
 void FE_Rstp_UpdateAutoPathCost(uint16_t port);
-// Removes the addresses learned on the port, or on its whole trunk. 0.
+// Removes the addresses learned on the port, or on the whole trunk it stands
+// for (nothing for another member). 0.
 uint32_t FE_Rstp_FlushPortFdb(uint8_t b, uint16_t port);
 int FE_Rstp_RegRxHandler();
 int FE_Rstp_UnregRxHandler();

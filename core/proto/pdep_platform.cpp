@@ -13,6 +13,7 @@
 #include "core/proto/pdep_lock.h"
 #include "core/proto/pdep_util.h"
 #include "core/proto/proto_sup.h"
+#include "core/proto/trunk_port.h"
 #include "core/proto/xbcmx.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/bcm_l2.h"
@@ -145,6 +146,38 @@ int FE_PdepFlushPortFdb(uint32_t, int32_t port) {
   return bcmx_l2_addr_delete_by_port(lport, 0);
 }
 
+int FE_PdepFlushStpPort(uint32_t uport, const uint8_t* vlans) {
+  const int32_t trunk = trunk_record_trunk_of_port(static_cast<int32_t>(uport));
+  // Another member's own engine port is down and has learned nothing.
+  if (trunk >= 0 && trunk_port_stand_in(uport) != uport) return 0;
+  bcmx_lport_t lport = 0;
+  if (trunk < 0 && !lport_of(static_cast<int32_t>(uport), &lport)) return BCM_E_PORT;
+  auto flush = [&](int vid) {
+    if (trunk >= 0) {
+      return vid < 0 ? bcmx_l2_addr_delete_by_trunk(trunk, 0)
+                     : bcmx_l2_addr_delete_by_vlan_trunk(static_cast<bcm_vlan_t>(vid), trunk, 0);
+    }
+    return vid < 0 ? bcmx_l2_addr_delete_by_port(lport, 0)
+                   : bcmx_l2_addr_delete_by_vlan_port(static_cast<bcm_vlan_t>(vid), lport, 0);
+  };
+  if (vlans == nullptr) return flush(-1);
+  // Only the VLANs that exist hold addresses; when the map holds all of
+  // them, one pass over the table does.
+  uint8_t exists[512];
+  FE_PdepGetVlanBitmap(exists);
+  bool all = true;
+  for (size_t i = 0; i < sizeof exists && all; ++i) all = (exists[i] & ~vlans[i]) == 0;
+  if (all) return flush(-1);
+  int rc = 0;
+  for (int vid = 1; vid < 4095; ++vid) {
+    const uint8_t bit = static_cast<uint8_t>(1u << (vid % 8));
+    if ((exists[vid / 8] & vlans[vid / 8] & bit) == 0) continue;
+    const int r = flush(vid);
+    if (r < 0 && rc == 0) rc = r;
+  }
+  return rc;
+}
+
 int FE_PdepSetStpState(uint32_t group, int32_t uport, uint32_t state) {
   bcmx_lport_t lport = 0;
   if (!lport_of(uport, &lport)) return BCM_E_PORT;
@@ -162,18 +195,14 @@ int FE_PdepSetPortState(uint32_t uport, uint32_t group, uint32_t state) {
   if (trunk < 0) return FE_PdepSetStpState(group, port, state);
   UserPortBitmap members;
   if (trunk_record_ports_get(trunk, &members) != 0) return 0;
-  const int32_t n = board_info().uport_count;
-  int32_t lowest = 0;
-  for (int32_t p = 1; p <= n && lowest == 0; ++p) {
-    if (upbmp_test(&members, p) == 1) lowest = p;
-  }
-  // A trunk follows the state given to its lowest member.
-  if (lowest == port) {
-    for (int32_t p = lowest; p <= n; ++p) {
-      if (upbmp_test(&members, p) == 1) FE_PdepSetStpState(group, p, state);
+  const PortSet set = port_set_of(&members);
+  upbmp_free(&members);
+  // A trunk follows the state given to the port that stands for it.
+  if (trunk_stand_in(set) == uport) {
+    for (uint32_t p = uport; p < kTrunkPortSlots; ++p) {
+      if (set.test(p)) FE_PdepSetStpState(group, static_cast<int32_t>(p), state);
     }
   }
-  upbmp_free(&members);
   return 0;
 }
 

@@ -37,6 +37,10 @@ int FE_PdepIsPortFullDuplex(uint32_t ignored, int32_t port);
 // Deletes the addresses learned on the port: the kit's result, -18 for a bad
 // port.
 int FE_PdepFlushPortFdb(uint32_t ignored, int32_t port);
+// Deletes what was learned on a spanning-tree port: the addresses of the
+// trunk it stands for (nothing for another member), or the port's own; only in the VLANs of the map (512
+// bytes, bit v for VLAN v) when one is given. 0 or the kit's code.
+int FE_PdepFlushStpPort(uint32_t uport, const uint8_t* vlans);
 
 // ---- spanning-tree port states ----------------------------------------------------
 

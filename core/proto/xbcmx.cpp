@@ -5,6 +5,7 @@
 #include "core/ports/board.h"
 #include "core/ports/trunk_record.h"
 #include "core/ports/upbmp.h"
+#include "core/proto/trunk_port.h"
 #include "platform/kit/bcm_l2.h"
 #include "platform/kit/bcm_mcast.h"
 #include "platform/kit/bcm_stat.h"
@@ -176,15 +177,9 @@ int xbcmx_l2_flush_trunk(uint32_t trunk) {
 }
 
 int32_t xbcmx_trunk_first_port(uint32_t, uint32_t p) {
-  UserPortBitmap m;
-  bool in_trunk = false;
-  if (!trunk_members(p, &m, &in_trunk)) return -1;
-  int32_t first = -1;
-  for (int32_t u = 1; u <= board_info().uport_count && first < 0; ++u) {
-    if (upbmp_test(&m, u) == 1) first = u - 1;
-  }
-  upbmp_free(&m);
-  return first;
+  if (p + 1 >= kTrunkPortSlots) return -1;
+  const uint32_t first = trunk_port_stand_in(p + 1);
+  return first == 0 ? -1 : static_cast<int32_t>(first - 1);
 }
 
 int32_t xbcmx_trunk_first_active_port(ProtoSwitchRecord* sw, uint32_t p) {

@@ -114,6 +114,27 @@ int bcm_l2_addr_delete_by_vlan(int unit, bcm_vlan_t vid, uint32_t flags) {
   });
 }
 
+int bcm_l2_addr_delete_by_vlan_port(int unit, bcm_vlan_t vid, int, bcm_port_t port, uint32_t flags) {
+  if (!vid_ok(vid)) return BCM_E_PARAM;
+  if (int rv = kit::check_port(unit, port); rv != BCM_E_NONE) return rv;
+  return kit::with_chip(unit, [&](ChipAccess& a) -> int {
+    sim::l2_erase_if(a, [&](const sim::L2Key& k, const sim::L2Entry& e) {
+      return k.vid == vid && (e.flags & BCM_L2_TRUNK_MEMBER) == 0 && e.port == port && deletable(e, flags);
+    });
+    return BCM_E_NONE;
+  });
+}
+
+int bcm_l2_addr_delete_by_vlan_trunk(int unit, bcm_vlan_t vid, int tgid, uint32_t flags) {
+  if (!vid_ok(vid) || tgid < 0 || tgid >= BCM_TRUNK_MAX) return BCM_E_PARAM;
+  return kit::with_chip(unit, [&](ChipAccess& a) -> int {
+    sim::l2_erase_if(a, [&](const sim::L2Key& k, const sim::L2Entry& e) {
+      return k.vid == vid && (e.flags & BCM_L2_TRUNK_MEMBER) != 0 && e.tgid == tgid && deletable(e, flags);
+    });
+    return BCM_E_NONE;
+  });
+}
+
 int bcm_l2_age_timer_set(int unit, int seconds) {
   if (seconds < 0 || seconds > BCM_L2_AGE_MAX) return BCM_E_PARAM;
   return kit::with_chip(unit, [&](ChipAccess& a) -> int {
@@ -251,6 +272,16 @@ int bcmx_l2_addr_delete_by_trunk(int tgid, uint32_t flags) {
 
 int bcmx_l2_addr_delete_by_vlan(bcm_vlan_t vid, uint32_t flags) {
   return bcm_l2_addr_delete_by_vlan(kit::kBcmxUnit, vid, flags);
+}
+
+int bcmx_l2_addr_delete_by_vlan_port(bcm_vlan_t vid, bcmx_lport_t lport, uint32_t flags) {
+  return kit::with_lport(lport, [&](int unit, bcm_port_t port) -> int {
+    return bcm_l2_addr_delete_by_vlan_port(unit, vid, 0, port, flags);
+  });
+}
+
+int bcmx_l2_addr_delete_by_vlan_trunk(bcm_vlan_t vid, int tgid, uint32_t flags) {
+  return bcm_l2_addr_delete_by_vlan_trunk(kit::kBcmxUnit, vid, tgid, flags);
 }
 
 int bcmx_l2_age_timer_set(int seconds) { return bcm_l2_age_timer_set(kit::kBcmxUnit, seconds); }

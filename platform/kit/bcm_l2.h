@@ -82,6 +82,8 @@ int bcm_l2_addr_get(int unit, const bcm_mac_t mac, bcm_vlan_t vid, bcm_l2_addr_t
 int bcm_l2_addr_delete_by_port(int unit, int modid, bcm_port_t port, uint32_t flags);
 int bcm_l2_addr_delete_by_trunk(int unit, int tgid, uint32_t flags);
 int bcm_l2_addr_delete_by_vlan(int unit, bcm_vlan_t vid, uint32_t flags);
+int bcm_l2_addr_delete_by_vlan_port(int unit, bcm_vlan_t vid, int modid, bcm_port_t port, uint32_t flags);
+int bcm_l2_addr_delete_by_vlan_trunk(int unit, bcm_vlan_t vid, int tgid, uint32_t flags);
 int bcm_l2_age_timer_set(int unit, int seconds);
 int bcm_l2_age_timer_get(int unit, int* seconds);
 // At most 4 callbacks per unit: BCM_E_FULL; BCM_E_PARAM for a null callback.
@@ -112,6 +114,9 @@ int bcmx_l2_addr_get(const bcm_mac_t mac, bcm_vlan_t vid, bcmx_l2_addr_t* l2addr
 int bcmx_l2_addr_delete_by_port(bcmx_lport_t lport, uint32_t flags);
 int bcmx_l2_addr_delete_by_trunk(int tgid, uint32_t flags);
 int bcmx_l2_addr_delete_by_vlan(bcm_vlan_t vid, uint32_t flags);
+// The same, in one VLAN only.
+int bcmx_l2_addr_delete_by_vlan_port(bcm_vlan_t vid, bcmx_lport_t lport, uint32_t flags);
+int bcmx_l2_addr_delete_by_vlan_trunk(bcm_vlan_t vid, int tgid, uint32_t flags);
 // 0 turns ageing off; BCM_E_PARAM outside 0..BCM_L2_AGE_MAX.
 int bcmx_l2_age_timer_set(int seconds);
 int bcmx_l2_age_timer_get(int* seconds);

@@ -36,7 +36,7 @@ std::vector<uint8_t> legacy_config(uint16_t priority, uint8_t mac_last, uint8_t 
 const std::vector<uint8_t> kTcn = {0, 0, 0, 0x80};
 
 std::map<const void*, int> g_flushes;
-void count_flush(void* ctx, uint16_t) { ++g_flushes[ctx]; }
+void count_flush(void* ctx, uint16_t, uint16_t) { ++g_flushes[ctx]; }
 
 // One engine (bridge 0, MAC ...:05, 4 ports) whose port 0 faces a legacy
 // bridge the test plays, and whose port 1 is up towards nothing.

@@ -10,6 +10,7 @@
 #include "core/proto/proto_sup.h"
 #include "managers/trunk/trunkmgr.h"
 #include "platform/board/nvram.h"
+#include "platform/kit/bcm_l2.h"
 #include "platform/kit/bcm_stg.h"
 #include "platform/kit/bcm_vlan.h"
 #include "platform/kit/sal.h"
@@ -161,6 +162,58 @@ TEST_F(Pdep, TrunkFollowsTheStateGivenToItsLowestMember) {
   FE_PdepSetPortStateAll(0, 5, BCM_STG_STP_LEARN);
   EXPECT_EQ(stp(5), BCM_STG_STP_LEARN);
   EXPECT_EQ(FE_PdepSetStpState(0, 27, BCM_STG_STP_BLOCK), BCM_E_PORT);
+}
+
+// A spanning-tree port's flush: the trunk it stands for (nothing for
+// another member) or the port itself, in the VLANs of the map only.
+TEST_F(Pdep, StpPortFlushTakesTheTrunkItStandsForInTheMapsVlans) {
+  ASSERT_EQ(bcmx_vlan_create(100), BCM_E_NONE);
+  ASSERT_EQ(bcmx_vlan_create(200), BCM_E_NONE);
+  UserPortBitmap m;
+  ASSERT_EQ(upbmp_alloc(&m, board_info().uport_count), 0);
+  upbmp_add(&m, 3);
+  upbmp_add(&m, 4);
+  ASSERT_EQ(trunkmgr_set(0, &m), 0);
+  upbmp_free(&m);
+  auto add = [&](uint8_t last, bcm_vlan_t vid, int32_t uport, int trunk) {
+    const bcm_mac_t mac = {2, 0, 0, 0, 0, last};
+    bcmx_l2_addr_t a;
+    bcmx_l2_addr_init(&a, mac, vid);
+    if (trunk >= 0) {
+      a.flags = BCM_L2_TRUNK_MEMBER;
+      a.tgid = trunk;
+    } else {
+      a.lport = lport(uport);
+    }
+    ASSERT_EQ(bcmx_l2_addr_add(&a, nullptr), BCM_E_NONE);
+  };
+  auto present = [](uint8_t last, bcm_vlan_t vid) {
+    const bcm_mac_t mac = {2, 0, 0, 0, 0, last};
+    bcmx_l2_addr_t a;
+    return bcmx_l2_addr_get(mac, vid, &a) == BCM_E_NONE;
+  };
+  add(1, 100, 0, 0);
+  add(2, 200, 0, 0);
+  add(3, 100, 5, -1);
+  add(4, 200, 5, -1);
+  std::array<uint8_t, 512> only100{};
+  only100[100 / 8] = 1u << (100 % 8);
+  std::array<uint8_t, 512> only200{};
+  only200[200 / 8] = 1u << (200 % 8);
+
+  EXPECT_EQ(FE_PdepFlushStpPort(4, only100.data()), 0);
+  EXPECT_TRUE(present(1, 100)) << "member 4 stands for nothing";
+  EXPECT_EQ(FE_PdepFlushStpPort(3, only100.data()), 0);
+  EXPECT_FALSE(present(1, 100));
+  EXPECT_TRUE(present(2, 200));
+  EXPECT_TRUE(present(3, 100)) << "port 5's own addresses stay";
+  EXPECT_EQ(FE_PdepFlushStpPort(5, only200.data()), 0);
+  EXPECT_TRUE(present(3, 100));
+  EXPECT_FALSE(present(4, 200));
+  // No map: every VLAN.
+  EXPECT_EQ(FE_PdepFlushStpPort(3, nullptr), 0);
+  EXPECT_FALSE(present(2, 200));
+  EXPECT_EQ(FE_PdepFlushStpPort(27, nullptr), BCM_E_PORT);
 }
 
 TEST_F(Pdep, VlanBitmapAndDefaultGroup) {

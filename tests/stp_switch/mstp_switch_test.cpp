@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/proto/proto_sup.h"
+#include "platform/kit/bcm_l2.h"
 #include "platform/kit/bcm_vlan.h"
 #include "platform/sim/sim.h"
+#include "stp/mstp_engine.h"
 #include "stp/mstp_intf.h"
 #include "tests/stp_switch/switch_env.h"
 #include "core/proto/pdep_platform.h"
@@ -206,5 +208,37 @@ TEST_F(MstpSwitch, AMemberLinkChangeNeverStopsTheTrunk) {
     force_link(p, -1);
     set_port_words(static_cast<uint32_t>(p), 0, 100);
   }
+  set_trunk({});
+}
+
+// A topology change in one tree flushes what the trunk's port learned in
+// that tree's VLANs: the trunk's addresses (they are no port's), never
+// another tree's.
+TEST_F(MstpSwitch, ATreesFlushTakesTheTrunksAddressesInItsVlansOnly) {
+  ASSERT_EQ(FE_Mstp_Enable(), 0);
+  ASSERT_EQ(FE_Mstp_MapVlansToInst("10", 1, 1), 0);
+  set_trunk({3, 4});
+  auto add = [](uint8_t last, bcm_vlan_t vid) {
+    const bcm_mac_t mac = {2, 0, 0, 0, 1, last};
+    bcmx_l2_addr_t a;
+    bcmx_l2_addr_init(&a, mac, vid);
+    a.flags = BCM_L2_TRUNK_MEMBER;
+    a.tgid = 0;
+    ASSERT_EQ(bcmx_l2_addr_add(&a, nullptr), BCM_E_NONE);
+  };
+  auto present = [](uint8_t last, bcm_vlan_t vid) {
+    const bcm_mac_t mac = {2, 0, 0, 0, 1, last};
+    bcmx_l2_addr_t a;
+    return bcmx_l2_addr_get(mac, vid, &a) == BCM_E_NONE;
+  };
+  add(1, 10);
+  add(2, 20);
+  const MstpPlatformOps ops = mstp_engine()->ops;
+  ASSERT_NE(ops.flush_fdb, nullptr);
+  ops.flush_fdb(ops.ctx, 2, 1);  // port 3, MSTI 1 (VLAN 10)
+  EXPECT_FALSE(present(1, 10));
+  EXPECT_TRUE(present(2, 20));
+  ops.flush_fdb(ops.ctx, 2, 0);  // the CIST: VLAN 20 among its VLANs
+  EXPECT_FALSE(present(2, 20));
   set_trunk({});
 }

@@ -10,6 +10,7 @@
 #include "platform/clock/clock.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_stg.h"
+#include "platform/kit/bcm_trunk.h"
 #include "stp/rstp_intf.h"
 #include "stp/rstp_main.h"
 #include "tests/support/fake_accessors.h"
@@ -284,4 +285,50 @@ TEST_F(RstpSwitch, DiagnosticCommand) {
   EXPECT_NE(all.find("Columns: [P2P Edge Rapid Name PID State DR DB DP Role]"), std::string::npos);
   EXPECT_EQ(run_diag({"rstp", "stop"}), "result=OK\n");
   EXPECT_EQ(FE_Rstp_IsEnabled(), 0);
+}
+
+namespace {
+
+void set_gate(int32_t uport, int open) {
+  uint32_t lport = 0;
+  ASSERT_EQ(uport_to_ulpm(uport, &lport), 0);
+  ASSERT_EQ(bcmx_trunk_distribute_set(static_cast<bcmx_lport_t>(lport), open), BCM_E_NONE);
+}
+
+bool engine_up(uint16_t port) {
+  RstpPortEntry e{};
+  return FE_Rstp_GetPortEntry(0, port, &e) == 0 && e.linkUp != 0;
+}
+
+}  // namespace
+
+// A port link aggregation holds back (in no trunk, its distribution gate
+// closed) can carry no frame: it takes no role until LACP lets it stand
+// alone, then the information update brings it up. A member that leaves
+// its trunk that way does not come back as a single port either.
+TEST_F(RstpSwitch, APortLinkAggregationHoldsBackTakesNoRole) {
+  set_gate(3, 0);
+  for (int32_t p : {3, 5, 6}) force_link(p, 1);
+  ASSERT_EQ(FE_Rstp_Enable(26), 0);
+  rstp_refresh_ports(kRstpRefreshAll);
+  EXPECT_FALSE(engine_up(3));
+  EXPECT_NE(stp_state(3), BCM_STG_STP_FORWARD);
+  set_gate(3, 1);
+  EXPECT_TRUE(test_wait::wait_until([] { return engine_up(3); }, [] { clk_advance_us(1000 * 1000); }));
+
+  set_trunk({5, 6});
+  rstp_refresh_ports(kRstpRefreshAll);
+  ASSERT_TRUE(engine_up(5));
+  EXPECT_FALSE(engine_up(6));
+  set_gate(6, 0);
+  set_trunk({5});
+  EXPECT_FALSE(engine_up(6));
+  rstp_refresh_ports(kRstpRefreshAll);
+  EXPECT_FALSE(engine_up(6));
+  EXPECT_NE(stp_state(6), BCM_STG_STP_FORWARD);
+  EXPECT_TRUE(engine_up(5));
+
+  set_trunk({});
+  for (int32_t p : {3, 6}) set_gate(p, 1);
+  for (int32_t p : {3, 5, 6}) force_link(p, -1);
 }

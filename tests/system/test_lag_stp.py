@@ -7,14 +7,16 @@ as it does with spanning tree off."""
 import re
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 
 import pytest
 
-from conftest import wait_ping, wait_until
+from conftest import run, wait_ping, wait_until
 from test_lacp import make_lag, negotiated, switch_mac, trunk_members
-from test_rstp import configure, port_states
+from test_mstp import roles
+from test_rstp import configure, host_addr, ping_gap, port_states, wires  # noqa: F401 (fixture)
 from test_trunk_proto import offloads_off, ovs_peer, udp_count, udp_send  # noqa: F401 (fixture)
 
 HOST = "198.51.100.1"
@@ -111,3 +113,96 @@ def test_a_member_link_change_never_stops_the_lag(switch_factory, state_dir, hos
     udp_send(peer, HOST, 40300, 20)
     out, _ = rx.communicate(timeout=30)
     assert int(out.split()[0]) == 20, out
+
+
+# ---- two switches joined by a LAG and a single redundant link ---------------------
+
+def two_switches_with_a_lag(switch_factory, hosts, wires, mode):
+    """Switches a (the root of every tree) and b joined by LAG 1 (ports 1-2,
+    LACP on both ends) and a single link (port 3); a host on port 5 of each.
+    With MSTP VLAN 1 is in MSTI 1. b's root port is the LAG, its port 3 an
+    Alternate."""
+    l1, l2, single = wires.pair("la"), wires.pair("lb"), wires.pair("sg")
+    ha, hb = hosts("ha"), hosts("hb")
+    host_addr(ha, "198.51.100.1/24")
+    host_addr(hb, "198.51.100.2/24")
+    a = switch_factory(ports=[(1, l1[0]), (2, l2[0]), (3, single[0]), (5, ha.sw_if)])
+    b = switch_factory(ports=[(1, l1[1]), (2, l2[1]), (3, single[1]), (5, hb.sw_if)],
+                       state=tempfile.mkdtemp(prefix="switchd-state-"))
+    tree = ("spanning-tree forceversion 8021w",) if mode == "rstp" else (
+        "spanning-tree forceversion 8021s", "spanning-tree mst instance add vlan 1 mstpid 1")
+    root = ("spanning-tree priority 4096",) if mode == "rstp" else (
+        "spanning-tree mst bridgepri 0 4096", "spanning-tree mst bridgepri 1 0")
+    for sw, extra in ((a, root), (b, ())):
+        assert make_lag(sw, "1-2") == ""
+        configure(sw, *tree, *TIMES, *extra, "spanning-tree port edge enable ports 5", first=False)
+    for sw in (a, b):
+        wait_until(lambda s=sw: trunk_members(s), lambda t: t == [{"1", "3"}], 40, 0.2, "the LAG's trunk")
+    wait_until(lambda: tree_states(b, mode), lambda s: s.get("1") == "forward" and s.get("3") == "block", 40, 0.2,
+               "b's root port on the LAG, its single link blocking")
+    wait_ping(ha, "198.51.100.2", timeout=30)
+    return a, b, ha, hb, (l1, l2, single)
+
+
+def tree_states(sw, mode):
+    """{port label: "forward" or "block"} in the tree that carries VLAN 1."""
+    if mode == "rstp":
+        return port_states(sw)
+    return {p: "forward" if state == "Forwarding" else "block" for p, (_, state) in roles(sw, 1).items()}
+
+
+def trunk_addresses(sw):
+    """MAC addresses the chip holds on a trunk."""
+    ok, lines = sw.ctl("show l2")
+    assert ok, lines
+    return {m.group(1).lower() for m in (re.match(r"^(\S+) vlan\s+\d+ trunk", l) for l in lines) if m}
+
+
+LEARNED = [f"02:00:5e:10:00:{i:02x}" for i in range(16)]
+
+
+@pytest.mark.parametrize("mode", ["rstp", "mstp"])
+def test_a_root_port_moving_off_the_lag_flushes_what_was_learned_over_it(switch_factory, hosts, wires, mode):
+    a, b, ha, hb, _ = two_switches_with_a_lag(switch_factory, hosts, wires, mode)
+    # b learns 16 stations behind a over the LAG.
+    ha.scapy("sendp([Ether(src=m, dst='ff:ff:ff:ff:ff:ff')/IP(src='198.51.100.9', dst='198.51.100.255')/"
+             f"UDP(sport=9, dport=9) for m in {LEARNED!r}], iface=IFACE)")
+    wait_until(lambda: trunk_addresses(b), lambda t: set(LEARNED) <= t, 20, 0.2, "the stations on b's trunk")
+
+    # A costlier LAG: b's root port moves to the single link, the LAG stops
+    # forwarding. Pings both ways go on within a hello time, and no address
+    # stays on the discarding trunk, while the ageing time is 300 s.
+    cost = "spanning-tree port cost 200000000 ports 1-2" if mode == "rstp" else \
+        "spanning-tree mst cost 1 200000000 ports 1-2"
+    gap, lost = ping_gap(hb, "198.51.100.1", lambda: configure(b, cost, first=False), seconds=6.0)
+    states = tree_states(b, mode)
+    print(f"{mode}: longest gap {gap:.2f} s, {lost} lost; b's states {states}")
+    assert states["3"] == "forward" and states["1"] == "block", states
+    assert gap < 2.0, gap
+    left = trunk_addresses(b) & set(LEARNED)
+    assert left == set(), left
+
+
+@pytest.mark.parametrize("mode", ["rstp", "mstp"])
+def test_a_returning_lag_takes_the_root_port_only_once_lacp_made_its_trunk(switch_factory, hosts, wires, mode):
+    a, b, ha, hb, (l1, l2, _) = two_switches_with_a_lag(switch_factory, hosts, wires, mode)
+    gaps = []
+    for _ in range(3):
+        for wire in (l1, l2):
+            run(["ip", "link", "set", wire[0], "down"])
+        wait_until(lambda: tree_states(b, mode), lambda s: s.get("3") == "forward", 20, 0.1,
+                   "the single link forwarding")
+        wait_until(lambda: trunk_members(b), lambda t: t == [], 20, 0.1, "b's trunk gone")
+        wait_ping(hb, "198.51.100.1", timeout=20)
+
+        # Both links back: traffic stays on the single link until the LAG's
+        # trunk can carry it; LACP takes about 2 s to collect and distribute.
+        def restore():
+            for wire in (l1, l2):
+                run(["ip", "link", "set", wire[0], "up"])
+        gap, lost = ping_gap(hb, "198.51.100.1", restore, seconds=7.0)
+        gaps.append(gap)
+        wait_until(lambda: tree_states(b, mode), lambda s: s.get("1") == "forward" and s.get("3") == "block", 30,
+                   0.2, "b's root port back on the LAG")
+    print(f"{mode}: gaps after the LAG's return " + ", ".join(f"{g:.2f} s" for g in gaps))
+    assert max(gaps) < 0.5, gaps
