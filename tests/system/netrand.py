@@ -184,7 +184,7 @@ class Net:
         self.loop_seen = []   # (time, host, from host, seq) of broadcasts heard again
         self.lab = Namespace("lab")
         self.spaces.append(self.lab)
-        uid = uuid.uuid4().hex[:5]
+        self.uid = uid = uuid.uuid4().hex[:5]
         # (switch, label) -> lab-side interface; wires between switches
         self.ports = {n: [] for n in self.names}
         self.links = []  # dicts: a, pa, b, pb, ifs (the two lab ends), lag (name or None)
@@ -223,14 +223,9 @@ class Net:
 
         o = Namespace("ov")
         self.spaces.append(o)
-        members = []
-        for label in (6, 7):
-            hi, si = f"o{label}{uid}", f"sA{label}{uid}"
-            self._pair(o, hi, si)
+        members = self._peer_wires(o, "A", "o", "ovs")
+        for hi in members:
             o.exec(["sysctl", "-q", "-w", f"net.ipv4.conf.{hi}.arp_ignore=8"])
-            self.ports["A"].append((label, si))
-            self.peer_members.append(("A", label, si, "ovs"))
-            members.append(hi)
         self.ovs = Ovs(o.ns)
         self.ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev")
         self.ovs.vsctl("add-bond", "br0", "bond0", *members, "bond_mode=balance-slb", "lacp=active",
@@ -242,13 +237,7 @@ class Net:
 
         p = Namespace("lp")
         self.spaces.append(p)
-        pifs = []
-        for label in (6, 7):
-            hi, si = f"p{label}{uid}", f"sB{label}{uid}"
-            self._pair(p, hi, si)
-            self.ports["B"].append((label, si))
-            self.peer_members.append(("B", label, si, "partner"))
-            pifs.append(hi)
+        pifs = self._peer_wires(p, "B", "p", "partner")
         self.partner_mac = "52:54:00:00:86:0c"
         self.partner = subprocess.Popen(["ip", "netns", "exec", p.ns, "/usr/bin/python3", "-c", LACP_PARTNER,
                                          self.partner_mac] + pifs, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -278,6 +267,18 @@ class Net:
         space.exec(["ip", "link", "set", ifname, "up"])
         space.exec(["sysctl", "-q", "-w", f"net.ipv6.conf.{ifname}.disable_ipv6=1"], check=False)
         space.exec(["ethtool", "-K", ifname, "tx", "off", "tso", "off", "gso", "off", "gro", "off"], check=False)
+
+    def _peer_wires(self, space, switch, tag, who):
+        """Wires from the switch's ports 6 and 7 into a peer's space (its LAG
+        2); returns the peer's ends."""
+        ends = []
+        for label in (6, 7):
+            hi, si = f"{tag}{label}{self.uid}", f"s{switch}{label}{self.uid}"
+            self._pair(space, hi, si)
+            self.ports[switch].append((label, si))
+            self.peer_members.append((switch, label, si, who))
+            ends.append(hi)
+        return ends
 
     def _pair(self, space, host_if, sw_if):
         """A veth pair: host_if in the space, sw_if in the lab namespace."""
