@@ -5,9 +5,10 @@ by the short system test (test_net_random.py) and the long bench
 
 Topology: switches A and B joined by a two-member LACP LAG (ports 1-2) and
 a single link (port 3); with three switches, B-C and C-A single links (B:4-
-C:1, C:2-A:4). A host on port 5 of each switch; an Open vSwitch LACP bond
-with a host behind it on A:6-7; a scripted LACP partner (out-of-sync
-bursts, priority changes) on B:6-7. RSTP, or MSTP with VLAN 1 (the hosts'
+C:1, C:2-A:4). A host on port 5 of each switch; a Linux bridge with the
+kernel's STP on A:8 and B:8; an Open vSwitch LACP bond with a host behind it
+on A:6-7; a scripted LACP partner (out-of-sync bursts, priority changes) on
+B:6-7. RSTP, or MSTP with VLAN 1 (the hosts'
 traffic) in MSTI 1 and VLAN 20 in MSTI 2. Max age 6 s, forward delay 4 s.
 
 Invariants:
@@ -221,6 +222,22 @@ class Net:
             self.hosts[name] = (h, hi, f"{NET}.{10 + n}")
             h.exec(["ip", "addr", "add", f"{NET}.{10 + n}/24", "dev", hi])
 
+        # A Linux bridge with the kernel's 802.1D STP on A:8 and B:8, on the
+        # same timers (centiseconds here).
+        k = Namespace("kb")
+        self.spaces.append(k)
+        self.kernel = k
+        k.exec(["ip", "link", "add", "br0", "type", "bridge", "stp_state", "1", "priority", "32768",
+                "forward_delay", str(FWD_DELAY * 100), "hello_time", "200", "max_age", str(MAX_AGE * 100)])
+        k.exec(["sysctl", "-q", "-w", "net.ipv6.conf.br0.disable_ipv6=1"], check=False)
+        for name in "AB":
+            ki, si = f"k{name}{uid}", f"s{name}8{uid}"
+            self._pair(k, ki, si)
+            k.exec(["ip", "link", "set", ki, "master", "br0"])
+            self.ports[name].append((8, si))
+            self.links.append({"a": name, "pa": 8, "b": "K", "pb": ki, "ifs": (si, ki), "lag": None})
+        k.exec(["ip", "link", "set", "br0", "up"])
+
         o = Namespace("ov")
         self.spaces.append(o)
         members = self._peer_wires(o, "A", "o", "ovs")
@@ -366,7 +383,7 @@ class Net:
     def connected_pairs(self):
         """Host pairs joined by links that are up (hosts hang on their own
         switch; O on A through the bond while a member is up)."""
-        parent = {n: n for n in self.names}
+        parent = {n: n for n in self.names + "K"}
 
         def find(x):
             while parent[x] != x:
@@ -408,13 +425,17 @@ class Net:
                 if m:
                     off = {int(p) for p in m.group(1).split(",")}
             out[name] = {"stg": states, "trunk": trunks, "off": off}
+        ifs = [l["pb"] for l in self.links if l["b"] == "K"]
+        states = self.kernel.exec(["sh", "-c", "for i in " + " ".join(ifs) +
+                                   "; do cat /sys/class/net/$i/brport/state; done"], check=False).stdout.split()
+        out["K"] = dict(zip(ifs, states))
         return out
 
     def cycles(self, tables):
         """Trees (by VLAN) whose forwarding links close a cycle."""
         bad = []
         for vlan in (1, 20):
-            parent = {n: n for n in self.names}
+            parent = {n: n for n in self.names + "K"}
 
             def find(x):
                 while parent[x] != x:
@@ -427,6 +448,11 @@ class Net:
                     continue
                 ends = []
                 for sw, label in ((link["a"], link["pa"]), (link["b"], link["pb"])):
+                    if sw == "K":
+                        if tables["K"].get(label) != "3":  # BR_STATE_FORWARDING
+                            break
+                        ends.append((sw, ("p", label)))
+                        continue
                     t = tables[sw]
                     chip = self.chip[(sw, label)]
                     stg = self.trees[sw].get(vlan)
@@ -629,7 +655,7 @@ def make_events(rng, net):
 
     def port_prio(rng):
         link = rng.choice(net.links)
-        sw, label = rng.choice([(link["a"], link["pa"]), (link["b"], link["pb"])])
+        sw, label = rng.choice([(s, p) for s, p in ((link["a"], link["pa"]), (link["b"], link["pb"])) if s != "K"])
         pri = rng.choice([0, 64, 128, 240])
         line = (f"spanning-tree mst priority {rng.choice([0, 1, 2])} {pri} ports {label}" if mst
                 else f"spanning-tree port priority {pri} ports {label}")
@@ -638,7 +664,7 @@ def make_events(rng, net):
 
     def path_cost(rng):
         link = rng.choice(net.links)
-        sw = rng.choice([link["a"], link["b"]])
+        sw = rng.choice([s for s in (link["a"], link["b"]) if s != "K"])
         labels = "1-2" if link["lag"] else str(link["pa"] if sw == link["a"] else link["pb"])
         cost = rng.choice([1, 2000, 20000, 200000, 2000000])
         line = (f"spanning-tree mst cost {rng.choice([0, 1, 2])} {cost} ports {labels}" if mst
@@ -677,6 +703,11 @@ def make_events(rng, net):
         net.ovs.vsctl("set", "port", "bond0", f"other_config:lacp-time={t}")
         return f"ovs: lacp-time {t}"
 
+    def kernel_prio(rng):
+        pri = rng.choice([0, 4096, 32768, 61440])
+        net.kernel.exec(["ip", "link", "set", "br0", "type", "bridge", "priority", str(pri)])
+        return f"kernel bridge: priority {pri}"
+
     def burst(rng):
         gap = rng.choice([1, 3, 5])
         net.partner_command(f"burst {gap}")
@@ -684,7 +715,7 @@ def make_events(rng, net):
 
     return [("bridge priority", 3, bridge_prio), ("port priority", 2, port_prio), ("path cost", 3, path_cost),
             ("cut/restore", 5, cut_or_restore), ("restore all", 1, restore_all), ("LACP priority", 2, lacp_prio),
-            ("LACP timeout", 1, lacp_time), ("out-of-sync burst", 2, burst)]
+            ("LACP timeout", 1, lacp_time), ("out-of-sync burst", 2, burst), ("kernel bridge priority", 1, kernel_prio)]
 
 
 def _partner_command(self, line):
