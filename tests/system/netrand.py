@@ -34,6 +34,8 @@ import threading
 import time
 import uuid
 
+import pexpect
+
 from conftest import NAMESPACE_PREFIX, Ovs, Switch, run
 
 MAX_AGE, FWD_DELAY = 6, 4
@@ -178,6 +180,7 @@ class Net:
         self.switches = {}
         self.ovs = None
         self.partner = None
+        self.events = []      # (time, number, text) of the events so far
         self.up = {}          # lab-side wire end -> up (absent: up)
         self.up_since = {}    # lab-side wire end -> when it last came up
         self.last_heard = {}  # (host, from host) -> when its latest unicast came
@@ -312,7 +315,13 @@ class Net:
             sw.send_line("enable")
             sw.login(prompt="Switch# ")
             sw.enabled = True
-        sw.command("configuration", prompt=CONFIG)
+        try:
+            sw.command("configuration", prompt=CONFIG, timeout=10)
+        except pexpect.TIMEOUT:
+            # The console's idle time-out left the privileged mode.
+            sw.send_line("enable")
+            sw.login(prompt="Switch# ")
+            sw.command("configuration", prompt=CONFIG)
         out = "".join(sw.command(line, prompt=CONFIG) for line in lines)
         sw.command("exit", prompt="Switch# ")
         return out
@@ -370,6 +379,11 @@ class Net:
     dup_broadcasts = 0
 
     # ---- state of the network ------------------------------------------------------
+
+    def event_at(self, t):
+        """The event in progress at a moment, as text."""
+        past = [e for e in self.events if e[0] <= t]
+        return f"event {past[-1][1]} ({past[-1][2]}), {t - past[-1][0]:.2f} s after it" if past else "the start"
 
     def link_up(self, link):
         return all(self.up.get(i, True) for i in link["ifs"])
@@ -623,7 +637,7 @@ class Watcher:
                     elif key in self.stranded:
                         span = now - self.stranded.pop(key)
                         if span > STRANDED_BOUND:
-                            self.stranded_events.append((key, span))
+                            self.stranded_events.append((key, span, self.net.event_at(now - span)))
             time.sleep(0.2)
 
     def stop(self):
@@ -633,7 +647,7 @@ class Watcher:
             now = time.time()
             for key, since in self.stranded.items():
                 if now - since > STRANDED_BOUND:
-                    self.stranded_events.append((key, now - since))
+                    self.stranded_events.append((key, now - since, self.net.event_at(since)))
 
 
 # ---- events -------------------------------------------------------------------------
@@ -748,7 +762,7 @@ def sanitizer_reports(net):
     return [r for r in (sw.sanitizer_report() for sw in net.switches.values()) if r]
 
 
-def run_random(seed, events, switches=2, mode="8021w", log=print):
+def run_random(seed, events, switches=2, mode="8021w", log=print, only=None):
     """Runs the network through `events` random events from the seed; returns
     the figures (events, loops, broadcast duplicates, longest gap, longest
     stranded member, and the invariants broken with their events)."""
@@ -766,18 +780,20 @@ def run_random(seed, events, switches=2, mode="8021w", log=print):
             return _figures(seed, 0, net, None, longest_gap, broken, log)
         log(f"settled in {settle:.1f} s")
         watch = Watcher(net, lacp)
-        kinds = make_events(rng, net)
+        kinds = [k for k in make_events(rng, net) if only is None or k[0] in only]
         for n in range(1, events + 1):
             name, _, act = rng.choices(kinds, weights=[w for _, w, _ in kinds])[0]
             t0 = time.time()
             what = act(rng)
+            net.events.append((t0, n, what))
             took = _settle(net, t0, RECOVERY_BOUND)
-            gap = _longest_gap(net, t0)
+            gap = _longest_gap(net, t0, time.time())
             longest_gap = max(longest_gap, gap)
             if took is None:
                 missing = [p for p in net.connected_pairs() if net.last_heard.get(p, 0) <= t0]
                 broken.append(("b", f"event {n} ({what}): no unicast within {RECOVERY_BOUND} s", missing))
                 log(f"{n:4d} {what}: NOT RECOVERED within {RECOVERY_BOUND} s: {missing}")
+                log(_diagnosis(net, lacp))
                 # Give the network its time back, so one fault is not counted again for every later event.
                 _settle(net, time.time(), 60)
                 continue
@@ -799,6 +815,27 @@ def run_random(seed, events, switches=2, mode="8021w", log=print):
             raise AssertionError("sanitizer report:\n" + "\n".join(reports))
 
 
+def _diagnosis(net, lacp):
+    """The wires, the chips' trunks and VLAN 1 port states, and the LACPDUs
+    last heard, for a report."""
+    tables = net.read_tables()
+    lines = ["    wires down: " + (", ".join(i for i, u in net.up.items() if not u) or "none")]
+    for name in net.names:
+        t = tables[name]
+        stg = t["stg"].get(net.trees[name].get(1), {})
+        ports = {label: net.chip[(name, label)] for label in sorted({p for p, _ in net.ports[name]})}
+        lines.append(f"    {name}: " + " ".join(
+            f"{label}:{stg.get(chip, '?')}" + (f"/t{t['trunk'][chip]}" if chip in t["trunk"] else "")
+            + ("/off" if chip in t["off"] else "") for label, chip in ports.items()))
+    lines.append(f"    kernel bridge: {tables['K']}")
+    for name, sw in net.switches.items():
+        lines.append(f"    {name} show trunk: " + "; ".join(sw.ctl("show trunk")[1]))
+    with lacp.lock:
+        lines.append("    LACPDUs: " + ", ".join(f"{i} {sysid[-4:]} {st:02x} {time.time() - t:.1f} s ago"
+                                             for (i, sysid), (t, st) in sorted(lacp.latest.items())))
+    return "\n".join(lines)
+
+
 def _settle(net, t0, bound):
     """Seconds from t0 until every connected host pair heard each other after t0; None past the bound."""
     deadline = t0 + bound
@@ -812,16 +849,18 @@ def _settle(net, t0, bound):
     return None
 
 
-def _longest_gap(net, t0):
-    """The longest silence between connected hosts around the event, from the receive times."""
+def _longest_gap(net, t0, end):
+    """The longest silence between connected hosts from a second before the
+    event to its end, from the receive times (a pair silent since before the
+    event counts from the event)."""
     with net.rx_lock:
         log = [(t, me, src) for t, me, src in net.heard_log if t >= t0 - 1.0]
         del net.heard_log[:max(0, len(net.heard_log) - 20000)]
     gaps = 0.0
     for pair in net.connected_pairs():
-        times = [t for t, me, src in log if (me, src) == pair]
-        if len(times) >= 2:
-            gaps = max(gaps, max(b - a for a, b in zip(times, times[1:])))
+        times = sorted(t for t, me, src in log if (me, src) == pair and t <= end)
+        edges = (times if times and times[0] < t0 else [t0] + times) + [end]
+        gaps = max(gaps, max(b - a for a, b in zip(edges, edges[1:])))
     return max(gaps - 0.05, 0.0)
 
 
@@ -847,10 +886,10 @@ def _figures(seed, events, net, watch, longest_gap, broken, log):
         "broadcast duplicates": net.dup_broadcasts,
         "longest gap": round(longest_gap, 2),
         "longest stranded member": round(watch.longest_stranded, 2) if watch else 0.0,
-        "broken": broken + [("a", "table", f"forwarding cycle at {t:.1f} in VLANs {v}") for t, v in loops]
+        "broken": broken + [("a", "table", f"forwarding cycle in VLANs {v} at {net.event_at(t)}") for t, v in loops]
         + ([("a", "wire", f"{net.dup_broadcasts} broadcasts received more than once, first {net.loop_seen[:3]}")]
            if net.dup_broadcasts else [])
-        + [("d", "stranded", f"member {k} stranded {s:.2f} s") for k, s in stranded],
+        + [("d", "stranded", f"member {k} stranded {s:.2f} s from {e}") for k, s, e in stranded],
     }
     log(f"seed {seed}: events {fig['events']}, loops {fig['loops']}, broadcast duplicates "
         f"{fig['broadcast duplicates']}, longest gap {fig['longest gap']} s, longest stranded member "
