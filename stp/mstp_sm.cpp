@@ -498,6 +498,7 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
     }
   };
   const uint32_t was_synced = t.synced;
+  const uint16_t was_rr = t.rrWhile;
   for (int step = 0; step < kMaxSteps; ++step) {
     const bool ready = t.selected != 0 && t.updtInfo == 0;
     uint32_t next = 0;
@@ -634,9 +635,13 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
       default: break;
     }
   }
-  // A port that became synced may complete allSynced for the root port
-  // (or an alternate) waiting to agree: it agrees now, not at its next BPDU.
-  if (was_synced == 0 && t.synced != 0) sync_others();
+  // The other ports' conditions read this port's: one that became synced
+  // may complete allSynced for a root port (or an alternate) waiting to
+  // agree, and a recent root port's rrWhile run out (here or by its timer)
+  // lets a new root port forward at once. They act now, not at their next
+  // BPDU.
+  const bool rr_out = t.rrWhile == 0 && (was_rr != 0 || ev->type == kMstpEvRoleTimer);
+  if ((was_synced == 0 && t.synced != 0) || rr_out) sync_others();
 }
 
 void FE_MSTP_PortStateTransitionSM(MstpEvent* ev) {

@@ -280,9 +280,13 @@ uint32_t rcv_info(uint8_t b, uint16_t port) {
   if (P.B_rcvdBpduType == kRstpBpduConfig || (rst && role == 3)) {
     const int c = FL_RstpComparePriority(P.B_msgPriority, P.B_portPriority);
     if (c < 0) return 0;
-    if (std::memcmp(P.B_msgPriority.B_designatedBridgeId, P.B_portPriority.B_designatedBridgeId, 8) == 0 &&
-        std::memcmp(P.B_msgPriority.B_designatedPortId, P.B_portPriority.B_designatedPortId, 2) == 0 &&
-        (c != 0 || !times_equal(P.B_msgTimes, P.B_portTimes))) {
+    // From the port that sent the information held (bridge address and
+    // port number, whatever their priorities say now): a root that made
+    // itself worse is believed at once, not after its old information ages.
+    const uint8_t* mp = P.B_msgPriority.B_designatedPortId;
+    const uint8_t* pp = P.B_portPriority.B_designatedPortId;
+    if (std::memcmp(P.B_msgPriority.B_designatedBridgeId + 2, P.B_portPriority.B_designatedBridgeId + 2, 6) == 0 &&
+        (mp[0] & 0x0F) == (pp[0] & 0x0F) && mp[1] == pp[1] && (c != 0 || !times_equal(P.B_msgTimes, P.B_portTimes))) {
       return 0;
     }
     if (c > 0) return 3;

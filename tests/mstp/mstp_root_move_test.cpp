@@ -21,6 +21,10 @@ void region() {
   mstp_engine()->settings.ForwardDelay = 4;
 }
 
+// Well below the forward delay of 4 s: the handshake, not the timers. A
+// second may pass where the transmit hold count has held a BPDU back.
+constexpr int kBound = 1;
+
 // Bridges joined by links, checked after every BPDU delivered: in each
 // tree the links forwarding at both ends never close a cycle.
 struct Net : ::testing::Test {
@@ -103,6 +107,18 @@ struct Net : ::testing::Test {
     return true;
   }
 
+  // The root of both trees moves: `to` takes priority 0, then `from` goes
+  // to 32768; the new tree must span within `bound` seconds and stay.
+  void move_root(int from, int to, int bound, int move) {
+    set_priority(to, 0, 0, "new root, CIST");
+    set_priority(to, 1, 0, "new root, MSTI 1");
+    set_priority(from, 0, 0x8000, "old root, CIST");
+    set_priority(from, 1, 8, "old root, MSTI 1");
+    EXPECT_LE(seconds_to_span(to, -1, 10, "converging"), bound) << "move " << move;
+    run(10, "settled");
+    EXPECT_TRUE(spanning(to)) << "move " << move;
+  }
+
   // Seconds ticked until spanning(root, msti_root), at most limit.
   int seconds_to_span(int root, int msti_root, int limit, const char* when) {
     int t = 0;
@@ -125,22 +141,8 @@ struct RootMove : Net {
   }
 };
 
-// Well below the forward delay of 4 s: the handshake, not the timers. A
-// second may pass where the transmit hold count has held a BPDU back.
-constexpr int kBound = 1;
-
 TEST_F(RootMove, BothSwapPrioritiesRepeatedly) {
-  for (int move = 0; move < 6; ++move) {
-    const int to = move % 2 == 0 ? 1 : 0;
-    const int from = 1 - to;
-    set_priority(to, 0, 0, "new root, CIST");
-    set_priority(to, 1, 0, "new root, MSTI 1");
-    set_priority(from, 0, 0x8000, "old root, CIST");
-    set_priority(from, 1, 8, "old root, MSTI 1");
-    EXPECT_LE(seconds_to_span(to, -1, 10, "converging"), kBound) << "move " << move;
-    run(10, "settled");
-    EXPECT_TRUE(spanning(to)) << "move " << move;
-  }
+  for (int move = 0; move < 6; ++move) move_root(move % 2, 1 - move % 2, kBound, move);
   EXPECT_EQ(loops, "");
 }
 
@@ -173,6 +175,31 @@ TEST_F(RootMove, OnlyTheMstiRootMoves) {
   EXPECT_EQ(loops, "");
 }
 
+TEST_F(RootMove, RootPortMovingBackToABetterLinkForwardsAtOnce) {
+  // B's first link costs more, so its root port moves to the second one;
+  // the cost restored, it moves back. The old root port turns alternate and
+  // discards, so the new one forwards at once: no wait for a hello or a
+  // forward delay.
+  auto cost = [&](uint32_t value) {
+    lab.use(1);
+    for (uint16_t s = 0; s < 2; ++s) FL_SetPortInstParam(0, s, 0xFFFFFFFFu, value, value);
+    pump("cost");
+  };
+  for (int round = 0; round < 3; ++round) {
+    cost(200000000);
+    EXPECT_EQ(seconds_to_span(0, -1, 10, "away"), 0) << round;
+    EXPECT_EQ(lab.bridge_tree(1, 0).rootPortId & 0xFF, 2) << round;
+    cost(2000000);
+    EXPECT_EQ(seconds_to_span(0, -1, 10, "back"), 0) << round;
+    for (uint16_t s = 0; s < 2; ++s) {
+      EXPECT_EQ(lab.bridge_tree(1, s).rootPortId & 0xFF, 1) << round;
+      EXPECT_NE(lab.tree(1, 0, s).forwarding, 0u) << round;
+    }
+    run(5, "settled");
+  }
+  EXPECT_EQ(loops, "");
+}
+
 // A ring of three (A.0-B.0, B.1-C.0, C.1-A.1), the root of both trees
 // moving on round it: each bridge in turn takes priority 0 and the last
 // root goes back to 32768.
@@ -183,17 +210,7 @@ TEST_F(Net, RootMovesRoundARing) {
   lab.connect(2, 1, 0, 1);
   lab.run(20);
   ASSERT_TRUE(spanning(0));
-  for (int move = 0; move < 6; ++move) {
-    const int from = move % 3;
-    const int to = (move + 1) % 3;
-    set_priority(to, 0, 0, "new root, CIST");
-    set_priority(to, 1, 0, "new root, MSTI 1");
-    set_priority(from, 0, 0x8000, "old root, CIST");
-    set_priority(from, 1, 8, "old root, MSTI 1");
-    EXPECT_LE(seconds_to_span(to, -1, 10, "converging"), kBound) << "move " << move;
-    run(10, "settled");
-    EXPECT_TRUE(spanning(to)) << "move " << move;
-  }
+  for (int move = 0; move < 6; ++move) move_root(move % 3, (move + 1) % 3, kBound, move);
   EXPECT_EQ(loops, "");
 }
 

@@ -81,6 +81,29 @@ TEST(RstpTopology, ProposalAgreementForwardsWithoutWaitingForForwardDelay) {
   EXPECT_TRUE(agreement);
 }
 
+TEST(RstpTopology, ARootThatMakesItselfWorseIsBelievedAtOnce) {
+  // A (priority 0) the root over two links to B (4096). A goes to 32768:
+  // its worse information, from the same ports as before, is taken at once,
+  // so B is the root and one link forwards within a second, not after A's
+  // old information has aged out with both ends designated.
+  Lab lab;
+  lab.add_bridge(4, 0x01, 0);
+  lab.add_bridge(4, 0x02, 4096);
+  lab.connect(0, 1, 1, 1);
+  lab.connect(0, 2, 1, 2);
+  lab.run(10);
+  ASSERT_EQ(lab.bridge_rec(0).B_rootPortId, 0);
+  lab.use(0);
+  ASSERT_EQ(FE_Rstp_SetBridgePriority(32768), 0u);
+  lab.pump();
+  lab.run(1);
+  EXPECT_EQ(lab.bridge_rec(1).B_rootPortId, 0);
+  EXPECT_NE(lab.bridge_rec(0).B_rootPortId, 0);
+  int open = 0;
+  for (uint16_t p = 1; p <= 2; ++p) open += forwarding(lab, 0, p) && forwarding(lab, 1, p) ? 1 : 0;
+  EXPECT_EQ(open, 1);
+}
+
 TEST(RstpTopology, SharedLinkWaitsForTwiceTheForwardDelay) {
   Lab lab;
   lab.add_bridge(4, 0x01);
