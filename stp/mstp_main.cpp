@@ -196,14 +196,10 @@ void info_update(void*) {
     sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
     changed = g_trunk_changed;
     g_trunk_changed = false;
+    // A port that link aggregation lets stand alone (or takes back) is
+    // looked at again.
+    if (trunk_held_update(&g_held, switch_ports())) changed = true;
     sal_mutex_give(g_trunk_mutex);
-  }
-  // A port that link aggregation lets stand alone (or takes back) is looked
-  // at again.
-  for (uint32_t u = 1; u <= switch_ports() && u < kTrunkPortSlots; ++u) {
-    const bool held = trunk_port_held(u);
-    if (held != g_held.test(u)) changed = true;
-    g_held.set(u, held);
   }
   for (uint32_t u = 1; u <= switch_ports() && cvar_switch.ports != nullptr; ++u) {
     PdepLockGuard g(cvar_switch.device_db, __LINE__, kFile);
@@ -361,12 +357,12 @@ int FE_Mstp_Enable() {
   for (uint32_t i = 0; i < switch_ports() && i < kMstpMaxPorts && i + 1 < kTrunkPortSlots; ++i) {
     const int32_t first = first_member(i);
     g_stand_ins.set(i + 1, first == static_cast<int32_t>(i));
-    g_held.set(i + 1, trunk_port_held(i + 1));
     if (first >= 0 && first != static_cast<int32_t>(i)) {
       PdepLockGuard g(g_lock, __LINE__, kFile);
       FL_MstpPortMerged(static_cast<uint16_t>(i));
     }
   }
+  trunk_held_update(&g_held, switch_ports());
   if (g_trunk_mutex != nullptr) sal_mutex_give(g_trunk_mutex);
   refresh_ports();
   return 0;

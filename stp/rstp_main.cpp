@@ -172,11 +172,7 @@ void FL_RstpInfoUpdate(void*) {
   bool changed = g_trunk_changed.exchange(false);
   // A port that link aggregation lets stand alone (or takes back) is looked
   // at again.
-  for (uint32_t p = 1; p <= switch_ports() && p < kTrunkPortSlots; ++p) {
-    const bool held = trunk_port_held(p);
-    if (held != g_held.test(p)) changed = true;
-    g_held.set(p, held);
-  }
+  if (trunk_held_update(&g_held, switch_ports())) changed = true;
   for (uint32_t p = 1; p <= switch_ports(); ++p) {
     PdepLockGuard g(cvar_switch.device_db, __LINE__, kFile);
     ProtoPortRecord* r = port_record(p);
@@ -503,9 +499,9 @@ int FE_Rstp_Enable(uint32_t n) {
   for (uint32_t p = 1; p <= n && p < kTrunkPortSlots; ++p) {
     const int32_t lowest = lowest_member(p);
     g_stand_ins.set(p, lowest == static_cast<int32_t>(p));
-    g_held.set(p, trunk_port_held(p));
     if (lowest > 0 && lowest != static_cast<int32_t>(p)) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), 0);
   }
+  trunk_held_update(&g_held, n);
   sal_mutex_give(g_trunk_mutex);
   rstp_refresh_ports(kRstpRefreshAll);
   event_logf(LOG_INFO, LOGMOD_RSTP, "%s", "Ativar RSTP feito");

@@ -104,6 +104,16 @@ bool trunk_port_held(uint32_t uport) {
   return open == 0;
 }
 
+bool trunk_held_update(PortSet* held, uint32_t ports) {
+  bool changed = false;
+  for (uint32_t p = 1; p <= ports && p < kTrunkPortSlots; ++p) {
+    const bool now = trunk_port_held(p);
+    if (now != held->test(p)) changed = true;
+    held->set(p, now);
+  }
+  return changed;
+}
+
 TrunkLink trunk_link(uint32_t uport, bool up, bool standing_in) {
   TrunkLink out;
   const uint32_t stand_in = trunk_port_stand_in(uport);

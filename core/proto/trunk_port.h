@@ -91,6 +91,10 @@ uint32_t trunk_port_stand_in(uint32_t uport);
 // not yet put it in a trunk or let it stand alone, so it can carry no frame.
 bool trunk_port_held(uint32_t uport);
 
+// Brings an engine's record of held ports 1..ports up to date; true when a
+// port was let go or taken back since (its link is to be looked at again).
+bool trunk_held_update(PortSet* held, uint32_t ports);
+
 // How a port's link report reaches its engine: the engine port to tell
 // (0: none, the trunk's own change is on its way) and whether it is up.
 struct TrunkLink {

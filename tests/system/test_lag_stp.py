@@ -176,7 +176,7 @@ def test_a_root_port_moving_off_the_lag_flushes_what_was_learned_over_it(switch_
         "spanning-tree mst cost 1 200000000 ports 1-2"
     gap, lost = ping_gap(hb, "198.51.100.1", lambda: configure(b, cost, first=False), seconds=6.0)
     states = tree_states(b, mode)
-    print(f"{mode}: longest gap {gap:.2f} s, {lost} lost; b's states {states}")
+    print(f"{mode}: longest gap {gap:.2f} s, {lost} lost; b's ports 1-3 {[states[p] for p in ('1', '2', '3')]}")
     assert states["3"] == "forward" and states["1"] == "block", states
     assert gap < 2.0, gap
     left = trunk_addresses(b) & set(LEARNED)
@@ -206,3 +206,23 @@ def test_a_returning_lag_takes_the_root_port_only_once_lacp_made_its_trunk(switc
                    0.2, "b's root port back on the LAG")
     print(f"{mode}: gaps after the LAG's return " + ", ".join(f"{g:.2f} s" for g in gaps))
     assert max(gaps) < 0.5, gaps
+
+
+def test_lag_members_whose_partner_runs_no_lacp_take_their_roles_as_single_ports(switch_factory, hosts, wires):
+    # a's LAG faces two plain ports of b: LACP hears no partner, the members
+    # stand alone, and then take their roles; none is left out of the tree.
+    l1, l2 = wires.pair("na"), wires.pair("nb")
+    ha, hb = hosts("na"), hosts("nb")
+    host_addr(ha, "198.51.100.1/24")
+    host_addr(hb, "198.51.100.2/24")
+    a = switch_factory(ports=[(1, l1[0]), (2, l2[0]), (5, ha.sw_if)])
+    b = switch_factory(ports=[(1, l1[1]), (2, l2[1]), (5, hb.sw_if)], state=tempfile.mkdtemp(prefix="switchd-state-"))
+    assert make_lag(a, "1-2") == ""
+    configure(a, "spanning-tree forceversion 8021w", *TIMES, "spanning-tree priority 4096",
+              "spanning-tree port edge enable ports 5", first=False)
+    configure(b, "spanning-tree forceversion 8021w", *TIMES, "spanning-tree port edge enable ports 5")
+    wait_until(lambda: (port_states(a), port_states(b)),
+               lambda s: s[0]["1"] == s[0]["2"] == "forward" and sorted((s[1]["1"], s[1]["2"])) == ["block", "forward"],
+               60, 0.5, "a's members designated and forwarding, one of b's ports blocking")
+    assert trunk_members(a) == []
+    wait_ping(ha, "198.51.100.2", timeout=20)
