@@ -794,8 +794,13 @@ def run_random(seed, events, switches=2, mode="8021w", log=print, only=None):
                 broken.append(("b", f"event {n} ({what}): no unicast within {RECOVERY_BOUND} s", missing))
                 log(f"{n:4d} {what}: NOT RECOVERED within {RECOVERY_BOUND} s: {missing}")
                 log(_diagnosis(net, lacp))
-                # Give the network its time back, so one fault is not counted again for every later event.
-                _settle(net, time.time(), 60)
+                # Give the network its time back, so one fault is not counted again for every later event;
+                # a network that stays broken ends the run.
+                if _settle(net, time.time(), RECOVERY_BOUND) is None and len(broken) >= 3 and all(
+                        b[0] == "b" for b in broken[-3:]):
+                    log("the network stays broken: the run ends here")
+                    events = n
+                    break
                 continue
             stale = _stale(net)
             if stale:
