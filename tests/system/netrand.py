@@ -22,7 +22,11 @@ Invariants:
 (c) once the hosts hear each other again, no host address sits on a port or
     trunk that does not forward in its tree (still so a second later);
 (d) a LAG member whose partner's LACPDUs say in sync and collecting is in
-    the chip's trunk with its distribution on within STRANDED_BOUND.
+    the chip's trunk with its distribution on within STRANDED_BOUND (a
+    partner that changed its identity is a new one, which 802.1AX attaches
+    only after its 2 s aggregate wait: the second counts from then).
+A broken invariant names the event it began in; a seed replays its run with
+the same version of this module.
 """
 
 import random
