@@ -5,9 +5,10 @@ by the short system test (test_net_random.py) and the long bench
 
 Topology: switches A and B joined by a two-member LACP LAG (ports 1-2) and
 a single link (port 3); with three switches, B-C and C-A single links (B:4-
-C:1, C:2-A:4). A host on port 5 of each switch; an Open vSwitch LACP bond
-with a host behind it on A:6-7; a scripted LACP partner (out-of-sync
-bursts, priority changes) on B:6-7. RSTP, or MSTP with VLAN 1 (the hosts'
+C:1, C:2-A:4). A host on port 5 of each switch; a Linux bridge with the
+kernel's STP on A:8 and B:8; an Open vSwitch LACP bond with a host behind it
+on A:6-7; a scripted LACP partner (out-of-sync bursts, priority changes) on
+B:6-7. RSTP, or MSTP with VLAN 1 (the hosts'
 traffic) in MSTI 1 and VLAN 20 in MSTI 2. Max age 6 s, forward delay 4 s.
 
 Invariants:
@@ -21,7 +22,11 @@ Invariants:
 (c) once the hosts hear each other again, no host address sits on a port or
     trunk that does not forward in its tree (still so a second later);
 (d) a LAG member whose partner's LACPDUs say in sync and collecting is in
-    the chip's trunk with its distribution on within STRANDED_BOUND.
+    the chip's trunk with its distribution on within STRANDED_BOUND (a
+    partner that changed its identity is a new one, which 802.1AX attaches
+    only after its 2 s aggregate wait: the second counts from then).
+A broken invariant names the event it began in; a seed replays its run with
+the same version of this module.
 """
 
 import random
@@ -32,6 +37,8 @@ import tempfile
 import threading
 import time
 import uuid
+
+import pexpect
 
 from conftest import NAMESPACE_PREFIX, Ovs, Switch, run
 
@@ -177,6 +184,7 @@ class Net:
         self.switches = {}
         self.ovs = None
         self.partner = None
+        self.events = []      # (time, number, text) of the events so far
         self.up = {}          # lab-side wire end -> up (absent: up)
         self.up_since = {}    # lab-side wire end -> when it last came up
         self.last_heard = {}  # (host, from host) -> when its latest unicast came
@@ -184,7 +192,7 @@ class Net:
         self.loop_seen = []   # (time, host, from host, seq) of broadcasts heard again
         self.lab = Namespace("lab")
         self.spaces.append(self.lab)
-        uid = uuid.uuid4().hex[:5]
+        self.uid = uid = uuid.uuid4().hex[:5]
         # (switch, label) -> lab-side interface; wires between switches
         self.ports = {n: [] for n in self.names}
         self.links = []  # dicts: a, pa, b, pb, ifs (the two lab ends), lag (name or None)
@@ -221,16 +229,27 @@ class Net:
             self.hosts[name] = (h, hi, f"{NET}.{10 + n}")
             h.exec(["ip", "addr", "add", f"{NET}.{10 + n}/24", "dev", hi])
 
+        # A Linux bridge with the kernel's 802.1D STP on A:8 and B:8, on the
+        # same timers (centiseconds here).
+        k = Namespace("kb")
+        self.spaces.append(k)
+        self.kernel = k
+        k.exec(["ip", "link", "add", "br0", "type", "bridge", "stp_state", "1", "priority", "32768",
+                "forward_delay", str(FWD_DELAY * 100), "hello_time", "200", "max_age", str(MAX_AGE * 100)])
+        k.exec(["sysctl", "-q", "-w", "net.ipv6.conf.br0.disable_ipv6=1"], check=False)
+        for name in "AB":
+            ki, si = f"k{name}{uid}", f"s{name}8{uid}"
+            self._pair(k, ki, si)
+            k.exec(["ip", "link", "set", ki, "master", "br0"])
+            self.ports[name].append((8, si))
+            self.links.append({"a": name, "pa": 8, "b": "K", "pb": ki, "ifs": (si, ki), "lag": None})
+        k.exec(["ip", "link", "set", "br0", "up"])
+
         o = Namespace("ov")
         self.spaces.append(o)
-        members = []
-        for label in (6, 7):
-            hi, si = f"o{label}{uid}", f"sA{label}{uid}"
-            self._pair(o, hi, si)
+        members = self._peer_wires(o, "A", "o", "ovs")
+        for hi in members:
             o.exec(["sysctl", "-q", "-w", f"net.ipv4.conf.{hi}.arp_ignore=8"])
-            self.ports["A"].append((label, si))
-            self.peer_members.append(("A", label, si, "ovs"))
-            members.append(hi)
         self.ovs = Ovs(o.ns)
         self.ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev")
         self.ovs.vsctl("add-bond", "br0", "bond0", *members, "bond_mode=balance-slb", "lacp=active",
@@ -242,13 +261,7 @@ class Net:
 
         p = Namespace("lp")
         self.spaces.append(p)
-        pifs = []
-        for label in (6, 7):
-            hi, si = f"p{label}{uid}", f"sB{label}{uid}"
-            self._pair(p, hi, si)
-            self.ports["B"].append((label, si))
-            self.peer_members.append(("B", label, si, "partner"))
-            pifs.append(hi)
+        pifs = self._peer_wires(p, "B", "p", "partner")
         self.partner_mac = "52:54:00:00:86:0c"
         self.partner = subprocess.Popen(["ip", "netns", "exec", p.ns, "/usr/bin/python3", "-c", LACP_PARTNER,
                                          self.partner_mac] + pifs, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -279,6 +292,18 @@ class Net:
         space.exec(["sysctl", "-q", "-w", f"net.ipv6.conf.{ifname}.disable_ipv6=1"], check=False)
         space.exec(["ethtool", "-K", ifname, "tx", "off", "tso", "off", "gso", "off", "gro", "off"], check=False)
 
+    def _peer_wires(self, space, switch, tag, who):
+        """Wires from the switch's ports 6 and 7 into a peer's space (its LAG
+        2); returns the peer's ends."""
+        ends = []
+        for label in (6, 7):
+            hi, si = f"{tag}{label}{self.uid}", f"s{switch}{label}{self.uid}"
+            self._pair(space, hi, si)
+            self.ports[switch].append((label, si))
+            self.peer_members.append((switch, label, si, who))
+            ends.append(hi)
+        return ends
+
     def _pair(self, space, host_if, sw_if):
         """A veth pair: host_if in the space, sw_if in the lab namespace."""
         run(["ip", "link", "add", host_if, "type", "veth", "peer", "name", sw_if])
@@ -294,7 +319,13 @@ class Net:
             sw.send_line("enable")
             sw.login(prompt="Switch# ")
             sw.enabled = True
-        sw.command("configuration", prompt=CONFIG)
+        try:
+            sw.command("configuration", prompt=CONFIG, timeout=10)
+        except pexpect.TIMEOUT:
+            # The console's idle time-out left the privileged mode.
+            sw.send_line("enable")
+            sw.login(prompt="Switch# ")
+            sw.command("configuration", prompt=CONFIG)
         out = "".join(sw.command(line, prompt=CONFIG) for line in lines)
         sw.command("exit", prompt="Switch# ")
         return out
@@ -353,6 +384,11 @@ class Net:
 
     # ---- state of the network ------------------------------------------------------
 
+    def event_at(self, t):
+        """The event in progress at a moment, as text."""
+        past = [e for e in self.events if e[0] <= t]
+        return f"event {past[-1][1]} ({past[-1][2]}), {t - past[-1][0]:.2f} s after it" if past else "the start"
+
     def link_up(self, link):
         return all(self.up.get(i, True) for i in link["ifs"])
 
@@ -365,7 +401,7 @@ class Net:
     def connected_pairs(self):
         """Host pairs joined by links that are up (hosts hang on their own
         switch; O on A through the bond while a member is up)."""
-        parent = {n: n for n in self.names}
+        parent = {n: n for n in self.names + "K"}
 
         def find(x):
             while parent[x] != x:
@@ -407,13 +443,17 @@ class Net:
                 if m:
                     off = {int(p) for p in m.group(1).split(",")}
             out[name] = {"stg": states, "trunk": trunks, "off": off}
+        ifs = [l["pb"] for l in self.links if l["b"] == "K"]
+        states = self.kernel.exec(["sh", "-c", "for i in " + " ".join(ifs) +
+                                   "; do cat /sys/class/net/$i/brport/state; done"], check=False).stdout.split()
+        out["K"] = dict(zip(ifs, states))
         return out
 
     def cycles(self, tables):
         """Trees (by VLAN) whose forwarding links close a cycle."""
         bad = []
         for vlan in (1, 20):
-            parent = {n: n for n in self.names}
+            parent = {n: n for n in self.names + "K"}
 
             def find(x):
                 while parent[x] != x:
@@ -426,6 +466,11 @@ class Net:
                     continue
                 ends = []
                 for sw, label in ((link["a"], link["pa"]), (link["b"], link["pb"])):
+                    if sw == "K":
+                        if tables["K"].get(label) != "3":  # BR_STATE_FORWARDING
+                            break
+                        ends.append((sw, ("p", label)))
+                        continue
                     t = tables[sw]
                     chip = self.chip[(sw, label)]
                     stg = self.trees[sw].get(vlan)
@@ -596,7 +641,7 @@ class Watcher:
                     elif key in self.stranded:
                         span = now - self.stranded.pop(key)
                         if span > STRANDED_BOUND:
-                            self.stranded_events.append((key, span))
+                            self.stranded_events.append((key, span, self.net.event_at(now - span)))
             time.sleep(0.2)
 
     def stop(self):
@@ -606,7 +651,7 @@ class Watcher:
             now = time.time()
             for key, since in self.stranded.items():
                 if now - since > STRANDED_BOUND:
-                    self.stranded_events.append((key, now - since))
+                    self.stranded_events.append((key, now - since, self.net.event_at(since)))
 
 
 # ---- events -------------------------------------------------------------------------
@@ -628,7 +673,7 @@ def make_events(rng, net):
 
     def port_prio(rng):
         link = rng.choice(net.links)
-        sw, label = rng.choice([(link["a"], link["pa"]), (link["b"], link["pb"])])
+        sw, label = rng.choice([(s, p) for s, p in ((link["a"], link["pa"]), (link["b"], link["pb"])) if s != "K"])
         pri = rng.choice([0, 64, 128, 240])
         line = (f"spanning-tree mst priority {rng.choice([0, 1, 2])} {pri} ports {label}" if mst
                 else f"spanning-tree port priority {pri} ports {label}")
@@ -637,7 +682,7 @@ def make_events(rng, net):
 
     def path_cost(rng):
         link = rng.choice(net.links)
-        sw = rng.choice([link["a"], link["b"]])
+        sw = rng.choice([s for s in (link["a"], link["b"]) if s != "K"])
         labels = "1-2" if link["lag"] else str(link["pa"] if sw == link["a"] else link["pb"])
         cost = rng.choice([1, 2000, 20000, 200000, 2000000])
         line = (f"spanning-tree mst cost {rng.choice([0, 1, 2])} {cost} ports {labels}" if mst
@@ -676,6 +721,11 @@ def make_events(rng, net):
         net.ovs.vsctl("set", "port", "bond0", f"other_config:lacp-time={t}")
         return f"ovs: lacp-time {t}"
 
+    def kernel_prio(rng):
+        pri = rng.choice([0, 4096, 32768, 61440])
+        net.kernel.exec(["ip", "link", "set", "br0", "type", "bridge", "priority", str(pri)])
+        return f"kernel bridge: priority {pri}"
+
     def burst(rng):
         gap = rng.choice([1, 3, 5])
         net.partner_command(f"burst {gap}")
@@ -683,7 +733,7 @@ def make_events(rng, net):
 
     return [("bridge priority", 3, bridge_prio), ("port priority", 2, port_prio), ("path cost", 3, path_cost),
             ("cut/restore", 5, cut_or_restore), ("restore all", 1, restore_all), ("LACP priority", 2, lacp_prio),
-            ("LACP timeout", 1, lacp_time), ("out-of-sync burst", 2, burst)]
+            ("LACP timeout", 1, lacp_time), ("out-of-sync burst", 2, burst), ("kernel bridge priority", 1, kernel_prio)]
 
 
 def _partner_command(self, line):
@@ -716,7 +766,7 @@ def sanitizer_reports(net):
     return [r for r in (sw.sanitizer_report() for sw in net.switches.values()) if r]
 
 
-def run_random(seed, events, switches=2, mode="8021w", log=print):
+def run_random(seed, events, switches=2, mode="8021w", log=print, only=None):
     """Runs the network through `events` random events from the seed; returns
     the figures (events, loops, broadcast duplicates, longest gap, longest
     stranded member, and the invariants broken with their events)."""
@@ -734,20 +784,27 @@ def run_random(seed, events, switches=2, mode="8021w", log=print):
             return _figures(seed, 0, net, None, longest_gap, broken, log)
         log(f"settled in {settle:.1f} s")
         watch = Watcher(net, lacp)
-        kinds = make_events(rng, net)
+        kinds = [k for k in make_events(rng, net) if only is None or k[0] in only]
         for n in range(1, events + 1):
             name, _, act = rng.choices(kinds, weights=[w for _, w, _ in kinds])[0]
             t0 = time.time()
             what = act(rng)
+            net.events.append((t0, n, what))
             took = _settle(net, t0, RECOVERY_BOUND)
-            gap = _longest_gap(net, t0)
+            gap = _longest_gap(net, t0, time.time())
             longest_gap = max(longest_gap, gap)
             if took is None:
                 missing = [p for p in net.connected_pairs() if net.last_heard.get(p, 0) <= t0]
                 broken.append(("b", f"event {n} ({what}): no unicast within {RECOVERY_BOUND} s", missing))
                 log(f"{n:4d} {what}: NOT RECOVERED within {RECOVERY_BOUND} s: {missing}")
-                # Give the network its time back, so one fault is not counted again for every later event.
-                _settle(net, time.time(), 60)
+                log(_diagnosis(net, lacp))
+                # Give the network its time back, so one fault is not counted again for every later event;
+                # a network that stays broken ends the run.
+                if _settle(net, time.time(), RECOVERY_BOUND) is None and len(broken) >= 3 and all(
+                        b[0] == "b" for b in broken[-3:]):
+                    log("the network stays broken: the run ends here")
+                    events = n
+                    break
                 continue
             stale = _stale(net)
             if stale:
@@ -767,6 +824,27 @@ def run_random(seed, events, switches=2, mode="8021w", log=print):
             raise AssertionError("sanitizer report:\n" + "\n".join(reports))
 
 
+def _diagnosis(net, lacp):
+    """The wires, the chips' trunks and VLAN 1 port states, and the LACPDUs
+    last heard, for a report."""
+    tables = net.read_tables()
+    lines = ["    wires down: " + (", ".join(i for i, u in net.up.items() if not u) or "none")]
+    for name in net.names:
+        t = tables[name]
+        stg = t["stg"].get(net.trees[name].get(1), {})
+        ports = {label: net.chip[(name, label)] for label in sorted({p for p, _ in net.ports[name]})}
+        lines.append(f"    {name}: " + " ".join(
+            f"{label}:{stg.get(chip, '?')}" + (f"/t{t['trunk'][chip]}" if chip in t["trunk"] else "")
+            + ("/off" if chip in t["off"] else "") for label, chip in ports.items()))
+    lines.append(f"    kernel bridge: {tables['K']}")
+    for name, sw in net.switches.items():
+        lines.append(f"    {name} show trunk: " + "; ".join(sw.ctl("show trunk")[1]))
+    with lacp.lock:
+        lines.append("    LACPDUs: " + ", ".join(f"{i} {sysid[-4:]} {st:02x} {time.time() - t:.1f} s ago"
+                                             for (i, sysid), (t, st) in sorted(lacp.latest.items())))
+    return "\n".join(lines)
+
+
 def _settle(net, t0, bound):
     """Seconds from t0 until every connected host pair heard each other after t0; None past the bound."""
     deadline = t0 + bound
@@ -780,16 +858,18 @@ def _settle(net, t0, bound):
     return None
 
 
-def _longest_gap(net, t0):
-    """The longest silence between connected hosts around the event, from the receive times."""
+def _longest_gap(net, t0, end):
+    """The longest silence between connected hosts from a second before the
+    event to its end, from the receive times (a pair silent since before the
+    event counts from the event)."""
     with net.rx_lock:
         log = [(t, me, src) for t, me, src in net.heard_log if t >= t0 - 1.0]
         del net.heard_log[:max(0, len(net.heard_log) - 20000)]
     gaps = 0.0
     for pair in net.connected_pairs():
-        times = [t for t, me, src in log if (me, src) == pair]
-        if len(times) >= 2:
-            gaps = max(gaps, max(b - a for a, b in zip(times, times[1:])))
+        times = sorted(t for t, me, src in log if (me, src) == pair and t <= end)
+        edges = (times if times and times[0] < t0 else [t0] + times) + [end]
+        gaps = max(gaps, max(b - a for a, b in zip(edges, edges[1:])))
     return max(gaps - 0.05, 0.0)
 
 
@@ -815,10 +895,10 @@ def _figures(seed, events, net, watch, longest_gap, broken, log):
         "broadcast duplicates": net.dup_broadcasts,
         "longest gap": round(longest_gap, 2),
         "longest stranded member": round(watch.longest_stranded, 2) if watch else 0.0,
-        "broken": broken + [("a", "table", f"forwarding cycle at {t:.1f} in VLANs {v}") for t, v in loops]
+        "broken": broken + [("a", "table", f"forwarding cycle in VLANs {v} at {net.event_at(t)}") for t, v in loops]
         + ([("a", "wire", f"{net.dup_broadcasts} broadcasts received more than once, first {net.loop_seen[:3]}")]
            if net.dup_broadcasts else [])
-        + [("d", "stranded", f"member {k} stranded {s:.2f} s") for k, s in stranded],
+        + [("d", "stranded", f"member {k} stranded {s:.2f} s from {e}") for k, s, e in stranded],
     }
     log(f"seed {seed}: events {fig['events']}, loops {fig['loops']}, broadcast duplicates "
         f"{fig['broadcast duplicates']}, longest gap {fig['longest gap']} s, longest stranded member "

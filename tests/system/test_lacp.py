@@ -78,14 +78,30 @@ def malformed(path):
     return run(["tshark", "-r", path, "-Y", "_ws.malformed || _ws.expert.severity >= error"]).stdout.strip()
 
 
-def test_open_vswitch_partner_negotiates_a_lag_that_carries_traffic(switch_factory, state_dir, hosts, ovs_peer):
-    h1 = hosts("l1")
-    offloads_off(h1, h1.host_if)
-    h1.exec(["ip", "addr", "add", "198.51.100.1/24", "dev", h1.host_if])
-    peer, second, ovs = ovs_peer("lp")
+def ovs_lag_beside_host(switch_factory, state_dir, hosts, ovs_peer, tag):
+    """A host (198.51.100.1) on port 3 and an Open vSwitch LACP bond (fast,
+    198.51.100.2) on ports 1-2, LAG 1 not made yet; returns (host, peer,
+    second wire, ovs, switch, the switch's MAC)."""
+    h = hosts(tag + "h")
+    offloads_off(h, h.host_if)
+    h.exec(["ip", "addr", "add", "198.51.100.1/24", "dev", h.host_if])
+    peer, second, ovs = ovs_peer(tag)
     ovs.vsctl("set", "port", "bond0", "lacp=active", "other_config:lacp-time=fast")
-    sw = switch_factory(ports=[(1, peer.sw_if), (2, second.sw_if), (3, h1.sw_if)])
-    mac = switch_mac(state_dir)
+    sw = switch_factory(ports=[(1, peer.sw_if), (2, second.sw_if), (3, h.sw_if)])
+    return h, peer, second, ovs, sw, switch_mac(state_dir)
+
+
+def udp_through(src, dst, ifs, address, port, count):
+    """UDP datagrams from src to an address of dst that arrive on dst's
+    interfaces (the first one's count)."""
+    rx = udp_count(dst, port, 4, ifs)
+    udp_send(src, address, port, count)
+    out, _ = rx.communicate(timeout=30)
+    return int(out.split()[0])
+
+
+def test_open_vswitch_partner_negotiates_a_lag_that_carries_traffic(switch_factory, state_dir, hosts, ovs_peer):
+    h1, peer, second, ovs, sw, mac = ovs_lag_beside_host(switch_factory, state_dir, hosts, ovs_peer, "lp")
     tshark, path = capture(peer.host_if, 8, ns=peer.ns)
 
     assert make_lag(sw, "1-2") == ""
@@ -99,10 +115,7 @@ def test_open_vswitch_partner_negotiates_a_lag_that_carries_traffic(switch_facto
     assert took < 6, took
 
     wait_ping(h1, "198.51.100.2", timeout=20)
-    rx = udp_count(peer, 40100, 4, ["br0"])
-    udp_send(h1, "198.51.100.2", 40100, 30)
-    out, _ = rx.communicate(timeout=30)
-    assert int(out.split()[0]) == 30, out
+    assert udp_through(h1, peer, ["br0"], "198.51.100.2", 40100, 30) == 30
 
     show = sw.command("show lag all", prompt="Switch# ")
     assert re.search(r"^01   1,2\s+\d+Mbps/Full\s+LACP\s+1,2\r?$", show, re.M), show
@@ -110,10 +123,7 @@ def test_open_vswitch_partner_negotiates_a_lag_that_carries_traffic(switch_facto
     # One member cut: the other carries the traffic.
     run(["ip", "link", "set", second.sw_if, "down"])
     wait_ping(h1, "198.51.100.2", timeout=20)
-    rx = udp_count(peer, 40101, 4, ["br0"])
-    udp_send(h1, "198.51.100.2", 40101, 30)
-    out, _ = rx.communicate(timeout=30)
-    assert int(out.split()[0]) == 30, out
+    assert udp_through(h1, peer, ["br0"], "198.51.100.2", 40101, 30) == 30
 
     tshark.wait(timeout=30)
     assert malformed(path) == ""
@@ -252,12 +262,7 @@ def test_a_member_its_partner_keeps_out_of_the_bond_carries_no_data(switch_facto
     # key of its own: Open vSwitch keeps one of its two members out of the
     # bond (never in sync), and that member must not see the broadcasts
     # that the switch floods.
-    h1 = hosts("lb")
-    offloads_off(h1, h1.host_if)
-    h1.exec(["ip", "addr", "add", "198.51.100.1/24", "dev", h1.host_if])
-    peer, second, ovs = ovs_peer("lg")
-    ovs.vsctl("set", "port", "bond0", "lacp=active", "other_config:lacp-time=fast")
-    sw = switch_factory(ports=[(1, peer.sw_if), (2, second.sw_if), (3, h1.sw_if)])
+    h1, peer, second, ovs, sw, _ = ovs_lag_beside_host(switch_factory, state_dir, hosts, ovs_peer, "lg")
     assert sw.ctl("link 2 auto speed 10")[0]
     assert make_lag(sw, "1-2") == ""
 

@@ -9,9 +9,9 @@ import uuid
 
 from conftest import run, wait_ping, wait_until
 from netrand import LACP_PARTNER
-from test_lacp import make_lag, negotiated, switch_mac, trunk_members_of
+from test_lacp import make_lag, negotiated, ovs_lag_beside_host, trunk_members_of, udp_through
 from test_rstp import configure
-from test_trunk_proto import offloads_off, ovs_peer, udp_count, udp_send  # noqa: F401,F811 (fixture)
+from test_trunk_proto import ovs_peer  # noqa: F401 (fixture)
 
 BOTH = [{"1", "3"}]  # labels 1 and 2 are chip ports 1 and 3
 
@@ -64,13 +64,7 @@ def test_members_rejoin_after_out_of_sync_then_in_sync_bursts(switch_factory, st
 
 def test_an_open_vswitch_bond_carries_traffic_after_timeout_and_priority_changes(switch_factory, state_dir, hosts,
                                                                                 ovs_peer):
-    h = hosts("rh")
-    offloads_off(h, h.host_if)
-    h.exec(["ip", "addr", "add", "198.51.100.1/24", "dev", h.host_if])
-    peer, second, ovs = ovs_peer("ro")
-    ovs.vsctl("set", "port", "bond0", "lacp=active", "other_config:lacp-time=fast")
-    sw = switch_factory(ports=[(1, peer.sw_if), (2, second.sw_if), (3, h.sw_if)])
-    mac = switch_mac(state_dir)
+    h, peer, second, ovs, sw, mac = ovs_lag_beside_host(switch_factory, state_dir, hosts, ovs_peer, "ro")
     assert make_lag(sw, "1-2") == ""
     both = [peer.host_if, second.host_if]
     wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout, lambda out: negotiated(out, mac, both), 40, 0.2,
@@ -88,7 +82,4 @@ def test_an_open_vswitch_bond_carries_traffic_after_timeout_and_priority_changes
     run(["ip", "link", "set", peer.sw_if, "down"])
     wait_until(lambda: distributing(sw), lambda d: d == ([{"3"}], True), 10, 0.1, "the member left alone")
     wait_ping(peer, "198.51.100.1", timeout=20)
-    rx = udp_count(h, 40310, 4, [h.host_if])
-    udp_send(peer, "198.51.100.1", 40310, 20)
-    out, _ = rx.communicate(timeout=30)
-    assert int(out.split()[0]) == 20, out
+    assert udp_through(peer, h, [h.host_if], "198.51.100.1", 40310, 20) == 20

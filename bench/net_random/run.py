@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""Randomized runs between switches of this project, long: two and three
+switchd in lab mode joined by a LACP LAG and single links, an Open vSwitch
+LACP bond and a scripted LACP partner, RSTP and MSTP (VLAN 1 in MSTI 1,
+VLAN 20 in MSTI 2), driven by seeded random events (bridge and port
+priorities and path costs on either side, wires cut and restored, LACP
+partner priorities and timeouts, out-of-sync bursts) and watched for the
+invariants of tests/system/netrand.py: no loop, hosts heard again within
+the bound, no stale address, no stranded LAG member. Prints each event and,
+per run and in all: events, loops, broadcasts received twice, longest gap,
+longest stranded member, and each broken invariant with its seed (which
+--seed replays). Figures only; as root.
+
+  bench/net_random/run.py [--events N] [--seed S] [--runs R] [--switches 2|3] [--mode rstp|mstp|both]
+
+Defaults: 100 events per run, one run per mode with three switches, seeds
+drawn and printed."""
+
+import argparse
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/system"))
+os.environ.setdefault("SYSTEST_PREFIX", "nrb")
+
+import netrand  # noqa: E402
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--events", type=int, default=100)
+    ap.add_argument("--seed", type=int)
+    ap.add_argument("--runs", type=int, default=1)
+    ap.add_argument("--switches", type=int, choices=(2, 3), default=3)
+    ap.add_argument("--mode", choices=("rstp", "mstp", "both"), default="both")
+    args = ap.parse_args()
+    modes = {"rstp": ["8021w"], "mstp": ["8021s"], "both": ["8021w", "8021s"]}[args.mode]
+    figures = []
+    for run in range(args.runs):
+        for mode in modes:
+            seed = args.seed if args.seed is not None else random.randrange(1 << 32)
+            fig = netrand.run_random(seed, args.events, switches=args.switches, mode=mode,
+                                     log=lambda text: print(text, flush=True))
+            fig["mode"] = mode
+            figures.append(fig)
+    print("\nrun     mode   seed         events loops dup-bcast longest-gap longest-stranded broken")
+    for i, f in enumerate(figures):
+        print(f"{i + 1:<7d} {'MSTP' if f['mode'] == '8021s' else 'RSTP':6s} {f['seed']:<12d} {f['events']:6d} "
+              f"{f['loops']:5d} {f['broadcast duplicates']:9d} {f['longest gap']:9.2f} s "
+              f"{f['longest stranded member']:12.2f} s {len(f['broken'])}")
+    print(f"all: events {sum(f['events'] for f in figures)}, loops {sum(f['loops'] for f in figures)}, "
+          f"broadcasts received twice {sum(f['broadcast duplicates'] for f in figures)}, longest gap "
+          f"{max(f['longest gap'] for f in figures):.2f} s, longest stranded member "
+          f"{max(f['longest stranded member'] for f in figures):.2f} s")
+    for f in figures:
+        for b in f["broken"]:
+            print(f"  seed {f['seed']} ({'MSTP' if f['mode'] == '8021s' else 'RSTP'}): invariant ({b[0]}) {b[1:]}")
+
+
+if __name__ == "__main__":
+    main()
