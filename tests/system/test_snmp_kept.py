@@ -308,6 +308,8 @@ def test_every_set_a_manager_is_answered_as_taken_is_kept(switch_factory, state_
     taken = manager.walk()
     expected = {o: canon(*taken[o]) if o in taken else None for o in answered}
 
+    # The walks outlast the console's idle time-out on a busy machine.
+    sw.privileged_again()
     assert sw.command("save", prompt="Switch# ") == ""
     backup = web_backup(sw)
     sw.stop()
