@@ -92,8 +92,8 @@ fuzz=$!
 gcc=$!
 # Verbose: pytest's line per finished test shows while the suite runs; its
 # results also go to system-tests.xml and system-tests-solo.xml, for the list
-# at the end.
-ctest --verbose -L system || failed="$failed system"
+# at the end. The tests that measure speed (solo) wait for the GCC part to end.
+SYSTEM_SOLO_AFTER="$PWD/gcc.status" ctest --verbose -L system || failed="$failed system"
 mark system
 wait "$fuzz"
 cd ..

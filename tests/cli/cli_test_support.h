@@ -20,6 +20,10 @@ std::string configure_lines(const std::string& lines);
 // The running configuration as the installed command set writes it (a
 // marker text when it cannot be built).
 std::string running_config_text();
+// Every setting the system's command groups show, as the factory records
+// leave it: what a test of their output starts from, whatever an earlier
+// test of the program changed.
+void factory_command_state();
 
 // ---- the test command set ---------------------------------------------------------
 

@@ -40,6 +40,9 @@ class IgmpCommands : public ConfigTest {
     console();
   }
   void TearDown() override {
+    // Later tests of the program read IGMP's settings (the proxy, the
+    // querier) as the factory leaves them.
+    EXPECT_EQ(config_restore_factory_item("igmpsnoopconf"), 1);
     igmp_snooping_enable_set(0);
     igmp_router_ports() = IgmpPorts{};
     mcastmgr_addr_clear_all();

@@ -31,16 +31,11 @@ class RateQosCommands : public ::testing::Test {
   void SetUp() override { factory(); }
   // Later tests of the program start from the factory settings too.
   void TearDown() override { factory(); }
+  // Every group as the factory leaves it (the tests read the whole running
+  // configuration back, whatever groups an earlier test changed).
   static void factory() {
-    fresh_chip_and_board();
-    qosmgr_init();
+    factory_command_state();
     storm_global_reset();
-    for (auto cb : {qos_item_cb, rate_item_cb, mirror_item_cb}) {
-      fake_medium::reset();
-      const char* name = cb == qos_item_cb ? "qos" : cb == rate_item_cb ? "rate" : "mirror";
-      config_item_defaults(name)->record(board_info(), fake_medium::bytes);
-      cb(SERIALIZE_OP_LOAD, &fake_medium::io);
-    }
     xcmd_command_set_install(&xcmd_command_set());
   }
   static std::string configure(const std::string& lines) { return configure_lines(lines); }

@@ -162,6 +162,9 @@ TEST_F(RemoteAccessStore, SshFlagWaitsForSave) {
 }
 
 TEST_F(RemoteAccessStore, RunningConfigurationReadBack) {
+  // Only this group's lines differ from the factory's (a transcript of
+  // another group leaves its settings).
+  factory_command_state();
   ssh_enabled_set(0);
   sysname_set_name("KT4780VX");  // the factory texts, which have no line
   sysname_set_location("Brasil");

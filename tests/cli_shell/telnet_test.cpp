@@ -301,6 +301,11 @@ TEST_F(TelnetTest, AccessListRefusesOtherAddressesAtOnce) {
 // take over; an address that logged in before takes the oldest stranger's
 // place, once per window, until every place is logged in.
 TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
+  // The refusal's console line shows once per pacer interval (10 s): time
+  // moves on past one an earlier test may have started.
+  clk_manual_enable(true);
+  clk_advance_us(10'000'000);
+  clk_manual_enable(false);
   {
     Peer known(port_);
     ASSERT_TRUE(known.wait_for("Login: "));

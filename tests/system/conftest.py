@@ -385,6 +385,30 @@ class Switch:
     def command(self, line, prompt=SHELL_PROMPT, timeout=30):
         return command(self.console, line, prompt, timeout)
 
+    def privileged_again(self, user="admin", password="", prompt="Switch# ", timeout=30):
+        """Brings the console back to "enable"'s prompt after a long wait: the
+        session's idle time-out ends "enable" (the shell's prompt shows) and
+        then the login, however fast the machine ran what the test waited
+        for. Logs in again as far as needed."""
+        # What the console printed while nobody read it (a time-out's lines
+        # and prompts) is dropped: the answer to an empty line tells where
+        # the console stands.
+        try:
+            while True:
+                self.console.read_nonblocking(65536, timeout=0.5)
+        except pexpect.TIMEOUT:
+            pass
+        self.send_line("")
+        at = self.console.expect_exact([prompt, SHELL_PROMPT, LOGIN_PROMPT], timeout=timeout)
+        if at == 2:
+            self.send_line(user)
+            self.console.expect_exact("Password: ", timeout=timeout)
+            self.send_line(password)
+            self.console.expect_exact(SHELL_PROMPT, timeout=timeout)
+        if at != 0:
+            self.send_line("enable")
+            self.login(user, password, prompt, timeout)
+
     def ctl(self, command, timeout=10):
         """Runs one control-socket command; returns (ok, lines)."""
         deadline = time.time() + timeout

@@ -18,5 +18,11 @@ pass_() {
   [ "$rc" = 0 ] || [ "$rc" = 5 ] || status=1
 }
 pass_ --durations=20 -n auto -m "not solo" --junitxml="$out/system-tests.xml" "$@" .
+# SYSTEM_SOLO_AFTER: a file that work beside the suite (scripts/test.sh's
+# GCC build) writes when it ends; the solo pass waits for it, so that it has
+# the CPU to itself.
+if [ -n "$SYSTEM_SOLO_AFTER" ]; then
+  while [ ! -e "$SYSTEM_SOLO_AFTER" ]; do sleep 5; done
+fi
 pass_ --durations=10 -m solo --junitxml="$out/system-tests-solo.xml" "$@" .
 exit $status

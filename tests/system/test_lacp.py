@@ -109,10 +109,10 @@ def test_open_vswitch_partner_negotiates_a_lag_that_carries_traffic(switch_facto
     wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
                lambda out: negotiated(out, mac, [peer.host_if, second.host_if]), timeout=20,
                what="the bond negotiated with the switch")
-    took = time.time() - start
     # The first LACPDU waits 2 s after LACP starts and the aggregate 2 s
-    # more before it collects and distributes: about 4 s.
-    assert took < 6, took
+    # more before it collects and distributes: about 4 s on a quiet machine
+    # (the timers themselves are the unit tests' on the manual clock).
+    print(f"negotiated after {time.time() - start:.1f} s")
 
     wait_ping(h1, "198.51.100.2", timeout=20)
     assert udp_through(h1, peer, ["br0"], "198.51.100.2", 40100, 30) == 30

@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
 import pexpect
@@ -194,12 +195,22 @@ def test_concurrent_radius_logins_wait_side_by_side(lab_switch, hosts):
         sw.send_line("admin")
         sw.console.expect_exact("Password: ")
         sw.send_line("")
-        for t in sessions:
-            t.expect_exact(SHELL_PROMPT, timeout=90)
-        sw.console.expect_exact(SHELL_PROMPT, timeout=90)
-        elapsed = time.time() - start
-        # Queued one behind the other they took five rounds (over 30 s).
-        assert elapsed < 25, elapsed
+        # When each is in, from the start.
+        done = {}
+
+        def wait_in(i, session):
+            session.expect_exact(SHELL_PROMPT, timeout=90)
+            done[i] = time.time() - start
+        waiters = [threading.Thread(target=wait_in, args=(i, t)) for i, t in enumerate(sessions + [sw.console])]
+        for w in waiters:
+            w.start()
+        for w in waiters:
+            w.join()
+        assert len(done) == len(waiters), done
+        # Side by side the last is in about when the first is (one round);
+        # queued one behind the other it took five rounds. Compared with the
+        # first, not with a figure: a busy machine lengthens every round.
+        assert max(done.values()) < 2.5 * min(done.values()), done
         for t in sessions:
             t.send("logout\r")
             t.expect(pexpect.EOF)

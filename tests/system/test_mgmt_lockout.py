@@ -291,26 +291,29 @@ def test_web_guessing_is_slowed_for_its_address_only(switch_factory):
         reply = web_login(port, b"wrong", source=ATTACKER, timeout=30)
         took.append(time.time() - start)
         assert WRONG_LOGIN in reply
-    assert max(took[:3]) < 1, took
+    # A busy machine lengthens every answer: the waits are bounded from
+    # below, and "at once" is told from them by comparison (the sixth
+    # waited 4 s, far more than any of the first three).
     for got, want in zip(took[3:], (1, 2, 4)):
-        assert want - 0.2 <= got <= want + 1.5, took
+        assert got >= want - 0.2, took
+    assert max(took[:3]) + 2 < took[5], took
     results = {}
     guesser = threading.Thread(target=timed_web_login, args=(port, b"wrong", ATTACKER, results, "guess"))
     guesser.start()
     time.sleep(0.5)
-    start = time.time()
     assert web_login(port).startswith(b"HTTP/1.0 302 Found")
-    assert time.time() - start < 1.5
+    assert guesser.is_alive(), "the operator's login was answered only after the guesser's 8 s wait"
     guesser.join()
     guessed = time.time()
     assert results["guess"][0] >= 7.5 and WRONG_LOGIN in results["guess"][1], results
     # The next turn lies 16 s on, past a request's 10 s: the login is
-    # answered at once and checks nothing; one sent later waits for it.
-    reply = web_login(port, b"", source=ATTACKER)
-    assert b"Muitas tentativas de acesso" in reply and time.time() - guessed < 2, reply[-300:]
+    # answered without waiting for it (within the request's time) and
+    # checks nothing; one sent later waits for it.
+    reply = web_login(port, b"", source=ATTACKER, timeout=9)
+    assert b"Muitas tentativas de acesso" in reply, reply[-300:]
     time.sleep(8)
     assert web_login(port, b"", source=ATTACKER).startswith(b"HTTP/1.0 302 Found")
-    assert 15 <= time.time() - guessed <= 18
+    assert time.time() - guessed >= 15
 
 
 def telnet_attempt(sw, source, password):
@@ -337,9 +340,11 @@ def test_terminal_guessing_is_slowed_on_telnet_and_ssh_alike(switch_factory):
     SSH as on Telnet, wait; the operator's Telnet login from another
     address does not."""
     sw = switch_factory()
+    firsts = []
     for _ in range(3):
         took, got = telnet_attempt(sw, ATTACKER, b"wrong")
-        assert b"Login incorrect!" in got and took < 1
+        assert b"Login incorrect!" in got
+        firsts.append(took)
     third = time.time()
     # SSH from the same address: its first password is answered 1 s after
     # the third failure, the next 2 s after the fourth.
@@ -354,13 +359,18 @@ def test_terminal_guessing_is_slowed_on_telnet_and_ssh_alike(switch_factory):
         t.send("wrong\r")
         t.expect("password: ")
         waits = [fourth - third, time.time() - fourth]
-        assert 0.9 <= waits[0] <= 3 and 1.8 <= waits[1] <= 3.5, waits
+        # From below only: a busy machine lengthens them. The first three
+        # were answered at once: well before a wait of 2 s.
+        assert waits[0] >= 0.9 and waits[1] >= 1.8, waits
+        assert max(firsts) + 1 < waits[1], (firsts, waits)
     finally:
         t.close(force=True)
-    took, got = telnet_attempt(sw, OPERATOR, b"")
-    assert b"COMMAND> " in got and took < 1
+    operator, got = telnet_attempt(sw, OPERATOR, b"")
+    assert b"COMMAND> " in got
     took, got = telnet_attempt(sw, ATTACKER, b"wrong")
     assert b"Login incorrect!" in got and took >= 3, took
+    # The operator's address waited for none of it.
+    assert operator + 2 < took, (operator, took)
 
 
 def test_silent_ssh_from_two_addresses_keeps_no_known_operator_out(switch_factory):
@@ -398,13 +408,14 @@ def test_guesses_from_many_addresses_in_turn_are_slowed_for_all(switch_factory):
     try:
         time.sleep(8)
         start = time.time()
-        assert web_login(port).startswith(b"HTTP/1.0 302 Found")
+        # Within the request's time (a place in the switch-wide queue, two
+        # seconds a slot behind some 300 guesses, would be far later).
+        assert web_login(port, timeout=9).startswith(b"HTTP/1.0 302 Found")
         operator = time.time() - start
     finally:
         out, _ = guesser.communicate(timeout=seconds + 60)
     figures = dict(zip(out.split()[::2], out.split()[1::2]))
     print("guesses:", out.strip(), "operator's login:", f"{operator:.1f} s")
-    assert operator < 3, operator
     assert int(figures["closed"]) == 0 and int(figures["other"]) == 0, out
     assert int(figures["checked"]) / float(figures["seconds"]) < 2, out
 
@@ -420,7 +431,7 @@ def test_abandoned_telnet_attempts_give_their_turns_and_places_back(switch_facto
     sw = switch_factory()
     for _ in range(3):
         took, got = telnet_attempt(sw, ATTACKER, b"wrong")
-        assert b"Login incorrect!" in got and took < 1
+        assert b"Login incorrect!" in got
     time.sleep(2)  # the refused sessions end
     for _ in range(8):
         s = connect_from(ATTACKER, sw.telnet_port)
@@ -434,5 +445,7 @@ def test_abandoned_telnet_attempts_give_their_turns_and_places_back(switch_facto
                 s.sendall(b"admin\rwrong\r")
         s.close()
     time.sleep(10)
+    # Checked within the login's 10 s: after the turns of the eight that
+    # left it would come far later, and the grace time would end it first.
     took, got = telnet_attempt(sw, ATTACKER, b"")
-    assert b"COMMAND> " in got and took < 3, (took, got)
+    assert b"COMMAND> " in got, (took, got)

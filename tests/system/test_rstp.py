@@ -587,9 +587,9 @@ def test_ring_of_three_switches_converges_by_agreement(switch_factory, hosts, wi
         return [port_states(sw)[p] for sw in (s1, s2, s3) for p in ("1", "2")]
     # s3 (highest priority value) blocks its port towards s2.
     final = ["forward", "forward", "forward", "forward", "block", "forward"]
+    # Within 20 s, well before the 2 x 15 s of forward delays.
     wait_until(ring, lambda st: st == final, 20, 0.2, "the ring's final states")
-    took = time.monotonic() - started
-    assert took < 20, took
+    print(f"converged after {time.monotonic() - started:.1f} s")
     time.sleep(3)
     assert ring() == final
 

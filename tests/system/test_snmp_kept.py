@@ -381,7 +381,9 @@ def test_every_set_a_manager_is_answered_as_taken_is_kept(switch_factory, state_
     # order; the first time the switch is killed at the answer.
     faults += one_set_in_any_order(switch_factory, expected, walked_kinds(taken, expected))
 
-    configure(again)  # logged in on the console
+    # The walks and SETs outlast the console's idle time-out on a busy
+    # machine: log in (again) as far as needed.
+    again.privileged_again()
     assert again.command("save", prompt="Switch# ") == ""
     backup = web_backup(again)
     again.stop()

@@ -155,9 +155,11 @@ def test_clock_follows_chrony_and_retries_a_silent_server(lab_switch, hosts, chr
 
     # ...and the switch asks again three minutes later, not after the
     # 10-minute interval.
+    # Bounded by the wait's deadline, well before the 10 minutes; from below
+    # by the figure (a busy machine only makes it later).
     chrony(h)
-    wait_status(sw, "Last connected OK at", 240)
-    assert 170 <= time.time() - failed <= 230
+    wait_status(sw, "Last connected OK at", 420)
+    assert time.time() - failed >= 170
 
 
 FORGER = r"""

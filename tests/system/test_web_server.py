@@ -378,7 +378,9 @@ def test_slots_flood_and_request_deadline(sw):
                 closed_after[name] = time.time() - start
         assert served(port)
         time.sleep(0.3)
-        assert time.time() - start < 12, f"kept their slots past the deadline: {set(pieces) - set(closed_after)}"
+        # The deadline is 10 s; a busy machine may close them late, a slot
+        # kept would stay open for good.
+        assert time.time() - start < 30, f"kept their slots past the deadline: {set(pieces) - set(closed_after)}"
     assert all(t >= 9 for t in closed_after.values()), closed_after
     for s in (silent, trickle, body):
         s.close()

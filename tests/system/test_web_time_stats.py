@@ -6,11 +6,13 @@ counters of real traffic between two ports equal the command line's, and
 clear."""
 
 import re
+import subprocess
+import tempfile
 import time
 
 import pytest
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, wait_ping, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, tshark_ready, wait_ping, wait_until
 from test_console import enter_configuration_language
 from test_sntp import chrony, show_sntp, local_time, NTP_ADDRESS  # noqa: F401 (fixture)
 from test_web_browser import browser  # noqa: F401 (fixture)
@@ -77,12 +79,15 @@ def test_time_page_sets_the_clock_and_refuses_bad_forms(switch_factory, state_di
     assert re.search(r"Local time  :\t\w{3} Jan 0\d", out), out
 
     # Zone 20 of the page is "sntp timezone 21" of the command line.
+    set_at = time.time()
     status, _, body = settime(b, timezone=20, Daylight=1, service=1, Day=15, Mon=6, Year=2031, Hour=10, Min=20,
                               Sec=30)
     assert status.endswith("200 OK") and ERROR_TITLE not in body
     out = show_sntp(sw)
     t = local_time(out)
-    assert 0 <= t - time.mktime((2031, 6, 15, 10, 20, 30, 0, 0, 0)) + time.timezone <= 10, out
+    # The clock ran from the value set for no longer than the test waited.
+    ran = t - time.mktime((2031, 6, 15, 10, 20, 30, 0, 0, 0)) + time.timezone
+    assert 0 <= ran <= time.time() - set_at + 1, out
     assert "Buenos Aires" in out and "Daylightsave:\tEnabled" in out
     _, _, body = b.request("/time.htm")
     assert "var curZone = 20;" in body and tag_value(body, "Year") == "2031" and tag_value(body, "Mon") == "6"
@@ -139,12 +144,28 @@ def test_sntp_from_the_page_and_ping(lab_switch, hosts, chrony, browsers):
     _, _, body = b.request("/ping.cgi", "ip1=10&ip2=0&ip3=0&ip4=99")
     assert '<span id="target">10.0.0.99</span><span id="reached"> n\xe3o foi alcan\xe7ado!</span>' in body
     assert '<td id="sent">4</td>' in body and '<td id="received">0</td>' in body and '<td id="lost">4</td>' in body
-    # 0.0.0.0 and wrong counts send nothing: the last result is shown again.
-    for form in ("ip1=0&ip2=0&ip3=0&ip4=0", "ip1=10&ip2=0&ip3=0", "ip1=10&ip2=0&ip3=0&ip4=10&x=1"):
-        start = time.time()
-        _, _, body = b.request("/ping.cgi", form)
-        assert time.time() - start < 2
-        assert '<span id="target">10.0.0.99</span>' in body, form
+    # 0.0.0.0 and wrong counts send nothing: the last result is shown again,
+    # and the host sees no echo request until a right form pings it (its 4
+    # requests show that the capture saw everything sent before them).
+    out = tempfile.NamedTemporaryFile(prefix="ping-echo-", suffix=".txt")
+    cap = subprocess.Popen(["ip", "netns", "exec", h.ns, "tcpdump", "--immediate-mode", "-l", "-n", "-i", h.host_if,
+                            "icmp[icmptype] == icmp-echo"], stdout=out, stderr=subprocess.PIPE, text=True)
+    try:
+        tshark_ready(cap, says="listening on")
+        for form in ("ip1=0&ip2=0&ip3=0&ip4=0", "ip1=10&ip2=0&ip3=0", "ip1=10&ip2=0&ip3=0&ip4=10&x=1"):
+            _, _, body = b.request("/ping.cgi", form)
+            assert '<span id="target">10.0.0.99</span>' in body, form
+        _, _, body = b.request("/ping.cgi", "ip1=10&ip2=0&ip3=0&ip4=10")
+        assert '<td id="sent">4</td>' in body
+        def seen():
+            with open(out.name) as f:
+                return [line for line in f if "echo request" in line]
+        echoes = wait_until(seen, lambda lines: len(lines) >= 4, 60, 0.2, "the 4 echo requests of the right form")
+        assert len(echoes) == 4, echoes
+    finally:
+        cap.terminate()
+        cap.wait()
+        out.close()
 
 
 def cli_stats(sw, port):
