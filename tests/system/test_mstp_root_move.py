@@ -34,6 +34,10 @@ REGION = ("spanning-tree forceversion 8021s", "spanning-tree configuration name 
 # count kept back: well below the forward delay, never a forward delay
 # (4 s) or an age time. The rest is margin for a busy machine.
 RETURN_BOUND = 2.0
+# A move around a LAG member's cut and return may wait besides for LACP to
+# take the member back (its fast periodic time is 1 s); still below the
+# forward delay.
+MEMBER_RETURN = 1.0
 ETHERTYPE = 0x88B5
 MAGIC = b"i86a"
 INTERVAL = 0.02
@@ -228,6 +232,7 @@ class Rig:
                            "both members in the trunk")
         self.tables = Tables((self.a, self.b), ("cist", "msti1") if self.mstp else ("cist",), self.links)
         self.moves = []
+        self.cut_moves = set()  # indexes of the moves around a member's cut
         self.settled(self.a, self.b, timeout=40)
         # The LAG, the better path, carries every tree before the first move.
         best = next(iter(self.links))
@@ -277,7 +282,7 @@ class Rig:
 
     def finish(self):
         """Stops the run; (table loops, most copies of a broadcast at B, most
-        copies of one back at A, longest gap at B from the first move on)."""
+        copies of one back at A, each move's longest gap at B)."""
         self.tables.stop()
         self.sender.communicate("", timeout=30)
         at_b, at_a = self.rx_b.stop(), self.rx_a.stop()
@@ -296,7 +301,7 @@ class Rig:
         for n, (c, t) in sorted(at_a.items())[:10]:
             print(f"broadcast {n} back at A {c} times, in move {sum(1 for m in self.moves if m <= t)}, "
                   f"{t - max([m for m in self.moves if m <= t] or [t]):.3f} s into it")
-        return self.tables.loops, copies, max([c for c, _ in at_a.values()] or [0]), longest
+        return self.tables.loops, copies, max([c for c, _ in at_a.values()] or [0]), per_move
 
     def swap(self, i, cut=None):
         """Move i of the root between A and B (to B for even i), watched a
@@ -304,6 +309,7 @@ class Rig:
         between the new root's change and the old root's."""
         new, old = (self.b, self.a) if i % 2 == 0 else (self.a, self.b)
         if cut is not None:
+            self.cut_moves.add(len(self.moves))
             subprocess.run(["ip", "link", "set", cut, "down"], check=True)
         self.move(new, old, between=None if cut is None else
                   lambda: subprocess.run(["ip", "link", "set", cut, "up"], check=True))
@@ -317,13 +323,15 @@ class Rig:
             p.wait()
 
     def check(self):
-        loops, copies, echoes, longest = self.finish()
+        loops, copies, echoes, per_move = self.finish()
         assert loops == [], loops[:10]
         # A loop multiplies a broadcast. One copy back at the sender is a
         # frame already on a wire while a port changed hands (the switches
         # queue frames and BPDUs apart), not one going round.
         assert copies == 1 and echoes <= 1, (copies, echoes)
-        assert longest <= RETURN_BOUND, longest
+        late = [(i + 1, round(g, 2)) for i, g in enumerate(per_move)
+                if g > RETURN_BOUND + (MEMBER_RETURN if i in self.cut_moves else 0.0)]
+        assert not late, late
 
 
 def test_root_moves_leave_no_loop_and_wait_no_forward_delay(switch_factory, hosts, wires):
