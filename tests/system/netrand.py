@@ -41,6 +41,7 @@ import uuid
 import pexpect
 
 from conftest import NAMESPACE_PREFIX, Ovs, Switch, run
+from test_rstp import configure
 
 MAX_AGE, FWD_DELAY = 6, 4
 # The worst a change may cost: a port that learns by timers (two forward
@@ -49,7 +50,6 @@ MAX_AGE, FWD_DELAY = 6, 4
 # reading cadence.
 RECOVERY_BOUND = MAX_AGE + 2 * FWD_DELAY + 3 + 2
 STRANDED_BOUND = 1.0
-CONFIG = "Switch(Config)# "
 UDP_PORT = 40400
 NET = "198.51.100"
 ACT, TMO, AGG, SYNC, COL, DIST = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
@@ -314,21 +314,15 @@ class Net:
 
     def config(self, name, *lines):
         sw = self.switches[name]
-        if not getattr(sw, "enabled", False):
-            sw.login()
-            sw.send_line("enable")
-            sw.login(prompt="Switch# ")
-            sw.enabled = True
+        first = not getattr(sw, "enabled", False)
+        sw.enabled = True
         try:
-            sw.command("configuration", prompt=CONFIG, timeout=10)
+            return configure(sw, *lines, first=first)
         except pexpect.TIMEOUT:
             # The console's idle time-out left the privileged mode.
             sw.send_line("enable")
             sw.login(prompt="Switch# ")
-            sw.command("configuration", prompt=CONFIG)
-        out = "".join(sw.command(line, prompt=CONFIG) for line in lines)
-        sw.command("exit", prompt="Switch# ")
-        return out
+            return configure(sw, *lines, first=False)
 
     def _configure(self):
         for name in self.names:
