@@ -23,6 +23,7 @@
 #include "platform/kit/sal.h"
 #include "web/server/httpd_item.h"
 #include "tests/core_log/log_fixture.h"
+#include "tests/support/factory_ports.h"
 #include "tests/support/factory_qos.h"
 #include "tests/support/mem_console.h"
 #include "tests/support/switch_session.h"
@@ -54,6 +55,8 @@ class LogCommands : public LogTest {
     ssh_enabled_set(0);
     https_set_mode(0);
     load_factory_qos();
+    // The ports as start-up leaves them: a restore puts their record back.
+    load_factory_ports();
     xcmd_command_set_install(&xcmd_command_set());
   }
   void TearDown() override {
