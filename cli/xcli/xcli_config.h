@@ -42,6 +42,12 @@ struct XcliConfigReader {
   char first_refused[96];         // and its text, cut short, without indentation
 };
 
+// How much of a refused line (length characters, no line end) may be named
+// to the operator: the words the tree recognised (up to known), cut before
+// the text of a secret parameter (secret_at), or the first word alone when
+// the tree recognised none; without trailing blanks.
+uint32_t refused_line_named(const char* line, uint32_t length, uint32_t known, uint32_t secret_at);
+
 // 0, or 24 for a null reader or text, or a length of 0.
 uint32_t xcli_config_reader_init(XcliConfigReader* reader, const char* text, uint32_t length);
 

@@ -26,6 +26,26 @@ uint32_t r_leave(xcmd_reader* r) {
   return XCMD_OK;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+uint32_t refused_line_named(const char* line, uint32_t length, uint32_t known, uint32_t secret_at) {
+  if (line == nullptr) return 0;
+  // The words the tree took, never a secret's text nor anything after it: a
+  // misspelt word may stand just before a secret typed where it belongs.
+  uint32_t end = std::min({known, secret_at, length});
+  if (end == 0 && secret_at != 0) {
+    // Nothing recognised: the first word alone, the command the tree did
+    // not know.
+    while (end < length && !blank(line[end])) ++end;
+  }
+  while (end > 0 && blank(line[end - 1])) --end;
+  return end;
+}
+
+namespace {
+
 void r_error(xcmd_reader* r, uint32_t, const char*, uint32_t) {
   if (r == nullptr) return;
   XcliConfigReader* c = self(r);
@@ -38,16 +58,7 @@ void r_error(xcmd_reader* r, uint32_t, const char*, uint32_t) {
   }
   uint32_t end = start;
   while (end < c->length && !line_end(c->text[end])) ++end;
-  if (c->base.line_secret != 0) {
-    // A line that holds a secret is named by its first two words only.
-    uint32_t words = 0;
-    for (uint32_t i = start; i < end; ++i) {
-      if (c->text[i] == ' ' && i > start && c->text[i - 1] != ' ' && ++words == 2) {
-        end = i;
-        break;
-      }
-    }
-  }
+  end = start + refused_line_named(c->text + start, end - start, c->base.line_known, c->base.line_secret_at);
   const uint32_t n = std::min<uint32_t>(end - start, sizeof c->first_refused - 1);
   // Shown on consoles and pages: no control character goes through.
   for (uint32_t i = 0; i < n; ++i) {

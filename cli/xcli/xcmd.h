@@ -243,6 +243,14 @@ struct xcmd_reader {
   // parameter (kXcmdSecret); cleared as each line starts. The interactive
   // reader keeps such a line out of the shared history.
   uint32_t line_secret;
+  // Also set by the engine for the line being executed, as offsets into it:
+  // the end of the words the tree recognised (the last keyword it matched;
+  // the whole line once a command ran), and where the first secret
+  // parameter's text starts (the line's length when none was reached). A
+  // reader that names a refused line names no more than the first, and
+  // nothing from the second on.
+  uint32_t line_known = 0;
+  uint32_t line_secret_at = 0;
 };
 
 // Per-command memory block (tag "xcmd_pcmem"); the list is newest first.

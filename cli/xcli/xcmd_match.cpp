@@ -107,10 +107,25 @@ uint32_t match_alt(xcmd_ctx* ctx, const void* node) {
   return XCMD_E_NO_ALTERNATIVE;
 }
 
+namespace {
+
+xcmd_reader* line_reader(const xcmd_ctx* ctx) {
+  return ctx->session != nullptr ? ctx->session->reader : nullptr;
+}
+
+// The tree recognised the line's words up to the current position.
+void note_known(const xcmd_ctx* ctx) {
+  xcmd_reader* r = line_reader(ctx);
+  if (r != nullptr && ctx->position > r->line_known) r->line_known = ctx->position;
+}
+
+}  // namespace
+
 uint32_t match_keyword(xcmd_ctx* ctx, const void* node) {
   const auto* k = static_cast<const xcmd_node_keyword*>(node);
   help_note_keyword(k);
   if (!keyword_consume(ctx, k->name)) return text_after(ctx, 0) ? XCMD_E_INVALID : XCMD_E_INCOMPLETE;
+  note_known(ctx);
   skip_blanks(ctx);
   return xcmd_link_dispatch(0, &k->next, ctx);
 }
@@ -118,6 +133,7 @@ uint32_t match_keyword(xcmd_ctx* ctx, const void* node) {
 uint32_t match_keyword2(xcmd_ctx* ctx, const void* node) {
   const auto* k = static_cast<const xcmd_node_keyword2*>(node);
   if (!keyword_consume(ctx, k->name)) return text_after(ctx, 0) ? XCMD_E_INVALID : XCMD_E_INCOMPLETE;
+  note_known(ctx);
   skip_blanks(ctx);
   return xcmd_link_dispatch(0, &k->next, ctx);
 }
@@ -130,6 +146,8 @@ uint32_t match_end(xcmd_ctx* ctx, const void* node) {
   if (ctx->session == nullptr || ctx->params == nullptr) return XCMD_E_ARGUMENT;
   ctx->session->submode = e->submode;
   ctx->executed = 1;
+  // Every word of the line was taken; what the command refuses is its own.
+  if (ctx->session->reader != nullptr) ctx->session->reader->line_known = ctx->length;
   uint32_t r = run_exec(e, ctx);
   ctx->session->submode = nullptr;
   return r;
@@ -140,7 +158,10 @@ namespace {
 // The line holds text typed for a secret parameter (even when the text then
 // fails its checks): the reader is told, so the line is not kept.
 void note_secret(xcmd_ctx* ctx, uint32_t secret) {
-  if (secret != 0 && ctx->session != nullptr && ctx->session->reader != nullptr) ctx->session->reader->line_secret = 1;
+  xcmd_reader* r = line_reader(ctx);
+  if (secret == 0 || r == nullptr) return;
+  r->line_secret = 1;
+  if (ctx->position < r->line_secret_at) r->line_secret_at = ctx->position;
 }
 
 uint32_t match_text(xcmd_ctx* ctx, const void* node, bool line) {
@@ -189,6 +210,7 @@ uint32_t match_enum(xcmd_ctx* ctx, const void* node) {
   for (uint32_t i = 0; n->choices != nullptr && i < n->count; ++i) {
     const auto* c = static_cast<const xcmd_enum_choice*>(n->choices[i].node);
     if (c == nullptr || !keyword_consume(ctx, c->name)) continue;
+    note_known(ctx);
     uint32_t r = push(ctx, n->param_id, 0, nullptr, nullptr, c->value);
     if (r != XCMD_OK) return r;
     skip_blanks(ctx);
@@ -363,6 +385,8 @@ uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, u
                            xcmd_reader* reader, xcmd_pcmem** list) {
   if (text == nullptr || mode == nullptr || reader == nullptr) return XCMD_E_ARGUMENT;
   reader->line_secret = 0;
+  reader->line_known = 0;
+  reader->line_secret_at = length;
   xcmd_param_stack params;
   xcmd_pcmem* own = nullptr;
   xcmd_session session{reader, nullptr, list != nullptr ? list : &own};
@@ -443,5 +467,15 @@ uint32_t xcmd_mode_enter(const char* prompt, xcmd_ctx* ctx) {
   if (ctx == nullptr || ctx->op != XCMD_CTX_EXEC || ctx->session == nullptr) return XCMD_E_NO_SESSION;
   xcmd_session* s = ctx->session;
   if (s->reader == nullptr || s->submode == nullptr || s->pcmem == nullptr) return XCMD_E_NO_SESSION;
-  return xcmd_session_loop(s->reader, prompt, s->submode, s->pcmem);
+  // The block's lines are marked one by one; the line that entered it keeps
+  // its own marks.
+  xcmd_reader* r = s->reader;
+  const uint32_t secret = r->line_secret;
+  const uint32_t known = r->line_known;
+  const uint32_t secret_at = r->line_secret_at;
+  const uint32_t result = xcmd_session_loop(r, prompt, s->submode, s->pcmem);
+  r->line_secret = secret;
+  r->line_known = known;
+  r->line_secret_at = secret_at;
+  return result;
 }

@@ -24,6 +24,7 @@
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/factory_ports.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
 #include "web/server/httpd_item.h"
@@ -42,9 +43,7 @@ void factory_command_state() {
   sysname_set_location("Brasil");
   sysname_set_contact("");
   // The ports as the factory "portconf" record sets them up.
-  fake_medium::reset();
-  config_item_defaults("portconf")->record(board_info(), fake_medium::bytes);
-  portconf_item_serialize(SERIALIZE_OP_LOAD, &fake_medium::io);
+  load_factory_ports();
   // Address tables and port security as the factory records leave them.
   l2static_init();
   l2table_snapshot_clear();

@@ -8,6 +8,7 @@ SNMP access added since. Generated VLAN and LAG configurations each restore
 onto a factory switch."""
 
 import difflib
+import pathlib
 import random
 import re
 import subprocess
@@ -111,11 +112,12 @@ def test_a_backup_with_any_line_broken_changes_nothing(switch_factory):
     lines = text.split("\n")
     for i in command_lines(text):
         restore(b, broken(text, i))
-        named = f"(line {i + 1}: xyzzy {lines[i].lstrip()}"[:len(f"(line {i + 1}: ") + 95]
-        # A line that others need brings their refusals too; the first is named.
-        sw.wait_for(r"Restore settings: \d+ line\(s\) refused, settings kept " + re.escape(named), timeout=60)
+        # A line that others need brings their refusals too; the first is
+        # named, by its first word (the tree took none of it).
+        sw.wait_for(r"Restore settings: \d+ line\(s\) refused, settings kept " + re.escape(f"(line {i + 1}: xyzzy)"),
+                    timeout=60)
         page = b.request("/admin_saveconf_k37.htm")[2]
-        assert f"a primeira na linha {i + 1}: xyzzy " in page and "anterior mantida" in page, (i, page[-600:])
+        assert f"a primeira na linha {i + 1}: xyzzy (" in page and "anterior mantida" in page, (i, page[-600:])
         after = state(sw, b)
         assert after[0] == before[0], (i, lines[i], diff(before[0], after[0]))
         assert after[1] == before[1], (i, lines[i], "\n".join(difflib.unified_diff(before[1], after[1], lineterm="")))
@@ -279,6 +281,40 @@ def test_every_configuration_taken_restores_onto_a_factory_switch(seed, switch_f
 # version, port 5's default priority 3, port 4 taking tagged frames only.
 LEFT_OUT_SETS = ["1.3.6.1.2.1.17.2.13.0", "i", "400", "1.3.6.1.2.1.17.2.16.0", "i", "0",
                  "1.3.6.1.2.1.17.6.1.2.1.1.1.5", "i", "3", "1.3.6.1.2.1.17.7.1.4.5.1.2.4", "i", "2"]
+
+
+# Lines broken before the command tree reaches their secret, and what of
+# each the log and the page name.
+BROKEN_SECRETS = [("usernam admin password Zq7secret1", "usernam"),
+                  ("snmp communit add Zq7secret2 group rw mgmt-ip 0.0.0.0", "snmp"),
+                  ("radius-server ip 192.0.2.1 udpport 1812 ky Zq7secret3", "radius-server ip 192.0.2.1 udpport"),
+                  ("tacplus add server 192.0.2.1 priority 1 key Zq7secret4 port 49 timout 15",
+                   "tacplus add server 192.0.2.1 priority 1 key")]
+
+
+def test_a_broken_secret_line_is_named_without_its_secret(switch_factory):
+    sw = switch_factory()
+    enter(sw)
+    b = logged_in(sw)
+    for line, named in BROKEN_SECRETS:
+        restore(b, f"!\nssh enable\n!\n{line}\n")
+        sw.wait_for(re.escape(f"1 line(s) refused, settings kept (line 4: {named})"), timeout=60)
+        console = sw.console.before + sw.console.after
+        page = wait_until(lambda: b.request("/admin_saveconf_k37.htm")[2], lambda p: f"linha 4: {named} (" in p,
+                          60, 0.5, "the restore's outcome")
+        assert f"a primeira na linha 4: {named} (" in page, page[-600:]
+        assert "Zq7" not in console and "Zq7" not in page, line
+    # Nor in the event log kept in memory or on flash.
+    sw.console.send("show logging memory-log\r")
+    shown = ""
+    while sw.console.expect([r"--- More <space> --\s+or \(q\)uit ---", re.escape(TOP)], timeout=30) == 0:
+        shown += sw.console.before
+        sw.console.send(" ")
+    shown += sw.console.before
+    assert "Restore settings" in shown and "Zq7" not in shown
+    for path in pathlib.Path(sw.state_dir).rglob("*"):
+        assert not path.is_file() or b"Zq7" not in path.read_bytes(), path
+    b.close()
 
 
 def test_a_refused_foreign_text_leaves_the_switch_as_it_was(switch_factory):

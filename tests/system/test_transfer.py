@@ -154,7 +154,8 @@ def test_configuration_backup_and_download_survive_restart(lab_switch, hosts, tf
     number = bad.replace("\r\n", "\n").split("\n").index("no such command") + 1
     write_file(root, "bad.cfg", bad)
     sw.command(f"copy tftp {HOST} file bad.cfg nvram_config", prompt=PRIV)
-    sw.wait_for(re.escape(f"1 line(s) refused, settings kept (line {number}: no such command)"), timeout=60)
+    # Named by the words the command tree took ("no"), nothing after them.
+    sw.wait_for(re.escape(f"1 line(s) refused, settings kept (line {number}: no)"), timeout=60)
     assert running_config(sw) == applied
     with open(nvram_path(sw.state_dir), "rb") as f:
         assert f.read() == nvram_before

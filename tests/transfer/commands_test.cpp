@@ -14,6 +14,7 @@
 #include "commands/xc_copy.h"
 #include "commands/xc_log.h"
 #include "core/log/log_items.h"
+#include "core/config/config_items.h"
 #include "core/config/serialize.h"
 #include "core/ports/board.h"
 #include "core/system/system_name.h"
@@ -23,6 +24,7 @@
 #include "platform/kit/sal.h"
 #include "web/server/httpd_item.h"
 #include "tests/core_log/log_fixture.h"
+#include "tests/support/factory_ports.h"
 #include "tests/support/factory_qos.h"
 #include "tests/support/mem_console.h"
 #include "tests/support/switch_session.h"
@@ -54,6 +56,8 @@ class LogCommands : public LogTest {
     ssh_enabled_set(0);
     https_set_mode(0);
     load_factory_qos();
+    // The ports as start-up leaves them: a restore puts their record back.
+    load_factory_ports();
     xcmd_command_set_install(&xcmd_command_set());
   }
   void TearDown() override {
@@ -204,6 +208,42 @@ TEST_F(RestoreJob, TextWithARefusedLineChangesAndSavesNothing) {
   EXPECT_EQ(https_get_mode(), 1u);
   EXPECT_EQ(nv("conslogger"), "<unset>");
   EXPECT_EQ(nv("ssh"), "<unset>");
+}
+
+// A refused line is named by the words the command tree took, never by a
+// secret nor what follows it, however early the line breaks.
+TEST_F(RestoreJob, RefusedLineIsNamedWithoutItsSecret) {
+  struct Case {
+    const char* line;
+    const char* named;
+  } cases[] = {
+      {"usernam admin password Xs3cret1", "usernam"},
+      {"snmp communit add Xs3cret2 group rw mgmt-ip 0.0.0.0", "snmp"},
+      {"snmp community add Xs3cret3 grop rw mgmt-ip 0.0.0.0", "snmp community add"},
+      {"snmp community add Xs3cret4 group nosuch mgmt-ip 0.0.0.0", "snmp community add"},  // the command refuses
+      // A value after the last keyword taken is not named: it may be a secret
+      // typed out of place.
+      {"radius-server ip 192.0.2.1 udpport 1812 ky Xs3cret5", "radius-server ip 192.0.2.1 udpport"},
+      {"radius-server ip 192.0.2.1 udpport 1812 key Xs3cret6-longer-than-16", "radius-server ip 192.0.2.1 udpport 1812 key"},
+      {"tacplus add server 192.0.2.1 priority 1 key Xs3cret7 port 49 timout 15",
+       "tacplus add server 192.0.2.1 priority 1 key"},
+      {"rmon event index 1 event_type 2 communty Xs3cret8 owner op desc d", "rmon event index 1 event_type"},
+      {"vlan add number 99999", "vlan add number"},
+      {"xyzzy ssh enable", "xyzzy"},  // no word taken: the first alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string text = std::string("!\nssh disable\n!\n") + c.line + "\n!\n";
+    XcliLoadReport report;
+    {
+      MemConsole console;
+      ConsoleScope scope(console);
+      xcli_config_load_reported(text.data(), static_cast<uint32_t>(text.size()), config_items_not_in_text(), &report);
+    }
+    EXPECT_EQ(report.refused, 1u);
+    EXPECT_EQ(report.first_number, 4u);
+    EXPECT_STREQ(report.first_text, c.named);
+  }
 }
 
 // The account is in no text: a restore keeps it running and saves it, and a
