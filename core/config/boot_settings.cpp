@@ -35,3 +35,5 @@ void boot_settings_wait() {
     loaded_flag().wait(kLoadedBit, OsEventFlags::kOr, kRecheckUs);
   }
 }
+
+bool boot_settings_held() { return g_held.load(); }

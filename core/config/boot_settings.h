@@ -12,3 +12,5 @@ void boot_settings_hold();
 void boot_settings_loaded();
 // Returns once the saved settings are loaded (at once when nothing holds).
 void boot_settings_wait();
+// True while start-up holds the services (the saved settings not yet loaded).
+bool boot_settings_held();

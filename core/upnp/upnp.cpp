@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/config/boot_settings.h"
 #include "core/config/config_item.h"
 #include "core/log/event_log.h"
 #include "core/net/netif.h"
@@ -421,6 +422,10 @@ uint64_t renew_after(uint64_t now_us) { return now_us + uint64_t{FL_UPNP_GetAdvt
 
 void device_thread(void*) {
   const char* fn = "FL_UPNP_DeviceInit";
+  // The library registers the device by fetching its description from our
+  // web server, which takes no connection until the saved settings are
+  // loaded: a start asked for by the load goes on once the load is done.
+  boot_settings_wait();
   std::unique_lock cfg(g_lock);
   NetIfConfig rec;
   netif_get_config(kIfName, &rec, 0);
@@ -604,7 +609,9 @@ uint32_t FE_UPNP_Start(uint32_t wait) {
     }
     g_state.store(1);
   }
-  if (wait == 0) return 1;
+  // During the start-up's load the device thread waits for the load's end
+  // (above): the load does not wait for it.
+  if (wait == 0 || boot_settings_held()) return 1;
   std::unique_lock lk(g_run_lock);
   g_run_cv.wait(lk, [] { return g_start_result >= 0; });
   return g_start_result == 1 ? 1 : 0;
