@@ -41,7 +41,7 @@
 #include "managers/qos/qosmgr.h"
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
-#include "tests/support/factory_ports.h"
+#include "tests/support/factory_items.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
 
@@ -161,11 +161,7 @@ void factory_command_state() {
     ConfigItemCallback cb;
   };
   for (const Item& item : {Item{"qos", qos_item_cb}, Item{"rate", rate_item_cb}, Item{"mirror", mirror_item_cb}}) {
-    const char* name = item.name;
-    const ConfigItemCallback cb = item.cb;
-    fake_medium::reset();
-    config_item_defaults(name)->record(board_info(), fake_medium::bytes);
-    cb(SERIALIZE_OP_LOAD, &fake_medium::io);
+    load_factory_item(item.name, item.cb);
   }
 }
 
