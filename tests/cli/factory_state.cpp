@@ -24,7 +24,7 @@
 #include "managers/vlan/vlan_items.h"
 #include "managers/vlan/vlanmgr.h"
 #include "tests/cli/cli_test_support.h"
-#include "tests/support/factory_ports.h"
+#include "tests/support/factory_items.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
 #include "web/server/httpd_item.h"
@@ -80,10 +80,6 @@ void factory_command_state() {
     ConfigItemCallback cb;
   };
   for (const Item& item : {Item{"qos", qos_item_cb}, Item{"rate", rate_item_cb}, Item{"mirror", mirror_item_cb}}) {
-    const char* name = item.name;
-    const ConfigItemCallback cb = item.cb;
-    fake_medium::reset();
-    config_item_defaults(name)->record(board_info(), fake_medium::bytes);
-    cb(SERIALIZE_OP_LOAD, &fake_medium::io);
+    load_factory_item(item.name, item.cb);
   }
 }

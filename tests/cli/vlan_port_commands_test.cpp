@@ -10,7 +10,6 @@
 #include "cli/xcli/xcmd.h"
 #include "cli/xcli/xcmd_tree.h"
 #include "commands/xc_port.h"
-#include "core/config/item_defaults.h"
 #include "core/config/mgmtvlan.h"
 #include "managers/mcast/mcastmgr.h"
 #include "managers/port/portmgr.h"
@@ -20,7 +19,7 @@
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_vlan.h"
 #include "tests/cli/cli_test_support.h"
-#include "tests/support/fake_accessors.h"
+#include "tests/support/factory_items.h"
 #include "tests/support/fresh_chip.h"
 #include "tests/support/mem_console.h"
 
@@ -35,7 +34,7 @@ class VlanPortCommands : public ::testing::Test {
     wss_vlanmgr_reset();
     // The port settings are the port manager's, which outlives the test:
     // the next test finds them as the factory left them.
-    factory_ports();
+    load_factory_ports();
   }
   static void factory() {
     fresh_chip_and_board();
@@ -44,13 +43,8 @@ class VlanPortCommands : public ::testing::Test {
     wss_vlanmgr_mode_set(0, 0);
     wss_vlanmgr_static_set(1, 1);
     mgmtvlan_set(1);
-    factory_ports();
+    load_factory_ports();
     xcmd_command_set_install(&xcmd_command_set());
-  }
-  static void factory_ports() {
-    fake_medium::reset();
-    config_item_defaults("portconf")->record(board_info(), fake_medium::bytes);
-    portconf_item_serialize(SERIALIZE_OP_LOAD, &fake_medium::io);
   }
   static std::string configure(const std::string& lines) { return configure_lines(lines); }
   static std::string running() { return running_config_text(); }

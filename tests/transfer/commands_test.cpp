@@ -24,7 +24,7 @@
 #include "platform/kit/sal.h"
 #include "web/server/httpd_item.h"
 #include "tests/core_log/log_fixture.h"
-#include "tests/support/factory_ports.h"
+#include "tests/support/factory_items.h"
 #include "tests/support/factory_qos.h"
 #include "tests/support/mem_console.h"
 #include "tests/support/switch_session.h"
