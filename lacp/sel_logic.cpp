@@ -47,11 +47,14 @@ bool is_loopback_partner(const LamPortRecord* r, const LamAggRecord* a) {
   return lam_bit(a->B_AttPortList, other) || lam_bit(a->B_SelPortList, other);
 }
 
+// The aggregator holds the port: attached, ready to attach or only selected.
+bool holds(const LamAggRecord* a, uint32_t p) {
+  return lam_bit(a->B_AttPortList, p) || lam_bit(a->B_SelPortList, p) || lam_bit(a->B_ReadyToAttPortList, p);
+}
+
 bool holds_other(const LamAggRecord* a, uint32_t port) {
   for (uint32_t p = 0; p < VG_LamPortCount; ++p)
-    if (p != port && (lam_bit(a->B_AttPortList, p) || lam_bit(a->B_SelPortList, p) ||
-                      lam_bit(a->B_ReadyToAttPortList, p)))
-      return true;
+    if (p != port && holds(a, p)) return true;
   return false;
 }
 
@@ -81,11 +84,7 @@ bool is_individual(const LamPortRecord* r) {
 }
 
 bool holds_only(const LamAggRecord* a, uint32_t port) {
-  for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
-    const bool in = lam_bit(a->B_AttPortList, p) || lam_bit(a->B_SelPortList, p) || lam_bit(a->B_ReadyToAttPortList, p);
-    if (in != (p == port)) return false;
-  }
-  return true;
+  return holds(a, port) && !holds_other(a, port);
 }
 
 // An aggregator of the port's own: the one it alone uses, else an unused one.
@@ -153,11 +152,8 @@ uint32_t FG_LamFindAggForPort(uint32_t port, uint32_t mode) {
         // Every other port it holds, attached or only selected (a port
         // without a current partner parks on a free one), chooses again:
         // left on it, one would join a trunk of another partner.
-        for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
-          if (p != port && (lam_bit(a->B_AttPortList, p) || lam_bit(a->B_SelPortList, p) ||
-                            lam_bit(a->B_ReadyToAttPortList, p)))
-            FG_LamEventPoster(p, EN_LAM_EV_DESELECT, 0);
-        }
+        for (uint32_t p = 0; p < VG_LamPortCount; ++p)
+          if (p != port && holds(a, p)) FG_LamEventPoster(p, EN_LAM_EV_DESELECT, 0);
         id = take(a, r, &e);
       }
     }

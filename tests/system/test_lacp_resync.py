@@ -30,6 +30,14 @@ def distributing(sw):
     return trunks, not any(t & off for t in trunks)
 
 
+def rejoined(sw, ovs, mac, members, trunks, timeout, what):
+    """Waits for the bond's members to negotiate again and the switch's
+    trunks to be exactly `trunks`, each member distributing."""
+    wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout, lambda out: negotiated(out, mac, members), 40, 0.1,
+               f"the bond negotiated again after {what}")
+    wait_until(lambda: distributing(sw), lambda d: d == (trunks, True), timeout, 0.1, f"{trunks} after {what}")
+
+
 def test_members_rejoin_after_out_of_sync_then_in_sync_bursts(switch_factory, state_dir, hosts):
     h = hosts("rs")
     uid = uuid.uuid4().hex[:6]
@@ -76,10 +84,7 @@ def test_an_open_vswitch_bond_carries_traffic_after_timeout_and_priority_changes
         time.sleep(0.5)
         ovs.vsctl("set", "port", "bond0", "other_config:lacp-time=slow")
         configure(sw, f"lacp-syspri system-priority {priority}", first=False)
-        wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout, lambda out: negotiated(out, mac, both), 40, 0.2,
-                   f"the bond negotiated again after system priority {priority}")
-        wait_until(lambda: distributing(sw), lambda d: d == (BOTH, True), 10, 0.1,
-                   f"both members in the trunk after system priority {priority}")
+        rejoined(sw, ovs, mac, both, BOTH, 10, f"system priority {priority}")
     # The other member cut: the one left carries the traffic alone.
     run(["ip", "link", "set", peer.sw_if, "down"])
     wait_until(lambda: distributing(sw), lambda d: d == ([{"3"}], True), 10, 0.1, "the member left alone")
@@ -94,11 +99,7 @@ def test_an_open_vswitch_bond_carries_traffic_after_timeout_and_priority_changes
         for priority in (100, 32768, 100, 200):
             ovs.vsctl("set", "port", "bond0", f"other_config:lacp-system-priority={priority}")
             time.sleep(gap)
-        wait_until(lambda: ovs.appctl("lacp/show", "bond0").stdout,
-                   lambda out: negotiated(out, mac, [second.host_if]), 40, 0.1,
-                   f"the bond's member negotiated again after priority changes {gap} s apart")
-        wait_until(lambda: distributing(sw), lambda d: d == ([{"3"}], True), 5, 0.1,
-                   f"the member left alone distributing after priority changes {gap} s apart")
+        rejoined(sw, ovs, mac, [second.host_if], [{"3"}], 5, f"the bond's priority changes {gap} s apart")
         ovs.vsctl("set", "port", "bond0", "other_config:lacp-system-priority=32768")
         run(["ip", "link", "set", peer.sw_if, "up"])
         wait_until(lambda: distributing(sw), lambda d: d == (BOTH, True), 20, 0.1,
