@@ -47,16 +47,30 @@ bool is_loopback_partner(const LamPortRecord* r, const LamAggRecord* a) {
   return lam_bit(a->B_AttPortList, other) || lam_bit(a->B_SelPortList, other);
 }
 
+// The aggregator holds the port: attached, ready to attach or only selected.
+bool holds(const LamAggRecord* a, uint32_t p) {
+  return lam_bit(a->B_AttPortList, p) || lam_bit(a->B_SelPortList, p) || lam_bit(a->B_ReadyToAttPortList, p);
+}
+
+bool holds_other(const LamAggRecord* a, uint32_t port) {
+  for (uint32_t p = 0; p < VG_LamPortCount; ++p)
+    if (p != port && holds(a, p)) return true;
+  return false;
+}
+
+// An aggregator no other port holds: one that only waits with a port
+// selected on it (nothing attached yet) still belongs to that port and its
+// partner.
 uint32_t find_new(const LamPortRecord* r, LamPortAggMapEntry* e) {
   uint32_t n = VG_LamPortCount;
   for (int pass = 0; pass < 2; ++pass) {
     for (uint32_t k = 0; k < n; ++k) {
       LamAggRecord* a = VG_LamAggList[(r->port + k) % n];
       if (!a) continue;
+      const bool unused = a->B_TrunkType == TRUNK_NONE && !holds_other(a, r->port);
       bool hit = pass == 0 ? ((a->B_TrunkType == TRUNK_INDIVIDUAL && lam_bit(a->B_AttPortList, r->port)) ||
-                              (a->B_TrunkType == TRUNK_NONE && a->B_AggActorOperKey == r->B_PortActorOperKey &&
-                               a->B_AggPartnerOperKey == 0))
-                           : a->B_TrunkType == TRUNK_NONE;
+                              (unused && a->B_AggActorOperKey == r->B_PortActorOperKey && a->B_AggPartnerOperKey == 0))
+                           : unused;
       if (hit) return take(a, r, e);
     }
   }
@@ -70,11 +84,7 @@ bool is_individual(const LamPortRecord* r) {
 }
 
 bool holds_only(const LamAggRecord* a, uint32_t port) {
-  for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
-    const bool in = lam_bit(a->B_AttPortList, p) || lam_bit(a->B_SelPortList, p) || lam_bit(a->B_ReadyToAttPortList, p);
-    if (in != (p == port)) return false;
-  }
-  return true;
+  return holds(a, port) && !holds_other(a, port);
 }
 
 // An aggregator of the port's own: the one it alone uses, else an unused one.
@@ -139,12 +149,11 @@ uint32_t FG_LamFindAggForPort(uint32_t port, uint32_t mode) {
         std::memcmp(s->partner_sys, r->lacp->partner_oper_system, 6) == 0 && s->agg_index < VG_LamPortCount) {
       LamAggRecord* a = VG_LamAggList[s->agg_index];
       if (a && !a->B_AggIsIndividual && (a->B_AggPartnerOperKey == 0 || a->B_AggIsFree == 1)) {
-        for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
-          if (lam_bit(a->B_AttPortList, p)) {
-            FG_LamEventPoster(p, EN_LAM_EV_DESELECT, 0);
-            break;
-          }
-        }
+        // Every other port it holds, attached or only selected (a port
+        // without a current partner parks on a free one), chooses again:
+        // left on it, one would join a trunk of another partner.
+        for (uint32_t p = 0; p < VG_LamPortCount; ++p)
+          if (p != port && holds(a, p)) FG_LamEventPoster(p, EN_LAM_EV_DESELECT, 0);
         id = take(a, r, &e);
       }
     }

@@ -301,6 +301,100 @@ TEST_F(Lacp, EveryMemberInSyncRejoinsWhateverTheTrunkRewriteMetMeanwhile) {
   }
 }
 
+// The chip's trunk table: each trunk's members (LACP port numbers).
+std::map<int, std::vector<uint32_t>> chip_trunks() {
+  std::map<int, std::vector<uint32_t>> out;
+  for (int tid = 0; tid < BCM_TRUNK_MAX; ++tid) {
+    bcm_pbmp_t members{};
+    int psc = 0;
+    if (bcm_trunk_get(0, tid, &members, &psc) != BCM_E_NONE) continue;
+    auto& list = out[tid];
+    for (uint32_t p = 0; p < 8; ++p) {
+      uint32_t lport = 0;
+      int unit = 0;
+      bcm_port_t bport = 0;
+      if (uport_to_ulpm(static_cast<int32_t>(p) + 1, &lport) == 0 &&
+          bcmx_lport_to_unit_port(static_cast<bcmx_lport_t>(lport), &unit, &bport) == BCM_E_NONE &&
+          BCM_PBMP_MEMBER(members, bport))
+        list.push_back(p);
+    }
+  }
+  return out;
+}
+
+TEST_F(Lacp, AMemberLeftAloneRejoinsAfterThePartnersPriorityChanges) {
+  // With one member cut, each new partner system priority moves the other
+  // to a new aggregator and rewrites the chip's trunks: the member left
+  // must end up collecting and distributing in a trunk of its own, with no
+  // trunk left empty and no trunk shared by two aggregators, and the cut
+  // member must join it when its link is back.
+  partner_ports = {{0, true}, {1, true}};
+  uint8_t map[16] = {0x03};
+  ASSERT_EQ(FE_LamEnablePorts(map), 0);
+  run_ms(5000);
+  ASSERT_GE(trunkmgr_trunk_of_port(1), 0);
+  ASSERT_EQ(trunkmgr_trunk_of_port(2), trunkmgr_trunk_of_port(1));
+  // Rounds one after the other: what a round leaves behind (aggregators
+  // swapped, remembered choices) meets the next.
+  const uint32_t gaps_ms[] = {0, 5, 300, 1500, 0, 5};
+  for (uint32_t gap : gaps_ms) {
+    SCOPED_TRACE("changes " + std::to_string(gap) + " ms apart");
+    partner_sys_pri = 0x8000;
+    run_ms(5000);
+
+    link(1, 0);
+    FL_LamPortStateHandler(1, 0, nullptr);
+    run_ms(500);
+    for (uint16_t pri : {100, 32768, 100, 200}) {
+      partner_sys_pri = pri;
+      pump();
+      Lacpdu got{};
+      for (auto it = history.rbegin(); it != history.rend(); ++it)
+        if (it->port == 0 && lacp_parse_pdu(it->frame, &got) == 0) break;
+      deliver(0, answer(0, got));  // the partner tells its change at once
+      if (gap < 100) {
+        clk_advance_us(gap * 1000);
+        pump();
+      } else {
+        run_ms(gap);
+      }
+    }
+    run_ms(3000);  // a new partner's 2 s wait-while, then a second
+    EXPECT_EQ(info(0).mux_state, 3);
+    EXPECT_EQ(info(0).actor_oper_state & 0x30, 0x30);
+    EXPECT_EQ(info(0).partner_sys_pri, 200);
+    EXPECT_TRUE(gate_open(0));
+    auto trunks = chip_trunks();
+    EXPECT_EQ(trunks.size(), 1u);
+    for (const auto& [tid, members] : trunks) {
+      EXPECT_EQ(members, std::vector<uint32_t>{0}) << "trunk " << tid;
+    }
+    EXPECT_GE(info(0).trunk_id, 0);
+    // The cut member, still holding the old partner, shares no aggregator
+    // with it: it would join that trunk with a partner of its own.
+    if (info(1).agg_id == info(0).agg_id) {
+      EXPECT_EQ(info(1).partner_sys_pri, info(0).partner_sys_pri);
+    }
+
+    link(1, 1);
+    FL_LamPortStateHandler(1, 1, nullptr);
+    run_ms(5000);
+    for (uint32_t p : {0u, 1u}) {
+      EXPECT_EQ(info(p).mux_state, 3) << p;
+      EXPECT_TRUE(gate_open(p)) << p;
+    }
+    trunks = chip_trunks();
+    EXPECT_EQ(trunks.size(), 1u);
+    for (const auto& [tid, members] : trunks) {
+      EXPECT_EQ(members, (std::vector<uint32_t>{0, 1})) << "trunk " << tid;
+    }
+  }
+  uint8_t off[16] = {0x03};
+  ASSERT_EQ(FE_LamDisablePorts(off), 0);
+  run_ms(200);
+  EXPECT_TRUE(chip_trunks().empty());
+}
+
 TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
   ASSERT_EQ(FE_LamSetPortTimeout(0, 1, 0), 0);
   partner_ports = {{0, true}};
