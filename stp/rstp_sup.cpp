@@ -453,6 +453,15 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
         }
         updt_bpdu_version(port);
         record_tc_flags(b, port, q);
+        // A partner that still calls itself designated while this port
+        // proposes has not heard the proposal (its port came up after it
+        // went out, e.g. once link aggregation let it go): propose again now
+        // rather than at the next hello, the transmit hold count bounding it.
+        if (P.B_rcvdInfo == 3 && P.B_rcvdBpduType == kRstpBpduRst && msg_role(P.B_rcvdFlags) == 3 &&
+            P.B_role == kRstpRoleDesignated && P.B_proposing != 0 && P.B_operP2P != 0) {
+          P.B_newInfo = 1;
+          queue(q, b, port, EN_SM_PTX);
+        }
         P.B_rcvdMsg = 0;
         break;
       case kPimAgreement:

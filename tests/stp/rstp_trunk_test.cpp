@@ -78,3 +78,31 @@ TEST(RstpTrunk, AMovedTrunkPortGoesOnInItsRoleAndState) {
     EXPECT_FALSE(FE_Rstp_PortTakeOver(0, 3, 4));
   }
 }
+
+// A (the root) and B over a single link on port 3, when the LAG on port 1
+// comes back: A's trunk port comes up first and its proposal reaches B's
+// port while link aggregation still holds that one back; then B's port
+// comes up and, knowing nothing of A's yet, proposes itself. A answers at
+// once, so B's root port moves to the LAG and both its ends forward before
+// any hello, instead of the single link blocking while A's port waits a
+// hello for an agreement.
+TEST(RstpTrunk, AReturningTrunkPortProposesAgainWhenItsPartnerCameUpLater) {
+  Lab lab;
+  lab.add_bridge(4, 0x10, 4096);
+  lab.add_bridge(4, 0x20);
+  lab.connect(0, 3, 1, 3);
+  lab.run(10);
+  ASSERT_EQ(lab.bridge_rec(1).B_rootPortId, 0x8003);
+
+  lab.links.push_back(Link{0, 1, 1, 1, true});
+  lab.set_link(0, 1, 1);
+  lab.pump();  // A's proposal arrives at B's port 1, down in B's engine
+  ASSERT_EQ(lab.port(0, 1).B_role, kRstpRoleDesignated);
+  ASSERT_FALSE(forwarding(lab, 0, 1));
+  lab.set_link(1, 1, 1);
+  lab.pump();
+  EXPECT_EQ(lab.bridge_rec(1).B_rootPortId, 0x8001);
+  EXPECT_TRUE(forwarding(lab, 0, 1));
+  EXPECT_TRUE(forwarding(lab, 1, 1));
+  EXPECT_FALSE(forwarding(lab, 1, 3));
+}
