@@ -184,7 +184,16 @@ TEST_F(ConsoleChannel, PeerThatStopsReadingLosesTheSessionAfterTheReadTimeout) {
   ASSERT_NE(t, nullptr);
   const uint64_t id = os_thread_id(t);
   os_thread_resume(t);
-  for (int i = 0; i < 200 && w.writes.load() == 0; ++i) usleep(1000);
+  // The read time-out counts from where the writer blocks on the full
+  // buffers: its count of writes standing still for 200 ms says it has, on a
+  // busy machine too (a fixed wait let the clock move on while it still
+  // wrote, and the time-out then fell after the test's 30 s).
+  for (int i = 0, last = -1, still = 0; i < 10000 && still < 200; ++i) {
+    const int now = w.writes.load();
+    still = now == last && now > 0 ? still + 1 : 0;
+    last = now;
+    usleep(1000);
+  }
   clk_advance_us(29'000'000);
   EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   clk_advance_us(1'000'000);
