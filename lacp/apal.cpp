@@ -132,8 +132,10 @@ void FL_LamPortStateHandler(uint32_t port, uint32_t up, void*) {
     if (!g_state_handle) return;
     LamPortRecord* r = lam_port(port);
     if (!r) return;
-    // A cut member leaves distribution before anything else is done for it;
-    // the event's dispatch opens the gate again when the link is back.
+    // A cut member leaves distribution before anything else is done for it,
+    // and a returning one stays out until its partner is heard or it
+    // defaults: the event's dispatch opens the gate again then.
+    if (lam_runs(r) && (up != 0) != (r->B_PortEnabled != 0)) r->lacp->partner_unknown = true;
     if (!up && lam_runs(r)) FG_TmmSetDistributing(r, false);
     refresh_link(r, up);
     runs = lam_runs(r);

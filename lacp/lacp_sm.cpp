@@ -139,6 +139,7 @@ void rx_init(LamPortRecord* r) {
 void rx_defaulted(LamPortRecord* r) {
   LamLacpRecord* l = r->lacp;
   l->B_RecvStMcState = RX_DEFAULTED;
+  l->partner_unknown = false;
   update_default_selected(r);
   record_default(r);
   l->B_PartnerPortOperState |= LACP_ST_SYNC;
@@ -155,6 +156,7 @@ void rx_current(LamPortRecord* r, const LamEventData* data) {
   }
   l->B_LastRxTime = sal_time();
   l->B_RecvStMcState = RX_CURRENT;
+  l->partner_unknown = false;
   ++l->B_LacpdusRx;
   update_rcv_selected(r, pdu);
   update_ntt(r, pdu);
@@ -310,10 +312,13 @@ void transmit_machine(LamPortRecord* r) {
 // also while it still sits in the hardware trunk (paused while the trunk is
 // reprogrammed, or its partner's information expired). A link that stands
 // alone (either end Individual, or no partner heard and default partner
-// values in use) forwards as an ordinary port.
+// values in use) forwards as an ordinary port. After a link change nothing
+// is known of the partner until it is heard or the port defaults on its own
+// timer: until then the port stays closed, also to spanning tree.
 bool carries_data(const LamPortRecord* r) {
   if (!lam_runs(r)) return true;
   const LamLacpRecord* l = r->lacp;
+  if (l->partner_unknown) return false;
   return l->B_MuxStMcState == MUX_COLDIST || (l->B_ActorPortOperState & LACP_ST_DEFAULTED) ||
          !(l->B_ActorPortOperState & LACP_ST_AGGREGATION) || !(l->B_PartnerPortOperState & LACP_ST_AGGREGATION) ||
          (r->agg && r->agg->B_AggIsIndividual);

@@ -50,6 +50,10 @@ struct LamLacpRecord {
   uint32_t B_Ntt = 0;
   uint32_t B_PortMoved = 0;
   int8_t B_CurrentWhileTime = -1;
+  // Set when the link goes down or up: until a partner is heard or the
+  // port defaults on its own timer, whatever the port knew of a partner
+  // (or the defaults loaded when its key changed) is stale.
+  bool partner_unknown = false;
   int8_t B_PeridicTransmitTime = 0;
   uint64_t periodic_since_us = 0;  // when the periodic timer last started
   int8_t B_ActorChurnTime = -1;

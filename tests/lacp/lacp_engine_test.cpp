@@ -199,6 +199,65 @@ TEST_F(Lacp, AMemberClosesBeforeItLeavesTheTrunkAndOpensWhenItStandsAlone) {
   EXPECT_TRUE(gate_open(1));
 }
 
+// A member that comes back stays closed (and so takes no spanning-tree
+// role) until its partner is heard and LACP made its trunk, or until LACP
+// lets it stand alone: the partner says Individual, or the port's own
+// current_while timer defaulted it after the link came up. Nothing it knew
+// from before the cut counts.
+TEST_F(Lacp, AReturningMemberStaysClosedUntilLacpDecidesAfterLinkUp) {
+  struct Case {
+    const char* what;
+    uint8_t partner;     // the partner's state once it answers
+    uint32_t silent_ms;  // how long after link-up it stays silent
+    uint8_t rcv;         // receive state once open (5 current, 4 defaulted)
+    bool trunk;          // open as a hardware trunk member
+  };
+  const Case cases[] = {
+      {"aggregatable partner heard late", 0x3f, 1500, 5, true},
+      {"Individual partner", 0x3b, 1500, 5, false},
+      {"silent partner: defaulted by its own timer", 0x3f, 60000, 4, false},
+  };
+  for (uint32_t p : {0u, 1u}) ASSERT_EQ(FE_LamSetPortTimeout(p, 1, 0), 0);
+  partner_ports = {{0, true}, {1, true}};
+  for (const Case& c : cases) {
+    partner_state = 0x3f;
+    respond = true;
+    enable({0, 1});
+    run_ms(5000);
+    ASSERT_GE(trunkmgr_trunk_of_port(2), 0) << c.what;
+    ASSERT_TRUE(gate_open(1)) << c.what;
+
+    link(1, 0);
+    FL_LamPortStateHandler(1, 0, nullptr);
+    run_ms(1000);
+    EXPECT_FALSE(gate_open(1)) << c.what;
+
+    partner_state = c.partner;
+    respond = false;
+    link(1, 1);
+    FL_LamPortStateHandler(1, 1, nullptr);
+    EXPECT_FALSE(gate_open(1)) << c.what << ": at link-up";
+    uint32_t waited = 0;
+    for (; waited < 10000 && !gate_open(1); waited += 100) {
+      if (waited >= c.silent_ms) respond = true;
+      run_ms(100);
+    }
+    ASSERT_TRUE(gate_open(1)) << c.what;
+    // Opened no sooner than the partner was heard or the port defaulted.
+    EXPECT_GE(waited, std::min<uint32_t>(c.silent_ms, 3000)) << c.what;
+    const LamPortInfo i = info(1);
+    EXPECT_EQ(i.rcv_state, c.rcv) << c.what;
+    if (c.trunk) {
+      EXPECT_EQ(i.mux_state, 3) << c.what;
+      EXPECT_EQ(trunkmgr_trunk_of_port(2), trunkmgr_trunk_of_port(1)) << c.what;
+    }
+
+    uint8_t off[16] = {0x03};
+    ASSERT_EQ(FE_LamDisablePorts(off), 0);
+    run_ms(200);
+  }
+}
+
 TEST_F(Lacp, MembersNeverWithdrawFromTheBondWhileTheTrunkIsRewritten) {
   // A member that leaves or comes back rewrites the chip's trunk table,
   // which pauses the members for 10 ms: nothing the partner may see, and

@@ -183,16 +183,7 @@ def test_a_root_port_moving_off_the_lag_flushes_what_was_learned_over_it(switch_
     assert left == set(), left
 
 
-# Known open fault under RSTP: in about one round in three a member that
-# comes back takes a role as a single port before LACP holds it back (its
-# distribution gate reads open at link-up), and traffic stops ~2 s until the
-# trunk is made. The test runs and reports; it does not fail the suite until
-# that is mended.
-RETURNING_LAG_RSTP_OPEN = pytest.mark.xfail(
-    strict=False, reason="a returning member may take a role before LACP holds it back (RSTP)")
-
-
-@pytest.mark.parametrize("mode", [pytest.param("rstp", marks=RETURNING_LAG_RSTP_OPEN), "mstp"])
+@pytest.mark.parametrize("mode", ["rstp", "mstp"])
 def test_a_returning_lag_takes_the_root_port_only_once_lacp_made_its_trunk(switch_factory, hosts, wires, mode):
     a, b, ha, hb, (l1, l2, _) = two_switches_with_a_lag(switch_factory, hosts, wires, mode)
     gaps = []
