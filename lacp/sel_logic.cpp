@@ -148,7 +148,11 @@ uint32_t FG_LamFindAggForPort(uint32_t port, uint32_t mode) {
         s->actor_sys_pri == r->lacp->B_ActorSysPri && s->partner_sys_pri == r->lacp->B_PartnerOperSysPri &&
         std::memcmp(s->partner_sys, r->lacp->partner_oper_system, 6) == 0 && s->agg_index < VG_LamPortCount) {
       LamAggRecord* a = VG_LamAggList[s->agg_index];
-      if (a && !a->B_AggIsIndividual && (a->B_AggPartnerOperKey == 0 || a->B_AggIsFree == 1)) {
+      // Free: no port with a current partner holds it. A partner key of 0
+      // alone is no sign of that (a partner may use key 0): a port with
+      // such a partner keeps the aggregator, or two ports remembering it
+      // would take it from each other for ever.
+      if (a && !a->B_AggIsIndividual && (a->B_AggIsFree == 1 || (a->B_AggPartnerOperKey == 0 && !holds_other(a, port)))) {
         // Every other port it holds, attached or only selected (a port
         // without a current partner parks on a free one), chooses again:
         // left on it, one would join a trunk of another partner.

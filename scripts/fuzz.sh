@@ -20,7 +20,7 @@ run_one() {
   mkdir -p "$work/new"
   # New inputs go to a scratch directory: the seed corpus stays as committed.
   if [ -d "$corpus" ]; then set -- "$work/new" "$corpus"; else set -- "$work/new"; fi
-  if "build-test/fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  if "build-test/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
        -artifact_prefix="$work/" "$@" >"$work/log" 2>&1; then
     echo "fuzz $name: ok"
   else

@@ -454,6 +454,38 @@ TEST_F(Lacp, AMemberLeftAloneRejoinsAfterThePartnersPriorityChanges) {
   EXPECT_TRUE(chip_trunks().empty());
 }
 
+TEST_F(Lacp, TwoPortsRememberingOneAggregatorNeverTakeItFromEachOtherForEver) {
+  // A partner whose key is 0 leaves an aggregator looking unused although
+  // a port holds it. Two ports that both remember it, each with a partner
+  // of its own, must settle: each on an aggregator of its own, not taking
+  // it from the other again and again (the receive path never returned).
+  partner_key = 0;
+  partner_ports = {{0, true}, {1, true}};
+  enable({0, 1});
+  run_ms(5000);
+  ASSERT_EQ(info(0).agg_id, info(1).agg_id);
+  ASSERT_EQ(info(0).mux_state, 3);
+
+  link(1, 0);  // port 1 leaves, still remembering the aggregator
+  FL_LamPortStateHandler(1, 0, nullptr);
+  run_ms(3000);
+  partner_sys_pri = 100;  // port 0's partner now another system priority
+  run_ms(5000);
+  const uint32_t first = info(0).agg_id;
+
+  port_sys_pri[1] = 0x8000;  // port 1 returns to the partner it remembers
+  link(1, 1);
+  FL_LamPortStateHandler(1, 1, nullptr);
+  run_ms(5000);
+  EXPECT_NE(info(0).agg_id, info(1).agg_id);
+  for (uint32_t p : {0u, 1u}) {
+    EXPECT_EQ(info(p).mux_state, 3) << p;
+    EXPECT_TRUE(gate_open(p)) << p;
+  }
+  EXPECT_EQ(info(0).agg_id, first);
+  EXPECT_EQ(info(1).partner_sys_pri, 0x8000);
+}
+
 TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
   ASSERT_EQ(FE_LamSetPortTimeout(0, 1, 0), 0);
   partner_ports = {{0, true}};

@@ -95,7 +95,8 @@ class Lacp : public ::testing::Test {
   // The simulated partner's answer to a LACPDU of the switch's port.
   std::vector<uint8_t> answer(uint32_t port, const Lacpdu& got) {
     LacpPduSide me;
-    me.sys_pri = partner_sys_pri;
+    auto pri = port_sys_pri.find(port);
+    me.sys_pri = pri != port_sys_pri.end() ? pri->second : partner_sys_pri;
     std::memcpy(me.sys, kPartnerSys, 6);
     me.key = partner_key;
     me.port_pri = 1;
@@ -154,6 +155,7 @@ class Lacp : public ::testing::Test {
   uint16_t partner_sys_pri = 0x8000;
   uint8_t partner_state = 0x3f;  // active, short, aggregatable, in sync, collecting, distributing
   std::map<uint32_t, uint8_t> port_state;  // the partner's state on one port, where it differs
+  std::map<uint32_t, uint16_t> port_sys_pri;  // the partner's system priority on one port, where it differs
 };
 
 }  // namespace lacp_test
