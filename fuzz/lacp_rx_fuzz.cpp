@@ -22,8 +22,12 @@
 #include "platform/kit/pkt.h"
 #include "platform/sim/sim.h"
 
+// Set up once per process; a unit test that tears the engine down clears
+// it so that the next run sets it up again.
+inline bool g_lacp_rx_fuzz_ready = false;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
+  if (!g_lacp_rx_fuzz_ready) {
     clk_manual_enable(true);
     wpTimerInit();
     sim::chip_reset(0);
@@ -36,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pal_set_tx_hook([](uint32_t, const uint8_t*, uint32_t) {});
     uint8_t ports[16] = {0x03};
     FE_LamEnablePorts(ports);
-    return true;
-  }();
-  (void)ready;
+    g_lacp_rx_fuzz_ready = true;
+  }
   if (size < 1 || size > 2048) return 0;
   const uint8_t sel = data[0];
   std::vector<uint8_t> frame(data + 1, data + size);

@@ -204,7 +204,9 @@ TEST_F(PingNamespaces, RepliesFromOthersAtAnyRateShowFewLines) {
   start_tricky_responder(150);
   const PingRun r = ping_from_near(ip("198.51.100.2"), 2);
   EXPECT_EQ(r.stat[kPingStatReceived], 2) << r.console;
-  EXPECT_GT(r.stat[kPingStatOther], 100);
+  // Some of the 300 may be dropped by a busy machine's socket buffers;
+  // enough arrive to pass the limit on lines several times over.
+  EXPECT_GT(r.stat[kPingStatOther], 3 * static_cast<int>(kConFrameTexts));
   const int shown = count_of(r.console, "64 bytes from 198.51.100.3: icmp_seq=");
   EXPECT_GE(shown, 2);
   EXPECT_LE(shown, static_cast<int>(kConFrameTexts)) << r.console;

@@ -52,6 +52,7 @@ TEST(LacpRxFuzz, MutatedSlowProtocolFramesNeverCrash) {
   FL_LamUnInit();
   pal_set_tx_hook({});
   FE_PalUninit();
+  g_lacp_rx_fuzz_ready = false;
 }
 
 }  // namespace
