@@ -383,8 +383,10 @@ void mux_coldist(LamPortRecord* r) {
     // No hardware trunk could take it (another aggregator got the last free
     // one since this one was selected): as when none is free at selection,
     // the port waits unselected with LACP on, and selection tries again at
-    // its next LACPDU. The operator's LACP setting stays as it was.
+    // its next LACPDU or when a trunk is freed. The operator's LACP setting
+    // stays as it was.
     l->B_SelectionState = SEL_FALSE;
+    l->waits_for_trunk = true;
     mux_detached(r);
     return;
   }
@@ -519,7 +521,8 @@ void compute_selected_state(LamPortRecord* r) {
   for (uint32_t p = 0; p < kLamMaxPorts; ++p) count += lam_bit(cand, p);
   uint32_t ready = a->B_Ready;
   int rc = FG_TmmConstraintCheck(r->port, count);
-  if (rc != 0 && rc != 263) return;
+  l->waits_for_trunk = rc != 0 && rc != 263;
+  if (l->waits_for_trunk) return;
   if (l->B_SelectionState != SEL_TRUE && !lam_bit(cand, r->port)) lam_set(cand, r->port);
   update_selected(r, cand, rc);
   if (!ready && l->B_SelectionState == SEL_TRUE) wpTimerStart(l->B_WaitWhileTimer, 2000);

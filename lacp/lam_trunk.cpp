@@ -76,7 +76,10 @@ int finish_member_change(uint32_t type, int rc, uint32_t p, const char* name, bo
   }
   if (rc != 0) return rc;
   update_stored_ports(name, p, add);
-  if (type != TRUNK_LACP) FG_LaslUpdateAggState(changed);
+  if (type != TRUNK_LACP) {
+    FG_LaslUpdateAggState(changed);
+    FG_LamRunScheduler();  // a port waiting for a free hardware trunk
+  }
   return 0;
 }
 
@@ -287,12 +290,14 @@ int FG_LamDeleteTrunk(int32_t tid) {
   }
   char name[kLamTrunkNameLen] = {};
   uint8_t members[16] = {};
+  bool static_trunk = false;
   {
     LAM_LOCK();
     LamAggRecord* a = agg_at(index);
     if (!a || a->B_TmmLagHandle != tid) return 276;
     copy_name(name, sizeof name, a->B_TrunkName);
-    if (a->B_TrunkType == TRUNK_LACP) {
+    static_trunk = a->B_TrunkType != TRUNK_LACP;
+    if (!static_trunk) {
       for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
         LamPortRecord* r = lam_port(p);
         bool named = r && name[0] && std::strncmp(r->trunk_name, name, sizeof r->trunk_name) == 0;
@@ -309,8 +314,11 @@ int FG_LamDeleteTrunk(int32_t tid) {
         if (lam_bit(members, p)) bind_individual(p, changed);
       delete_stored(name);
       FG_LaslUpdateAggState(changed);
-      return 0;
     }
+  }
+  if (static_trunk) {
+    FG_LamRunScheduler();  // a port waiting for a free hardware trunk
+    return 0;
   }
   // An LACP trunk: its ports leave LACP, and forget the trunk's name so that
   // enabling LACP on them again does not bring the deleted trunk back.

@@ -54,6 +54,10 @@ struct LamLacpRecord {
   // port defaults on its own timer, whatever the port knew of a partner
   // (or the defaults loaded when its key changed) is stale.
   bool partner_unknown = false;
+  // Left unselected because no hardware trunk was free: selection tries
+  // again when one is destroyed (a partner that agrees may stay silent for
+  // its 30 s period).
+  bool waits_for_trunk = false;
   int8_t B_PeridicTransmitTime = 0;
   uint64_t periodic_since_us = 0;  // when the periodic timer last started
   int8_t B_ActorChurnTime = -1;
@@ -186,6 +190,7 @@ enum : uint32_t {
   EN_LAM_EV_WAIT_WHILE_EXPIRED = 11,
   EN_LAM_EV_UNSELECTED = 12,
   EN_LAM_EV_DESELECT = 13,
+  EN_LAM_EV_TRUNK_FREED = 14,
   EN_LAM_EV_RXTX_DISABLED = 15,
   EN_LAM_EV_RXTX_ENABLED = 16,
 };

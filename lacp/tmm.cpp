@@ -117,6 +117,16 @@ void list_text(const uint8_t* ports, char* out, size_t size) {
   }
 }
 
+// A port that found no hardware trunk free selects again now that one is:
+// its partner, already in agreement, may not speak again for 30 s.
+void offer_freed_trunk() {
+  for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
+    const LamPortRecord* r = lam_port(p);
+    if (lam_runs(r) && r->lacp->waits_for_trunk && r->lacp->B_SelectionState == SEL_FALSE)
+      FG_LamEventPoster(p, EN_LAM_EV_TRUNK_FREED, 0);
+  }
+}
+
 }  // namespace
 
 int FG_TmmCreateTrunk(LamAggRecord* a, const uint8_t* ports, uint32_t count, uint32_t criterion) {
@@ -183,6 +193,7 @@ int FG_TmmDestroyTrunk(LamAggRecord* a) {
   a->B_DesignatedPort = -1;
   a->B_TmmLagHandle = -1;
   a->B_TmmNumTrunkPorts = 0;
+  if (had) offer_freed_trunk();
   return 0;
 }
 

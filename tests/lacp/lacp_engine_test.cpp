@@ -486,6 +486,67 @@ TEST_F(Lacp, TwoPortsRememberingOneAggregatorNeverTakeItFromEachOtherForEver) {
   EXPECT_EQ(info(1).partner_sys_pri, 0x8000);
 }
 
+TEST_F(Lacp, MembersMovingToANewPartnerWaitForNoSpareHardwareTrunk) {
+  // Both hardware trunks of the 100 Mb/s ports are in use (ports 0-1 and
+  // 5-6). A long-timeout partner of 5-6 changes its system priority and
+  // tells on each member, a few milliseconds apart, then stays silent as it
+  // agrees with what the switch says. The first member selects while the
+  // old trunk still holds the second, and finds no trunk free; the old
+  // trunk goes a moment later. Both members must collect and distribute
+  // after the new partner's 2 s wait, not at the first member's next
+  // periodic LACPDU (up to 30 s on).
+  struct Case {
+    const char* what;
+    uint32_t first, second;
+    uint32_t gap_us;
+  };
+  const Case cases[] = {
+      {"lower port first, 2 ms apart", 5, 6, 2000},
+      {"higher port first, 2 ms apart", 6, 5, 2000},
+      {"both in one moment", 5, 6, 0},
+  };
+  partner_ports = {{0, true}, {1, true}, {5, true}, {6, true}};
+  port_sys_pri[0] = port_sys_pri[1] = 0x9000;  // another aggregate
+  partner_state = 0x3d;                         // active, long timeout, in sync, collecting, distributing
+  enable({0, 1, 5, 6});
+  run_ms(6000);
+  const int32_t other = trunkmgr_trunk_of_port(1);
+  ASSERT_GE(other, 0);
+  uint16_t pri = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    respond = true;
+    run_ms(6000);
+    for (uint32_t p : {5u, 6u}) ASSERT_EQ(info(p).mux_state, 3) << p;
+    ASSERT_GE(trunkmgr_trunk_of_port(6), 0);
+    ASSERT_NE(trunkmgr_trunk_of_port(6), other);
+
+    respond = false;
+    partner_sys_pri = pri++;
+    auto tell = [&](uint32_t port) {
+      Lacpdu got{};
+      for (auto it = history.rbegin(); it != history.rend(); ++it)
+        if (it->port == port && lacp_parse_pdu(it->frame, &got) == 0) break;
+      deliver(port, answer(port, got));
+    };
+    tell(c.first);
+    clk_advance_us(c.gap_us);
+    pump();
+    tell(c.second);
+    pump();
+    run_ms(2100);
+    for (uint32_t p : {5u, 6u}) {
+      EXPECT_EQ(info(p).mux_state, 3) << p;
+      EXPECT_EQ(info(p).actor_oper_state & 0x30, 0x30) << p;
+      EXPECT_EQ(info(p).partner_sys_pri, partner_sys_pri) << p;
+      EXPECT_TRUE(gate_open(p)) << p;
+    }
+    EXPECT_GE(trunkmgr_trunk_of_port(6), 0);
+    EXPECT_EQ(trunkmgr_trunk_of_port(7), trunkmgr_trunk_of_port(6));
+    EXPECT_EQ(trunkmgr_trunk_of_port(1), other);
+  }
+}
+
 TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
   ASSERT_EQ(FE_LamSetPortTimeout(0, 1, 0), 0);
   partner_ports = {{0, true}};
@@ -815,3 +876,4 @@ TEST_F(Lacp, ItemRecordIsTheFactoryDefaultAndLoadsBack) {
 }
 
 }  // namespace
+

@@ -24,7 +24,10 @@ Invariants:
 (d) a LAG member whose partner's LACPDUs say in sync and collecting is in
     the chip's trunk with its distribution on within STRANDED_BOUND (a
     partner that changed its identity is a new one, which 802.1AX attaches
-    only after its 2 s aggregate wait: the second counts from then).
+    only after its 2 s aggregate wait: the second counts from then; so is
+    an aggregate that forms anew, a member coming back while no other
+    member of its LAG distributes: its wait starts at the partner's first
+    LACPDU after the wire came up).
 A broken invariant names the event it began in; a seed replays its run with
 the same version of this module.
 """
@@ -529,6 +532,7 @@ while True:
     def __init__(self, net):
         self.net = net
         self.latest = {}  # (ifname, sender system id) -> (time, state)
+        self.times = {}   # (ifname, sender system id) -> arrival times of the last minute
         self.identity = {}  # (ifname, sender system id) -> (its actor identity, since when)
         ifs = []
         for link in net.links:
@@ -549,27 +553,32 @@ while True:
                 key, t = (f[1], f[2]), float(f[0])
                 with self.lock:
                     self.latest[key] = (t, int(f[4], 16))
+                    times = self.times.setdefault(key, [])
+                    times.append(t)
+                    del times[:sum(1 for x in times if x < t - 60)]
                     if self.identity.get(key, ("",))[0] != f[3]:
                         self.identity[key] = (f[3], t)
 
     def members(self):
-        """(switch, label, partner's wire end, other wire end or None)."""
+        """(switch, label, partner's wire end, the wire's two ends, its LAG)."""
         out = []
         for link in self.net.links:
             if link["lag"]:
-                out.append((link["a"], link["pa"], link["ifs"][0], link["ifs"]))
-                out.append((link["b"], link["pb"], link["ifs"][1], link["ifs"]))
-        for sw, label, ifname, _ in self.net.peer_members:
-            out.append((sw, label, ifname, (ifname,)))
+                out.append((link["a"], link["pa"], link["ifs"][0], link["ifs"], link["lag"]))
+                out.append((link["b"], link["pb"], link["ifs"][1], link["ifs"], link["lag"]))
+        for sw, label, ifname, who in self.net.peer_members:
+            out.append((sw, label, ifname, (ifname,), who))
         return out
 
-    def partner_in_sync(self, sw_mac_hex, ifs, now):
+    def partner_in_sync(self, sw_mac_hex, ifs, now, anew=False):
         """Since when the partner's LACPDUs on the member's wire say in sync
         and collecting (None when its latest does not, came before the wire
         last came up, or is no longer current: 3 of its periods). A partner
         that changed its identity (priority, system, key, port) is a new
         partner, which 802.1AX selects again and attaches only after the
-        aggregate wait time (2 s): the clock starts then."""
+        aggregate wait time (2 s): the clock starts then. The same wait
+        holds for an aggregate formed anew (anew): from the partner's first
+        LACPDU after the wire came up, when the member selects."""
         since = max([self.net.up_since.get(i, 0.0) for i in ifs])
         with self.lock:
             rows = [(t, st, k) for k, (t, st) in self.latest.items() if k[0] in ifs and k[1] != sw_mac_hex and t > since]
@@ -577,6 +586,10 @@ while True:
                 return None
             t, st, key = max(rows)
             new_partner = self.identity[key][1] + 2.0
+            if anew:
+                first = min((x for x in self.times.get(key, []) if x > since), default=None)
+                if first is not None:
+                    new_partner = max(new_partner, first + 2.0)
         period = 1.0 if st & TMO else 30.0
         if st & (SYNC | COL) != SYNC | COL or now - t >= 3 * period:
             return None
@@ -593,6 +606,7 @@ class Watcher:
         self.stranded = {}   # member -> since
         self.longest_stranded = 0.0
         self.stranded_events = []
+        self.came_up = {}    # member -> (when its wire last came up, whether its aggregate formed anew then)
         self.prev_cycle = []
         self.lock = threading.Lock()
         self.macs = {}
@@ -621,14 +635,24 @@ class Watcher:
                 if both:
                     self.loops.append((now, both))
                 self.prev_cycle = cyc
-                for sw, label, _, ifs in self.lacp.members():
+                members = self.lacp.members()
+                dist = {}
+                for sw, label, _, _, _ in members:
+                    chip, t = self.net.chip[(sw, label)], tables[sw]
+                    dist[(sw, label)] = chip in t["trunk"] and chip not in t["off"]
+                for sw, label, _, ifs, lag in members:
                     key = (sw, label)
-                    chip = self.net.chip[(sw, label)]
-                    t = tables[sw]
                     up = all(self.net.up.get(i, True) for i in ifs)
-                    start = self.lacp.partner_in_sync(self.macs[sw], ifs, now) if up else None
+                    # A member whose wire came up while no other member of its
+                    # LAG distributed (the first read after it) forms the
+                    # aggregate anew.
+                    up_at = max([self.net.up_since.get(i, 0.0) for i in ifs])
+                    if self.came_up.get(key, (None,))[0] != up_at:
+                        self.came_up[key] = (up_at, not any(
+                            dist[(s2, l2)] for s2, l2, _, _, g2 in members if s2 == sw and g2 == lag and l2 != label))
+                    start = self.lacp.partner_in_sync(self.macs[sw], ifs, now, self.came_up[key][1]) if up else None
                     wanted = start is not None and start <= now
-                    distributing = chip in t["trunk"] and chip not in t["off"]
+                    distributing = dist[key]
                     if wanted and not distributing:
                         since = self.stranded.setdefault(key, max(start, now - 0.2))
                         self.longest_stranded = max(self.longest_stranded, now - since)

@@ -354,16 +354,7 @@ def test_root_moves_leave_no_loop_and_wait_no_forward_delay(switch_factory, host
     rig.check()
 
 
-# Known open fault under RSTP around a member cut: the returning member may
-# take a role as a single port before LACP holds it back; on a busy 2-core
-# machine one table reading showed the single link and the LAG forwarding
-# together for 11 ms. The case runs and reports until that is mended.
-MEMBER_CUT_RSTP_OPEN = pytest.mark.xfail(
-    strict=False, reason="a returning member may take a role before LACP holds it back (RSTP)")
-
-
-@pytest.mark.parametrize("protocol", ["8021s", pytest.param("8021w", marks=MEMBER_CUT_RSTP_OPEN)],
-                         ids=["mstp", "rstp"])
+@pytest.mark.parametrize("protocol", ["8021s", "8021w"], ids=["mstp", "rstp"])
 def test_root_moves_over_a_lag_and_a_link_around_a_member_cut(switch_factory, hosts, wires, protocol):
     rig = Rig(switch_factory, hosts, wires, lag=True, protocol=protocol)
     try:

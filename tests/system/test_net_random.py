@@ -11,17 +11,7 @@ import pytest
 import netrand
 
 
-# Known open faults that a random stream of events meets: a member of an
-# Open vSwitch bond can stay out of distribution ~3 s after the partner's
-# system priority changes, and a returning LAG under RSTP may stop traffic
-# ~2 s. Until they are mended the run reports what it finds without failing
-# the suite; NET_RANDOM_SEED replays a seed, and bench/net_random runs long.
-OPEN_FAULTS = pytest.mark.xfail(strict=False, reason="open LACP faults: a member stranded ~3 s after a partner "
-                                "priority change; a returning LAG under RSTP")
-
-
 @pytest.mark.long
-@OPEN_FAULTS
 @pytest.mark.parametrize("mode", ["8021w", "8021s"], ids=["rstp", "mstp"])
 def test_random_events_never_loop_black_hole_or_strand_a_member(mode):
     seed = int(os.environ.get("NET_RANDOM_SEED", random.randrange(1 << 32)))
