@@ -209,7 +209,7 @@ TEST_F(VlanPagesTest, PortSettingsApplyAndSave) {
   EXPECT_EQ(state().substr(0, 18), "10/100 1/000 1/010");
 }
 
-TEST_F(VlanPagesTest, PortSettingsTheNvramDoesNotTakeAreSaid) {
+TEST_F(VlanPagesTest, ChangesTheNvramDoesNotTakeAreSaid) {
   // A full NVRAM: no item can be written; each change stays in force and the
   // page says it was not saved, never "done".
   ASSERT_EQ(nvram_set("filler", std::string(kNvramPartitionSize, 'x').c_str()), 0);
@@ -225,10 +225,15 @@ TEST_F(VlanPagesTest, PortSettingsTheNvramDoesNotTakeAreSaid) {
       {"/private_vlan_edge.cgi", "ppbm=0" + ones.substr(1), "Definir Limite de VLAN Privada" + not_saved},
       {"/vlaningressfilter.cgi", "checkvid=0", "Aplicar filtro de entrada na VLAN" + not_saved},
       {"/new_default_vid.cgi", "vlanid=10", "Alterar VLAN ID padr\xe3o" + not_saved},
+      // The mode changes (the VLANs go): last.
+      {"/switchpage.cgi", "vtype=1", "Alterar o modo de VLAN" + not_saved},
   };
   for (const auto& c : cases) EXPECT_EQ(post(c.path, c.body), c.reply) << c.path;
+  uint32_t mode = 0;
+  wss_vlanmgr_mode_get(&mode);
+  EXPECT_EQ(mode, 1u);  // in force all the same
   nvram_unset("filler");
-  EXPECT_EQ(post("/new_default_vid.cgi", "vlanid=1"), "done");
+  EXPECT_EQ(post("/private_vlan_edge.cgi", "ppbm=" + ones), "done");
 }
 
 TEST_F(VlanPagesTest, DeletesKeepVlan1AndTheDefault) {
