@@ -415,15 +415,13 @@ const char* config_item_of(const char* ifname) {
 char g_unsaved_ifname[kAddrText] = "";
 
 // Saves the interface's address after a job changed it; a save the NVRAM
-// did not take is logged and noted for the pages.
+// did not take is logged and noted for the pages (the pages forget it once
+// the NVRAM holds the address in use).
 void save_address(const char* ifname) {
   const bool item = config_save_item(config_item_of(ifname)) == 1;
   const bool startup = config_save_item("STARTUP") == 1;
+  if (item && startup) return;
   std::lock_guard<std::mutex> hold(g_address_lock);
-  if (item && startup) {
-    g_unsaved_ifname[0] = '\0';
-    return;
-  }
   copy_text(g_unsaved_ifname, ifname);
   event_logf(LOG_ERROR, LOGMOD_WEB, "%s : %s", "Configurar Endereco IP", "Falha ao salvar na nvram");
 }
