@@ -86,7 +86,7 @@ uint32_t clear_config() {
   }
   con_puts("result=OK");
   if (https != 0) {
-    config_save_all();
+    if (config_save_all() != 1) con_printf("%% Error: Save failed: the configuration is not stored in NVRAM.\n");
     sal_reboot();
   }
   return XCMD_OK;

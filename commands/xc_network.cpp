@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "commands/xc_frame.h"
 #include "commands/xc_session.h"
 #include "core/config/ipaccess.h"
 #include "core/config/mgmtvlan.h"
@@ -335,10 +336,11 @@ void relay_vlan(uint32_t vid, uint32_t choice) {
   dhcprelay_set_vlans(kept);
 }
 
+// The setters save at once: a save the NVRAM did not take is said.
 void set_text(int (*setter)(const char*), const char* text) {
   char buf[kSysTextSize] = {};
   std::snprintf(buf, sizeof buf, "%s", text);
-  setter(buf);
+  if (setter(buf) != 1) xc_warn("Warning :Can't save to nvram!");
 }
 
 }  // namespace

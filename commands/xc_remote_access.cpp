@@ -5,6 +5,7 @@
 #include "cli/shell/login_methods.h"
 #include "cli/ssh/sshd.h"
 #include "commands/password_line.h"
+#include "commands/xc_frame.h"
 #include "commands/xc_session.h"
 #include "core/config/serialize.h"
 #include "core/system/account.h"
@@ -208,7 +209,8 @@ uint32_t xchandler_configure_user(uint32_t id, xcmd_ctx* ctx) {
   }
 
   if (user_set_password(new_password) != 1) return XCMD_OK;
-  config_save_item("password");
+  // In force, but a restart would bring the old one back: the operator is told.
+  if (config_save_item("password") != 1) xc_warn("Warning :Can't save to nvram!");
   return XCMD_OK;
 }
 

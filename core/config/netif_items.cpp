@@ -15,6 +15,20 @@ constexpr int32_t kStartupMax = 144;
 // must not take the interface down first.
 bool address_valid(const char* text) { return ip_from_string_strict(text, nullptr) == 0; }
 
+// The interface's text as the item saves it.
+void running_text(const char* ifname, char (&text)[kIfTextMax + 1]) {
+  int mode = netif_get_state(ifname);
+  if (mode == static_cast<int>(NETIF_MODE_OFF)) {
+    std::snprintf(text, sizeof text, "off");
+  } else if (mode == static_cast<int>(NETIF_MODE_STATIC)) {
+    NetIfConfig c;
+    netif_get_config(ifname, &c, 0);
+    std::snprintf(text, sizeof text, "%s %s %s", c.address, c.netmask, c.gateway);
+  } else {
+    std::snprintf(text, sizeof text, "auto");
+  }
+}
+
 int32_t item_text_cb(const char* ifname, uint32_t op, const ConfigAccessors* io) {
   switch (op) {
     case SERIALIZE_OP_VERSION:
@@ -24,16 +38,7 @@ int32_t item_text_cb(const char* ifname, uint32_t op, const ConfigAccessors* io)
       return kIfTextMax;
     case SERIALIZE_OP_SAVE: {
       char text[kIfTextMax + 1];
-      int mode = netif_get_state(ifname);
-      if (mode == static_cast<int>(NETIF_MODE_OFF)) {
-        std::snprintf(text, sizeof text, "off");
-      } else if (mode == static_cast<int>(NETIF_MODE_STATIC)) {
-        NetIfConfig c;
-        netif_get_config(ifname, &c, 0);
-        std::snprintf(text, sizeof text, "%s %s %s", c.address, c.netmask, c.gateway);
-      } else {
-        std::snprintf(text, sizeof text, "auto");
-      }
+      running_text(ifname, text);
       io->save_string(text);
       return kIfTextMax;
     }
@@ -75,6 +80,17 @@ bool netif_item_apply(const char* ifname, const char* text) {
   netif_configure(ifname, NETIF_MODE_OFF, "", "", "");
   netif_configure(ifname, NETIF_MODE_STATIC, words[0], mask, gateway);
   return true;
+}
+
+bool netif_item_stored(const char* ifname) {
+  char text[kIfTextMax + 1];
+  running_text(ifname, text);
+  const char* item = std::strcmp(ifname, "eth1") == 0 ? "et1config" : "et0config";
+  nvram_lock();
+  const char* stored = nvram_get(item);
+  const bool same = stored != nullptr && std::strcmp(stored, text) == 0;
+  nvram_unlock();
+  return same;
 }
 
 int32_t et0config_item_cb(uint32_t op, const ConfigAccessors* io) { return item_text_cb("eth0", op, io); }

@@ -16,3 +16,7 @@ int32_t startup_item_cb(uint32_t op, const ConfigAccessors* io);
 // is refused (too long, or an address that does not parse) and nothing
 // changed. An empty text changes nothing and is accepted.
 bool netif_item_apply(const char* ifname, const char* text);
+
+// True when the NVRAM holds the interface's running text ("eth0" / "eth1"):
+// what a restart would bring back is the address in use.
+bool netif_item_stored(const char* ifname);

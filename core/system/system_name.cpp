@@ -45,8 +45,7 @@ int set(Text t, const char* text) {
     copy_in(g_texts[t], text);
   }
   // The item's save takes the lock again.
-  config_save_item(kItemNames[t]);
-  return 1;
+  return config_save_item(kItemNames[t]) == 1 ? 1 : 0;
 }
 
 int32_t item(Text t, uint32_t op, const ConfigAccessors* io) {

@@ -14,7 +14,8 @@ inline constexpr size_t kSysTextSize = 256;  // 255 characters and the terminato
 int sysname_get_name(char* buf);
 int sysname_get_location(char* buf);
 int sysname_get_contact(char* buf);
-// A longer text is cut to 255 characters. Always 1.
+// A longer text is cut to 255 characters. 1, or 0 when the NVRAM did not
+// take the item's save (the text is in force all the same).
 int sysname_set_name(const char* text);
 int sysname_set_location(const char* text);
 int sysname_set_contact(const char* text);

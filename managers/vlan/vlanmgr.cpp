@@ -791,7 +791,7 @@ int wss_vlanmgr_mode_set(uint32_t mode, uint32_t save) {
     if (uport_lport(p, &lp)) rv = bcmx_port_ifilter_set(lp, mode == kVlanMode8021q ? 1 : 0);
   }
   g_mode = mode;
-  if (save != 0) config_save_group(0x0000fffe);
+  if (save != 0 && config_save_group(0x0000fffe) != 1) return kVlanErrNotSaved;
   return rv;
 }
 

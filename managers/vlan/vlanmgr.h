@@ -76,6 +76,7 @@ int wss_vlanmgr_handler_unregister(vlanmgr_handler_t handler);
 // ---- modes, groups and per-port settings ---------------------------------------
 
 int wss_vlanmgr_mode_get(uint32_t* out);
+// With save, kVlanErrNotSaved when the mode is set but its save failed.
 int wss_vlanmgr_mode_set(uint32_t mode, uint32_t save);
 uint16_t wss_vlanmgr_default_vid_get();
 int wss_vlanmgr_group_add(uint32_t id, const char* description, UserPortBitmap* ports);
@@ -112,6 +113,7 @@ inline constexpr int kVlanErrLastVlan = -15;    // the port (detail) would be in
 inline constexpr int kVlanErrStaticGroup = -18;  // a leaving port holds a static multicast group of the VLAN
 // The manager's own code, beyond the kit's: never taken for a kit refusal.
 inline constexpr int kVlanErrTrunkSplit = -19;  // the trunk (detail, 1..T) would be split
+inline constexpr int kVlanErrNotSaved = -20;    // made, but the NVRAM did not take its save
 inline constexpr int kVlanErrNotMember = -5;    // the port (detail) is no member of the VLAN
 inline constexpr int kVlanErrMgmtCpu = -14;     // the CPU port cannot join VLAN 1
 inline constexpr int kVlanErrMgmtVlan = -11;    // the management VLAN cannot move to VLAN 1

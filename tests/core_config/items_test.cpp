@@ -364,6 +364,23 @@ TEST_F(CoreItemsTest, InterfaceTexts) {
   EXPECT_EQ(nv("STARTUP"), "boot -z -elf flash0.os: ; ifconfig eth1 -addr=10.0.0.26 -mask=255.255.255.0 -gw=0.0.0.0");
 }
 
+TEST_F(CoreItemsTest, AnInterfaceAddressIsStoredOnlyOnceTheNvramTookIt) {
+  ASSERT_EQ(load_text("et1config", "198.51.100.7 255.255.255.0 0.0.0.0"), 1);
+  ASSERT_EQ(config_save_item("et1config"), 1);
+  EXPECT_TRUE(netif_item_stored("eth1"));
+  // A full NVRAM: the new gateway runs, the NVRAM keeps the old record.
+  ASSERT_EQ(nvram_set("filler", std::string(kNvramPartitionSize, 'x').c_str()), 0);
+  ASSERT_TRUE(netif_item_apply("eth1", "198.51.100.7 255.255.255.0 198.51.100.1"));
+  EXPECT_EQ(config_save_item("et1config"), 0);
+  EXPECT_FALSE(netif_item_stored("eth1"));
+  nvram_unset("filler");
+  ASSERT_EQ(config_save_item("et1config"), 1);
+  EXPECT_TRUE(netif_item_stored("eth1"));
+  // An interface with no record in the NVRAM is not stored.
+  nvram_unset("et0config");
+  EXPECT_FALSE(netif_item_stored("eth0"));
+}
+
 TEST_F(CoreItemsTest, SessionTimeoutAndAccessList) {
   session_set_timeout(45);
   std::array<uint8_t, kIpAccessListSize> list{};

@@ -474,6 +474,34 @@ def state_dir():
     subprocess.run(["rm", "-rf", d], check=False)
 
 
+class SmallStateDir:
+    """A state directory on a small file system of its own, filled up while
+    the switch runs: every NVRAM commit then fails, and freed again."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="switchd-small-")
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=3m", "tmpfs", self.path], check=True)
+
+    def fill(self):
+        subprocess.run(["dd", "if=/dev/zero", f"of={self.path}/fill", "bs=4k"], capture_output=True)
+
+    def free(self):
+        subprocess.run(["rm", "-f", f"{self.path}/fill"], check=True)
+
+    def destroy(self):
+        subprocess.run(["umount", "-l", self.path], check=False)
+        subprocess.run(["rm", "-rf", self.path], check=False)
+
+
+@pytest.fixture
+def small_state_dir():
+    d = SmallStateDir()
+    try:
+        yield d
+    finally:
+        d.destroy()
+
+
 @pytest.fixture
 def switch_factory(state_dir):
     """Starts switches on the test's state directory; stops them all at the

@@ -523,36 +523,31 @@ SYS_CONTACT = "1.3.6.1.2.1.1.4.0"
 IF_ADMIN = "1.3.6.1.2.1.2.2.1.7"
 
 
-def test_a_set_the_nvram_cannot_take_is_refused_and_changes_nothing(switch_factory):
+def test_a_set_the_nvram_cannot_take_is_refused_and_changes_nothing(switch_factory, small_state_dir):
     # The state directory is a small file system, filled up while the
     # switch runs: the NVRAM's commit of a SET fails.
-    state = tempfile.mkdtemp(prefix="switchd-small-")
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=3m", "tmpfs", state], check=True)
-    try:
-        sw = switch_factory(state=state)
-        give_access(sw)
-        agent = Agent(sw)
-        wait_answering(agent)
-        assert sw.command("save", prompt="Switch# ") == ""
-        subprocess.run(["dd", "if=/dev/zero", f"of={state}/fill", "bs=4k"], capture_output=True)
-        before = agent.get(SYS_CONTACT, f"{IF_ADMIN}.3")
-        for binds in ((SYS_CONTACT, "s", "not kept"),
-                      (f"{IF_ADMIN}.3", "i", "2", SYS_CONTACT, "s", "not kept either")):
-            assert answer(agent.set(*binds)) == "commitFailed", binds
-            assert agent.get(SYS_CONTACT, f"{IF_ADMIN}.3") == before, binds
-        said = sw.command("save", prompt="Switch# ")
-        assert "Save failed" in said, said
-        # Room again: taken, and kept over a restart.
-        subprocess.run(["rm", "-f", f"{state}/fill"], check=True)
-        assert answer(agent.set(f"{IF_ADMIN}.3", "i", "2", SYS_CONTACT, "s", "kept")) == "noError"
-        sw.stop()
-        again = Agent(switch_factory(state=state))
-        wait_answering(again)
-        assert [v for _, v in again.get(SYS_CONTACT, f"{IF_ADMIN}.3").values()] == ['"kept"', "2"]
-        again.sw.stop()
-    finally:
-        subprocess.run(["umount", "-l", state], check=False)
-        subprocess.run(["rm", "-rf", state], check=False)
+    state = small_state_dir.path
+    sw = switch_factory(state=state)
+    give_access(sw)
+    agent = Agent(sw)
+    wait_answering(agent)
+    assert sw.command("save", prompt="Switch# ") == ""
+    small_state_dir.fill()
+    before = agent.get(SYS_CONTACT, f"{IF_ADMIN}.3")
+    for binds in ((SYS_CONTACT, "s", "not kept"),
+                  (f"{IF_ADMIN}.3", "i", "2", SYS_CONTACT, "s", "not kept either")):
+        assert answer(agent.set(*binds)) == "commitFailed", binds
+        assert agent.get(SYS_CONTACT, f"{IF_ADMIN}.3") == before, binds
+    said = sw.command("save", prompt="Switch# ")
+    assert "Save failed" in said, said
+    # Room again: taken, and kept over a restart.
+    small_state_dir.free()
+    assert answer(agent.set(f"{IF_ADMIN}.3", "i", "2", SYS_CONTACT, "s", "kept")) == "noError"
+    sw.stop()
+    again = Agent(switch_factory(state=state))
+    wait_answering(again)
+    assert [v for _, v in again.get(SYS_CONTACT, f"{IF_ADMIN}.3").values()] == ['"kept"', "2"]
+    again.sw.stop()
 
 
 VIEW_STATUS = "1.3.6.1.6.3.16.1.5.2.1.6"  # vacmViewTreeFamilyStatus

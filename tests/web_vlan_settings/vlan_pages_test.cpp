@@ -132,6 +132,7 @@ class VlanPagesTest : public ConfigTest {
     ASSERT_EQ(config_save_all(), 1);
   }
   void TearDown() override {
+    nvram_unset("filler");
     mgmtvlan_set(1);
     wss_vlanmgr_reset();
     ConfigTest::TearDown();
@@ -206,6 +207,33 @@ TEST_F(VlanPagesTest, PortSettingsApplyAndSave) {
   // The uplink page: '1' an uplink, anything else protected.
   EXPECT_EQ(post("/private_vlan_edge.cgi", "ppbm=0" + std::string(kPorts - 1, '1')), "done");
   EXPECT_EQ(state().substr(0, 18), "10/100 1/000 1/010");
+}
+
+TEST_F(VlanPagesTest, ChangesTheNvramDoesNotTakeAreSaid) {
+  // A full NVRAM: no item can be written; each change stays in force and the
+  // page says it was not saved, never "done".
+  ASSERT_EQ(nvram_set("filler", std::string(kNvramPartitionSize, 'x').c_str()), 0);
+  const std::string not_saved = "|Falha ao salvar a configura\xe7\xe3o!";
+  const std::string ones(kPorts, '1');
+  const struct {
+    const char* path;
+    std::string body;
+    std::string reply;
+  } cases[] = {
+      {"/portsetting.cgi", "pvid=" + pvids("10") + "&protect=" + ones + "&dropnq=0",
+       "Configura\xe7\xf5" "es da porta" + not_saved},
+      {"/private_vlan_edge.cgi", "ppbm=0" + ones.substr(1), "Definir Limite de VLAN Privada" + not_saved},
+      {"/vlaningressfilter.cgi", "checkvid=0", "Aplicar filtro de entrada na VLAN" + not_saved},
+      {"/new_default_vid.cgi", "vlanid=10", "Alterar VLAN ID padr\xe3o" + not_saved},
+      // The mode changes (the VLANs go): last.
+      {"/switchpage.cgi", "vtype=1", "Alterar o modo de VLAN" + not_saved},
+  };
+  for (const auto& c : cases) EXPECT_EQ(post(c.path, c.body), c.reply) << c.path;
+  uint32_t mode = 0;
+  wss_vlanmgr_mode_get(&mode);
+  EXPECT_EQ(mode, 1u);  // in force all the same
+  nvram_unset("filler");
+  EXPECT_EQ(post("/private_vlan_edge.cgi", "ppbm=" + ones), "done");
 }
 
 TEST_F(VlanPagesTest, DeletesKeepVlan1AndTheDefault) {

@@ -68,8 +68,8 @@ bool first_var_is(const SspHandlerCall* call, const char* name, const char* valu
 void web_restore_except_ip_job(void*) {
   httpd_job_cancel(web_restore_except_ip_job);
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  processo iniciado");
-  if (config_restore_factory_group(kGroupsExceptIp) == 1) {
-    config_save_group(kGroupsExceptIp);
+  // The defaults must reach the NVRAM too: a save it did not take is an error.
+  if (config_restore_factory_group(kGroupsExceptIp) == 1 && config_save_group(kGroupsExceptIp) == 1) {
     event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  processo completado");
   } else {
     event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  ocorreu um erro!");
@@ -80,8 +80,7 @@ void web_restore_except_ip_job(void*) {
 void web_restore_factory_job(void*) {
   httpd_job_cancel(web_restore_factory_job);
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: processo iniciado");
-  if (config_restore_factory_all() == 1) {
-    config_save_group_request(static_cast<ConfigGroupMask>(-1));
+  if (config_restore_factory_all() == 1 && config_save_group_request(static_cast<ConfigGroupMask>(-1)) == 1) {
     event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: processo  completado");
   } else {
     event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: ocorreu um erro!");

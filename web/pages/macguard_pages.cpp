@@ -119,8 +119,9 @@ int ssphandler_macguard_mode_cgi(SspHandlerCall* call, WebRequest* req) {
     store_ports();
   }
   if (removal_failed) {
-    config_save_item(kItem);
-    return page_error(call, req, kTitle, "Falha ao excluir Endere\xe7o MAC Seguro");
+    const bool stored = config_save_item(kItem) == 1;
+    return web_error_page_saved(call, req, kTitle, "Falha ao excluir Endere\xe7o MAC Seguro", stored, kWebRetryText,
+                                kWebRetryAction);
   }
   return saved(call, req);
 }

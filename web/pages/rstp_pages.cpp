@@ -41,8 +41,12 @@ bool named(const SspHandlerCall* call, uint32_t i, const char* name) {
   return i < call->count && std::strcmp(call->vars[i].name, name) == 0;
 }
 
-// A failure is logged by the configuration store.
-void save() { config_save_item("rstpconf"); }
+// Saves the item after a change: 0, or the error page when the NVRAM did
+// not take it (the change stays in force until a restart).
+int save(SspHandlerCall* call, WebRequest* req) {
+  if (config_save_item("rstpconf") == 1) return 0;
+  return web_error_page(call, req, "RSTP", kWebNotSaved, kWebRetryText, kWebRetryAction);
+}
 
 // The port of the port-properties page (1 when none was stored).
 uint32_t stored_port(WebRequest* req) {
@@ -75,7 +79,7 @@ int ssphandler_rstpset_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   bool changed = false;
   if (call->count == 0) {
-    if (rstp_on() && FE_Rstp_Disable() == 0) save();
+    if (rstp_on() && FE_Rstp_Disable() == 0) return save(call, req);
     return 0;
   }
   if (call->count != 4 || !named(call, 0, "rstpen") || !named(call, 1, "rpri") || !named(call, 2, "mage") ||
@@ -118,11 +122,10 @@ int ssphandler_rstpset_cgi(SspHandlerCall* call, WebRequest* req) {
       if (cur_age != max_age && FE_Rstp_SetMaxAge(max_age) == 0) changed = true;
     }
   }
-  if (changed) save();
-  return 0;
+  return changed ? save(call, req) : 0;
 }
 
-int ssphandler_rstpjoin_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
+int ssphandler_rstpjoin_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   const uint32_t n = rstp_ports();
   if (!rstp_on() || call->count != 1 || !named(call, 0, "values")) return 0;
@@ -143,11 +146,10 @@ int ssphandler_rstpjoin_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
   for (size_t i = 0; i < inverted.size(); ++i) inverted[i] = static_cast<uint8_t>(~want[i]);
   const int added = FE_Rstp_SetMemberPorts(want.data(), 1);
   const int removed = FE_Rstp_SetMemberPorts(inverted.data(), 0);
-  if (added == 0 || removed == 0) save();
-  return 0;
+  return added == 0 || removed == 0 ? save(call, req) : 0;
 }
 
-int ssphandler_rstppset_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
+int ssphandler_rstppset_cgi(SspHandlerCall* call, WebRequest* req) {
   if (call->op != SSP_OP_CGI) return 0;
   if (!rstp_on() || call->count != 7) return 0;
   const bool auto_cost = named(call, 2, "atcost");
@@ -182,8 +184,7 @@ int ssphandler_rstppset_cgi(SspHandlerCall* call, WebRequest* /*req*/) {
     if (guard == 1) FE_Rstp_RegRxHandler();
     if (field(p, 8) != p2p && FE_Rstp_SetPortAdminP2P(port, p2p) == 0) changed = true;
   }
-  if (changed) save();
-  return 0;
+  return changed ? save(call, req) : 0;
 }
 
 int ssphandler_rstpport_cgi(SspHandlerCall* call, WebRequest* req) {

@@ -234,9 +234,10 @@ int refuse(SspHandlerCall* call, WebRequest* req, const char* title, const char*
   return web_error_page(call, req, title, message, kWebRetryText, kWebRetryAction);
 }
 
-int saved() {
-  config_save_item("snmp");
-  return 0;
+int saved(SspHandlerCall* call, WebRequest* req) {
+  if (config_save_item("snmp") == 1) return 0;
+  event_log(LOG_ERROR, LOGMOD_SNMPD, "SNMP : Falha ao salvar na nvram");
+  return web_error_page(call, req, "SNMP", kWebNotSaved, kWebRetryText, kWebRetryAction);
 }
 
 void tag_word(SspTagResult* result, bool on, const char* word) {
@@ -405,7 +406,7 @@ int ssphandler_snmp_id_cgi(SspHandlerCall* call, WebRequest* req) {
   if (snmpcfg_engineid_apply_hex(suffix.data()) >= 1) {
     event_logf(LOG_INFO, LOGMOD_SNMPD, "%s: 0x800007e504%s\n", "Definindo EngineID", suffix.data());
   }
-  return saved();
+  return saved(call, req);
 }
 
 // ---- group list -------------------------------------------------------------------
@@ -622,7 +623,7 @@ int ssphandler_snmp_group_new_cgi(SspHandlerCall* call, WebRequest* req) {
   if (snmpcfg_group_add(&row, &slot) != 0) return 0;
   snmpcfg_group_apply(slot);
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d, \"%s\"\n", "Adicionar Grupo SNMP", static_cast<int>(slot + 1), row.name);
-  return saved();
+  return saved(call, req);
 }
 
 int ssphandler_editgroup_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -675,7 +676,7 @@ int ssphandler_editgroup_cgi(SspHandlerCall* call, WebRequest* req) {
   snmpcfg_communities_clear();
   snmpcfg_communities_apply();
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d\n", "Editar Grupo SNMP", static_cast<int>(n));
-  return saved();
+  return saved(call, req);
 }
 
 int ssphandler_delgroup_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -694,5 +695,5 @@ int ssphandler_delgroup_cgi(SspHandlerCall* call, WebRequest* req) {
   snmp_group_delete_cascade(n);
   snmpcfg_group_delete(n);
   current_group.store(0);
-  return saved();
+  return saved(call, req);
 }

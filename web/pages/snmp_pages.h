@@ -72,8 +72,9 @@ uint32_t form_row(const SspHandlerCall* call, const std::atomic<uint32_t>& curre
 
 // The refusal page with its WARNING log line (module SNMPD). Returns 1.
 int refuse(SspHandlerCall* call, WebRequest* req, const char* title, const char* message, const char* log);
-// Saves "snmp"; returns 0 (the list page of the handler's row is sent).
-int saved();
+// Saves "snmp"; returns 0 (the list page of the handler's row is sent), or
+// the error page (1) when the NVRAM did not take the change.
+int saved(SspHandlerCall* call, WebRequest* req);
 
 // "disabled"-style answers.
 void tag_word(SspTagResult* result, bool on, const char* word);

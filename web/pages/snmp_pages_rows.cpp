@@ -412,7 +412,7 @@ int ssphandler_snmp_user_new_cgi(SspHandlerCall* call, WebRequest* req) {
   snmpcfg_user_apply(slot);
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d, \"%s\"\n", "Adicionar Usuario SNMP", static_cast<int>(slot + 1),
              u.r.name);
-  return saved();
+  return saved(call, req);
 }
 
 int ssphandler_edituser_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -479,7 +479,7 @@ int ssphandler_edituser_cgi(SspHandlerCall* call, WebRequest* req) {
   snmpcfg_communities_clear();
   snmpcfg_communities_apply();
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d\n", "Editar Usuario SNMP", static_cast<int>(n));
-  return saved();
+  return saved(call, req);
 }
 
 int ssphandler_deluser_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -496,7 +496,7 @@ int ssphandler_deluser_cgi(SspHandlerCall* call, WebRequest* req) {
   snmpcfg_user_withdraw(&u.r);
   snmpcfg_user_delete(n);
   current_user.store(0);
-  return saved();
+  return saved(call, req);
 }
 
 // ---- communities ------------------------------------------------------------------
@@ -674,7 +674,7 @@ int ssphandler_snmp_community_new_cgi(SspHandlerCall* call, WebRequest* req) {
   // The community string itself stays out of the log.
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d, \"%s %s\"\n", "Adicionar Comunidade SNMP", static_cast<int>(slot + 1),
              kHidden, c.r.source);
-  return saved();
+  return saved(call, req);
 }
 
 int ssphandler_editcommunity_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -698,7 +698,7 @@ int ssphandler_editcommunity_cgi(SspHandlerCall* call, WebRequest* req) {
   snmpcfg_community_set(n - 1, &c.r);
   snmpcfg_communities_apply();
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d\n", "Editar Usuario SNMP", static_cast<int>(n));
-  return saved();
+  return saved(call, req);
 }
 
 int ssphandler_delcommunity_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -715,7 +715,7 @@ int ssphandler_delcommunity_cgi(SspHandlerCall* call, WebRequest* req) {
   snmpcfg_community_delete(n);
   snmpcfg_communities_apply();
   current_community.store(0);
-  return saved();
+  return saved(call, req);
 }
 
 // ---- trap stations ----------------------------------------------------------------
@@ -856,7 +856,7 @@ int ssphandler_snmp_trap_new_cgi(SspHandlerCall* call, WebRequest* req) {
   snmpcfg_trapstation_apply(slot);
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d, \"%s %s\"\n", "Adicionar Trap SNMP", static_cast<int>(slot + 1),
              s.r.host, kHidden);
-  return saved();
+  return saved(call, req);
 }
 
 int ssphandler_edittrap_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -884,7 +884,7 @@ int ssphandler_edittrap_cgi(SspHandlerCall* call, WebRequest* req) {
   snmpcfg_trapstation_set(n - 1, &s.r);
   snmpcfg_trapstations_apply();
   event_logf(LOG_INFO, LOGMOD_SNMPD, "%s #%d\n", "Editar Trap SNMP", static_cast<int>(n));
-  return saved();
+  return saved(call, req);
 }
 
 int ssphandler_deltrap_cgi(SspHandlerCall* call, WebRequest* req) {
@@ -900,5 +900,5 @@ int ssphandler_deltrap_cgi(SspHandlerCall* call, WebRequest* req) {
   snmpcfg_trapstation_delete(n);
   snmpcfg_trapstations_apply();
   current_trap.store(0);
-  return saved();
+  return saved(call, req);
 }

@@ -11,6 +11,7 @@
 
 #include "cli/ssh/sshd.h"
 #include "core/config/mgmtvlan.h"
+#include "core/config/netif_items.h"
 #include "core/config/serialize.h"
 #include "core/config/session_timeout.h"
 #include "core/log/event_log.h"
@@ -98,9 +99,12 @@ int ssphandler_sys_set_cgi(SspHandlerCall* call, WebRequest* req) {
     return web_error_page(call, req, "Informa\xe7\xf5\x65s do Sistema", "Par\xe2metros inv\xe1lidos!", kWebRetryText,
                           kWebRetryAction);
   }
-  sysname_set_name(web_form_value(call, 0));
-  sysname_set_location(web_form_value(call, 1));
-  sysname_set_contact(web_form_value(call, 2));
+  const bool name = sysname_set_name(web_form_value(call, 0)) == 1;
+  const bool location = sysname_set_location(web_form_value(call, 1)) == 1;
+  const bool contact = sysname_set_contact(web_form_value(call, 2)) == 1;
+  if (!name || !location || !contact) {
+    return web_error_page(call, req, "Informa\xe7\xf5\x65s do Sistema", kWebNotSaved, kWebRetryText, kWebRetryAction);
+  }
   return 0;
 }
 
@@ -123,7 +127,7 @@ int ssphandler_webadmin_cgi(SspHandlerCall* call, WebRequest* req) {
     event_logf(LOG_INFO, LOGMOD_WEB, "%s : %d %s", "Definir Tempo de Sessao HTTP", static_cast<int>(seconds),
                "segundo(s)");
     if (!saved)
-      return web_error_page(call, req, "Definir Tempo de Sess\xe3o HTTP", "N\xe3o \xe9 poss\xedvel salvar na nvram",
+      return web_error_page(call, req, "Definir Tempo de Sess\xe3o HTTP", kWebNotSaved,
                             kWebRetryText, kWebRetryAction);
   }
   return 0;
@@ -404,6 +408,33 @@ const char* config_item_of(const char* ifname) {
   return std::strcmp(ifname, "eth1") == 0 ? "et1config" : "et0config";
 }
 
+// The interface whose new address the NVRAM did not take ("" none). The
+// job saves after the page has answered, so the address pages say it from
+// then on, until the NVRAM holds the address in use (a later save by any
+// front end).
+char g_unsaved_ifname[kAddrText] = "";
+
+// Saves the interface's address after a job changed it; a save the NVRAM
+// did not take is logged and noted for the pages (the pages forget it once
+// the NVRAM holds the address in use).
+void save_address(const char* ifname) {
+  const bool item = config_save_item(config_item_of(ifname)) == 1;
+  const bool startup = config_save_item("STARTUP") == 1;
+  if (item && startup) return;
+  std::lock_guard<std::mutex> hold(g_address_lock);
+  copy_text(g_unsaved_ifname, ifname);
+  event_logf(LOG_ERROR, LOGMOD_WEB, "%s : %s", "Configurar Endereco IP", "Falha ao salvar na nvram");
+}
+
+// True while a job's address change is in force but not in the NVRAM.
+bool address_unsaved() {
+  std::lock_guard<std::mutex> hold(g_address_lock);
+  if (g_unsaved_ifname[0] == '\0') return false;
+  if (!netif_item_stored(g_unsaved_ifname)) return true;
+  g_unsaved_ifname[0] = '\0';
+  return false;
+}
+
 void web_static_ip_job(void*) {
   httpd_job_cancel(web_static_ip_job);
   std::unique_ptr<StaticIpRecord> rec;
@@ -414,8 +445,7 @@ void web_static_ip_job(void*) {
   if (!rec) return;
   netif_configure(rec->ifname, NETIF_MODE_OFF, nullptr, nullptr, nullptr);
   netif_configure(rec->ifname, NETIF_MODE_STATIC, rec->ip, rec->netmask, rec->gateway);
-  config_save_item(config_item_of(rec->ifname));
-  config_save_item("STARTUP");
+  save_address(rec->ifname);
 }
 
 void web_dhcp_job(void*) {
@@ -427,8 +457,7 @@ void web_dhcp_job(void*) {
   }
   netif_configure(ifname, NETIF_MODE_DHCP_FALLBACK, kNetIfFallbackAddress, kNetIfFallbackNetmask,
                   kNetIfFallbackGateway);
-  config_save_item(config_item_of(ifname));
-  config_save_item("STARTUP");
+  save_address(ifname);
   // The old address goes only once the run has ended and the waiting page
   // has its answer: taken down during the run, it would end the run and
   // leave the fall-back address.
@@ -538,6 +567,12 @@ void sspvar_setip_tag_address(const SspTagParams*, SspTagResult* result, WebRequ
   ssp_tag_escaped(req, result, cfg.address);
 }
 
+// One pass while an address change a job made is in force but the NVRAM did
+// not take it (a restart would bring the stored address back).
+int ssploop_setip_tag_unsaved(const SspTagParams*, uint32_t index, WebRequest*) {
+  return index == 0 && address_unsaved() ? 1 : 0;
+}
+
 // p0 = 16: one pass when a new address is pending; else one pass when none is.
 int ssploop_newip_tag_show(const SspTagParams* params, uint32_t index, WebRequest* req) {
   if (index != 0) return 0;
@@ -605,7 +640,7 @@ int ssphandler_setip_cgi(SspHandlerCall* call, WebRequest* req) {
     }
     cpuport_vlan_remove(old_vid);
     if (config_save_item("mgmtvlan") != 1)
-      return web_error_page(call, req, kVlanTitle, "N\xe3o \xe9 poss\xedvel salvar na nvram", kWebRetryText,
+      return web_error_page(call, req, kVlanTitle, kWebNotSaved, kWebRetryText,
                             kWebRetryAction);
     event_logf(LOG_INFO, LOGMOD_VLAN, "%s = %d", "Alterar VLAN ID de Gerenciamento : VID Padrao", static_cast<int>(vid));
     if (mgmt_uses_dhcp() != 0) {

@@ -32,6 +32,7 @@ constexpr const char* kInsertTitle = "Erro ao Inserir VLAN";
 constexpr const char* kBadValue = "Valor Incorreto para a VLAN!";
 constexpr const char* kDeleteTitle = "Excluir VLAN";
 constexpr const char* kSaveFailed = "Falha ao salvar a configura\xe7\xe3o!";
+constexpr const char* kModeTitle = "Alterar o modo de VLAN";
 
 int refuse(SspHandlerCall* call, WebRequest* req, const char* title, const char* message) {
   return web_error_page(call, req, title, message, kWebRetryText, kWebRetryAction);
@@ -142,6 +143,10 @@ int ssphandler_switchpage_cgi(SspHandlerCall* call, WebRequest* req) {
     const int rv = wss_vlanmgr_mode_set(vtype, 1);
     wss_vlanmgr_mode_get(&mode);
     if (mode != vtype) return web_vlan_error_page(call, req, rv < 0 ? rv : -1);
+    if (rv == kVlanErrNotSaved) {
+      event_logf(LOG_ERROR, LOGMOD_VLAN, "%s : salvar %s falhou", kModeTitle, "vlan");
+      return refuse(call, req, kModeTitle, kSaveFailed);
+    }
   }
   return vtype != 0 ? web_page_answer(call, req, "/pvlanview.htm") : 0;
 }

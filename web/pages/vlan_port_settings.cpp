@@ -46,16 +46,25 @@ int refuse(SspHandlerCall* call, WebRequest* req, const char* title, const char*
   return web_error_page(call, req, title, message, kWebRetryText, kWebRetryAction);
 }
 
-// Saves the items; a failure is logged and answered with the error page.
+// Saves the item; a failure is logged. True when the NVRAM took it.
+bool save_item(const char* title, const char* item) {
+  if (config_save_item(item) == 1) return true;
+  event_logf(LOG_ERROR, LOGMOD_VLAN, "%s : salvar %s falhou", title, item);
+  return false;
+}
+
+// Saves the items; a failure is answered with the error page.
 int save_items(SspHandlerCall* call, WebRequest* req, const char* title, std::initializer_list<const char*> items) {
   bool ok = true;
-  for (const char* item : items) {
-    if (config_save_item(item) != 1) {
-      event_logf(LOG_ERROR, LOGMOD_VLAN, "%s : salvar %s falhou", title, item);
-      ok = false;
-    }
-  }
+  for (const char* item : items) ok = save_item(title, item) && ok;
   return ok ? 0 : refuse(call, req, title, kSaveFailed);
+}
+
+// The refusal of a change that failed part-way: what it already changed is
+// saved, and a save the NVRAM did not take is said with the refusal.
+int refuse_saving(SspHandlerCall* call, WebRequest* req, const char* title, const char* message, const char* item) {
+  const bool saved = save_item(title, item);
+  return web_error_page_saved(call, req, title, message, saved, kWebRetryText, kWebRetryAction);
 }
 
 // Sets the protected state of every port from the flags and logs the list
@@ -196,8 +205,7 @@ int ssphandler_portsetting_cgi(SspHandlerCall* call, WebRequest* req) {
     upbmp_free(&one);
     if (rv != 0) {
       event_logf(LOG_ERROR, LOGMOD_PORT, "%s: wss_vlanmgr_pvid_set porta %u %s.\n", "Configuracao de Porta", p, "falhou");
-      config_save_item("portconf");  // the ports already changed
-      return refuse(call, req, kPortTitle, bcm_errmsg(rv));
+      return refuse_saving(call, req, kPortTitle, bcm_errmsg(rv), "portconf");  // the ports already changed
     }
   }
   if (int rv = save_items(call, req, kPortTitle, {"portconf"}); rv != 0) return rv;
@@ -210,8 +218,7 @@ int ssphandler_portsetting_cgi(SspHandlerCall* call, WebRequest* req) {
     if (!port_lport(p, &lp)) break;
     if (wss_vlanmgr_drop_non1q_set(lp, drop[p]) < 0) {
       event_logf(LOG_WARNING, LOGMOD_VLAN, "%s", "Ativar Descartar Quadros Nao-1Q :  wss_vlanmgr_drop_non1q_set falhou");
-      config_save_item("noneq");
-      return refuse(call, req, kDropTitle, kDropFailed);
+      return refuse_saving(call, req, kDropTitle, kDropFailed, "noneq");
     }
   }
   if (int rv = save_items(call, req, kDropTitle, {"noneq"}); rv != 0) return rv;
@@ -242,8 +249,8 @@ int ssphandler_vlaningressfilter_cgi(SspHandlerCall* call, WebRequest* req) {
     if (wss_vlanmgr_ingress_filter_set(lp, mode) < 0) {
       event_logf(LOG_WARNING, LOGMOD_VLAN, "%s",
                  "Aplicar Filtro de Entrada na VLAN : wss_vlanmgr_ingress_filter_set falhou");
-      config_save_item("ingressfilter");  // the ports already changed
-      return refuse(call, req, kIngressTitle, "wss_vlanmgr_ingress_filter_set falhou");
+      // The ports before it already changed.
+      return refuse_saving(call, req, kIngressTitle, "wss_vlanmgr_ingress_filter_set falhou", "ingressfilter");
     }
   }
   if (int rv = save_items(call, req, kIngressTitle, {"ingressfilter"}); rv != 0) return rv;

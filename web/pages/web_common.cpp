@@ -117,6 +117,14 @@ int web_error_page(SspHandlerCall* call, WebRequest* req, const char* title, con
   return 1;
 }
 
+int web_error_page_saved(SspHandlerCall* call, WebRequest* req, const char* title, const char* message, bool saved,
+                         const char* link_text, const char* link_action) {
+  if (saved) return web_error_page(call, req, title, message, link_text, link_action);
+  char both[256];
+  std::snprintf(both, sizeof both, "%s %s", message != nullptr ? message : "", kWebNotSaved);
+  return web_error_page(call, req, title, both, link_text, link_action);
+}
+
 int web_vlan_error_page(SspHandlerCall* call, WebRequest* req, int code) {
   return error_page_with_code(call, req, "Erro ao Inserir VLAN", code);
 }

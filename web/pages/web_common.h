@@ -23,6 +23,14 @@ inline constexpr const char* kWebRetryAction = "history.go(-1)";
 // result the handler then returns.
 int web_error_page(SspHandlerCall* call, WebRequest* req, const char* title, const char* message,
                    const char* link_text, const char* link_action);
+// The pages' words for a change the NVRAM did not take.
+inline constexpr const char* kWebNotSaved = "N\xe3o \xe9 poss\xedvel salvar na nvram";
+// The refusal page of a change that failed after part of it was made and
+// that part saved (saved: that save's result): the message, followed by
+// kWebNotSaved when the save failed, so the operator knows the part in force
+// is lost at a restart. Returns 1.
+int web_error_page_saved(SspHandlerCall* call, WebRequest* req, const char* title, const char* message, bool saved,
+                         const char* link_text, const char* link_action);
 // Makes the reply another page of the realm (url as "/page.htm"), with that
 // row's flags. Returns 1, or 0 (the row's own page) when there is no such page.
 int web_page_answer(SspHandlerCall* call, WebRequest* req, const char* url);
