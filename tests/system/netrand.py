@@ -20,7 +20,8 @@ Invariants:
 (b) after each event, hosts joined by links that are up hear each other's
     unicast again within RECOVERY_BOUND;
 (c) once the hosts hear each other again, no host address sits on a port or
-    trunk that does not forward in its tree (still so a second later);
+    trunk that does not forward in its tree (still so a second later), other
+    than the port the host hangs on;
 (d) a LAG member whose partner's LACPDUs say in sync and collecting is in
     the chip's trunk with its distribution on within STRANDED_BOUND (a
     partner that changed its identity is a new one, which 802.1AX attaches
@@ -484,7 +485,13 @@ class Net:
         return bad
 
     def stale_addresses(self, tables):
-        """Host addresses on a port or trunk that does not forward VLAN 1."""
+        """Host addresses on a port or trunk that does not forward VLAN 1.
+        The port a host hangs on is its address's right place even while
+        it does not forward (a designated port that syncs towards a bond
+        that sends no BPDUs waits two forward delays): that is a gap for
+        (b), not a stale address."""
+        home = {(n, n): {self.chip[(n, 5)]} for n in self.names}
+        home[("A", "O")] = {self.chip[(s, label)] for s, label, _, who in self.peer_members if who == "ovs"}
         bad = []
         for name, sw in self.switches.items():
             ok, lines = sw.ctl("show l2")
@@ -498,6 +505,8 @@ class Net:
                     ports = [int(m.group(3))]
                 else:
                     ports = [p for p, tid in t["trunk"].items() if tid == int(m.group(3))]
+                if set(ports) & home.get((name, self.host_macs[m.group(1).lower()]), set()):
+                    continue
                 if not ports or not any(stg.get(p) == "forward" for p in ports):
                     bad.append((name, self.host_macs[m.group(1).lower()], m.group(2), int(m.group(3))))
         return bad
