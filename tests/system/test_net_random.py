@@ -11,16 +11,18 @@ import pytest
 import netrand
 
 
-# A finding still open that a random stream of events met once in many
-# runs: one broadcast copied at two hosts (RSTP, a LAG member cut, then a
-# port priority change towards the 802.1D kernel bridge). Until it is
-# explained the run reports what it finds without failing the suite;
-# NET_RANDOM_SEED replays a seed, and bench/net_random runs long.
-OPEN_FINDING = pytest.mark.xfail(strict=False, reason="open: one broadcast once copied at two hosts (RSTP)")
+# Findings still open that a random stream of events meets now and then
+# under RSTP: a forwarding cycle of about a second after a path cost or
+# bridge priority change, with the 802.1D kernel bridge in the network, and
+# once one broadcast copied at two hosts. Until they are mended the run
+# reports what it finds without failing the suite; NET_RANDOM_SEED replays
+# a seed, and bench/net_random runs long.
+OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: short RSTP loops after a cost or priority change "
+                                  "with the 802.1D kernel bridge in the network")
 
 
 @pytest.mark.long
-@OPEN_FINDING
+@OPEN_FINDINGS
 @pytest.mark.parametrize("mode", ["8021w", "8021s"], ids=["rstp", "mstp"])
 def test_random_events_never_loop_black_hole_or_strand_a_member(mode):
     seed = int(os.environ.get("NET_RANDOM_SEED", random.randrange(1 << 32)))
