@@ -512,11 +512,41 @@ bool rekeyed_before_login(ssh_session session) {
   return why != nullptr && std::strstr(why, "rejected packet (type 20)") != nullptr;
 }
 
+// The engine writes a packet at once only when a poll has found its socket
+// writable since its last write; otherwise it holds the packet for the next
+// poll, and ssh_disconnect() closes the socket with it unsent. So a poll
+// round goes before the disconnect: one that came right after the engine
+// wrote (the key exchange's last packet, a shell's output) would otherwise
+// be lost.
+void poll_once(Connection& c) {
+  if (c.event != nullptr) {
+    ssh_event_dopoll(c.event, 0);
+    return;
+  }
+  ssh_event event = ssh_event_new();
+  if (event == nullptr) return;
+  if (ssh_event_add_session(event, c.session) == SSH_OK) {
+    ssh_event_dopoll(event, 0);
+    ssh_event_remove_session(event, c.session);
+  }
+  ssh_event_free(event);
+}
+
 void send_disconnect(Connection& c, const std::string& text) {
   ssh_session_set_disconnect_message(c.session, text.c_str());
   ssh_set_blocking(c.session, 1);
   ssh_blocking_flush(c.session, kFlushMs);
+  poll_once(c);
   ssh_disconnect(c.session);
+}
+
+// A session the engine ended for a key exchange the client started before
+// logging in is logged and told why. true when that was the reason.
+bool refuse_rekey_before_login(Connection& c) {
+  if (c.auth.success == 1 || !rekeyed_before_login(c.session)) return false;
+  event_logf(LOG_WARNING, LOGMOD_SSHD, "Disconnecting %.100s: key re-exchange before login", c.peer.c_str());
+  send_disconnect(c, kRekeyBeforeLoginText);
+  return true;
 }
 
 // Passes on held output, and keeps each shell's output watched while the
@@ -601,11 +631,7 @@ bool serve_session(Connection& c) {
     }
     if (rc == SSH_ERROR || ssh_is_connected(c.session) == 0 ||
         (ssh_get_status(c.session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
-      if (c.auth.success != 1 && rekeyed_before_login(c.session)) {
-        event_logf(LOG_WARNING, LOGMOD_SSHD, "Disconnecting %.100s: key re-exchange before login", c.peer.c_str());
-        send_disconnect(c, kRekeyBeforeLoginText);
-        return false;
-      }
+      if (refuse_rekey_before_login(c)) return false;
       return c.auth.success == 1;
     }
     if (closing_until != 0) {
@@ -659,7 +685,12 @@ bool serve(Connection& c) {
     OsBlockingScope blocked;
     rc = ssh_handle_key_exchange(c.session);
   }
-  if (rc != SSH_OK) return false;
+  if (rc != SSH_OK) {
+    // The client's next key exchange can come in the same read as the end
+    // of its first, so that the first ends on it.
+    refuse_rekey_before_login(c);
+    return false;
+  }
   // From here the connection is a client at work, not one holding a place.
   c.startup.handshake_done();
   return serve_session(c);

@@ -93,8 +93,10 @@ def test_go_client_rekeying_every_few_hundred_bytes_loses_no_output(switch_facto
 # ---- a key exchange before login -------------------------------------------------------------
 
 REKEY_BEFORE_LOGIN = "Key re-exchange before login is not supported"
-# The event, or the count that stands for its repeats.
+# The event, or the count that stands for its repeats: the count shows when
+# the console's 30 s window of the first one ends.
 REKEY_LOGGED = r"SSHD: (Disconnecting 127\.0\.0\.1: key re-exchange before login|last message repeated)"
+REKEY_LOGGED_WITHIN_S = 60
 
 
 def host_key_fingerprint(sw):
@@ -156,11 +158,14 @@ def test_rekey_before_login_is_refused_with_a_reason(switch_factory, tmp_path):
         wait_all_places(sw)
         said = plink_session(sw, rekey, str(tmp_path))
         assert REKEY_BEFORE_LOGIN in said and "Remote side sent disconnect message" in said, (rekey, said)
-        sw.wait_for(REKEY_LOGGED)
+        sw.wait_for(REKEY_LOGGED, timeout=REKEY_LOGGED_WITHIN_S)
     wait_all_places(sw)
     said = plink_session(sw, "1K", str(tmp_path))
     assert SHELL_PROMPT in said, said
-    wait_all_places(sw)
-    reason = paramiko_rekey_before_login(sw)
-    assert reason.startswith("Disconnect (code 11): " + REKEY_BEFORE_LOGIN), reason
-    sw.wait_for(REKEY_LOGGED)
+    # paramiko's second key exchange can reach the switch in one read
+    # with the end of its first: the reason must come out then too.
+    for _ in range(10):
+        wait_all_places(sw)
+        reason = paramiko_rekey_before_login(sw)
+        assert reason.startswith("Disconnect (code 11): " + REKEY_BEFORE_LOGIN), reason
+    sw.wait_for(REKEY_LOGGED, timeout=REKEY_LOGGED_WITHIN_S)
