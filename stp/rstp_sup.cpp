@@ -300,6 +300,28 @@ uint32_t rcv_info(uint8_t b, uint16_t port) {
   return 3;
 }
 
+// A bridge offers one root and one root path cost on all its designated
+// ports. Once one port has taken a bridge's new word, what other ports
+// still hold from that bridge with another root or cost is out of date:
+// it ages now, ahead of the role selection, instead of standing for a
+// root path until the bridge's next message on that port. Kept, it would
+// be offered back to that very bridge on the port just heard from, and
+// over two links to one bridge the old root would go round as a loop
+// until its message age ran out.
+void age_other_word_of_sender(uint8_t b, uint16_t port, RstpCallQueue* q) {
+  RstpBridge& br = rstp_bridge(b);
+  const RstpPriorityVector& m = br.ports[port].B_msgPriority;
+  for (uint16_t o = br.B_portListHead; o != 0; o = br.B_portNext[o]) {
+    RstpPort& O = br.ports[o];
+    if (o == port || O.B_infoIs != kRstpInfoReceived || O.B_rcvdInfoWhile == 0) continue;
+    const RstpPriorityVector& h = O.B_portPriority;
+    if (std::memcmp(h.B_designatedBridgeId + 2, m.B_designatedBridgeId + 2, 6) != 0) continue;
+    if (std::memcmp(h.B_rootId, m.B_rootId, 8) == 0 && h.B_rootPathCost == m.B_rootPathCost) continue;
+    O.B_rcvdInfoWhile = 0;
+    queue(q, b, o, EN_SM_PIM);
+  }
+}
+
 uint32_t record_proposed(uint16_t port) {
   RstpPort& P = rstp_port(0, port);
   return (P.B_rcvdBpduType == kRstpBpduRst && (P.B_rcvdFlags & kRstpFlagProposal) != 0 &&
@@ -492,6 +514,7 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
         for (uint16_t o = br.B_portListHead; o != 0; o = br.B_portNext[o]) {
           if (br.ports[o].B_stpPartner != 0) br.ports[o].B_tcAck = 0;
         }
+        age_other_word_of_sender(b, port, q);
         queue(q, b, port, EN_SM_PRS);
         queue(q, b, port, EN_SM_PRT);
         break;

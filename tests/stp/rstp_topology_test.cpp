@@ -2,6 +2,8 @@
 // forwarding, reconvergence, topology change, migration, edge and root guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "core/proto/sys_events.h"
@@ -451,4 +453,58 @@ TEST(RstpTopology, RootGuardBlocksASuperiorRoot) {
   BpduSpec short_one = better;
   short_one.len = 3;
   EXPECT_EQ(lab.inject(0, 1, make_bpdu(short_one)), kRstpErrDiscard);
+}
+
+TEST(RstpTopology, ARootGivingUpLeavesNoStaleRootBetweenTwoParallelLinks) {
+  // K, the root (4096), hangs on A's port 1; A and B are joined by two
+  // links (ports 2 and 3 on both). K goes to 32768: A then calls itself the
+  // root on both links, but B may take A's new word on one link while the
+  // other still holds K's old root from A. Were B to offer that old root
+  // back to A on the link it just heard from, A would take it and the two
+  // links would forward at both ends at once: a loop until the old root
+  // ages out. At no moment may both links forward at both ends. K runs
+  // plain 802.1D or RSTP; either link may carry A's new word first.
+  for (const bool legacy_k : {false, true}) {
+    for (const bool port3_first : {false, true}) {
+      Lab lab;
+      lab.add_bridge(4, 0x03, 4096);  // K
+      lab.add_bridge(4, 0x01);        // A
+      lab.add_bridge(4, 0x02);        // B
+      if (legacy_k) {
+        lab.use(0);
+        ASSERT_EQ(FE_Rstp_SetForceVersion(0), 0u);
+      }
+      lab.connect(0, 1, 1, 1);
+      lab.connect(1, 2, 2, 2);
+      lab.connect(1, 3, 2, 3);
+      lab.run(40);
+      ASSERT_EQ(std::memcmp(lab.bridge_rec(2).B_rootPriority.B_rootId, lab.bridge_rec(0).B_bridgeId, 8), 0);
+      lab.use(0);
+      ASSERT_EQ(FE_Rstp_SetBridgePriority(32768), 0u);
+      int worst = 0;
+      for (int step = 0; step < 60; ++step) {
+        for (int guard = 0; guard < 10000 && !lab.in_flight.empty(); ++guard) {
+          std::deque<Frame> generation;
+          generation.swap(lab.in_flight);
+          if (port3_first) {
+            std::stable_sort(generation.begin(), generation.end(),
+                             [](const Frame& x, const Frame& y) { return x.port > y.port; });
+          }
+          for (const Frame& f : generation) {
+            lab.deliver(f);
+            int open = 0;
+            for (uint16_t p = 2; p <= 3; ++p) open += forwarding(lab, 1, p) && forwarding(lab, 2, p) ? 1 : 0;
+            worst = std::max(worst, open);
+          }
+        }
+        lab.tick();
+      }
+      EXPECT_LE(worst, 1) << "legacy K " << legacy_k << ", port 3 first " << port3_first;
+      // A, the best bridge left, is the root; one link forwards.
+      EXPECT_EQ(lab.bridge_rec(1).B_rootPortId, 0);
+      int open = 0;
+      for (uint16_t p = 2; p <= 3; ++p) open += forwarding(lab, 1, p) && forwarding(lab, 2, p) ? 1 : 0;
+      EXPECT_EQ(open, 1);
+    }
+  }
 }
