@@ -214,4 +214,29 @@ TEST_F(Net, RootMovesRoundARing) {
   EXPECT_EQ(loops, "");
 }
 
+// K (bridge 0), the root of both trees, hangs on A (bridge 1); A and B
+// (bridge 2) are joined by two links. K gives up the root: B may take A's
+// new word on one link while the other still holds K's old root from A.
+// That old root must never come back to A as a root path over the other
+// link, a loop over the two links until it aged.
+TEST_F(Net, ARootGivingUpLeavesNoStaleRootBetweenTwoParallelLinks) {
+  make(3);
+  lab.connect(0, 0, 1, 0);
+  lab.connect(1, 1, 2, 1);
+  lab.connect(1, 2, 2, 2);
+  lab.run(20);
+  ASSERT_TRUE(spanning(0));
+  for (int round = 0; round < 3; ++round) {
+    set_priority(0, 0, 0xF000, "K gives up, CIST");
+    set_priority(0, 1, 15, "K gives up, MSTI 1");
+    run(10, "after K gave up");
+    EXPECT_TRUE(spanning(1)) << round;
+    set_priority(0, 0, 0, "K back, CIST");
+    set_priority(0, 1, 0, "K back, MSTI 1");
+    run(10, "after K came back");
+    EXPECT_TRUE(spanning(0)) << round;
+  }
+  EXPECT_EQ(loops, "");
+}
+
 }  // namespace
