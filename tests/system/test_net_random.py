@@ -11,14 +11,13 @@ import pytest
 import netrand
 
 
-# Findings still open that a random stream of events meets now and then
-# under RSTP: a forwarding cycle of about a second after a path cost or
-# bridge priority change, with the 802.1D kernel bridge in the network, and
-# once one broadcast copied at two hosts. Until they are mended the run
-# reports what it finds without failing the suite; NET_RANDOM_SEED replays
-# a seed, and bench/net_random runs long.
-OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: short RSTP loops after a cost or priority change "
-                                  "with the 802.1D kernel bridge in the network")
+# Findings still open that a long random stream of events meets now and
+# then under RSTP: one broadcast copied once at one host, and an address
+# left on a port that stopped forwarding after a bridge priority change.
+# Until they are mended the run reports what it finds without failing the
+# suite; NET_RANDOM_SEED replays a seed, and bench/net_random runs long.
+OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: under RSTP, now and then one broadcast copied once, "
+                                  "or an address left on a port that stopped forwarding")
 
 
 @pytest.mark.long
