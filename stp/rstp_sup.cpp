@@ -790,7 +790,14 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
           // 802.1D-2004 17.29.4: an Alternate or Backup port answers a
           // proposal once the bridge is synced.
           const bool alt = sel && (P.B_role == kRstpRoleAlternate || P.B_role == kRstpRoleBackup);
-          if (alt && P.B_proposed != 0 && P.B_agree == 0) {
+          // A proposal naming this bridge's own address as the root is the
+          // echo of a priority it gave up, relayed by a neighbour that has
+          // not believed the change yet. It can never be a root path here,
+          // so the bridge does not sync to it: syncing would take every
+          // designated port back through discarding, and those towards
+          // partners without rapid agreement for two forward delays.
+          const bool echo = P.B_infoIs == kRstpInfoReceived && same_mac(P.B_portPriority.B_rootId, br.B_bridgeId);
+          if (alt && P.B_proposed != 0 && P.B_agree == 0 && !echo) {
             next = kPrtAlternateProposed;
           } else if (alt && ((P.B_agree == 0 && alternate_all_synced(b, port)) ||
                              (P.B_proposed != 0 && P.B_agree != 0))) {

@@ -508,3 +508,35 @@ TEST(RstpTopology, ARootGivingUpLeavesNoStaleRootBetweenTwoParallelLinks) {
     }
   }
 }
+
+TEST(RstpTopology, AProposalEchoingAGivenUpRootLeavesTheOtherPortsForwarding) {
+  // B (priority 8192) is the root; port 1 leads to a partner that runs no
+  // spanning tree. B goes to 32768 and stays the root. A neighbour that has
+  // not believed the change yet proposes B's old root on port 2: that can
+  // never be B's root path, so B must not sync to it and send port 1 back
+  // through two forward delays of discarding.
+  Lab lab;
+  lab.add_bridge(4, 0x01, 8192);
+  lab.set_link(0, 1, 1);
+  lab.set_link(0, 2, 1);
+  lab.run(30);
+  ASSERT_TRUE(forwarding(lab, 0, 1));
+  lab.use(0);
+  ASSERT_EQ(FE_Rstp_SetBridgePriority(32768), 0u);
+  lab.pump();
+  BpduSpec echo;
+  echo.flags = kRstpFlagRoleMask | kRstpFlagProposal;
+  echo.root_prio = 8192;
+  echo.root_mac = 0x01;
+  echo.cost = 200002;
+  echo.bridge_mac = 0x09;
+  echo.max_age = 6 * 256;
+  echo.fwd_delay = 4 * 256;
+  for (int s = 0; s < 6; ++s) {
+    lab.inject(0, 2, make_bpdu(echo));
+    lab.pump();
+    EXPECT_TRUE(forwarding(lab, 0, 1)) << s;
+    EXPECT_EQ(lab.bridge_rec(0).B_rootPortId, 0) << s;
+    lab.tick();
+  }
+}

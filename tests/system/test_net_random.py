@@ -11,13 +11,12 @@ import pytest
 import netrand
 
 
-# Findings still open that a long random stream of events meets now and
-# then under RSTP: one broadcast copied once at one host, and an address
-# left on a port that stopped forwarding after a bridge priority change.
-# Until they are mended the run reports what it finds without failing the
-# suite; NET_RANDOM_SEED replays a seed, and bench/net_random runs long.
-OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: under RSTP, now and then one broadcast copied once, "
-                                  "or an address left on a port that stopped forwarding")
+# A finding still open that a long random stream of events meets now and
+# then under RSTP: one broadcast copied once at one host. Until it is
+# mended the run reports what it finds without failing the suite;
+# NET_RANDOM_SEED replays a seed, and bench/net_random runs long.
+OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: under RSTP, now and then one broadcast copied once "
+                                  "at one host")
 
 
 @pytest.mark.long
