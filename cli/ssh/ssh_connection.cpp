@@ -641,6 +641,7 @@ bool serve_session(Connection& c) {
       if (clk_now_us() >= closing_until) {
         ssh_set_blocking(c.session, 1);
         ssh_blocking_flush(c.session, kFlushMs);
+        poll_once(c);
         ssh_disconnect(c.session);
         return true;
       }
