@@ -164,8 +164,10 @@ print("\n".join("  system test: " + n for n in names) or "  system tests: none f
       sed 's/^\([^ ]*\) \(.*\)/  GCC unit program: test_\1 (--gtest_shuffle --gtest_random_seed=\2)/' \
         build-gcc/unit-whole/failed.txt
     fi
-    grep -q 'tests failed' build-test/gcc.log && echo "  GCC: web_compiler (see build-test/gcc.log above)"
-    [ -s build-gcc/unit-whole/failed.txt ] || grep -q 'tests failed' build-test/gcc.log ||
+    # CTest's summary says "0 tests failed" when all passed.
+    grep -Eq '(^|[^0-9])[1-9][0-9]* tests failed' build-test/gcc.log &&
+      echo "  GCC: web_compiler (see build-test/gcc.log above)"
+    [ -s build-gcc/unit-whole/failed.txt ] || grep -Eq '(^|[^0-9])[1-9][0-9]* tests failed' build-test/gcc.log ||
       echo "  GCC unit tests: none named (see build-test/gcc.log above)" ;;
   soak)
     echo "  soak: see build-test/soak.log above" ;;

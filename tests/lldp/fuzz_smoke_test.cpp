@@ -13,6 +13,12 @@
 namespace {
 
 TEST(LldpduFuzz, MutatedLldpdusNeverCrash) {
+  // The target quiets the engine's diagnostics for its whole process; the
+  // other tests of this program, in any order, expect them back after it.
+  lldp_debug_level_set(-1);
+  struct Restore {
+    ~Restore() { lldp_debug_level_set(1); }
+  } restore;
   const std::vector<Bytes> seeds = {
       lldpd_med_lldpdu(),
       lldpdu({}),
