@@ -134,10 +134,18 @@ import sys
 import xml.etree.ElementTree as ET
 # the classname "module[.Class]" back to the node id "module.py[::Class]::name"
 import os
-names = ["::".join([c.get("classname").split(".")[0] + ".py"] + c.get("classname").split(".")[1:] + [c.get("name")])
-         for path in sys.argv[1:] if os.path.getsize(path) > 0
-         for c in ET.parse(path).iter("testcase")
-         if c.find("failure") is not None or c.find("error") is not None]
+names = []
+for path in sys.argv[1:]:
+    if os.path.getsize(path) == 0:
+        continue
+    for c in ET.parse(path).iter("testcase"):
+        bad = c.find("failure") if c.find("failure") is not None else c.find("error")
+        if bad is None:
+            continue
+        name = "::".join([c.get("classname").split(".")[0] + ".py"] + c.get("classname").split(".")[1:] + [c.get("name")])
+        # the assertion in short: CI shows only the end of the output
+        why = " ".join((bad.get("message") or "").split())
+        names.append(name + ("\n    " + why[:700] if why else ""))
 print("\n".join("  system test: " + n for n in names) or "  system tests: none failed; the run did (see above)")
 ' $(ls build-test/system-tests.xml build-test/system-tests-solo.xml 2>/dev/null)
     else

@@ -315,7 +315,7 @@ void age_other_word_of_sender(uint8_t b, uint16_t port, RstpCallQueue* q) {
     RstpPort& O = br.ports[o];
     if (o == port || O.B_infoIs != kRstpInfoReceived || O.B_rcvdInfoWhile == 0) continue;
     const RstpPriorityVector& h = O.B_portPriority;
-    if (std::memcmp(h.B_designatedBridgeId + 2, m.B_designatedBridgeId + 2, 6) != 0) continue;
+    if (!same_mac(h.B_designatedBridgeId, m.B_designatedBridgeId)) continue;
     if (std::memcmp(h.B_rootId, m.B_rootId, 8) == 0 && h.B_rootPathCost == m.B_rootPathCost) continue;
     O.B_rcvdInfoWhile = 0;
     queue(q, b, o, EN_SM_PIM);
