@@ -68,8 +68,8 @@ XcliRestoreResult xcli_config_restore_now(const char* text, uint32_t length) {
   std::map<std::string, std::string> saved;
   if (text == nullptr || config_image_take(&running) != 1 || config_nvram_image_take(&saved) != 1) {
     result.status = XcliRestoreStatus::not_started;
-    log_result(result);
     remember(result);
+    log_result(result);
     return result;
   }
   bool loaded = false;
@@ -109,8 +109,9 @@ XcliRestoreResult xcli_config_restore_now(const char* text, uint32_t length) {
     const bool nvram_back = config_nvram_image_put_back(saved) == 0;
     result.put_back = items_back && nvram_back;
   }
-  log_result(result);
+  // The page shows the result by the time the log names it.
   remember(result);
+  log_result(result);
   return result;
 }
 
