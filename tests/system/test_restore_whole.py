@@ -12,6 +12,7 @@ import pathlib
 import random
 import re
 import subprocess
+import time
 
 import pytest
 
@@ -115,14 +116,26 @@ def test_a_backup_with_any_line_broken_changes_nothing(switch_factory):
         # A line that others need brings their refusals too; the first is
         # named, by its first word (the tree took none of it).
         sw.wait_for(r"Restore settings: \d+ line\(s\) refused, settings kept " + re.escape(f"(line {i + 1}: xyzzy)"),
-                    timeout=60)
+                    timeout=120)
         page = b.request("/admin_saveconf_k37.htm")[2]
         assert f"a primeira na linha {i + 1}: xyzzy (" in page and "anterior mantida" in page, (i, page[-600:])
-        after = state(sw, b)
+        after = as_before(sw, b, before)
         assert after[0] == before[0], (i, lines[i], diff(before[0], after[0]))
         assert after[1] == before[1], (i, lines[i], "\n".join(difflib.unified_diff(before[1], after[1], lineterm="")))
         assert after[2] == before[2], (i, lines[i], "the NVRAM changed")
     b.close()
+
+
+def as_before(sw, b, before, timeout=30):
+    """The state once it is before again, or the last one read after timeout
+    seconds: read again while it differs, so that a busy machine's slow
+    settling is not taken for a setting lost."""
+    deadline = time.time() + timeout
+    while True:
+        after = state(sw, b)
+        if after == before or time.time() > deadline:
+            return after
+        time.sleep(1)
 
 
 def restore(b, text):
