@@ -6,7 +6,9 @@ VLAN 20 in MSTI 2), driven by seeded random events (bridge and port
 priorities and path costs on either side, wires cut and restored, LACP
 partner priorities and timeouts, out-of-sync bursts) and watched for the
 invariants of tests/system/netrand.py: no loop, hosts heard again within
-the bound, no stale address, no stranded LAG member. Prints each event and,
+the bound, no stale address, no stranded LAG member. Prints each event once
+its hosts hear each other again, led by the clock time (seconds since 1970,
+as the findings give theirs), and,
 per run and in all: events, loops, broadcasts received twice, longest gap,
 longest stranded member, and each broken invariant with its seed (which
 --seed replays). Figures only; as root.
@@ -20,6 +22,7 @@ import argparse
 import os
 import random
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/system"))
 os.environ.setdefault("SYSTEST_PREFIX", "nrb")
@@ -41,7 +44,7 @@ def main():
         for mode in modes:
             seed = args.seed if args.seed is not None else random.randrange(1 << 32)
             fig = netrand.run_random(seed, args.events, switches=args.switches, mode=mode,
-                                     log=lambda text: print(text, flush=True))
+                                     log=lambda text: print(f"{time.time():.3f} {text}", flush=True))
             fig["mode"] = mode
             figures.append(fig)
     print("\nrun     mode   seed         events loops dup-bcast longest-gap longest-stranded broken")
