@@ -12,12 +12,13 @@ import pytest
 import netrand
 
 
-# A finding still open that a long random stream of events meets now and
-# then under RSTP: one broadcast copied once at one host. Until it is
-# mended the run reports what it finds without failing the suite;
+# Findings still open that a long random stream of events meets now and
+# then under RSTP: a short loop (the old root going round a ring of bridges
+# after the root gives up), or one broadcast copied once at one host. Until
+# they are mended the run reports what it finds without failing the suite;
 # NET_RANDOM_SEED replays a seed, and bench/net_random runs long.
-OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: under RSTP, now and then one broadcast copied once "
-                                  "at one host")
+OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: under RSTP, now and then a short loop or one broadcast "
+                                  "copied once at one host")
 
 
 @pytest.mark.long
