@@ -173,9 +173,10 @@ print("\n".join("  system test: " + n for n in names) or "  system tests: none f
         build-gcc/unit-whole/failed.txt
     fi
     # CTest's summary says "0 tests failed" when all passed.
-    grep -Eq '(^|[^0-9])[1-9][0-9]* tests failed' build-test/gcc.log &&
-      echo "  GCC: web_compiler (see build-test/gcc.log above)"
-    [ -s build-gcc/unit-whole/failed.txt ] || grep -Eq '(^|[^0-9])[1-9][0-9]* tests failed' build-test/gcc.log ||
+    web_compiler_failed=0
+    grep -Eq '(^|[^0-9])[1-9][0-9]* tests failed' build-test/gcc.log && web_compiler_failed=1
+    [ "$web_compiler_failed" = 1 ] && echo "  GCC: web_compiler (see build-test/gcc.log above)"
+    [ -s build-gcc/unit-whole/failed.txt ] || [ "$web_compiler_failed" = 1 ] ||
       echo "  GCC unit tests: none named (see build-test/gcc.log above)" ;;
   soak)
     echo "  soak: see build-test/soak.log above" ;;

@@ -27,8 +27,9 @@ OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: under RSTP, now an
 def test_random_events_never_loop_black_hole_or_strand_a_member(mode):
     seed = int(os.environ.get("NET_RANDOM_SEED", random.randrange(1 << 32)))
     fig = netrand.run_random(seed, 24, switches=2, mode=mode)
+    found = f"seed {seed} (NET_RANDOM_SEED={seed} replays it): {fig['broken']}"
     if fig["broken"]:
         # An expected failure shows neither its output nor its message: the
         # seed and what broke go to the run's warnings summary.
-        warnings.warn(f"random network run, seed {seed} (NET_RANDOM_SEED={seed} replays it): {fig['broken']}")
-    assert not fig["broken"], f"seed {seed} (NET_RANDOM_SEED={seed} replays it): {fig['broken']}"
+        warnings.warn("random network run, " + found)
+    assert not fig["broken"], found

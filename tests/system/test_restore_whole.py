@@ -13,6 +13,7 @@ import random
 import re
 import subprocess
 import time
+import warnings
 
 import pytest
 
@@ -119,22 +120,29 @@ def test_a_backup_with_any_line_broken_changes_nothing(switch_factory):
                     timeout=120)
         page = b.request("/admin_saveconf_k37.htm")[2]
         assert f"a primeira na linha {i + 1}: xyzzy (" in page and "anterior mantida" in page, (i, page[-600:])
-        after = as_before(sw, b, before)
+        after = as_before(sw, b, before, f"line {i + 1} ({lines[i]})")
         assert after[0] == before[0], (i, lines[i], diff(before[0], after[0]))
         assert after[1] == before[1], (i, lines[i], "\n".join(difflib.unified_diff(before[1], after[1], lineterm="")))
         assert after[2] == before[2], (i, lines[i], "the NVRAM changed")
     b.close()
 
 
-def as_before(sw, b, before, timeout=30):
+def as_before(sw, b, before, what, timeout=30):
     """The state once it is before again, or the last one read after timeout
-    seconds: read again while it differs, so that a busy machine's slow
-    settling is not taken for a setting lost."""
+    seconds. A state that came back only on a later read is no setting lost,
+    but the put-back is complete by its log line: that goes to the run's
+    warnings summary, with what differed at first."""
     deadline = time.time() + timeout
+    first = None
     while True:
         after = state(sw, b)
         if after == before or time.time() > deadline:
+            if first is not None and after == before:
+                parts = [name for name, x, y in zip(("running text", "walk", "NVRAM"), before, first) if x != y]
+                warnings.warn(f"{what}: the state was as before only on a later read; at first the {', '.join(parts)} "
+                              f"differed")
             return after
+        first = first if first is not None else after
         time.sleep(1)
 
 
