@@ -84,6 +84,7 @@ struct ConsoleState {
   // The held-back output begins with the rest of a line whose start went
   // out: it goes before anything else.
   bool pending_continues = false;
+  uint64_t pending_writer = 0;  // the thread whose output the held text ends with
   bool flusher_started = false;
   // The thread that reads the keys, and when it last wrote or waited.
   std::atomic<uint64_t> owner{0};
@@ -339,20 +340,25 @@ std::string take_pending(ConsoleState& s) {
   s.pending.clear();
   s.pending.shrink_to_fit();
   s.pending_continues = false;
+  s.pending_writer = 0;
   if (open && !s.line_too_long && s.typed) out += s.line;
   return out;
 }
 
 // Holds output back for its turn; the count held (0: no room, dropped).
-// Turn lock held.
-size_t hold(ConsoleState& s, const uint8_t* p, size_t len) {
+// A writer's text starts on a line of its own when the held text ends with
+// another thread's unfinished line. Turn lock held.
+size_t hold(ConsoleState& s, const uint8_t* p, size_t len, uint64_t writer) {
   if (s.pending.empty()) s.pending_since = std::chrono::steady_clock::now();
   s.turn_cv.notify_all();
-  if (s.pending.size() + len > kPendingMax) {
+  const bool apart = !s.pending.empty() && s.pending.back() != '\n' && s.pending_writer != writer;
+  if (s.pending.size() + len + (apart ? 1 : 0) > kPendingMax) {
     s.dropped += len;
     return 0;
   }
+  if (apart) s.pending += '\n';
   s.pending.append(reinterpret_cast<const char*>(p), len);
+  s.pending_writer = writer;
   return len;
 }
 
@@ -447,7 +453,7 @@ int write_as_other(ConsoleState& s, const uint8_t* p, size_t len, uint64_t self)
   if (done < len) {
     start_flusher(s);
     if (done > 0) s.pending_continues = true;
-    done += hold(s, p + done, len - done);
+    done += hold(s, p + done, len - done, self);
   }
   return static_cast<int>(done);
 }
@@ -522,6 +528,7 @@ void os_console_set_fds(int in_fd, int out_fd) {
     s.typed = false;
     s.pending.clear();
     s.pending_continues = false;
+    s.pending_writer = 0;
     s.dropped = 0;
     s.owner.store(0);
   }

@@ -233,6 +233,22 @@ TEST_F(Console, AnotherThreadsLineWaitsForTheTypedLineToEnd) {
   EXPECT_EQ(read_until(out_[0], "event\n"), "COMMAND> abc\n*** event\n");
 }
 
+// Held output of two threads: the second thread's line does not continue
+// the first one's unfinished line, and the first one's rest stays with it.
+TEST_F(Console, HeldLinesOfTwoThreadsStayApart) {
+  typed_line_then_other_thread(in_[1], "ab\r", "Init sshd...");
+  std::thread([] { os_console_write("*** ERROR port busy\n", 20); }).join();
+  std::thread([] { os_console_write("Init web...", 11); }).join();
+  std::thread([] { os_console_write("*** ERROR again\n", 16); }).join();
+  char c = 0;
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  os_console_write(&c, 1);
+  ASSERT_EQ(os_console_read(&c, 1, kOsForever), 1);
+  os_console_write("\n", 1);
+  EXPECT_EQ(read_until(out_[0], "again\n"),
+            "COMMAND> ab\nInit sshd...\n*** ERROR port busy\nInit web...\n*** ERROR again\n");
+}
+
 // Output held for its turn goes out at once when the board resets, not
 // with the flusher's turn that a reset would never see.
 TEST_F(Console, HeldOutputGoesOutBeforeAReset) {
