@@ -53,9 +53,26 @@ void tcn_received(uint8_t b, uint16_t port) {
   if (P.B_txCount < br.B_txHoldCount) FL_RstpTxOnPort(b, port, FL_RstpTxConfigBuilder);
 }
 
-void process_bpdu(uint8_t b, uint16_t port, const uint8_t* bpdu) {
+// Keeps the identifier the partner sends under (configuration and RST
+// BPDUs, whose bridge field is the sender's own; an MST BPDU's is its
+// region's root). True when it is new on this port.
+bool note_sender(uint8_t b, uint16_t port, const uint8_t* bpdu) {
+  RstpPort& P = rstp_port(b, port);
+  if (P.B_senderKnown != 0 && std::memcmp(P.B_senderId, bpdu + 17, 8) == 0) return false;
+  std::memcpy(P.B_senderId, bpdu + 17, 8);
+  P.B_senderKnown = 1;
+  return true;
+}
+
+void process_bpdu(uint8_t b, uint16_t port, const uint8_t* bpdu, bool sender_new) {
   auto q = std::make_unique<RstpCallQueue>();
   FL_RstpCallQueueInit(q.get());
+  // A partner heard under a new identifier may leave information naming
+  // its old one on other ports: the roles are chosen again.
+  if (sender_new) {
+    rstp_bridge(b).B_reselect = 1;
+    FL_RstpCallQueuePut(q.get(), 0, b, port, EN_SM_PRS);
+  }
   if (rstp_port(b, port).B_edgeState != 1) FE_Rstp_EdgeSM(b, port);
   FE_Rstp_PortMigrateSM(b, port, q.get());
   FE_Rstp_RunCallQueue(q.get(), nullptr);
@@ -99,6 +116,7 @@ uint32_t FE_Rstp_RcvBpdu(uint8_t b, uint16_t port, const uint8_t* bpdu, uint32_t
   if (be16(bpdu) != 0 || version == 1) return kRstpErrDiscard;
 
   const uint8_t flags = len > 4 ? bpdu[4] : 0;
+  bool sender_new = false;
   if (type == kRstpBpduRst && (flags & kRstpFlagRoleMask) != 0) {
     if (len < kRstpRstLen || version < 2 || br.B_forceVersion < 2) return kRstpErrDiscard;
     P.B_rcvdBpduType = kRstpBpduRst;
@@ -108,6 +126,7 @@ uint32_t FE_Rstp_RcvBpdu(uint8_t b, uint16_t port, const uint8_t* bpdu, uint32_t
     P.B_rcvdSTP = 0;
     P.B_stpPartner = 0;
     store_message(b, port, bpdu);
+    if (version == 2) sender_new = note_sender(b, port, bpdu);
   } else if (type == kRstpBpduTcn) {
     if (version != 0) return kRstpErrDiscard;
     P.B_rcvdBpduType = kRstpBpduTcn;
@@ -130,11 +149,12 @@ uint32_t FE_Rstp_RcvBpdu(uint8_t b, uint16_t port, const uint8_t* bpdu, uint32_t
       P.B_rcvdBpduType = kRstpBpduConfig;
       P.B_rcvdFlags = flags;
       store_message(b, port, bpdu);
+      sender_new = note_sender(b, port, bpdu);
     }
   } else {
     return kRstpErrDiscard;
   }
-  process_bpdu(b, port, bpdu);
+  process_bpdu(b, port, bpdu, sender_new);
   return 0;
 }
 

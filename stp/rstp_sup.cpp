@@ -181,6 +181,24 @@ void FL_RstpPortListRemove(uint8_t b, uint16_t port) {
   br.B_portNext[port] = 0;
 }
 
+namespace {
+
+// A bridge sends under its current identifier. A root identifier with the
+// address of a partner that now sends under another priority is that
+// bridge's old name: information naming it is left over from before the
+// change, and taken for a root path it would be counted up round any ring
+// of bridges that all still hold it, forwarding as a loop until its message
+// age ran out.
+bool root_renamed(const RstpBridge& br, const uint8_t root[8]) {
+  for (uint16_t o = br.B_portListHead; o != 0; o = br.B_portNext[o]) {
+    const RstpPort& O = br.ports[o];
+    if (O.B_senderKnown != 0 && same_mac(O.B_senderId, root) && std::memcmp(O.B_senderId, root, 8) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void FL_RstpUpdtRolesBridge(uint8_t b) {
   RstpBridge& br = rstp_bridge(b);
   // 1. root path priority vectors
@@ -191,7 +209,8 @@ void FL_RstpUpdtRolesBridge(uint8_t b) {
     // that information ages out.
     if (P.B_infoIs == kRstpInfoReceived && P.B_adminRootGuard == 0 &&
         !same_mac(P.B_portPriority.B_rootId, br.B_bridgeId) &&
-        !same_mac(P.B_portPriority.B_designatedBridgeId, br.B_bridgeId)) {
+        !same_mac(P.B_portPriority.B_designatedBridgeId, br.B_bridgeId) &&
+        !root_renamed(br, P.B_portPriority.B_rootId)) {
       P.B_rootPathPriority = P.B_portPriority;
       const uint64_t sum = static_cast<uint64_t>(P.B_portPriority.B_rootPathCost) + P.B_operPathCost;
       P.B_rootPathPriority.B_rootPathCost = sum > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(sum);
@@ -428,6 +447,7 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
         P.B_rcvdMsg = P.B_rcvdRSTP = P.B_rcvdSTP = P.B_stpPartner = 0;
         P.B_updtInfo = P.B_proposing = P.B_agreed = P.B_proposed = P.B_agree = 0;
         P.B_rcvdInfoWhile = 0;
+        P.B_senderKnown = 0;
         P.B_infoIs = kRstpInfoDisabled;
         br.B_reselect = 1;
         P.B_selected = 0;

@@ -240,3 +240,36 @@ TEST_F(Net, ARootGivingUpLeavesNoStaleRootBetweenTwoParallelLinks) {
 }
 
 }  // namespace
+namespace {
+
+// K (bridge 0), the root of both trees, hangs on A (bridge 1) and B
+// (bridge 2, the next best); A and B are joined by two links, B-C and C-A
+// close a ring. K gives up the root and takes it back, three times: the old
+// root is never counted up round the ring.
+TEST_F(Net, ARootGivingUpLeavesNoStaleRootRoundARing) {
+  make(4);
+  lab.use(2);
+  FL_SetBridgePriority(0, 0x2000);
+  FL_SetBridgePriority(1, 2);
+  lab.connect(0, 0, 1, 0);
+  lab.connect(0, 1, 2, 0);
+  lab.connect(1, 1, 2, 1);
+  lab.connect(1, 2, 2, 2);
+  lab.connect(2, 3, 3, 0);
+  lab.connect(3, 1, 1, 3);
+  lab.run(20);
+  ASSERT_TRUE(spanning(0));
+  for (int round = 0; round < 3; ++round) {
+    set_priority(0, 0, 0xF000, "K gives up, CIST");
+    set_priority(0, 1, 15, "K gives up, MSTI 1");
+    run(20, "after K gave up");
+    EXPECT_TRUE(spanning(2)) << round;
+    set_priority(0, 0, 0x1000, "K back, CIST");
+    set_priority(0, 1, 1, "K back, MSTI 1");
+    run(20, "after K came back");
+    EXPECT_TRUE(spanning(0)) << round;
+  }
+  EXPECT_EQ(loops, "");
+}
+
+}  // namespace

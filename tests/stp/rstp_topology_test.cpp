@@ -540,3 +540,108 @@ TEST(RstpTopology, AProposalEchoingAGivenUpRootLeavesTheOtherPortsForwarding) {
     lab.tick();
   }
 }
+
+
+namespace {
+
+// Links forwarding at both ends: their count, or -1 when they close a cycle.
+int open_tree_links(Lab& lab) {
+  std::vector<int> parent(lab.bridges.size());
+  for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int>(i);
+  auto find = [&](int x) {
+    while (parent[x] != x) x = parent[x];
+    return x;
+  };
+  int n = 0;
+  for (const Link& l : lab.links) {
+    if (!l.up || !forwarding(lab, l.a, l.pa) || !forwarding(lab, l.b, l.pb)) continue;
+    const int ra = find(l.a), rb = find(l.b);
+    if (ra == rb) return -1;
+    parent[ra] = rb;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(RstpTopology, ARootGivingUpLeavesNoStaleRootRoundARing) {
+  // K, the root (4096), hangs on A and B; A and B are joined by two links,
+  // and B-C and C-A close a ring. B (8192) is the next best. K goes to
+  // 61440. A bridge that still holds K's old root on another port would
+  // take it for a root path, and the old root would be counted up round
+  // the ring, each bridge's root port the next one's designated port, all
+  // forwarding until its message age ran out. Checked after every BPDU
+  // delivered; K runs RSTP or plain 802.1D; three orders of delivery.
+  for (const bool legacy_k : {false, true}) {
+    for (int order = 0; order < 3; ++order) {
+      Lab lab;
+      lab.add_bridge(4, 0x04, 4096);   // K
+      lab.add_bridge(5, 0x01, 61440);  // A
+      lab.add_bridge(5, 0x02, 8192);   // B
+      lab.add_bridge(5, 0x03, 61440);  // C
+      if (legacy_k) {
+        lab.use(0);
+        ASSERT_EQ(FE_Rstp_SetForceVersion(0), 0u);
+      }
+      lab.connect(0, 1, 1, 1);
+      lab.connect(0, 2, 2, 1);
+      lab.connect(1, 2, 2, 2);
+      lab.connect(1, 3, 2, 3);
+      lab.connect(2, 4, 3, 1);
+      lab.connect(3, 2, 1, 4);
+      lab.run(40);
+      ASSERT_EQ(open_tree_links(lab), 3);
+      lab.use(0);
+      ASSERT_EQ(FE_Rstp_SetBridgePriority(61440), 0u);
+      int loops = 0;
+      for (int second = 0; second < 60; ++second) {
+        while (!lab.in_flight.empty()) {
+          std::deque<Frame> generation;
+          generation.swap(lab.in_flight);
+          if (order == 1) std::reverse(generation.begin(), generation.end());
+          if (order == 2) {
+            std::stable_sort(generation.begin(), generation.end(),
+                             [](const Frame& x, const Frame& y) { return x.bridge > y.bridge; });
+          }
+          for (const Frame& f : generation) {
+            lab.deliver(f);
+            loops += open_tree_links(lab) < 0 ? 1 : 0;
+          }
+        }
+        lab.tick();
+        loops += open_tree_links(lab) < 0 ? 1 : 0;
+      }
+      EXPECT_EQ(loops, 0) << "legacy K " << legacy_k << ", order " << order;
+      for (int b = 0; b < 4; ++b) {
+        EXPECT_EQ(std::memcmp(lab.bridge_rec(b).B_rootPriority.B_rootId, lab.bridge_rec(2).B_bridgeId, 8), 0) << b;
+      }
+      EXPECT_EQ(open_tree_links(lab), 3) << "legacy K " << legacy_k << ", order " << order;
+    }
+  }
+}
+
+TEST(RstpTopology, ARootNamedUnderItsSendersOldPriorityIsNoRootPath) {
+  // A bridge that gave up the root and took its own old name back as a
+  // root path (as plain 802.1D does) sends it on under its new priority.
+  // That root is stale on its face; the same sender's current name is not.
+  struct Case {
+    uint16_t sender_prio;
+    bool root_path;
+  };
+  for (const Case& c : {Case{61440, false}, Case{4096, true}}) {
+    Lab lab;
+    lab.add_bridge(2, 0x10, 32768);
+    lab.drop_all = true;
+    lab.set_link(0, 1, 1);
+    BpduSpec s;
+    s.root_prio = 4096;
+    s.root_mac = 0x09;
+    s.cost = c.sender_prio == 4096 ? 0 : 400000;
+    s.bridge_prio = c.sender_prio;
+    s.bridge_mac = 0x09;
+    ASSERT_EQ(lab.inject(0, 1, make_bpdu(s)), 0u);
+    EXPECT_EQ(lab.bridge_rec(0).B_rootPortId != 0, c.root_path) << c.sender_prio;
+    EXPECT_EQ(lab.port(0, 1).B_role == kRstpRoleRoot, c.root_path) << c.sender_prio;
+  }
+}
