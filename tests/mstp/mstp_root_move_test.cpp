@@ -119,6 +119,23 @@ struct Net : ::testing::Test {
     EXPECT_TRUE(spanning(to)) << "move " << move;
   }
 
+  // Bridge 0 (K), the root of both trees at priority 0, gives up the root
+  // and takes it back, three times: `next` is the root meanwhile, and no
+  // check may have seen a loop.
+  void root_gives_up_and_comes_back(int next) {
+    for (int round = 0; round < 3; ++round) {
+      set_priority(0, 0, 0xF000, "K gives up, CIST");
+      set_priority(0, 1, 15, "K gives up, MSTI 1");
+      run(10, "after K gave up");
+      EXPECT_TRUE(spanning(next)) << round;
+      set_priority(0, 0, 0, "K back, CIST");
+      set_priority(0, 1, 0, "K back, MSTI 1");
+      run(10, "after K came back");
+      EXPECT_TRUE(spanning(0)) << round;
+    }
+    EXPECT_EQ(loops, "");
+  }
+
   // Seconds ticked until spanning(root, msti_root), at most limit.
   int seconds_to_span(int root, int msti_root, int limit, const char* when) {
     int t = 0;
@@ -226,17 +243,7 @@ TEST_F(Net, ARootGivingUpLeavesNoStaleRootBetweenTwoParallelLinks) {
   lab.connect(1, 2, 2, 2);
   lab.run(20);
   ASSERT_TRUE(spanning(0));
-  for (int round = 0; round < 3; ++round) {
-    set_priority(0, 0, 0xF000, "K gives up, CIST");
-    set_priority(0, 1, 15, "K gives up, MSTI 1");
-    run(10, "after K gave up");
-    EXPECT_TRUE(spanning(1)) << round;
-    set_priority(0, 0, 0, "K back, CIST");
-    set_priority(0, 1, 0, "K back, MSTI 1");
-    run(10, "after K came back");
-    EXPECT_TRUE(spanning(0)) << round;
-  }
-  EXPECT_EQ(loops, "");
+  root_gives_up_and_comes_back(1);
 }
 
 }  // namespace
@@ -259,17 +266,7 @@ TEST_F(Net, ARootGivingUpLeavesNoStaleRootRoundARing) {
   lab.connect(3, 1, 1, 3);
   lab.run(20);
   ASSERT_TRUE(spanning(0));
-  for (int round = 0; round < 3; ++round) {
-    set_priority(0, 0, 0xF000, "K gives up, CIST");
-    set_priority(0, 1, 15, "K gives up, MSTI 1");
-    run(20, "after K gave up");
-    EXPECT_TRUE(spanning(2)) << round;
-    set_priority(0, 0, 0x1000, "K back, CIST");
-    set_priority(0, 1, 1, "K back, MSTI 1");
-    run(20, "after K came back");
-    EXPECT_TRUE(spanning(0)) << round;
-  }
-  EXPECT_EQ(loops, "");
+  root_gives_up_and_comes_back(2);
 }
 
 }  // namespace

@@ -12,13 +12,14 @@ import pytest
 import netrand
 
 
-# Findings still open that a long random stream of events meets now and
-# then under RSTP: a short loop (the old root going round a ring of bridges
-# after the root gives up), or one broadcast copied once at one host. Until
-# they are mended the run reports what it finds without failing the suite;
-# NET_RANDOM_SEED replays a seed, and bench/net_random runs long.
-OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: under RSTP, now and then a short loop or one broadcast "
-                                  "copied once at one host")
+# Findings still open, each met once in a long random stream of events under
+# RSTP and not replayed: a short loop over the LAG between the switches, one
+# broadcast copied once at one host, an address left on a LAG that stopped
+# forwarding. Until they are mended the run reports what it finds without
+# failing the suite; NET_RANDOM_SEED replays a seed, and bench/net_random
+# runs long.
+OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: under RSTP, once in hundreds of events, a short loop "
+                                  "over a LAG, one broadcast copied once, or an address left on a blocked LAG")
 
 
 @pytest.mark.long
