@@ -55,13 +55,15 @@ void tcn_received(uint8_t b, uint16_t port) {
 
 // Keeps the identifier the partner sends under (configuration and RST
 // BPDUs, whose bridge field is the sender's own; an MST BPDU's is its
-// region's root). True when it is new on this port.
+// region's root), for a max age from its last BPDU. True when it is new on
+// this port.
 bool note_sender(uint8_t b, uint16_t port, const uint8_t* bpdu) {
   RstpPort& P = rstp_port(b, port);
-  if (P.B_senderKnown != 0 && std::memcmp(P.B_senderId, bpdu + 17, 8) == 0) return false;
+  const bool known = P.B_senderWhile != 0 && std::memcmp(P.B_senderId, bpdu + 17, 8) == 0;
   std::memcpy(P.B_senderId, bpdu + 17, 8);
-  P.B_senderKnown = 1;
-  return true;
+  const uint16_t max_age = rstp_bridge(b).B_bridgeTimes.B_maxAge;
+  P.B_senderWhile = max_age > kRstpSecond ? max_age : kRstpSecond;
+  return !known;
 }
 
 void process_bpdu(uint8_t b, uint16_t port, const uint8_t* bpdu, bool sender_new) {

@@ -192,7 +192,7 @@ namespace {
 bool root_renamed(const RstpBridge& br, const uint8_t root[8]) {
   for (uint16_t o = br.B_portListHead; o != 0; o = br.B_portNext[o]) {
     const RstpPort& O = br.ports[o];
-    if (O.B_senderKnown != 0 && same_mac(O.B_senderId, root) && std::memcmp(O.B_senderId, root, 8) != 0) return true;
+    if (O.B_senderWhile != 0 && same_mac(O.B_senderId, root) && std::memcmp(O.B_senderId, root, 8) != 0) return true;
   }
   return false;
 }
@@ -406,7 +406,7 @@ void lengthen_fd_while(RstpPort& P, uint16_t old_fd) {
 
 void FE_Rstp_PortTimerSM(uint8_t b, uint16_t port) {
   RstpPort& P = rstp_port(b, port);
-  bool hello = false, tc = false, rcvd = false, fd = false, rb = false, rr = false, md = false;
+  bool hello = false, tc = false, rcvd = false, fd = false, rb = false, rr = false, md = false, sender = false;
   dec(P.B_helloWhen, hello);
   dec(P.B_tcWhile, tc);
   dec(P.B_rcvdInfoWhile, rcvd);
@@ -416,6 +416,7 @@ void FE_Rstp_PortTimerSM(uint8_t b, uint16_t port) {
   }
   if (P.B_role != kRstpRoleRoot) dec(P.B_rrWhile, rr);
   dec(P.B_mdelayWhile, md);
+  dec(P.B_senderWhile, sender);
   // What the hold count kept back goes out as soon as the count drops.
   const bool held = P.B_txCount >= rstp_bridge(b).B_txHoldCount && P.B_newInfo != 0;
   if (P.B_txCount != 0) P.B_txCount--;
@@ -428,6 +429,12 @@ void FE_Rstp_PortTimerSM(uint8_t b, uint16_t port) {
   if (rr) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PRT);
   if (rb) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PRT);
   if (md) FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PPM);
+  // A partner's identifier no longer held: a root it kept from being a
+  // root path may be one again.
+  if (sender) {
+    rstp_bridge(b).B_reselect = 1;
+    FL_RstpCallQueuePut(&q, 0, b, port, EN_SM_PRS);
+  }
   if (q.head != q.tail) FE_Rstp_RunCallQueue(&q, nullptr);
 }
 
@@ -447,7 +454,7 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
         P.B_rcvdMsg = P.B_rcvdRSTP = P.B_rcvdSTP = P.B_stpPartner = 0;
         P.B_updtInfo = P.B_proposing = P.B_agreed = P.B_proposed = P.B_agree = 0;
         P.B_rcvdInfoWhile = 0;
-        P.B_senderKnown = 0;
+        P.B_senderWhile = 0;
         P.B_infoIs = kRstpInfoDisabled;
         br.B_reselect = 1;
         P.B_selected = 0;

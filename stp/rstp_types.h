@@ -183,9 +183,10 @@ struct RstpPort {
   uint32_t B_stpPartner;
   uint32_t B_tcFlagEnable;
   // The bridge identifier the partner last sent its configuration or RST
-  // BPDUs under (B_senderKnown 0: none since the port came up).
+  // BPDUs under, held for a max age from its last BPDU (B_senderWhile 0:
+  // none).
   uint8_t B_senderId[8];
-  uint32_t B_senderKnown;
+  uint16_t B_senderWhile;
   uint16_t B_fdWhile;
   uint16_t B_helloWhen;
   uint16_t B_mdelayWhile;

@@ -644,4 +644,33 @@ TEST(RstpTopology, ARootNamedUnderItsSendersOldPriorityIsNoRootPath) {
     EXPECT_EQ(lab.bridge_rec(0).B_rootPortId != 0, c.root_path) << c.sender_prio;
     EXPECT_EQ(lab.port(0, 1).B_role == kRstpRoleRoot, c.root_path) << c.sender_prio;
   }
+
+  // Heard on port 1 under 61440, the partner's old name 4096 is no root path
+  // on port 2 either, for a max age (20 s) from its last BPDU; then it is
+  // one again, as when that partner's port went silent and its priority
+  // changed since.
+  Lab lab;
+  lab.add_bridge(3, 0x10, 32768);
+  lab.drop_all = true;
+  lab.set_link(0, 1, 1);
+  lab.set_link(0, 2, 1);
+  BpduSpec now_worse;
+  now_worse.root_prio = now_worse.bridge_prio = 61440;
+  now_worse.root_mac = now_worse.bridge_mac = 0x09;
+  ASSERT_EQ(lab.inject(0, 1, make_bpdu(now_worse)), 0u);
+  BpduSpec relayed;
+  relayed.root_prio = 4096;
+  relayed.root_mac = 0x09;
+  relayed.cost = 400000;
+  relayed.bridge_mac = 0x07;
+  for (int second = 0; second < 19; ++second) {
+    ASSERT_EQ(lab.inject(0, 2, make_bpdu(relayed)), 0u);
+    EXPECT_EQ(lab.bridge_rec(0).B_rootPortId, 0) << second;
+    lab.tick();
+  }
+  for (int second = 19; second < 22; ++second) {
+    lab.tick();
+    lab.inject(0, 2, make_bpdu(relayed));
+  }
+  EXPECT_EQ(lab.port(0, 2).B_role, kRstpRoleRoot);
 }
