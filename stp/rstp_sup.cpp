@@ -313,8 +313,13 @@ uint32_t rcv_info(uint8_t b, uint16_t port) {
   }
   // recordAgreement takes the agreement of a Root, Alternate or Backup port
   // alike (802.1D-2004 17.21.9): an alternate port answers proposals too.
+  // An agreement counts only for the root this port offers now, at its cost
+  // or more: one that crossed a newer proposal on the wire answers
+  // information the partner has not synced to.
   if (rst && (role == 1 || role == 2)) {
-    return (P.B_operP2P != 0 && P.B_proposing != 0 && (P.B_rcvdFlags & kRstpFlagAgreement) != 0) ? 2 : 3;
+    const bool current = std::memcmp(P.B_msgPriority.B_rootId, P.B_portPriority.B_rootId, 8) == 0 &&
+                         P.B_msgPriority.B_rootPathCost >= P.B_portPriority.B_rootPathCost;
+    return (P.B_operP2P != 0 && P.B_proposing != 0 && (P.B_rcvdFlags & kRstpFlagAgreement) != 0 && current) ? 2 : 3;
   }
   return 3;
 }
@@ -527,7 +532,9 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
       case kPimSuperior: {
         const uint16_t old_fd = P.B_portTimes.B_forwardDelay;
         // An agreement given stays good while the information is no worse.
-        if (FL_RstpComparePriority(P.B_msgPriority, P.B_portPriority) > 0) P.B_agree = 0;
+        // Worse information is synced to again before a port agrees to it
+        // (a Root port's agreement is its synced).
+        if (FL_RstpComparePriority(P.B_msgPriority, P.B_portPriority) > 0) P.B_agree = P.B_synced = 0;
         P.B_portPriority = P.B_msgPriority;
         P.B_portTimes = P.B_msgTimes;
         lengthen_fd_while(P, old_fd);
@@ -632,14 +639,6 @@ void FE_Rstp_PortRoleSelectionSM(uint8_t b, RstpCallQueue* q) {
 
 namespace {
 
-bool all_synced(uint8_t b, uint16_t port) {
-  RstpBridge& br = rstp_bridge(b);
-  for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) {
-    if (p != port && br.ports[p].B_synced == 0) return false;
-  }
-  return true;
-}
-
 // A port that became synced or stopped its rrWhile may be what another
 // port's allSynced or reRooted waited for: run the role transitions of the
 // other ports again, as the standard's machines would see it at once.
@@ -647,10 +646,13 @@ void others_recheck(RstpCallQueue* q, uint8_t b, uint16_t port) {
   if (q != nullptr) FL_RstpCallQueuePut(q, 1, b, port, EN_SM_PRT);
 }
 
-// allSynced as an Alternate or Backup port sees it (802.1D-2004 17.20.3):
-// every port has its selected role and no pending update, and every port
-// but the Root port is synced.
-bool alternate_all_synced(uint8_t b, uint16_t port) {
+// allSynced as the Root, an Alternate or a Backup port sees it (802.1D-2004
+// 17.20.3): every port has its selected role and no pending update, and
+// every port but the Root port is synced. A designated port whose
+// information is about to change (updtInfo) is not synced yet, whatever it
+// agreed before: agreeing past it would forward over information its
+// partner never synced to.
+bool all_synced(uint8_t b, uint16_t port) {
   RstpBridge& br = rstp_bridge(b);
   for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) {
     const RstpPort& O = br.ports[p];
@@ -826,7 +828,7 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
           const bool echo = P.B_infoIs == kRstpInfoReceived && same_mac(P.B_portPriority.B_rootId, br.B_bridgeId);
           if (alt && P.B_proposed != 0 && P.B_agree == 0 && !echo) {
             next = kPrtAlternateProposed;
-          } else if (alt && ((P.B_agree == 0 && alternate_all_synced(b, port)) ||
+          } else if (alt && ((P.B_agree == 0 && all_synced(b, port)) ||
                              (P.B_proposed != 0 && P.B_agree != 0))) {
             next = kPrtAlternateAgreed;
           } else if (sel && (P.B_fdWhile != P.B_portTimes.B_forwardDelay || P.B_sync != 0 || P.B_reRoot != 0 ||

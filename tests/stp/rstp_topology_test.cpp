@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/proto/sys_events.h"
@@ -563,16 +566,47 @@ int open_tree_links(Lab& lab) {
   return n;
 }
 
+// Runs the lab for up to `seconds` of protocol time, delivering each
+// second's BPDUs one at a time in the given order (0 as sent, 1 reversed,
+// 2 by receiving bridge from the last), and counts the checks that saw the
+// links forwarding at both ends close a cycle. Stops early once `done`.
+int watch_for_loops(Lab& lab, int order, int seconds, const std::function<bool()>& done = nullptr) {
+  int loops = 0;
+  for (int second = 0; second < seconds; ++second) {
+    while (!lab.in_flight.empty()) {
+      std::deque<Frame> generation;
+      generation.swap(lab.in_flight);
+      if (order == 1) std::reverse(generation.begin(), generation.end());
+      if (order == 2) {
+        std::stable_sort(generation.begin(), generation.end(),
+                         [](const Frame& x, const Frame& y) { return x.bridge > y.bridge; });
+      }
+      for (const Frame& f : generation) {
+        lab.deliver(f);
+        loops += open_tree_links(lab) < 0 ? 1 : 0;
+      }
+    }
+    if (done && done()) break;
+    // One second of the engines' timers; what they send goes round above.
+    lab.now_ms += 1000;
+    for (auto& b : lab.bridges) {
+      lab.use(*b);
+      FE_Rstp_TickAll();
+    }
+    loops += open_tree_links(lab) < 0 ? 1 : 0;
+  }
+  return loops;
+}
+
 }  // namespace
 
 TEST(RstpTopology, ARootGivingUpLeavesNoStaleRootRoundARing) {
   // K, the root (4096), hangs on A and B; A and B are joined by two links,
   // and B-C and C-A close a ring. B (8192) is the next best. K goes to
-  // 61440. A bridge that still holds K's old root on another port would
-  // take it for a root path, and the old root would be counted up round
-  // the ring, each bridge's root port the next one's designated port, all
-  // forwarding until its message age ran out. Checked after every BPDU
-  // delivered; K runs RSTP or plain 802.1D; three orders of delivery.
+  // 61440. A and B hear K under its new priority: its old root is no root
+  // path to them, so it is not counted up round the ring until its message
+  // age runs out (max age 20 s): B is the root of A, B and C within a few
+  // seconds. K runs RSTP or plain 802.1D; three orders of delivery.
   for (const bool legacy_k : {false, true}) {
     for (int order = 0; order < 3; ++order) {
       Lab lab;
@@ -594,29 +628,71 @@ TEST(RstpTopology, ARootGivingUpLeavesNoStaleRootRoundARing) {
       ASSERT_EQ(open_tree_links(lab), 3);
       lab.use(0);
       ASSERT_EQ(FE_Rstp_SetBridgePriority(61440), 0u);
-      int loops = 0;
-      for (int second = 0; second < 60; ++second) {
-        while (!lab.in_flight.empty()) {
-          std::deque<Frame> generation;
-          generation.swap(lab.in_flight);
-          if (order == 1) std::reverse(generation.begin(), generation.end());
-          if (order == 2) {
-            std::stable_sort(generation.begin(), generation.end(),
-                             [](const Frame& x, const Frame& y) { return x.bridge > y.bridge; });
-          }
-          for (const Frame& f : generation) {
-            lab.deliver(f);
-            loops += open_tree_links(lab) < 0 ? 1 : 0;
-          }
+      const std::string why = "legacy K " + std::to_string(legacy_k) + ", order " + std::to_string(order);
+      // A, B and C under B, joined by two links that forward.
+      const auto settled = [&lab] {
+        for (int b = 1; b < 4; ++b) {
+          if (std::memcmp(lab.bridge_rec(b).B_rootPriority.B_rootId, lab.bridge_rec(2).B_bridgeId, 8) != 0) return false;
         }
-        lab.tick();
-        loops += open_tree_links(lab) < 0 ? 1 : 0;
+        int open = 0;
+        for (const Link& l : lab.links) open += l.a != 0 && forwarding(lab, l.a, l.pa) && forwarding(lab, l.b, l.pb);
+        return open == 2;
+      };
+      EXPECT_EQ(watch_for_loops(lab, order, 4, settled), 0) << why;
+      EXPECT_TRUE(settled()) << why;
+      EXPECT_EQ(watch_for_loops(lab, order, 60), 0) << why;
+      EXPECT_EQ(open_tree_links(lab), 3) << why;
+    }
+  }
+}
+
+TEST(RstpTopology, CountingToInfinityNeverForwardsRoundARing) {
+  // Where the old root goes round a ring of bridges that nobody tells it is
+  // gone (RSTP's count to infinity, until its message age passes the max
+  // age), each bridge that takes it anew syncs before it agrees, and an
+  // agreement counts only for the information it answers: the ring never
+  // forwards all round. Checked after every BPDU delivered, in three orders
+  // of delivery; then one tree spans the bridges left.
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> priorities;            // K first
+    std::vector<std::array<int, 4>> links;       // bridge, port, bridge, port
+    std::vector<int> cut;                        // links cut at once
+    bool give_up;                                // or K goes to 61440
+  };
+  const Case cases[] = {
+      {"the root's only link cut", {0, 61440, 4096, 8192}, {{0, 1, 1, 1}, {1, 3, 2, 3}, {2, 4, 3, 1}, {3, 2, 1, 4}}, {0},
+       false},
+      {"the root gone from two bridges of the ring", {4096, 61440, 8192, 61440},
+       {{0, 1, 1, 1}, {0, 2, 2, 1}, {1, 2, 2, 2}, {1, 3, 2, 3}, {2, 4, 3, 1}, {3, 2, 1, 4}}, {0, 1}, false},
+      {"the root gone from two bridges, one of them outside the ring", {4096, 61440, 61440, 8192, 61440},
+       {{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {3, 2, 4, 1}, {4, 2, 2, 3}, {0, 2, 3, 3}}, {0, 5}, false},
+      {"the root gives up behind a bridge outside the ring", {4096, 8192, 61440, 61440, 61440},
+       {{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {3, 2, 4, 1}, {4, 2, 2, 3}}, {}, true},
+  };
+  for (const Case& c : cases) {
+    for (int order = 0; order < 3; ++order) {
+      Lab lab;
+      for (size_t b = 0; b < c.priorities.size(); ++b) {
+        lab.add_bridge(5, static_cast<uint8_t>(b == 0 ? 0x0f : b), c.priorities[b]);
       }
-      EXPECT_EQ(loops, 0) << "legacy K " << legacy_k << ", order " << order;
-      for (int b = 0; b < 4; ++b) {
-        EXPECT_EQ(std::memcmp(lab.bridge_rec(b).B_rootPriority.B_rootId, lab.bridge_rec(2).B_bridgeId, 8), 0) << b;
+      for (const auto& l : c.links) lab.connect(l[0], static_cast<uint16_t>(l[1]), l[2], static_cast<uint16_t>(l[3]));
+      lab.run(40);
+      ASSERT_EQ(open_tree_links(lab), static_cast<int>(c.priorities.size()) - 1) << c.what;
+      for (const int i : c.cut) {
+        Link& l = lab.links[i];
+        l.up = false;
+        lab.set_link(l.a, l.pa, 0);
+        lab.set_link(l.b, l.pb, 0);
       }
-      EXPECT_EQ(open_tree_links(lab), 3) << "legacy K " << legacy_k << ", order " << order;
+      if (c.give_up) {
+        lab.use(0);
+        ASSERT_EQ(FE_Rstp_SetBridgePriority(61440), 0u);
+      }
+      const std::string why = std::string(c.what) + ", order " + std::to_string(order);
+      EXPECT_EQ(watch_for_loops(lab, order, 60), 0) << why;
+      const int left = static_cast<int>(c.priorities.size()) - (c.cut.empty() ? 0 : 1);
+      EXPECT_EQ(open_tree_links(lab), left - 1) << why;
     }
   }
 }
