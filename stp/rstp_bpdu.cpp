@@ -69,16 +69,17 @@ bool note_sender(uint8_t b, uint16_t port, const uint8_t* bpdu) {
 void process_bpdu(uint8_t b, uint16_t port, const uint8_t* bpdu, bool sender_new) {
   auto q = std::make_unique<RstpCallQueue>();
   FL_RstpCallQueueInit(q.get());
-  // A partner heard under a new identifier may leave information naming
-  // its old one on other ports: the roles are chosen again.
-  if (sender_new) {
-    rstp_bridge(b).B_reselect = 1;
-    FL_RstpCallQueuePut(q.get(), 0, b, port, EN_SM_PRS);
-  }
   if (rstp_port(b, port).B_edgeState != 1) FE_Rstp_EdgeSM(b, port);
   FE_Rstp_PortMigrateSM(b, port, q.get());
   FE_Rstp_RunCallQueue(q.get(), nullptr);
   FE_Rstp_PortInformationSM(b, port, bpdu, q.get());
+  // A partner heard under a new identifier may leave information naming
+  // its old one on other ports, or let information naming its new one be a
+  // root path again: the roles are chosen again, with its message taken.
+  if (sender_new) {
+    rstp_bridge(b).B_reselect = 1;
+    FL_RstpCallQueuePut(q.get(), 0, b, port, EN_SM_PRS);
+  }
   FE_Rstp_RunCallQueue(q.get(), bpdu);
 }
 

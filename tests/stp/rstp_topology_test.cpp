@@ -750,3 +750,52 @@ TEST(RstpTopology, ARootNamedUnderItsSendersOldPriorityIsNoRootPath) {
   }
   EXPECT_EQ(lab.port(0, 2).B_role, kRstpRoleRoot);
 }
+
+TEST(RstpTopology, ARootHeardFirstThroughAnotherBridgeOpensNoLoop) {
+  // B (the root, lowest address) has C on port 4 and A on ports 1 and 3
+  // (port 3 at a cost of 2000000), A has C on port 4, and a plain 802.1D
+  // bridge K hangs on A and B. C lowers
+  // its priority and becomes the root: its proposal reaches A first, and A
+  // offers C's new root to B before C's own word reaches B. B takes each
+  // message whole before it chooses its roles again, and no moment opens a
+  // loop. Three orders of delivery; max age 6, forward delay 4.
+  for (int order = 0; order < 3; ++order) {
+    Lab lab;
+    lab.add_bridge(2, 0x02, 32768);  // K
+    lab.add_bridge(8, 0x03, 32768);  // A
+    lab.add_bridge(8, 0x01, 32768);  // B
+    lab.add_bridge(8, 0x04, 32768);  // C
+    for (int b = 0; b < 4; ++b) {
+      lab.use(b);
+      if (b == 0) ASSERT_EQ(FE_Rstp_SetForceVersion(0), 0u);
+      ASSERT_EQ(FE_Rstp_SetMaxAge(6), 0u);
+      ASSERT_EQ(FE_Rstp_SetForwardDelay(4), 0u);
+      for (uint16_t p = 1; p <= (b == 0 ? 2 : 8); ++p) ASSERT_EQ(FE_Rstp_SetPortPathCost(p, 20000), 0u);
+    }
+    lab.connect(1, 1, 2, 1);
+    lab.connect(1, 3, 2, 3);
+    const int bc = lab.connect(2, 4, 3, 1);
+    lab.connect(3, 2, 1, 4);
+    lab.connect(1, 8, 0, 1);
+    lab.connect(2, 8, 0, 2);
+    lab.use(2);
+    ASSERT_EQ(FE_Rstp_SetPortPathCost(3, 2000000), 0u);
+    lab.use(3);
+    ASSERT_EQ(FE_Rstp_SetPortPriority(1, 0), 0);
+    lab.run(30);
+    // B-C comes back a second before: B has just heard C's word on port 4.
+    lab.cut(bc);
+    lab.run(1);
+    lab.restore(bc);
+    lab.run(1);
+    ASSERT_EQ(lab.bridge_rec(2).B_rootPortId, 0);
+    lab.use(3);
+    ASSERT_EQ(FE_Rstp_SetBridgePriority(8192), 0u);
+    const std::string why = "order " + std::to_string(order);
+    EXPECT_EQ(watch_for_loops(lab, order, 20), 0) << why;
+    for (int b = 0; b < 4; ++b) {
+      EXPECT_EQ(std::memcmp(lab.bridge_rec(b).B_rootPriority.B_rootId, lab.bridge_rec(3).B_bridgeId, 8), 0) << why;
+    }
+    EXPECT_EQ(open_tree_links(lab), 3) << why;
+  }
+}
