@@ -31,6 +31,9 @@ class L2Commands : public ConfigTest {
   void SetUp() override {
     ConfigTest::SetUp();
     fresh_chip_and_board();
+    // The static table mirrors the chip's, new now: entries another test
+    // left would stand for nothing in it and could not be deleted.
+    l2static_init();
     wss_vlanmgr_init();
     config_init();
     for (const char* item : {"vlan", "l2", "aging", "lockport", "mcast"}) {

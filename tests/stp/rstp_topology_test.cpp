@@ -767,7 +767,9 @@ TEST(RstpTopology, ARootHeardFirstThroughAnotherBridgeOpensNoLoop) {
     lab.add_bridge(8, 0x04, 32768);  // C
     for (int b = 0; b < 4; ++b) {
       lab.use(b);
-      if (b == 0) ASSERT_EQ(FE_Rstp_SetForceVersion(0), 0u);
+      if (b == 0) {
+        ASSERT_EQ(FE_Rstp_SetForceVersion(0), 0u);
+      }
       ASSERT_EQ(FE_Rstp_SetMaxAge(6), 0u);
       ASSERT_EQ(FE_Rstp_SetForwardDelay(4), 0u);
       for (uint16_t p = 1; p <= (b == 0 ? 2 : 8); ++p) ASSERT_EQ(FE_Rstp_SetPortPathCost(p, 20000), 0u);
