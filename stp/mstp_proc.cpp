@@ -342,10 +342,14 @@ void FE_MstpRcvInfo(const MstpEvent* ev) {
     // From the port that sent the information held, whatever its bridge
     // and port priorities say now: a partner that made itself worse (a root
     // giving up its place) is believed at once, not after its old
-    // information ages out meanwhile keeping both ends designated.
+    // information ages out meanwhile keeping both ends designated. On a
+    // point-to-point link that is the bridge's one port there, whatever
+    // number it sends under (a link aggregation's changes with the member
+    // that stands for it).
     if (FL_MstpBetterPriority(t.msgPriority, t.portPriority, cist) ||
         (same_mac(t.msgPriority.designatedBridgeId, t.portPriority.designatedBridgeId) &&
-         port_number(t.msgPriority.designatedPortId) == port_number(t.portPriority.designatedPortId))) {
+         (port.operPointToPointMAC != 0 ||
+          port_number(t.msgPriority.designatedPortId) == port_number(t.portPriority.designatedPortId)))) {
       t.rcvdInfo = kMstpSuperiorDesignated;
       return;
     }

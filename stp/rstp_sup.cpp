@@ -302,10 +302,15 @@ uint32_t rcv_info(uint8_t b, uint16_t port) {
     // From the port that sent the information held (bridge address and
     // port number, whatever their priorities say now): a root that made
     // itself worse is believed at once, not after its old information ages.
+    // On a point-to-point link the bridge has one port at the other end,
+    // whatever number it sends under: a link aggregation speaks with the
+    // identifier of the member that stands for it, which changes as
+    // members leave and come back.
     const uint8_t* mp = P.B_msgPriority.B_designatedPortId;
     const uint8_t* pp = P.B_portPriority.B_designatedPortId;
+    const bool same_port = P.B_operP2P != 0 || ((mp[0] & 0x0F) == (pp[0] & 0x0F) && mp[1] == pp[1]);
     if (std::memcmp(P.B_msgPriority.B_designatedBridgeId + 2, P.B_portPriority.B_designatedBridgeId + 2, 6) == 0 &&
-        (mp[0] & 0x0F) == (pp[0] & 0x0F) && mp[1] == pp[1] && (c != 0 || !times_equal(P.B_msgTimes, P.B_portTimes))) {
+        same_port && (c != 0 || !times_equal(P.B_msgTimes, P.B_portTimes))) {
       return 0;
     }
     if (c > 0) return 3;

@@ -111,6 +111,33 @@ TEST_F(LegacyPeer, TopologyChangeFromTheRootIsPropagatedNotAnsweredAndEnds) {
   for (const auto& f : sent_on(1, mark2)) EXPECT_EQ(f[4] & kMstpFlagTc, 0);
 }
 
+TEST_F(LegacyPeer, TheRootHeardUnderAnotherPortNumberStaysTheRootPortsPartner) {
+  // A link aggregation speaks under the member that stands for it. On a
+  // point-to-point link the root bridge, heard from its port 2 and then
+  // from its port 1 with a worse port priority, is still the one bridge
+  // at the other end: the root port takes its word at once, and does not
+  // keep the better word from port 2 until it ages (max age for a legacy
+  // partner) and then offer its own.
+  const auto from = [](uint16_t port_id) {
+    auto f = legacy_config(0x1000, 1, 0);
+    f[25] = static_cast<uint8_t>(port_id >> 8);
+    f[26] = static_cast<uint8_t>(port_id);
+    return f;
+  };
+  for (int i = 0; i < 10; ++i) {
+    if (i % 2 == 0) receive(0, from(0x8002));
+    lab.tick();
+  }
+  ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleRoot);
+  const size_t mark = b->sent.size();
+  for (int i = 0; i < 30; ++i) {
+    if (i % 2 == 0) receive(0, from(0xF001));
+    EXPECT_EQ(lab.tree(0, 0, 0).role, kMstpRoleRoot) << i;
+    lab.tick();
+  }
+  for (const auto& f : sent_on(0, mark)) EXPECT_LT(f.size(), 35u) << "a configuration BPDU of its own";
+}
+
 // An RST BPDU (802.1D-2004 9.3.3) from the same root bridge on its port
 // port_id: Designated, proposing, neither learning nor forwarding.
 std::vector<uint8_t> rst_proposal(uint16_t port_id) {

@@ -801,3 +801,45 @@ TEST(RstpTopology, ARootHeardFirstThroughAnotherBridgeOpensNoLoop) {
     EXPECT_EQ(open_tree_links(lab), 3) << why;
   }
 }
+
+TEST(RstpTopology, ABridgeHeardUnderAnotherPortNumberIsTheSamePartnerOnAPointToPointLink) {
+  // A link aggregation speaks under the identifier of the member that
+  // stands for it. When a member with a worse port priority comes back and
+  // stands for it again, the partner hears the same bridge under another,
+  // worse, port identifier. On a point-to-point link that is still the
+  // bridge's one port there: its word replaces what the port held at once,
+  // and the root port never ages while the bridge goes on speaking. On a
+  // shared segment another port of that bridge may be there too: the better
+  // word is kept until it ages, and the port then offers its own.
+  for (const bool p2p : {true, false}) {
+    Lab lab;
+    lab.add_bridge(2, 0x10, 32768);
+    lab.drop_all = true;
+    lab.set_link(0, 1, 1);
+    ASSERT_EQ(FE_Rstp_SetPortAdminP2P(1, p2p ? 0 : 1), 0u);
+    BpduSpec partner;
+    partner.root_prio = partner.bridge_prio = 4096;
+    partner.root_mac = partner.bridge_mac = 0x09;
+    partner.flags = 0x3C;  // designated, learning and forwarding
+    partner.port_id = 0x8002;
+    ASSERT_EQ(lab.inject(0, 1, make_bpdu(partner)), 0u);
+    lab.tick();
+    ASSERT_EQ(lab.port(0, 1).B_role, kRstpRoleRoot);
+    partner.port_id = 0xF001;
+    const size_t before = lab.bridges[0]->sent.size();
+    bool offered_own = false;
+    for (int second = 0; second < 20; ++second) {
+      if (second % 2 == 0) ASSERT_EQ(lab.inject(0, 1, make_bpdu(partner)), 0u);
+      if (p2p) {
+        EXPECT_EQ(lab.port(0, 1).B_role, kRstpRoleRoot) << second;
+        EXPECT_EQ(lab.port(0, 1).B_portPriority.B_designatedPortId[0], 0xF0) << second;
+      }
+      lab.tick();
+    }
+    for (size_t i = before; i < lab.bridges[0]->sent.size(); ++i) {
+      const Sent& s = lab.bridges[0]->sent[i];
+      offered_own = offered_own || (s.port == 1 && s.bpdu.size() > 4 && (s.bpdu[4] & 0x0C) == 0x0C);
+    }
+    EXPECT_EQ(offered_own, !p2p) << "p2p " << p2p;
+  }
+}

@@ -4,6 +4,7 @@ sits on port 3. A member's link going or coming back changes the trunk's
 members, never the LAG's place in the spanning tree: the traffic goes on
 as it does with spanning tree off."""
 
+import os
 import re
 import signal
 import subprocess
@@ -226,3 +227,55 @@ def test_lag_members_whose_partner_runs_no_lacp_take_their_roles_as_single_ports
                60, 0.5, "a's members designated and forwarding, one of b's ports blocking")
     assert trunk_members(a) == []
     wait_ping(ha, "198.51.100.2", timeout=20)
+
+
+def bpdus_received(ifnames, seconds):
+    """BPDUs the interfaces receive (sent by the switch at the other end of
+    each wire) for the given time: (interface, flags) of each."""
+    procs = []
+    for ifname in ifnames:
+        path = tempfile.NamedTemporaryFile(prefix="lag-stp-", suffix=".pcap", delete=False).name
+        proc = subprocess.Popen(["timeout", str(seconds), "tcpdump", "--immediate-mode", "-U", "-Q", "in", "-i", ifname,
+                                 "-w", path, "ether dst 01:80:c2:00:00:00"], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True)
+        wait_until(lambda p=proc: p.stderr.readline(), lambda line: "listening" in line or not line, 20, 0,
+                   "tcpdump listening")
+        procs.append((ifname, proc, path))
+    out = []
+    for ifname, proc, path in procs:
+        proc.wait(timeout=seconds + 30)
+        rows = run(["tshark", "-r", path, "-Y", "stp", "-T", "fields", "-e", "stp.flags"]).stdout.split()
+        os.unlink(path)
+        out += [(ifname, int(f, 16)) for f in rows if f]
+    return out
+
+
+@pytest.mark.parametrize("mode", ["rstp", "mstp"])
+def test_a_lag_partner_heard_under_its_returning_member_keeps_the_root_port(switch_factory, hosts, wires, mode):
+    # a's LAG speaks under the identifier of the member that stands for it:
+    # port 1 (priority 240), or port 2 (128) while port 1 is out. When port
+    # 1 comes back, b hears a under a worse port identifier on the same
+    # link. That is still a's one port there: b's root port takes it at
+    # once. It used to keep a's word from port 2 as the better one until it
+    # aged out (three hello times), then offer its own as designated, its
+    # single link taking the root port for a moment while the LAG still
+    # forwarded.
+    a, b, ha, hb, (l1, l2, _) = two_switches_with_a_lag(switch_factory, hosts, wires, mode)
+    # Port 3 too, so that the LAG stays b's better way to a.
+    lines = [f"spanning-tree port priority 240 ports {p}" for p in (1, 3)] if mode == "rstp" else \
+        [f"spanning-tree mst priority {t} 240 ports {p}" for p in (1, 3) for t in (0, 1)]
+    configure(a, *lines, first=False)
+    for _ in range(2):
+        run(["ip", "link", "set", l1[0], "down"])
+        for sw in (a, b):
+            wait_until(lambda s=sw: trunk_members(s), lambda t: t == [{"3"}], 20, 0.1, "the trunk on port 2 alone")
+        run(["ip", "link", "set", l1[0], "up"])
+        for sw in (a, b):
+            wait_until(lambda s=sw: trunk_members(s), lambda t: t == [{"1", "3"}], 20, 0.1, "both members back")
+        # b's information from a lasts three hello times (6 s) at most.
+        heard = bpdus_received([l1[0], l2[0], l1[1], l2[1]], 9)
+        from_a = [f for i, f in heard if i in (l1[1], l2[1])]
+        from_b = [f for i, f in heard if i in (l1[0], l2[0])]
+        assert from_a and all(f & 0x0C == 0x0C for f in from_a), from_a
+        assert not [f for f in from_b if f & 0x0C == 0x0C], f"b offered its own information on the LAG: {from_b}"
+        assert tree_states(b, mode).get("1") == "forward"
