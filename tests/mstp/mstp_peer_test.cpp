@@ -135,7 +135,9 @@ TEST_F(LegacyPeer, TheRootHeardUnderAnotherPortNumberStaysTheRootPortsPartner) {
     EXPECT_EQ(lab.tree(0, 0, 0).role, kMstpRoleRoot) << i;
     lab.tick();
   }
-  for (const auto& f : sent_on(0, mark)) EXPECT_LT(f.size(), 35u) << "a configuration BPDU of its own";
+  for (const auto& f : sent_on(0, mark)) {
+    EXPECT_LT(f.size(), 35u) << "a configuration BPDU of its own";
+  }
 }
 
 // An RST BPDU (802.1D-2004 9.3.3) from the same root bridge on its port

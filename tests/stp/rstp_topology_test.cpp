@@ -829,7 +829,9 @@ TEST(RstpTopology, ABridgeHeardUnderAnotherPortNumberIsTheSamePartnerOnAPointToP
     const size_t before = lab.bridges[0]->sent.size();
     bool offered_own = false;
     for (int second = 0; second < 20; ++second) {
-      if (second % 2 == 0) ASSERT_EQ(lab.inject(0, 1, make_bpdu(partner)), 0u);
+      if (second % 2 == 0) {
+        ASSERT_EQ(lab.inject(0, 1, make_bpdu(partner)), 0u);
+      }
       if (p2p) {
         EXPECT_EQ(lab.port(0, 1).B_role, kRstpRoleRoot) << second;
         EXPECT_EQ(lab.port(0, 1).B_portPriority.B_designatedPortId[0], 0xF0) << second;
