@@ -229,25 +229,37 @@ def test_lag_members_whose_partner_runs_no_lacp_take_their_roles_as_single_ports
     wait_ping(ha, "198.51.100.2", timeout=20)
 
 
-def bpdus_received(ifnames, seconds):
+class BpduCapture:
     """BPDUs the interfaces receive (sent by the switch at the other end of
-    each wire) for the given time: (interface, flags) of each."""
-    procs = []
-    for ifname in ifnames:
-        path = tempfile.NamedTemporaryFile(prefix="lag-stp-", suffix=".pcap", delete=False).name
-        proc = subprocess.Popen(["timeout", str(seconds), "tcpdump", "--immediate-mode", "-U", "-Q", "in", "-i", ifname,
-                                 "-w", path, "ether dst 01:80:c2:00:00:00"], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, text=True)
-        wait_until(lambda p=proc: p.stderr.readline(), lambda line: "listening" in line or not line, 20, 0,
-                   "tcpdump listening")
-        procs.append((ifname, proc, path))
-    out = []
-    for ifname, proc, path in procs:
-        proc.wait(timeout=seconds + 30)
-        rows = run(["tshark", "-r", path, "-Y", "stp", "-T", "fields", "-e", "stp.flags"]).stdout.split()
-        os.unlink(path)
-        out += [(ifname, int(f, 16)) for f in rows if f]
-    return out
+    each wire), captured until stopped: (interface, time, flags) of each."""
+
+    def __init__(self, ifnames):
+        self.files = []
+        for ifname in ifnames:
+            path = tempfile.NamedTemporaryFile(prefix="lag-stp-", suffix=".pcap", delete=False).name
+            proc = subprocess.Popen(["tcpdump", "--immediate-mode", "-U", "-Q", "in", "-i", ifname, "-w", path,
+                                     "ether dst 01:80:c2:00:00:00"], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True)
+            wait_until(lambda p=proc: p.stderr.readline(), lambda line: "listening" in line or not line, 20, 0,
+                       "tcpdump listening")
+            self.files.append((ifname, proc, path))
+
+    def heard(self):
+        out = []
+        for ifname, _, path in self.files:
+            rows = run(["tshark", "-r", path, "-Y", "stp", "-T", "fields", "-e", "frame.time_epoch", "-e", "stp.flags"],
+                       check=False).stdout
+            out += [(ifname, float(t), int(f, 16)) for t, f in (r.split("\t") for r in rows.splitlines()) if f]
+        return out
+
+    def stop(self):
+        for _, proc, _ in self.files:
+            proc.terminate()
+            proc.wait(timeout=30)
+        out = self.heard()
+        for _, _, path in self.files:
+            os.unlink(path)
+        return out
 
 
 @pytest.mark.parametrize("mode", ["rstp", "mstp"])
@@ -272,10 +284,16 @@ def test_a_lag_partner_heard_under_its_returning_member_keeps_the_root_port(swit
         run(["ip", "link", "set", l1[0], "up"])
         for sw in (a, b):
             wait_until(lambda s=sw: trunk_members(s), lambda t: t == [{"1", "3"}], 20, 0.1, "both members back")
-        # b's information from a lasts three hello times (6 s) at most.
-        heard = bpdus_received([l1[0], l2[0], l1[1], l2[1]], 9)
-        from_a = [f for i, f in heard if i in (l1[1], l2[1])]
-        from_b = [f for i, f in heard if i in (l1[0], l2[0])]
+        # b's information from a lasts three of a's hello times (6 s) at
+        # most: the capture goes on until a's BPDUs on the LAG span them.
+        cap = BpduCapture([l1[0], l2[0], l1[1], l2[1]])
+        try:
+            wait_until(lambda: [t for i, t, _ in cap.heard() if i in (l1[1], l2[1])],
+                       lambda t: len(t) >= 2 and max(t) - min(t) >= 6.0, 60, 0.5, "a's BPDUs over three hello times")
+        finally:
+            heard = cap.stop()
+        from_a = [f for i, _, f in heard if i in (l1[1], l2[1])]
+        from_b = [f for i, _, f in heard if i in (l1[0], l2[0])]
         assert from_a and all(f & 0x0C == 0x0C for f in from_a), from_a
         assert not [f for f in from_b if f & 0x0C == 0x0C], f"b offered its own information on the LAG: {from_b}"
         assert tree_states(b, mode).get("1") == "forward"
