@@ -76,6 +76,7 @@ void port_records() {
     port.linkUp = 0;
     port.edgeState = 0;
     port.portNumber = p;
+    port.senderWhile = 0;
     e.VE_PPState[p] = 0;
   }
 }
@@ -154,9 +155,11 @@ void port_timer(uint16_t p, uint16_t s) {
   if (port.txCount != 0) --port.txCount;
   bool hello = false;
   bool mdelay = false;
+  bool sender = false;
   if (s == 0) {
     mdelay = tick_down(port.mdelayWhile) != 0;
     hello = tick_down(port.helloWhen) != 0;
+    sender = tick_down(port.senderWhile) != 0;
   }
   tick_down(t.tcWhile);
   const bool info = tick_down(t.rcvdInfoWhile) != 0;
@@ -181,6 +184,12 @@ void port_timer(uint16_t p, uint16_t s) {
   }
   if (mdelay) {
     MstpEvent ev = make_event(kMstpEvMigrate, p, 0);
+    FL_StateMachine(&ev);
+  }
+  // A root the partner's identifier kept from being a root path may be one
+  // again.
+  if (sender) {
+    MstpEvent ev = make_event(kMstpEvSenderLapsed, p, 0);
     FL_StateMachine(&ev);
   }
 }
@@ -217,6 +226,7 @@ void dispatch(MstpEvent* ev) {
       break;
     case kMstpEvInfoAged: FE_MSTP_PortInformationSM(ev); break;
     case kMstpEvMigrate: FE_MSTP_PortMigrateSM(ev); break;
+    case kMstpEvSenderLapsed: FE_MstpSenderLapsed(ev); break;
     default: break;
   }
 }

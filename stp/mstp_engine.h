@@ -72,6 +72,7 @@ enum : uint32_t {
   kMstpEvMigrate = 13,
   kMstpEvTopology = 14,
   kMstpEvConfig = 15,
+  kMstpEvSenderLapsed = 16,
 };
 
 // infoIs and rcvdInfo values.
@@ -122,6 +123,9 @@ void FE_MstpEnableForwarding(const MstpEvent* event, uint16_t port);
 
 // ---- state machines ----
 uint32_t FE_MSTP_ReceiveSM(MstpEvent* event);
+// The identifier the event's port heard its partner under is no longer
+// held: the CIST's roles (and the MSTIs' after them) are chosen again.
+void FE_MstpSenderLapsed(MstpEvent* event);
 void FE_MSTP_PortMigrateSM(MstpEvent* event);
 void FE_BridgeDetectMachine(uint16_t port);
 void FE_MSTP_PortTransmitSM(MstpEvent* event);

@@ -116,6 +116,20 @@ void update_port_tree_role(uint16_t p, uint16_t s, bool cist) {
   }
 }
 
+// A bridge sends under one identifier at a time. A CIST root with the
+// address of a partner that now sends under another priority is that
+// bridge's old name: information naming it is left over from before the
+// change (a legacy bridge even relays its own old name back), and taken for
+// a root path it would go round through the bridges that still hold it
+// until its message age ran out.
+bool root_renamed(const MstpBridgeId& root) {
+  for (uint16_t q = 0; q < nports(); ++q) {
+    const MstpPort& o = P(q);
+    if (o.senderWhile != 0 && same_mac(o.senderId, root) && !same_id(o.senderId, root)) return true;
+  }
+  return false;
+}
+
 void root_priority(const MstpEvent* ev, uint16_t s) {
   MstpTree& tree = E().trees[s];
   const bool cist = s == 0;
@@ -132,6 +146,7 @@ void root_priority(const MstpEvent* ev, uint16_t s) {
     if (same_mac(cand.regionalRootId, tree.BridgeIdentifier) || (cist && same_mac(cand.rootId, tree.BridgeIdentifier))) {
       continue;
     }
+    if (cist && root_renamed(cand.rootId)) continue;
     if (P(p).infoInternal != 0) {
       cand.internalRootPathCost += t.InternalPortPathCost;
     } else if (cist) {

@@ -60,22 +60,9 @@ enum {
 enum { kPstDiscarding = 1, kPstLearning, kPstForwarding };
 enum { kTcInactive = 1, kTcLearning, kTcDetected, kTcActive, kTcAck, kTcPropagating, kTcNotifiedTc, kTcNotifiedTcn };
 
-void receive_entry(MstpEvent* ev) {
-  MstpPort& port = E().PortMstp[ev->port];
-  const Rx rx = g_rx;
-  FE_MstpUpdtBpduVersion(ev, rx.kind);
-  // Only an MST BPDU from the same region is internal.
-  port.rcvdInternal = rx.kind == kMstpBpduMst && FE_MstpFromSameRegion(rx.bpdu, &port) ? 1 : 0;
-  if (rx.kind != kMstpBpduTcn) FE_MstpSetRcvdMsg(rx.bpdu, rx.kind, ev);
-  port.rcvdBpdu = 0;
-  FE_MstpSetTcParameter(ev, rx.bpdu, rx.kind);
-  MstpEvent one = *ev;
-  one.B_InstNum = 0;
-  FE_MSTP_PortMigrateSM(&one);
-  for (uint32_t s = 0; s <= configured(); ++s) {
-    one.B_InstNum = static_cast<uint16_t>(s);
-    FE_MSTP_PortInformationSM(&one);
-  }
+// MSTIs choose their roles again once the CIST's roles changed (a boundary
+// port's MSTI roles follow its CIST role) or a port's master flag did.
+void msti_follow_cist(const MstpEvent* ev) {
   bool changed = E().VG_MstpCistRolesChanged != 0;
   for (uint16_t p = 0; p < nports() && configured() != 0; ++p) {
     for (uint32_t s = 1; s <= configured(); ++s) changed = changed || E().PortXstParam[p][s].changedMaster != 0;
@@ -85,6 +72,7 @@ void receive_entry(MstpEvent* ev) {
     for (uint32_t s = 1; s < kMstpSlots; ++s) E().PortXstParam[p][s].changedMaster = 0;
   }
   E().VG_MstpCistRolesChanged = 0;
+  MstpEvent one = *ev;
   for (uint32_t s = 1; s <= configured(); ++s) {
     MstpPortTree& first = E().PortXstParam[0][s];
     first.reselect = 1;
@@ -94,7 +82,65 @@ void receive_entry(MstpEvent* ev) {
   }
 }
 
+void reselect_cist(const MstpEvent* ev) {
+  MstpEvent one = *ev;
+  one.B_InstNum = 0;
+  MstpPortTree& c = E().PortXstParam[ev->port][0];
+  c.reselect = 1;
+  c.selected = 0;
+  FE_MSTP_PortRoleSelectionSM(&one);
+}
+
+// Keeps the identifier the partner sends under, for a max age from its
+// last BPDU. True when it is new on this port.
+bool note_sender(MstpPort& port, const MstpBridgeId& id) {
+  const bool known = port.senderWhile != 0 && FL_MstpCompareBridgeId(port.senderId, id) == 0;
+  port.senderId = id;
+  port.senderWhile = std::max<uint16_t>(E().settings.MaxAge, 1);
+  return !known;
+}
+
+void receive_entry(MstpEvent* ev) {
+  MstpPort& port = E().PortMstp[ev->port];
+  const Rx rx = g_rx;
+  FE_MstpUpdtBpduVersion(ev, rx.kind);
+  // Only an MST BPDU from the same region is internal.
+  port.rcvdInternal = rx.kind == kMstpBpduMst && FE_MstpFromSameRegion(rx.bpdu, &port) ? 1 : 0;
+  bool sender_changed = false;
+  if (rx.kind != kMstpBpduTcn) {
+    FE_MstpSetRcvdMsg(rx.bpdu, rx.kind, ev);
+    // Partners outside the region; inside it, information naming a root
+    // that went away runs out of hops. A partner that joined the region
+    // (its configuration now the same) is no longer held to its name.
+    if (port.rcvdInternal == 0) {
+      sender_changed = note_sender(port, E().PortXstParam[ev->port][0].msgPriority.designatedBridgeId);
+    } else if (port.senderWhile != 0) {
+      port.senderWhile = 0;
+      sender_changed = true;
+    }
+  }
+  port.rcvdBpdu = 0;
+  FE_MstpSetTcParameter(ev, rx.bpdu, rx.kind);
+  MstpEvent one = *ev;
+  one.B_InstNum = 0;
+  FE_MSTP_PortMigrateSM(&one);
+  for (uint32_t s = 0; s <= configured(); ++s) {
+    one.B_InstNum = static_cast<uint16_t>(s);
+    FE_MSTP_PortInformationSM(&one);
+  }
+  // A partner heard under a new identifier may leave a root naming its old
+  // one on other ports, or let one naming its new one be a root path
+  // again: the CIST's roles are chosen again, with its message taken.
+  if (sender_changed) reselect_cist(ev);
+  msti_follow_cist(ev);
+}
+
 }  // namespace
+
+void FE_MstpSenderLapsed(MstpEvent* ev) {
+  reselect_cist(ev);
+  msti_follow_cist(ev);
+}
 
 uint32_t FE_MSTP_ReceiveSM(MstpEvent* ev) {
   MstpEngine& e = E();
@@ -355,6 +401,7 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         t.proposing = t.proposed = t.agree = t.agreed = 0;
         t.updtInfo = 0;
         t.rcvdInfoWhile = 0;
+        if (cist) port.senderWhile = 0;
         t.infoIs = kMstpInfoDisabled;
         if (calls(ev)) FE_MSTP_PortRoleSelectionSM(ev);
         break;

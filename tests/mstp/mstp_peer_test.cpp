@@ -3,8 +3,12 @@
 // and rapid agreements between engines on in-process links. Simulated time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "tests/mstp/mstp_lab.h"
@@ -331,6 +335,226 @@ TEST(AlternateAgreement, DesignatedPortFacingAnAlternateForwardsAtOnce) {
     EXPECT_EQ(lab.tree(1, 1, s).role, kMstpRoleDesignated) << s;
     EXPECT_EQ(lab.tree(2, 0, s).role, kMstpRoleAlternate) << s;
     EXPECT_EQ(lab.tree(2, 0, s).forwarding, 0u) << s;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A plain 802.1D bridge with two ports, as the Linux bridge runs it: it
+// takes the best root it hears (even one named with its own address and a
+// priority it gave up), relays it from its root port to its designated
+// ports, and answers worse information on a designated port with its own.
+// Path cost 4 on each port; max age 6, hello 2, forward delay 4.
+struct Legacy8021D {
+  struct Vector {
+    uint8_t root[8];
+    uint32_t cost;
+    uint8_t bridge[8];
+    uint16_t port;
+  };
+  struct Port {
+    bool held = false;
+    Vector v{};
+    uint32_t age_256 = 0;  // message age of what is held
+  };
+  uint8_t id[8] = {0, 0, 2, 0, 0, 0, 0, 0x0f};
+  std::array<Port, 3> ports;  // 1 and 2
+  Vector root{};
+  int root_port = 0;
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> out;  // (port, BPDU) to send
+  int hello = 0;
+
+  static int cmp(const Vector& a, const Vector& b) {
+    if (int c = std::memcmp(a.root, b.root, 8); c != 0) return c;
+    if (a.cost != b.cost) return a.cost < b.cost ? -1 : 1;
+    if (int c = std::memcmp(a.bridge, b.bridge, 8); c != 0) return c;
+    return a.port == b.port ? 0 : (a.port < b.port ? -1 : 1);
+  }
+  Vector own(uint16_t port) const {
+    Vector v = root;
+    std::memcpy(v.bridge, id, 8);
+    v.port = static_cast<uint16_t>(0x8000 | port);
+    return v;
+  }
+  bool designated(uint16_t port) const {
+    return port != root_port && (!ports[port].held || cmp(own(port), ports[port].v) < 0);
+  }
+  void set_priority(uint16_t priority) {
+    id[0] = static_cast<uint8_t>(priority >> 8);
+    id[1] = static_cast<uint8_t>(priority);
+    select();
+    send_designated();
+  }
+  void select() {
+    Vector best{};
+    std::memcpy(best.root, id, 8);
+    std::memcpy(best.bridge, id, 8);
+    root_port = 0;
+    for (uint16_t p = 1; p <= 2; ++p) {
+      if (!ports[p].held) continue;
+      Vector c = ports[p].v;
+      c.cost += 4;
+      if (cmp(c, best) < 0 && std::memcmp(ports[p].v.bridge, id, 8) != 0) {
+        best = c;
+        root_port = p;
+      }
+    }
+    root = best;
+  }
+  void send(uint16_t port) {
+    std::vector<uint8_t> b(35, 0);
+    const Vector v = own(port);
+    std::memcpy(&b[5], v.root, 8);
+    b[13] = static_cast<uint8_t>(v.cost >> 24);
+    b[14] = static_cast<uint8_t>(v.cost >> 16);
+    b[15] = static_cast<uint8_t>(v.cost >> 8);
+    b[16] = static_cast<uint8_t>(v.cost);
+    std::memcpy(&b[17], id, 8);
+    b[25] = static_cast<uint8_t>(v.port >> 8);
+    b[26] = static_cast<uint8_t>(v.port);
+    const uint32_t age = root_port == 0 ? 0 : ports[root_port].age_256 + 256;
+    b[27] = static_cast<uint8_t>(age >> 8);
+    b[28] = static_cast<uint8_t>(age);
+    b[29] = 6;
+    b[31] = 2;
+    b[33] = 4;
+    out.emplace_back(port, std::move(b));
+  }
+  void send_designated() {
+    for (uint16_t p = 1; p <= 2; ++p) {
+      if (designated(p)) send(p);
+    }
+  }
+  void receive(uint16_t port, const std::vector<uint8_t>& b) {
+    if (b.size() < 35 || b[3] != 0) return;  // configuration BPDUs only
+    Vector m{};
+    std::memcpy(m.root, &b[5], 8);
+    m.cost = (uint32_t{b[13]} << 24) | (uint32_t{b[14]} << 16) | (uint32_t{b[15]} << 8) | b[16];
+    std::memcpy(m.bridge, &b[17], 8);
+    m.port = static_cast<uint16_t>((b[25] << 8) | b[26]);
+    Port& P = ports[port];
+    const bool same_sender = P.held && std::memcmp(P.v.bridge, m.bridge, 8) == 0 && P.v.port == m.port;
+    if (!P.held || same_sender || cmp(m, P.v) < 0) {
+      if (designated(port) && cmp(own(port), m) < 0) {
+        send(port);  // an inferior message: answered with this bridge's
+        return;
+      }
+      P.held = true;
+      P.v = m;
+      P.age_256 = static_cast<uint32_t>((b[27] << 8) | b[28]);
+      const int was = root_port;
+      select();
+      if (port == root_port || was != root_port) send_designated();
+    } else if (designated(port)) {
+      send(port);
+    }
+  }
+  void tick() {
+    bool aged = false;
+    for (uint16_t p = 1; p <= 2; ++p) {
+      Port& P = ports[p];
+      if (!P.held) continue;
+      P.age_256 += 256;
+      if (P.age_256 >= 6 * 256) {
+        P.held = false;
+        aged = true;
+      }
+    }
+    if (aged) select();
+    if (++hello % 2 == 0 && root_port == 0) send_designated();
+    if (aged) send_designated();
+  }
+};
+
+// Region A (MAC 1) and B (MAC 2), joined by two links, with an 802.1D bridge
+// K on A.0 and B.0. K, the root at priority 0, goes to 61440, worse than A
+// and B. A and B hear K under its new priority: K's old name held anywhere
+// in the region is no root, nor offered back to K, which would take it and
+// relay its own old name round K and the region until its message age ran
+// out. Two orders of delivery.
+TEST(LegacyRoot, ARootThatGivesUpIsNotOfferedBackItsOldName) {
+  for (const bool b_first : {false, true}) {
+    Lab lab;
+    for (uint8_t mac : {1, 2}) {
+      lab.add_bridge(4, mac, [] {
+        mstp_engine()->settings.MaxAge = 6;
+        mstp_engine()->settings.ForwardDelay = 4;
+      });
+    }
+    lab.connect(0, 1, 1, 1);
+    lab.connect(0, 2, 1, 2);
+    Legacy8021D k;
+    constexpr int kK = 2;  // K's index as the lab's links name it
+    lab.links.push_back(Link{0, 0, kK, 1, true});
+    lab.links.push_back(Link{1, 0, kK, 2, true});
+    for (int b = 0; b < 2; ++b) {
+      lab.use(b);
+      FL_MstpPortStateChange(0, 1);
+    }
+    k.set_priority(0);
+    std::string seen;
+    const uint8_t old_name[8] = {0, 0, 2, 0, 0, 0, 0, 0x0f};
+    bool gave_up = false;
+    std::array<bool, 2> heard{};  // A and B heard K's new name
+    const auto pump = [&] {
+      for (int guard = 0; guard < 100000; ++guard) {
+        for (auto& [port, bpdu] : k.out) {
+          const int to = port == 1 ? 0 : 1;
+          lab.in_flight.push_back(Frame{to, 0, bpdu});
+        }
+        k.out.clear();
+        if (lab.in_flight.empty()) break;
+        std::deque<Frame> generation;
+        generation.swap(lab.in_flight);
+        if (b_first) {
+          std::stable_sort(generation.begin(), generation.end(),
+                           [](const Frame& x, const Frame& y) { return x.bridge > y.bridge; });
+        }
+        for (Frame& f : generation) {
+          if (f.bridge == kK) {
+            k.receive(f.port, f.bpdu);
+          } else {
+            if (gave_up && f.port == 0 && f.bpdu.size() >= 35 && f.bpdu[3] == 0 && f.bpdu[17] == 0xF0) {
+              heard[f.bridge] = true;
+            }
+            lab.use(f.bridge);
+            FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+          }
+          if (!gave_up) continue;
+          if (std::memcmp(k.root.root, old_name, 8) == 0) seen += "K takes its old name back\n";
+          for (int b = 0; b < 2; ++b) {
+            const MstpBridgeId& r = lab.bridge_tree(b, 0).rootPriority.rootId;
+            if (heard[b] && r.mac[5] == 0x0f && r.priority == 0) {
+              seen += std::string(b == 0 ? "A" : "B") + " keeps K's old name\n";
+            }
+          }
+        }
+      }
+    };
+    const auto run = [&](int seconds) {
+      for (int i = 0; i < seconds; ++i) {
+        for (int b = 0; b < 2; ++b) {
+          lab.use(b);
+          FL_MstpTimerTick();
+        }
+        k.tick();
+        pump();
+      }
+    };
+    run(30);
+    ASSERT_EQ(lab.bridge_tree(1, 0).rootPriority.rootId.mac[5], 0x0f);
+    ASSERT_EQ(k.root_port, 0);
+    gave_up = true;
+    k.set_priority(0xF000);
+    pump();
+    run(20);
+    const std::string why = b_first ? "B first" : "A first";
+    EXPECT_EQ(seen, "") << why;
+    // A is the root of all three.
+    for (int b = 0; b < 2; ++b) EXPECT_EQ(lab.bridge_tree(b, 0).rootPriority.rootId.mac[5], 1) << why;
+    EXPECT_EQ(k.root.root[7], 1) << why;
   }
 }
 

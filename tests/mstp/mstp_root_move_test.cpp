@@ -4,6 +4,7 @@
 // after a forward delay of simulated time.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/mstp/mstp_lab.h"
@@ -160,6 +161,26 @@ struct RootMove : Net {
 
 TEST_F(RootMove, BothSwapPrioritiesRepeatedly) {
   for (int move = 0; move < 6; ++move) move_root(move % 2, 1 - move % 2, kBound, move);
+  EXPECT_EQ(loops, "");
+}
+
+// B starts in another region (another name), so A hears it as a partner
+// outside its region, then joins A's region. Right after, the root moves
+// to B: what A heard B send as an outside partner does not hold B's new
+// name back.
+TEST_F(Net, APartnerThatJoinsTheRegionMovesTheRootAtOnce) {
+  make(2);
+  MstpConfigId& b_id = lab.bridges[1]->engine->configId;
+  std::memcpy(b_id.name, "elsewhere", 10);
+  for (uint16_t i = 0; i < kLinks; ++i) lab.connect(0, i, 1, i);
+  run(5, "two regions");
+  b_id = lab.bridges[0]->engine->configId;
+  lab.use(1);
+  for (uint16_t s = 0; s < 2; ++s) FL_MstpReselectTree(s);
+  pump("B joins");
+  run(1, "one region");
+  ASSERT_TRUE(spanning(0));
+  move_root(0, 1, kBound, 0);
   EXPECT_EQ(loops, "");
 }
 

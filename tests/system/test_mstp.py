@@ -12,9 +12,9 @@ import tempfile
 import threading
 import time
 
-from conftest import ping, read_nvram, run, wait_until
-from test_rstp import (capture_bpdus, configure, host_addr, longest_ping_gap, ovs_factory, port_states,  # noqa: F401
-                       show, two_port_namespace, wires)
+from conftest import ping, read_nvram, run, tshark_ready, wait_until
+from test_rstp import (bpdus_in, capture_bpdus, configure, host_addr, longest_ping_gap,  # noqa: F401
+                       ovs_factory, port_states, show, two_port_namespace, wires)
 from test_vlan import running_config
 
 REGION = ("spanning-tree forceversion 8021s", "vlan add number 10", "vlan add number 20",
@@ -287,6 +287,65 @@ def test_kernel_bridge_root_topology_change_ends(switch_factory, hosts):
     k.exec(["ip", "link", "set", "kx1", "up"])
     wait_until(lambda: kernel("topology_change"), lambda v: v == "1", 30, 0.5, "the kernel's own change")
     change_ends()
+
+
+def test_a_kernel_bridge_that_gives_up_the_root_never_takes_its_old_name_back(switch_factory, hosts, wires):
+    """A kernel bridge K, the root, on a's and b's port 2; a and b, one
+    region, joined by port 1. K goes from priority 0 to 61440, worse than the
+    region: a and b hear it under its new priority and never offer its old
+    name back, which K would take (it takes the best root it hears, even one
+    with its own address) and relay round itself and the region until its
+    message age ran out, its port to the region learning meanwhile."""
+    k, k2 = two_port_namespace(hosts, "kg")
+    ab = wires.pair("ab")
+    a = switch_factory(ports=[(1, ab[0]), (2, k.sw_if)])
+    b = switch_factory(ports=[(1, ab[1]), (2, k2.sw_if)], state=tempfile.mkdtemp(prefix="switchd-state-"))
+    for sw in (a, b):
+        configure(sw, *REGION, "spanning-tree max-age 6", "spanning-tree forward-time 4")
+    k.exec(["ip", "link", "add", "br0", "type", "bridge", "stp_state", "1", "priority", "0",
+            "forward_delay", "400", "hello_time", "200", "max_age", "600"])
+    for ifname in (k.host_if, k2.host_if):
+        k.exec(["ip", "link", "set", ifname, "master", "br0"])
+    k.exec(["ip", "link", "set", "br0", "up"])
+    k_mac = k.exec(["cat", "/sys/class/net/br0/address"]).stdout.strip().replace(":", "")
+
+    def kernel_root():
+        return k.exec(["cat", "/sys/class/net/br0/bridge/root_id"]).stdout.strip()
+
+    for sw in (a, b):
+        wait_until(lambda: cist_root_priority(sw), lambda p: p == 0, 40, 0.5, "K the root of the region")
+    capture = tempfile.NamedTemporaryFile(prefix="mstp-kg-", suffix=".pcap", delete=False).name
+    dumps = [subprocess.Popen(["ip", "netns", "exec", k.ns, "tcpdump", "--immediate-mode", "-q", "-U", "-Q", "out",
+                               "-i", ifname, "-w", f"{capture}.{i}", "ether dst 01:80:c2:00:00:00"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+             for i, ifname in enumerate((k.host_if, k2.host_if))]
+    try:
+        for d in dumps:
+            tshark_ready(d, says="listening on")
+        k.exec(["ip", "link", "set", "br0", "type", "bridge", "priority", "61440"])
+        # The region (a, priority 32768 and the lower address) is K's root,
+        # and stays so for two max ages.
+        wait_until(kernel_root, lambda r: r.startswith("8000."), 30, 0.1, "the region as K's root")
+        for _ in range(120):
+            root = kernel_root()
+            assert root.startswith("8000."), root
+            time.sleep(0.1)
+    finally:
+        for d in dumps:
+            d.terminate()
+            d.wait()
+    old_name = bytes.fromhex("0000" + k_mac)
+    relayed = []
+    for i in range(2):
+        given_up = False
+        for src, bpdu in bpdus_in(f"{capture}.{i}"):
+            if len(bpdu) < 35 or bpdu[3] != 0:
+                continue
+            given_up = given_up or bpdu[17:19] == b"\xf0\x00"
+            if given_up and bpdu[5:13] == old_name:
+                relayed.append((i, bpdu[5:35].hex()))
+        os.unlink(f"{capture}.{i}")
+    assert relayed == [], relayed
 
 
 # ---- a restored link -------------------------------------------------------------------
