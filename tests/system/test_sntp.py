@@ -133,8 +133,11 @@ def test_clock_follows_chrony_and_retries_a_silent_server(lab_switch, hosts, chr
     out = show_sntp(sw)
     after = time.time()
     # Local time: UTC - 3 hours + 1 hour of daylight saving, in whole seconds.
+    # The switch's clock counts whole seconds, from a point within the
+    # second that no query can see, so it may read up to a second ahead
+    # of the host's: a second of slack above, as below.
     utc = local_time(out) + 3 * 3600 - 3600
-    assert int(before) - 1 <= utc <= after, (utc, before, after)
+    assert int(before) - 1 <= utc <= after + 1, (utc, before, after)
     assert "Time  zone  :\t(GMT-03:00) Buenos Aires, Georgetown  \n" in out
     assert "Daylightsave:\tEnabled\n" in out
     assert f"  Server ip  :\t{NTP_ADDRESS} \n  Polling    :\t10 minutes \n" in out
