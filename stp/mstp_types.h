@@ -124,9 +124,10 @@ struct MstpPort {
   // the migration machine clears it while mdelayWhile runs, before the
   // information machine reads the message.
   uint32_t rcvdRstpBpdu;
-  // The bridge identifier the partner sends under (the bridge field of a
-  // configuration or RST BPDU, an MST BPDU's CIST bridge identifier), held
-  // for a max age from its last BPDU (senderWhile 0: none held).
+  // The bridge identifier a partner outside the region sends under (the
+  // bridge field of a configuration or RST BPDU, the CIST bridge identifier
+  // of another region's MST BPDU), held for a max age from its last BPDU
+  // (senderWhile 0: none held).
   MstpBridgeId senderId;
   uint16_t senderWhile;
 };
