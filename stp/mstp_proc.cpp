@@ -480,8 +480,19 @@ void FE_MstpUpdtRoles(const MstpEvent* ev) {
   root_priority(ev, s);
   if (cist && !same_id(old_regional, tree.rootPriority.regionalRootId) &&
       tree.rootPriority.externalRootPathCost != 0) {
+    // A new regional root (802.1Q syncMaster): what the ports inside the
+    // region agreed in the MSTIs was agreed under the old one. A root port
+    // among them is synced again only by its partner's next agreement, so
+    // a new Master port waits for the region to take the new regional root
+    // instead of joining the MSTIs' old paths to the outside at once.
     for (uint16_t p = 0; p < nports(); ++p) {
-      for (uint32_t k = 1; k <= configured(); ++k) T(p, static_cast<uint16_t>(k)).changedMaster = 1;
+      for (uint32_t k = 1; k <= configured(); ++k) {
+        MstpPortTree& m = T(p, static_cast<uint16_t>(k));
+        m.changedMaster = 1;
+        if (P(p).infoInternal == 0) continue;
+        m.agree = m.agreed = m.synced = 0;
+        m.sync = 1;
+      }
     }
   }
   for (uint16_t p = 0; p < nports(); ++p) {
@@ -519,7 +530,12 @@ void FE_MstpUpdtRoles(const MstpEvent* ev) {
       }
       continue;
     }
+    const uint32_t was = t.selectedRole;
     update_port_tree_role(p, s, true);
+    // The MSTIs' roles on a boundary port are the CIST's: they are chosen
+    // again when it changes (a root port that became designated when this
+    // bridge became the root stayed Master in every MSTI).
+    if (t.selectedRole != was && ev->type != kMstpEvInit) e.VG_MstpCistRolesChanged = 1;
     port.cistRootPort = t.selectedRole == kMstpRoleRoot ? 1 : 0;
     port.cistDesignatedPort = t.selectedRole == kMstpRoleDesignated ? 1 : 0;
   }

@@ -575,6 +575,15 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
           const bool all_synced = FE_MstpComputeAllSynced(ev);
           const bool re_rooted = FE_MstpComputeReRooted(ev, p);
           const bool root = t.role == kMstpRoleRoot;
+          // Outside the region there are no MSTIs: at a boundary port
+          // (and one that has heard nothing from inside) an MSTI learns and
+          // forwards only where the CIST does, so a CIST port held back
+          // (a recent root, a legacy partner's forward delay) holds back
+          // every VLAN on it.
+          const MstpPortTree& c = e.PortXstParam[p][0];
+          const bool outside = s != 0 && port.rcvdInternal == 0;
+          const bool may_learn = !outside || c.learning != 0;
+          const bool may_forward = !outside || c.forwarding != 0;
           const bool cond =
               t.fdWhile == 0 || (root && re_rooted && t.rbWhile == 0 && e.settings.ForceProtocolVersion >= 2) ||
               (t.role == kMstpRoleDesignated && (t.agreed != 0 || port.operEdge != 0) &&
@@ -585,8 +594,9 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
           else if ((t.learn != 0 || t.forward != 0) && port.operEdge == 0 && !root &&
                    ((t.sync != 0 && t.synced == 0) || (t.reRoot != 0 && t.rrWhile != 0)))
             next = kPrtDiscard;
-          else if (t.learn == 0 && cond) next = kPrtLearn;
-          else if (t.learn != 0 && t.forward == 0 && cond) next = kPrtForward;
+          else if ((t.learn != 0 && !may_learn) || (t.forward != 0 && !may_forward)) next = kPrtDiscard;
+          else if (t.learn == 0 && cond && may_learn) next = kPrtLearn;
+          else if (t.learn != 0 && t.forward == 0 && cond && may_forward) next = kPrtForward;
           else if (t.proposed != 0 && t.agree == 0) next = kPrtProposed;
           else if (t.forward == 0 && t.agreed == 0 && t.proposing == 0 && port.operEdge == 0 &&
                    t.role == kMstpRoleDesignated)
@@ -661,7 +671,13 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
         t.synced = 1;
         t.sync = 0;
         break;
-      case kPrtReRoot: FE_MstpSetReRootTree(ev); break;
+      case kPrtReRoot:
+        // A recent root port still forwarding goes discarding now: the
+        // new root port's wait ends as soon as it has, not at the old
+        // one's next event.
+        FE_MstpSetReRootTree(ev);
+        sync_others();
+        break;
       case kPrtRootPort: t.rrWhile = fwd; break;
       case kPrtReRooted: t.reRoot = 0; break;
       case kPrtDiscard:
@@ -693,6 +709,22 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
 
 void FE_MSTP_PortStateTransitionSM(MstpEvent* ev) {
   MstpPortTree& t = E().PortXstParam[ev->port][slot_of(ev)];
+  // The MSTIs of a boundary port follow the CIST's state (the role
+  // transitions above): they move with it, not at their next event.
+  struct FollowCist {
+    MstpEvent* ev;
+    uint32_t was;
+    const MstpPortTree& t;
+    ~FollowCist() {
+      if (slot_of(ev) != 0 || t.pstState == was || !calls(ev) || E().PortMstp[ev->port].rcvdInternal != 0) return;
+      for (uint32_t s = 1; s <= configured(); ++s) {
+        MstpEvent one = *ev;
+        one.type = kMstpEvTick;
+        one.B_InstNum = static_cast<uint16_t>(s);
+        FE_MSTP_PortRoleTransitionSM(&one);
+      }
+    }
+  } follow{ev, t.pstState, t};
   for (int step = 0; step < kMaxSteps; ++step) {
     uint32_t next = 0;
     switch (t.pstState) {

@@ -558,4 +558,114 @@ TEST(LegacyRoot, ARootThatGivesUpIsNotOfferedBackItsOldName) {
   }
 }
 
+
+// A region of three, A - C - B, with the 802.1D bridge K on A.0 and B.0 and
+// VLAN 10 in MSTI 1 (B its regional root). K is the root; A's way to it is
+// through C and B, its own link to K being dearer. K then gives up the root
+// to B. Whichever of A and B hears K's new word first, no tree may forward on
+// a cycle through K at any moment: A, hearing first, drops the old root and
+// takes K through its boundary port while B still forwards towards K and
+// MSTI 1 still joins A, C and B inside the region; then A's root port moves
+// back inside while its boundary port, the recent root, still forwards.
+TEST(LegacyRoot, ARegionWhoseOutsideRootGivesUpLoopsInNoTree) {
+  for (const bool b_first : {false, true}) {
+    Lab lab;
+    for (uint8_t mac : {1, 2, 3}) {
+      lab.add_bridge(4, mac, [] {
+        FE_SetVidToMstId(1, 1, 10, 10);
+        mstp_engine()->settings.MaxAge = 6;
+        mstp_engine()->settings.ForwardDelay = 4;
+      });
+      FL_SetBridgePriority(0, mac == 1 ? 0x9000 : 0x8000);
+      FL_SetBridgePriority(1, mac == 2 ? 4 : 8);
+    }
+    lab.use(0);
+    FL_SetPortInstParam(0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 20000000);
+    lab.connect(0, 1, 2, 1);  // A - C
+    lab.connect(2, 2, 1, 1);  // C - B
+    Legacy8021D k;
+    constexpr int kK = 3;
+    lab.links.push_back(Link{0, 0, kK, 1, true});
+    lab.links.push_back(Link{1, 0, kK, 2, true});
+    for (int b = 0; b < 2; ++b) {
+      lab.use(b);
+      FL_MstpPortStateChange(0, 1);
+    }
+    k.set_priority(0);
+    std::string loops;
+    bool watching = false;
+    // K forwards on its root port and its designated ports; ours by the kit.
+    const auto forwards = [&](int b, uint16_t port, uint16_t slot) {
+      if (b == kK) return static_cast<int>(port) == k.root_port || k.designated(port);
+      return lab.bridges[b]->hw[{port, lab.bridges[b]->engine->VG_MstpInstanceTable[slot].stgId}] == 4;
+    };
+    const auto check = [&] {
+      for (uint16_t s = 0; s < 2; ++s) {
+        std::array<int, 4> up{0, 1, 2, 3};
+        const auto find = [&](int x) {
+          while (up[x] != x) x = up[x];
+          return x;
+        };
+        for (const Link& l : lab.links) {
+          if (!l.up || !forwards(l.a, l.pa, s) || !forwards(l.b, l.pb, s)) continue;
+          const int x = find(l.a), y = find(l.b);
+          if (x == y) {
+            loops += "tree " + std::to_string(s) + "\n";
+            break;
+          }
+          up[x] = y;
+        }
+      }
+    };
+    const auto pump = [&] {
+      for (int guard = 0; guard < 100000; ++guard) {
+        for (auto& [port, bpdu] : k.out) lab.in_flight.push_back(Frame{port == 1 ? 0 : 1, 0, bpdu});
+        k.out.clear();
+        if (lab.in_flight.empty()) break;
+        std::deque<Frame> generation;
+        generation.swap(lab.in_flight);
+        if (b_first) {
+          const auto order = [](const Frame& f) { return f.bridge == 1 ? 0 : f.bridge == 0 ? 1 : 2; };
+          std::stable_sort(generation.begin(), generation.end(),
+                           [&](const Frame& x, const Frame& y) { return order(x) < order(y); });
+        }
+        for (Frame& f : generation) {
+          if (f.bridge == kK) {
+            k.receive(f.port, f.bpdu);
+          } else {
+            lab.use(f.bridge);
+            FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+          }
+          if (watching) check();
+        }
+      }
+    };
+    const auto run = [&](int seconds) {
+      for (int i = 0; i < seconds; ++i) {
+        for (int b = 0; b < 3; ++b) {
+          lab.use(b);
+          FL_MstpTimerTick();
+        }
+        k.tick();
+        pump();
+        if (watching) check();
+      }
+    };
+    run(30);
+    ASSERT_EQ(lab.bridge_tree(0, 0).rootPriority.rootId.mac[5], 0x0f);
+    ASSERT_EQ(lab.bridge_tree(0, 0).rootPortId & 0x0FFF, 2) << "A reaches K through C";
+    ASSERT_EQ(k.root_port, 0);
+    watching = true;
+    k.set_priority(0x8000);
+    pump();
+    run(20);
+    const std::string why = b_first ? "B first" : "A first";
+    EXPECT_EQ(loops, "") << why;
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(lab.bridge_tree(b, 0).rootPriority.rootId.mac[5], 2) << why;
+    // B, the root now, has no Master port: its MSTI roles on the boundary
+    // followed its CIST root port becoming designated.
+    EXPECT_EQ(lab.tree(1, 0, 1).role, kMstpRoleDesignated) << why;
+  }
+}
+
 }  // namespace
