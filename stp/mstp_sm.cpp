@@ -584,11 +584,17 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
           const bool outside = s != 0 && port.rcvdInternal == 0;
           const bool may_learn = !outside || c.learning != 0;
           const bool may_forward = !outside || c.forwarding != 0;
+          // A designated or master port learns only where it would not be
+          // sent discarding again at once (a sync not yet synced, a recent
+          // root's reRoot): a master port with allSynced and a sync to
+          // answer went learning and discarding for ever instead of
+          // reporting synced.
+          const bool held = !root && (t.sync != 0 || (t.reRoot != 0 && t.rrWhile != 0));
           const bool cond =
-              t.fdWhile == 0 || (root && re_rooted && t.rbWhile == 0 && e.settings.ForceProtocolVersion >= 2) ||
-              (t.role == kMstpRoleDesignated && (t.agreed != 0 || port.operEdge != 0) &&
-               (t.rrWhile == 0 || t.reRoot == 0) && t.sync == 0) ||
-              (t.role == kMstpRoleMaster && all_synced);
+              (root && (t.fdWhile == 0 || (re_rooted && t.rbWhile == 0 && e.settings.ForceProtocolVersion >= 2))) ||
+              (!root && !held &&
+               (t.fdWhile == 0 || (t.role == kMstpRoleDesignated && (t.agreed != 0 || port.operEdge != 0)) ||
+                (t.role == kMstpRoleMaster && all_synced)));
           if (root && t.rrWhile != fwd) next = kPrtRootPort;
           else if (t.reRoot != 0 && ((root && t.forward != 0) || t.rrWhile == 0)) next = kPrtReRooted;
           else if ((t.learn != 0 || t.forward != 0) && port.operEdge == 0 && !root &&

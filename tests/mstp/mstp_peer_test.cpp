@@ -668,4 +668,41 @@ TEST(LegacyRoot, ARegionWhoseOutsideRootGivesUpLoopsInNoTree) {
   }
 }
 
+// A Master port told to sync (the region's regional root changed) while
+// every other port of its MSTI is synced: it reports synced and goes on to
+// forward, instead of turning learning and discarding for ever.
+TEST(MasterPort, ASyncWithEveryOtherPortSyncedEndsForwarding) {
+  Lab lab;
+  lab.add_bridge(4, 1, [] {
+    FE_SetVidToMstId(1, 1, 10, 10);
+    mstp_engine()->settings.MaxAge = 6;
+    mstp_engine()->settings.ForwardDelay = 4;
+  });
+  lab.use(0);
+  FL_MstpPortStateChange(0, 1);
+  const std::vector<uint8_t> root = legacy_config(0, 0x0f, 0);
+  const auto hear_root = [&] {
+    lab.use(0);
+    FL_MstpRcvBpdu(0, root.data(), static_cast<uint16_t>(root.size()));
+  };
+  for (int i = 0; i < 12; ++i) {
+    hear_root();
+    lab.tick();
+  }
+  MstpPortTree& m = lab.tree(0, 0, 1);
+  ASSERT_EQ(m.role, kMstpRoleMaster);
+  ASSERT_EQ(m.forwarding, 1u);
+  m.sync = 1;
+  m.synced = 0;
+  lab.use(0);
+  FL_MstpReselectTree(1);
+  for (int i = 0; i < 10 && m.forwarding == 0; ++i) {
+    hear_root();
+    lab.tick();
+  }
+  EXPECT_EQ(m.forwarding, 1u);
+  EXPECT_EQ(m.synced, 1u);
+  EXPECT_EQ(m.sync, 0u);
+}
+
 }  // namespace

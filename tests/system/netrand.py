@@ -649,6 +649,7 @@ class Watcher:
                 for sw, label, _, _, _ in members:
                     chip, t = self.net.chip[(sw, label)], tables[sw]
                     dist[(sw, label)] = chip in t["trunk"] and chip not in t["off"]
+                starts = {}
                 for sw, label, _, ifs, lag in members:
                     key = (sw, label)
                     up = all(self.net.up.get(i, True) for i in ifs)
@@ -659,7 +660,19 @@ class Watcher:
                     if self.came_up.get(key, (None,))[0] != up_at:
                         self.came_up[key] = (up_at, not any(
                             dist[(s2, l2)] for s2, l2, _, _, g2 in members if s2 == sw and g2 == lag and l2 != label))
-                    start = self.lacp.partner_in_sync(self.macs[sw], ifs, now, self.came_up[key][1]) if up else None
+                    starts[key] = self.lacp.partner_in_sync(self.macs[sw], ifs, now, self.came_up[key][1]) if up else None
+                for sw, label, _, ifs, lag in members:
+                    key = (sw, label)
+                    start = starts[key]
+                    # An aggregate formed anew is ready once every member that
+                    # selected it meanwhile has waited its 2 s (802.1AX's
+                    # Ready): one whose partner spoke later holds the others.
+                    if start is not None and self.came_up[key][1]:
+                        for s2, l2, _, _, g2 in members:
+                            other = starts[(s2, l2)]
+                            if (s2 == sw and g2 == lag and l2 != label and other is not None
+                                    and self.came_up[(s2, l2)][1] and other - 2.0 < start):
+                                start = max(start, other)
                     wanted = start is not None and start <= now
                     distributing = dist[key]
                     if wanted and not distributing:
