@@ -77,6 +77,7 @@ void port_records() {
     port.edgeState = 0;
     port.portNumber = p;
     port.senderWhile = 0;
+    port.heardOutside = 0;
     e.VE_PPState[p] = 0;
   }
 }

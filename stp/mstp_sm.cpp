@@ -106,6 +106,7 @@ void receive_entry(MstpEvent* ev) {
   FE_MstpUpdtBpduVersion(ev, rx.kind);
   // Only an MST BPDU from the same region is internal.
   port.rcvdInternal = rx.kind == kMstpBpduMst && FE_MstpFromSameRegion(rx.bpdu, &port) ? 1 : 0;
+  port.heardOutside = port.rcvdInternal == 0 ? 1 : 0;
   bool sender_changed = false;
   if (rx.kind != kMstpBpduTcn) {
     FE_MstpSetRcvdMsg(rx.bpdu, rx.kind, ev);
@@ -179,7 +180,7 @@ uint32_t FE_MSTP_ReceiveSM(MstpEvent* ev) {
     if (next == kRxReceive && g_rx.bpdu == nullptr) break;  // nothing decoded to receive
     port.rcvState = next;
     if (next == kRxDiscard) {
-      port.rcvdRSTP = port.rcvdSTP = port.rcvdInternal = port.rcvdBpdu = 0;
+      port.rcvdRSTP = port.rcvdSTP = port.rcvdInternal = port.rcvdBpdu = port.heardOutside = 0;
       FE_MstpClearAllRcvMsg(ev->port);
     } else {
       receive_entry(ev);
@@ -401,7 +402,10 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         t.proposing = t.proposed = t.agree = t.agreed = 0;
         t.updtInfo = 0;
         t.rcvdInfoWhile = 0;
-        if (cist) port.senderWhile = 0;
+        if (cist) {
+          port.senderWhile = 0;
+          port.heardOutside = 0;
+        }
         t.infoIs = kMstpInfoDisabled;
         if (calls(ev)) FE_MSTP_PortRoleSelectionSM(ev);
         break;
@@ -575,13 +579,12 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
           const bool all_synced = FE_MstpComputeAllSynced(ev);
           const bool re_rooted = FE_MstpComputeReRooted(ev, p);
           const bool root = t.role == kMstpRoleRoot;
-          // Outside the region there are no MSTIs: at a boundary port
-          // (and one that has heard nothing from inside) an MSTI learns and
-          // forwards only where the CIST does, so a CIST port held back
-          // (a recent root, a legacy partner's forward delay) holds back
-          // every VLAN on it.
+          // Outside the region there are no MSTIs: at a boundary port an
+          // MSTI learns and forwards only where the CIST does, so a CIST
+          // port held back (a recent root, a legacy partner's forward delay)
+          // holds back every VLAN on it.
           const MstpPortTree& c = e.PortXstParam[p][0];
-          const bool outside = s != 0 && port.rcvdInternal == 0;
+          const bool outside = s != 0 && port.heardOutside != 0;
           const bool may_learn = !outside || c.learning != 0;
           const bool may_forward = !outside || c.forwarding != 0;
           // A designated or master port learns only where it would not be
@@ -722,7 +725,7 @@ void FE_MSTP_PortStateTransitionSM(MstpEvent* ev) {
     uint32_t was;
     const MstpPortTree& t;
     ~FollowCist() {
-      if (slot_of(ev) != 0 || t.pstState == was || !calls(ev) || E().PortMstp[ev->port].rcvdInternal != 0) return;
+      if (slot_of(ev) != 0 || t.pstState == was || !calls(ev) || E().PortMstp[ev->port].heardOutside == 0) return;
       for (uint32_t s = 1; s <= configured(); ++s) {
         MstpEvent one = *ev;
         one.type = kMstpEvTick;

@@ -124,6 +124,11 @@ struct MstpPort {
   // the migration machine clears it while mdelayWhile runs, before the
   // information machine reads the message.
   uint32_t rcvdRstpBpdu;
+  // The latest BPDU the port heard since it came up was from outside the
+  // region (another region, RSTP or 802.1D): its MSTIs follow the CIST.
+  // A port that has heard nothing (a host, a bond without spanning tree)
+  // is no boundary.
+  uint32_t heardOutside;
   // The bridge identifier a partner outside the region sends under (the
   // bridge field of a configuration or RST BPDU, the CIST bridge identifier
   // of another region's MST BPDU), held for a max age from its last BPDU

@@ -705,4 +705,44 @@ TEST(MasterPort, ASyncWithEveryOtherPortSyncedEndsForwarding) {
   EXPECT_EQ(m.sync, 0u);
 }
 
+// A port that has heard no BPDU (a server, a bond without spanning tree)
+// is no boundary: its MSTIs keep their own agreements. A (MAC 1, root of
+// MSTI 1) and B (MAC 2, the CIST root) are joined by A.0 - B.0; A.2 faces a
+// device that sends nothing. A cheaper link A.1 - B.1 comes up: B proposes
+// on it, A's new root port syncs the CIST, and the CIST on A.2 goes
+// discarding for two forward delays (nothing there agrees). MSTI 1, where A
+// is the root and nothing was synced, forwards on A.2 throughout.
+TEST(SilentPort, AnMstiNotSyncedForwardsWhileTheCistWaits) {
+  Lab lab;
+  lab.add_bridge(4, 1, [] {
+    FE_SetVidToMstId(1, 1, 10, 10);
+    mstp_engine()->settings.ForwardDelay = 4;
+  });
+  FL_SetBridgePriority(0, 0x9000);
+  FL_SetBridgePriority(1, 0);
+  FL_SetPortInstParam(0, 0, 0xFFFFFFFFu, 20000000, 0xFFFFFFFFu);
+  FL_MstpPortStateChange(2, 1);
+  lab.add_bridge(4, 2, [] {
+    FE_SetVidToMstId(1, 1, 10, 10);
+    mstp_engine()->settings.ForwardDelay = 4;
+  });
+  lab.connect(0, 0, 1, 0);
+  lab.run(30);
+  ASSERT_EQ(lab.tree(0, 2, 0).forwarding, 1u);
+  ASSERT_EQ(lab.tree(0, 2, 1).forwarding, 1u);
+  const auto hw = [&](uint16_t slot) {
+    return lab.bridges[0]->hw[{2, lab.bridges[0]->engine->VG_MstpInstanceTable[slot].stgId}];
+  };
+  lab.connect(0, 1, 1, 1);
+  ASSERT_EQ(lab.bridge_tree(0, 0).rootPortId & 0x0FFF, 2);
+  bool cist_waited = false;
+  for (int i = 0; i < 12; ++i) {
+    cist_waited = cist_waited || hw(0) != 4;
+    EXPECT_EQ(hw(1), 4u) << "second " << i;
+    lab.tick();
+  }
+  EXPECT_TRUE(cist_waited);
+  EXPECT_EQ(hw(0), 4u);
+}
+
 }  // namespace
