@@ -61,17 +61,26 @@ TrunkPlan trunk_apply(const TrunkChange& change, const TrunkPortOps& ops) {
     if (plan.old_stand_in != 0) ops.stand_ins->set(plan.old_stand_in, false);
     if (plan.stand_in != 0) ops.stand_ins->set(plan.stand_in, true);
   }
-  if (plan.restart && ops.link != nullptr) ops.link(ops.ctx, plan.stand_in, false);
+  if (plan.restart) {
+    if (ops.link != nullptr) ops.link(ops.ctx, plan.stand_in, false);
+    // Every member discards with it until it comes up: one still in a
+    // forwarding state from before would carry frames meanwhile.
+    if (ops.reapply != nullptr) ops.reapply(ops.ctx, plan.stand_in);
+  }
   for (uint32_t p = 1; p < kTrunkPortSlots; ++p) {
     if (!plan.back_up.test(p) && !plan.back_down.test(p)) continue;
     if (ops.stand_ins != nullptr) ops.stand_ins->set(p, false);
     if (plan.back_up.test(p)) {
       if (ops.relink != nullptr) ops.relink(ops.ctx, p);
-    } else {
-      // Down on its own now, and discarding, not in the trunk's states.
-      if (ops.link != nullptr) ops.link(ops.ctx, p, false);
-      if (ops.reapply != nullptr) ops.reapply(ops.ctx, p);
+    } else if (ops.link != nullptr) {
+      ops.link(ops.ctx, p, false);
     }
+    // On its own now, in its own states, not the trunk's: a port whose
+    // engine port was down already (it joined merged, link aggregation
+    // still holds it, its link loss is not in the port record yet) is told
+    // nothing new above and would keep forwarding in the chip, and forward
+    // the moment its link came back.
+    if (ops.reapply != nullptr) ops.reapply(ops.ctx, p);
   }
   return plan;
 }

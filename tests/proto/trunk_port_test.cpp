@@ -87,22 +87,30 @@ struct Recorder {
 
 TEST(TrunkPort, ApplyHandsOverOrRestartsAndKeepsTheStandInRecord) {
   // The stand-in 2 leaves with link while 4 joins: 3 takes the port over,
-  // 4 merges, the members take the trunk's states, 2 comes back alone.
+  // 4 merges, the members take the trunk's states, 2 comes back alone, in
+  // its own states (its engine port may be down already and see no change).
   const TrunkChange change{TrunkEvent::Changed, ports({2, 3}), ports({3, 4}), ports({2, 3, 4}), ports({2})};
   Recorder r;
   r.stand_ins.set(2, true);
   trunk_apply(change, r.ops());
-  EXPECT_EQ(r.log, "take 2>3;merge 4;reapply 3;relink 2;");
+  EXPECT_EQ(r.log, "take 2>3;merge 4;reapply 3;relink 2;reapply 2;");
   EXPECT_FALSE(r.stand_ins.test(2));
   EXPECT_TRUE(r.stand_ins.test(3));
 
-  // A refused hand-over restarts the trunk's port through discarding.
+  // A refused hand-over restarts the trunk's port through discarding, its
+  // members with it.
   Recorder refused;
   refused.accept_take_over = false;
   const TrunkPlan p = trunk_apply(change, refused.ops());
-  EXPECT_EQ(refused.log, "take 2>3;merge 4;down 3;relink 2;");
+  EXPECT_EQ(refused.log, "take 2>3;merge 4;down 3;reapply 3;relink 2;reapply 2;");
   EXPECT_FALSE(p.keep);
   EXPECT_TRUE(p.restart);
+
+  // A trunk made anew starts discarding, whatever its members' states were.
+  Recorder made;
+  trunk_apply(TrunkChange{TrunkEvent::Created, {}, ports({5, 6}), ports({5, 6}), {}}, made.ops());
+  EXPECT_EQ(made.log, "merge 6;down 5;reapply 5;");
+  EXPECT_TRUE(made.stand_ins.test(5));
 
   // A member that leaves without link is down and discarding on its own.
   Recorder gone;
