@@ -417,10 +417,19 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         break;
       case kPiUpdate: {
         // An agreement outlives the update only for this port's own,
-        // no worse information: one recorded while the port held a
-        // partner's information (as root or alternate) agreed to nothing
-        // this port now sends.
-        t.agreed = (t.agreed != 0 && FE_MstpBetterOrSameInfo(ev, kMstpInfoMine) && t.changedMaster == 0) ? 1 : 0;
+        // no worse information naming the same root: one recorded while
+        // the port held a partner's information (as root or alternate)
+        // agreed to nothing this port now sends, and one given to another
+        // root covers none of the new one's, however much better (the
+        // partner that agreed as the old root's root port may hold the new
+        // root's word itself, not sent yet, and forward on it).
+        const bool same_root =
+            FL_MstpCompareBridgeId(t.designatedPriority.regionalRootId, t.portPriority.regionalRootId) == 0 &&
+            (!cist || FL_MstpCompareBridgeId(t.designatedPriority.rootId, t.portPriority.rootId) == 0);
+        t.agreed = (t.agreed != 0 && same_root && FE_MstpBetterOrSameInfo(ev, kMstpInfoMine) &&
+                    t.changedMaster == 0)
+                       ? 1
+                       : 0;
         t.infoIs = kMstpInfoMine;
         t.sync = t.changedMaster;
         t.proposing = t.proposed = 0;

@@ -745,4 +745,56 @@ TEST(SilentPort, AnMstiNotSyncedForwardsWhileTheCistWaits) {
   EXPECT_EQ(hw(0), 4u);
 }
 
+// An agreement answers the information it was given: kept through an
+// update that names another root, it lets a designated port forward to a
+// partner that has better information now. A (MAC 1, the root of MSTI 1 at
+// 4096) and B are joined by two links; B's MSTI 1 root port is B.0, B.1 its
+// alternate. B takes the root of MSTI 1 while B.0 may not send (its transmit
+// hold count is used up), so A hears the new root through B.1 first. A.0,
+// agreed by B.0 when B.0 was a root port, may not go on forwarding beside
+// A's new root port A.1 while B.0, designated now, forwards too: checked for
+// a cycle after every BPDU delivered.
+TEST(MstiRootMove, AnAgreementToTheOldRootCoversNoNewOne) {
+  Lab lab;
+  for (uint8_t mac : {1, 2}) lab.add_bridge(4, mac, [] { FE_SetVidToMstId(1, 1, 10, 10); });
+  lab.use(0);
+  FL_SetBridgePriority(1, 1);
+  lab.connect(0, 0, 1, 0);
+  lab.connect(0, 1, 1, 1);
+  lab.run(30);
+  ASSERT_EQ(lab.tree(1, 0, 1).role, kMstpRoleRoot);
+  ASSERT_EQ(lab.tree(1, 1, 1).role, kMstpRoleAlternate);
+  const auto forwards = [&](int b, uint16_t port) {
+    return lab.bridges[b]->hw[{port, lab.bridges[b]->engine->VG_MstpInstanceTable[1].stgId}] == 4;
+  };
+  int cycles = 0;
+  const auto check = [&] {
+    if (forwards(0, 0) && forwards(1, 0) && forwards(0, 1) && forwards(1, 1)) ++cycles;
+  };
+  const auto pump = [&] {
+    for (int guard = 0; guard < 100000 && !lab.in_flight.empty(); ++guard) {
+      Frame f = std::move(lab.in_flight.front());
+      lab.in_flight.pop_front();
+      lab.use(f.bridge);
+      FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+      check();
+    }
+  };
+  lab.use(1);
+  mstp_engine()->PortMstp[0].txCount = mstp_engine()->settings.TxHoldCount;
+  FL_SetBridgePriority(1, 0);
+  pump();
+  for (int i = 0; i < 10; ++i) {
+    for (int b = 0; b < 2; ++b) {
+      lab.use(b);
+      FL_MstpTimerTick();
+    }
+    pump();
+  }
+  EXPECT_EQ(cycles, 0);
+  EXPECT_EQ(lab.tree(0, 0, 1).role, kMstpRoleRoot);
+  EXPECT_TRUE(forwards(0, 0));
+  EXPECT_TRUE(forwards(1, 0));
+}
+
 }  // namespace
