@@ -14,15 +14,16 @@ import netrand
 
 # Findings still open, each met in a long random stream of events: under
 # RSTP a short loop over the LAG between the switches and an address left on
-# a LAG that stopped forwarding (each once, not replayed), and in either mode
-# one broadcast copied once at one host (now and then: a frame still on its
-# way round the switches comes back through a port that opened meanwhile, as
-# a tree moves). Until they are mended the run
+# a LAG that stopped forwarding, under MSTP a loop as an instance's root
+# moved (each once, not replayed), and in either mode one broadcast copied
+# once at one host (now and then: a frame still on its way round the
+# switches comes back through a port that opened meanwhile, as a tree
+# moves). Until they are mended the run
 # reports what it finds without failing the suite; NET_RANDOM_SEED replays a
 # seed, and bench/net_random runs long.
 OPEN_FINDINGS = pytest.mark.xfail(strict=False, reason="open: once in hundreds of events, one broadcast copied once "
-                                  "(either mode), or under RSTP a short loop over a LAG or an address left on a "
-                                  "blocked LAG")
+                                  "(either mode), under RSTP a short loop over a LAG or an address left on a "
+                                  "blocked LAG, or under MSTP a loop as an instance's root moves")
 
 
 @pytest.mark.long
