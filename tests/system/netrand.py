@@ -664,14 +664,18 @@ class Watcher:
                 for sw, label, _, ifs, lag in members:
                     key = (sw, label)
                     start = starts[key]
-                    # An aggregate formed anew is ready once every member that
-                    # selected it meanwhile has waited its 2 s (802.1AX's
-                    # Ready): one whose partner spoke later holds the others.
-                    if start is not None and self.came_up[key][1]:
+                    # An aggregate being formed (anew, or for a new partner:
+                    # no other member of it distributes) is ready once every
+                    # member that selected it meanwhile has waited its 2 s
+                    # (802.1AX's Ready): one whose partner spoke later holds
+                    # the others.
+                    forming = not any(dist[(s2, l2)] for s2, l2, _, _, g2 in members
+                                      if s2 == sw and g2 == lag and l2 != label)
+                    if start is not None and forming:
                         for s2, l2, _, _, g2 in members:
                             other = starts[(s2, l2)]
                             if (s2 == sw and g2 == lag and l2 != label and other is not None
-                                    and self.came_up[(s2, l2)][1] and other - 2.0 < start):
+                                    and other - 2.0 < start):
                                 start = max(start, other)
                     wanted = start is not None and start <= now
                     distributing = dist[key]
