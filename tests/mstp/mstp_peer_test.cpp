@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -468,6 +469,56 @@ struct Legacy8021D {
   }
 };
 
+// K hung on port 0 of the lab's bridges 0 (K's port 1) and 1 (K's port 2),
+// K being the lab's bridge kK. BPDUs go a generation at a time: each sorted
+// by `first` (none: as sent), `each` run after every delivery.
+struct KOnTwoBridges {
+  Lab& lab;
+  Legacy8021D& k;
+  int kK;
+  std::function<bool(const Frame&, const Frame&)> first;
+  std::function<void(const Frame&)> each;
+
+  void wire() {
+    lab.links.push_back(Link{0, 0, kK, 1, true});
+    lab.links.push_back(Link{1, 0, kK, 2, true});
+    for (int b = 0; b < 2; ++b) {
+      lab.use(b);
+      FL_MstpPortStateChange(0, 1);
+    }
+  }
+  void pump() {
+    for (int guard = 0; guard < 100000; ++guard) {
+      for (auto& [port, bpdu] : k.out) lab.in_flight.push_back(Frame{port == 1 ? 0 : 1, 0, bpdu});
+      k.out.clear();
+      if (lab.in_flight.empty()) break;
+      std::deque<Frame> generation;
+      generation.swap(lab.in_flight);
+      if (first) std::stable_sort(generation.begin(), generation.end(), first);
+      for (Frame& f : generation) {
+        if (f.bridge == kK) {
+          k.receive(f.port, f.bpdu);
+        } else {
+          lab.use(f.bridge);
+          FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+        }
+        if (each) each(f);
+      }
+    }
+  }
+  // Every engine's and K's second, then what they send.
+  void run(int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      for (int b = 0; b < kK; ++b) {
+        lab.use(b);
+        FL_MstpTimerTick();
+      }
+      k.tick();
+      pump();
+    }
+  }
+};
+
 // Region A (MAC 1) and B (MAC 2), joined by two links, with an 802.1D bridge
 // K on A.0 and B.0. K, the root at priority 0, goes to 61440, worse than A
 // and B. A and B hear K under its new priority: K's old name held anywhere
@@ -487,62 +538,29 @@ TEST(LegacyRoot, ARootThatGivesUpIsNotOfferedBackItsOldName) {
     lab.connect(0, 2, 1, 2);
     Legacy8021D k;
     constexpr int kK = 2;  // K's index as the lab's links name it
-    lab.links.push_back(Link{0, 0, kK, 1, true});
-    lab.links.push_back(Link{1, 0, kK, 2, true});
-    for (int b = 0; b < 2; ++b) {
-      lab.use(b);
-      FL_MstpPortStateChange(0, 1);
-    }
+    KOnTwoBridges net{lab, k, kK, nullptr, nullptr};
+    net.wire();
     k.set_priority(0);
     std::string seen;
     const uint8_t old_name[8] = {0, 0, 2, 0, 0, 0, 0, 0x0f};
     bool gave_up = false;
     std::array<bool, 2> heard{};  // A and B heard K's new name
-    const auto pump = [&] {
-      for (int guard = 0; guard < 100000; ++guard) {
-        for (auto& [port, bpdu] : k.out) {
-          const int to = port == 1 ? 0 : 1;
-          lab.in_flight.push_back(Frame{to, 0, bpdu});
-        }
-        k.out.clear();
-        if (lab.in_flight.empty()) break;
-        std::deque<Frame> generation;
-        generation.swap(lab.in_flight);
-        if (b_first) {
-          std::stable_sort(generation.begin(), generation.end(),
-                           [](const Frame& x, const Frame& y) { return x.bridge > y.bridge; });
-        }
-        for (Frame& f : generation) {
-          if (f.bridge == kK) {
-            k.receive(f.port, f.bpdu);
-          } else {
-            if (gave_up && f.port == 0 && f.bpdu.size() >= 35 && f.bpdu[3] == 0 && f.bpdu[17] == 0xF0) {
-              heard[f.bridge] = true;
-            }
-            lab.use(f.bridge);
-            FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
-          }
-          if (!gave_up) continue;
-          if (std::memcmp(k.root.root, old_name, 8) == 0) seen += "K takes its old name back\n";
-          for (int b = 0; b < 2; ++b) {
-            const MstpBridgeId& r = lab.bridge_tree(b, 0).rootPriority.rootId;
-            if (heard[b] && r.mac[5] == 0x0f && r.priority == 0) {
-              seen += std::string(b == 0 ? "A" : "B") + " keeps K's old name\n";
-            }
-          }
+    if (b_first) net.first = [](const Frame& x, const Frame& y) { return x.bridge > y.bridge; };
+    net.each = [&](const Frame& f) {
+      if (!gave_up) return;
+      if (f.bridge != kK && f.port == 0 && f.bpdu.size() >= 35 && f.bpdu[3] == 0 && f.bpdu[17] == 0xF0) {
+        heard[f.bridge] = true;
+      }
+      if (std::memcmp(k.root.root, old_name, 8) == 0) seen += "K takes its old name back\n";
+      for (int b = 0; b < 2; ++b) {
+        const MstpBridgeId& r = lab.bridge_tree(b, 0).rootPriority.rootId;
+        if (heard[b] && r.mac[5] == 0x0f && r.priority == 0) {
+          seen += std::string(b == 0 ? "A" : "B") + " keeps K's old name\n";
         }
       }
     };
-    const auto run = [&](int seconds) {
-      for (int i = 0; i < seconds; ++i) {
-        for (int b = 0; b < 2; ++b) {
-          lab.use(b);
-          FL_MstpTimerTick();
-        }
-        k.tick();
-        pump();
-      }
-    };
+    const auto pump = [&] { net.pump(); };
+    const auto run = [&](int seconds) { net.run(seconds); };
     run(30);
     ASSERT_EQ(lab.bridge_tree(1, 0).rootPriority.rootId.mac[5], 0x0f);
     ASSERT_EQ(k.root_port, 0);
@@ -585,12 +603,8 @@ TEST(LegacyRoot, ARegionWhoseOutsideRootGivesUpLoopsInNoTree) {
     lab.connect(2, 2, 1, 1);  // C - B
     Legacy8021D k;
     constexpr int kK = 3;
-    lab.links.push_back(Link{0, 0, kK, 1, true});
-    lab.links.push_back(Link{1, 0, kK, 2, true});
-    for (int b = 0; b < 2; ++b) {
-      lab.use(b);
-      FL_MstpPortStateChange(0, 1);
-    }
+    KOnTwoBridges net{lab, k, kK, nullptr, nullptr};
+    net.wire();
     k.set_priority(0);
     std::string loops;
     bool watching = false;
@@ -617,37 +631,20 @@ TEST(LegacyRoot, ARegionWhoseOutsideRootGivesUpLoopsInNoTree) {
         }
       }
     };
-    const auto pump = [&] {
-      for (int guard = 0; guard < 100000; ++guard) {
-        for (auto& [port, bpdu] : k.out) lab.in_flight.push_back(Frame{port == 1 ? 0 : 1, 0, bpdu});
-        k.out.clear();
-        if (lab.in_flight.empty()) break;
-        std::deque<Frame> generation;
-        generation.swap(lab.in_flight);
-        if (b_first) {
-          const auto order = [](const Frame& f) { return f.bridge == 1 ? 0 : f.bridge == 0 ? 1 : 2; };
-          std::stable_sort(generation.begin(), generation.end(),
-                           [&](const Frame& x, const Frame& y) { return order(x) < order(y); });
-        }
-        for (Frame& f : generation) {
-          if (f.bridge == kK) {
-            k.receive(f.port, f.bpdu);
-          } else {
-            lab.use(f.bridge);
-            FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
-          }
-          if (watching) check();
-        }
-      }
+    if (b_first) {
+      // B, then A, then the rest.
+      net.first = [](const Frame& x, const Frame& y) {
+        const auto order = [](const Frame& f) { return f.bridge == 1 ? 0 : f.bridge == 0 ? 1 : 2; };
+        return order(x) < order(y);
+      };
+    }
+    net.each = [&](const Frame&) {
+      if (watching) check();
     };
+    const auto pump = [&] { net.pump(); };
     const auto run = [&](int seconds) {
       for (int i = 0; i < seconds; ++i) {
-        for (int b = 0; b < 3; ++b) {
-          lab.use(b);
-          FL_MstpTimerTick();
-        }
-        k.tick();
-        pump();
+        net.run(1);
         if (watching) check();
       }
     };
