@@ -677,6 +677,10 @@ bool re_rooted(uint8_t b, uint16_t port) {
 
 }  // namespace
 
+// fdWhile runs for the forward delay of the port's designatedTimes (the
+// root's, kept current by every role selection), not of its portTimes: those
+// of a port that was down still hold whatever times it had when it went
+// down, the bridge's defaults if it never came up.
 void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
   RstpBridge& br = rstp_bridge(b);
   RstpPort& P = br.ports[port];
@@ -693,7 +697,7 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         FL_RstpSetReRoot(b, port);
         P.B_rrWhile = br.B_bridgeFwdDelay;
         P.B_rbWhile = 0;
-        P.B_fdWhile = P.B_portTimes.B_forwardDelay;
+        P.B_fdWhile = P.B_designatedTimes.B_forwardDelay;
         queue(q, b, port, EN_SM_PRS);
         break;
       case kPrtBlockPort:
@@ -703,7 +707,7 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         queue(q, b, port, EN_SM_TCM);
         break;
       case kPrtBlockedPort:
-        P.B_fdWhile = P.B_portTimes.B_forwardDelay;
+        P.B_fdWhile = P.B_designatedTimes.B_forwardDelay;
         P.B_synced = 1;
         P.B_rrWhile = 0;
         P.B_sync = 0;
@@ -746,7 +750,7 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         FL_RstpClearReRoot(b, port);
         break;
       case kPrtRootLearn:
-        P.B_fdWhile = P.B_portTimes.B_forwardDelay;
+        P.B_fdWhile = P.B_designatedTimes.B_forwardDelay;
         P.B_learn = 1;
         queue(q, b, port, EN_SM_PST);
         break;
@@ -775,12 +779,12 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         break;
       case kPrtDesignatedListen:
         P.B_learn = P.B_forward = 0;
-        P.B_fdWhile = P.B_portTimes.B_forwardDelay;
+        P.B_fdWhile = P.B_designatedTimes.B_forwardDelay;
         queue(q, b, port, EN_SM_PST);
         break;
       case kPrtDesignatedLearn:
         P.B_learn = 1;
-        P.B_fdWhile = P.B_portTimes.B_forwardDelay;
+        P.B_fdWhile = P.B_designatedTimes.B_forwardDelay;
         queue(q, b, port, EN_SM_PST);
         break;
       case kPrtDesignatedForward:
@@ -836,7 +840,7 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
           } else if (alt && ((P.B_agree == 0 && all_synced(b, port)) ||
                              (P.B_proposed != 0 && P.B_agree != 0))) {
             next = kPrtAlternateAgreed;
-          } else if (sel && (P.B_fdWhile != P.B_portTimes.B_forwardDelay || P.B_sync != 0 || P.B_reRoot != 0 ||
+          } else if (sel && (P.B_fdWhile != P.B_designatedTimes.B_forwardDelay || P.B_sync != 0 || P.B_reRoot != 0 ||
                              P.B_synced == 0)) {
             next = kPrtBlockedPort;
           }
