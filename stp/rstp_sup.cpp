@@ -245,6 +245,12 @@ void FL_RstpUpdtRolesBridge(uint8_t b) {
     std::memcpy(P.B_designatedPriority.B_designatedPortId, P.B_portId, 2);
     std::memcpy(P.B_designatedPriority.B_bridgePortId, P.B_portId, 2);
     P.B_designatedTimes = br.B_rootTimes;
+    // A running fdWhile lengthens when the forward delay grows and never
+    // runs past the current one: started under longer times (the defaults
+    // before the configuration, a root's older times relayed by a partner),
+    // it would hold a port listening for the old span after the root's
+    // times had become shorter.
+    if (P.B_fdWhile > P.B_designatedTimes.B_forwardDelay) P.B_fdWhile = P.B_designatedTimes.B_forwardDelay;
   }
   // 5. selected roles
   const uint16_t root_port_id = br.B_rootPortId;

@@ -282,57 +282,68 @@ TEST(RstpInterop, RingOfThreeConvergesByAgreementWithoutALateFlush) {
 
 // A legacy bridge below us becomes the root: our port towards it turns from
 // designated into the root port, and forwards within two forward delays of
-// hearing the new root, however far its own designated listening had got.
+// hearing the new root, however far its own designated listening had got,
+// also when the port came up while the bridges still ran the default times
+// and the short ones were set a second later (as at start-up).
 TEST(RstpInterop, APortTowardsALegacyBridgeThatBecomesTheRootForwardsWithinTwoForwardDelays) {
-  for (int lead = 0; lead <= 12; ++lead) {
-    SCOPED_TRACE(lead);
-    Lab lab;
-    lab.add_bridge(3, 0x20);
-    lab.add_bridge(3, 0x10);  // the root until the legacy bridge takes over
-    for (int b = 0; b < 2; ++b) {
-      lab.use(b);
-      ASSERT_EQ(FE_Rstp_SetMaxAge(6), 0u);
-      ASSERT_EQ(FE_Rstp_SetForwardDelay(4), 0u);
-    }
-    lab.connect(0, 2, 1, 1);
-    lab.run(12);
-    ASSERT_EQ(lab.port(0, 2).B_role, kRstpRoleRoot);
+  for (bool late : {false, true}) {
+    for (int lead = 0; lead <= 12; ++lead) {
+      SCOPED_TRACE(testing::Message() << (late ? "times set late, " : "") << "lead " << lead);
+      Lab lab;
+      lab.add_bridge(3, 0x20);
+      lab.add_bridge(3, 0x10);  // the root until the legacy bridge takes over
+      auto short_times = [&] {
+        for (int b = 0; b < 2; ++b) {
+          lab.use(b);
+          ASSERT_EQ(FE_Rstp_SetMaxAge(6), 0u);
+          ASSERT_EQ(FE_Rstp_SetForwardDelay(4), 0u);
+        }
+      };
+      if (!late) short_times();
+      lab.connect(0, 2, 1, 1);
+      lab.run(12);
+      ASSERT_EQ(lab.port(0, 2).B_role, kRstpRoleRoot);
 
-    BpduSpec k;
-    k.version = 0;
-    k.type = kRstpBpduConfig;
-    k.flags = 0;
-    k.len = kRstpConfigLen;
-    k.root_prio = 61440;  // the lab bridges' own priority
-    k.root_mac = 0x10;
-    k.cost = 400000;
-    k.bridge_prio = 61440;
-    k.bridge_mac = 0xb3;
-    k.msg_age = 256;
-    k.max_age = 6 * 256;
-    k.hello = 2 * 256;
-    k.fwd_delay = 4 * 256;
-    lab.set_link(0, 1, 1);
-    int second = 0;
-    auto step = [&] {
-      if (second++ % 2 == 0) lab.inject(0, 1, make_bpdu(k));
-      lab.pump();
-      lab.tick();
-    };
-    for (int i = 0; i < lead; ++i) step();
-    ASSERT_EQ(lab.port(0, 1).B_role, kRstpRoleDesignated);
+      BpduSpec k;
+      k.version = 0;
+      k.type = kRstpBpduConfig;
+      k.flags = 0;
+      k.len = kRstpConfigLen;
+      k.root_prio = 61440;  // the lab bridges' own priority
+      k.root_mac = 0x10;
+      k.cost = 400000;
+      k.bridge_prio = 61440;
+      k.bridge_mac = 0xb3;
+      k.msg_age = 256;
+      k.max_age = 6 * 256;
+      k.hello = 2 * 256;
+      k.fwd_delay = 4 * 256;
+      lab.set_link(0, 1, 1);
+      int second = 0;
+      auto step = [&] {
+        if (second++ % 2 == 0) lab.inject(0, 1, make_bpdu(k));
+        lab.pump();
+        lab.tick();
+      };
+      if (late) {
+        step();
+        short_times();
+      }
+      for (int i = 0; i < lead; ++i) step();
+      ASSERT_EQ(lab.port(0, 1).B_role, kRstpRoleDesignated);
 
-    k.root_prio = k.bridge_prio = 0;
-    k.root_mac = 0xb3;
-    k.cost = 0;
-    k.msg_age = 0;
-    second = 0;
-    int waited = 0;
-    auto root_forwarding = [&] { return lab.port(0, 1).B_role == kRstpRoleRoot && forwarding(lab, 0, 1); };
-    for (; waited < 30 && !root_forwarding(); ++waited) {
-      k.flags = waited < 10 ? kRstpFlagTc : 0;
-      step();
+      k.root_prio = k.bridge_prio = 0;
+      k.root_mac = 0xb3;
+      k.cost = 0;
+      k.msg_age = 0;
+      second = 0;
+      int waited = 0;
+      auto root_forwarding = [&] { return lab.port(0, 1).B_role == kRstpRoleRoot && forwarding(lab, 0, 1); };
+      for (; waited < 30 && !root_forwarding(); ++waited) {
+        k.flags = waited < 10 ? kRstpFlagTc : 0;
+        step();
+      }
+      EXPECT_LE(waited, 9);
     }
-    EXPECT_LE(waited, 9);
   }
 }
