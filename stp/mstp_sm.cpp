@@ -762,8 +762,16 @@ void FE_MSTP_PortStateTransitionSM(MstpEvent* ev) {
     if (next == 0) return;
     t.pstState = next;
     if (next == kPstDiscarding) {
+      const bool was_open = t.learning != 0 || t.forwarding != 0;
       FE_MstpDisableLearning(ev, ev->port);
       FE_MstpDisableForwarding(ev, ev->port);
+      // As for a port that leaves its role: what it learned in this tree
+      // leads nowhere while it discards (a designated port syncing towards
+      // a legacy partner does so for two forward delays).
+      MstpEngine& e = E();
+      if (was_open && e.PortMstp[ev->port].operEdge == 0 && e.ops.flush_fdb != nullptr) {
+        e.ops.flush_fdb(e.ops.ctx, ev->port, slot_of(ev));
+      }
     } else if (next == kPstLearning) {
       FE_MstpEnableLearning(ev, ev->port);
     } else {

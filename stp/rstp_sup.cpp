@@ -929,15 +929,23 @@ void FE_Rstp_PortStateTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
   auto enter = [&](uint32_t s) {
     P.B_pstState = s;
     switch (s) {
-      case kPstDiscarding:
+      case kPstDiscarding: {
+        const bool was_open = P.B_begin == 0 && (P.B_learning != 0 || P.B_forwarding != 0);
         FE_PdepNoopHook1();
         P.B_learning = 0;
         FE_PdepNoopHook3();
         P.B_forwarding = 0;
         if (P.B_stpPartner != 0) P.B_tcWhile = 0;
         set_hw_state(port, kRstpHwDiscarding);
+        // What was learned here no longer leads anywhere: a designated port
+        // that discards to sync may stay so for two forward delays towards
+        // a legacy partner, and the topology change that moved its hosts
+        // elsewhere may never reach it (it came in on a port that was an
+        // alternate then). Frames to them flood until they are heard again.
+        if (was_open) flush_port(b, port);
         queue(q, b, port, EN_SM_PRT);
         break;
+      }
       case kPstLearning:
         FE_PdepNoopHook2();
         P.B_learning = 1;

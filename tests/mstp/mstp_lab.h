@@ -27,6 +27,7 @@ struct Bridge {
   std::unique_ptr<MstpEngine> engine = std::make_unique<MstpEngine>();
   std::map<std::pair<uint16_t, uint32_t>, uint32_t> hw;  // (port, stg) -> kit state
   std::vector<Frame> sent;                                // what it sent (bridge = sender)
+  std::map<std::pair<uint16_t, uint16_t>, int> flushes;   // (port, slot) -> flushes asked for
 };
 
 struct Link {
@@ -54,7 +55,7 @@ class Lab {
     auto b = std::make_unique<Bridge>();
     b->lab = this;
     b->index = static_cast<int>(bridges.size());
-    b->engine->ops = MstpPlatformOps{b.get(), &tx_port, &send, &set_state, nullptr, nullptr};
+    b->engine->ops = MstpPlatformOps{b.get(), &tx_port, &send, &set_state, &flush, nullptr};
     bridges.push_back(std::move(b));
     use(static_cast<int>(bridges.size() - 1));
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0, mac_last};
@@ -123,6 +124,7 @@ class Lab {
   static void set_state(void* ctx, uint16_t port, uint32_t stg, uint32_t state) {
     static_cast<Bridge*>(ctx)->hw[{port, stg}] = state;
   }
+  static void flush(void* ctx, uint16_t port, uint16_t slot) { static_cast<Bridge*>(ctx)->flushes[{port, slot}]++; }
 };
 
 }  // namespace mstp_lab

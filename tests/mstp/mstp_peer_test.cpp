@@ -795,3 +795,73 @@ TEST(MstiRootMove, AnAgreementToTheOldRootCoversNoNewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// An RST BPDU (802.1D-2004 9.3.3) from a root outside the region with MAC
+// 02:00:00:00:00:<mac_last>, sent on its port 1.
+std::vector<uint8_t> rst_root(uint16_t priority, uint8_t mac_last, uint8_t flags) {
+  std::vector<uint8_t> b(36, 0);
+  b[2] = 2;
+  b[3] = 2;
+  b[4] = flags;
+  const uint8_t id[8] = {static_cast<uint8_t>(priority >> 8), static_cast<uint8_t>(priority), 2, 0, 0, 0, 0, mac_last};
+  std::memcpy(&b[5], id, 8);   // root
+  std::memcpy(&b[17], id, 8);  // bridge
+  b[25] = 0x80;
+  b[26] = 0x01;
+  b[29] = 20;  // Max Age 20 s
+  b[31] = 2;   // Hello 2 s
+  b[33] = 15;  // Forward Delay 15 s
+  return b;
+}
+
+}  // namespace
+
+// The outside root makes itself worse, then proposes on our root port, which
+// forwards on: our designated port towards a device that never
+// agrees discards again for two forward delays, and what it had learned in
+// each tree goes with it, though no topology change reaches it.
+TEST(SyncedPort, ADesignatedPortThatDiscardsToSyncForgetsWhatItLearned) {
+  Lab lab;
+  Bridge& a = lab.add_bridge(4, 1, [] {
+    FE_SetVidToMstId(1, 1, 10, 10);
+    mstp_engine()->settings.ForwardDelay = 4;
+  });
+  FL_MstpPortStateChange(0, 1);
+  FL_MstpPortStateChange(1, 1);  // a device that sends nothing
+  const auto hear_root = [&](uint8_t flags, uint16_t priority = 0x1000) {
+    const std::vector<uint8_t> root = rst_root(priority, 0x0f, flags);
+    lab.use(0);
+    ASSERT_EQ(FL_MstpRcvBpdu(0, root.data(), static_cast<uint16_t>(root.size())), 0u);
+  };
+  for (int i = 0; i < 12; ++i) {
+    hear_root(kMstpFlagRoleMask | kMstpFlagLearning | kMstpFlagForwarding);
+    lab.tick();
+  }
+  const auto hw = [&](uint16_t port, uint16_t slot) {
+    return a.hw[{port, a.engine->VG_MstpInstanceTable[slot].stgId}];
+  };
+  ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleRoot);
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+  for (uint16_t s = 0; s < 2; ++s) {
+    ASSERT_EQ(hw(0, s), 4u) << s;
+    ASSERT_EQ(hw(1, s), 4u) << s;
+  }
+  const auto before = a.flushes;
+
+  // The worse vector first, then the proposal repeating it.
+  hear_root(kMstpFlagRoleMask | kMstpFlagLearning | kMstpFlagForwarding, 0x2000);
+  ASSERT_EQ(hw(1, 0), 4u);
+  hear_root(kMstpFlagRoleMask | kMstpFlagProposal, 0x2000);
+  EXPECT_EQ(hw(0, 0), 4u);
+  EXPECT_NE(hw(1, 0), 4u);
+  for (uint16_t s = 0; s < 2; ++s) {
+    if (hw(1, s) == 4u) continue;
+    const auto n = [&](const std::map<std::pair<uint16_t, uint16_t>, int>& m) {
+      const auto it = m.find({1, s});
+      return it == m.end() ? 0 : it->second;
+    };
+    EXPECT_EQ(n(a.flushes), n(before) + 1) << "tree " << s;
+  }
+}

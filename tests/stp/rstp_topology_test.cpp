@@ -845,3 +845,35 @@ TEST(RstpTopology, ABridgeHeardUnderAnotherPortNumberIsTheSamePartnerOnAPointToP
     EXPECT_EQ(offered_own, !p2p) << "p2p " << p2p;
   }
 }
+
+// The root makes itself worse and proposes on our root port, which forwards
+// on: our designated port, whose partner agreed to the better vector only,
+// discards until it agrees again, and the addresses it had learned go with
+// it, though no topology change reaches it.
+TEST(RstpTopology, ADesignatedPortThatDiscardsToSyncForgetsWhatItLearned) {
+  Lab lab;
+  lab.add_bridge(2, 0x10);
+  lab.add_bridge(2, 0x20);
+  lab.connect(0, 2, 1, 1);
+  lab.set_link(0, 1, 1);
+  BpduSpec root;  // a root outside the lab, heard on bridge 0's port 1
+  root.root_prio = root.bridge_prio = 4096;
+  root.flags = 0x0C | 0x30;  // designated, learning, forwarding
+  for (int s = 0; s < 10; ++s) {
+    ASSERT_EQ(lab.inject(0, 1, make_bpdu(root)), 0u);
+    lab.pump();
+    lab.tick();
+  }
+  ASSERT_EQ(lab.port(0, 1).B_role, kRstpRoleRoot);
+  ASSERT_EQ(lab.port(0, 2).B_role, kRstpRoleDesignated);
+  ASSERT_TRUE(forwarding(lab, 0, 1) && forwarding(lab, 0, 2));
+  const uint32_t flushes = lab.bridges[0]->flushes[2];
+
+  root.root_prio = root.bridge_prio = 8192;
+  root.flags = 0x0C | 0x02;  // designated, proposing, discarding
+  ASSERT_EQ(lab.inject(0, 1, make_bpdu(root)), 0u);
+  lab.pump();
+  EXPECT_TRUE(forwarding(lab, 0, 1));
+  EXPECT_TRUE(forwarding(lab, 0, 2));  // the partner agreed
+  EXPECT_EQ(lab.bridges[0]->flushes[2], flushes + 1);
+}
