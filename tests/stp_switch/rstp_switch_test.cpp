@@ -220,6 +220,40 @@ TEST_F(RstpSwitch, AMemberLinkChangeNeverStopsTheTrunk) {
   for (int32_t p : {1, 2}) force_link(p, -1);
 }
 
+// The member that stands for a LAG of ports 1-2 is cut: until the trunk's
+// change is told, port 1 still stands for the trunk in the engine and keeps
+// the trunk's cost (its own would make the trunk dearer, and a port
+// elsewhere could take the root role and forward beside port 2, which
+// forwards in the chip as the trunk still does). Port 2 then takes over,
+// and the next update gives it the cost of one member.
+TEST_F(RstpSwitch, ACutStandInKeepsTheTrunksCostUntilItHandsOver) {
+  for (int32_t p : {1, 2}) force_link(p, 1);
+  ASSERT_EQ(FE_Rstp_Enable(26), 0);
+  set_trunk({1, 2});
+  rstp_refresh_ports(kRstpRefreshAll);
+  const auto cost = [](uint16_t port) {
+    uint32_t v = 0;
+    FE_Rstp_GetPortInfo(port, &v, 1, sizeof v);
+    return v;
+  };
+  const uint32_t two = cost(1);
+  ASSERT_EQ(two, FE_Rstp_PathCostFromSpeed(100) / 2);  // two members at 100 Mb/s
+
+  {
+    DpcHold hold;
+    set_trunk({2}, false);
+    force_link(1, 0);
+    rstp_refresh_ports(kRstpRefreshAll);
+    EXPECT_EQ(cost(1), two);
+    hold.release();
+    ASSERT_TRUE(test_wait::wait_until([] { return sal_dpc_pending() == 0; }));
+  }
+  rstp_refresh_ports(kRstpRefreshAll);
+  EXPECT_EQ(cost(2), 2 * two);
+  trunkmgr_clear(0);
+  for (int32_t p : {1, 2}) force_link(p, -1);
+}
+
 namespace {
 
 std::string run_diag(std::initializer_list<const char*> words) {
