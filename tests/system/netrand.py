@@ -391,10 +391,13 @@ class Net:
         return all(self.up.get(i, True) for i in link["ifs"])
 
     def set_wire(self, ifname, up):
+        # Up from before the command: a partner's first LACPDU can come
+        # before the command returns, and would not count as after it.
+        at = time.time()
         self.lab.exec(["ip", "link", "set", ifname, "up" if up else "down"])
         self.up[ifname] = up
         if up:
-            self.up_since[ifname] = time.time()
+            self.up_since[ifname] = at
 
     def connected_pairs(self):
         """Host pairs joined by links that are up (hosts hang on their own
