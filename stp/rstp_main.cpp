@@ -227,6 +227,12 @@ void FL_RstpLinkScanHandler(bcmx_lport_t lport, bcm_port_info_t* info) {
     set_hw_state(p, (info->enable != 0 && link != 0) ? BCM_STG_STP_FORWARD : BCM_STG_STP_DISABLE);
     return;
   }
+  // Left the trunk it still stands for: its own cost and duplex would make
+  // the trunk dearer or shared in the engine, and a port elsewhere could
+  // take the root role and forward while the members left in the trunk
+  // forward too (the port's state no longer reaches them). The handler
+  // hands over; the next update looks at the new stand-in.
+  if (trunk_handing_over(p, g_stand_ins.test(p))) return;
   if (rstp_port_info(static_cast<uint16_t>(p), 7) == 0) {
     FE_Rstp_UpdateAutoPathCost(static_cast<uint16_t>(p));
     FE_Rstp_SetPortPathCost(static_cast<uint16_t>(p), 0);
@@ -324,6 +330,7 @@ void rstp_refresh_ports(uint32_t mask) {
       continue;
     }
     if ((mask & kRstpRefreshLink) != 0) FL_RstpLinkUpdate(p, link);
+    if (trunk_handing_over(p, g_stand_ins.test(p))) continue;
     RstpPortEntry entry{};
     if (FE_Rstp_GetPortEntry(0, static_cast<uint16_t>(p), &entry) != 0) continue;
     if ((mask & kRstpRefreshCost) != 0 && entry.adminPathCost == 0) {
@@ -341,12 +348,9 @@ void rstp_refresh_ports(uint32_t mask) {
 void FE_Rstp_UpdateAutoPathCost(uint16_t p) {
   if (p < 1 || p >= kRstpPortSlots) return;
   const int32_t trunk = trunkmgr_trunk_of_port(p);
-  // A port that left its trunk while still standing for it (the trunk's
-  // change is on its way) keeps the trunk's cost until it hands over: its
-  // own single-port cost would make the trunk dearer in the engine, and a
-  // new root port elsewhere would forward while the members still in the
-  // trunk forward too, since its state no longer reaches them.
-  if (trunk < 0 && g_stand_ins.test(p)) return;
+  // A port that left its trunk while still standing for it keeps the
+  // trunk's cost until it hands over (see FL_RstpLinkScanHandler).
+  if (trunk_handing_over(p, g_stand_ins.test(p))) return;
   const uint32_t n = engine()->numPorts != 0 ? engine()->numPorts : switch_ports();
   const uint32_t gig = board_info().gig_count;
   if (trunk < 0) {

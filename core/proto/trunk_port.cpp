@@ -123,6 +123,10 @@ bool trunk_held_update(PortSet* held, uint32_t ports) {
   return changed;
 }
 
+bool trunk_handing_over(uint32_t uport, bool standing_in) {
+  return standing_in && trunk_port_stand_in(uport) == 0;
+}
+
 TrunkLink trunk_link(uint32_t uport, bool up, bool standing_in) {
   TrunkLink out;
   const uint32_t stand_in = trunk_port_stand_in(uport);

@@ -105,6 +105,11 @@ struct TrunkLink {
 // standing_in: the port stood for a trunk as of the last change handled.
 TrunkLink trunk_link(uint32_t uport, bool up, bool standing_in);
 
+// The port has left the trunk it stood for and the trunk's change is on its
+// way: its engine port still stands for the trunk, so the port's own link,
+// path cost and duplex are not the engine port's until the handler runs.
+bool trunk_handing_over(uint32_t uport, bool standing_in);
+
 // The ports that stood for a trunk as of the last trunk change an engine
 // handled. The trunk record changes before its change is handled; until
 // then such a port's own link changes are the handler's. Read by link scan,

@@ -222,29 +222,33 @@ TEST_F(RstpSwitch, AMemberLinkChangeNeverStopsTheTrunk) {
 
 // The member that stands for a LAG of ports 1-2 is cut: until the trunk's
 // change is told, port 1 still stands for the trunk in the engine and keeps
-// the trunk's cost (its own would make the trunk dearer, and a port
+// the trunk's cost and duplex (its own would make the trunk dearer or
+// shared, and a port
 // elsewhere could take the root role and forward beside port 2, which
 // forwards in the chip as the trunk still does). Port 2 then takes over,
 // and the next update gives it the cost of one member.
-TEST_F(RstpSwitch, ACutStandInKeepsTheTrunksCostUntilItHandsOver) {
+TEST_F(RstpSwitch, ACutStandInKeepsTheTrunksCostAndDuplexUntilItHandsOver) {
   for (int32_t p : {1, 2}) force_link(p, 1);
   ASSERT_EQ(FE_Rstp_Enable(26), 0);
   set_trunk({1, 2});
   rstp_refresh_ports(kRstpRefreshAll);
-  const auto cost = [](uint16_t port) {
+  const auto info = [](uint16_t port, uint32_t field) {
     uint32_t v = 0;
-    FE_Rstp_GetPortInfo(port, &v, 1, sizeof v);
+    FE_Rstp_GetPortInfo(port, &v, field, sizeof v);
     return v;
   };
+  const auto cost = [&](uint16_t port) { return info(port, 1); };
   const uint32_t two = cost(1);
+  ASSERT_EQ(info(1, 2), 1u);  // point-to-point
   ASSERT_EQ(two, FE_Rstp_PathCostFromSpeed(100) / 2);  // two members at 100 Mb/s
 
   {
     DpcHold hold;
     set_trunk({2}, false);
-    force_link(1, 0);
+    force_front_link(1, 0, 0, BCM_PORT_DUPLEX_HALF);  // a cut wire reports half duplex
     rstp_refresh_ports(kRstpRefreshAll);
     EXPECT_EQ(cost(1), two);
+    EXPECT_EQ(info(1, 2), 1u);
     hold.release();
     ASSERT_TRUE(test_wait::wait_until([] { return sal_dpc_pending() == 0; }));
   }
