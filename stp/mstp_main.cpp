@@ -81,7 +81,10 @@ uint32_t op_send(void*, uint16_t port, const uint8_t* bpdu, uint32_t len, uint32
   return 0;
 }
 
-void op_set_state(void*, uint16_t port, uint32_t stg, uint32_t state) { FE_PdepSetPortState(port + 1u, stg, state); }
+void op_set_state(void*, uint16_t port, uint32_t stg, uint32_t state) {
+  FE_PdepSetPortState(port + 1u, stg, state);
+  trunk_state_to_stayers(g_stand_ins, port + 1u, stg, state);
+}
 
 // Per tree: the addresses of the tree's VLANs.
 void op_flush(void*, uint16_t port, uint16_t slot) {
@@ -356,7 +359,7 @@ int FE_Mstp_Enable() {
   if (g_trunk_mutex != nullptr) sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
   for (uint32_t i = 0; i < switch_ports() && i < kMstpMaxPorts && i + 1 < kTrunkPortSlots; ++i) {
     const int32_t first = first_member(i);
-    g_stand_ins.set(i + 1, first == static_cast<int32_t>(i));
+    g_stand_ins.set(i + 1, first == static_cast<int32_t>(i), trunk_members_of(i + 1));
     if (first >= 0 && first != static_cast<int32_t>(i)) {
       PdepLockGuard g(g_lock, __LINE__, kFile);
       FL_MstpPortMerged(static_cast<uint16_t>(i));

@@ -107,7 +107,10 @@ void op_send(void*, uint16_t tx_port, const uint8_t* bpdu, uint32_t len) {
   FE_PdepSendLlcFrame(&info, 0x42, pkt);  // frees the packet, sent or not
 }
 
-void op_set_state(void*, uint16_t port, uint32_t state) { FE_PdepSetPortStateAll(0, port, state); }
+void op_set_state(void*, uint16_t port, uint32_t state) {
+  FE_PdepSetPortStateAll(0, port, state);
+  trunk_state_to_stayers(g_stand_ins, port, 0xFFFFFFFFu, state);
+}
 
 void op_flush(void*, uint16_t port) { FE_Rstp_FlushPortFdb(0, port); }
 
@@ -508,7 +511,7 @@ int FE_Rstp_Enable(uint32_t n) {
   sal_mutex_take(g_trunk_mutex, sal_mutex_FOREVER);
   for (uint32_t p = 1; p <= n && p < kTrunkPortSlots; ++p) {
     const int32_t lowest = lowest_member(p);
-    g_stand_ins.set(p, lowest == static_cast<int32_t>(p));
+    g_stand_ins.set(p, lowest == static_cast<int32_t>(p), trunk_members_of(p));
     if (lowest > 0 && lowest != static_cast<int32_t>(p)) FE_Rstp_PortLinkChange(0, static_cast<uint16_t>(p), 0);
   }
   trunk_held_update(&g_held, n);

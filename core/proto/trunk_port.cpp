@@ -1,6 +1,7 @@
 #include "core/proto/trunk_port.h"
 
 #include "core/ports/trunk_record.h"
+#include "core/proto/pdep_platform.h"
 #include "core/proto/proto_sup.h"
 #include "core/proto/xbcmx.h"
 #include "platform/kit/bcm_trunk.h"
@@ -59,7 +60,7 @@ TrunkPlan trunk_apply(const TrunkChange& change, const TrunkPortOps& ops) {
   if (plan.keep && ops.reapply != nullptr) ops.reapply(ops.ctx, plan.stand_in);
   if (ops.stand_ins != nullptr) {
     if (plan.old_stand_in != 0) ops.stand_ins->set(plan.old_stand_in, false);
-    if (plan.stand_in != 0) ops.stand_ins->set(plan.stand_in, true);
+    if (plan.stand_in != 0) ops.stand_ins->set(plan.stand_in, true, change.after);
   }
   if (plan.restart) {
     if (ops.link != nullptr) ops.link(ops.ctx, plan.stand_in, false);
@@ -121,6 +122,24 @@ bool trunk_held_update(PortSet* held, uint32_t ports) {
     held->set(p, now);
   }
   return changed;
+}
+
+PortSet trunk_members_of(uint32_t uport) {
+  const int32_t trunk = trunk_record_trunk_of_port(static_cast<int32_t>(uport));
+  if (trunk < 0) return {};
+  UserPortBitmap members;
+  if (trunk_record_ports_get(trunk, &members) != 0) return {};
+  const PortSet set = port_set_of(&members);
+  upbmp_free(&members);
+  return set;
+}
+
+void trunk_state_to_stayers(const TrunkStandIns& stand_ins, uint32_t uport, uint32_t group, uint32_t state) {
+  if (!trunk_handing_over(uport, stand_ins.test(uport))) return;
+  const PortSet was = stand_ins.members(uport);
+  for (uint32_t p = 1; p < kTrunkPortSlots; ++p) {
+    if (p != uport && was.test(p) && trunk_port_stand_in(p) != 0) FE_PdepSetStpState(group, static_cast<int32_t>(p), state);
+  }
 }
 
 bool trunk_handing_over(uint32_t uport, bool standing_in) {

@@ -117,10 +117,25 @@ bool trunk_handing_over(uint32_t uport, bool standing_in);
 class TrunkStandIns {
  public:
   bool test(uint32_t uport) const { return uport < kTrunkPortSlots && bits_[uport].load(); }
-  void set(uint32_t uport, bool on) {
-    if (uport < kTrunkPortSlots) bits_[uport] = on;
+  // members: the trunk's members as the change handled had them.
+  void set(uint32_t uport, bool on, const PortSet& members = {}) {
+    if (uport >= kTrunkPortSlots) return;
+    members_[uport] = on ? members.to_ullong() : 0;
+    bits_[uport] = on;
   }
+  PortSet members(uint32_t uport) const { return uport < kTrunkPortSlots ? PortSet(members_[uport].load()) : PortSet{}; }
 
  private:
+  static_assert(kTrunkPortSlots <= 64, "a trunk's members fit one word");
   std::array<std::atomic<bool>, kTrunkPortSlots> bits_{};
+  std::array<std::atomic<unsigned long long>, kTrunkPortSlots> members_{};
 };
+
+// The members of the trunk a port is in (none when in no trunk).
+PortSet trunk_members_of(uint32_t uport);
+
+// The state an engine gives a port that left the trunk it still stands for
+// (the trunk's change on its way) is the trunk's: it goes to the members
+// that stay in the trunk too, which the record no longer has the port stand
+// for. Otherwise a root port moved elsewhere would forward while they do.
+void trunk_state_to_stayers(const TrunkStandIns& stand_ins, uint32_t uport, uint32_t group, uint32_t state);

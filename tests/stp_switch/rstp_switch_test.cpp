@@ -222,16 +222,18 @@ TEST_F(RstpSwitch, AMemberLinkChangeNeverStopsTheTrunk) {
 
 // The member that stands for a LAG of ports 1-2 is cut: until the trunk's
 // change is told, port 1 still stands for the trunk in the engine and keeps
-// the trunk's cost and duplex (its own would make the trunk dearer or
-// shared, and a port
-// elsewhere could take the root role and forward beside port 2, which
-// forwards in the chip as the trunk still does). Port 2 then takes over,
-// and the next update gives it the cost of one member.
-TEST_F(RstpSwitch, ACutStandInKeepsTheTrunksCostAndDuplexUntilItHandsOver) {
+// the trunk's cost and duplex (a cut wire's half duplex would make the
+// trunk a shared link). Port 2 then takes over, and the next update gives
+// it the cost of one member.
+TEST_F(RstpSwitch, ACutStandInStaysTheTrunksPortUntilItHandsOver) {
   for (int32_t p : {1, 2}) force_link(p, 1);
   ASSERT_EQ(FE_Rstp_Enable(26), 0);
+  rstp_refresh_ports(kRstpRefreshAll);
   set_trunk({1, 2});
   rstp_refresh_ports(kRstpRefreshAll);
+  for (int s = 0; s < 31; ++s) FE_Rstp_TickAll();
+  ASSERT_EQ(port_state_text(1), "Encaminhando");
+  ASSERT_TRUE(test_wait::wait_until([] { return stp_state(2) == BCM_STG_STP_FORWARD; }));
   const auto info = [](uint16_t port, uint32_t field) {
     uint32_t v = 0;
     FE_Rstp_GetPortInfo(port, &v, field, sizeof v);
