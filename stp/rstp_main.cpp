@@ -351,9 +351,6 @@ void rstp_refresh_ports(uint32_t mask) {
 void FE_Rstp_UpdateAutoPathCost(uint16_t p) {
   if (p < 1 || p >= kRstpPortSlots) return;
   const int32_t trunk = trunkmgr_trunk_of_port(p);
-  // A port that left its trunk while still standing for it keeps the
-  // trunk's cost until it hands over (see FL_RstpLinkScanHandler).
-  if (trunk_handing_over(p, g_stand_ins.test(p))) return;
   const uint32_t n = engine()->numPorts != 0 ? engine()->numPorts : switch_ports();
   const uint32_t gig = board_info().gig_count;
   if (trunk < 0) {

@@ -798,21 +798,13 @@ TEST(MstiRootMove, AnAgreementToTheOldRootCoversNoNewOne) {
 
 namespace {
 
-// An RST BPDU (802.1D-2004 9.3.3) from a root outside the region with MAC
-// 02:00:00:00:00:<mac_last>, sent on its port 1.
+// An RST BPDU (802.1D-2004 9.3.3) from a root outside the region: the
+// configuration BPDU's fields, version 2, type 2 and a Version 1 Length of 0.
 std::vector<uint8_t> rst_root(uint16_t priority, uint8_t mac_last, uint8_t flags) {
-  std::vector<uint8_t> b(36, 0);
+  std::vector<uint8_t> b = legacy_config(priority, mac_last, flags);
   b[2] = 2;
   b[3] = 2;
-  b[4] = flags;
-  const uint8_t id[8] = {static_cast<uint8_t>(priority >> 8), static_cast<uint8_t>(priority), 2, 0, 0, 0, 0, mac_last};
-  std::memcpy(&b[5], id, 8);   // root
-  std::memcpy(&b[17], id, 8);  // bridge
-  b[25] = 0x80;
-  b[26] = 0x01;
-  b[29] = 20;  // Max Age 20 s
-  b[31] = 2;   // Hello 2 s
-  b[33] = 15;  // Forward Delay 15 s
+  b.push_back(0);
   return b;
 }
 
