@@ -542,10 +542,17 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
         break;
       case kPimSuperior: {
         const uint16_t old_fd = P.B_portTimes.B_forwardDelay;
-        // An agreement given stays good while the information is no worse.
-        // Worse information is synced to again before a port agrees to it
-        // (a Root port's agreement is its synced).
-        if (FL_RstpComparePriority(P.B_msgPriority, P.B_portPriority) > 0) P.B_agree = P.B_synced = 0;
+        // An agreement given stays good while the information is no worse
+        // than the received information it answered. Worse information is
+        // synced to again before a port agrees to it (a Root port's agreement
+        // is its synced), and so is the first information received on a port
+        // that was designated: its synced was its partner's agreement to this
+        // bridge's information, and sent as the Root port's agreement it
+        // would let the partner forward before the other designated ports
+        // had discarded.
+        if (P.B_infoIs != kRstpInfoReceived || FL_RstpComparePriority(P.B_msgPriority, P.B_portPriority) > 0) {
+          P.B_agree = P.B_synced = 0;
+        }
         P.B_portPriority = P.B_msgPriority;
         P.B_portTimes = P.B_msgTimes;
         lengthen_fd_while(P, old_fd);

@@ -877,3 +877,54 @@ TEST(RstpTopology, ADesignatedPortThatDiscardsToSyncForgetsWhatItLearned) {
   EXPECT_TRUE(forwarding(lab, 0, 2));  // the partner agreed
   EXPECT_EQ(lab.bridges[0]->flushes[2], flushes + 1);
 }
+
+// We are the root. The partner on port 1 agreed; port 2 forwards after its
+// forward delays towards a partner that never agrees. The partner on port 1
+// makes itself the root and proposes: port 1 becomes our root port, and its
+// agreement may go out only once port 2 has discarded (a legacy bridge
+// beyond it reporting a topology change makes the root port send at once).
+// Agreeing earlier closes a loop through port 2.
+TEST(RstpTopology, ADesignatedPortThatBecomesRootAgreesOnlyOnceTheOthersHaveSynced) {
+  Lab lab;
+  lab.add_bridge(2, 0x20, 8192);
+  lab.set_link(0, 1, 1);
+  lab.set_link(0, 2, 1);
+  BpduSpec partner;  // the partner's root port: our root, its agreement
+  partner.root_prio = 8192;
+  partner.root_mac = 0x20;
+  partner.cost = 200000;
+  partner.bridge_prio = 32768;
+  partner.bridge_mac = 0x10;
+  partner.port_id = 0x8002;
+  partner.flags = 0x08 | 0x40 | 0x30;
+  ASSERT_EQ(lab.inject(0, 1, make_bpdu(partner)), 0u);
+  lab.pump();
+  lab.run(31);
+  ASSERT_EQ(lab.port(0, 1).B_role, kRstpRoleDesignated);
+  ASSERT_EQ(lab.port(0, 2).B_role, kRstpRoleDesignated);
+  ASSERT_TRUE(forwarding(lab, 0, 1) && forwarding(lab, 0, 2));
+
+  lab.bridges[0]->sent.clear();
+  partner.root_prio = partner.bridge_prio = 4096;
+  partner.root_mac = 0x10;
+  partner.cost = 0;
+  partner.flags = 0x0C | 0x02 | 0x40;  // designated, proposing
+  ASSERT_EQ(lab.inject(0, 1, make_bpdu(partner)), 0u);
+  lab.pump();
+  ASSERT_EQ(lab.port(0, 1).B_role, kRstpRoleRoot);
+  const std::vector<uint8_t> tcn = {0, 0, 0, 0x80};
+  ASSERT_EQ(lab.inject(0, 2, tcn), 0u);
+  lab.pump();
+  bool agreed = false;
+  for (int s = 0; s < 3; ++s) {
+    for (const Sent& sent : lab.bridges[0]->sent) {
+      if (sent.port != 1 || (sent.bpdu[4] & kRstpFlagAgreement) == 0) continue;
+      agreed = true;
+      EXPECT_NE(lab.bridges[0]->hw_state[2], kRstpHwForwarding) << "agreed at " << sent.at_ms << " ms";
+    }
+    lab.bridges[0]->sent.clear();
+    lab.tick();
+  }
+  EXPECT_TRUE(agreed);
+  EXPECT_TRUE(forwarding(lab, 0, 1));
+}
