@@ -11,7 +11,7 @@
 #include "core/ports/board.h"
 #include "core/proto/pdep_platform.h"
 #include "core/proto/proto_sup.h"
-#include "platform/kit/bcm_auth.h"
+#include "managers/portauth/port_auth.h"
 #include "platform/kit/bcm_port.h"
 #include "platform/kit/bcm_stat.h"
 #include "platform/kit/bcmx_lport.h"
@@ -76,7 +76,8 @@ void op_port_mac(void*, uint8_t k, uint8_t mac[6]) { FE_PdepGetPortMac(0, k, mac
 void op_set_auth_mode(void*, uint8_t port, uint32_t mode) {
   uint32_t lport = 0;
   if (uport_to_ulpm(port + 1, &lport) != 0) return;
-  bcmx_auth_mode_set(static_cast<bcmx_lport_t>(lport), mode);
+  // The chip's mode also answers MAC guard: the port's one owner decides.
+  port_auth_dot1x_set(static_cast<bcmx_lport_t>(lport), mode);
   // Spanning tree reads the authorisation from the switch-wide record.
   if (cvar_switch.ports != nullptr && port < cvar_switch.port_count) {
     PdepLockGuard g(cvar_switch.device_db, __LINE__, DOT1X_FILE_AUTH);

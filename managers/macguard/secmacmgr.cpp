@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/kit/bcm_auth.h"
+#include "managers/portauth/port_auth.h"
 
 namespace {
 
@@ -92,11 +92,11 @@ int wss_secmacmgr_port_mode_set(int32_t lport, uint32_t flags) {
     }
     bcmx_l2_addr_delete_by_port(lport, 0);
   }
-  return bcmx_auth_mode_set(lport, flags);
+  return port_auth_guard_set(lport, flags);
 }
 
 void wss_secmacmgr_port_mode_get(int32_t lport, uint32_t* flags) {
-  if (flags != nullptr) bcmx_auth_mode_get(lport, flags);
+  if (flags != nullptr) *flags = port_auth_guard_get(lport);
 }
 
 void wss_secmacmgr_ports_store(const uint8_t block[64]) { std::memcpy(g_ports.data(), block, g_ports.size()); }

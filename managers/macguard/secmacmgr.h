@@ -39,9 +39,12 @@ int wss_secmacmgr_l2addr_delete(const secmac_entry* key);
 int wss_secmacmgr_l2addr_get_by_index(int32_t index, secmac_entry* out);
 int wss_secmacmgr_l2addr_exists(const secmac_entry* key);
 // With kSecmacGuarded: the port's secure entries and learned addresses are
-// removed first, and the mode gets kSecmacGuardExtra. 0, or the kit's code
-// when it refuses the mode.
+// removed first, and the mode gets kSecmacGuardExtra. The port's
+// authorisation mode follows from this and 802.1X's (port_auth.h). 0, or the
+// kit's code when it refuses the mode.
 int wss_secmacmgr_port_mode_set(int32_t lport, uint32_t flags);
+// MAC guard's own mode of the port, as last set (the chip's register also
+// carries 802.1X's authorisation, whose authorised mode has the guard bit).
 void wss_secmacmgr_port_mode_get(int32_t lport, uint32_t* flags);
 void wss_secmacmgr_ports_store(const uint8_t block[64]);
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "core/ports/board.h"
 #include "core/proto/proto_sup.h"
 #include "core/proto/sys_events.h"
+#include "managers/macguard/secmacmgr.h"
+#include "managers/qos/qos_items.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/bcm_auth.h"
 #include "platform/kit/sal.h"
@@ -412,6 +416,93 @@ TEST_F(Dot1x, ConcurrentFramesLinkChangesAndRestarts) {
   stop = true;
   for (auto& t : threads) t.join();
   take_sent();
+}
+
+// MAC guard and 802.1X program one register of the port. In a seeded random
+// order, MAC guard guards and frees the port (on its own and by loading its
+// item, as every start does after 802.1X's own load), and 802.1X switches
+// off, holds the port unauthorised or authorises a supplicant: a port 802.1X
+// holds passes EAPOL only, whatever MAC guard did; an authorised or
+// uncontrolled port keeps the guard's source check while guarded; and MAC
+// guard never takes 802.1X's authorisation for its own guard.
+// PORT_AUTH_SEED replays a seed.
+TEST_F(Dot1x, MacGuardNeverOpensWhat8021xHoldsInAnyOrder) {
+  const char* replay = std::getenv("PORT_AUTH_SEED");
+  const uint32_t seed = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
+                                          : std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (PORT_AUTH_SEED replays it)");
+  std::mt19937 rng(seed);
+  uint32_t lport = 0;
+  ASSERT_EQ(uport_to_ulpm(kPort + 1, &lport), 0);
+  const auto lp = static_cast<int32_t>(lport);
+  uint8_t ports[kDot1xBitmapMax] = {};
+  ports[kPort / 8] = 1u << (kPort % 8);
+  dot1X_PortStatusChange(kPort, 1, 1);
+
+  enum class X { off, held, authorised } dot1x = X::off;
+  bool guarded = false;
+  wss_secmacmgr_port_mode_set(lp, kSecmacUnguarded);
+  auto guard_item = [&](bool guard) {
+    fake_medium::reset();
+    ASSERT_GT(macguard_item_cb(SERIALIZE_OP_SAVE, &fake_medium::io), 0);
+    std::vector<uint8_t> rec = fake_medium::bytes;
+    rec[576 + kPort] = guard ? '1' : '0';
+    fake_medium::reset();
+    fake_medium::bytes = rec;
+    ASSERT_GT(macguard_item_cb(SERIALIZE_OP_LOAD, &fake_medium::io), 0);
+  };
+  for (int step = 0; step < 60; ++step) {
+    const int op = static_cast<int>(rng() % 5);
+    SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+    switch (op) {
+      case 0:
+      case 1:
+        guarded = rng() % 2 == 0;
+        if (op == 0) {
+          wss_secmacmgr_port_mode_set(lp, guarded ? kSecmacGuarded : kSecmacUnguarded);
+        } else {
+          guard_item(guarded);
+        }
+        break;
+      case 2:
+        ASSERT_EQ(dot1X_SetGlobalState(0), 0);
+        dot1x = X::off;
+        break;
+      case 3:
+      case 4:
+        // A fresh start of the port in Auto: it asks for the identity.
+        ASSERT_EQ(dot1X_SetGlobalState(1), 0);
+        dot1X_DisablePorts(ports);
+        dot1X_EnablePorts(ports);
+        ASSERT_EQ(dot1X_SetPortControl(kPort, DOT1X_AUTO), 0);
+        take_sent();
+        dot1x = X::held;
+        if (op == 4) {
+          identify();
+          challenge_and_answer();
+          server(server_result(3, 7));
+          ASSERT_EQ(auth_param(0), PAE_AUTHENTICATED);
+          dot1x = X::authorised;
+        }
+        take_sent();
+        break;
+    }
+    const uint32_t mode = chip_mode();
+    if (dot1x == X::held) {
+      EXPECT_EQ(mode, kDot1xChipUnauthorized);
+    } else {
+      EXPECT_EQ((mode & BCM_AUTH_MODE_UNAUTH) != 0, false);
+      EXPECT_EQ((mode & BCM_AUTH_SEC_STATIC_ACCEPT) != 0, guarded) << std::hex << mode;
+      EXPECT_EQ((mode & BCM_AUTH_MODE_UNCONTROLLED) != 0, dot1x == X::off && !guarded) << std::hex << mode;
+    }
+    uint32_t flags = 0;
+    wss_secmacmgr_port_mode_get(lp, &flags);
+    EXPECT_EQ((flags & kSecmacGuarded) != 0, guarded);
+    fake_medium::reset();
+    ASSERT_GT(macguard_item_cb(SERIALIZE_OP_SAVE, &fake_medium::io), 0);
+    EXPECT_EQ(fake_medium::bytes[576 + kPort], guarded ? '1' : '0');
+  }
+  wss_secmacmgr_port_mode_set(lp, kSecmacUnguarded);
 }
 
 TEST_F(Dot1x, EnablingAlwaysAddsThePseudoPorts) {

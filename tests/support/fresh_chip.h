@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ports/board.h"
+#include "managers/portauth/port_auth.h"
 #include "platform/kit/bcm_trunk.h"
 #include "platform/kit/bcm_unit.h"
 #include "platform/kit/bcmx_lport.h"
@@ -20,6 +21,8 @@ inline void fresh_chip_and_board() {
     }
   }
   sim::chip_reset(0);
+  // No feature asks anything of the fresh chip's ports yet.
+  port_auth_reset();
   bcm_trunk_fail_next_create(0);
   ASSERT_EQ(bcmx_device_attach(0), BCM_E_NONE);
   ASSERT_EQ(board_select_port_map(1u << 21), 0);
