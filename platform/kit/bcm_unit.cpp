@@ -22,7 +22,7 @@ int sysconf_attach(int unit) {
 
 int system_init(int unit) {
   if (int rv = kit::check_unit(unit); rv != BCM_E_NONE) return rv;
-  sim::chip_reset(unit);
+  sim::chip_init(unit);
   return BCM_E_NONE;
 }
 

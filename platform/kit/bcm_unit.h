@@ -36,8 +36,10 @@ int sysconf_init();
 int sysconf_probe();
 // Attaches a found unit: BCM_E_NONE, BCM_E_UNIT.
 int sysconf_attach(int unit);
-// Per-unit initialisation: the chip returns to its power-on settings (every
-// table emptied, VLAN 1 with every port, every port enabled and forwarding).
+// Per-unit initialisation: the chip leaves reset (until then it switches no
+// frame) with its power-on settings (every table emptied, VLAN 1 with every
+// port, every port enabled), every port's spanning-tree state disabled: the
+// caller gives each port its state.
 int system_init(int unit);
 // Attaches the unit's ports to the logical-port layer: BCM_E_NONE, BCM_E_UNIT.
 int bcmx_device_attach(int unit);

@@ -194,6 +194,9 @@ struct Chip {
   uint32_t chip_flags = 0;
   bool attached = false;
   bool bcmx_attached = false;
+  // From power-on the board holds the chip in reset until its driver
+  // initialises it (chip_init): it switches no frame, from a wire or the CPU.
+  bool in_reset = true;
   std::array<Port, kPorts> ports;
   std::array<Vlan, kVlanIds> vlans;
   uint16_t default_vid = BCM_VLAN_DEFAULT;
@@ -225,8 +228,14 @@ struct Chip {
 
 bool unit_valid(int unit);
 // Back to power-on settings (every table empty, VLAN 1 with every port, every
-// port enabled and forwarding). Wires, carriers and forced links are kept.
+// port enabled and forwarding), out of reset. Wires, carriers and forced
+// links are kept.
 void chip_reset(int unit);
+// The driver's initialisation (the kit's system_init): the power-on settings
+// but with every port of the default spanning-tree group disabled, out of
+// reset at once, so no frame passes before the driver's user gives each
+// port its state.
+void chip_init(int unit);
 // A copy of the whole state (tests).
 Chip chip_copy(int unit);
 // Runs f(const Chip&) under the chip's lock and returns its result.

@@ -155,6 +155,16 @@ void chip_reset(int unit) {
   // Removed entries are reported like any other removal.
   for (const auto& [k, e] : a.chip.l2) a.l2_event(k, e, false);
   set_power_on(a.chip, unit);
+  a.chip.in_reset = false;
+}
+
+void chip_init(int unit) {
+  if (!unit_valid(unit)) return;
+  ChipAccess a(unit);
+  for (const auto& [k, e] : a.chip.l2) a.l2_event(k, e, false);
+  set_power_on(a.chip, unit);
+  a.chip.stgs[a.chip.default_stg].state.fill(BCM_STG_STP_DISABLE);
+  a.chip.in_reset = false;
 }
 
 Chip chip_copy(int unit) {

@@ -562,7 +562,7 @@ bool storm_pass(ChipAccess& a, int port, const Frame& f, uint16_t vid, size_t le
 void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
   Chip& c = a.chip;
   Port& P = c.ports[port];
-  if (!P.enable || !port_link_up(c, port)) return;
+  if (c.in_reset || !P.enable || !port_link_up(c, port)) return;
   Frame f;
   if (!parse(data, len, f)) {
     P.mib[snmpIfInErrors] += 1;
@@ -657,6 +657,7 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
 
 void cpu_transmit(ChipAccess& a, const SimTxRequest& req, const uint8_t* data, size_t len) {
   Chip& c = a.chip;
+  if (c.in_reset) return;
   Frame f;
   if (!parse(data, len, f)) return;
   c.mirror_in_copy = -1;
