@@ -20,6 +20,7 @@
 #include "core/net/netif.h"
 #include "core/upnp/upnp.h"
 #include "core/ports/board.h"
+#include "core/proto/pdep_platform.h"
 #include "core/proto/proto_sup.h"
 #include "core/system/cpu_load.h"
 #include "core/system/datetime.h"
@@ -130,14 +131,19 @@ int kit_units_bringup() {
     system_init(unit);
     bcm_unit_info_t info;
     if (bcm_unit_info_get(unit, &info) == BCM_E_NONE) {
-      // Front-panel and CPU-side ports forward; ports the board does not use
-      // stay disabled until something asks for them.
+      // The CPU-side port forwards. Front-panel ports discard (protocol
+      // frames still reach the CPU) until the saved settings are in force
+      // (FE_PdepPortStatesRelease); ports the board does not use stay
+      // disabled until something asks for them.
       for (int port = 0; port < 64; ++port) {
         if (!BCM_PBMP_MEMBER(info.port_pbmp, port)) continue;
-        bool forward = port < BCM_UNIT_PORTS &&
-                       ((info.port_type[port] & (BCM_PORT_TYPE_FE | BCM_PORT_TYPE_GE)) != 0 ||
-                        BCM_PBMP_MEMBER(info.cpu_pbmp, port));
-        bcm_port_stp_set(unit, port, forward ? BCM_STG_STP_FORWARD : BCM_STG_STP_DISABLE);
+        int state = BCM_STG_STP_DISABLE;
+        if (port < BCM_UNIT_PORTS && BCM_PBMP_MEMBER(info.cpu_pbmp, port)) {
+          state = BCM_STG_STP_FORWARD;
+        } else if (port < BCM_UNIT_PORTS && (info.port_type[port] & (BCM_PORT_TYPE_FE | BCM_PORT_TYPE_GE)) != 0) {
+          state = BCM_STG_STP_BLOCK;
+        }
+        bcm_port_stp_set(unit, port, state);
       }
     }
     bcm_stk_my_modid_set(unit, unit);
@@ -210,6 +216,9 @@ void app_main() {
   sal_core_init();
   sal_appl_init();
   netif_init();
+  // No front port carries a frame until the saved settings are in force:
+  // the states the services set meanwhile wait for the end of the load.
+  FE_PdepPortStatesHold();
   kit_units_bringup();
   board_probe();
   netif_configure("eth0", 1, "127.0.0.1", "255.0.0.0", "0.0.0.0");
@@ -219,6 +228,7 @@ void app_main() {
   services_start();
   sal_usleep(kServicesSettleUs);
   app_boot_config_load();
+  FE_PdepPortStatesRelease();
   boot_settings_loaded();
   sal_usleep(kConfigLoadSettleUs);
   et_soc_rx_threshold_set(0, 256, 512, 640);

@@ -86,6 +86,32 @@ bcm_pkt_t* pkt_make(int unit, int len) {
   return pkt;
 }
 
+// The start-up hold of the ports' spanning-tree states: the latest state
+// set for each (group, logical port), kNotKept where none was.
+constexpr int8_t kNotKept = -1;
+constexpr int kHoldPorts = 64;
+struct PortStateHold {
+  std::mutex mu;
+  bool held = false;
+  std::array<std::array<int8_t, kHoldPorts>, BCM_STG_MAX + 1> states{};
+};
+PortStateHold g_hold;
+
+// True when the hold keeps the state instead of the chip taking it now.
+bool hold_keeps(int stg, bcmx_lport_t lport, uint32_t state) {
+  std::lock_guard<std::mutex> g(g_hold.mu);
+  if (!g_hold.held) return false;
+  if (stg < 0 || stg > BCM_STG_MAX || lport < 0 || lport >= kHoldPorts || state > BCM_STG_STP_FORWARD) return true;
+  g_hold.states[static_cast<size_t>(stg)][static_cast<size_t>(lport)] = static_cast<int8_t>(state);
+  return true;
+}
+
+// A group made or removed while held starts from the chip's own states.
+void hold_forget(int stg) {
+  std::lock_guard<std::mutex> g(g_hold.mu);
+  if (g_hold.held && stg >= 0 && stg <= BCM_STG_MAX) g_hold.states[static_cast<size_t>(stg)].fill(kNotKept);
+}
+
 }  // namespace
 
 void FE_PdepGetTime(uint32_t out[2]) {
@@ -182,11 +208,37 @@ int FE_PdepSetStpState(uint32_t group, int32_t uport, uint32_t state) {
   bcmx_lport_t lport = 0;
   if (!lport_of(uport, &lport)) return BCM_E_PORT;
   if (FE_ProtoGetStpMode() == kStpModeMstp) {
-    bcmx_stg_stp_set(static_cast<bcm_stg_t>(group), lport, static_cast<int>(state));
+    if (!hold_keeps(static_cast<int>(group), lport, state))
+      bcmx_stg_stp_set(static_cast<bcm_stg_t>(group), lport, static_cast<int>(state));
   } else {
-    bcmx_port_stp_set(lport, static_cast<int>(state));
+    bcm_stg_t stg = BCM_STG_DEFAULT;
+    bcmx_stg_default_get(&stg);
+    if (!hold_keeps(stg, lport, state)) bcmx_port_stp_set(lport, static_cast<int>(state));
   }
   return 0;
+}
+
+void FE_PdepPortStatesHold() {
+  std::lock_guard<std::mutex> g(g_hold.mu);
+  g_hold.held = true;
+  for (auto& group : g_hold.states) group.fill(kNotKept);
+}
+
+void FE_PdepPortStatesRelease() {
+  std::lock_guard<std::mutex> g(g_hold.mu);
+  if (!g_hold.held) return;
+  // Ports that close go first: no moment has an open port beside one
+  // that is still to close.
+  for (const bool opening : {false, true}) {
+    for (size_t stg = 0; stg < g_hold.states.size(); ++stg) {
+      for (size_t lport = 0; lport < g_hold.states[stg].size(); ++lport) {
+        const int8_t state = g_hold.states[stg][lport];
+        if (state == kNotKept || (state == BCM_STG_STP_FORWARD) != opening) continue;
+        bcmx_stg_stp_set(static_cast<bcm_stg_t>(stg), static_cast<bcmx_lport_t>(lport), state);
+      }
+    }
+  }
+  g_hold.held = false;
 }
 
 int FE_PdepSetPortState(uint32_t uport, uint32_t group, uint32_t state) {
@@ -235,8 +287,15 @@ int FE_PdepStgDefaultGet(uint32_t* out) {
   return rc;
 }
 
-int FE_PdepStgCreate(uint32_t group) { return bcmx_stg_create_id(static_cast<bcm_stg_t>(group)); }
-int FE_PdepStgDestroy(int32_t group) { return bcmx_stg_destroy(group); }
+int FE_PdepStgCreate(uint32_t group) {
+  hold_forget(static_cast<int>(group));
+  return bcmx_stg_create_id(static_cast<bcm_stg_t>(group));
+}
+
+int FE_PdepStgDestroy(int32_t group) {
+  hold_forget(group);
+  return bcmx_stg_destroy(group);
+}
 
 int FE_PdepStgVlanAdd(uint32_t group, uint32_t vlan) {
   bcm_stg_t def = 0;

@@ -51,6 +51,14 @@ int FE_PdepSetStpState(uint32_t group, int32_t uport, uint32_t state);
 // lowest member's state is set on every member.
 int FE_PdepSetPortState(uint32_t uport, uint32_t group, uint32_t state);
 int FE_PdepSetPortStateAll(uint32_t ignored, uint32_t port, uint32_t state);
+// Start-up: the front ports come up discarding and stay so until the saved
+// settings that decide what they may carry (VLANs, 802.1X, port security, MAC
+// guard, trunks, the spanning tree) are in force. While held, the states
+// set above are kept instead of written; the release writes the latest
+// state of every port in every group (those that close first) and lets
+// every later state through at once.
+void FE_PdepPortStatesHold();
+void FE_PdepPortStatesRelease();
 void FE_PdepNoopHook1();
 void FE_PdepNoopHook2();
 void FE_PdepNoopHook3();

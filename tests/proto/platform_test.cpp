@@ -164,6 +164,46 @@ TEST_F(Pdep, TrunkFollowsTheStateGivenToItsLowestMember) {
   EXPECT_EQ(FE_PdepSetStpState(0, 27, BCM_STG_STP_BLOCK), BCM_E_PORT);
 }
 
+// While start-up holds the ports, the states the engines set wait: the chip
+// keeps what it had, in every group (one made meanwhile starts from its own
+// states); the release writes each port's latest state, and later states go
+// through at once.
+TEST_F(Pdep, HeldPortStatesWaitForTheReleaseAndTheLatestWins) {
+  for (int32_t p = 1; p <= 6; ++p) FE_PdepSetStpState(0, p, BCM_STG_STP_BLOCK);
+  FE_PdepPortStatesHold();
+  FE_PdepForwardAllPorts();
+  FE_PdepSetStpState(0, 2, BCM_STG_STP_LEARN);
+  FE_PdepSetStpState(0, 3, BCM_STG_STP_DISABLE);
+  EXPECT_EQ(stp(1), BCM_STG_STP_BLOCK);
+  EXPECT_EQ(stp(3), BCM_STG_STP_BLOCK);
+
+  FE_ProtoSetStpMode(kStpModeMstp);
+  ASSERT_EQ(FE_PdepStgCreate(5), BCM_E_NONE);
+  FE_PdepSetStpState(5, 4, BCM_STG_STP_FORWARD);
+  FE_PdepSetStpState(5, 5, BCM_STG_STP_FORWARD);
+  // Made again: what was set in the group before no longer counts.
+  ASSERT_EQ(FE_PdepStgDestroy(5), BCM_E_NONE);
+  ASSERT_EQ(FE_PdepStgCreate(5), BCM_E_NONE);
+  FE_PdepSetStpState(5, 4, BCM_STG_STP_FORWARD);
+  auto in5 = [](int32_t uport) {
+    int s = -1;
+    bcmx_stg_stp_get(5, lport(uport), &s);
+    return s;
+  };
+  EXPECT_EQ(in5(4), BCM_STG_STP_DISABLE);
+
+  FE_PdepPortStatesRelease();
+  EXPECT_EQ(stp(1), BCM_STG_STP_FORWARD);
+  EXPECT_EQ(stp(2), BCM_STG_STP_LEARN);
+  EXPECT_EQ(stp(3), BCM_STG_STP_DISABLE);
+  EXPECT_EQ(in5(4), BCM_STG_STP_FORWARD);
+  EXPECT_EQ(in5(5), BCM_STG_STP_DISABLE);
+  FE_PdepSetStpState(5, 5, BCM_STG_STP_LEARN);
+  EXPECT_EQ(in5(5), BCM_STG_STP_LEARN);
+  FE_PdepStgDestroy(5);
+  FE_ProtoSetStpMode(kStpModeNone);
+}
+
 // A spanning-tree port's flush: the trunk it stands for (nothing for
 // another member) or the port itself, in the VLANs of the map only.
 TEST_F(Pdep, StpPortFlushTakesTheTrunkItStandsForInTheMapsVlans) {
