@@ -13,6 +13,7 @@ constexpr uint32_t kEventDebug = LOG_DEBUG;
 // clang-format on
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ constexpr uint32_t kEventDebug = LOG_DEBUG;
 #include <string>
 #include <vector>
 
+#include "core/config/boot_settings.h"
 #include "core/net/service_listener.h"
 #include "platform/board/manufacture.h"
 #include "platform/kit/sal.h"
@@ -47,6 +49,8 @@ namespace {
 constexpr int kThreadStack = 65536;
 constexpr int kThreadPriority = 5;
 constexpr uint16_t kSnmpPort = 161;
+// How often a wait for the saved settings looks again.
+constexpr int kHeldPollMs = 20;
 
 enum class State { idle, starting, running, stopped };
 
@@ -251,6 +255,23 @@ void retry_port(unsigned int, void*) {
   g_port_alarm = 0;
 }
 
+// Until start-up has loaded the saved settings (the agent's users,
+// communities, views and engine ID among them) the agent reads no request:
+// they wait in the port's queue and are answered from the saved settings.
+// Meanwhile it runs the work posted to it (the load applies the settings
+// through it) and its library's alarms.
+void hold_requests_until_loaded() {
+  while (boot_settings_held()) {
+    pollfd wake{g_wake[0], POLLIN, 0};
+    {
+      OsBlockingScope blocked;
+      poll(&wake, 1, kHeldPollMs);
+    }
+    if ((wake.revents & POLLIN) != 0) on_wake(g_wake[0], nullptr);
+    run_alarms();
+  }
+}
+
 void agent_thread(void*) {
   g_agent_thread = os_thread_self_id();
   library_log_setup();
@@ -270,6 +291,7 @@ void agent_thread(void*) {
     std::lock_guard<std::mutex> g(g_lock);
     g_state = State::running;
   }
+  hold_requests_until_loaded();
   run_queue();
   for (;;) {
     {

@@ -5,7 +5,8 @@ address with the right password, from another listed address with the
 factory's empty one, and from an address the list does not name. Every
 connection the switch accepts is decided by the saved settings: the empty
 password never gets in, the right one is never refused (nor its address
-held back), the unlisted address never gets a login prompt."""
+held back), the unlisted address never gets a login prompt. SNMP alike
+answers a saved user from its first answer."""
 
 import ssl
 import subprocess
@@ -14,8 +15,11 @@ import time
 
 from conftest import SHELL_PROMPT, binary_item_text, free_service_offset, read_nvram, write_nvram
 from test_mgmt_lockout import LOGIN_FORM, OPERATOR, connect_from, tls_context
+from test_snmp_agent import ENV, SYS_LOCATION
+from test_snmp_engine import PASS, USER, V3_ACCESS
 from test_ssh import CLIENT_OPTIONS as SSH_OPTIONS
 from test_transfer import PASSWORD, enter_privileged, set_password
+from test_vlan import TOP, configure, enter
 
 LISTED_STRANGER = "127.0.0.2"  # listed, tries the factory's empty password
 UNLISTED = "127.0.0.3"
@@ -134,3 +138,34 @@ def test_logins_from_the_first_accepted_connection_use_the_saved_settings(switch
         assert results[(service, LISTED_STRANGER)], service
         unlisted = results[(service, UNLISTED)]
         assert unlisted and all(outcome.startswith("closed") for _, outcome in unlisted), (service, unlisted)
+
+
+def test_snmp_answers_only_from_the_saved_settings(switch_factory, state_dir):
+    """A saved SNMPv3 user and location: from the start, a manager asking
+    every 50 ms gets no answer until the agent answers with them (never
+    "Unknown user name", never another location)."""
+    sw = switch_factory(state=state_dir)
+    enter(sw)
+    configure(sw, V3_ACCESS + ["network sysinfo syslocate rack-7"])
+    assert sw.command("save", prompt=TOP) == ""
+    assert sw.stop() == 0
+    offset = free_service_offset()
+    target = f"127.0.0.1:{161 + offset}"
+    got = []
+    start = time.time()
+    sw = switch_factory(state=state_dir, boot=False, extra_args=["--service-port-offset", str(offset)])
+    while len([o for _, o in got if o == "rack-7"]) < 5:
+        assert time.time() < start + 120, got[-5:]
+        began = time.time()
+        res = subprocess.run(["snmpget", "-v3", "-u", USER, "-l", "authNoPriv", "-a", "MD5", "-A", PASS, "-Oqv",
+                              "-t", "0.5", "-r", "0", target, SYS_LOCATION], capture_output=True, text=True,
+                             env=ENV, timeout=60)
+        text = (res.stdout + res.stderr).strip()
+        got.append((round(began - start, 2), "no answer" if "Timeout" in text else text.strip('"')))
+        time.sleep(max(0.0, began + PACE_S - time.time()))
+    sw.wait_for("Network interface status: ", 60)
+    answers = [(t, o) for t, o in got if o != "no answer"]
+    for outcome in sorted(set(o for _, o in got)):
+        times = [t for t, o in got if o == outcome]
+        print(f"{outcome!r}: {len(times)} tries, from {times[0]} s to {times[-1]} s")
+    assert all(o == "rack-7" for _, o in answers), answers
