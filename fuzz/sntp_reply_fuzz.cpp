@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (datagram.size() >= 32)
     for (size_t i = 24; i < 32; ++i) echoed = (echoed << 8) | datagram[i];
   if (sntp_reply_parse(datagram, echoed, &reply) == kSntpReplyOk) {
-    volatile int64_t seconds = sntp_server_seconds(reply, clock);
-    (void)seconds;
+    volatile int64_t us = sntp_server_us(reply, clock, static_cast<int64_t>(raw >> 40));
+    (void)us;
   }
   return 0;
 }

@@ -161,6 +161,7 @@ int32_t sntp_exchange_with(uint32_t address, uint16_t port, int32_t wait_s, int6
   server.sin_port = htons(port);
 
   const SntpTimestamp transmit = sntp_timestamp_of(time_clock_now(), random_fraction());
+  const uint64_t sent_at = clk_now_us();
   std::array<uint8_t, kSntpPacketSize> request;
   sntp_request_build(transmit, request);
   ssize_t sent;
@@ -196,7 +197,10 @@ int32_t sntp_exchange_with(uint32_t address, uint16_t port, int32_t wait_s, int6
     SntpReply reply;
     const size_t len = std::min(static_cast<size_t>(n), rx.size());
     if (sntp_reply_parse(std::span<const uint8_t>(rx.data(), len), transmit, &reply) != kSntpReplyOk) continue;
-    *seconds = sntp_server_seconds(reply, time_clock_now());
+    const auto round_trip = static_cast<int64_t>(clk_now_us() - sent_at);
+    // The clock is set in whole seconds, to the nearest one.
+    const int64_t us = sntp_server_us(reply, time_clock_now(), round_trip);
+    *seconds = (us >= -500000 ? us + 500000 : us - 499999) / 1000000;
     return 0;
   }
 }

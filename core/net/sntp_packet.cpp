@@ -27,6 +27,13 @@ void write_ts(std::span<uint8_t> p, size_t at, SntpTimestamp v) {
 // a - b as a signed 32.32 number, wrapping with the era.
 int64_t diff(SntpTimestamp a, SntpTimestamp b) { return static_cast<int64_t>(a - b); }
 
+// A signed 32.32 number in microseconds, rounded down.
+int64_t micros(int64_t fixed) {
+  const int64_t whole = fixed >> 32;  // arithmetic: the floor
+  const auto fraction = static_cast<uint64_t>(fixed) & 0xffffffffu;
+  return whole * 1000000 + static_cast<int64_t>((fraction * 1000000) >> 32);
+}
+
 }  // namespace
 
 SntpTimestamp sntp_timestamp_of(int64_t clock, uint32_t fraction) {
@@ -58,11 +65,10 @@ int sntp_reply_parse(std::span<const uint8_t> datagram, SntpTimestamp request_tr
   return kSntpReplyOk;
 }
 
-int64_t sntp_server_seconds(const SntpReply& reply, int64_t clock_at_arrival) {
+int64_t sntp_server_us(const SntpReply& reply, int64_t clock_at_arrival, int64_t round_trip_us) {
   const SntpTimestamp t4 = sntp_timestamp_of(clock_at_arrival, 0);
-  // Each half is within +-2^62, so the sum cannot overflow.
-  const int64_t offset = diff(reply.receive, reply.originate) / 2 + diff(reply.transmit, t4) / 2;
-  // Whole seconds of T4 + offset: the clock is whole already, so the floor
-  // of the offset (an arithmetic shift) is all that is added.
-  return clock_at_arrival + (offset >> 32);
+  const int64_t transmit = clock_at_arrival * 1000000 + micros(diff(reply.transmit, t4));
+  const int64_t held = std::clamp<int64_t>(micros(diff(reply.transmit, reply.receive)), 0,
+                                           std::max<int64_t>(round_trip_us, 0));
+  return transmit + (std::max<int64_t>(round_trip_us, 0) - held) / 2;
 }

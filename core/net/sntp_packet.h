@@ -49,9 +49,12 @@ enum : int {
 // returns kSntpReplyOk or the reason it is refused.
 int sntp_reply_parse(std::span<const uint8_t> datagram, SntpTimestamp request_transmit, SntpReply* out);
 
-// The server's time in whole seconds since 1970, from the reply and the
-// local clock at its arrival (T4, fraction 0): T4 + ((T2 - T1) + (T3 - T4)) / 2.
-// Differences are taken modulo the NTP era, so a local clock and a server
-// on either side of an era boundary (7 February 2036) still agree, as long
-// as they are less than 68 years apart.
-int64_t sntp_server_seconds(const SntpReply& reply, int64_t clock_at_arrival);
+// The server's time at the reply's arrival, in microseconds since 1970: the
+// server's transmit time T3 plus half the network delay, the round trip
+// measured here (`round_trip_us`, T4 - T1 on a steady clock) less the time
+// the server held the request (T3 - T2). Neither the request's transmit
+// timestamp (its fraction is random) nor the local clock's phase enters it:
+// `clock_at_arrival` (whole seconds) only places T3 in its NTP era, so a
+// local clock and a server on either side of an era boundary (7 February
+// 2036) still agree, as long as they are less than 68 years apart.
+int64_t sntp_server_us(const SntpReply& reply, int64_t clock_at_arrival, int64_t round_trip_us);

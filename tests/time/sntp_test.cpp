@@ -98,34 +98,38 @@ TEST(SntpPacket, OnlyTheServersAnswerToOurRequestIsUsed) {
   EXPECT_EQ(r.transmit, ts(1700000000));
 }
 
-TEST(SntpPacket, ServerTimeFromTheFourTimestamps) {
+TEST(SntpPacket, ServerTimeIsTheTransmitTimePlusHalfTheNetworkDelay) {
   // 2036-02-07 06:28:16 UTC: NTP seconds wrap to 0 there.
   constexpr int64_t kEraEnd = kEra - kNtpUnixDelta;
+  constexpr int64_t kS = 1000000;
   struct Case {
     const char* name;
-    int64_t t1, t2, t3, t4;  // Unix seconds; t2 and t3 on the server's clock
+    int64_t clock;  // the local clock at the arrival, whole seconds
+    int64_t t2, t3;  // on the server's clock
     uint32_t f2, f3;
-    int64_t expected;
+    int64_t round_trip_us;
+    int64_t expected_us;
   };
   const Case cases[] = {
-      {"clock of 2007, server of 2026", kStart2007, 1780000000, 1780000000, kStart2007, 0, 0, 1780000000},
-      {"round trip of two seconds", kStart2007, 1780000001, 1780000001, kStart2007 + 2, 0, 0, 1780000002},
-      {"fractions count", 1000, 5000, 5000, 1000, 0x80000000u, 0x80000000u, 4000 + 1000},
-      {"server ahead by less than a second", 1000, 1000, 1000, 1000, 0xc0000000u, 0xc0000000u, 1000},
-      {"server behind", 1780000000, kStart2007, kStart2007, 1780000000, 0, 0, kStart2007},
-      {"server across the era boundary", kEraEnd - 5, kEraEnd + 5, kEraEnd + 5, kEraEnd - 5, 0, 0, kEraEnd + 5},
-      {"clock across the era boundary", kEraEnd + 100, kEraEnd - 50, kEraEnd - 50, kEraEnd + 100, 0, 0,
-       kEraEnd - 50},
-      {"both in the second era", kEraEnd + 1000, kEraEnd + 2000, kEraEnd + 2000, kEraEnd + 1000, 0, 0,
-       kEraEnd + 2000},
+      {"clock of 2007, server of 2026", kStart2007, 1780000000, 1780000000, 0, 0, 0, 1780000000 * kS},
+      {"round trip of two seconds, none held", kStart2007, 1780000001, 1780000001, 0, 0, 2 * kS,
+       1780000002 * kS},
+      {"the server's holding time is not delay", 1000, 5000, 5001, 0, 0x80000000u, 2 * kS, 5001 * kS + 500000 + 250000},
+      {"the transmit fraction counts", 1000, 1000, 1000, 0xc0000000u, 0xc0000000u, 0, 1000 * kS + 750000},
+      {"a server holding longer than the round trip adds nothing", 1000, 1000, 1003, 0, 0, kS, 1003 * kS},
+      {"server behind", 1780000000, kStart2007, kStart2007, 0, 0, 0, kStart2007 * kS},
+      {"server across the era boundary", kEraEnd - 5, kEraEnd + 5, kEraEnd + 5, 0, 0, 0, (kEraEnd + 5) * kS},
+      {"clock across the era boundary", kEraEnd + 100, kEraEnd - 50, kEraEnd - 50, 0, 0, 0, (kEraEnd - 50) * kS},
+      {"both in the second era", kEraEnd + 1000, kEraEnd + 2000, kEraEnd + 2000, 0, 0, 0, (kEraEnd + 2000) * kS},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SntpReply r;
-    r.originate = ts(c.t1);
+    // The request's transmit timestamp carries random bits: it takes no part.
+    r.originate = ts(c.clock, 0x9e3779b9u);
     r.receive = ts(c.t2, c.f2);
     r.transmit = ts(c.t3, c.f3);
-    EXPECT_EQ(sntp_server_seconds(r, c.t4), c.expected);
+    EXPECT_EQ(sntp_server_us(r, c.clock, c.round_trip_us), c.expected_us);
   }
 }
 
@@ -209,7 +213,9 @@ TEST(SntpExchange, StrayAndForgedDatagramsAreSkippedUntilTheAnswer) {
   });
   int64_t seconds = 0;
   ASSERT_EQ(sntp_exchange_with(loopback(), server.port(), 5, &seconds), 0);
-  EXPECT_NEAR(static_cast<double>(seconds), 1780000000.0, 1.0);
+  // T3 plus half the loopback's round trip, to the nearest second.
+  EXPECT_GE(seconds, 1780000000);
+  EXPECT_LE(seconds, 1780000001);
   // The request: 48 bytes, 0x23, our clock as the transmit timestamp.
   const Bytes req = server.request();
   ASSERT_EQ(req.size(), 48u);
