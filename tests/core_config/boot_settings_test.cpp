@@ -91,6 +91,29 @@ void probe_thread(void* arg) {
 std::atomic<int> g_after_runs{0};
 void after_fn(void*) { g_after_runs.fetch_add(1); }
 
+struct Load {
+  std::atomic<int> own{-1};
+  Probe step;
+  Probe grandchild;
+  std::atomic<bool> done{false};
+  std::atomic<bool> after_taken{false};
+};
+
+// The load's thread: its own wait, then a load step that starts a thread
+// (with one of its own) and waits for what it says, as the UPnP start
+// waited for its device thread, and work put after the load.
+void load_thread(void* arg) {
+  auto* l = static_cast<Load*>(arg);
+  const BootSettingsLoad load;
+  boot_settings_step("upnp");
+  l->own.store(boot_settings_wait() ? 1 : 0);
+  l->step.child = &l->grandchild;
+  start_probe(&l->step);
+  test_wait::wait_until([l] { return l->step.result.load() >= 0 && l->grandchild.result.load() >= 0; });
+  l->after_taken.store(boot_settings_after(after_fn, nullptr));
+  l->done.store(true);
+}
+
 // A thread started before the load waits for its end; the load's own
 // thread, the threads a load step starts and theirs are refused at once (a
 // load step that waited for one of them would otherwise wait for ever),
@@ -99,22 +122,25 @@ TEST_F(BootSettingsTest, ThreadsOfTheLoadMayNotWaitForTheHold) {
   boot_settings_hold();
   Probe service;
   ASSERT_NE(start_probe(&service), nullptr);
-  Probe step;
-  Probe grandchild;
-  step.child = &grandchild;
-  {
-    const BootSettingsLoad load;
-    boot_settings_step("upnp");
-    EXPECT_FALSE(boot_settings_wait());
-    ASSERT_NE(start_probe(&step), nullptr);
-    EXPECT_TRUE(test_wait::wait_until([&] { return step.result.load() == 0 && grandchild.result.load() == 0; }));
-    EXPECT_TRUE(boot_settings_after(after_fn, nullptr));
-    EXPECT_EQ(g_after_runs.load(), 0);
-  }
+  Load load;
+  OsThread* t = os_thread_create("boot load", 8, 65536, load_thread, &load);
+  ASSERT_NE(t, nullptr);
+  os_thread_resume(t);
+  EXPECT_TRUE(test_wait::wait_until([&] {
+    return load.done.load() && load.step.result.load() >= 0 && load.grandchild.result.load() >= 0;
+  }));
+  EXPECT_EQ(load.own.load(), 0);
+  EXPECT_EQ(load.step.result.load(), 0);
+  EXPECT_EQ(load.grandchild.result.load(), 0);
+  EXPECT_TRUE(load.after_taken.load());
+  EXPECT_EQ(g_after_runs.load(), 0);
   EXPECT_TRUE(logged("item \"upnp\""));
   EXPECT_EQ(service.result.load(), -1);
   boot_settings_loaded();
-  EXPECT_TRUE(test_wait::wait_until([&] { return service.result.load() == 1; }));
+  EXPECT_TRUE(test_wait::wait_until([&] {
+    return service.result.load() == 1 && load.done.load() && load.step.result.load() >= 0 &&
+           load.grandchild.result.load() >= 0;
+  }));
   EXPECT_EQ(g_after_runs.load(), 1);
   EXPECT_TRUE(boot_settings_wait());
   EXPECT_TRUE(boot_settings_after(after_fn, nullptr));
