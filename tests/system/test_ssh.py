@@ -708,3 +708,42 @@ def test_ssh_sessions_close_each_descriptor_once(switch_factory, monkeypatch, tm
         wait_until(lambda: established_from(port), done=lambda c: not c, timeout=30,
                    what=f"the end of the session ({end})")
     assert "EBADF" not in log.read_text(), log.read_text()
+
+
+def test_paramiko_opens_a_shell_as_the_readme_says(switch_factory):
+    """paramiko as the README tells its users: SSHClient.invoke_shell() asks
+    for a pseudo-terminal and exec_command() for an exec, which the switch
+    refuses ("Channel closed."); Transport.open_session() and then
+    invoke_shell() without get_pty() get the shell, whose logout ends the
+    channel with exit status 0."""
+    import paramiko
+    sw = switch_factory()
+
+    def client():
+        c = paramiko.SSHClient()
+        c.set_missing_host_key_policy(paramiko.AutoAddPolicy())
+        c.connect("127.0.0.1", port=ssh_port(sw), username="admin", password="", look_for_keys=False,
+                  allow_agent=False, timeout=30)
+        return c
+
+    for call in (lambda c: c.invoke_shell(), lambda c: c.exec_command("show system")):
+        c = client()
+        try:
+            with pytest.raises(paramiko.SSHException, match="Channel closed."):
+                call(c)
+        finally:
+            c.close()
+    c = client()
+    try:
+        chan = c.get_transport().open_session()
+        chan.invoke_shell()
+        chan.settimeout(30)
+        got = b""
+        while SHELL_PROMPT.encode() not in got:
+            chunk = chan.recv(4096)
+            assert chunk, got
+            got += chunk
+        chan.sendall(b"logout\r")
+        assert chan.recv_exit_status() == 0
+    finally:
+        c.close()
