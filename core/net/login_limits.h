@@ -10,9 +10,10 @@
 
 // The time a connection before login has once its service is more than
 // half full: the pre-login time of an address that never logged in, and of
-// any address's connection that has sent nothing since its accept. Also
+// any address's connection that has sent nothing since its admission. Also
 // the time after which any address's connection still before login may
-// lose its place to an address that logged in before.
+// lose its place to an address that logged in before, or to a newcomer
+// with a clean record.
 inline constexpr uint64_t kTerminalCrowdedLoginUs = 10000000;
 inline constexpr uint64_t kWebCrowdedLoginUs = 5000000;
 
@@ -50,8 +51,8 @@ struct StartupService {
 // request is not complete yet. An address that logged in before is held
 // only to the service's cap, but its places beyond per_source go to any
 // newcomer who needs one. It takes the place of a connection of an address
-// that never did whenever the service is full (not an SSH client talking
-// within the crowded time: a first-time operator at his login), and that
+// that never did whenever the service is full (not one at work on Telnet
+// or SSH, kLoginFirstWordUs: a first-time operator at his login), and that
 // of another address that logged in before when that connection has not
 // logged in within the crowded time, or has sent nothing yet while its
 // address holds two of the places more than the newcomer's; so no place

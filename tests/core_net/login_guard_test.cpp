@@ -1010,7 +1010,7 @@ TEST(TerminalService, SessionsBackToBackGetInAtTheLimit) {
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_addr.s_addr = ip("127.0.0.1");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   const auto until = [&deadline](auto done) {
     while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     return done();
@@ -1037,6 +1037,8 @@ TEST(TerminalService, SessionsBackToBackGetInAtTheLimit) {
   service.serve();
   EXPECT_EQ(g_ended.load(), ended);
   g_keep = false;
+  // A deadline of its own: the loop above may have used up the first.
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   EXPECT_TRUE(until([&service, ended] {
     service.serve();
     return g_ended.load() == ended + 3;
