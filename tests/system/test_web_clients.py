@@ -112,18 +112,25 @@ def listen_counters(ns):
     return {m.group(1): int(m.group(2)) for m in re.finditer(r"^(\w+)\s+(\d+)", out, re.M)}
 
 
-def test_listen_queue_takes_every_slot_at_once(switch_factory, own_namespace):
-    """The listen queue is as long as the server's 32 connection slots (ss
-    shows it): 32 clients connecting at the same instant, five times over,
-    are all served, and the switch's namespace drops no connection for want
-    of room in a listen queue."""
-    sw = switch_factory(netns=own_namespace, extra_args=["--service-port-offset", "8000"])
+def switch_in(switch_factory, ns):
+    """A switch in the namespace ns, its web server serving: (it, its HTTP
+    port, the command prefix that runs in ns)."""
+    sw = switch_factory(netns=ns, extra_args=["--service-port-offset", "8000"])
     port = http_port(sw)
-    inside = ["ip", "netns", "exec", own_namespace]
+    inside = ["ip", "netns", "exec", ns]
     wait_until(lambda: subprocess.run(inside + ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
                                                 f"http://127.0.0.1:{port}{ASSET}"],
                                       capture_output=True, text=True).stdout == "200", timeout=60,
                what="the web server")
+    return sw, port, inside
+
+
+def test_listen_queue_takes_every_slot_at_once(switch_factory, own_namespace):
+    """The listen queue is at least as long as the server's 32 connection
+    slots (ss shows it): 32 clients connecting at the same instant, five
+    times over, are all served, and the switch's namespace drops no
+    connection for want of room in a listen queue."""
+    sw, port, inside = switch_in(switch_factory, own_namespace)
     queue = subprocess.run(inside + ["ss", "-Hltn", f"( sport = :{port} )"], capture_output=True, text=True).stdout
     assert int(queue.split()[2]) >= 32, queue
     before = listen_counters(own_namespace)
@@ -200,13 +207,7 @@ def test_benchmark_clients_read_every_page_request_as_a_success(switch_factory, 
     reconnecting clients see no read error (nor does the namespace drop a
     connection for want of room in a listen queue), and siege ends every
     transaction, for the port list and the front panel."""
-    sw = switch_factory(netns=own_namespace, extra_args=["--service-port-offset", "8000"])
-    port = http_port(sw)
-    inside = ["ip", "netns", "exec", own_namespace]
-    wait_until(lambda: subprocess.run(inside + ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
-                                                f"http://127.0.0.1:{port}{ASSET}"],
-                                      capture_output=True, text=True).stdout == "200", timeout=60,
-               what="the web server")
+    sw, port, inside = switch_in(switch_factory, own_namespace)
     login = subprocess.run(inside + ["curl", "-s", "-D", "-", "-o", "/dev/null", "--data",
                                      "username=admin&password=&rtime=3594000000.5",
                                      f"http://127.0.0.1:{port}/login.cgi"], capture_output=True, text=True)
