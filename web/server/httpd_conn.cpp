@@ -1,7 +1,9 @@
 // One HTTP/1.0 exchange per connection slot: request line, headers and body
-// go to the page engine as they arrive; the reply comes back from it in
-// pieces of at most 1400 bytes and is written to the non-blocking socket
-// while it takes them, then the connection is closed.
+// go to the page engine as they arrive (a line that a read leaves unended
+// waits in the slot for the next read); the reply comes back from it into
+// the slot's output room, a page of unknown length rendered whole first so
+// that its headers name its length, and is written to the non-blocking
+// socket while it takes it, then the connection is closed.
 #include "web/server/httpd_conn.h"
 
 #include <netinet/in.h>
