@@ -70,24 +70,24 @@ def main():
     figures = {}  # (service, stage) -> [seconds]
     over = []
     for seed in range(args.first, args.first + args.seeds):
-        spec = draw(seed)
+        drawn = draw(seed)
         work = tempfile.mkdtemp(prefix="login-floods-")
         con, ports = start_switch(args.switchd, os.path.join(work, "state"))
         try:
-            results, said = run_seed(spec, ports, tries=args.tries)
+            results, said = run_seed(drawn, ports, tries=args.tries)
         finally:
             con.terminate(force=True)
             shutil.rmtree(work, ignore_errors=True)
         slowest = {}
         for (service, _), got in results.items():
             for x in got:
-                figures.setdefault((service, spec.stage), []).append(float("inf") if x is None else x)
+                figures.setdefault((service, drawn.stage), []).append(float("inf") if x is None else x)
                 slowest[service] = max(slowest.get(service, 0.0), float("inf") if x is None else x)
         worst = max(slowest.values())
         if worst > BOUND_S:
             over.append(seed)
-        print(f"seed {seed}: {spec.stage:9} {spec.addresses:3} addresses {'known' if spec.known else 'new':5} "
-              f"x{spec.per_address} renew {spec.renew_s:3} s, telnet {spec.telnet or '-':6} web {spec.web or '-':7}"
+        print(f"seed {seed}: {drawn.stage:9} {drawn.addresses:3} addresses {'known' if drawn.known else 'new':5} "
+              f"x{drawn.per_address} renew {drawn.renew_s:3} s, telnet {drawn.telnet or '-':6} web {drawn.web or '-':7}"
               f" | slowest " + " ".join(f"{s} {slowest[s]:.1f} s" for s in LOGINS) + f" | {'; '.join(said)}",
               flush=True)
     print("\nseconds from an operator's first connection to his prompt (known and first-time together)")

@@ -47,7 +47,7 @@ SSH_OPTIONS = [
 
 
 @dataclass
-class FloodSpec:
+class FloodDraw:
     seed: int
     stage: str
     addresses: int
@@ -74,7 +74,7 @@ def draw(seed):
     known = r.random() < 0.3
     if known:
         addresses = min(addresses, 15)
-    return FloodSpec(seed=seed, stage=stage, addresses=addresses, known=known, per_address=r.randint(1, 6),
+    return FloodDraw(seed=seed, stage=stage, addresses=addresses, known=known, per_address=r.randint(1, 6),
                      renew_s=r.choice([0.0, 0.0, 0.2, 1.0, 3.0]), telnet=r.choice(["", "telnet", "silent"]),
                      telnet_count=r.randint(4, 24), web=r.choice(["", "silent", "headers"]),
                      web_count=r.randint(8, 48))
@@ -242,30 +242,30 @@ def make_known(telnet_port, sources):
         assert telnet_login(telnet_port, source, 30), f"{source} could not log in to become known"
 
 
-def run_seed(spec, ports, tries=2, spacing_s=15, give_up_s=60):
-    """The flood of spec against the switch's ports ({"telnet": .., "ssh":
+def run_seed(drawn, ports, tries=2, spacing_s=15, give_up_s=60):
+    """The flood of drawn against the switch's ports ({"telnet": .., "ssh":
     .., "web": ..}), while the known and first-time operators each log in
     tries times on every service, a try every spacing_s at most, the first
     once the flood holds what it can: {(service, who): [seconds or None]}
     and what the floods said. The flood lasts until the last try ends."""
     seconds = 3 + tries * (spacing_s + give_up_s) + 60  # its own end: only should the tries hang
-    sources = spec.sources()
-    make_known(ports["telnet"], [OPERATOR] + (sources if spec.known else []))
+    sources = drawn.sources()
+    make_known(ports["telnet"], [OPERATOR] + (sources if drawn.known else []))
     groups = []
-    conns = min(600, spec.addresses * spec.per_address)
-    if spec.stage != "prompt":
-        groups.append(f"{spec.stage}:{ports['ssh']}:{conns}")
-    if spec.telnet:
-        groups.append(f"{spec.telnet}:{ports['telnet']}:{spec.telnet_count}")
-    if spec.web:
-        groups.append(f"{spec.web}:{ports['web']}:{spec.web_count}")
+    conns = min(600, drawn.addresses * drawn.per_address)
+    if drawn.stage != "prompt":
+        groups.append(f"{drawn.stage}:{ports['ssh']}:{conns}")
+    if drawn.telnet:
+        groups.append(f"{drawn.telnet}:{ports['telnet']}:{drawn.telnet_count}")
+    if drawn.web:
+        groups.append(f"{drawn.web}:{ports['web']}:{drawn.web_count}")
     floods = []
     if groups:
-        floods.append(subprocess.Popen([sys.executable, FLOOD, "--renew", str(spec.renew_s), source_arg(sources),
+        floods.append(subprocess.Popen([sys.executable, FLOOD, "--renew", str(drawn.renew_s), source_arg(sources),
                                         "127.0.0.1", str(seconds)] + groups, stdout=subprocess.PIPE, text=True))
     prompt = None
-    if spec.stage == "prompt":
-        prompt = PromptClients(ports["ssh"], sources, min(PROMPT_CLIENTS, conns), spec.renew_s)
+    if drawn.stage == "prompt":
+        prompt = PromptClients(ports["ssh"], sources, min(PROMPT_CLIENTS, conns), drawn.renew_s)
         prompt.start()
     results = {}
     fresh = iter(f"127.0.{200 + n // 250}.{1 + n % 250}" for n in range(10000))

@@ -18,12 +18,12 @@ SEEDS = [int(s) for s in os.environ.get("LOGIN_FLOOD_SEEDS", "7,11,23").split(",
 
 @pytest.mark.parametrize("seed", SEEDS)
 def test_operators_get_in_under_a_generated_flood(switch_factory, seed):
-    spec = draw(seed)
+    drawn = draw(seed)
     sw = switch_factory()
     off = sw.port_offset
-    results, said = run_seed(spec, {"telnet": 23 + off, "ssh": 22 + off, "web": 80 + off})
-    print("seed", seed, spec.text(), "floods:", said)
+    results, said = run_seed(drawn, {"telnet": 23 + off, "ssh": 22 + off, "web": 80 + off})
+    print("seed", seed, drawn.text(), "floods:", said)
     for (service, who), got in sorted(results.items()):
         print(f"  {service:6} {who:10} seconds to the prompt: {got}")
     slowest = worst(results)
-    assert slowest is not None and slowest <= BOUND_S, f"seed {seed} ({spec.text()}): {results}"
+    assert slowest is not None and slowest <= BOUND_S, f"seed {seed} ({drawn.text()}): {results}"

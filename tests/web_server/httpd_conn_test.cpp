@@ -313,7 +313,9 @@ TEST_F(HttpdConnTest, RenderedRepliesNameTheirLength) {
     size_t lines = 0;
     for (size_t at = head.find("ength: "); at != std::string::npos; at = head.find("ength: ", at + 1)) ++lines;
     EXPECT_EQ(lines, c.length != nullptr ? 1u : 0u) << head;
-    if (c.length != nullptr) EXPECT_NE(head.find(std::string("ength: ") + c.length + "\r\n"), std::string::npos) << head;
+    if (c.length != nullptr) {
+      EXPECT_NE(head.find(std::string("ength: ") + c.length + "\r\n"), std::string::npos) << head;
+    }
   }
 }
 
