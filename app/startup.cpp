@@ -227,7 +227,11 @@ void app_main() {
   boot_settings_hold();
   services_start();
   sal_usleep(kServicesSettleUs);
-  app_boot_config_load();
+  {
+    // The load's threads never wait for the services it holds.
+    const BootSettingsLoad load;
+    app_boot_config_load();
+  }
   FE_PdepPortStatesRelease();
   boot_settings_loaded();
   sal_usleep(kConfigLoadSettleUs);

@@ -1,10 +1,12 @@
 // The web server's request parsing (request line, headers, body) fed in
-// pieces through one connection slot, with a page engine that takes every
-// request and answers a short page, and refuses a body above 3000 bytes
-// (none of which may then reach it), as none of a request whose framing is
-// refused (a bad or twice different length, a transfer coding) may. A
-// request that breaks HTTP is answered by the connection itself; an opened
-// one must still be freed.
+// pieces through one connection slot, each read as it comes (a line that a
+// piece leaves unended is carried to the next read), with a page engine that
+// takes every request and answers a short page, and refuses a body above
+// 3000 bytes (none of which may then reach it), as none of a request whose
+// framing is refused (a bad or twice different length, a transfer coding)
+// may. A request that breaks HTTP is answered by the connection itself; an
+// opened one must still be freed, and the carried line never outgrows the
+// input buffer.
 //
 // Input: pieces, each a 2-byte big-endian length (cut at 5000) and that many
 // bytes; each piece is one write of the client.
@@ -112,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       httpd_conn_event(&slot, HTTPD_EV_WRITABLE);
     }
     if (g_open && g_announced >= 0 && g_body_bytes > g_announced) abort();
+    if (slot.carry_len >= kHttpdIoSize) abort();
   }
   if (slot.state != HTTPD_FREE) httpd_conn_close(&slot);
   if (g_open) abort();  // every opened request is freed

@@ -58,6 +58,7 @@ TEST_PKGS="
   python3-pytest-xdist
   python3-scapy
   python3-selenium
+  siege
   ssh-audit
   snmp
   snmptrapd
@@ -69,6 +70,7 @@ TEST_PKGS="
   tftpd-hpa
   tshark
   wpasupplicant
+  wrk
 "
 
 # The benchmarks' reference servers (not needed by the tests).

@@ -33,7 +33,7 @@ namespace {
 constexpr int kServerStack = 16384;
 constexpr int kClientStack = 65535;
 constexpr int kThreadPriority = 128;
-constexpr ServicePort kService = {"sshd", LOGMOD_SSHD, 22, 5, true};
+constexpr ServicePort kService = {"sshd", LOGMOD_SSHD, 22, kLoginListenBacklog, true};
 constexpr int kHostKeyBits = 2048;
 // The board's host key, made at its first start and kept in the RAM
 // filesystem (and so in flash) beside the web's "https.pem".
@@ -205,9 +205,11 @@ void connection_thread(void* arg) {
   ssh_connection_thread(*accepted);
 }
 
+void no_thread() { event_logf(LOG_WARNING, LOGMOD_SSHD, "Failed to create new thread for ssh connection!\n"); }
+
 TerminalService& connections() {
   static TerminalService service(LoginService::ssh, kSshMaxConnections,
-                                 {"sshd client", kClientStack, kThreadPriority, connection_thread});
+                                 {"sshd client", kClientStack, kThreadPriority, connection_thread, no_thread});
   return service;
 }
 
@@ -236,6 +238,7 @@ void take(int c, const sockaddr_in& peer) {
   }
   switch (connections().take(c, peer)) {
     case TerminalService::Take::started:
+    case TerminalService::Take::waiting:
       return;
     case TerminalService::Take::not_listed:
       if (g_access_notice.due()) {
@@ -248,7 +251,7 @@ void take(int c, const sockaddr_in& peer) {
       // Like a connection beyond the limit: without a word.
       break;
     case TerminalService::Take::no_thread:
-      event_logf(LOG_WARNING, LOGMOD_SSHD, "Failed to create new thread for ssh connection!\n");
+      no_thread();
       break;
   }
   close(c);
@@ -277,7 +280,7 @@ void ssh_server_main(void*) {
   // Clients wait in the listen queue until the saved settings decide on
   // their logins.
   boot_settings_wait();
-  service_accept_loop(s, kService, take);
+  service_accept_loop(s, kService, take, [] { connections().serve(); }, kLoginLineTickUs);
   close(s);
   g_port.store(0);
   g_running.store(false);

@@ -127,13 +127,15 @@ void take(int c, const sockaddr_in& peer) {
   setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   switch (sessions().take(c, peer)) {
     case TerminalService::Take::started:
+    case TerminalService::Take::waiting:
       return;
     case TerminalService::Take::not_listed:
       refuse(c, peer, "Conexao telnet recusada pela lista de acesso:", g_access_notice);
       return;
     case TerminalService::Take::refused:
       // One address may hold only part of the places while it has not
-      // logged in, however fast it reconnects.
+      // logged in, however fast it reconnects (a full service keeps it
+      // waiting instead).
       refuse(c, peer, "Conexao telnet recusada, sessoes demais:", g_full_notice);
       return;
     case TerminalService::Take::no_thread:
@@ -153,7 +155,7 @@ void server_thread(void*) {
   // Clients wait in the listen queue until the saved settings decide on
   // their logins.
   boot_settings_wait();
-  service_accept_loop(s, kService, take);
+  service_accept_loop(s, kService, take, [] { sessions().serve(); }, kLoginLineTickUs);
   con_printf("\ntelnetd exited.\n");
   close(s);
   g_port.store(0);

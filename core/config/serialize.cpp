@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/boot_settings.h"
 #include "core/config/config_items.h"
 #include "core/config/serialize_medium.h"
 #include "core/proto/byte_order.h"
@@ -191,6 +192,8 @@ bool is_defaults_op(uint32_t op) {
 int32_t entry_op(const SerializerEntry& e, int32_t position, uint32_t op) {
   SerializeMedium* m = g_state.pmedium;
   g_state.entry = &e;
+  // A start whose load takes long says which item it is at.
+  if (op == SERIALIZE_OP_LOAD || op == SERIALIZE_OP_LOAD_DEFAULTS) boot_settings_step(e.name);
   g_state.is_string_type = e.is_string != 0;
   switch (op) {
     case SERIALIZE_OP_LOAD_DEFAULTS:

@@ -1,6 +1,7 @@
 #include "core/net/login_guard.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,11 +64,13 @@ void StartupTicket::release() {
 
 // ---- StartupGate ------------------------------------------------------------------
 
-StartupGate::StartupGate(uint32_t per_source, std::span<const StartupService> services, RollFn roll)
+StartupGate::StartupGate(uint32_t per_source, std::span<const StartupService> services, RollFn roll,
+                         StandingFn standing)
     : lock_(false, "startup gate"),
       per_source_(per_source),
       services_(std::min(services.size(), kMaxServices)),
-      roll_(roll != nullptr ? roll : system_roll) {
+      roll_(roll != nullptr ? roll : system_roll),
+      standing_(standing) {
   for (size_t i = 0; i < services_; ++i) limits_[i] = services[i];
 }
 
@@ -106,10 +109,25 @@ bool StartupGate::stale(const Place& p, uint64_t now) const {
   return bound != 0 && !p.handshaken && now - std::min(now, p.since_us) >= bound;
 }
 
+bool StartupGate::at_work(const Place& p, uint64_t heard, uint64_t age) const {
+  const StartupService& limit = limits_[p.service];
+  return limit.keeps_talkers && (age < kLoginFirstWordUs || (heard != 0 && age < limit.crowded_us));
+}
+
+bool StartupGate::stalled(const Place& p, uint64_t now) const {
+  const uint64_t bound = limits_[p.service].stall_us;
+  if (bound == 0 || p.handshaken) return false;
+  uint64_t ago = 0;
+  // Silent both ways since the admission at the latest.
+  const uint64_t quiet = os_fd_quiet(p.end.sock, &ago) ? std::max(p.since_us, now > ago ? now - ago : 0) : p.since_us;
+  return now - std::min(now, quiet) >= bound;
+}
+
 // The place a newcomer from source takes while the service is full: the
 // longest-silent connection before login (ties: the oldest) among those it
-// may take, a connection whose handshake is overdue before all others.
-// Besides, an address that never logged in takes, while it holds none
+// may take, a connection whose handshake is overdue or stands still before
+// all others (a strike against its address), then, for a newcomer with a
+// clean record, one of an address whose record is not (a mark). Besides, an address that never logged in takes, while it holds none
 // itself, from another such address that holds most of the places, two or
 // more (taking a lone connection's place would only hand it to whoever
 // reconnects next), or from an address that logged in before and holds
@@ -122,9 +140,11 @@ bool StartupGate::stale(const Place& p, uint64_t now) const {
 // addresses that once logged in and renew their connections cannot keep
 // others out, and never take a fresh place back and forth: an operator
 // keeps his for the crowded time at least.
-StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool known, uint32_t mine) {
+StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool known, uint32_t mine,
+                                        StartupTaken* why) {
   const uint64_t now = clk_now_us();
   const StartupService& limit = limits_[service];
+  const bool clean = standing(source) == 0;
   uint32_t most = 1;  // strangers: the most one address holds
   if (!known && mine == 0) {
     for (const Place& p : places_)
@@ -134,27 +154,39 @@ StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool kn
   Place* pick = nullptr;
   int pick_rank = 0;
   uint64_t pick_quiet = 0;
+  bool pick_marked = false;
   for (Place& p : places_) {
     if (p.id == 0 || p.logged_in || p.service != service || p.source == source) continue;
     const uint64_t heard = heard_us(p, now);
     const uint64_t quiet = heard != 0 ? heard : p.since_us;  // silent since
     const uint64_t age = now - std::min(now, p.since_us);
     int rank;
-    if (stale(p, now)) {
+    bool marked = false;
+    if (stale(p, now) || stalled(p, now)) {
       rank = 0;
     } else if (p.taken_from == source && age < limit.crowded_us) {
       // An address does not take back at once a place taken from it: it
       // would come back before the newcomer's client has said a word.
       continue;
+    } else if (clean && standing(p.source) != 0 && !at_work(p, heard, age)) {
+      // Its address held places before without logging in (or was refused
+      // for holding too many): a clean record goes first.
+      rank = 1;
+      marked = true;
+    } else if (clean && age >= limit.crowded_us) {
+      // Not logged in within the crowded time, whoever it comes from: a
+      // clean record that waits goes first.
+      rank = 2;
+      marked = true;
     } else if (!known) {
       if (mine != 0) continue;
       const uint32_t held = waiting_from(p.source, service);
       if (p.known ? held <= limit.per_source : (most < 2 || held != most)) continue;
       rank = 1;
     } else if (!p.known) {
-      // A stranger's connection at work on its handshake, or logging in
-      // after it, is no flood: it keeps its place for the crowded time.
-      if (limit.handshake_us != 0 && heard != 0 && age < limit.crowded_us) continue;
+      // A stranger's connection at work on its handshake, or logging in,
+      // is no flood: it keeps its place for the crowded time.
+      if (at_work(p, heard, age)) continue;
       rank = 1;
     } else if (waiting_from(p.source, service) > limit.per_source) {
       rank = 1;  // beyond an address's share
@@ -168,23 +200,25 @@ StartupGate::Place* StartupGate::victim(size_t service, uint32_t source, bool kn
       pick = &p;
       pick_rank = rank;
       pick_quiet = quiet;
+      pick_marked = marked;
     }
   }
+  if (pick != nullptr) *why = StartupTaken{pick->source, pick_rank == 0, pick_marked};
   return pick;
 }
 
 StartupVerdict StartupGate::admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket,
-                                  uint32_t* struck) {
-  return decide(service, source, known, false, end, ticket, struck);
+                                  StartupTaken* taken) {
+  return decide(service, source, known, false, end, ticket, taken);
 }
 
 StartupVerdict StartupGate::take_over(size_t service, uint32_t source, bool known, StartupEnd end,
-                                      StartupTicket* ticket, uint32_t* struck) {
-  return decide(service, source, known, true, end, ticket, struck);
+                                      StartupTicket* ticket, StartupTaken* taken) {
+  return decide(service, source, known, true, end, ticket, taken);
 }
 
 StartupVerdict StartupGate::decide(size_t service, uint32_t source, bool known, bool no_room, StartupEnd end,
-                                   StartupTicket* ticket, uint32_t* struck) {
+                                   StartupTicket* ticket, StartupTaken* taken) {
   if (service >= services_) return StartupVerdict::service_full;
   uint64_t id = 0;
   uint32_t taken_from = 0;
@@ -199,9 +233,10 @@ StartupVerdict StartupGate::decide(size_t service, uint32_t source, bool known, 
       return StartupVerdict::source_full;
     const uint32_t n = count_locked(service);
     if (no_room || n >= limit.cap) {
-      Place* v = victim(service, source, known, mine);
+      StartupTaken why;
+      Place* v = victim(service, source, known, mine, &why);
       if (v == nullptr) return StartupVerdict::service_full;
-      if (struck != nullptr && stale(*v, clk_now_us())) *struck = v->source;
+      if (taken != nullptr) *taken = why;
       taken_from = v->source;
       if (v->end.fn != nullptr) v->end.fn(v->end.arg);
       *v = Place{};
@@ -297,6 +332,100 @@ void StartupGate::reset() {
   places_ = {};
 }
 
+// ---- StartupLine ------------------------------------------------------------------
+
+StartupLine::~StartupLine() {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].fd >= 0) drop(i);
+}
+
+void StartupLine::drop(size_t row) {
+  ::close(rows_[row].fd);
+  rows_[row] = StartupWaiter{};
+}
+
+bool StartupLine::before(const StartupWaiter& a, const StartupWaiter& b) {
+  if (a.standing != b.standing) return a.standing < b.standing;
+  return a.since_us > b.since_us;
+}
+
+size_t StartupLine::size() const {
+  size_t n = 0;
+  for (const StartupWaiter& w : rows_)
+    if (w.fd >= 0) ++n;
+  return n;
+}
+
+uint32_t StartupLine::add(StartupWaiter w) {
+  w.standing = standing(w.source);
+  // An address's later connection waits with the turn of its earliest, and
+  // past its share takes that one's row: that client has most likely given
+  // up (an operator trying again), and a flood that renews gains no place
+  // in line.
+  uint32_t mine = 0;
+  size_t oldest = rows_.size();
+  size_t free_row = rows_.size();
+  size_t worst = rows_.size();
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const StartupWaiter& r = rows_[i];
+    if (r.fd < 0) {
+      if (free_row == rows_.size()) free_row = i;
+      continue;
+    }
+    if (worst == rows_.size() || before(rows_[worst], r)) worst = i;
+    if (r.source != w.source) continue;
+    ++mine;
+    if (oldest == rows_.size() || r.since_us < rows_[oldest].since_us) oldest = i;
+  }
+  if (mine != 0) w.since_us = std::min(w.since_us, rows_[oldest].since_us);
+  if (mine >= kPerSource) {
+    drop(oldest);
+    rows_[oldest] = w;
+    return 0;
+  }
+  if (free_row != rows_.size()) {
+    rows_[free_row] = w;
+    return 0;
+  }
+  if (!before(w, rows_[worst])) {
+    ::close(w.fd);
+    return w.source;
+  }
+  const uint32_t dropped = rows_[worst].source;
+  drop(worst);
+  rows_[worst] = w;
+  return dropped;
+}
+
+int StartupLine::first(bool known_only) const {
+  int best = -1;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const StartupWaiter& w = rows_[i];
+    if (w.fd < 0 || (known_only && !w.known)) continue;
+    if (best < 0 || before(w, rows_[static_cast<size_t>(best)])) best = static_cast<int>(i);
+  }
+  return best;
+}
+
+StartupWaiter StartupLine::take(int row) {
+  const StartupWaiter w = rows_[static_cast<size_t>(row)];
+  rows_[static_cast<size_t>(row)] = StartupWaiter{};
+  return w;
+}
+
+void StartupLine::sweep(uint64_t now, uint64_t max_us) {
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    StartupWaiter& w = rows_[i];
+    if (w.fd < 0) continue;
+    // Its client left (or reset the connection): nobody waits any more.
+    if (now - std::min(now, w.since_us) >= max_us || os_fd_peer_gone(w.fd)) {
+      drop(i);
+      continue;
+    }
+    w.standing = standing(w.source);
+  }
+}
+
 // ---- KnownSources -----------------------------------------------------------------
 
 bool KnownSources::remember(uint32_t source) {
@@ -366,31 +495,54 @@ bool SourcePenalties::quiet(const Entry& e, uint64_t now) const {
 
 const SourcePenalties::Entry* SourcePenalties::find(uint32_t address, uint64_t now) const {
   for (const Entry& e : std::span(entries_).first(used_))
-    if (e.strikes != 0 && e.address == address && !quiet(e, now)) return &e;
+    if (e.used() && e.address == address && !quiet(e, now)) return &e;
   return nullptr;
+}
+
+SourcePenalties::Entry* SourcePenalties::row(uint32_t source, uint64_t now) {
+  Entry* e = const_cast<Entry*>(find(source, now));
+  if (e != nullptr) return e;
+  // A free or forgotten row, else the one with the fewest strikes and marks
+  // (the oldest of them): an address that keeps failing keeps its row.
+  bool free_row = false;
+  for (Entry& r : std::span(entries_).first(used_)) {
+    if (!r.used() || quiet(r, now)) {
+      e = &r;
+      free_row = true;
+      break;
+    }
+    const uint64_t n = uint64_t{r.strikes} + r.marks;
+    const uint64_t least = e != nullptr ? uint64_t{e->strikes} + e->marks : 0;
+    if (e == nullptr || n < least || (n == least && r.last_us < e->last_us)) e = &r;
+  }
+  if (!free_row && used_ < entries_.size()) e = &entries_[used_++];
+  *e = Entry{};
+  e->address = source;
+  return e;
+}
+
+void SourcePenalties::mark(uint32_t source) {
+  if (source == 0) return;
+  std::lock_guard<OsMutex> hold(lock_);
+  const uint64_t now = clk_now_us();
+  Entry* e = row(source, now);
+  if (e->marks < UINT32_MAX) ++e->marks;
+  e->last_us = now;
+}
+
+uint32_t SourcePenalties::standing(uint32_t source) const {
+  std::lock_guard<OsMutex> hold(lock_);
+  const Entry* e = find(source, clk_now_us());
+  if (e == nullptr) return 0;
+  const uint64_t n = uint64_t{e->strikes} + e->marks;
+  return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
 }
 
 void SourcePenalties::strike(uint32_t source) {
   if (source == 0) return;
   std::lock_guard<OsMutex> hold(lock_);
   const uint64_t now = clk_now_us();
-  Entry* e = const_cast<Entry*>(find(source, now));
-  if (e == nullptr) {
-    // A free or forgotten row, else the one with the fewest strikes (the
-    // oldest of them): an address that keeps failing keeps its row.
-    bool free_row = false;
-    for (Entry& r : std::span(entries_).first(used_)) {
-      if (r.strikes == 0 || quiet(r, now)) {
-        e = &r;
-        free_row = true;
-        break;
-      }
-      if (e == nullptr || r.strikes < e->strikes || (r.strikes == e->strikes && r.last_us < e->last_us)) e = &r;
-    }
-    if (!free_row && used_ < entries_.size()) e = &entries_[used_++];
-    *e = Entry{};
-    e->address = source;
-  }
+  Entry* e = row(source, now);
   if (e->strikes < UINT32_MAX) ++e->strikes;
   e->last_us = now;
   const uint64_t penalty = penalty_us(e->strikes);
@@ -400,7 +552,7 @@ void SourcePenalties::strike(uint32_t source) {
 void SourcePenalties::forgive(uint32_t source) {
   std::lock_guard<OsMutex> hold(lock_);
   for (Entry& e : std::span(entries_).first(used_))
-    if (e.strikes != 0 && e.address == source) e = Entry{};
+    if (e.used() && e.address == source) e = Entry{};
 }
 
 uint64_t SourcePenalties::refused_for(uint32_t source) const {

@@ -19,14 +19,23 @@
 //   holds none of the service's places takes the place of the
 //   longest-silent connection of the address that never logged in and
 //   holds most (two or more), or of an address that logged in before and
-//   holds more than any other address may. So whoever reconnects fastest
-//   cannot keep an operator or a newcomer out, and being known is no
-//   licence to hold places.
+//   holds more than any other address may. A newcomer whose address has a
+//   clean record (no strike, no mark) takes the place of an address that
+//   has one, and anyone takes the place of a connection whose handshake has
+//   stood still (no byte either way) for the service's stall time. So
+//   whoever reconnects fastest cannot keep an operator or a newcomer out,
+//   and being known is no licence to hold places.
+// - StartupLine keeps the connections that found no place waiting for one,
+//   so that a place that comes free goes to the cleanest record, not to
+//   whoever reconnects at that moment.
 // - KnownSources remembers the addresses that logged in lately.
 // - SourcePenalties refuses at accept, for a while, an address whose
 //   connections keep ending without a login (as OpenSSH's
 //   PerSourcePenalties), so that a few addresses, known or not, cannot
-//   hold the places again and again.
+//   hold the places again and again; beside the strikes it keeps marks
+//   (connections refused or given up for want of room, requests that did
+//   not come in their time), which refuse nobody but rank the address
+//   behind cleaner ones.
 // - LoginThrottle slows a source down after a few failed logins (a delay
 //   that doubles with every failure up to a cap), and every source that has
 //   not logged in before once the switch as a whole has seen too many
@@ -66,6 +75,16 @@ struct StartupEnd {
 };
 
 class StartupGate;
+
+// The place a newcomer took from another connection: its address, and
+// whether that connection had held it without its handshake (overdue, or
+// standing still while the newcomer waited): a strike; otherwise a mark
+// when its address's record was the worse, else nothing.
+struct StartupTaken {
+  uint32_t source = 0;
+  bool strike = false;
+  bool mark = false;
+};
 
 // A place held before login.
 struct StartupPlace {
@@ -119,10 +138,14 @@ class StartupGate {
   static constexpr uint32_t kDropStartPercent = 30;
   // A random number in [0, 100).
   using RollFn = uint32_t (*)();
+  // An address's record: 0 clean, else its strikes and marks.
+  using StandingFn = uint32_t (*)(uint32_t source);
 
   // per_source: the places one address may hold before login over all the
   // services. roll: the random source of the early drop (null: the system's).
-  StartupGate(uint32_t per_source, std::span<const StartupService> services, RollFn roll = nullptr);
+  // standing: the addresses' records (null: every one clean).
+  StartupGate(uint32_t per_source, std::span<const StartupService> services, RollFn roll = nullptr,
+              StandingFn standing = nullptr);
   StartupGate(const StartupGate&) = delete;
   StartupGate& operator=(const StartupGate&) = delete;
 
@@ -131,11 +154,10 @@ class StartupGate {
   // before (it may hold up to the service's cap, and take the place of
   // another address's connection). end: how to end this connection should
   // its place be taken over, and its socket.
-  // struck (may be null): set to the address whose connection lost its
-  // place for not finishing its handshake in time (it earns a strike), else
+  // taken (may be null): set to the connection whose place it took, else
   // left as it is.
   StartupVerdict admit(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket,
-                       uint32_t* struck = nullptr);
+                       StartupTaken* taken = nullptr);
   StartupVerdict admit(size_t service, uint32_t source, StartupTicket* ticket) {
     return admit(service, source, false, {}, ticket);
   }
@@ -143,7 +165,7 @@ class StartupGate {
   // (every slot of it busy): admitted only in the place of another
   // connection, as if the service were full.
   StartupVerdict take_over(size_t service, uint32_t source, bool known, StartupEnd end, StartupTicket* ticket,
-                           uint32_t* struck = nullptr);
+                           StartupTaken* taken = nullptr);
   void release(uint64_t id);
   void logged_in(uint64_t id);
   void handshake_done(uint64_t id);
@@ -181,9 +203,17 @@ class StartupGate {
   static uint64_t heard_us(const Place& p, uint64_t now);
   // Its handshake is overdue: anyone may take its place.
   bool stale(const Place& p, uint64_t now) const;
-  Place* victim(size_t service, uint32_t source, bool known, uint32_t mine);
+  // Its handshake has stood still for the service's stall time.
+  bool stalled(const Place& p, uint64_t now) const;
+  // A connection of a service where people log in by hand that has not had
+  // the time to say its first word yet, or whose client talks within the
+  // crowded time (heard: when it last did, 0 never; age: since its
+  // admission).
+  bool at_work(const Place& p, uint64_t heard, uint64_t age) const;
+  uint32_t standing(uint32_t source) const { return standing_ != nullptr ? standing_(source) : 0; }
+  Place* victim(size_t service, uint32_t source, bool known, uint32_t mine, StartupTaken* why);
   StartupVerdict decide(size_t service, uint32_t source, bool known, bool no_room, StartupEnd end,
-                        StartupTicket* ticket, uint32_t* struck);
+                        StartupTicket* ticket, StartupTaken* taken);
   Place* find_free();
 
   mutable OsMutex lock_;
@@ -193,6 +223,66 @@ class StartupGate {
   std::array<Place, kMaxPlaces> places_{};
   uint64_t next_id_ = 1;
   RollFn roll_;
+  StandingFn standing_;
+};
+
+// A connection that found no place, waiting for one.
+struct StartupWaiter {
+  int fd = -1;
+  uint32_t source = 0;
+  bool known = false;     // the address had logged in before
+  uint64_t since_us = 0;  // it began to wait (platform clock)
+  uint32_t tag = 0;       // the service's own (the web: the listener that took it)
+  uint32_t standing = 0;  // its address's record when last looked at
+};
+
+// The connections of one service that wait for a place, in the order the
+// places go to them: the address with the fewest strikes and marks first,
+// then the latest to begin waiting (a flood's connections came with its
+// start, or are renewals of connections that already earned their address
+// a strike or a mark; an operator who comes later is the latest). An
+// address's later connections wait with its earliest one's turn; past its
+// share a later one takes the earliest one's row (that one is closed).
+// Bounded: past its rows the worst waiter is closed (or the newcomer, when
+// it is the worst). The line owns the descriptors and closes those it
+// drops. One thread uses a line.
+class StartupLine {
+ public:
+  using StandingFn = StartupGate::StandingFn;
+  static constexpr size_t kRows = kLoginLineRows;
+  static constexpr uint32_t kPerSource = kLoginLinePerSource;
+
+  explicit StartupLine(StandingFn standing = nullptr) : standing_(standing) {}
+  ~StartupLine();
+  StartupLine(const StartupLine&) = delete;
+  StartupLine& operator=(const StartupLine&) = delete;
+
+  // w waits (since_us its arrival). Returns the address whose connection
+  // was refused for want of room (w's own, or a worse waiter's, now closed)
+  // for a mark, else 0.
+  uint32_t add(StartupWaiter w);
+  // The row of the first in line, -1 when none waits; known_only: the first
+  // of the addresses that logged in before (they may take places others may
+  // not).
+  int first(bool known_only = false) const;
+  const StartupWaiter& at(int row) const { return rows_[static_cast<size_t>(row)]; }
+  // Takes a waiter out of the line: the caller owns its descriptor.
+  StartupWaiter take(int row);
+  // Closes the waiters whose client left or that waited max_us, and looks
+  // at the others' records again (between sweeps the line goes by the
+  // records as they were).
+  void sweep(uint64_t now, uint64_t max_us);
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+
+ private:
+  // True when a goes before b.
+  static bool before(const StartupWaiter& a, const StartupWaiter& b);
+  uint32_t standing(uint32_t source) const { return standing_ != nullptr ? standing_(source) : 0; }
+  void drop(size_t row);
+
+  StandingFn standing_;
+  std::array<StartupWaiter, kRows> rows_{};
 };
 
 // The addresses that logged in lately, the most recent kKnownSourceRows.
@@ -237,6 +327,11 @@ class SourcePenalties {
 
   // A connection of source ended without a login.
   void strike(uint32_t source);
+  // A connection of source was refused or given up for want of room, or did
+  // not bring its request in time: no penalty, but a worse record.
+  void mark(uint32_t source);
+  // Strikes and marks together (0: a clean record).
+  uint32_t standing(uint32_t source) const;
   // The address logged in: forgotten.
   void forgive(uint32_t source);
   // How long source is still refused at accept (platform clock); 0: not.
@@ -249,12 +344,16 @@ class SourcePenalties {
  private:
   struct Entry {
     uint32_t address = 0;
-    uint32_t strikes = 0;  // 0: the row is free
+    uint32_t strikes = 0;  // strikes and marks both 0: the row is free
+    uint32_t marks = 0;
     uint64_t until_us = 0;
     uint64_t last_us = 0;
+    bool used() const { return strikes != 0 || marks != 0; }
   };
   bool quiet(const Entry& e, uint64_t now) const;
   const Entry* find(uint32_t address, uint64_t now) const;
+  // The row of source, made when it has none.
+  Entry* row(uint32_t source, uint64_t now);
 
   mutable OsMutex lock_;
   SourcePenaltySettings settings_;

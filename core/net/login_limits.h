@@ -10,9 +10,10 @@
 
 // The time a connection before login has once its service is more than
 // half full: the pre-login time of an address that never logged in, and of
-// any address's connection that has sent nothing since its accept. Also
+// any address's connection that has sent nothing since its admission. Also
 // the time after which any address's connection still before login may
-// lose its place to an address that logged in before.
+// lose its place to an address that logged in before, or to a newcomer
+// with a clean record.
 inline constexpr uint64_t kTerminalCrowdedLoginUs = 10000000;
 inline constexpr uint64_t kWebCrowdedLoginUs = 5000000;
 
@@ -22,11 +23,27 @@ inline constexpr uint64_t kWebCrowdedLoginUs = 5000000;
 // than half full it is cut; its address takes a strike either way.
 inline constexpr uint64_t kSshHandshakeUs = 5000000;
 
+// How long an SSH connection still in its handshake may stand still (no
+// byte either way) while a newcomer waits for a place: a client answers
+// each step of the handshake at once, so a connection that does not is no
+// operator at work, and its place goes to the newcomer (a strike against
+// its address).
+inline constexpr uint64_t kSshStallUs = 2000000;
+
+// On Telnet and SSH a client at the keyboard answers the prompt (or its
+// program the handshake) within this time of its admission: until then,
+// and while its client talks within the crowded time, a connection is at
+// work and keeps its place against an address that logged in before (and,
+// with a record, against a clean one).
+inline constexpr uint64_t kLoginFirstWordUs = 2000000;
+
 struct StartupService {
   uint32_t cap;         // connections of the service, logged in or not
   uint32_t per_source;  // of them from one address before login (below cap)
   uint64_t crowded_us = kTerminalCrowdedLoginUs;  // as above
   uint64_t handshake_us = 0;  // as kSshHandshakeUs; 0: the service has no handshake
+  uint64_t stall_us = 0;      // as kSshStallUs; 0: none
+  bool keeps_talkers = false;  // a connection at work keeps its place (kLoginFirstWordUs)
 };
 
 // Telnet's sessions and SSH's connections share one count per address
@@ -34,16 +51,31 @@ struct StartupService {
 // request is not complete yet. An address that logged in before is held
 // only to the service's cap, but its places beyond per_source go to any
 // newcomer who needs one. It takes the place of a connection of an address
-// that never did whenever the service is full (not an SSH client talking
-// within the crowded time: a first-time operator at his login), and that
+// that never did whenever the service is full (not one at work on Telnet
+// or SSH, kLoginFirstWordUs: a first-time operator at his login), and that
 // of another address that logged in before when that connection has not
 // logged in within the crowded time, or has sent nothing yet while its
 // address holds two of the places more than the newcomer's; so no place
 // needs to be kept for it.
-inline constexpr StartupService kTelnetStartups = {16, 8, kTerminalCrowdedLoginUs};
-inline constexpr StartupService kSshStartups = {3, 2, kTerminalCrowdedLoginUs, kSshHandshakeUs};
+inline constexpr StartupService kTelnetStartups = {16, 8, kTerminalCrowdedLoginUs, 0, 0, true};
+inline constexpr StartupService kSshStartups = {3, 2, kTerminalCrowdedLoginUs, kSshHandshakeUs, kSshStallUs, true};
 inline constexpr uint32_t kTerminalStartupsPerSource = 8;
 inline constexpr StartupService kWebStartups = {32, 16, kWebCrowdedLoginUs};
+
+// A connection that finds no place waits for one (its client sees nothing
+// yet): the places that come free go to the waiting connections, the
+// address with the cleanest record first (StartupLine). A service keeps
+// this many waiting, at most this many of one address, each this long.
+inline constexpr uint32_t kLoginLineRows = 32;
+inline constexpr uint32_t kLoginLinePerSource = 2;
+inline constexpr uint64_t kLoginLineWaitUs = 60000000;
+
+// The listen queue of a service with a line: a burst of connections (an
+// operator's windows, or a flood from many addresses at once) is taken
+// into the line at once instead of having its SYNs dropped, which would
+// bring the flood's connections in seconds later, each still unknown to the
+// line, ahead of an operator who came meanwhile.
+inline constexpr int kLoginListenBacklog = 512;
 
 // The places one gate keeps track of: enough for the largest group of
 // services that shares a gate.

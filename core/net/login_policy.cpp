@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -38,13 +39,13 @@ static_assert(kWebStartups.cap <= StartupGate::kMaxPlaces);
 
 StartupGate& terminal_gate() {
   static const StartupService kServices[] = {kTelnetStartups, kSshStartups};
-  static StartupGate gate(kTerminalStartupsPerSource, kServices);
+  static StartupGate gate(kTerminalStartupsPerSource, kServices, nullptr, login_standing);
   return gate;
 }
 
 StartupGate& web_gate() {
   static const StartupService kServices[] = {kWebStartups};
-  static StartupGate gate(kWebStartups.per_source, kServices);
+  static StartupGate gate(kWebStartups.per_source, kServices, nullptr, login_standing);
   return gate;
 }
 
@@ -72,14 +73,20 @@ StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end
                            bool no_room) {
   StartupGate& gate = login_gate(service);
   const bool known = login_known_sources().known(source);
-  uint32_t struck = 0;
-  const StartupVerdict verdict = no_room ? gate.take_over(login_gate_row(service), source, known, end, ticket, &struck)
-                                         : gate.admit(login_gate_row(service), source, known, end, ticket, &struck);
-  // A connection that lost its place for an overdue handshake held it
-  // without trying to log in: its address is held to account, known or not.
-  if (struck != 0) login_penalties().strike(struck);
+  StartupTaken taken;
+  const StartupVerdict verdict = no_room ? gate.take_over(login_gate_row(service), source, known, end, ticket, &taken)
+                                         : gate.admit(login_gate_row(service), source, known, end, ticket, &taken);
+  // A connection that lost its place for a handshake overdue or standing
+  // still held it without trying to log in: its address is held to
+  // account, known or not.
+  if (taken.strike) login_penalties().strike(taken.source);
+  if (taken.mark) login_penalties().mark(taken.source);
   return verdict;
 }
+
+uint32_t login_standing(uint32_t source) { return login_penalties().standing(source); }
+
+void login_mark(uint32_t source) { login_penalties().mark(source); }
 
 bool login_source_penalized(uint32_t source) { return login_penalties().refused_for(source) != 0; }
 
@@ -107,10 +114,7 @@ void TerminalPlace::ended() {
   uncount();
 }
 
-TerminalService::Take TerminalService::take(int c, const sockaddr_in& peer) {
-  const uint32_t source = peer.sin_addr.s_addr;
-  if (!ipaccess_peer_allowed(source)) return Take::not_listed;
-  if (login_source_penalized(source)) return Take::refused;
+TerminalService::Start TerminalService::start(int c, uint32_t source) {
   // Counted from here, so that a burst of connections cannot pass the limit
   // before their threads have started; the place's end takes the count
   // back.
@@ -119,19 +123,84 @@ TerminalService::Take TerminalService::take(int c, const sockaddr_in& peer) {
   auto place = std::make_unique<TerminalPlace>(c, this);
   // One address may hold only part of the places while it has not logged
   // in, however fast it reconnects.
-  if (login_admit(service_, source, StartupEnd{TerminalPlace::displace, place.get(), c}, &place->startup) !=
-          StartupVerdict::admit ||
-      counted_.load() > max_) {
+  const StartupVerdict verdict =
+      login_admit(service_, source, StartupEnd{TerminalPlace::displace, place.get(), c}, &place->startup);
+  if (verdict != StartupVerdict::admit || counted_.load() > max_) {
     place.reset();
-    return Take::refused;
+    return verdict == StartupVerdict::admit || verdict == StartupVerdict::service_full ? Start::full
+                                                                                      : Start::refused;
   }
   TerminalPlace* arg = place.release();
   const sal_thread_t t = sal_thread_create(thread_.name, thread_.stack, thread_.priority, thread_.fn, arg);
   if (t == SAL_THREAD_ERROR || t == nullptr) {
     delete arg;
-    return Take::no_thread;
+    return Start::no_thread;
   }
-  return Take::started;
+  return Start::started;
+}
+
+TerminalService::Take TerminalService::take(int c, const sockaddr_in& peer) {
+  const uint32_t source = peer.sin_addr.s_addr;
+  if (!ipaccess_peer_allowed(source)) return Take::not_listed;
+  if (login_source_penalized(source)) return Take::refused;
+  if (line_.empty()) {
+    switch (start(c, source)) {
+      case Start::started:
+        return Take::started;
+      case Start::no_thread:
+        return Take::no_thread;
+      case Start::refused:
+        login_mark(source);
+        return Take::refused;
+      case Start::full:
+        break;
+    }
+  }
+  // No place now (or others wait for one already): it waits its turn. The
+  // tick serves the line; a newcomer that is first in it is tried at once.
+  const bool known = login_known_sources().known(source);
+  const uint32_t refused = line_.add(StartupWaiter{c, source, known, clk_now_us()});
+  if (refused != 0) login_mark(refused);
+  if (refused == source) return Take::waiting;
+  const int row = line_.first(known);
+  if (row >= 0 && line_.at(row).fd == c) start_waiter(row);
+  return Take::waiting;
+}
+
+bool TerminalService::start_waiter(int row) {
+  const StartupWaiter& w = line_.at(row);
+  switch (start(w.fd, w.source)) {
+    case Start::full:
+      return false;
+    case Start::started:
+      line_.take(row);
+      return true;
+    case Start::no_thread: {
+      ::close(line_.take(row).fd);
+      if (thread_.failed != nullptr) thread_.failed();
+      return true;
+    }
+    case Start::refused: {
+      const StartupWaiter gone = line_.take(row);
+      ::close(gone.fd);
+      login_mark(gone.source);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TerminalService::serve() {
+  line_.sweep(clk_now_us(), kLoginLineWaitUs);
+  for (size_t n = 0; n < StartupLine::kRows; ++n) {
+    const int row = line_.first();
+    if (row < 0) return;
+    if (start_waiter(row)) continue;
+    // The first waits for a place to come free; an address that logged in
+    // before may still take one that only it may take.
+    const int known = line_.first(true);
+    if (known < 0 || known == row || !start_waiter(known)) return;
+  }
 }
 
 uint32_t login_grace_time_s() {

@@ -20,12 +20,21 @@ enum class LoginService : uint8_t { telnet, ssh, web };
 
 // Decides on a new connection of the service from source (IPv4, network
 // byte order); end ends it should another address take its place. The
-// address of a connection whose place was taken for an overdue handshake
-// takes a penalty strike.
+// address of a connection whose place was taken for a handshake overdue or
+// standing still takes a penalty strike, one whose place went to a cleaner
+// record a mark.
 // no_room: the server has no room for it but another connection's
 // (StartupGate::take_over).
 StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end, StartupTicket* ticket,
                            bool no_room = false);
+// The record of an address (SourcePenalties::standing; 0: clean), and a
+// mark against it: one of its connections was refused or given up for want
+// of room, or did not bring its request in time.
+uint32_t login_standing(uint32_t source);
+void login_mark(uint32_t source);
+// How often a service gives the places that came free to its waiting
+// connections (besides at every accept).
+inline constexpr uint64_t kLoginLineTickUs = 200000;
 // The gate of the service, and the service's row in it (tests, diagnostics).
 StartupGate& login_gate(LoginService service);
 size_t login_gate_row(LoginService service);
@@ -71,14 +80,15 @@ class TerminalPlace {
 
 // The admission of a terminal service (Telnet, SSH), one path for both: the
 // management access list, the address's penalty, a place among the
-// service's connections, the count against its session limit, and the
-// session's thread.
+// service's connections (or a turn in its line until one comes free), the
+// count against its session limit, and the session's thread.
 class TerminalService {
  public:
   enum class Take {
     started,     // the thread runs with the connection
+    waiting,     // it waits in the line for a place (the line owns it)
     not_listed,  // the management access list does not name the address
-    refused,     // penalized, no place, or the session limit reached
+    refused,     // penalized, or it holds its address's share already
     no_thread,   // the thread could not be made
   };
   struct Thread {
@@ -86,24 +96,38 @@ class TerminalService {
     int stack;
     int priority;
     void (*fn)(void* place);  // owns the TerminalPlace it gets
+    // Says that a waiting connection's thread could not be made (the
+    // connection is closed); may be null.
+    void (*failed)() = nullptr;
   };
 
   TerminalService(LoginService service, int max_sessions, Thread thread)
-      : service_(service), max_(max_sessions), thread_(thread) {}
+      : service_(service), max_(max_sessions), thread_(thread), line_(login_standing) {}
   TerminalService(const TerminalService&) = delete;
   TerminalService& operator=(const TerminalService&) = delete;
 
-  // Takes the connection c from peer. Anything but started: nothing is held
-  // and c is still open, for the caller to log and close.
+  // Takes the connection c from peer. started and waiting: the service owns
+  // c; anything else: nothing is held and c is still open, for the caller
+  // to log and close. Called by the accept loop's thread only.
   Take take(int c, const sockaddr_in& peer);
+  // Gives the places that came free, or that a waiting connection may take,
+  // to the line; the accept loop's thread calls it every kLoginLineTickUs.
+  void serve();
   // The connections counted now.
   int32_t active() const { return active_.load(); }
 
  private:
   friend class TerminalPlace;
+  enum class Start { started, no_thread, full, refused };
+  // A place and a thread for c, or why not (nothing held then, c open).
+  Start start(int c, uint32_t source);
+  // Starts the waiter of the row, or leaves it waiting (false).
+  bool start_waiter(int row);
+
   LoginService service_;
   int32_t max_;
   Thread thread_;
+  StartupLine line_;
   std::atomic<int32_t> active_{0};
   // The connections that count against the limit: active_ less those whose
   // place another address took, or whose session ended, while their

@@ -10,6 +10,7 @@
 
 #include "core/log/event_log.h"
 #include "core/log/logger.h"
+#include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
 #include "platform/net/netmode.h"
 #include "platform/os/os.h"
@@ -195,10 +196,21 @@ AcceptError service_accept_error(int err) {
   }
 }
 
-int service_accept_loop(int listen_fd, const ServicePort& service, const ServiceAcceptFn& on_accept) {
+int service_accept_loop(int listen_fd, const ServicePort& service, const ServiceAcceptFn& on_accept,
+                        const std::function<void()>& on_tick, uint64_t tick_us) {
   bool short_told = false;
+  const bool ticks = on_tick && tick_us != 0;
+  uint64_t next_tick = ticks ? clk_now_us() + tick_us : 0;
   for (;;) {
-    if (os_fd_wait_readable(listen_fd, kOsForever) < 0) return -EBADF;
+    const uint64_t now = clk_now_us();
+    const int64_t wait_us = !ticks ? kOsForever : next_tick > now ? static_cast<int64_t>(next_tick - now) : 0;
+    const int ready = os_fd_wait_readable(listen_fd, wait_us);
+    if (ready < 0) return -EBADF;
+    if (ticks && clk_now_us() >= next_tick) {
+      on_tick();
+      next_tick = clk_now_us() + tick_us;
+    }
+    if (ready == 0) continue;
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     int c;

@@ -92,5 +92,8 @@ AcceptError service_accept_error(int err);
 // of shortages is logged once, a stop once. Returns when the socket fails
 // (it was shut down or closed, or an error no retry cures): 0 after a
 // shutdown, else the negative errno. The caller closes the socket.
+// on_tick (may be empty) runs on the same thread every tick_us, busy or
+// not.
 using ServiceAcceptFn = std::function<void(int fd, const sockaddr_in& peer)>;
-int service_accept_loop(int listen_fd, const ServicePort& service, const ServiceAcceptFn& on_accept);
+int service_accept_loop(int listen_fd, const ServicePort& service, const ServiceAcceptFn& on_accept,
+                        const std::function<void()>& on_tick = {}, uint64_t tick_us = 0);

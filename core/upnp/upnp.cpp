@@ -420,12 +420,30 @@ void wait_and_serve(Responder& r, int64_t wait, std::array<char, 2048>& buf, con
 
 uint64_t renew_after(uint64_t now_us) { return now_us + uint64_t{FL_UPNP_GetAdvtExpTime() / 2} * 1000000u; }
 
+void device_thread(void*);
+
+// The device thread again, once the saved settings are loaded.
+void device_thread_after_load(void*) {
+  if (sal_thread_create("UpnpDevThd", kThreadStack, kThreadPriority, device_thread, nullptr) == SAL_THREAD_ERROR) {
+    fault("%s: Upnp device thread create failed\n", __func__);
+    std::unique_lock cfg(g_lock);
+    start_failed(cfg);
+  }
+}
+
 void device_thread(void*) {
   const char* fn = "FL_UPNP_DeviceInit";
   // The library registers the device by fetching its description from our
   // web server, which takes no connection until the saved settings are
-  // loaded: a start asked for by the load goes on once the load is done.
-  boot_settings_wait();
+  // loaded. A start the load asks for may not wait for that (the load
+  // might wait for it): it goes on once the load is done.
+  if (!boot_settings_wait()) {
+    if (!boot_settings_after(device_thread_after_load, nullptr)) {
+      std::unique_lock cfg(g_lock);
+      start_failed(cfg);
+    }
+    return;
+  }
   std::unique_lock cfg(g_lock);
   NetIfConfig rec;
   netif_get_config(kIfName, &rec, 0);

@@ -56,6 +56,12 @@ int os_thread_name_of(uint64_t id, char* buf, size_t len);
 // is os_thread_exit. Returns 0, or -1 when no such thread lives.
 int os_thread_kill(uint64_t id);
 
+// A word each thread inherits from the thread that creates it (its value
+// at the creation; 0 for a thread nothing set it in), for the firmware's
+// bookkeeping of which work a thread was started for.
+uint64_t os_thread_lineage();
+void os_thread_lineage_set(uint64_t word);
+
 // Marks the calling thread blocked while it sits in a host call (socket read,
 // poll) so that manual-clock advances do not wait for it.
 class OsBlockingScope {

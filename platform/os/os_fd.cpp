@@ -3,8 +3,10 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -88,4 +90,24 @@ bool os_fd_heard(int fd, uint64_t* ago_us) {
     return false;
   if (ago_us != nullptr) *ago_us = uint64_t{info.tcpi_last_data_recv} * 1000;
   return true;
+}
+
+bool os_fd_quiet(int fd, uint64_t* ago_us) {
+  if (fd < 0) return false;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+      len < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv)
+    return false;
+  if (ago_us != nullptr) *ago_us = uint64_t{std::min(info.tcpi_last_data_recv, info.tcpi_last_data_sent)} * 1000;
+  return true;
+}
+
+bool os_fd_peer_gone(int fd) {
+  if (fd < 0) return true;
+  struct pollfd p = {fd, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  int unread = 0;
+  return (p.revents & POLLRDHUP) != 0 && ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
 }

@@ -30,3 +30,14 @@ void os_fd_finish_sending(int sock, int64_t drain_us);
 // connection was set up, and if so how long ago (host time) the last of it
 // came. False when nothing has come, or fd is no TCP socket.
 bool os_fd_heard(int fd, uint64_t* ago_us);
+
+// How long ago (host time) the last data went either way on a connected TCP
+// socket: the later of the last that came from the peer and the last sent
+// to it (the connection's set-up when neither). False when fd is no TCP
+// socket.
+bool os_fd_quiet(int fd, uint64_t* ago_us);
+
+// Whether the peer of a connected socket has gone: it reset the connection,
+// or closed it with nothing left unread here (a peer that sent its request
+// and then ended its side still counts as there). Looks once.
+bool os_fd_peer_gone(int fd);

@@ -28,6 +28,7 @@ struct OsThread {
   std::condition_variable gate_cv;
   bool resumed = false;
   bool killed_before_start = false;
+  uint64_t lineage = 0;  // its creator's at its creation
 };
 
 namespace {
@@ -51,6 +52,7 @@ ThreadRegistry& registry() {
 
 thread_local OsThread* tl_self = nullptr;
 thread_local uint64_t tl_foreign_id = 0;
+thread_local uint64_t tl_lineage = 0;
 
 // Registry lock held.
 OsThread* find_live(ThreadRegistry& r, uint64_t id) {
@@ -80,6 +82,7 @@ struct ThreadEnd {
 void* thread_main(void* p) {
   auto* t = static_cast<OsThread*>(p);
   tl_self = t;
+  tl_lineage = t->lineage;
   clk_thread_bind(&t->clk);
   char host_name[16];
   std::snprintf(host_name, sizeof host_name, "%s", t->name.c_str());
@@ -111,6 +114,7 @@ OsThread* os_thread_create(const char* name, int priority, size_t stack_size, Os
   t->entry = entry;
   t->arg = arg;
   t->id = r.next_id.fetch_add(1);
+  t->lineage = tl_lineage;
 
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return nullptr;
@@ -226,3 +230,7 @@ int os_thread_kill(uint64_t id) {
 
 OsBlockingScope::OsBlockingScope() { clk_blocking_enter(); }
 OsBlockingScope::~OsBlockingScope() { clk_blocking_leave(); }
+
+uint64_t os_thread_lineage() { return tl_lineage; }
+
+void os_thread_lineage_set(uint64_t word) { tl_lineage = word; }

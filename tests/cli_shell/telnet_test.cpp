@@ -296,16 +296,12 @@ TEST_F(TelnetTest, AccessListRefusesOtherAddressesAtOnce) {
   EXPECT_TRUE(p.wait_for("Login: "));
 }
 
-// Telnet's places taken one per address: past them every stranger is
-// refused at once, since no address holds two places that a newcomer could
-// take over; an address that logged in before takes the oldest stranger's
-// place, once per window, until every place is logged in.
-TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
-  // The refusal's console line shows once per pacer interval (10 s): time
-  // moves on past one an earlier test may have started.
-  clk_manual_enable(true);
-  clk_advance_us(10'000'000);
-  clk_manual_enable(false);
+// Telnet's places taken one per address: past them a stranger waits in
+// line, since no address holds two places that a newcomer could take over;
+// an address that logged in before takes the oldest stranger's place, once
+// per window, once the stranger has had the time to say its first word and
+// has not; a session that ends gives its place to the one waiting.
+TEST_F(TelnetTest, SessionsBeyondTheLimitWaitForAPlace) {
   {
     Peer known(port_);
     ASSERT_TRUE(known.wait_for("Login: "));
@@ -321,13 +317,8 @@ TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
     open.push_back(std::make_unique<Peer>(port_, 0, source.c_str()));
     ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
   }
-  serial();
-  {
-    Peer stranger(port_, 0, "127.0.0.9");
-    EXPECT_TRUE(stranger.closed());
-    EXPECT_EQ(stranger.received(), "");
-  }
-  EXPECT_NE(serial().find("TELNETD: Conexao telnet recusada, sessoes demais: 127.0.0.9"), std::string::npos);
+  Peer stranger(port_, 0, "127.0.0.9");
+  EXPECT_FALSE(stranger.has_news());
   // Two windows of the operator: the two oldest strangers go.
   std::vector<std::unique_ptr<Peer>> mine;
   for (int i = 0; i < 2; ++i) {
@@ -336,18 +327,13 @@ TEST_F(TelnetTest, SessionsBeyondTheLimitAreRefusedAtOnce) {
     EXPECT_TRUE(open[i]->closed()) << i;
   }
   for (size_t i = 2; i < open.size(); ++i) EXPECT_FALSE(open[i]->has_news()) << i;
-  // A closed connection gives its place back once its session has ended.
+  // A closed connection gives its place back once its session has ended:
+  // the stranger waiting gets it.
   mine.front()->send("admin\r\r");
   ASSERT_TRUE(mine.front()->wait_for("COMMAND> "));
   mine.front()->send("logout\r");
   EXPECT_TRUE(mine.front()->closed());
-  bool admitted = false;
-  for (int i = 0; i < 100 && !admitted; ++i) {
-    Peer again(port_, 0, "127.0.0.9");
-    admitted = again.wait_for("Login: ");
-    if (!admitted) usleep(20000);
-  }
-  EXPECT_TRUE(admitted);
+  EXPECT_TRUE(stranger.wait_for("Login: "));
 }
 
 // An operator opening every window at one instant gets every prompt, also
@@ -376,7 +362,7 @@ TEST_F(TelnetTest, WindowsOpenedAtOneInstantAllGetTheirPrompt) {
 
 // When the places are all taken, an address that holds none takes the
 // place of the oldest connection of the address that holds most; that
-// address, still holding the rest, cannot take it back.
+// address, still holding the rest, cannot take it back: it waits.
 TEST_F(TelnetTest, NewcomerTakesThePlaceOfTheAddressHoldingMost) {
   std::vector<std::unique_ptr<Peer>> open;
   for (uint32_t i = 0; i < kTelnetStartups.per_source; ++i) {
@@ -393,8 +379,7 @@ TEST_F(TelnetTest, NewcomerTakesThePlaceOfTheAddressHoldingMost) {
   EXPECT_TRUE(open.front()->closed());
   for (size_t i = 1; i < open.size(); ++i) EXPECT_FALSE(open[i]->has_news()) << i;
   Peer back(port_, 0, "127.0.0.2");
-  EXPECT_TRUE(back.closed());
-  EXPECT_EQ(back.received(), "");
+  EXPECT_FALSE(back.has_news());  // it waits in line
   // The newcomer logs in as usual.
   newcomer.send("admin\r\r");
   EXPECT_TRUE(newcomer.wait_for("COMMAND> "));

@@ -14,8 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <future>
 #include <memory>
 #include <thread>
@@ -357,8 +359,11 @@ TEST(StartupGate, OverdueHandshakesAndKnownAddressesHoldNoPlaceAnyoneNeeds) {
   std::vector<StartupTicket> held(10);
   uint32_t struck = 0;
   const auto admit = [&](const char* source, bool known, int i) {
-    struck = 0;
-    return gate.admit(0, ip(source), known, StartupEnd{Ended::end, &tags[i], conns[i].server}, &held[i], &struck);
+    StartupTaken taken;
+    const StartupVerdict v =
+        gate.admit(0, ip(source), known, StartupEnd{Ended::end, &tags[i], conns[i].server}, &held[i], &taken);
+    struck = taken.strike ? taken.source : 0;
+    return v;
   };
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(admit("10.0.3.1", true, i), StartupVerdict::admit);
@@ -395,6 +400,158 @@ TEST(StartupGate, OverdueHandshakesAndKnownAddressesHoldNoPlaceAnyoneNeeds) {
   EXPECT_EQ(struck, ip("10.0.3.8"));
   EXPECT_TRUE(gate.waiting(held[3].id(), nullptr));
   clk_manual_enable(false);
+}
+
+// The records the tests give the gate and the line (StartupGate::StandingFn).
+uint32_t g_record_of = 0;  // this address has a record of one
+uint32_t record_of(uint32_t source) { return source == g_record_of ? 1 : 0; }
+
+// SSH with its stall time, on the manual clock: a connection whose
+// handshake stands still (nothing either way) for the stall time is
+// anyone's, a strike against its address; a client that answers keeps its
+// place. A clean newcomer takes the place of an address with a record (a
+// mark), not of a connection still at work (talking within the crowded
+// time, or younger than its first word), and takes the place of any
+// connection, known or not, that has not logged in within the crowded
+// time; an address with a record takes neither. A known address takes no
+// stranger's place before the stranger has had the time to say its first
+// word.
+TEST(StartupGate, StalledHandshakesAndRecordsYieldToNewcomers) {
+  clk_manual_enable(true);
+  clk_set_us(6'000'000'000);
+  constexpr StartupService kSsh[] = {{3, 2, 10'000'000, 5'000'000, 2'000'000, true}};
+  StartupGate gate(8, kSsh, fixed_roll, record_of);
+  g_roll = 99;
+  g_record_of = ip("10.0.5.9");
+  Ended ended;
+  std::vector<std::pair<Ended*, int>> tags;
+  for (int i = 0; i < 12; ++i) tags.emplace_back(&ended, i);
+  std::vector<TcpPair> conns(12);
+  std::vector<StartupTicket> held(12);
+  StartupTaken taken;
+  const auto admit = [&](const char* source, bool known, int i, bool with_socket = true) {
+    taken = StartupTaken{};
+    return gate.admit(0, ip(source), known, StartupEnd{Ended::end, &tags[i], with_socket ? conns[i].server : -1},
+                      &held[i], &taken);
+  };
+  // Three strangers: one silent (no socket to look at), two whose clients
+  // answer each step.
+  ASSERT_EQ(admit("10.0.5.1", false, 0, false), StartupVerdict::admit);
+  ASSERT_EQ(admit("10.0.5.2", false, 1), StartupVerdict::admit);
+  ASSERT_EQ(admit("10.0.5.3", false, 2), StartupVerdict::admit);
+  EXPECT_EQ(admit("10.0.5.4", false, 3), StartupVerdict::service_full);
+  clk_advance_us(2'000'000);
+  conns[1].speak();
+  conns[2].speak();
+  EXPECT_EQ(admit("10.0.5.4", false, 3), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, std::vector<int>{0});
+  EXPECT_TRUE(taken.strike);
+  EXPECT_EQ(taken.source, ip("10.0.5.1"));
+  conns[3].speak();
+  EXPECT_EQ(admit("10.0.5.5", false, 4), StartupVerdict::service_full);
+  // Their handshakes done, nobody's place stands still any more.
+  for (int i : {1, 2, 3}) held[i].handshake_done();
+  clk_advance_us(3'000'000);
+  EXPECT_EQ(admit("10.0.5.5", false, 4, false), StartupVerdict::service_full);
+
+  // A record: the clean newcomer takes that address's place once it is no
+  // longer at work; the address with the record takes nobody's. (Their
+  // handshakes are done: silent at the password prompt.)
+  StartupGate records(8, kSsh, fixed_roll, record_of);
+  std::vector<StartupTicket> more(6);
+  const auto admit2 = [&](const char* source, bool known, int i, int tag) {
+    taken = StartupTaken{};
+    const StartupVerdict v =
+        records.admit(0, ip(source), known, StartupEnd{Ended::end, &tags[tag]}, &more[i], &taken);
+    more[i].handshake_done();
+    return v;
+  };
+  ended.who.clear();
+  ASSERT_EQ(admit2("10.0.5.9", false, 0, 5), StartupVerdict::admit);
+  ASSERT_EQ(admit2("10.0.6.1", true, 1, 6), StartupVerdict::admit);
+  ASSERT_EQ(admit2("10.0.6.2", false, 2, 7), StartupVerdict::admit);
+  EXPECT_EQ(admit2("10.0.6.3", false, 3, 8), StartupVerdict::service_full);  // all younger than a first word
+  EXPECT_EQ(admit2("10.0.6.4", true, 3, 8), StartupVerdict::service_full);   // a known one neither
+  clk_advance_us(kLoginFirstWordUs);
+  EXPECT_EQ(admit2("10.0.6.3", false, 3, 8), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, std::vector<int>{5});
+  EXPECT_TRUE(taken.mark);
+  EXPECT_FALSE(taken.strike);
+  EXPECT_EQ(admit2("10.0.5.9", false, 4, 9), StartupVerdict::service_full);
+  clk_advance_us(10'000'000);  // nobody has logged in within the crowded time
+  EXPECT_EQ(admit2("10.0.5.9", false, 4, 9), StartupVerdict::service_full);
+  EXPECT_EQ(admit2("10.0.6.5", false, 4, 9), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{5, 6}));  // the known address's, the longest silent
+  EXPECT_TRUE(taken.mark);
+  clk_manual_enable(false);
+}
+
+// The line: the fewest strikes and marks first, then the latest to begin
+// waiting; an address's later connection takes its earlier one's turn (the
+// earlier is closed); a full line closes its worst waiter for a better
+// newcomer (naming it for a mark) or the newcomer itself; a waiter whose
+// client left is closed at the next sweep.
+TEST(StartupLine, OrdersByRecordThenLatestAndStaysBounded) {
+  g_record_of = ip("10.0.7.1");
+  StartupLine line(record_of);
+  std::vector<std::array<int, 2>> pairs;
+  const auto waiter = [&pairs](const char* source, uint64_t since) {
+    std::array<int, 2> sv{};
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv.data()), 0);
+    pairs.push_back(sv);
+    return StartupWaiter{sv[0], ip(source), false, since};
+  };
+  const auto first_source = [&line] { return line.first() < 0 ? 0u : line.at(line.first()).source; };
+  EXPECT_EQ(line.add(waiter("10.0.7.1", 1)), 0u);  // with a record
+  EXPECT_EQ(line.add(waiter("10.0.7.2", 2)), 0u);
+  EXPECT_EQ(line.add(waiter("10.0.7.3", 3)), 0u);
+  EXPECT_EQ(first_source(), ip("10.0.7.3"));
+  // Renewals of 10.0.7.2 keep its turn: the latest is 10.0.7.3 still.
+  EXPECT_EQ(line.add(waiter("10.0.7.2", 4)), 0u);
+  EXPECT_EQ(first_source(), ip("10.0.7.3"));
+  EXPECT_EQ(line.add(waiter("10.0.7.2", 5)), 0u);
+  EXPECT_EQ(first_source(), ip("10.0.7.3"));
+  EXPECT_EQ(line.size(), 4u);  // two of 10.0.7.2 at most
+  char b;
+  EXPECT_EQ(recv(pairs[1][1], &b, 1, MSG_DONTWAIT), 0);  // its first, closed
+  // Fill the line: the one with a record goes first, then the oldest.
+  for (size_t i = line.size(); i < StartupLine::kRows; ++i) {
+    const std::string source = "10.0.8." + std::to_string(i);
+    EXPECT_EQ(line.add(waiter(source.c_str(), 10 + i)), 0u);
+  }
+  EXPECT_EQ(line.add(waiter("10.0.9.1", 100)), ip("10.0.7.1"));
+  EXPECT_EQ(line.add(waiter("10.0.9.2", 101)), ip("10.0.7.2"));
+  EXPECT_EQ(line.add(waiter("10.0.7.1", 102)), ip("10.0.7.1"));  // refused itself
+  EXPECT_EQ(line.size(), StartupLine::kRows);
+  // The first goes when taken; a client that leaves is swept.
+  const int row = line.first();
+  EXPECT_EQ(line.at(row).source, ip("10.0.9.2"));
+  const StartupWaiter w = line.take(row);
+  close(w.fd);
+  close(pairs.back()[1]);  // 10.0.7.1's refused one: nothing
+  close(pairs[pairs.size() - 2][1]);  // 10.0.9.2's client: taken already
+  close(pairs[pairs.size() - 3][1]);  // 10.0.9.1's client leaves
+  line.sweep(200, 1'000'000);
+  EXPECT_EQ(line.size(), StartupLine::kRows - 2);
+  EXPECT_EQ(first_source(), ip("10.0.8.31"));
+  line.sweep(2'000'000, 1'000'000);  // waited too long, all of them
+  EXPECT_EQ(line.size(), 0u);
+  for (const auto& sv : pairs) close(sv[1]);
+}
+
+// Marks rank an address behind cleaner ones but never refuse it; a login
+// forgets them with the strikes.
+TEST(SourcePenalties, MarksCountInTheRecordButRefuseNobody) {
+  SourcePenalties penalties;
+  const uint32_t a = ip("10.0.10.1");
+  for (int i = 0; i < 10; ++i) penalties.mark(a);
+  EXPECT_EQ(penalties.standing(a), 10u);
+  EXPECT_EQ(penalties.refused_for(a), 0u);
+  penalties.strike(a);
+  EXPECT_EQ(penalties.standing(a), 11u);
+  EXPECT_EQ(penalties.strikes(a), 1u);
+  penalties.forgive(a);
+  EXPECT_EQ(penalties.standing(a), 0u);
 }
 
 TEST(KnownSources, KeepsTheMostRecentAddresses) {
@@ -844,15 +1001,16 @@ void test_session(void* arg) {
 
 // At the session limit, a client's next session taken the instant its last
 // one has ended (its thread still finishing) always gets in; a session more
-// than the limit does not. The count of a finishing session used to be
-// given back in two steps, between which the next session was refused.
+// than the limit waits in line, and gets in once a session has ended. The
+// count of a finishing session used to be given back in two steps, between
+// which the next session was refused.
 TEST(TerminalService, SessionsBackToBackGetInAtTheLimit) {
   login_policy_reset();
   TerminalService service(LoginService::telnet, 2, {"test session", 65536, 128, test_session});
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_addr.s_addr = ip("127.0.0.1");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   const auto until = [&deadline](auto done) {
     while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     return done();
@@ -872,5 +1030,19 @@ TEST(TerminalService, SessionsBackToBackGetInAtTheLimit) {
   }
   g_to_hold = 1;
   ASSERT_EQ(service.take(-1, peer), TerminalService::Take::started);
-  EXPECT_EQ(service.take(-1, peer), TerminalService::Take::refused);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  EXPECT_EQ(service.take(pair[0], peer), TerminalService::Take::waiting);
+  const int ended = g_ended.load();
+  service.serve();
+  EXPECT_EQ(g_ended.load(), ended);
+  g_keep = false;
+  // A deadline of its own: the loop above may have used up the first.
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  EXPECT_TRUE(until([&service, ended] {
+    service.serve();
+    return g_ended.load() == ended + 3;
+  }));
+  close(pair[0]);
+  close(pair[1]);
 }

@@ -5,8 +5,10 @@ address with the right password, from another listed address with the
 factory's empty one, and from an address the list does not name. Every
 connection the switch accepts is decided by the saved settings: the empty
 password never gets in, the right one is never refused (nor its address
-held back), the unlisted address never gets a login prompt. SNMP alike
-answers a saved user from its first answer."""
+held back), the unlisted address never gets a login prompt; and the
+services held their first connections until the settings were in (each
+service's first answered try began before the load ended), rather than
+refusing them. SNMP alike answers a saved user from its first answer."""
 
 import ssl
 import subprocess
@@ -108,6 +110,15 @@ def test_logins_from_the_first_accepted_connection_use_the_saved_settings(switch
     results = {}  # (service, source) -> [(seconds from the start, outcome)]
     start = time.time()
     sw = switch_factory(state=state_dir, boot=False, extra_args=["--service-port-offset", str(offset)])
+    loaded = {}
+
+    def watch_console():
+        # The console's status block follows the end of the load at once.
+        sw.wait_for("Network interface status: ", 60)
+        loaded["at"] = time.time() - start
+
+    console = threading.Thread(target=watch_console)
+    console.start()
 
     def worker(service, source, password):
         attempt, port = services[service]
@@ -128,7 +139,8 @@ def test_logins_from_the_first_accepted_connection_use_the_saved_settings(switch
         t.start()
     for t in threads:
         t.join()
-    sw.wait_for("Network interface status: ", 60)
+    console.join()
+    print("the load ended by", loaded.get("at"), "s")
     for (service, source), got in sorted(results.items()):
         print(service, source, len(got), got[:3], "...", got[-2:])
     for service in services:
@@ -138,6 +150,11 @@ def test_logins_from_the_first_accepted_connection_use_the_saved_settings(switch
         assert results[(service, LISTED_STRANGER)], service
         unlisted = results[(service, UNLISTED)]
         assert unlisted and all(outcome.startswith("closed") for _, outcome in unlisted), (service, unlisted)
+        # The first answer came to a try made while the settings were still
+        # loading: the service held it, it did not refuse it.
+        answered = [at for source in (OPERATOR, LISTED_STRANGER) for at, outcome in results[(service, source)]
+                    if outcome in ("in", "refused")]
+        assert min(answered) < loaded["at"], (service, min(answered), loaded)
 
 
 def test_snmp_answers_only_from_the_saved_settings(switch_factory, state_dir):

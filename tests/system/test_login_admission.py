@@ -115,10 +115,67 @@ def test_known_operator_gets_every_window_under_the_flood(switch_factory, state_
     finally:
         out, _ = flood.communicate(timeout=90)
     print("flood:", out.strip(), "rounds (answered GETs of 4, first SSH, second SSH):", rounds)
-    assert int(out.split()[-1]) > 500, out
+    # The flood renewed its 72 connections again and again.
+    assert int(out.split()[-1]) > 4 * 72, out
     assert len(rounds) >= 2, rounds
     assert sum(r[0] == 4 for r in rounds) * 3 >= len(rounds) * 2, rounds
     assert sum(r[2] for r in rounds) * 3 >= len(rounds) * 2, rounds
+
+
+def slow_telnet_login(sw, source, password_at=12):
+    """A Telnet login from source whose password comes password_at s after
+    its login prompt (past the 10 s the flood's own connections get): True
+    when it gets in, False when the switch cut it first."""
+    s = connect_from(source, sw.telnet_port, 30)
+    with s:
+        if b"Login: " not in read_until(s, b"Login: ", 30):
+            return False
+        opened = time.time()
+        s.sendall(b"admin\r")
+        time.sleep(max(0.0, opened + password_at - time.time()))
+        try:
+            s.sendall(b"\r")
+        except OSError:
+            return False
+        if b"COMMAND> " not in read_until(s, b"COMMAND> ", 20):
+            return False
+        s.sendall(b"logout\r")
+        return True
+
+
+class CrowdedTelnet:
+    """Nine addresses that logged in before each hold a Telnet connection
+    before login and type a byte every 2 s: Telnet is more than half full
+    for the minute of their login time, with no strike and no renewal."""
+
+    ADDRESSES = [f"127.0.7.{n}" for n in range(1, 10)]
+
+    def __init__(self, sw):
+        for source in self.ADDRESSES:
+            known_operator(sw, source)
+        self.conns = [connect_from(source, sw.telnet_port, 30) for source in self.ADDRESSES]
+        for s in self.conns:
+            assert b"Login: " in read_until(s, b"Login: ", 30)
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.talk, daemon=True)
+        self.thread.start()
+
+    def talk(self):
+        while not self.stop.wait(2):
+            for s in self.conns:
+                try:
+                    s.sendall(b"a")
+                except OSError:
+                    pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join()
+        for s in self.conns:
+            s.close()
 
 
 def test_known_operator_keeps_the_whole_login_time_under_the_flood(switch_factory, state_dir):
@@ -129,19 +186,7 @@ def test_known_operator_keeps_the_whole_login_time_under_the_flood(switch_factor
     flood = start_flood(sw, 60, *FLOOD_GROUPS(sw), source="127.0.0.2,127.0.0.3")
     try:
         time.sleep(3)
-        s = connect_from(OPERATOR, sw.telnet_port, 30)
-        with s:
-            opened = time.time()
-            got = b""
-            while b"Login: " not in got:
-                chunk = s.recv(4096)
-                assert chunk, got
-                got += chunk
-            s.sendall(b"admin\r")
-            time.sleep(max(0.0, opened + 12 - time.time()))
-            s.sendall(b"\r")
-            assert b"COMMAND> " in (read_until(s, b"COMMAND> ", 20)), "Telnet cut the operator"
-            s.sendall(b"logout\r")
+        assert slow_telnet_login(sw, OPERATOR), "Telnet cut the operator"
         t = ssh_window(sw, password_at=12, timeout=30)
         assert t is not None, "SSH cut the operator"
         close_window(t)
@@ -186,32 +231,17 @@ def test_first_time_operator_gets_into_ssh_under_the_flood(switch_factory):
 
 
 def test_known_addresses_hold_across_a_restart(switch_factory, state_dir):
-    """The operator logs in once over Telnet; after a restart, three silent
-    SSH connections from three addresses fill every place (none of them
-    holds two, so no newcomer could take one): the operator takes the
-    oldest at once, and an address that never logged in does not."""
+    """The operator logs in once over Telnet; after a restart, while Telnet
+    is crowded, he still has the whole login time of an address that logged
+    in before, and an address that never logged in has 10 s."""
     sw = switch_factory(state=state_dir)
     took, got = telnet_attempt(sw, OPERATOR, b"")
     assert b"COMMAND> " in got
     assert sw.stop() == 0
     sw = switch_factory(state=state_dir)
-    wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
-    silent = []
-    try:
-        for source in ("127.0.0.2", "127.0.0.3", "127.0.0.4"):
-            silent.append(connect_from(source, ssh_port(sw)))
-            assert silent[-1].recv(100).startswith(b"SSH-2.0-")
-        stranger = connect_from("127.0.0.9", ssh_port(sw))
-        with stranger:
-            assert read_until_closed(stranger, 5) == b""
-        start = time.time()
-        t = ssh_window(sw)
-        assert t is not None and time.time() - start < 10
-        close_window(t)
-        assert read_until_closed(silent[0], 5) is not None
-    finally:
-        for s in silent:
-            s.close()
+    with CrowdedTelnet(sw):
+        assert slow_telnet_login(sw, OPERATOR), "the known address was forgotten"
+        assert not slow_telnet_login(sw, "127.0.0.9"), "a stranger kept the whole login time"
 
 
 def ssh_port_open(sw):
@@ -559,36 +589,19 @@ def known_file(sw):
         return None
 
 
-def three_strangers_hold_ssh(sw):
-    """Three silent SSH connections from three addresses that never logged
-    in: every place is taken, none by an address holding two."""
-    held = []
-    for source in ("127.0.6.1", "127.0.6.2", "127.0.6.3"):
-        held.append(connect_from(source, ssh_port(sw)))
-        assert held[-1].recv(100).startswith(b"SSH-2.0-")
-    return held
-
-
 @pytest.mark.parametrize("how", ["clear config", "web"])
 def test_factory_reset_forgets_the_known_addresses(switch_factory, how):
     """The operator's address is known once it logged in (the file in the
-    RAM filesystem names it, and it takes a stranger's SSH place). After
-    "clear config" (keeping the address) or the web's restore of the factory
-    settings, the file is gone and the address is a stranger again: it takes
-    nobody's place, also after a restart."""
+    RAM filesystem names it, and it keeps the whole login time under a flood
+    that keeps Telnet crowded). After "clear config" (keeping the address)
+    or the web's restore of the factory settings, the file is gone and the
+    address is a stranger again: the switch cuts its slow login at the
+    flood's 10 s, also after a restart."""
     sw = switch_factory()
-    wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
     known_operator(sw)
     assert known_file(sw) == "127.0.0.1\n"
-    held = three_strangers_hold_ssh(sw)
-    try:
-        t = ssh_window(sw)
-        assert t is not None, "the known operator took no place"
-        close_window(t)
-    finally:
-        for s in held:
-            s.close()
-    wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
+    with CrowdedTelnet(sw):
+        assert slow_telnet_login(sw, OPERATOR), "the known operator was cut"
     if how == "clear config":
         enter_privileged(sw)
         sw.send_line("clear config")
@@ -606,13 +619,5 @@ def test_factory_reset_forgets_the_known_addresses(switch_factory, how):
         if restart:
             assert sw.stop() == 0
             sw = switch_factory(state=sw.state_dir)
-            wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
-        held = three_strangers_hold_ssh(sw)
-        try:
-            s = connect_from(OPERATOR, ssh_port(sw))
-            with s:
-                assert read_until_closed(s, 5) == b"", "the address still takes a stranger's place"
-        finally:
-            for s in held:
-                s.close()
-        wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
+        with CrowdedTelnet(sw):
+            assert not slow_telnet_login(sw, OPERATOR), "the address still keeps the whole login time"

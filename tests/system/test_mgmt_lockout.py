@@ -19,6 +19,7 @@ import time
 import pexpect
 import pytest
 
+import login_floods
 from conftest import SHELL_PROMPT, binary_item_text, read_nvram, wait_until, write_nvram
 from test_eventlog import first_boot
 from test_ssh import CLIENT_OPTIONS as SSH_OPTIONS, ssh_spawn
@@ -101,29 +102,7 @@ def start_flood(sw, seconds, *groups, source=ATTACKER):
 # ---- the operator's logins, each given 20 s ----------------------------------------------
 
 def telnet_probe(sw):
-    try:
-        s = connect_from(OPERATOR, sw.telnet_port, 20)
-    except OSError:
-        return False
-    with s:
-        deadline = time.time() + 20
-        got = b""
-        for prompt, answer in ((b"Login: ", b"admin\r"), (b"Password: ", b"\r"), (b"COMMAND> ", b"logout\r")):
-            while prompt not in got:
-                left = deadline - time.time()
-                if left <= 0:
-                    return False
-                s.settimeout(left)
-                try:
-                    chunk = s.recv(4096)
-                except OSError:
-                    return False
-                if not chunk:
-                    return False
-                got += chunk
-            s.sendall(answer)
-            got = b""
-        return True
+    return login_floods.telnet_login(sw.telnet_port, OPERATOR, 20)
 
 
 def ssh_probe(sw):

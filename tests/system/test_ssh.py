@@ -104,12 +104,13 @@ def closed_at_once(sw):
 
 
 def wait_place(sw, timeout=10):
-    """Waits until a new connection is served (the probe's own place is
-    given back before this returns)."""
-    deadline = time.time() + timeout
-    while closed_at_once(sw):
-        assert time.time() < deadline, "no free place"
-        time.sleep(0.2)
+    """Waits until a new connection is served: a probe waits in line until a
+    place comes free (its own place is given back before this returns)."""
+    s = socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=timeout)
+    try:
+        assert s.recv(len(SERVER_LINE)) == SERVER_LINE, "no free place"
+    finally:
+        s.close()
     time.sleep(0.5)
 
 
@@ -316,9 +317,13 @@ def test_ssh_connection_limit_and_enable_switch(switch_factory):
     sw = switch_factory()
     sw.login()
     shells = [ssh_shell(sw) for _ in range(3)]
-    assert closed_at_once(sw)
+    # A fourth connection waits for a place (no logged-in session loses
+    # one) and gets the first that comes free.
+    waiting = socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=30)
     shells[0].send("logout\r")
     shells[0].expect(pexpect.EOF)
+    assert waiting.recv(len(SERVER_LINE)) == SERVER_LINE
+    waiting.close()
     # The freed place serves the next client, whose shell works beside the others.
     wait_place(sw)
     fourth = ssh_shell(sw)
@@ -390,17 +395,18 @@ def test_ssh_negotiation_failures_and_stalled_key_exchange(switch_factory, state
                          input="logout\r", capture_output=True, text=True, timeout=30)
     assert "COMMAND> logout" in out.stdout, out.stderr
     assert "server->client cipher: aes256-ctr MAC: hmac-sha1 compression: zlib" in out.stderr, out.stderr
-    # A client that stops in the middle of its proposal holds one place; the
-    # others are served, and its place comes back when it goes.
+    # A client that stops in the middle of its proposal holds one place
+    # only until someone waits for it: the others are served, and a client
+    # that comes when the service is full takes its place once it has stood
+    # still for the stall time (2 s).
     wait_all_places(sw)
     staller = socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=10)
     staller.sendall(b"SSH-2.0-staller\r\n\x00\x00\x01\x00\x05\x14")
     a = ssh_shell(sw)
     b = ssh_shell(sw)
-    assert closed_at_once(sw)
-    staller.close()
-    wait_place(sw)
     c = ssh_shell(sw)
+    assert read_until_closed(staller, 30) is not None, "the staller kept its place"
+    staller.close()
     for t in (a, b, c):
         t.send("logout\r")
         t.expect(pexpect.EOF)
@@ -607,9 +613,10 @@ def test_ssh_in_lab_mode_from_a_host_behind_a_port(lab_switch, hosts):
 def test_ssh_connections_that_never_log_in_give_their_places_back(switch_factory, state_dir):
     """Connections that send nothing take the three places (one address
     takes at most two): a fourth, from an address that holds none, takes the
-    place of the oldest of the address that holds two. The login grace time
-    (here the session time-out of 8 seconds) shuts the rest, and a client
-    gets in."""
+    place of the oldest of the address that holds two; a fifth waits, and
+    takes the place of one whose handshake has stood still for the stall
+    time. Their handshakes' time and the login grace time (here the session
+    time-out of 8 seconds) shut the rest, and a client gets in."""
     nv = first_boot(switch_factory, state_dir)
     nv["timeout"] = binary_item_text(1, (8).to_bytes(4, "little"))
     write_nvram(state_dir, nv)
@@ -620,7 +627,9 @@ def test_ssh_connections_that_never_log_in_give_their_places_back(switch_factory
         assert silent[-1].recv(len(SERVER_LINE)) == SERVER_LINE
     try:
         assert read_until_closed(silent.pop(0), 5) is not None, "the oldest of 127.0.6.1 kept its place"
-        assert closed_at_once(sw)
+        silent.append(socket.create_connection(("127.0.0.1", ssh_port(sw)), timeout=60,
+                                               source_address=("127.0.6.4", 0)))
+        assert silent[-1].recv(len(SERVER_LINE)) == SERVER_LINE, "the fifth got no place"
         for s in silent:
             try:
                 assert s.recv(100) == b"", "a connection that never logged in stayed open"
@@ -699,3 +708,42 @@ def test_ssh_sessions_close_each_descriptor_once(switch_factory, monkeypatch, tm
         wait_until(lambda: established_from(port), done=lambda c: not c, timeout=30,
                    what=f"the end of the session ({end})")
     assert "EBADF" not in log.read_text(), log.read_text()
+
+
+def test_paramiko_opens_a_shell_as_the_readme_says(switch_factory):
+    """paramiko as the README tells its users: SSHClient.invoke_shell() asks
+    for a pseudo-terminal and exec_command() for an exec, which the switch
+    refuses ("Channel closed."); Transport.open_session() and then
+    invoke_shell() without get_pty() get the shell, whose logout ends the
+    channel with exit status 0."""
+    import paramiko
+    sw = switch_factory()
+
+    def client():
+        c = paramiko.SSHClient()
+        c.set_missing_host_key_policy(paramiko.AutoAddPolicy())
+        c.connect("127.0.0.1", port=ssh_port(sw), username="admin", password="", look_for_keys=False,
+                  allow_agent=False, timeout=30)
+        return c
+
+    for call in (lambda c: c.invoke_shell(), lambda c: c.exec_command("show system")):
+        c = client()
+        try:
+            with pytest.raises(paramiko.SSHException, match="Channel closed."):
+                call(c)
+        finally:
+            c.close()
+    c = client()
+    try:
+        chan = c.get_transport().open_session()
+        chan.invoke_shell()
+        chan.settimeout(30)
+        got = b""
+        while SHELL_PROMPT.encode() not in got:
+            chunk = chan.recv(4096)
+            assert chunk, got
+            got += chunk
+        chan.sendall(b"logout\r")
+        assert chan.recv_exit_status() == 0
+    finally:
+        c.close()

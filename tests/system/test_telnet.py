@@ -162,8 +162,9 @@ def switch_with_session_timeout(switch_factory, state_dir, seconds):
 def test_connections_that_never_log_in_give_their_places_back(switch_factory, state_dir):
     """Sixteen connections that never log in but send a NUL byte every two
     seconds (so no read ever times out) fill every place (from sixteen
-    addresses, so that no newcomer can take one over); the login grace time
-    (here the session time-out of 8 seconds) shuts them, and an operator
+    addresses, so that no newcomer can take one over); a seventeenth waits
+    for a place; the login grace time (here the session time-out of 8
+    seconds) shuts them, the one waiting gets its prompt, and an operator
     gets in."""
     sw = switch_with_session_timeout(switch_factory, state_dir, 8)
     idle = [socket.create_connection(("127.0.0.1", sw.telnet_port), timeout=10,
@@ -185,11 +186,15 @@ def test_connections_that_never_log_in_give_their_places_back(switch_factory, st
     sender = threading.Thread(target=trickle, daemon=True)
     sender.start()
     try:
-        extra = socket.create_connection(("127.0.0.1", sw.telnet_port), timeout=10)
-        assert read_until_closed(extra, 10) == b"", "a seventeenth stranger was let in"
-        extra.close()
+        extra = socket.create_connection(("127.0.0.1", sw.telnet_port), timeout=60)
         for s in idle:
             assert read_until_closed(s, 60) is not None, "a connection that never logged in stayed open"
+        got = b""
+        while b"Login: " not in got:
+            chunk = extra.recv(100)
+            assert chunk, "the connection waiting for a place was closed"
+            got += chunk
+        extra.close()
     finally:
         stop.set()
         sender.join()

@@ -122,6 +122,9 @@ MALFORMED = {
     "two Host lines": ([b"GET /system.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n"], 400),
     "HTTP/1.1 without Host": ([b"GET /system.htm HTTP/1.1\r\n\r\n"], 400),
     "Host with a path": ([b"GET /system.htm HTTP/1.1\r\nHost: evil.example/x\r\n\r\n"], 400),
+    "absolute target and two Host lines": (
+        [b"GET http://127.0.0.1/left.css HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n"], 400),
+    "target of another scheme": ([b"GET ftp://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"], 400),
     "blank before a colon": ([b"GET /left.css HTTP/1.1\r\nHost: x\r\nX-A : 1\r\n\r\n"], 400),
     "NUL in a header": ([b"GET /left.css HTTP/1.1\r\nHost: x\r\nX-A: a\x00b\r\n\r\n"], 400),
     "bare CR in a header": ([b"GET /left.css HTTP/1.1\r\nHost: x\r\nX-A: a\rb\r\n\r\n"], 400),
@@ -307,28 +310,31 @@ def test_slots_flood_and_request_deadline(sw):
     assert not any(is_closed(s) for s in idle)
     # Every slot busy: a 33rd connection, from an address that holds none,
     # takes the slot of the oldest request of an address that holds
-    # several; a second one from that address is accepted and closed with
-    # nothing sent; one from the operator's takes the slot of the oldest
-    # request of an address that never logged in and is answered.
+    # several; a second one from that address waits in line for a slot; one
+    # from the operator's takes the slot of the oldest request of an address
+    # that never logged in and is answered, and the slot it frees goes to
+    # the one waiting.
     newcomer = connect_from("127.0.4.1", port)
     newcomer.sendall(waiting)
     assert is_closed(idle[0], 5)
     extra = connect_from("127.0.4.1", port)
-    assert read_all(extra, 5) == b""
-    extra.close()
+    extra.sendall(b"GET / HTTP/1.0\r\n\r\n")
     mine = connect(port)
     mine.sendall(b"GET / HTTP/1.0\r\n\r\n")
     assert read_all(mine, 10).startswith(b"HTTP/1.0 ")
     mine.close()
     assert is_closed(idle[1], 5)
+    assert read_all(extra, 10).startswith(b"HTTP/1.0 ")
+    extra.close()
     assert not any(is_closed(s) for s in idle[2:] + [newcomer])
     idle.append(newcomer)
 
     # Thousands of connections held open by their clients while the table is
-    # full: each is turned away with nothing sent, and the server goes on.
-    # (Requests still coming in lose their slots 5 s after their accept while
-    # the table is more than half full, to connections of the flood, which
-    # lose theirs the same way.)
+    # full: each is turned away with nothing sent but those the line keeps
+    # waiting (kLoginLineRows), and the server goes on. (Requests still
+    # coming in lose their slots 5 s after their accept while the table is
+    # more than half full, to connections of the flood, which lose theirs
+    # the same way.)
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     want = min(hard, 12000)
     if soft < want:
@@ -338,32 +344,30 @@ def test_slots_flood_and_request_deadline(sw):
     flood = open_many(port, min(10000, want - 500))
     try:
         time.sleep(3)
-        # The server keeps no more than its slots: its descriptors stay as
-        # they were.
-        assert len(os.listdir(fd_dir)) <= held + 2
+        # The server keeps no more than its slots and its line: its
+        # descriptors stay as they were but for the line's 32.
+        assert len(os.listdir(fd_dir)) <= held + 32 + 2
     finally:
         for s in flood:
             s.close()
     for s in idle:
         s.close()
 
-    # A client that sends nothing, trickles its headers or waits with its
-    # body is closed 10 s after it connected; others are served all along.
-    # The three deadlines fall due together: each close is awaited, in
-    # whatever order they come.
+    # A client that sends nothing, trickles its headers or its request line
+    # (the line is read on as it comes) or waits with its body is closed 10
+    # s after it connected; others are served all along. The four deadlines
+    # fall due together: each close is awaited, in whatever order they come.
     wait_until(lambda: served(port), timeout=10, what="a free slot")
     silent = connect(port)
     trickle = connect(port)
     body = connect(port)
+    slow = connect(port)
     start = time.time()
     body.sendall(waiting)
     trickle.sendall(b"GET / HTTP/1.0\r\n")
-    # A client that trickles a line loses its slot at the first piece.
-    slow = connect(port)
-    slow.sendall(b"GE")
-    assert is_closed(slow, 5)
-    slow.close()
-    pieces = {"silent": (silent, b""), "trickle": (trickle, b"X-Trickle: 1\r\n"), "body": (body, b"a")}
+    slow.sendall(b"GET /")
+    pieces = {"silent": (silent, b""), "trickle": (trickle, b"X-Trickle: 1\r\n"), "body": (body, b"a"),
+              "line": (slow, b"x")}
     closed_after = {}
     while len(closed_after) < len(pieces):
         for name, (s, piece) in pieces.items():
@@ -382,7 +386,7 @@ def test_slots_flood_and_request_deadline(sw):
         # kept would stay open for good.
         assert time.time() - start < 30, f"kept their slots past the deadline: {set(pieces) - set(closed_after)}"
     assert all(t >= 9 for t in closed_after.values()), closed_after
-    for s in (silent, trickle, body):
+    for s in (silent, trickle, body, slow):
         s.close()
     assert served(port)
 

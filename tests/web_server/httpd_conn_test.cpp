@@ -9,11 +9,15 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -56,6 +60,13 @@ struct FakeEngine {
 };
 
 FakeEngine* g_fake = nullptr;
+
+// A reply with status whose body the engine rendered: its length follows
+// the server's own headers (after the engine's).
+std::string rendered(const std::string& body, const std::string& status = "200 OK") {
+  return "HTTP/1.0 " + status + "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
 
 WebRequest* f_open(uint8_t m, const char* url, const char* query, int, const HttpdListener*) {
   ++g_fake->opens;
@@ -128,6 +139,9 @@ class HttpdConnTest : public ::testing::Test {
     getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
     listen(l, 1);
     client = socket(AF_INET, SOCK_STREAM, 0);
+    // Each feed is one segment, sent at once.
+    const int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const int s = accept4(l, nullptr, nullptr, SOCK_NONBLOCK);
     close(l);
@@ -145,11 +159,16 @@ class HttpdConnTest : public ::testing::Test {
     g_fake = nullptr;
   }
 
-  // Sends bytes from the client, then gives the slot its readable event.
+  // Sends bytes from the client, then gives the slot its readable event,
+  // as the server loop's polls do while the socket has unread bytes.
   void feed(const std::string& bytes) {
     ASSERT_EQ(send(client, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     arrived(slot->socket);
-    httpd_conn_event(slot, HTTPD_EV_READABLE);
+    for (int i = 0; i < 64; ++i) {
+      httpd_conn_event(slot, HTTPD_EV_READABLE);
+      int unread = 0;
+      if (slot->socket < 0 || ioctl(slot->socket, FIONREAD, &unread) != 0 || unread == 0) break;
+    }
   }
   // Everything the client receives until the server closes (or a second of
   // silence).
@@ -224,7 +243,7 @@ TEST_F(HttpdConnTest, AbsoluteTargetIsServedAsItsPathWithItsHost) {
     fake.page = "page";
     SetUp();
     feed(c.request);
-    EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\npage");
+    EXPECT_EQ(reply(), rendered("page"));
     EXPECT_EQ(fake.url, c.url);
     EXPECT_EQ(fake.query, c.query);
     ASSERT_EQ(fake.headers_in.size(), 1u);
@@ -242,14 +261,62 @@ TEST_F(HttpdConnTest, LongStatusIsCutAt200Bytes) {
   EXPECT_EQ(reply(), "HTTP/1.0 " + fake.status.substr(0, 200) + "\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok");
 }
 
-TEST_F(HttpdConnTest, HandlerStatusAndNoLengthWithoutAnnouncedSize) {
+// Every reply names its length. A page whose length the engine did not know
+// is rendered whole first, its length after the engine's headers, however
+// large (beyond the output room); a download that names its own length
+// keeps it alone; a 304 names none; a page larger than the slot renders
+// ahead goes as it comes, ended by the close.
+TEST_F(HttpdConnTest, RenderedRepliesNameTheirLength) {
   fake.status = "302 Found";
   // The engine's cache headers come as several lines in one text.
   fake.headers_out = {"Location: https://10.0.0.26/", "Pragma: no-cache\r\nExpires: -1"};
   feed("GET / HTTP/1.0\n\n");  // bare LF line ends are taken too
   EXPECT_EQ(reply(),
             "HTTP/1.0 302 Found\r\nConnection: close\r\nLocation: https://10.0.0.26/\r\n"
-            "Pragma: no-cache\r\nExpires: -1\r\n\r\n");
+            "Pragma: no-cache\r\nExpires: -1\r\nContent-Length: 0\r\n\r\n");
+  struct Case {
+    const char* what;
+    std::string status;
+    std::vector<std::string> headers;
+    size_t body;
+    const char* length;  // the Content-Length line's value; null: none
+  };
+  const Case cases[] = {
+      {"a page", "", {}, 5081, "5081"},
+      {"a page beyond the output room", "", {"Cache-Control: no-cache"}, 3 * kHttpdOutSize + 17, "33617"},
+      {"a page of the room's size", "", {}, kHttpdOutSize, "11200"},
+      {"a download naming its length", "", {"content-length: 9"}, 9, "9"},
+      {"not modified", "304 Not Modified", {}, 0, nullptr},
+      {"a page larger than the slot renders ahead", "", {}, kHttpdPageMax + 5, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    fake = FakeEngine{};
+    fake.status = c.status;
+    fake.headers_out = c.headers;
+    fake.page.assign(c.body, 'p');
+    SetUp();
+    feed("GET /p.htm HTTP/1.0\r\n\r\n");
+    std::string got;
+    char buf[65536];
+    for (int rounds = 0; rounds < 200000 && !closed(); ++rounds) {
+      const ssize_t n = recv(client, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      httpd_conn_event(slot, HTTPD_EV_WRITABLE);
+    }
+    got += reply();
+    const size_t end = got.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    const std::string head = got.substr(0, end + 2);
+    EXPECT_EQ(got.size() - end - 4, c.body);
+    size_t lines = 0;
+    for (size_t at = head.find("ength: "); at != std::string::npos; at = head.find("ength: ", at + 1)) ++lines;
+    EXPECT_EQ(lines, c.length != nullptr ? 1u : 0u) << head;
+    if (c.length != nullptr) {
+      EXPECT_NE(head.find(std::string("ength: ") + c.length + "\r\n"), std::string::npos) << head;
+    }
+  }
 }
 
 TEST_F(HttpdConnTest, PostBodyInSeveralReadsIsHandedOverPieceByPiece) {
@@ -264,11 +331,12 @@ TEST_F(HttpdConnTest, PostBodyInSeveralReadsIsHandedOverPieceByPiece) {
   EXPECT_TRUE(fake.body_end);
   EXPECT_EQ(fake.method, SSP_METHOD_POST);
   EXPECT_EQ(fake.body_pieces, (std::vector<std::string>{"ab", "cdef", "ghijk"}));
-  EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\ndone");
+  EXPECT_EQ(reply(), rendered("done"));
 }
 
-// Requests closed without any reply (cut short, or for no page of the
-// switch); the engine's request (when one was opened) is freed.
+// Requests closed without any reply (for no page of the switch, or a
+// length the engine cannot take); the engine's request (when one was
+// opened) is freed.
 TEST_F(HttpdConnTest, RefusedRequestsAreClosedWithoutReply) {
   struct Case {
     const char* what;
@@ -277,8 +345,6 @@ TEST_F(HttpdConnTest, RefusedRequestsAreClosedWithoutReply) {
   };
   const Case cases[] = {
       {"unknown URL", {"GET /nothing HTTP/1.0\r\n\r\n"}, true},
-      {"request line without line feed", {"GET / HTTP/1.0"}, false},
-      {"header line split across reads", {"GET / HTTP/1.0\r\nHo", "st: x\r\n\r\n"}, false},
       {"negative Content-Length", {"POST / HTTP/1.0\r\nContent-Length: -5\r\n\r\n"}, false},
       {"non-numeric Content-Length", {"POST / HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n"}, false},
       {"empty Content-Length", {"POST / HTTP/1.0\r\nContent-Length:\r\n\r\n"}, false},
@@ -332,6 +398,9 @@ TEST_F(HttpdConnTest, MalformedRequestsAreAnsweredWithTheirStatus) {
       {"absolute target without a host", "GET http:///x HTTP/1.1\r\nHost: sw\r\n\r\n", 400},
       {"absolute target with user information", "GET http://u@sw/ HTTP/1.1\r\n\r\n", 400},
       {"absolute target beside a Host that is no host", "GET http://sw/ HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
+      {"absolute target beside two Hosts", "GET http://sw/ HTTP/1.1\r\nHost: sw\r\nHost: sw\r\n\r\n", 400},
+      {"target of another scheme", "GET ftp://127.0.0.1/ HTTP/1.1\r\nHost: sw\r\n\r\n", 400},
+      {"target that is no path", "GET page.htm HTTP/1.0\r\n\r\n", 400},
       {"no colon", "GET / HTTP/1.0\r\nX-A 1\r\n\r\n", 400},
       {"folded line", "GET / HTTP/1.0\r\nX-A: 1\r\n 2\r\n\r\n", 400},
       {"NUL in a value", std::string(kNulValue, sizeof kNulValue - 1), 400},
@@ -361,14 +430,13 @@ TEST_F(HttpdConnTest, MalformedRequestsAreAnsweredWithTheirStatus) {
     fake = FakeEngine{};
     fake.page = "page";
     SetUp();
-    // One read as a client's single write gives it (cut at the buffer).
-    feed(c.request.substr(0, kHttpdIoSize));
+    feed(c.request);
     EXPECT_EQ(fake.frees, fake.opens);
     const std::string got = reply();
     EXPECT_TRUE(c.status == 0 ? closed() : finish());
     if (c.status == 0) {
       EXPECT_EQ(fake.dispatches, 1);
-      EXPECT_EQ(got, "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\npage");
+      EXPECT_EQ(got, rendered("page"));
       continue;
     }
     EXPECT_EQ(fake.dispatches, 0);
@@ -382,6 +450,85 @@ TEST_F(HttpdConnTest, MalformedRequestsAreAnsweredWithTheirStatus) {
     EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
     EXPECT_NE(got.find("Requisi\xe7\xe3o recusada: "), std::string::npos);
   }
+}
+
+// TCP keeps no segment boundaries: a request is read as a stream, each
+// line until it is whole, wherever the client's writes cut it. Requests
+// cut at seeded random points into up to five reads get what the whole
+// request in one read gets; a line still unended keeps the slot waiting
+// (within the request's deadline), and one that grows over several reads
+// to the size of the input buffer is refused as a line that size is.
+TEST_F(HttpdConnTest, RequestsCutAnywhereAreReadAsAStream) {
+  const std::string long_value(1500, 'v');
+  const std::string requests[] = {
+      "GET /a/page.htm?x=1 HTTP/1.1\r\nHost: sw\r\nUser-Agent: t\r\nX-Long: " + long_value + "\r\n\r\n",
+      "GET http://sw/page.htm HTTP/1.1\r\nHost: sw\r\n\r\n",
+      "POST /set.cgi HTTP/1.0\nContent-Length: 11\nX-A: 1\n\nabcdefghijk",
+      "GET http://sw/ HTTP/1.1\r\nHost: sw\r\nHost: sw\r\n\r\n",
+      "GET / HTTP/1.0\r\nX-A : 1\r\n\r\n",
+  };
+  const auto run = [this](const std::vector<std::string>& reads) {
+    TearDown();
+    fake = FakeEngine{};
+    fake.page = "page";
+    SetUp();
+    for (const std::string& r : reads) {
+      if (closed()) break;
+      feed(r);
+    }
+    // The client ends its side: a refused request's slot stops dropping.
+    if (!closed()) finish();
+    const std::string got = reply();
+    return std::make_tuple(got, fake.url, fake.query, fake.headers_in, fake.body_pieces.size() > 0, fake.frees);
+  };
+  const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  for (const std::string& whole : requests) {
+    SCOPED_TRACE(whole.substr(0, 40));
+    const auto one_read = run({whole});
+    EXPECT_NE(std::get<0>(one_read), "");
+    for (int round = 0; round < 20; ++round) {
+      std::vector<size_t> cuts;
+      const int pieces = 2 + static_cast<int>(rng() % 4);
+      for (int i = 1; i < pieces; ++i) cuts.push_back(1 + rng() % (whole.size() - 1));
+      std::sort(cuts.begin(), cuts.end());
+      cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+      std::vector<std::string> reads;
+      size_t from = 0;
+      for (size_t cut : cuts) {
+        reads.push_back(whole.substr(from, cut - from));
+        from = cut;
+      }
+      reads.push_back(whole.substr(from));
+      const auto got = run(reads);
+      // A body comes in the pieces its reads give; the rest is as one read.
+      EXPECT_EQ(std::get<0>(got), std::get<0>(one_read)) << ::testing::PrintToString(reads);
+      EXPECT_EQ(std::get<1>(got), std::get<1>(one_read));
+      EXPECT_EQ(std::get<2>(got), std::get<2>(one_read));
+      EXPECT_EQ(std::get<3>(got), std::get<3>(one_read));
+      EXPECT_EQ(std::get<5>(got), std::get<5>(one_read));
+    }
+  }
+  // An unended line waits; one that grows to the buffer's size is refused.
+  TearDown();
+  fake = FakeEngine{};
+  SetUp();
+  feed("GET / HTTP/1.0\r\nX-A: ");
+  EXPECT_EQ(slot->state, HTTPD_HEADERS);
+  const std::string chunk(1024, 'a');
+  for (int i = 0; i < 3; ++i) feed(chunk);
+  EXPECT_EQ(slot->state, HTTPD_HEADERS);
+  feed(chunk);
+  EXPECT_EQ(reply().rfind("HTTP/1.0 431 ", 0), 0u);
+  TearDown();
+  fake = FakeEngine{};
+  SetUp();
+  feed("GET /");
+  feed(std::string(kHttpdIoSize - 5 - 1, 'p'));
+  EXPECT_EQ(slot->state, HTTPD_REQUEST_LINE);
+  feed("pp");
+  EXPECT_EQ(reply().rfind("HTTP/1.0 414 ", 0), 0u);
 }
 
 // A request whose body's end cannot be told, or that comes in a transfer
@@ -432,7 +579,7 @@ TEST_F(HttpdConnTest, FramingIsRefusedWithItsStatus) {
     if (c.status != 0) {
       EXPECT_TRUE(fake.body_pieces.empty());
       EXPECT_EQ(fake.admits, 0);
-      EXPECT_EQ(reply(), "HTTP/1.0 " + std::to_string(c.status) + " Refused\r\nConnection: close\r\n\r\npage");
+      EXPECT_EQ(reply(), rendered("page", std::to_string(c.status) + " Refused"));
       EXPECT_TRUE(finish());
       EXPECT_EQ(fake.frees, 1);
     } else {
@@ -475,7 +622,8 @@ TEST_F(HttpdConnTest, ReplyLargerThanTheSocketBufferArrivesWhole) {
   }
   ASSERT_TRUE(closed());
   got += reply();
-  const std::string head = "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n";
+  const std::string head = "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: " +
+                           std::to_string(fake.page.size()) + "\r\n\r\n";
   ASSERT_EQ(got.size(), head.size() + fake.page.size());
   EXPECT_EQ(got.substr(0, head.size()), head);
   EXPECT_TRUE(got.substr(head.size()) == fake.page);
@@ -580,7 +728,7 @@ TEST_F(HttpdConnTest, BodyLargerThanTheEngineTakesIsRefusedAtTheHeaders) {
   EXPECT_TRUE(fake.body_pieces.empty());
   EXPECT_FALSE(fake.body_end);
   EXPECT_EQ(fake.dispatches, 1);
-  EXPECT_EQ(reply(), "HTTP/1.0 413 Request Entity Too Large\r\nConnection: close\r\n\r\ntoo large");
+  EXPECT_EQ(reply(), rendered("too large", "413 Request Entity Too Large"));
   EXPECT_TRUE(finish());
 
   // At the limit it is read; without a body there is nothing to check.
@@ -590,7 +738,7 @@ TEST_F(HttpdConnTest, BodyLargerThanTheEngineTakesIsRefusedAtTheHeaders) {
   SetUp();
   feed("POST /login.cgi HTTP/1.0\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'a'));
   EXPECT_TRUE(fake.body_end);
-  EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(reply(), rendered(""));
   TearDown();
   fake = FakeEngine{};
   SetUp();
@@ -676,7 +824,7 @@ TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   EXPECT_EQ(fake.dispatches, 1);
   EXPECT_EQ(gate.count(0), 0u);
   EXPECT_EQ(g_hold_ends, 0);
-  EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\nlate");
+  EXPECT_EQ(reply(), rendered("late"));
 
   // A time already passed does not hold; a slot closed while held gives its
   // place back and tells the engine.
@@ -716,7 +864,7 @@ TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   httpd_conn_event(slot, HTTPD_EV_TICK);
   EXPECT_EQ(g_hold_ends, 2);
   EXPECT_EQ(fake.dispatches, 1);
-  EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\nrefused");
+  EXPECT_EQ(reply(), rendered("refused"));
   TearDown();
   fake = FakeEngine{};
   SetUp();
@@ -725,7 +873,7 @@ TEST_F(HttpdConnTest, HeldRequestIsAnsweredAtItsTime) {
   feed("GET / HTTP/1.0\r\n\r\n");
   httpd_conn_end_early(slot);
   EXPECT_EQ(g_hold_ends, 3);
-  EXPECT_EQ(reply(), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\nearly");
+  EXPECT_EQ(reply(), rendered("early"));
   clk_manual_enable(false);
 }
 

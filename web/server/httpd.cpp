@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -44,9 +45,9 @@ namespace {
 constexpr int kThreadStack = 65535;
 constexpr int kThreadPriority = 128;
 // Every slot's connection may be waiting in the queue at once (a burst of
-// clients on a busy machine): a shorter queue drops their SYNs, and each
-// waits a second or more in connect.
-constexpr int kListenBacklog = kHttpdSlots;
+// clients on a busy machine), and a flood's burst beside them: a shorter
+// queue drops their SYNs, and each waits a second or more in connect.
+constexpr int kListenBacklog = kLoginListenBacklog;
 constexpr int kLoopWaitMs = 500;
 constexpr uint64_t kTimerPeriodUs = 750000;
 constexpr uint64_t kAcceptPauseUs = 500000;
@@ -119,6 +120,96 @@ HttpdConnection* free_slot() {
   return nullptr;
 }
 
+// The connections that found every slot taken, waiting for one.
+StartupLine& line() {
+  static StartupLine waiting(login_standing);
+  return waiting;
+}
+
+enum class Placed { yes, full, refused };
+
+// Gives the connection fd from address, taken by listener index, a slot:
+// a free one, or the one whose place it may take (StartupGate::take_over).
+// full: none for it now (nothing done, fd open); refused: its address holds
+// its share (fd open); yes: it has a slot (or was closed for good).
+Placed place_in_slot(int fd, uint32_t address, int index) {
+  HttpdListener& row = g_listeners[index];
+  const bool tls = g_tls_mode == 1 && (row.tls & 1u) != 0;
+  HttpdConnection* c = free_slot();
+  StartupTicket startup;
+  g_displaced = nullptr;
+  const StartupVerdict verdict =
+      login_admit(LoginService::web, address, StartupEnd{displace, c}, &startup, c == nullptr);
+  if (g_displaced != nullptr) httpd_conn_end_early(g_displaced);
+  if (c == nullptr && g_displaced != nullptr && g_displaced->state == HTTPD_FREE) c = g_displaced;
+  g_displaced = nullptr;
+  if (verdict == StartupVerdict::source_full || verdict == StartupVerdict::early_drop) return Placed::refused;
+  // A place whose held request was answered instead keeps its slot until
+  // the answer is out.
+  if (verdict != StartupVerdict::admit || c == nullptr) return Placed::full;
+  startup.gate()->set_end(startup.id(), StartupEnd{displace, c});
+  // Before its first connection the key is made in the background;
+  // connections wait in their slots meanwhile.
+  if (tls) httpd_tls_start();
+  // The kernel's own buffer sizes are kept: a 1400-byte send buffer would
+  // hold each reply to one piece per round trip, and the slot keeps what
+  // the socket did not take.
+  reset_slot(*c);
+  c->socket = fd;
+  c->listener = &row;
+  c->peer_address = address;
+  c->peer_known = true;
+  c->startup = std::move(startup);
+  c->tls_wait = tls && !httpd_tls_ready();
+  if (tls && !c->tls_wait) {
+    c->tls = httpd_tls_open(fd);
+    if (c->tls == nullptr) {
+      close(fd);
+      c->socket = -1;
+      c->startup.release();
+      return Placed::yes;
+    }
+  }
+  c->state = HTTPD_ACCEPTED;
+  // The request has often arrived with the connection: read it at once.
+  httpd_conn_event(c, HTTPD_EV_ACCEPTED | (c->tls_wait ? 0u : HTTPD_EV_READABLE));
+  return Placed::yes;
+}
+
+// Places the waiter of the row, or leaves it waiting (false).
+bool place_waiter(int row) {
+  const StartupWaiter& w = line().at(row);
+  switch (place_in_slot(w.fd, w.source, static_cast<int>(w.tag))) {
+    case Placed::full:
+      return false;
+    case Placed::yes:
+      line().take(row);
+      return true;
+    case Placed::refused: {
+      const StartupWaiter gone = line().take(row);
+      close(gone.fd);
+      login_mark(gone.source);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Gives the slots that came free, or that a waiting connection may take,
+// to the line.
+void serve_line(uint64_t now_us) {
+  line().sweep(now_us, kLoginLineWaitUs);
+  for (size_t n = 0; n < StartupLine::kRows; ++n) {
+    const int row = line().first();
+    if (row < 0) return;
+    if (place_waiter(row)) continue;
+    // The first waits for a slot to come free; an address that logged in
+    // before may still take one that only it may take.
+    const int known = line().first(true);
+    if (known < 0 || known == row || !place_waiter(known)) return;
+  }
+}
+
 // Takes the waiting connections of a listener.
 void accept_from(int index, uint64_t now_us) {
   HttpdListener& row = g_listeners[index];
@@ -149,48 +240,27 @@ void accept_from(int index, uint64_t now_us) {
     }
     // So is one whose address holds its share of the slots with requests
     // still coming in (or, while the slots are crowded, at random). One
-    // that holds none may take the place of the address that holds most,
-    // and an address that logged in before the place of one that never
-    // did, even when every slot is busy: the slot of the connection whose
-    // place it took is then its own.
-    HttpdConnection* c = free_slot();
-    StartupTicket startup;
-    g_displaced = nullptr;
-    const StartupVerdict verdict =
-        login_admit(LoginService::web, address, StartupEnd{displace, c}, &startup, c == nullptr);
-    if (g_displaced != nullptr) httpd_conn_end_early(g_displaced);
-    if (c == nullptr && g_displaced != nullptr && g_displaced->state == HTTPD_FREE) c = g_displaced;
-    g_displaced = nullptr;
-    if (verdict != StartupVerdict::admit || c == nullptr) {
-      close(fd);
-      continue;
-    }
-    startup.gate()->set_end(startup.id(), StartupEnd{displace, c});
-    // Before its first connection the key is made in the background;
-    // connections wait in their slots meanwhile.
-    if (tls) httpd_tls_start();
-    // The kernel's own buffer sizes are kept: a 1400-byte send buffer would
-    // hold each reply to one piece per round trip, and the slot keeps what
-    // the socket did not take.
-    reset_slot(*c);
-    c->socket = fd;
-    c->listener = &row;
-    c->peer_address = address;
-    c->peer_known = peer.sin_family == AF_INET;
-    c->startup = std::move(startup);
-    c->tls_wait = tls && !httpd_tls_ready();
-    if (tls && !c->tls_wait) {
-      c->tls = httpd_tls_open(fd);
-      if (c->tls == nullptr) {
+    // that finds no slot waits in the line for one: the slot of the
+    // connection whose place it may take (the address that holds most, an
+    // address with a worse record, a stranger's for an address that logged
+    // in before), or one that comes free.
+    if (line().empty()) {
+      const Placed placed = place_in_slot(fd, address, index);
+      if (placed == Placed::yes) continue;
+      if (placed == Placed::refused) {
         close(fd);
-        c->socket = -1;
-        c->startup.release();
+        login_mark(address);
         continue;
       }
     }
-    c->state = HTTPD_ACCEPTED;
-    // The request has often arrived with the connection: read it at once.
-    httpd_conn_event(c, HTTPD_EV_ACCEPTED | (c->tls_wait ? 0u : HTTPD_EV_READABLE));
+    const bool known = login_known_sources().known(address);
+    const uint32_t refused = line().add(StartupWaiter{fd, address, known, now_us, static_cast<uint32_t>(index)});
+    if (refused != 0) login_mark(refused);
+    // The loop's pass serves the line; a newcomer that is first in it is
+    // tried at once.
+    if (refused == address) continue;
+    const int first = line().first(known);
+    if (first >= 0 && line().at(first).fd == fd) place_waiter(first);
   }
 }
 
@@ -237,6 +307,7 @@ void server_thread(void*) {
   constexpr size_t kMaxFds = kHttpdListenerRows + kHttpdSlots + 1;
   std::array<pollfd, kMaxFds> fds{};
   std::array<int, kMaxFds> owner{};  // slot index, -1 - listener index, or kWakeOwner
+  uint64_t next_line_us = 0;  // the line's next turn
   for (;;) {
     const bool tls_waiting = tls_waiters_go_on();
     const uint64_t now_us = clk_now_us();
@@ -257,8 +328,10 @@ void server_thread(void*) {
       owner[n++] = i;
     }
     // A deadline or a held reply due before the usual wait ends it early
-    // (a held request waits for its time only).
+    // (a held request waits for its time only); connections in line are
+    // looked at every tick.
     int wait_ms = tls_waiting ? kTlsWaitMs : kLoopWaitMs;
+    if (!line().empty()) wait_ms = std::min(wait_ms, static_cast<int>(kLoginLineTickUs / 1000));
     for (const HttpdConnection& c : g_slots) {
       const uint64_t due = c.hold_until_us != 0 ? c.hold_until_us : c.deadline_us;
       if (c.state == HTTPD_FREE || due == 0) continue;
@@ -301,10 +374,17 @@ void server_thread(void*) {
     for (auto& c : g_slots) {
       if (c.state == HTTPD_FREE || c.socket < 0) continue;
       if (c.hold_until_us == 0 && login_web_overdue(c.startup, tick_us)) {
+        // Never a strike (a browser opens connections ahead and leaves them
+        // silent), but a worse record than a client that sent its request.
+        login_mark(c.peer_address);
         httpd_conn_close(&c);
         continue;
       }
       httpd_conn_event(&c, HTTPD_EV_TICK);
+    }
+    if (tick_us >= next_line_us) {
+      serve_line(tick_us);
+      next_line_us = tick_us + kLoginLineTickUs;
     }
   }
 }

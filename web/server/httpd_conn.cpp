@@ -1,7 +1,9 @@
 // One HTTP/1.0 exchange per connection slot: request line, headers and body
-// go to the page engine as they arrive; the reply comes back from it in
-// pieces of at most 1400 bytes and is written to the non-blocking socket
-// while it takes them, then the connection is closed.
+// go to the page engine as they arrive (a line that a read leaves unended
+// waits in the slot for the next read); the reply comes back from it into
+// the slot's output room, a page of unknown length rendered whole first so
+// that its headers name its length, and is written to the non-blocking
+// socket while it takes it, then the connection is closed.
 #include "web/server/httpd_conn.h"
 
 #include <netinet/in.h>
@@ -29,8 +31,9 @@ namespace {
 // The longest host an absolute request target may name, with its port.
 constexpr size_t kHttpdMaxTargetHost = 264;
 
-// The shared input buffer: filled by one read and parsed in the same call;
-// nothing of a request stays in it between calls (one thread uses it).
+// The shared input buffer: filled by one read (after the slot's carried
+// line) and parsed in the same call; nothing of a request stays in it
+// between calls (one thread uses it).
 char g_io[kHttpdIoSize + 1];
 uint32_t g_io_pos = 0;
 uint32_t g_io_len = 0;
@@ -278,17 +281,24 @@ uint16_t framing_refusal(const HttpdConnection* c) {
   return status;
 }
 
-// Reads into the shared buffer: the count, 0 at the peer's end, kAgain when
-// nothing is there yet, -1 on failure.
-long conn_read(HttpdConnection* c, size_t len) {
-  if (c->tls != nullptr) return httpd_tls_read(c->tls, g_io, len);
+// Reads into buf: the count, 0 at the peer's end, kAgain when nothing is
+// there yet, -1 on failure.
+long conn_read(HttpdConnection* c, char* buf, size_t len) {
+  if (c->tls != nullptr) return httpd_tls_read(c->tls, buf, len);
   for (;;) {
-    const ssize_t n = recv(c->socket, g_io, len, 0);
+    const ssize_t n = recv(c->socket, buf, len, 0);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return kAgain;
     return -1;
   }
+}
+
+// Keeps the unended line from start to the end of the buffer for the next
+// read (the caller has found it no longer than the buffer).
+void carry_line(HttpdConnection* c, uint32_t start) {
+  c->carry_len = g_io_len - start;
+  std::memmove(c->carry, g_io + start, c->carry_len);
 }
 
 // Sends from buf: the count taken, kAgain when the socket has no room, -1 on
@@ -339,9 +349,39 @@ void reply_start(HttpdConnection* c) {
     put(kLength, sizeof kLength - 1);
     out = std::to_chars(out, out + 16, length).ptr;
     put("\r\n", 2);
+    c->length_told = true;
   }
   c->out_len = static_cast<uint32_t>(out - c->out);
   c->state = HTTPD_REPLY_HEADERS;
+  // A 304 has no body, and names no length of one.
+  if (std::strncmp(status, "304", 3) == 0) c->length_told = true;
+}
+
+// Renders the whole page into the slot's page and names its length in the
+// headers. False when the page is larger than kHttpdPageMax: what is
+// rendered goes first, the rest as it comes.
+bool page_render(HttpdConnection* c) {
+  size_t len = 0;
+  bool whole = false;
+  while (len < kHttpdPageMax) {
+    const auto room = static_cast<uint32_t>(std::min(kHttpdOutSize, kHttpdPageMax - len));
+    if (c->page.size() < len + room) c->page.resize(len + room);
+    const uint32_t n = std::min(g_engine->reply_fill(c->request, c->page.data() + len, room), room);
+    len += n;
+    if (n < room) {
+      whole = true;
+      break;
+    }
+  }
+  c->from_page = true;
+  c->page_pos = 0;
+  c->page_len = static_cast<uint32_t>(len);
+  if (!whole) return false;
+  char line[40] = "Content-Length: ";
+  char* end = std::to_chars(line + 16, line + sizeof line, len).ptr;
+  c->length_told = out_line(c, line, static_cast<size_t>(end - line));
+  c->content_length = c->length_told ? static_cast<int32_t>(len) : 0;
+  return c->length_told;
 }
 
 // Produces reply bytes into the slot's output room until it is full or the
@@ -351,18 +391,36 @@ void reply_produce(HttpdConnection* c) {
     if (c->state == HTTPD_REPLY_HEADERS) {
       const char* h = g_engine->reply_header(c->request);
       if (h == nullptr) {
+        // Every reply names its length: a page whose length the engine did
+        // not know is rendered whole first (it is rendered whole before
+        // its send in any case, as a rule into the output room).
+        if (!c->length_told && !c->from_page) page_render(c);
         if (!out_line(c, "", 0)) return;
         c->state = HTTPD_REPLY_BODY;
         continue;
       }
       // The engine's own cache headers come as several lines in one text;
       // values that handlers give are checked by the engine before they
-      // reach a header. A line that does not fit the room is dropped.
-      out_line(c, h, std::strlen(h));
+      // reach a header (a download names its own length). A line that does
+      // not fit the room is dropped.
+      if (out_line(c, h, std::strlen(h)) && strncasecmp(h, "Content-Length:", 15) == 0) c->length_told = true;
       continue;
     }
     if (c->state != HTTPD_REPLY_BODY) return;
     const auto room = static_cast<uint32_t>(kHttpdOutSize - c->out_len);
+    if (c->from_page && c->page_pos < c->page_len) {
+      const uint32_t n = std::min(room, c->page_len - c->page_pos);
+      std::memcpy(c->out + c->out_len, c->page.data() + c->page_pos, n);
+      c->out_len += n;
+      c->page_pos += n;
+      // A page larger than the slot renders goes on as it comes.
+      if (c->page_pos == c->page_len && c->length_told) c->state = HTTPD_REPLY_DONE;
+      return;
+    }
+    if (c->from_page && c->length_told) {
+      c->state = HTTPD_REPLY_DONE;
+      return;
+    }
     const uint32_t n = std::min(g_engine->reply_fill(c->request, c->out + c->out_len, room), room);
     c->out_len += n;
     if (n < room) c->state = HTTPD_REPLY_DONE;
@@ -524,11 +582,13 @@ bool parse_headers(HttpdConnection* c) {
     size_t len = 0;
     char* line = next_line(&len);
     if (line == nullptr) {
-      const uint16_t status = unended_line_status(g_io + start, g_io_len - start, g_io_len == kHttpdIoSize, false);
-      if (status != 0)
+      const uint16_t status =
+          unended_line_status(g_io + start, g_io_len - start, start == 0 && g_io_len == kHttpdIoSize, false);
+      if (status != 0) {
         refuse_now(c, status);
-      else
-        httpd_conn_close(c);
+      } else {
+        carry_line(c, start);
+      }
       return false;
     }
     if (len == 0) {
@@ -583,9 +643,10 @@ bool parse_headers(HttpdConnection* c) {
       return false;
     }
     if (strcasecmp(name, "Host") == 0) {
-      // One Host, and one a URI could hold (RFC 9112 3.2); beside an
-      // absolute target it is checked, not used.
-      if ((!c->absolute_target && ++c->host_lines > 1) || !valid_host_value(value)) {
+      // One Host line, and one a URI could hold (RFC 9112 3.2), whatever
+      // the target's form; beside an absolute target it is checked, not
+      // used.
+      if (++c->host_fields > 1 || (!c->absolute_target && ++c->host_lines > 1) || !valid_host_value(value)) {
         refuse_now(c, 400);
         return false;
       }
@@ -669,16 +730,17 @@ int absolute_target(char** url, std::span<char> host) {
 }
 
 // The request line. Returns false when the connection was closed or
-// refused.
+// refused, or the line is not whole yet.
 bool parse_request_line(HttpdConnection* c) {
   size_t len = 0;
   char* line = next_line(&len);
   if (line == nullptr) {
     const uint16_t status = unended_line_status(g_io, g_io_len, g_io_len == kHttpdIoSize, true);
-    if (status != 0)
+    if (status != 0) {
       refuse_now(c, status);
-    else
-      httpd_conn_close(c);
+    } else {
+      carry_line(c, 0);
+    }
     return false;
   }
   uint8_t m = SSP_METHOD_GET;
@@ -691,7 +753,9 @@ bool parse_request_line(HttpdConnection* c) {
   version_status(version, &c->http10);
   std::array<char, kHttpdMaxTargetHost> host{};
   const int absolute = absolute_target(&url, host);
-  if (absolute < 0) {
+  // Past an absolute target's authority every target is a path (RFC 9112
+  // 3.2): another scheme, a word without "/", is no request of this server.
+  if (absolute < 0 || url[0] != '/') {
     refuse_now(c, 400);
     return false;
   }
@@ -733,7 +797,9 @@ void on_readable(HttpdConnection* c) {
       return;
     }
   }
-  const long n = conn_read(c, kHttpdIoSize);
+  // A line an earlier read left unended comes first.
+  const uint32_t carried = c->carry_len;
+  const long n = conn_read(c, g_io + carried, kHttpdIoSize - carried);
   if (n == kAgain) return;
   if (n == 0) {
     httpd_conn_close(c);
@@ -744,7 +810,9 @@ void on_readable(HttpdConnection* c) {
     httpd_conn_close(c);
     return;
   }
-  g_io_len = static_cast<uint32_t>(n);
+  std::memcpy(g_io, c->carry, carried);
+  c->carry_len = 0;
+  g_io_len = carried + static_cast<uint32_t>(n);
   g_io_pos = 0;
   g_io[g_io_len] = '\0';
   // Bytes after a complete request that waits for its answer are dropped.
@@ -847,6 +915,8 @@ void httpd_conn_close(HttpdConnection* c) {
   if (c->tls != nullptr) httpd_tls_free(c->tls);
   c->tls = nullptr;
   c->new_exchange();
+  // A large page's room goes; a usual one's stays for the next.
+  if (c->page.capacity() > kHttpdPageKeep) std::vector<char>().swap(c->page);
   c->state = HTTPD_FREE;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/net/login_policy.h"
 #include "web/server/httpd.h"
@@ -57,6 +58,11 @@ inline constexpr size_t kHttpdIoSize = 4096;
 // until it is writable again.
 inline constexpr size_t kHttpdOutSize = 11200;
 static_assert(kHttpdOutSize <= 16384, "one TLS record");
+// A page the engine renders (its length unknown before) is rendered whole
+// into the slot's page first, so that its headers name its length; one
+// larger than this goes out as it is rendered, ended by the close.
+inline constexpr size_t kHttpdPageMax = 4 * 1024 * 1024;
+inline constexpr size_t kHttpdPageKeep = 64 * 1024;
 
 // What one exchange of a slot keeps, from its accept to its close: a slot
 // starts each connection, and ends it, with these defaults (one assignment,
@@ -82,7 +88,10 @@ struct HttpdExchange {
   uint8_t transfer = 0;       // HTTPD_TE_* bits of its Transfer-Encoding lines
   bool length_seen = false;   // a Content-Length line came
   bool http10 = false;        // an HTTP/1.0 (or older) request line
-  uint8_t host_lines = 0;     // Host lines so far
+  uint8_t host_lines = 0;     // Host lines so far (an absolute target counts as one)
+  uint8_t host_fields = 0;    // Host lines as such
+  // The start of a line that no read has ended yet (in the slot's carry).
+  uint32_t carry_len = 0;
   // The request line named its target in absolute form (http://host/path):
   // its authority is the request's host, and Host lines are only checked.
   bool absolute_target = false;
@@ -92,6 +101,14 @@ struct HttpdExchange {
   // connection under a client still sending, before it read the reply.
   bool linger = false;
   bool draining = false;
+  // The reply's headers name its length (the server's line, or one of the
+  // engine's own).
+  bool length_told = false;
+  // The reply's body comes from the slot's page (rendered whole before the
+  // headers went out): page[page_pos, page_len) is still to go.
+  bool from_page = false;
+  uint32_t page_pos = 0;
+  uint32_t page_len = 0;
 };
 
 struct HttpdConnection : HttpdExchange {
@@ -112,6 +129,13 @@ struct HttpdConnection : HttpdExchange {
   // no session and nothing read yet (the server loop starts it).
   bool tls_wait = false;
   char out[kHttpdOutSize];
+  // A rendered page, whole (HttpdExchange::from_page); its room stays for
+  // the slot's next pages up to kHttpdPageKeep.
+  std::vector<char> page;
+  // The request line or header line a read left unended (TCP keeps no
+  // segment boundaries): the next read goes on from it. Shorter than the
+  // input buffer (a longer line is refused).
+  char carry[kHttpdIoSize];
 
   // Starts the exchange's state from its defaults.
   void new_exchange() { static_cast<HttpdExchange&>(*this) = HttpdExchange{}; }
