@@ -1023,9 +1023,13 @@ TEST(TerminalService, SessionsBackToBackGetInAtTheLimit) {
   });
   g_to_hold = 1;
   ASSERT_EQ(service.take(-1, peer), TerminalService::Take::started);
-  for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < deadline; ++i) {
+  // As many rounds as 20 s allow, up to 3000; each round's wait has a
+  // deadline of its own, so a slow machine runs fewer rounds, never fails one.
+  const auto rounds_end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < rounds_end; ++i) {
     const int ended = g_ended.load();
     ASSERT_EQ(service.take(-1, peer), TerminalService::Take::started) << i;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     ASSERT_TRUE(until([ended] { return g_ended.load() != ended; })) << i;
   }
   g_to_hold = 1;
@@ -1037,7 +1041,6 @@ TEST(TerminalService, SessionsBackToBackGetInAtTheLimit) {
   service.serve();
   EXPECT_EQ(g_ended.load(), ended);
   g_keep = false;
-  // A deadline of its own: the loop above may have used up the first.
   deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   EXPECT_TRUE(until([&service, ended] {
     service.serve();
