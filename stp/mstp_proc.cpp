@@ -23,15 +23,23 @@ constexpr uint8_t kWireAltBackup = 1;
 constexpr uint8_t kWireRoot = 2;
 constexpr uint8_t kWireDesignated = 3;
 
+// A root path that leaves the region: the root is outside it, reached
+// through a boundary.
+bool goes_outside(const MstpPriorityVector& v) {
+  return v.externalRootPathCost != 0 || FL_MstpCompareBridgeId(v.rootId, v.regionalRootId) != 0;
+}
+
 // A port inside the region whose partner's CIST information names a better
 // root, external cost or regional root than this bridge follows: a root
 // path this bridge refused (below), which the partner and the bridges
-// behind it take. Where this bridge also has a way out of the region (a
-// root or designated port that hears the outside), the two ends see two
-// regions, each with its own boundary, and an MSTI that joined them across
-// this link would close a loop through the outside: here the MSTIs take the
-// CIST's cut, as at a boundary. (Information worse than the bridge's, as it
-// goes round after a root moves, is no split.)
+// behind it take. When either side leaves the region (that information's
+// root path, or this bridge's, goes outside, or this bridge has a root or
+// designated port that hears the outside), the two ends see two regions,
+// each with its own boundary, and an MSTI that joined them across this link
+// would close a loop through the outside: here the MSTIs take the CIST's
+// cut, as at a boundary. (Information worse than the bridge's, as it goes
+// round after a root moves, is no split, nor is a refused echo inside a
+// region that has no way out.)
 bool region_split_at(uint16_t p) {
   const MstpPortTree& c = T(p, 0);
   const MstpPriorityVector& r = E().trees[0].rootPriority;
@@ -45,6 +53,7 @@ bool region_split_at(uint16_t p) {
     better = FL_MstpCompareBridgeId(c.portPriority.regionalRootId, r.regionalRootId) < 0;
   }
   if (!better) return false;
+  if (goes_outside(c.portPriority) || goes_outside(r)) return true;
   for (uint16_t q = 0; q < nports(); ++q) {
     const uint32_t role = T(q, 0).selectedRole;
     if (q != p && P(q).heardOutside != 0 && (role == kMstpRoleRoot || role == kMstpRoleDesignated)) return true;

@@ -797,63 +797,77 @@ TEST(MstiRootMove, AnAgreementToTheOldRootCoversNoNewOne) {
 // A region split in two by its view of the CIST: the rest of the region
 // follows a root it heard from outside that this bridge will not take (its
 // own old name, relayed back by bridges that still hold it), so the link
-// between them is cut in the CIST with a regional root on either side, each
-// with a way out of the region. A (MAC 1, the root of the CIST and of
-// MSTI 1) and B share one internal link; A.0 is designated towards a legacy
-// bridge outside. Once A is the root, B's word on the link names A's old
-// name as the root. No MSTI may go on forwarding across that link, nor take
-// an agreement there: it would join the two halves inside while the outside
-// joins them too.
+// between them is cut in the CIST with a regional root on either side. A
+// (MAC 1, the root of the CIST and of MSTI 1) and B share one internal
+// link; once A is the root, B's word on it names A's old name as the root.
+// Where either half has a way out of the region (A's designated port
+// towards a legacy bridge outside, or B's root path through the outside),
+// no MSTI may go on forwarding across that link, nor take an agreement
+// there: it would join the two halves inside while the outside joins them
+// too.
 TEST(SplitRegion, NoMstiForwardsAcrossALinkWhereTheCistIsCut) {
-  Lab lab;
-  for (uint8_t mac : {1, 2}) lab.add_bridge(4, mac, [] { FE_SetVidToMstId(1, 1, 10, 10); });
-  lab.use(0);
-  FL_SetBridgePriority(1, 1);
-  FL_MstpPortStateChange(0, 1);
-  lab.use(1);
-  FL_SetBridgePriority(0, 0x9000);
-  lab.connect(0, 1, 1, 1);
-  const auto outside = [&] {
+  struct Case {
+    const char* what;
+    bool a_outside;     // A.0 designated towards a legacy bridge
+    uint32_t b_extcost;  // the external cost in B's word (its way out)
+  };
+  const Case cases[] = {
+      {"A's own way out", true, 0},
+      {"B's way out", false, 20000},
+  };
+  for (const Case& c : cases) {
+    Lab lab;
+    for (uint8_t mac : {1, 2}) lab.add_bridge(4, mac, [] { FE_SetVidToMstId(1, 1, 10, 10); });
     lab.use(0);
-    const std::vector<uint8_t> b = legacy_config(0xF000, 0x0e, 0);
-    FL_MstpRcvBpdu(0, b.data(), static_cast<uint16_t>(b.size()));
-  };
-  for (int i = 0; i < 30; ++i) {
-    outside();
-    lab.tick();
-  }
-  ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleDesignated);
-  const auto hw = [&](uint16_t slot) {
-    return lab.bridges[0]->hw[{1, lab.bridges[0]->engine->VG_MstpInstanceTable[slot].stgId}];
-  };
-  ASSERT_EQ(hw(0), 4u);
-  ASSERT_EQ(hw(1), 4u);
-  // B's BPDUs to A: designated, the root A's old name (priority 4096).
-  const uint8_t old_name[8] = {0x10, 0x00, 0x02, 0, 0, 0, 0, 0x01};
-  const auto pump = [&] {
-    for (int guard = 0; guard < 100000 && !lab.in_flight.empty(); ++guard) {
-      Frame f = std::move(lab.in_flight.front());
-      lab.in_flight.pop_front();
-      if (f.bridge == 0 && f.bpdu.size() > 36) {
-        std::memcpy(&f.bpdu[5], old_name, 8);
-        f.bpdu[4] |= 0x0C;
+    FL_SetBridgePriority(1, 1);
+    if (c.a_outside) FL_MstpPortStateChange(0, 1);
+    lab.use(1);
+    FL_SetBridgePriority(0, 0x9000);
+    lab.connect(0, 1, 1, 1);
+    const auto outside = [&] {
+      if (!c.a_outside) return;
+      lab.use(0);
+      const std::vector<uint8_t> b = legacy_config(0xF000, 0x0e, 0);
+      FL_MstpRcvBpdu(0, b.data(), static_cast<uint16_t>(b.size()));
+    };
+    for (int i = 0; i < 30; ++i) {
+      outside();
+      lab.tick();
+    }
+    if (c.a_outside) ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleDesignated) << c.what;
+    const auto hw = [&](uint16_t slot) {
+      return lab.bridges[0]->hw[{1, lab.bridges[0]->engine->VG_MstpInstanceTable[slot].stgId}];
+    };
+    ASSERT_EQ(hw(0), 4u) << c.what;
+    ASSERT_EQ(hw(1), 4u) << c.what;
+    // B's BPDUs to A: designated, the root A's old name (priority 4096).
+    const uint8_t old_name[8] = {0x10, 0x00, 0x02, 0, 0, 0, 0, 0x01};
+    const auto pump = [&] {
+      for (int guard = 0; guard < 100000 && !lab.in_flight.empty(); ++guard) {
+        Frame f = std::move(lab.in_flight.front());
+        lab.in_flight.pop_front();
+        if (f.bridge == 0 && f.bpdu.size() > 36) {
+          std::memcpy(&f.bpdu[5], old_name, 8);
+          for (int i = 0; i < 4; ++i) f.bpdu[13 + i] = static_cast<uint8_t>(c.b_extcost >> (24 - 8 * i));
+          f.bpdu[4] |= 0x0C;
+        }
+        lab.use(f.bridge);
+        FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
       }
-      lab.use(f.bridge);
-      FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+    };
+    for (int i = 0; i < 10; ++i) {
+      outside();
+      for (int b = 0; b < 2; ++b) {
+        lab.use(b);
+        FL_MstpTimerTick();
+      }
+      pump();
     }
-  };
-  for (int i = 0; i < 10; ++i) {
-    outside();
-    for (int b = 0; b < 2; ++b) {
-      lab.use(b);
-      FL_MstpTimerTick();
-    }
-    pump();
+    EXPECT_NE(lab.tree(0, 1, 0).role, kMstpRoleDesignated) << c.what << ": the CIST is cut at A";
+    EXPECT_NE(hw(0), 4u) << c.what;
+    EXPECT_NE(hw(1), 4u) << c.what << ": MSTI 1 forwards across the cut";
+    EXPECT_EQ(lab.tree(0, 1, 1).agreed, 0u) << c.what;
   }
-  EXPECT_NE(lab.tree(0, 1, 0).role, kMstpRoleDesignated) << "the CIST is cut at A";
-  EXPECT_NE(hw(0), 4u);
-  EXPECT_NE(hw(1), 4u) << "MSTI 1 forwards across the cut";
-  EXPECT_EQ(lab.tree(0, 1, 1).agreed, 0u);
 }
 
 }  // namespace
