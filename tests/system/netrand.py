@@ -1066,7 +1066,10 @@ def _figures(seed, events, net, watch, longest_gap, broken, log):
         "longest gap": round(longest_gap, 2),
         "longest stranded member": round(watch.longest_stranded, 2) if watch else 0.0,
         "broken": broken + [("a", "table", f"forwarding cycle in VLANs {v} at {net.event_at(t)}") for t, v in loops]
-        + ([("a", "wire", f"{len(loop_copies)} broadcast copies beyond one in flight, first {loop_copies[:3]}")]
+        + ([("a", "wire", f"{len(loop_copies)} broadcast copies beyond one in flight, of "
+             f"{len({c[1:4] for c in loop_copies})} broadcasts at a host, at most "
+             f"{max(sum(1 for d in loop_copies if d[1:4] == c[1:4]) for c in loop_copies)} extra of one, "
+             f"from {net.event_at(loop_copies[0][0])}, first {loop_copies[:4]}")]
            if loop_copies else [])
         + ([("a", "watcher", f"the tables could not be read: {watch.failed}")] if watch and watch.failed else [])
         + [("d", "stranded", f"member {k} stranded {s:.2f} s from {e}") for k, s, e in stranded],
