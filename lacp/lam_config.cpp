@@ -223,8 +223,9 @@ int FE_LamEnablePorts(uint8_t* ports) {
       r->B_LacpEnabled = 1;
       // A port that joins a LAG forwards nothing until LACP has made its
       // trunk or left it out: as a port of its own it would close a loop
-      // through a partner that still bonds the link.
-      r->lacp->partner_unknown = true;
+      // through a partner that still bonds the link. (A port whose link is
+      // down waits from its link-up.)
+      r->lacp->partner_unknown = r->B_PortEnabled != 0;
       r->restarting = false;
     }
     FG_LamComputeOperKey(p);

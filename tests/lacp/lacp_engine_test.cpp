@@ -261,22 +261,25 @@ TEST_F(Lacp, AReturningMemberStaysClosedUntilLacpDecidesAfterLinkUp) {
 // A port that joins a LAG by configuration, or whose LACP restarts (a new
 // port priority), forwards nothing until LACP has made its trunk or let it
 // stand alone: as a port of its own it would close a loop through a
-// partner that bonds the link.
+// partner that bonds the link. Facing a silent partner it defaults after
+// the short timeout, whatever its own.
 TEST_F(Lacp, APortJoiningALagStaysClosedUntilLacpDecides) {
   struct Case {
     const char* what;
     bool restart;        // LACP restarts on a member of a formed trunk
     uint32_t silent_ms;  // how long the partner stays silent
     uint8_t rcv;         // receive state once open (5 current, 4 defaulted)
+    bool long_timeout;   // the ports' own timeout
   };
   const Case cases[] = {
-      {"joins, partner heard late", false, 1500, 5},
-      {"joins, silent partner: defaulted by its own timer", false, 60000, 4},
-      {"restarts, partner heard late", true, 1500, 5},
+      {"joins, partner heard late", false, 1500, 5, false},
+      {"joins, silent partner: defaulted by its own timer", false, 60000, 4, false},
+      {"joins on the long timeout, silent partner: defaulted on the short one", false, 60000, 4, true},
+      {"restarts, partner heard late", true, 1500, 5, false},
   };
-  for (uint32_t p : {0u, 1u}) ASSERT_EQ(FE_LamSetPortTimeout(p, 1, 0), 0);
   partner_ports = {{0, true}, {1, true}};
   for (const Case& c : cases) {
+    for (uint32_t p : {0u, 1u}) ASSERT_EQ(FE_LamSetPortTimeout(p, c.long_timeout ? 0 : 1, 0), 0);
     respond = true;
     if (c.restart) {
       enable({0, 1});
