@@ -834,7 +834,9 @@ TEST(SplitRegion, NoMstiForwardsAcrossALinkWhereTheCistIsCut) {
       outside();
       lab.tick();
     }
-    if (c.a_outside) ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleDesignated) << c.what;
+    if (c.a_outside) {
+      ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleDesignated) << c.what;
+    }
     const auto hw = [&](uint16_t slot) {
       return lab.bridges[0]->hw[{1, lab.bridges[0]->engine->VG_MstpInstanceTable[slot].stgId}];
     };
