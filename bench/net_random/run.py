@@ -18,10 +18,12 @@ longest stranded member, and each broken invariant with its seed (which
 --seed replays). Figures only; as root.
 
   bench/net_random/run.py [--events N] [--seed S] [--runs R] [--switches 2|3|4] [--mode rstp|mstp|both]
-                          [--only KIND,...] [--ring]
+                          [--only KIND,...] [--ring [--standard]]
 
 --ring runs the ring alone: the switches in a chain closed through the
 Open vSwitch RSTP bridge and the Linux bridge, no LAG or LACP peers.
+--standard is its control: the same ring and seeds with Open vSwitch RSTP
+bridges in place of the switches.
 
 Defaults: 100 events per run, one run per mode with three switches, seeds
 drawn and printed."""
@@ -47,7 +49,11 @@ def main():
     ap.add_argument("--mode", choices=("rstp", "mstp", "both"), default="both")
     ap.add_argument("--only", help="event kinds to draw, by name (e.g. 'priority burst'), comma-separated")
     ap.add_argument("--ring", action="store_true", help="the ring alone (three or four switches)")
+    ap.add_argument("--standard", action="store_true",
+                    help="with --ring: Open vSwitch RSTP bridges in place of the switches (the control)")
     args = ap.parse_args()
+    if args.standard and not args.ring:
+        ap.error("--standard needs --ring")
     modes = {"rstp": ["8021w"], "mstp": ["8021s"], "both": ["8021w", "8021s"]}[args.mode]
     figures = []
     for run in range(args.runs):
@@ -55,7 +61,8 @@ def main():
             seed = args.seed if args.seed is not None else random.randrange(1 << 32)
             fig = netrand.run_random(seed, args.events, switches=args.switches, mode=mode,
                                      log=lambda text: print(f"{time.time():.3f} {text}", flush=True),
-                                     only=args.only.split(",") if args.only else None, ring=args.ring)
+                                     only=args.only.split(",") if args.only else None, ring=args.ring,
+                                     standard=args.standard)
             fig["mode"] = mode
             figures.append(fig)
     print("\nrun     mode   seed         events loops copies in-flight longest-gap longest-stranded broken")

@@ -17,7 +17,10 @@ age 6 s, forward delay 4 s on every bridge.
 
 The ring (ring=True) is that ring alone: the switches in a chain of single
 links (A:2-B:1, B:2-C:1, ...), closed through the RSTP bridge on the last
-switch's port 8 and the Linux bridge on A:8; hosts on port 5, no LAG.
+switch's port 8 and the Linux bridge on A:8; hosts on port 5, no LAG. With
+standard=True (the control) the ring's switches are Open vSwitch RSTP
+bridges too, on the same wires and timers: what the same seed does to
+bridges that follow the standards as written.
 
 Invariants:
 (a) no loop: in every tree the forwarding links between the bridges never
@@ -46,6 +49,7 @@ A broken invariant names the event it began in; a seed replays its run with
 the same version of this module.
 """
 
+import collections
 import random
 import re
 import shutil
@@ -196,10 +200,12 @@ class Namespace:
 class Net:
     """The switches, wires, hosts and peers of one run; stop() ends all."""
 
-    def __init__(self, switches=2, mode="8021w", log=print, ring=False):
+    def __init__(self, switches=2, mode="8021w", log=print, ring=False, standard=False):
+        assert ring or not standard, "only the ring has a control of standard bridges"
         self.log = log
         self.mode = mode
         self.ring = ring
+        self.standard = standard
         self.names = "ABCD"[:switches]
         self.procs = []
         self.spaces = []
@@ -272,8 +278,13 @@ class Net:
             self.links.append({"a": name, "pa": 8, "b": "K", "pb": ki, "ifs": (si, ki), "lag": None})
         k.exec(["ip", "link", "set", "br0", "up"])
 
-        o = Namespace("ov")
-        self.spaces.append(o)
+        if standard:
+            # Open vSwitch runs in the lab namespace, where the bridges that
+            # stand for the switches find their wires.
+            o = self.lab
+        else:
+            o = Namespace("ov")
+            self.spaces.append(o)
         self.ovs = Ovs(o.ns)
         if not ring:
             members = self._peer_wires(o, "A", "o", "ovs")
@@ -323,12 +334,16 @@ class Net:
             self.procs.append(self.partner)
             assert self.partner.stdout.readline().strip() == "ready"
 
+        self.chip = {}  # (switch, label) -> chip port
+        if standard:
+            self._standard_bridges()
+            self._start_agents()
+            return
         for name in self.names:
             state = tempfile.mkdtemp(prefix="switchd-state-")
             sw = Switch(state, ports=self.ports[name], extra_args=["--netns", self.lab.ns])
             sw.state_dir_made = state
             self.switches[name] = sw
-        self.chip = {}  # (switch, label) -> chip port
         self.mac = {}
         for name, sw in self.switches.items():
             ok, lines = sw.ctl("show ports")
@@ -365,6 +380,20 @@ class Net:
         run(["ip", "link", "set", sw_if, "netns", self.lab.ns])
         self._up(space, host_if)
         self._up(self.lab, sw_if)
+
+    def _standard_bridges(self):
+        """The control: an Open vSwitch RSTP bridge br<name> for each switch,
+        on its wires (hosts on edge ports), the ring's timers."""
+        self.trees = {}
+        for name in self.names:
+            br = f"br{name}"
+            self.ovs.vsctl("add-br", br, "--", "set", "bridge", br, "datapath_type=netdev", "rstp_enable=true",
+                           "other_config:rstp-priority=32768", f"other_config:rstp-max-age={MAX_AGE}",
+                           f"other_config:rstp-forward-delay={FWD_DELAY}")
+            for label, ifname in self.ports[name]:
+                self.ovs.vsctl("add-port", br, ifname)
+                if label == 5:
+                    self.ovs.vsctl("set", "port", ifname, "other_config:rstp-port-admin-edge=true")
 
     def config(self, name, *lines):
         sw = self.switches[name]
@@ -489,8 +518,18 @@ class Net:
         Open vSwitch's RSTP bridge, where there is one."""
         return list(self.names) + ["K"] + (["R"] if self.rstp else [])
 
+    def rstp_states(self, bridge):
+        """{port: state} of an Open vSwitch RSTP bridge, "forward" for forwarding."""
+        shown = self.ovs.appctl("rstp/show", bridge).stdout
+        return {m.group(1): "forward" if m.group(2) == "Forwarding" else m.group(2).lower()
+                for m in re.finditer(r"^\s+(\S+)\s+\S+\s+(Forwarding|Discarding|Learning|Disabled)\b",
+                                     shown, re.M)}
+
     def read_tables(self):
         out = {}
+        if self.standard:
+            for name in self.names:
+                out[name] = self.rstp_states(f"br{name}")
         for name, sw in self.switches.items():
             ok1, stg = sw.ctl("show stg")
             ok2, trunk = sw.ctl("show trunk")
@@ -520,10 +559,7 @@ class Net:
         # BR_STATE_FORWARDING is 3.
         out["K"] = {i: "forward" if st == "3" else st for i, st in zip(ifs, states)}
         if self.rstp:
-            shown = self.ovs.appctl("rstp/show", self.rstp).stdout
-            out["R"] = {m.group(1): "forward" if m.group(2) == "Forwarding" else m.group(2).lower()
-                        for m in re.finditer(r"^\s+(\S+)\s+\S+\s+(Forwarding|Discarding|Learning|Disabled)\b",
-                                             shown, re.M)}
+            out["R"] = self.rstp_states(self.rstp)
         return out
 
     def cycles(self, tables):
@@ -543,7 +579,10 @@ class Net:
                     continue
                 ends = []
                 for sw, label in ((link["a"], link["pa"]), (link["b"], link["pb"])):
-                    if sw in ("K", "R"):
+                    if sw not in self.switches:
+                        # A standard bridge: its port by interface name.
+                        if sw in self.names:
+                            label = dict(self.ports[sw])[label]
                         if tables[sw].get(label) != "forward":
                             break
                         ends.append((sw, ("p", label)))
@@ -569,7 +608,7 @@ class Net:
         it does not forward (a designated port that syncs towards a bond
         that sends no BPDUs waits two forward delays): that is a gap for
         (b), not a stale address."""
-        home = {(n, n): {self.chip[(n, 5)]} for n in self.names}
+        home = {(n, n): {self.chip[(n, 5)]} for n in self.switches}
         home[("A", "O")] = {self.chip[(s, label)] for s, label, _, who in self.peer_members if who == "ovs"}
         bad = []
         for name, sw in self.switches.items():
@@ -867,6 +906,8 @@ def make_events(rng, net):
             net.kernel.exec(["ip", "link", "set", "br0", "type", "bridge", "priority", str(pri)])
         elif who == "R":
             net.ovs.vsctl("set", "bridge", net.rstp, f"other_config:rstp-priority={pri}")
+        elif net.standard:
+            net.ovs.vsctl("set", "bridge", f"br{who}", f"other_config:rstp-priority={pri}")
         elif mst:
             net.config(who, f"spanning-tree mst bridgepri 0 {pri}", f"spanning-tree mst bridgepri 1 {pri}")
         else:
@@ -929,15 +970,15 @@ def sanitizer_reports(net):
     return [r for r in (sw.sanitizer_report() for sw in net.switches.values()) if r]
 
 
-def run_random(seed, events, switches=2, mode="8021w", log=print, only=None, ring=False):
+def run_random(seed, events, switches=2, mode="8021w", log=print, only=None, ring=False, standard=False):
     """Runs the network (or the ring alone) through `events` random events
     from the seed; returns the figures (events, loops, broadcast copies
     beyond the in-flight rule, copies in flight, longest gap, longest
     stranded member, and the invariants broken with their events)."""
     rng = random.Random(seed)
-    log(f"seed {seed}: {switches} switches{' in the ring' if ring else ''}, "
-        f"{'MSTP' if mode == '8021s' else 'RSTP'}, {events} events")
-    net = Net(switches, mode, log, ring=ring)
+    log(f"seed {seed}: {switches} {'standard RSTP bridges' if standard else 'switches'}"
+        f"{' in the ring' if ring else ''}, {'MSTP' if mode == '8021s' and not standard else 'RSTP'}, {events} events")
+    net = Net(switches, mode, log, ring=ring, standard=standard)
     broken = []
     longest_gap = 0.0
     try:
@@ -999,6 +1040,9 @@ def _diagnosis(net, lacp):
     lines = ["    wires down: " + (", ".join(i for i, u in net.up.items() if not u) or "none")]
     for name in net.names:
         t = tables[name]
+        if name not in net.switches:
+            lines.append(f"    {name}: {t}")
+            continue
         stg = t["stg"].get(net.trees[name].get(1), {})
         ports = {label: net.chip[(name, label)] for label in sorted({p for p, _ in net.ports[name]})}
         lines.append(f"    {name}: " + " ".join(
@@ -1056,6 +1100,7 @@ def _figures(seed, events, net, watch, longest_gap, broken, log):
     loops = list(watch.loops) if watch else []
     stranded = list(watch.stranded_events) if watch else []
     in_flight, loop_copies = net.copies_beyond_flight()
+    per_broadcast = collections.Counter(c[1:4] for c in loop_copies)
     fig = {
         "seed": seed,
         "events": events,
@@ -1067,8 +1112,7 @@ def _figures(seed, events, net, watch, longest_gap, broken, log):
         "longest stranded member": round(watch.longest_stranded, 2) if watch else 0.0,
         "broken": broken + [("a", "table", f"forwarding cycle in VLANs {v} at {net.event_at(t)}") for t, v in loops]
         + ([("a", "wire", f"{len(loop_copies)} broadcast copies beyond one in flight, of "
-             f"{len({c[1:4] for c in loop_copies})} broadcasts at a host, at most "
-             f"{max(sum(1 for d in loop_copies if d[1:4] == c[1:4]) for c in loop_copies)} extra of one, "
+             f"{len(per_broadcast)} broadcasts at a host, at most {max(per_broadcast.values())} extra of one, "
              f"from {net.event_at(loop_copies[0][0])}, first {loop_copies[:4]}")]
            if loop_copies else [])
         + ([("a", "watcher", f"the tables could not be read: {watch.failed}")] if watch and watch.failed else [])
