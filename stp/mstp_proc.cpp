@@ -623,6 +623,14 @@ bool FE_MstpComputeAllSynced(const MstpEvent* ev) {
     if (t.selected == 0 || t.role != t.selectedRole || t.updtInfo != 0) return false;
     if (skip_root ? t.role == kMstpRoleRoot : p == ev->port) continue;
     if (t.synced == 0) return false;
+    // An MSTI on a boundary port learns and forwards only as the CIST does
+    // there, and where the CIST's port is designated it is synced only
+    // while the CIST's is: a region's old Master port, now designated and
+    // forwarding towards a partner outside that has not taken the new root,
+    // keeps its MSTIs' synced from when it discarded, and the region's
+    // agreement to a new Master port elsewhere would join both to the
+    // outside.
+    if (s != 0 && P(p).heardOutside != 0 && T(p, 0).role == kMstpRoleDesignated && T(p, 0).synced == 0) return false;
   }
   return true;
 }

@@ -61,13 +61,14 @@ enum { kPstDiscarding = 1, kPstLearning, kPstForwarding };
 enum { kTcInactive = 1, kTcLearning, kTcDetected, kTcActive, kTcAck, kTcPropagating, kTcNotifiedTc, kTcNotifiedTcn };
 
 // MSTIs choose their roles again once the CIST's roles changed (a boundary
-// port's MSTI roles follow its CIST role) or a port's master flag did.
-void msti_follow_cist(const MstpEvent* ev) {
+// port's MSTI roles follow its CIST role) or a port's master flag did; true
+// when they did (which runs every port's MSTI role transitions).
+bool msti_follow_cist(const MstpEvent* ev) {
   bool changed = E().VG_MstpCistRolesChanged != 0;
   for (uint16_t p = 0; p < nports() && configured() != 0; ++p) {
     for (uint32_t s = 1; s <= configured(); ++s) changed = changed || E().PortXstParam[p][s].changedMaster != 0;
   }
-  if (!changed) return;
+  if (!changed) return false;
   for (uint16_t p = 0; p < nports(); ++p) {
     for (uint32_t s = 1; s < kMstpSlots; ++s) E().PortXstParam[p][s].changedMaster = 0;
   }
@@ -80,6 +81,7 @@ void msti_follow_cist(const MstpEvent* ev) {
     one.B_InstNum = static_cast<uint16_t>(s);
     FE_MSTP_PortRoleSelectionSM(&one);
   }
+  return true;
 }
 
 void reselect_cist(const MstpEvent* ev) {
@@ -728,13 +730,18 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
 void FE_MSTP_PortStateTransitionSM(MstpEvent* ev) {
   MstpPortTree& t = E().PortXstParam[ev->port][slot_of(ev)];
   // The MSTIs of a boundary port follow the CIST's state (the role
-  // transitions above): they move with it, not at their next event.
+  // transitions above): they move with it, not at their next event. Where
+  // the CIST's roles changed on the way here, the MSTIs' are chosen again
+  // first: a designated port that became the CIST root port is a Master
+  // port now, and on its old role (with the agreement the CIST's message
+  // carried) it would forward at once beside the region's Master port.
   struct FollowCist {
     MstpEvent* ev;
     uint32_t was;
     const MstpPortTree& t;
     ~FollowCist() {
       if (slot_of(ev) != 0 || t.pstState == was || !calls(ev) || E().PortMstp[ev->port].heardOutside == 0) return;
+      if (msti_follow_cist(ev)) return;
       for (uint32_t s = 1; s <= configured(); ++s) {
         MstpEvent one = *ev;
         one.type = kMstpEvTick;

@@ -935,3 +935,64 @@ TEST(SyncedPort, ADesignatedPortThatDiscardsToSyncForgetsWhatItLearned) {
     EXPECT_EQ(n(a.flushes), n(before) + 1) << "tree " << s;
   }
 }
+
+// C (the regional root of MSTI 1) and D share a region; C's port 1 leads out
+// to a root X (whose BPDUs carry an agreement, as Open vSwitch's do), D's
+// port 1 to another bridge Y outside, which the outside joins to X. Y first sends worse information (D's port 1 is designated
+// and discards, proposing), then a better root, as a designated port that
+// carries an agreement. D's port 1 becomes the CIST root port and forwards
+// at once, but in MSTI 1 it is now a Master port of a region whose Master
+// towards X still forwards: it may not forward there on what its MSTI role
+// was before (designated, with the agreement the CIST's message carried),
+// nor while C's Master does.
+TEST(MasterPort, ABoundaryPortThatBecomesTheRootPortForwardsNoMstiOnItsOldRole) {
+  Lab lab;
+  for (uint8_t mac : {1, 2}) {
+    lab.add_bridge(4, mac, [mac] {
+      FE_SetVidToMstId(1, 1, 10, 10);
+      mstp_engine()->settings.MaxAge = 6;
+      mstp_engine()->settings.ForwardDelay = 4;
+      if (mac == 1) FL_SetBridgePriority(1, 0x1000);
+    });
+  }
+  lab.connect(0, 0, 1, 0);
+  lab.use(0);
+  FL_MstpPortStateChange(1, 1);
+  const auto hear = [&](int b, const std::vector<uint8_t>& bpdu) {
+    lab.use(b);
+    ASSERT_EQ(FL_MstpRcvBpdu(1, bpdu.data(), static_cast<uint16_t>(bpdu.size())), 0u);
+  };
+  const uint8_t open = kMstpFlagRoleMask | kMstpFlagLearning | kMstpFlagForwarding;
+  const auto msti_forwards = [&](int b) {
+    return lab.bridges[b]->hw[{1, lab.bridges[b]->engine->VG_MstpInstanceTable[1].stgId}] == 4;
+  };
+  std::string loops;
+  const auto check = [&](const char* when) {
+    if (msti_forwards(0) && msti_forwards(1)) loops += std::string("MSTI 1 leaves the region twice ") + when + "\n";
+  };
+  for (int i = 0; i < 12; ++i) {
+    if (i % 2 == 0) hear(0, rst_root(0x2000, 0x0e, open | kMstpFlagAgreement));
+    lab.tick();
+  }
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleRoot);
+  ASSERT_TRUE(msti_forwards(0));
+  lab.use(1);
+  FL_MstpPortStateChange(1, 1);
+  hear(1, rst_root(0xF000, 0x0f, open));
+  lab.pump();
+  lab.tick();
+  ASSERT_EQ(lab.tree(1, 1, 1).role, kMstpRoleDesignated);
+  ASSERT_FALSE(msti_forwards(1));
+  hear(1, rst_root(0x1000, 0x0f, kMstpFlagRoleMask | kMstpFlagProposal | kMstpFlagAgreement));
+  EXPECT_EQ(lab.tree(1, 1, 0).role, kMstpRoleRoot);
+  check("as D takes Y's root");
+  for (int guard = 0; guard < 100000 && !lab.in_flight.empty(); ++guard) {
+    Frame f = std::move(lab.in_flight.front());
+    lab.in_flight.pop_front();
+    lab.use(f.bridge);
+    FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+    check("while the region hears of it");
+  }
+  EXPECT_EQ(loops, "");
+}
+
