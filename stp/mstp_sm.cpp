@@ -428,12 +428,32 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         const bool same_root =
             FL_MstpCompareBridgeId(t.designatedPriority.regionalRootId, t.portPriority.regionalRootId) == 0 &&
             (!cist || FL_MstpCompareBridgeId(t.designatedPriority.rootId, t.portPriority.rootId) == 0);
+        // A CIST port that forwards towards a bridge outside the region
+        // without its agreement (a legacy bridge's, which never agrees: by
+        // the timers) and takes information naming another root or
+        // regional root is synced to it again, as on a proposal: it
+        // discards until it agrees or its timers run again. Where a root
+        // went away, such a partner may still hold the old one's word,
+        // relayed round by bridges that count it up, while this bridge's
+        // new root port forwards at once; a partner that agreed answers
+        // the new word itself, and a device that sends no BPDUs holds
+        // none. A root that stays the root under a new priority is no such
+        // change.
+        const MstpBridgeId& me = E().trees[0].BridgeIdentifier;
+        const auto moved = [&](const MstpBridgeId& was, const MstpBridgeId& now) {
+          return FL_MstpCompareBridgeId(was, now) != 0 &&
+                 !(std::memcmp(was.mac, me.mac, 6) == 0 && std::memcmp(now.mac, me.mac, 6) == 0);
+        };
+        const bool resync = cist && (t.learning != 0 || t.forwarding != 0) && t.agreed == 0 && port.operEdge == 0 &&
+                            port.heardOutside != 0 &&
+                            (moved(t.portPriority.rootId, t.designatedPriority.rootId) ||
+                             moved(t.portPriority.regionalRootId, t.designatedPriority.regionalRootId));
         t.agreed = (t.agreed != 0 && same_root && FE_MstpBetterOrSameInfo(ev, kMstpInfoMine) &&
                     t.changedMaster == 0)
                        ? 1
                        : 0;
         t.infoIs = kMstpInfoMine;
-        t.sync = t.changedMaster;
+        t.sync = t.changedMaster != 0 || resync ? 1 : 0;
         t.proposing = t.proposed = 0;
         t.synced = 0;
         t.portPriority = t.designatedPriority;

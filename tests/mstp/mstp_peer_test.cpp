@@ -996,3 +996,42 @@ TEST(MasterPort, ABoundaryPortThatBecomesTheRootPortForwardsNoMstiOnItsOldRole) 
   EXPECT_EQ(loops, "");
 }
 
+// Port 0 leads to the root X outside the region (an RSTP bridge); port 1
+// to a legacy bridge K that heard this bridge's better word and went
+// silent (its root port), or to a device that sends no BPDUs: port 1
+// forwards on the timers alone, in the CIST and MSTI 1, with no agreement.
+// X then names another root. K may still hold the old root's word, and
+// relay it round a ring of bridges counting it up, while this bridge
+// forwards on towards it: port 1 discards in every tree until its timers
+// run again. A device without spanning tree holds no word and keeps its
+// port.
+TEST(LegacyRoot, APortForwardingOnTheTimersTowardsALegacyBridgeDiscardsWhenTheRootChanges) {
+  for (const bool legacy : {true, false}) {
+    SCOPED_TRACE(legacy ? "legacy bridge" : "no spanning tree");
+    Lab lab;
+    Bridge& a = lab.add_bridge(4, 5, [] {
+      FE_SetVidToMstId(1, 1, 10, 10);
+      mstp_engine()->settings.MaxAge = 6;
+      mstp_engine()->settings.ForwardDelay = 4;
+    });
+    FL_MstpPortStateChange(0, 1);
+    FL_MstpPortStateChange(1, 1);
+    const auto hear = [&](uint16_t port, const std::vector<uint8_t>& bpdu) {
+      lab.use(0);
+      ASSERT_EQ(FL_MstpRcvBpdu(port, bpdu.data(), static_cast<uint16_t>(bpdu.size())), 0u);
+    };
+    const auto forwards = [&](uint16_t slot) { return a.hw[{1, a.engine->VG_MstpInstanceTable[slot].stgId}] == 4; };
+    const uint8_t open = kMstpFlagRoleMask | kMstpFlagLearning | kMstpFlagForwarding;
+    for (int i = 0; i < 12; ++i) {
+      hear(0, rst_root(0x2000, 0x0e, open));
+      if (legacy && i == 0) hear(1, legacy_config(0xF000, 0x0f, 0));
+      lab.tick();
+    }
+    ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleRoot);
+    ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+    ASSERT_TRUE(forwards(0) && forwards(1));
+    hear(0, rst_root(0x1000, 0x0d, open));
+    EXPECT_EQ(lab.tree(0, 0, 0).role, kMstpRoleRoot);
+    for (uint16_t s = 0; s < 2; ++s) EXPECT_EQ(forwards(s), !legacy) << "tree " << s;
+  }
+}
