@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/config/item_defaults.h"
@@ -128,6 +129,17 @@ bool gate_open(uint32_t port) {
   return on == 1;
 }
 
+// Runs 100 ms steps until port 1's gate opens (10 s at most), the partner
+// answering from silent_ms on; returns the time it took.
+uint32_t wait_for_gate(uint32_t silent_ms, bool& respond, const std::function<void(uint32_t)>& run_ms) {
+  uint32_t waited = 0;
+  for (; waited < 10000 && !gate_open(1); waited += 100) {
+    if (waited >= silent_ms) respond = true;
+    run_ms(100);
+  }
+  return waited;
+}
+
 TEST_F(Lacp, OnlyCollectingDistributingPortsOfAnAggregateCarryData) {
   struct Case {
     const char* what;
@@ -237,11 +249,7 @@ TEST_F(Lacp, AReturningMemberStaysClosedUntilLacpDecidesAfterLinkUp) {
     link(1, 1);
     FL_LamPortStateHandler(1, 1, nullptr);
     EXPECT_FALSE(gate_open(1)) << c.what << ": at link-up";
-    uint32_t waited = 0;
-    for (; waited < 10000 && !gate_open(1); waited += 100) {
-      if (waited >= c.silent_ms) respond = true;
-      run_ms(100);
-    }
+    const uint32_t waited = wait_for_gate(c.silent_ms, respond, [this](uint32_t ms) { run_ms(ms); });
     ASSERT_TRUE(gate_open(1)) << c.what;
     // Opened no sooner than the partner was heard or the port defaulted.
     EXPECT_GE(waited, std::min<uint32_t>(c.silent_ms, 3000)) << c.what;
@@ -296,11 +304,7 @@ TEST_F(Lacp, APortJoiningALagStaysClosedUntilLacpDecides) {
       enable({1});
     }
     EXPECT_FALSE(gate_open(1)) << c.what << ": at once";
-    uint32_t waited = 0;
-    for (; waited < 10000 && !gate_open(1); waited += 100) {
-      if (waited >= c.silent_ms) respond = true;
-      run_ms(100);
-    }
+    const uint32_t waited = wait_for_gate(c.silent_ms, respond, [this](uint32_t ms) { run_ms(ms); });
     ASSERT_TRUE(gate_open(1)) << c.what;
     EXPECT_GE(waited, std::min<uint32_t>(c.silent_ms, 3000)) << c.what;
     EXPECT_EQ(info(1).rcv_state, c.rcv) << c.what;

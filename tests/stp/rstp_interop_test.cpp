@@ -28,6 +28,18 @@ std::vector<uint8_t> legacy_root(uint8_t flags, uint16_t msg_age = 0) {
   return make_bpdu(s);
 }
 
+// The configuration BPDUs of a legacy bridge that is its own root.
+BpduSpec legacy_bridge(uint16_t priority, uint8_t mac) {
+  BpduSpec s;
+  s.version = 0;
+  s.type = kRstpBpduConfig;
+  s.flags = 0;
+  s.len = kRstpConfigLen;
+  s.root_prio = s.bridge_prio = priority;
+  s.root_mac = s.bridge_mac = mac;
+  return s;
+}
+
 std::vector<uint8_t> tcn() {
   BpduSpec s;
   s.version = 0;
@@ -97,13 +109,7 @@ TEST(RstpInterop, LegacyTcnTravelsAsTheTcFlagOfEachPortsOwnBpdus) {
   lab.run(3);
   // A legacy bridge behind port 2, below us: its configuration BPDUs move the
   // port to 802.1D.
-  BpduSpec legacy;
-  legacy.version = 0;
-  legacy.type = kRstpBpduConfig;
-  legacy.flags = 0;
-  legacy.len = kRstpConfigLen;
-  legacy.root_prio = legacy.bridge_prio = 61440;
-  legacy.root_mac = legacy.bridge_mac = 0x77;
+  const BpduSpec legacy = legacy_bridge(61440, 0x77);
   for (int i = 0; i < 5; ++i) {
     lab.inject(0, 2, make_bpdu(legacy));
     lab.tick();
@@ -372,13 +378,7 @@ TEST(RstpInterop, APortForwardingOnTheTimersTowardsALegacyBridgeDiscardsWhenTheR
     x.root_mac = x.bridge_mac = 0x0e;
     x.max_age = 6 * 256;
     x.fwd_delay = 4 * 256;
-    BpduSpec k;
-    k.version = 0;
-    k.type = kRstpBpduConfig;
-    k.flags = 0;
-    k.len = kRstpConfigLen;
-    k.root_prio = k.bridge_prio = 61440;
-    k.root_mac = k.bridge_mac = 0x0f;
+    BpduSpec k = legacy_bridge(61440, 0x0f);
     k.max_age = 6 * 256;
     k.fwd_delay = 4 * 256;
     for (int i = 0; i < 12; ++i) {
