@@ -44,7 +44,11 @@ Invariants:
     only after its 2 s aggregate wait: the second counts from then; so is
     an aggregate that forms anew, a member coming back while no other
     member of its LAG distributes: its wait starts at the partner's first
-    LACPDU after the wire came up).
+    LACPDU after the wire came up). A member is stranded over the bound
+    when two reads of its switch's table more than STRANDED_BOUND apart
+    found it so (the reads' own times: a busy machine takes a second or
+    more to read every bridge); the report lists the LACPDUs on its wire
+    since the event.
 A broken invariant names the event it began in; a seed replays its run with
 the same version of this module.
 """
@@ -552,7 +556,9 @@ class Net:
                 m = re.match(r"^distribution off (\S+)", line)
                 if m:
                     off = {int(p) for p in m.group(1).split(",")}
-            out[name] = {"stg": states, "trunk": trunks, "off": off}
+            # When this switch's trunks were read: a busy machine reads the
+            # switches one after another over a second or more.
+            out[name] = {"stg": states, "trunk": trunks, "off": off, "at": time.time()}
         ifs = [l["pb"] for l in self.links if l["b"] == "K"]
         states = self.kernel.exec(["sh", "-c", "for i in " + " ".join(ifs) +
                                    "; do cat /sys/class/net/$i/brport/state; done"], check=False).stdout.split()
@@ -626,7 +632,10 @@ class Net:
                 if set(ports) & home.get((name, self.host_macs[m.group(1).lower()]), set()):
                     continue
                 if not ports or not any(stg.get(p) == "forward" for p in ports):
-                    bad.append((name, self.host_macs[m.group(1).lower()], m.group(2), int(m.group(3))))
+                    # With the ports' labels and states, for the report.
+                    labels = sorted(label for (sw, label), chip in self.chip.items() if sw == name and chip in ports)
+                    bad.append((name, self.host_macs[m.group(1).lower()], m.group(2), int(m.group(3)),
+                                f"ports {labels} {[stg.get(p, '-') for p in ports]}"))
         return bad
 
 
@@ -661,6 +670,7 @@ while True:
         self.latest = {}  # (ifname, sender system id) -> (time, state)
         self.times = {}   # (ifname, sender system id) -> arrival times of the last minute
         self.identity = {}  # (ifname, sender system id) -> (its actor identity, since when)
+        self.history = collections.deque(maxlen=20000)  # (time, ifname, sender system id, state)
         ifs = []
         for link in net.links:
             if link["lag"]:
@@ -680,6 +690,7 @@ while True:
                 key, t = (f[1], f[2]), float(f[0])
                 with self.lock:
                     self.latest[key] = (t, int(f[4], 16))
+                    self.history.append((t, f[1], f[2], int(f[4], 16)))
                     times = self.times.setdefault(key, [])
                     times.append(t)
                     del times[:sum(1 for x in times if x < t - 60)]
@@ -722,6 +733,15 @@ while True:
             return None
         return max(new_partner, since)
 
+    def timeline(self, ifs, sw_mac_hex, since, until):
+        """The LACPDUs on a member's wires between two moments, for a
+        report: seconds from `since`, sender (the switch or its partner)
+        and actor state."""
+        with self.lock:
+            rows = [r for r in self.history if r[1] in ifs and since <= r[0] <= until]
+        return " ".join(f"{t - since:+.2f} {'sw' if who == sw_mac_hex else 'partner'} {st:02x}"
+                        for t, _, who, st in rows)
+
 
 class Watcher:
     """Reads the chips' tables in a loop and keeps the invariants' figures."""
@@ -730,7 +750,7 @@ class Watcher:
         self.net, self.lacp = net, lacp
         self.stop_ = threading.Event()
         self.loops = []      # (time, vlans) seen in two reads in a row
-        self.stranded = {}   # member -> since
+        self.stranded = {}   # member -> (first, latest) read that found it stranded
         self.longest_stranded = 0.0
         self.stranded_events = []
         self.came_up = {}    # member -> (when its wire last came up, whether its aggregate formed anew then)
@@ -796,29 +816,38 @@ class Watcher:
                             if (s2 == sw and g2 == lag and l2 != label and other is not None
                                     and other - 2.0 < start):
                                 start = max(start, other)
-                    wanted = start is not None and start <= now
+                    # A span runs between the reads of the switch's own
+                    # table that found the member stranded, so a slow round
+                    # of reads does not lengthen it; the figure counts each
+                    # span as the list does.
+                    at = tables[sw]["at"]
+                    wanted = start is not None and start <= at
                     distributing = dist[key]
                     if wanted and not distributing:
-                        since = self.stranded.setdefault(key, max(start, now - 0.2))
-                        self.longest_stranded = max(self.longest_stranded, now - since)
+                        since = self.stranded.get(key, (at, at))[0]
+                        self.stranded[key] = (since, at)
+                        self.longest_stranded = max(self.longest_stranded, at - since)
                     elif key in self.stranded:
-                        # The span ends between this read and the one
-                        # before: the figure counts it whole, as the list.
-                        span = now - self.stranded.pop(key)
+                        since, last = self.stranded.pop(key)
+                        span = last - since
                         self.longest_stranded = max(self.longest_stranded, span)
                         if span > STRANDED_BOUND:
-                            self.stranded_events.append((key, span, self.net.event_at(now - span)))
+                            # With the LACPDUs on its wire from the event on.
+                            ifs = next(m[3] for m in members if (m[0], m[1]) == key)
+                            t_ev = max([e[0] for e in self.net.events if e[0] <= since], default=since)
+                            self.stranded_events.append(
+                                (key, span, self.net.event_at(since) + "; LACPDUs: "
+                                 + self.lacp.timeline(ifs, self.macs[key[0]], t_ev, now)))
             time.sleep(0.2)
 
     def stop(self):
         self.stop_.set()
         self.thread.join(timeout=30)
         with self.lock:
-            now = time.time()
-            for key, since in self.stranded.items():
-                self.longest_stranded = max(self.longest_stranded, now - since)
-                if now - since > STRANDED_BOUND:
-                    self.stranded_events.append((key, now - since, self.net.event_at(since)))
+            for key, (since, last) in self.stranded.items():
+                self.longest_stranded = max(self.longest_stranded, last - since)
+                if last - since > STRANDED_BOUND:
+                    self.stranded_events.append((key, last - since, self.net.event_at(since)))
 
 
 # ---- events -------------------------------------------------------------------------
@@ -1093,7 +1122,7 @@ def _stale(net):
         return []
     time.sleep(1.0)
     again = net.stale_addresses(net.read_tables())
-    return [s for s in again if s in first]
+    return [s for s in again if s[:4] in {f[:4] for f in first}]
 
 
 def _figures(seed, events, net, watch, longest_gap, broken, log):
