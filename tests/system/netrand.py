@@ -613,7 +613,9 @@ class Net:
         The port a host hangs on is its address's right place even while
         it does not forward (a designated port that syncs towards a bond
         that sends no BPDUs waits two forward delays): that is a gap for
-        (b), not a stale address."""
+        (b), not a stale address. A port that learns (the state before
+        forwarding, a forward delay long towards an 802.1D bridge) takes
+        addresses by design: they are in their place there too."""
         home = {(n, n): {self.chip[(n, 5)]} for n in self.switches}
         home[("A", "O")] = {self.chip[(s, label)] for s, label, _, who in self.peer_members if who == "ovs"}
         bad = []
@@ -631,7 +633,7 @@ class Net:
                     ports = [p for p, tid in t["trunk"].items() if tid == int(m.group(3))]
                 if set(ports) & home.get((name, self.host_macs[m.group(1).lower()]), set()):
                     continue
-                if not ports or not any(stg.get(p) == "forward" for p in ports):
+                if not ports or not any(stg.get(p) in ("forward", "learn") for p in ports):
                     # With the ports' labels and states, for the report.
                     labels = sorted(label for (sw, label), chip in self.chip.items() if sw == name and chip in ports)
                     bad.append((name, self.host_macs[m.group(1).lower()], m.group(2), int(m.group(3)),
