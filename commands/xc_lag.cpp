@@ -48,9 +48,11 @@ uint16_t admin_key(int32_t p) {
   return k;
 }
 
+void port_map(int32_t p, uint8_t* map) { map[(p - 1) / 8] = static_cast<uint8_t>(1u << ((p - 1) % 8)); }
+
 void switch_lacp(int32_t p, bool on) {
   uint8_t map[16] = {};
-  map[(p - 1) / 8] = static_cast<uint8_t>(1u << ((p - 1) % 8));
+  port_map(p, map);
   if (on)
     FE_LamEnablePorts(map);
   else
@@ -387,8 +389,10 @@ uint32_t xchandler_interface_lacp(uint32_t id, xcmd_ctx* ctx) {
       if (FE_LamGetPortPriority(p - 1, &cur) == 0 && cur == v) return XCMD_OK;
       FE_LamSetPortPriority(p - 1, static_cast<uint16_t>(v), 0);
       if (lacp_runs(p)) {
-        switch_lacp(p, false);
-        switch_lacp(p, true);
+        uint8_t off[16] = {}, on[16] = {};
+        port_map(p, off);
+        port_map(p, on);
+        FE_LamRestartPorts(off, on);
       }
       return XCMD_OK;
     }

@@ -116,7 +116,7 @@ void FL_LamFreePorts() {
 
 void FG_LamFreeLacpRecord(LamPortRecord* r) {
   if (!r || !r->lacp) return;
-  FG_TmmSetDistributing(r, true);  // without LACP the port is an ordinary one
+  FG_TmmSetDistributing(r, !r->restarting);  // without LACP the port is an ordinary one
   if (r->lacp->B_WaitWhileTimer) wpTimerDelete(r->lacp->B_WaitWhileTimer);
   if (r->lacp->B_TxDelayTimer) wpTimerDelete(r->lacp->B_TxDelayTimer);
   delete r->lacp;

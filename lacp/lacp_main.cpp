@@ -68,7 +68,12 @@ void periodic_tick(LamPortRecord* r, bool* posted) {
     *posted = true;
   }
   if (l->B_RecvStMcState == RX_EXPIRED || l->B_RecvStMcState == RX_CURRENT) {
-    int limit = (l->B_ActorPortOperState & LACP_ST_TIMEOUT) ? 3 : 90;
+    // A port that has heard no partner since it joined or its link came
+    // up is closed meanwhile: it waits the short timeout, as 802.1AX's
+    // Expired does, not 90 s, before it defaults and stands alone.
+    const bool short_wait = (l->B_ActorPortOperState & LACP_ST_TIMEOUT) ||
+                            (l->B_RecvStMcState == RX_EXPIRED && l->partner_unknown);
+    int limit = short_wait ? 3 : 90;
     if (++l->B_CurrentWhileTime >= limit) {
       l->B_CurrentWhileTime = 0;
       FG_LamEventPoster(r->port, EN_LAM_EV_CURRENT_WHILE_EXPIRED, 0);

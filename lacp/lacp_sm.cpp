@@ -236,13 +236,11 @@ void periodic_machine(LamPortRecord* r, uint32_t ev) {
     case PER_FAST:
       if (ev == EN_LAM_EV_BEGIN || ev == EN_LAM_EV_PORT_DISABLED) no_periodic(r);
       if (ev == EN_LAM_EV_PERIODIC_EXPIRED) periodic_tx(l);
-      // Only the period changes: what the next LACPDU carries does not, so
-      // nothing is due now (the slow period starts over).
-      if (ev == EN_LAM_EV_PARTNER_LONG_TIMEOUT) {
-        l->B_PeriodicTxStMcState = PER_SLOW;
-        l->B_PeridicTransmitTime = 0;
-        l->periodic_since_us = clk_now_us();
-      }
+      // Slow periodic sends at once: a partner that asked for the long
+      // timeout still times this port out on its short one until it hears
+      // the next LACPDU, which would otherwise come only 30 s later. Other
+      // changes of the same pass go out in that one LACPDU.
+      if (ev == EN_LAM_EV_PARTNER_LONG_TIMEOUT) periodic_tx(l);
       break;
     case PER_SLOW:
       if (ev == EN_LAM_EV_BEGIN || ev == EN_LAM_EV_PORT_DISABLED) no_periodic(r);
@@ -314,9 +312,10 @@ void transmit_machine(LamPortRecord* r) {
 // alone (either end Individual, or no partner heard and default partner
 // values in use) forwards as an ordinary port. After a link change nothing
 // is known of the partner until it is heard or the port defaults on its own
-// timer: until then the port stays closed, also to spanning tree.
+// timer: until then the port stays closed, also to spanning tree. So is a
+// port that LACP has just started on, or that it restarts.
 bool carries_data(const LamPortRecord* r) {
-  if (!lam_runs(r)) return true;
+  if (!lam_runs(r)) return !r->restarting;
   const LamLacpRecord* l = r->lacp;
   if (l->partner_unknown) return false;
   return l->B_MuxStMcState == MUX_COLDIST || (l->B_ActorPortOperState & LACP_ST_DEFAULTED) ||

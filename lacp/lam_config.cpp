@@ -219,7 +219,14 @@ int FE_LamEnablePorts(uint8_t* ports) {
     }
     {
       LAM_LOCK();
-      lam_port(p)->B_LacpEnabled = 1;
+      LamPortRecord* r = lam_port(p);
+      r->B_LacpEnabled = 1;
+      // A port that joins a LAG forwards nothing until LACP has made its
+      // trunk or left it out: as a port of its own it would close a loop
+      // through a partner that still bonds the link. (A port whose link is
+      // down waits from its link-up.)
+      r->lacp->partner_unknown = r->B_PortEnabled != 0;
+      r->restarting = false;
     }
     FG_LamComputeOperKey(p);
     FG_LamDetachPortFromAgg(p, changed);
@@ -233,6 +240,29 @@ int FE_LamEnablePorts(uint8_t* ports) {
   VG_LamDelayTx = 0;
   FG_LamPdbUpdate(stored, EN_LAM_PDB_ENABLED_PORTS);
   return result;
+}
+
+// Ports in both maps keep their gate closed between the two steps, and the
+// new LACP record's wait for a partner takes over from there. A port the
+// second step did not start LACP on (a refusal) is an ordinary one again.
+int FE_LamRestartPorts(uint8_t* off, uint8_t* on, bool* enabling) {
+  if (!off || !on) return 122;
+  {
+    LAM_LOCK();
+    for (uint32_t p = 0; p < VG_LamPortCount; ++p)
+      if (LamPortRecord* r = lam_port(p); r && lam_bit(off, p) && lam_bit(on, p)) r->restarting = true;
+  }
+  int rc = FE_LamDisablePorts(off);
+  if (enabling) *enabling = rc == 0;
+  if (rc == 0) rc = FE_LamEnablePorts(on);
+  LAM_LOCK();
+  for (uint32_t p = 0; p < VG_LamPortCount; ++p) {
+    LamPortRecord* r = lam_port(p);
+    if (!r || !r->restarting) continue;
+    r->restarting = false;
+    if (!lam_runs(r)) FG_TmmSetDistributing(r, true);
+  }
+  return rc;
 }
 
 int FE_LamDisablePorts(uint8_t* ports) {
@@ -367,8 +397,7 @@ uint8_t* one_port(uint8_t* map, uint32_t p) {
 
 int restart_port(uint32_t p) {
   uint8_t a[16], b[16];
-  FE_LamDisablePorts(one_port(a, p));
-  return FE_LamEnablePorts(one_port(b, p));
+  return FE_LamRestartPorts(one_port(a, p), one_port(b, p));
 }
 
 void log_value(uint32_t port, const char* head, const char* value, bool restart) {
@@ -455,8 +484,7 @@ int FE_LamSetSystemPriority(uint16_t prio, uint32_t apply) {
   uint8_t a[16], b[16];
   FE_LamGetEnabledPorts(a);
   std::memcpy(b, a, 16);
-  FE_LamDisablePorts(a);
-  return FE_LamEnablePorts(b);
+  return FE_LamRestartPorts(a, b);
 }
 
 namespace {
@@ -558,7 +586,6 @@ int32_t FE_Lam_Serializer(uint32_t op, const ConfigAccessors* io) {
     if (lam_bit(restart, i) || !lam_bit(en, i)) lam_set(disable, i);
     if (lam_bit(en, i)) lam_set(enable, i);
   }
-  FE_LamDisablePorts(disable);
-  FE_LamEnablePorts(enable);
+  FE_LamRestartPorts(disable, enable);
   return size;
 }

@@ -10,6 +10,10 @@ struct ConfigAccessors;
 
 int FE_LamEnablePorts(uint8_t* ports);
 int FE_LamDisablePorts(uint8_t* ports);
+// Stops LACP on the ports of `off` and starts it on those of `on` (a
+// restart for ports in both); 0, or the first step's code. *enabling (when
+// given) tells whether the second step ran.
+int FE_LamRestartPorts(uint8_t* off, uint8_t* on, bool* enabling = nullptr);
 int FE_LamGetEnabledPorts(uint8_t* out);
 int FE_LamGetPortInfo(int32_t port, LamPortInfo* out);
 int FE_LamSetPortAdminKey(int32_t port, uint16_t key, uint32_t apply);

@@ -50,9 +50,10 @@ struct LamLacpRecord {
   uint32_t B_Ntt = 0;
   uint32_t B_PortMoved = 0;
   int8_t B_CurrentWhileTime = -1;
-  // Set when the link goes down or up: until a partner is heard or the
-  // port defaults on its own timer, whatever the port knew of a partner
-  // (or the defaults loaded when its key changed) is stale.
+  // Set when LACP starts on the port and when its link goes down or up:
+  // until a partner is heard or the port defaults on its own timer,
+  // nothing is known of a partner (what the port knew before, or the
+  // defaults loaded when its key changed, is stale).
   bool partner_unknown = false;
   // Left unselected because no hardware trunk was free: selection tries
   // again when one is destroyed (a partner that agrees may stay silent for
@@ -105,6 +106,9 @@ struct LamPortRecord {
   char trunk_name[32] = {};
   uint32_t sel_criterion = 0;
   bool gate_closed = false;  // the chip's distribution gate of the port
+  // LACP stops on the port only to start again at once (a restart): it
+  // stays closed in between instead of forwarding as a port of its own.
+  bool restarting = false;
 };
 
 struct LamMcastEntry {

@@ -342,8 +342,7 @@ int FE_LamSetSelectionCriterion(uint32_t criterion, uint32_t apply) {
   FE_LamGetEnabledPorts(ports);
   LamBits copy;
   std::memcpy(copy, ports, sizeof copy);
-  FE_LamDisablePorts(ports);
-  return FE_LamEnablePorts(copy);
+  return FE_LamRestartPorts(ports, copy);
 }
 
 int FE_LamGetSelectionCriterion(uint32_t* out) {

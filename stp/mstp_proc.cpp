@@ -23,6 +23,44 @@ constexpr uint8_t kWireAltBackup = 1;
 constexpr uint8_t kWireRoot = 2;
 constexpr uint8_t kWireDesignated = 3;
 
+// A root path that leaves the region: the root is outside it, reached
+// through a boundary.
+bool goes_outside(const MstpPriorityVector& v) {
+  return v.externalRootPathCost != 0 || FL_MstpCompareBridgeId(v.rootId, v.regionalRootId) != 0;
+}
+
+// A port inside the region whose partner's CIST information names a better
+// root, external cost or regional root than this bridge follows: a root
+// path this bridge refused (below), which the partner and the bridges
+// behind it take. When either side leaves the region (that information's
+// root path, or this bridge's, goes outside, or this bridge has a root or
+// designated port that hears the outside), the two ends see two regions,
+// each with its own boundary, and an MSTI that joined them across this link
+// would close a loop through the outside: here the MSTIs take the CIST's
+// cut, as at a boundary. (Information worse than the bridge's, as it goes
+// round after a root moves, is no split, nor is a refused echo inside a
+// region that has no way out.)
+bool region_split_at(uint16_t p) {
+  const MstpPortTree& c = T(p, 0);
+  const MstpPriorityVector& r = E().trees[0].rootPriority;
+  if (P(p).infoInternal == 0 || c.infoIs != kMstpInfoReceived) return false;
+  bool better = false;
+  if (const int32_t k = FL_MstpCompareBridgeId(c.portPriority.rootId, r.rootId); k != 0) {
+    better = k < 0;
+  } else if (c.portPriority.externalRootPathCost != r.externalRootPathCost) {
+    better = c.portPriority.externalRootPathCost < r.externalRootPathCost;
+  } else {
+    better = FL_MstpCompareBridgeId(c.portPriority.regionalRootId, r.regionalRootId) < 0;
+  }
+  if (!better) return false;
+  if (goes_outside(c.portPriority) || goes_outside(r)) return true;
+  for (uint16_t q = 0; q < nports(); ++q) {
+    const uint32_t role = T(q, 0).selectedRole;
+    if (q != p && P(q).heardOutside != 0 && (role == kMstpRoleRoot || role == kMstpRoleDesignated)) return true;
+  }
+  return false;
+}
+
 bool better_or_same(const MstpPriorityVector& a, const MstpPriorityVector& b, bool cist) {
   return FL_MstpBetterPriority(a, b, cist) || FL_MstpSamePriority(a, b, cist);
 }
@@ -404,7 +442,10 @@ void FE_MstpRcrdAgreement(const MstpEvent* ev) {
     const bool same_cist = same_id(c.msgPriority.rootId, c.portPriority.rootId) &&
                            c.msgPriority.externalRootPathCost == c.portPriority.externalRootPathCost &&
                            same_id(c.msgPriority.regionalRootId, c.portPriority.regionalRootId);
-    t.agreed = port.operPointToPointMAC != 0 && same_cist && (t.rcvdFlags & kMstpFlagAgreement) != 0 ? 1 : 0;
+    t.agreed = port.operPointToPointMAC != 0 && same_cist && !region_split_at(ev->port) &&
+                       (t.rcvdFlags & kMstpFlagAgreement) != 0
+                   ? 1
+                   : 0;
     if (t.agreed != 0) t.proposing = 0;
     return;
   }
@@ -516,7 +557,9 @@ void FE_MstpUpdtRoles(const MstpEvent* ev) {
     if (!cist) {
       const MstpPortTree& c = T(p, 0);
       const bool boundary = port.infoInternal == 0 && c.infoIs == kMstpInfoReceived;
-      if (boundary && (c.selectedRole == kMstpRoleRoot || c.selectedRole == kMstpRoleAlternate)) {
+      const bool cut = c.selectedRole == kMstpRoleAlternate || c.selectedRole == kMstpRoleBackup;
+      if ((boundary && (c.selectedRole == kMstpRoleRoot || c.selectedRole == kMstpRoleAlternate)) ||
+          (cut && region_split_at(p))) {
         t.selectedRole = c.selectedRole == kMstpRoleRoot ? kMstpRoleMaster : kMstpRoleAlternate;
         MstpEvent one{};
         one.port = p;
@@ -580,6 +623,14 @@ bool FE_MstpComputeAllSynced(const MstpEvent* ev) {
     if (t.selected == 0 || t.role != t.selectedRole || t.updtInfo != 0) return false;
     if (skip_root ? t.role == kMstpRoleRoot : p == ev->port) continue;
     if (t.synced == 0) return false;
+    // An MSTI on a boundary port learns and forwards only as the CIST does
+    // there, and where the CIST's port is designated it is synced only
+    // while the CIST's is: a region's old Master port, now designated and
+    // forwarding towards a partner outside that has not taken the new root,
+    // keeps its MSTIs' synced from when it discarded, and the region's
+    // agreement to a new Master port elsewhere would join both to the
+    // outside.
+    if (s != 0 && P(p).heardOutside != 0 && T(p, 0).role == kMstpRoleDesignated && T(p, 0).synced == 0) return false;
   }
   return true;
 }

@@ -61,13 +61,14 @@ enum { kPstDiscarding = 1, kPstLearning, kPstForwarding };
 enum { kTcInactive = 1, kTcLearning, kTcDetected, kTcActive, kTcAck, kTcPropagating, kTcNotifiedTc, kTcNotifiedTcn };
 
 // MSTIs choose their roles again once the CIST's roles changed (a boundary
-// port's MSTI roles follow its CIST role) or a port's master flag did.
-void msti_follow_cist(const MstpEvent* ev) {
+// port's MSTI roles follow its CIST role) or a port's master flag did; true
+// when they did (which runs every port's MSTI role transitions).
+bool msti_follow_cist(const MstpEvent* ev) {
   bool changed = E().VG_MstpCistRolesChanged != 0;
   for (uint16_t p = 0; p < nports() && configured() != 0; ++p) {
     for (uint32_t s = 1; s <= configured(); ++s) changed = changed || E().PortXstParam[p][s].changedMaster != 0;
   }
-  if (!changed) return;
+  if (!changed) return false;
   for (uint16_t p = 0; p < nports(); ++p) {
     for (uint32_t s = 1; s < kMstpSlots; ++s) E().PortXstParam[p][s].changedMaster = 0;
   }
@@ -80,6 +81,7 @@ void msti_follow_cist(const MstpEvent* ev) {
     one.B_InstNum = static_cast<uint16_t>(s);
     FE_MSTP_PortRoleSelectionSM(&one);
   }
+  return true;
 }
 
 void reselect_cist(const MstpEvent* ev) {
@@ -426,12 +428,32 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         const bool same_root =
             FL_MstpCompareBridgeId(t.designatedPriority.regionalRootId, t.portPriority.regionalRootId) == 0 &&
             (!cist || FL_MstpCompareBridgeId(t.designatedPriority.rootId, t.portPriority.rootId) == 0);
+        // A CIST port that forwards towards a bridge outside the region
+        // without its agreement (a legacy bridge's, which never agrees: by
+        // the timers) and takes information naming another root or
+        // regional root is synced to it again, as on a proposal: it
+        // discards until it agrees or its timers run again. Where a root
+        // went away, such a partner may still hold the old one's word,
+        // relayed round by bridges that count it up, while this bridge's
+        // new root port forwards at once; a partner that agreed answers
+        // the new word itself, and a device that sends no BPDUs holds
+        // none. A root that stays the root under a new priority is no such
+        // change.
+        const MstpBridgeId& me = E().trees[0].BridgeIdentifier;
+        const auto moved = [&](const MstpBridgeId& was, const MstpBridgeId& now) {
+          return FL_MstpCompareBridgeId(was, now) != 0 &&
+                 !(std::memcmp(was.mac, me.mac, 6) == 0 && std::memcmp(now.mac, me.mac, 6) == 0);
+        };
+        const bool resync = cist && (t.learning != 0 || t.forwarding != 0) && t.agreed == 0 && port.operEdge == 0 &&
+                            port.heardOutside != 0 &&
+                            (moved(t.portPriority.rootId, t.designatedPriority.rootId) ||
+                             moved(t.portPriority.regionalRootId, t.designatedPriority.regionalRootId));
         t.agreed = (t.agreed != 0 && same_root && FE_MstpBetterOrSameInfo(ev, kMstpInfoMine) &&
                     t.changedMaster == 0)
                        ? 1
                        : 0;
         t.infoIs = kMstpInfoMine;
-        t.sync = t.changedMaster;
+        t.sync = t.changedMaster != 0 || resync ? 1 : 0;
         t.proposing = t.proposed = 0;
         t.synced = 0;
         t.portPriority = t.designatedPriority;
@@ -728,13 +750,18 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
 void FE_MSTP_PortStateTransitionSM(MstpEvent* ev) {
   MstpPortTree& t = E().PortXstParam[ev->port][slot_of(ev)];
   // The MSTIs of a boundary port follow the CIST's state (the role
-  // transitions above): they move with it, not at their next event.
+  // transitions above): they move with it, not at their next event. Where
+  // the CIST's roles changed on the way here, the MSTIs' are chosen again
+  // first: a designated port that became the CIST root port is a Master
+  // port now, and on its old role (with the agreement the CIST's message
+  // carried) it would forward at once beside the region's Master port.
   struct FollowCist {
     MstpEvent* ev;
     uint32_t was;
     const MstpPortTree& t;
     ~FollowCist() {
       if (slot_of(ev) != 0 || t.pstState == was || !calls(ev) || E().PortMstp[ev->port].heardOutside == 0) return;
+      if (msti_follow_cist(ev)) return;
       for (uint32_t s = 1; s <= configured(); ++s) {
         MstpEvent one = *ev;
         one.type = kMstpEvTick;

@@ -487,6 +487,20 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
         break;
       case kPimUpdate: {
         const uint16_t old_fd = P.B_portTimes.B_forwardDelay;
+        // A port that forwards towards a legacy bridge (which never agrees:
+        // it forwarded by the timers) and takes information naming another
+        // root is synced to it again, as on a proposal: it discards until
+        // its timers run again. Where a root went away, the legacy bridge
+        // may still hold the old one's word, relayed round by bridges that
+        // count it up, while this bridge's new root port forwards at once.
+        // A root that stays the root under a new priority is no such
+        // change.
+        if ((P.B_learning != 0 || P.B_forwarding != 0) && P.B_stpPartner != 0 && P.B_operEdge == 0 &&
+            std::memcmp(P.B_portPriority.B_rootId, P.B_designatedPriority.B_rootId, 8) != 0 &&
+            !(same_mac(P.B_portPriority.B_rootId, br.B_bridgeId) &&
+              same_mac(P.B_designatedPriority.B_rootId, br.B_bridgeId))) {
+          P.B_sync = 1;
+        }
         P.B_portPriority = P.B_designatedPriority;
         P.B_portTimes = P.B_designatedTimes;
         lengthen_fd_while(P, old_fd);

@@ -101,7 +101,7 @@ int bcm_port_stp_set(int unit, bcm_port_t port, int state) {
   return kit::with_port(unit, port, [&](ChipAccess& a, Port&) -> int {
     sim::Stg& s = a.chip.stgs[a.chip.default_stg];
     if (!s.valid) return BCM_E_INTERNAL;
-    sim::stg_set_state(s, port, state, a.now_us());
+    s.state[port] = static_cast<uint8_t>(state);
     return BCM_E_NONE;
   });
 }

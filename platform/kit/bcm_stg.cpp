@@ -102,7 +102,7 @@ int bcm_stg_stp_set(int unit, bcm_stg_t stg, bcm_port_t port, int state) {
   return kit::with_chip(unit, [&](ChipAccess& a) -> int {
     sim::Stg* s = find(a, stg);
     if (s == nullptr) return missing(stg);
-    sim::stg_set_state(*s, port, state, a.now_us());
+    s->state[port] = static_cast<uint8_t>(state);
     return BCM_E_NONE;
   });
 }

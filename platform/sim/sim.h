@@ -128,23 +128,10 @@ struct Vlan {
   int stg = BCM_STG_DEFAULT;
 };
 
-// Frames take a millisecond or more through each switch and wire of the
-// model, where silicon takes microseconds: when a tree moves its forwarding
-// from one port to another, frames the old tree let out are still on their
-// way back. A port that opens within this span of another port of its tree
-// closing forwards only from the end of the span, so they die at its door.
-constexpr uint64_t kStgDrainUs = 20000;
-
 struct Stg {
   bool valid = false;
   std::array<uint8_t, kPorts> state{};
-  std::array<uint64_t, kPorts> forward_from{};  // a port set forwarding forwards from then
-  bool closed = false;                          // a port of the tree stopped forwarding
-  uint64_t closed_at = 0;                       //   at this time
 };
-
-// Sets a port's state in a tree at now_us, keeping the drain above.
-void stg_set_state(Stg& s, int port, int state, uint64_t now_us);
 
 struct L2Key {
   uint16_t vid = 0;
@@ -251,11 +238,8 @@ int port_speed(const Chip& c, int port);
 int port_duplex(const Chip& c, int port);
 // What the port can do (BCM_PORT_ABIL_*).
 uint32_t port_ability(const Chip& c, int port);
-// Forwarding state of a port in the STG of a VLAN, as programmed.
+// Forwarding state of a port in the STG of a VLAN.
 int port_vlan_state(const Chip& c, int port, uint16_t vid);
-// The state frames meet at now_us: a port set forwarding still learns
-// during its drain.
-int port_vlan_state_at(const Chip& c, int port, uint16_t vid, uint64_t now_us);
 
 // ---- control (control socket, tests) -----------------------------------------
 

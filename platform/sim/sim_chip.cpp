@@ -257,29 +257,6 @@ int port_vlan_state(const Chip& c, int port, uint16_t vid) {
   return c.stgs[stg].state[port];
 }
 
-int port_vlan_state_at(const Chip& c, int port, uint16_t vid, uint64_t now_us) {
-  const int state = port_vlan_state(c, port, vid);
-  if (state != BCM_STG_STP_FORWARD) return state;
-  int stg = c.default_stg;
-  if (vid < kVlanIds && c.vlans[vid].valid) stg = c.vlans[vid].stg;
-  // A clock set back leaves no port closed for longer than the drain.
-  const uint64_t from = c.stgs[stg].forward_from[port];
-  return now_us < from && from - now_us <= kStgDrainUs ? BCM_STG_STP_LEARN : state;
-}
-
-void stg_set_state(Stg& s, int port, int state, uint64_t now_us) {
-  if (port < 0 || port >= kPorts) return;
-  const int old = s.state[port];
-  if (old == BCM_STG_STP_FORWARD && state != BCM_STG_STP_FORWARD) {
-    s.closed = true;
-    s.closed_at = now_us;
-  }
-  if (state == BCM_STG_STP_FORWARD && old != BCM_STG_STP_FORWARD) {
-    s.forward_from[port] = s.closed && now_us < s.closed_at + kStgDrainUs ? s.closed_at + kStgDrainUs : 0;
-  }
-  s.state[port] = static_cast<uint8_t>(state);
-}
-
 // ---- ChipAccess --------------------------------------------------------------
 
 namespace {

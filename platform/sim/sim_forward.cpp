@@ -529,7 +529,7 @@ void switch_frame(ChipAccess& a, int in_port, const Frame& f, uint16_t vid, uint
     if (!BCM_PBMP_MEMBER(egress, q) || !port_can_send(c, q)) continue;
     const Port& Q = c.ports[q];
     if (!port_based && !BCM_PBMP_MEMBER(V.members, q)) continue;
-    if (port_vlan_state_at(c, q, vid, a.now_us()) != BCM_STG_STP_FORWARD) continue;
+    if (port_vlan_state(c, q, vid) != BCM_STG_STP_FORWARD) continue;
     if ((Q.auth_mode & BCM_AUTH_MODE_UNAUTH) != 0 || !Q.distribute) continue;
     std::vector<uint8_t> out;
     if (keep_tag) {
@@ -627,7 +627,7 @@ void ingress(ChipAccess& a, int port, const uint8_t* data, size_t len) {
     count_discard(P);
     return;
   }
-  const int state = port_vlan_state_at(c, port, vid, a.now_us());
+  const int state = port_vlan_state(c, port, vid);
   if (state != BCM_STG_STP_LEARN && state != BCM_STG_STP_FORWARD) {
     count_discard(P);
     return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/config/item_defaults.h"
@@ -128,6 +129,17 @@ bool gate_open(uint32_t port) {
   return on == 1;
 }
 
+// Runs 100 ms steps until port 1's gate opens (10 s at most), the partner
+// answering from silent_ms on; returns the time it took.
+uint32_t wait_for_gate(uint32_t silent_ms, bool& respond, const std::function<void(uint32_t)>& run_ms) {
+  uint32_t waited = 0;
+  for (; waited < 10000 && !gate_open(1); waited += 100) {
+    if (waited >= silent_ms) respond = true;
+    run_ms(100);
+  }
+  return waited;
+}
+
 TEST_F(Lacp, OnlyCollectingDistributingPortsOfAnAggregateCarryData) {
   struct Case {
     const char* what;
@@ -149,8 +161,8 @@ TEST_F(Lacp, OnlyCollectingDistributingPortsOfAnAggregateCarryData) {
     respond = c.respond;
     partner_state = c.partner;
     enable({0, 1});
-    // A port is not cut before a partner has been heard.
-    EXPECT_TRUE(gate_open(0)) << c.what;
+    // A port that joins carries nothing before LACP has decided.
+    EXPECT_FALSE(gate_open(0)) << c.what;
     run_ms(8000);
     for (uint32_t p : {0u, 1u}) {
       EXPECT_EQ(info(p).mux_state, c.mux) << c.what << " " << p;
@@ -237,11 +249,7 @@ TEST_F(Lacp, AReturningMemberStaysClosedUntilLacpDecidesAfterLinkUp) {
     link(1, 1);
     FL_LamPortStateHandler(1, 1, nullptr);
     EXPECT_FALSE(gate_open(1)) << c.what << ": at link-up";
-    uint32_t waited = 0;
-    for (; waited < 10000 && !gate_open(1); waited += 100) {
-      if (waited >= c.silent_ms) respond = true;
-      run_ms(100);
-    }
+    const uint32_t waited = wait_for_gate(c.silent_ms, respond, [this](uint32_t ms) { run_ms(ms); });
     ASSERT_TRUE(gate_open(1)) << c.what;
     // Opened no sooner than the partner was heard or the port defaulted.
     EXPECT_GE(waited, std::min<uint32_t>(c.silent_ms, 3000)) << c.what;
@@ -255,6 +263,59 @@ TEST_F(Lacp, AReturningMemberStaysClosedUntilLacpDecidesAfterLinkUp) {
     uint8_t off[16] = {0x03};
     ASSERT_EQ(FE_LamDisablePorts(off), 0);
     run_ms(200);
+  }
+}
+
+// A port that joins a LAG by configuration, or whose LACP restarts (a new
+// port priority), forwards nothing until LACP has made its trunk or let it
+// stand alone: as a port of its own it would close a loop through a
+// partner that bonds the link. Facing a silent partner it defaults after
+// the short timeout, whatever its own.
+TEST_F(Lacp, APortJoiningALagStaysClosedUntilLacpDecides) {
+  struct Case {
+    const char* what;
+    bool restart;        // LACP restarts on a member of a formed trunk
+    uint32_t silent_ms;  // how long the partner stays silent
+    uint8_t rcv;         // receive state once open (5 current, 4 defaulted)
+    bool long_timeout;   // the ports' own timeout
+  };
+  const Case cases[] = {
+      {"joins, partner heard late", false, 1500, 5, false},
+      {"joins, silent partner: defaulted by its own timer", false, 60000, 4, false},
+      {"joins on the long timeout, silent partner: defaulted on the short one", false, 60000, 4, true},
+      {"restarts, partner heard late", true, 1500, 5, false},
+  };
+  partner_ports = {{0, true}, {1, true}};
+  for (const Case& c : cases) {
+    for (uint32_t p : {0u, 1u}) ASSERT_EQ(FE_LamSetPortTimeout(p, c.long_timeout ? 0 : 1, 0), 0);
+    respond = true;
+    if (c.restart) {
+      enable({0, 1});
+      run_ms(5000);
+      ASSERT_GE(trunkmgr_trunk_of_port(2), 0) << c.what;
+      ASSERT_TRUE(gate_open(1)) << c.what;
+      respond = false;
+      ASSERT_EQ(FE_LamSetPortPriority(1, 7, 1), 0);
+    } else {
+      enable({0});
+      run_ms(5000);
+      ASSERT_TRUE(gate_open(0)) << c.what;
+      respond = false;
+      enable({1});
+    }
+    EXPECT_FALSE(gate_open(1)) << c.what << ": at once";
+    const uint32_t waited = wait_for_gate(c.silent_ms, respond, [this](uint32_t ms) { run_ms(ms); });
+    ASSERT_TRUE(gate_open(1)) << c.what;
+    EXPECT_GE(waited, std::min<uint32_t>(c.silent_ms, 3000)) << c.what;
+    EXPECT_EQ(info(1).rcv_state, c.rcv) << c.what;
+    if (c.rcv == 5) {
+      EXPECT_EQ(info(1).mux_state, 3) << c.what;
+      EXPECT_EQ(trunkmgr_trunk_of_port(2), trunkmgr_trunk_of_port(1)) << c.what;
+    }
+    uint8_t off[16] = {0x03};
+    ASSERT_EQ(FE_LamDisablePorts(off), 0);
+    run_ms(200);
+    EXPECT_TRUE(gate_open(1)) << c.what << ": an ordinary port once it leaves";
   }
 }
 
@@ -567,6 +628,33 @@ TEST_F(Lacp, ShortTimeoutExpiresAfterThreeSecondsAndDefaultsFourLater) {
   EXPECT_EQ(i.partner_oper_state, 0x08);
   EXPECT_EQ(i.actor_oper_state & 0x40, 0x40);
   EXPECT_EQ(i.partner_sys_pri, 1);
+}
+
+// A partner that moves to the long timeout is told at once, in either
+// direction: until it hears this port again its receive timer still runs on
+// the timeout it had, and the slow period would leave it silent for 30 s.
+TEST_F(Lacp, APartnersNewTimeoutIsAnsweredAtOnce) {
+  partner_ports = {{0, true}};
+  enable({0});
+  run_ms(5000);
+  ASSERT_EQ(info(0).mux_state, 3);
+  for (uint8_t state : {uint8_t{0x3d}, uint8_t{0x3f}}) {  // long, then short again
+    respond = false;
+    run_ms(1000);
+    take_sent();
+    Lacpdu mine;
+    ASSERT_EQ(history.empty(), false);
+    ASSERT_EQ(lacp_parse_pdu(history.back().frame, &mine), 0);
+    partner_state = state;
+    deliver(0, answer(0, mine));
+    auto sent = take_sent();
+    ASSERT_EQ(sent.size(), 1u) << std::hex << int(state);
+    Lacpdu got;
+    ASSERT_EQ(lacp_parse_pdu(sent[0].frame, &got), 0);
+    EXPECT_EQ(got.partner.state & 0x02, state & 0x02) << "the partner's timeout as heard";
+    history.push_back(sent[0]);
+  }
+  EXPECT_EQ(info(0).mux_state, 3);
 }
 
 TEST_F(Lacp, AtMostThreeLacpdusPerSecond) {

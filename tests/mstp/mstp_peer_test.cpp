@@ -794,6 +794,84 @@ TEST(MstiRootMove, AnAgreementToTheOldRootCoversNoNewOne) {
   EXPECT_TRUE(forwards(1, 0));
 }
 
+// A region split in two by its view of the CIST: the rest of the region
+// follows a root it heard from outside that this bridge will not take (its
+// own old name, relayed back by bridges that still hold it), so the link
+// between them is cut in the CIST with a regional root on either side. A
+// (MAC 1, the root of the CIST and of MSTI 1) and B share one internal
+// link; once A is the root, B's word on it names A's old name as the root.
+// Where either half has a way out of the region (A's designated port
+// towards a legacy bridge outside, or B's root path through the outside),
+// no MSTI may go on forwarding across that link, nor take an agreement
+// there: it would join the two halves inside while the outside joins them
+// too.
+TEST(SplitRegion, NoMstiForwardsAcrossALinkWhereTheCistIsCut) {
+  struct Case {
+    const char* what;
+    bool a_outside;     // A.0 designated towards a legacy bridge
+    uint32_t b_extcost;  // the external cost in B's word (its way out)
+  };
+  const Case cases[] = {
+      {"A's own way out", true, 0},
+      {"B's way out", false, 20000},
+  };
+  for (const Case& c : cases) {
+    Lab lab;
+    for (uint8_t mac : {1, 2}) lab.add_bridge(4, mac, [] { FE_SetVidToMstId(1, 1, 10, 10); });
+    lab.use(0);
+    FL_SetBridgePriority(1, 1);
+    if (c.a_outside) FL_MstpPortStateChange(0, 1);
+    lab.use(1);
+    FL_SetBridgePriority(0, 0x9000);
+    lab.connect(0, 1, 1, 1);
+    const auto outside = [&] {
+      if (!c.a_outside) return;
+      lab.use(0);
+      const std::vector<uint8_t> b = legacy_config(0xF000, 0x0e, 0);
+      FL_MstpRcvBpdu(0, b.data(), static_cast<uint16_t>(b.size()));
+    };
+    for (int i = 0; i < 30; ++i) {
+      outside();
+      lab.tick();
+    }
+    if (c.a_outside) {
+      ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleDesignated) << c.what;
+    }
+    const auto hw = [&](uint16_t slot) {
+      return lab.bridges[0]->hw[{1, lab.bridges[0]->engine->VG_MstpInstanceTable[slot].stgId}];
+    };
+    ASSERT_EQ(hw(0), 4u) << c.what;
+    ASSERT_EQ(hw(1), 4u) << c.what;
+    // B's BPDUs to A: designated, the root A's old name (priority 4096).
+    const uint8_t old_name[8] = {0x10, 0x00, 0x02, 0, 0, 0, 0, 0x01};
+    const auto pump = [&] {
+      for (int guard = 0; guard < 100000 && !lab.in_flight.empty(); ++guard) {
+        Frame f = std::move(lab.in_flight.front());
+        lab.in_flight.pop_front();
+        if (f.bridge == 0 && f.bpdu.size() > 36) {
+          std::memcpy(&f.bpdu[5], old_name, 8);
+          for (int i = 0; i < 4; ++i) f.bpdu[13 + i] = static_cast<uint8_t>(c.b_extcost >> (24 - 8 * i));
+          f.bpdu[4] |= 0x0C;
+        }
+        lab.use(f.bridge);
+        FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+      }
+    };
+    for (int i = 0; i < 10; ++i) {
+      outside();
+      for (int b = 0; b < 2; ++b) {
+        lab.use(b);
+        FL_MstpTimerTick();
+      }
+      pump();
+    }
+    EXPECT_NE(lab.tree(0, 1, 0).role, kMstpRoleDesignated) << c.what << ": the CIST is cut at A";
+    EXPECT_NE(hw(0), 4u) << c.what;
+    EXPECT_NE(hw(1), 4u) << c.what << ": MSTI 1 forwards across the cut";
+    EXPECT_EQ(lab.tree(0, 1, 1).agreed, 0u) << c.what;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -855,5 +933,105 @@ TEST(SyncedPort, ADesignatedPortThatDiscardsToSyncForgetsWhatItLearned) {
       return it == m.end() ? 0 : it->second;
     };
     EXPECT_EQ(n(a.flushes), n(before) + 1) << "tree " << s;
+  }
+}
+
+// C (the regional root of MSTI 1) and D share a region; C's port 1 leads out
+// to a root X (whose BPDUs carry an agreement, as Open vSwitch's do), D's
+// port 1 to another bridge Y outside, which the outside joins to X. Y first sends worse information (D's port 1 is designated
+// and discards, proposing), then a better root, as a designated port that
+// carries an agreement. D's port 1 becomes the CIST root port and forwards
+// at once, but in MSTI 1 it is now a Master port of a region whose Master
+// towards X still forwards: it may not forward there on what its MSTI role
+// was before (designated, with the agreement the CIST's message carried),
+// nor while C's Master does.
+TEST(MasterPort, ABoundaryPortThatBecomesTheRootPortForwardsNoMstiOnItsOldRole) {
+  Lab lab;
+  for (uint8_t mac : {1, 2}) {
+    lab.add_bridge(4, mac, [mac] {
+      FE_SetVidToMstId(1, 1, 10, 10);
+      mstp_engine()->settings.MaxAge = 6;
+      mstp_engine()->settings.ForwardDelay = 4;
+      if (mac == 1) FL_SetBridgePriority(1, 0x1000);
+    });
+  }
+  lab.connect(0, 0, 1, 0);
+  lab.use(0);
+  FL_MstpPortStateChange(1, 1);
+  const auto hear = [&](int b, const std::vector<uint8_t>& bpdu) {
+    lab.use(b);
+    ASSERT_EQ(FL_MstpRcvBpdu(1, bpdu.data(), static_cast<uint16_t>(bpdu.size())), 0u);
+  };
+  const uint8_t open = kMstpFlagRoleMask | kMstpFlagLearning | kMstpFlagForwarding;
+  const auto msti_forwards = [&](int b) {
+    return lab.bridges[b]->hw[{1, lab.bridges[b]->engine->VG_MstpInstanceTable[1].stgId}] == 4;
+  };
+  std::string loops;
+  const auto check = [&](const char* when) {
+    if (msti_forwards(0) && msti_forwards(1)) loops += std::string("MSTI 1 leaves the region twice ") + when + "\n";
+  };
+  for (int i = 0; i < 12; ++i) {
+    if (i % 2 == 0) hear(0, rst_root(0x2000, 0x0e, open | kMstpFlagAgreement));
+    lab.tick();
+  }
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleRoot);
+  ASSERT_TRUE(msti_forwards(0));
+  lab.use(1);
+  FL_MstpPortStateChange(1, 1);
+  hear(1, rst_root(0xF000, 0x0f, open));
+  lab.pump();
+  lab.tick();
+  ASSERT_EQ(lab.tree(1, 1, 1).role, kMstpRoleDesignated);
+  ASSERT_FALSE(msti_forwards(1));
+  hear(1, rst_root(0x1000, 0x0f, kMstpFlagRoleMask | kMstpFlagProposal | kMstpFlagAgreement));
+  EXPECT_EQ(lab.tree(1, 1, 0).role, kMstpRoleRoot);
+  check("as D takes Y's root");
+  for (int guard = 0; guard < 100000 && !lab.in_flight.empty(); ++guard) {
+    Frame f = std::move(lab.in_flight.front());
+    lab.in_flight.pop_front();
+    lab.use(f.bridge);
+    FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+    check("while the region hears of it");
+  }
+  EXPECT_EQ(loops, "");
+}
+
+// Port 0 leads to the root X outside the region (an RSTP bridge); port 1
+// to a legacy bridge K that heard this bridge's better word and went
+// silent (its root port), or to a device that sends no BPDUs: port 1
+// forwards on the timers alone, in the CIST and MSTI 1, with no agreement.
+// X then names another root. K may still hold the old root's word, and
+// relay it round a ring of bridges counting it up, while this bridge
+// forwards on towards it: port 1 discards in every tree until its timers
+// run again. A device without spanning tree holds no word and keeps its
+// port.
+TEST(LegacyRoot, APortForwardingOnTheTimersTowardsALegacyBridgeDiscardsWhenTheRootChanges) {
+  for (const bool legacy : {true, false}) {
+    SCOPED_TRACE(legacy ? "legacy bridge" : "no spanning tree");
+    Lab lab;
+    Bridge& a = lab.add_bridge(4, 5, [] {
+      FE_SetVidToMstId(1, 1, 10, 10);
+      mstp_engine()->settings.MaxAge = 6;
+      mstp_engine()->settings.ForwardDelay = 4;
+    });
+    FL_MstpPortStateChange(0, 1);
+    FL_MstpPortStateChange(1, 1);
+    const auto hear = [&](uint16_t port, const std::vector<uint8_t>& bpdu) {
+      lab.use(0);
+      ASSERT_EQ(FL_MstpRcvBpdu(port, bpdu.data(), static_cast<uint16_t>(bpdu.size())), 0u);
+    };
+    const auto forwards = [&](uint16_t slot) { return a.hw[{1, a.engine->VG_MstpInstanceTable[slot].stgId}] == 4; };
+    const uint8_t open = kMstpFlagRoleMask | kMstpFlagLearning | kMstpFlagForwarding;
+    for (int i = 0; i < 12; ++i) {
+      hear(0, rst_root(0x2000, 0x0e, open));
+      if (legacy && i == 0) hear(1, legacy_config(0xF000, 0x0f, 0));
+      lab.tick();
+    }
+    ASSERT_EQ(lab.tree(0, 0, 0).role, kMstpRoleRoot);
+    ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+    ASSERT_TRUE(forwards(0) && forwards(1));
+    hear(0, rst_root(0x1000, 0x0d, open));
+    EXPECT_EQ(lab.tree(0, 0, 0).role, kMstpRoleRoot);
+    for (uint16_t s = 0; s < 2; ++s) EXPECT_EQ(forwards(s), !legacy) << "tree " << s;
   }
 }

@@ -735,46 +735,6 @@ TEST_F(SimTest, LearnedEntriesAgeOnThePlatformClock) {
   clk_manual_enable(false);
 }
 
-// A tree moves its forwarding from port 2 to port 3: port 3, opened within
-// the drain of port 2's closing, learns but forwards nothing until the drain
-// has passed, so frames still on their way back through the old path die
-// there. A port opened later, or with no port of the tree closed just
-// before, forwards at once. Reads give the state as programmed.
-TEST_F(SimTest, APortOpenedJustAfterAnotherClosedForwardsOnceTheDrainHasPassed) {
-  clk_manual_enable(true);
-  attach({1, 2, 3});
-  ASSERT_EQ(bcmx_port_stp_set(3, BCM_STG_STP_BLOCK), 0);
-  clk_advance_us(sim::kStgDrainUs);
-  ASSERT_EQ(bcmx_port_stp_set(3, BCM_STG_STP_FORWARD), 0);
-  at(1).send(frame(kBcast, host(1), 0x0800));
-  EXPECT_EQ(at(2).take().size(), 1u);
-  EXPECT_EQ(at(3).take().size(), 1u);
-
-  ASSERT_EQ(bcmx_port_stp_set(3, BCM_STG_STP_BLOCK), 0);
-  clk_advance_us(sim::kStgDrainUs);
-  ASSERT_EQ(bcmx_port_stp_set(2, BCM_STG_STP_BLOCK), 0);
-  clk_advance_us(5000);
-  ASSERT_EQ(bcmx_port_stp_set(3, BCM_STG_STP_FORWARD), 0);
-  int state = 0;
-  ASSERT_EQ(bcmx_port_stp_get(3, &state), 0);
-  EXPECT_EQ(state, BCM_STG_STP_FORWARD);
-  at(1).send(frame(kBcast, host(1), 0x0800));
-  at(3).send(frame(kBcast, host(3), 0x0800));
-  EXPECT_TRUE(take_all().empty());
-  bcmx_l2_addr_t a;
-  EXPECT_EQ(bcmx_l2_addr_get(host(3).data(), 1, &a), BCM_E_NONE);  // learned meanwhile
-
-  clk_advance_us(sim::kStgDrainUs - 5000);
-  at(1).send(frame(kBcast, host(1), 0x0800));
-  EXPECT_TRUE(at(2).take().empty());
-  EXPECT_EQ(at(3).take().size(), 1u);
-  ASSERT_EQ(bcmx_port_stp_set(2, BCM_STG_STP_FORWARD), 0);
-  at(1).send(frame(kBcast, host(1), 0x0800));
-  EXPECT_EQ(at(2).take().size(), 1u);
-  EXPECT_EQ(at(3).take().size(), 1u);
-  clk_manual_enable(false);
-}
-
 // ---- wires -----------------------------------------------------------------------------
 
 TEST_F(SimTest, PairWireJoinsTwoChips) {

@@ -28,6 +28,18 @@ std::vector<uint8_t> legacy_root(uint8_t flags, uint16_t msg_age = 0) {
   return make_bpdu(s);
 }
 
+// The configuration BPDUs of a legacy bridge that is its own root.
+BpduSpec legacy_bridge(uint16_t priority, uint8_t mac) {
+  BpduSpec s;
+  s.version = 0;
+  s.type = kRstpBpduConfig;
+  s.flags = 0;
+  s.len = kRstpConfigLen;
+  s.root_prio = s.bridge_prio = priority;
+  s.root_mac = s.bridge_mac = mac;
+  return s;
+}
+
 std::vector<uint8_t> tcn() {
   BpduSpec s;
   s.version = 0;
@@ -97,13 +109,7 @@ TEST(RstpInterop, LegacyTcnTravelsAsTheTcFlagOfEachPortsOwnBpdus) {
   lab.run(3);
   // A legacy bridge behind port 2, below us: its configuration BPDUs move the
   // port to 802.1D.
-  BpduSpec legacy;
-  legacy.version = 0;
-  legacy.type = kRstpBpduConfig;
-  legacy.flags = 0;
-  legacy.len = kRstpConfigLen;
-  legacy.root_prio = legacy.bridge_prio = 61440;
-  legacy.root_mac = legacy.bridge_mac = 0x77;
+  const BpduSpec legacy = legacy_bridge(61440, 0x77);
   for (int i = 0; i < 5; ++i) {
     lab.inject(0, 2, make_bpdu(legacy));
     lab.tick();
@@ -345,5 +351,51 @@ TEST(RstpInterop, APortTowardsALegacyBridgeThatBecomesTheRootForwardsWithinTwoFo
       }
       EXPECT_LE(waited, 9);
     }
+  }
+}
+
+// Port 1 leads to the root X (an RSTP bridge); port 2 to a legacy bridge K
+// that heard this bridge's better word and went silent (its root port), or
+// to a device that sends no BPDUs: port 2 forwards on the timers alone, with
+// no agreement. X then names another root (a root that gave up, and the
+// next one's word). K may still hold the old root's word, and relay it
+// round a ring of bridges counting it up, while this bridge forwards on
+// towards it: port 2 discards until its timers run again. A device without
+// spanning tree holds no word and keeps its port.
+TEST(RstpInterop, APortForwardingOnTheTimersTowardsALegacyBridgeDiscardsWhenTheRootChanges) {
+  for (const bool legacy : {true, false}) {
+    SCOPED_TRACE(legacy ? "legacy bridge" : "no spanning tree");
+    Lab lab;
+    lab.add_bridge(3, 0x20);
+    lab.use(0);
+    ASSERT_EQ(FE_Rstp_SetMaxAge(6), 0u);
+    ASSERT_EQ(FE_Rstp_SetForwardDelay(4), 0u);
+    lab.set_link(0, 1, 1);
+    lab.set_link(0, 2, 1);
+    BpduSpec x;
+    x.flags = kRstpFlagRoleMask | kRstpFlagLearning | kRstpFlagForwarding;
+    x.root_prio = x.bridge_prio = 8192;
+    x.root_mac = x.bridge_mac = 0x0e;
+    x.max_age = 6 * 256;
+    x.fwd_delay = 4 * 256;
+    BpduSpec k = legacy_bridge(61440, 0x0f);
+    k.max_age = 6 * 256;
+    k.fwd_delay = 4 * 256;
+    for (int i = 0; i < 12; ++i) {
+      lab.inject(0, 1, make_bpdu(x));
+      if (legacy && i == 0) lab.inject(0, 2, make_bpdu(k));
+      lab.pump();
+      lab.tick();
+    }
+    ASSERT_EQ(lab.port(0, 1).B_role, kRstpRoleRoot);
+    ASSERT_EQ(lab.port(0, 2).B_role, kRstpRoleDesignated);
+    ASSERT_TRUE(forwarding(lab, 0, 2));
+    x.root_prio = 4096;
+    x.root_mac = 0x0d;
+    x.cost = 200000;
+    lab.inject(0, 1, make_bpdu(x));
+    lab.pump();
+    EXPECT_EQ(lab.port(0, 1).B_role, kRstpRoleRoot);
+    EXPECT_EQ(forwarding(lab, 0, 2), !legacy);
   }
 }

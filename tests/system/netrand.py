@@ -5,18 +5,34 @@ by the short system test (test_net_random.py) and the long bench
 
 Topology: switches A and B joined by a two-member LACP LAG (ports 1-2) and
 a single link (port 3); with three switches, B-C and C-A single links (B:4-
-C:1, C:2-A:4). A host on port 5 of each switch; a Linux bridge with the
-kernel's STP on A:8 and B:8; an Open vSwitch LACP bond with a host behind it
-on A:6-7; a scripted LACP partner (out-of-sync bursts, priority changes) on
-B:6-7. RSTP, or MSTP with VLAN 1 (the hosts'
-traffic) in MSTI 1 and VLAN 20 in MSTI 2. Max age 6 s, forward delay 4 s.
+C:1, C:2-A:4), with four a chain B-C-D-A (B:4-C:1, C:2-D:1, D:2-A:4). A host
+on port 5 of each switch; a Linux bridge with the kernel's STP on A:8 and
+B:8; an Open vSwitch LACP bond with a host behind it on A:6-7; a scripted
+LACP partner (out-of-sync bursts, priority changes) on B:6-7. With three
+switches or more, an Open vSwitch bridge with RSTP joins the last switch's
+port 8 to the Linux bridge: the switches (one MSTP region) are closed into a
+ring through two bridges that follow the standards as written. RSTP, or
+MSTP with VLAN 1 (the hosts' traffic) in MSTI 1 and VLAN 20 in MSTI 2. Max
+age 6 s, forward delay 4 s on every bridge.
+
+The ring (ring=True) is that ring alone: the switches in a chain of single
+links (A:2-B:1, B:2-C:1, ...), closed through the RSTP bridge on the last
+switch's port 8 and the Linux bridge on A:8; hosts on port 5, no LAG. With
+standard=True (the control) the ring's switches are Open vSwitch RSTP
+bridges too, on the same wires and timers: what the same seed does to
+bridges that follow the standards as written.
 
 Invariants:
-(a) no loop: in every tree the forwarding links between the switches never
+(a) no loop: in every tree the forwarding links between the bridges never
     close a cycle (members of one hardware trunk at both ends count as one
-    link; seen in two table reads in a row, as the reads of the switches
+    link; seen in two table reads in a row, as the reads of the bridges
     are not taken at one instant), and no numbered broadcast reaches a host
-    twice;
+    more than once, but for a frame in flight: one extra copy that comes
+    back within IN_FLIGHT of being sent (a frame the old tree let out just
+    before a switchover, back through a port the new tree opened; silicon
+    moves frames in microseconds, this lab in a millisecond or more a hop).
+    A second extra copy, or one that comes later, is a loop. The run
+    counts the copies in flight;
 (b) after each event, hosts joined by links that are up hear each other's
     unicast again within RECOVERY_BOUND;
 (c) once the hosts hear each other again, no host address sits on a port or
@@ -28,11 +44,16 @@ Invariants:
     only after its 2 s aggregate wait: the second counts from then; so is
     an aggregate that forms anew, a member coming back while no other
     member of its LAG distributes: its wait starts at the partner's first
-    LACPDU after the wire came up).
+    LACPDU after the wire came up). A member is stranded over the bound
+    when two reads of its switch's table more than STRANDED_BOUND apart
+    found it so (the reads' own times: a busy machine takes a second or
+    more to read every bridge); the report lists the LACPDUs on its wire
+    since the event.
 A broken invariant names the event it began in; a seed replays its run with
 the same version of this module.
 """
 
+import collections
 import random
 import re
 import shutil
@@ -54,6 +75,9 @@ MAX_AGE, FWD_DELAY = 6, 4
 # reading cadence.
 RECOVERY_BOUND = MAX_AGE + 2 * FWD_DELAY + 3 + 2
 STRANDED_BOUND = 1.0
+# The longest a broadcast spends between its sender and a host here: five
+# hops of a millisecond or more each, with room for a busy machine.
+IN_FLIGHT = 0.1
 UDP_PORT = 40400
 NET = "198.51.100"
 ACT, TMO, AGG, SYNC, COL, DIST = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
@@ -149,7 +173,8 @@ def send():
         seq += 1
         for kind, dst in [("B", "%s.255")] + [("U", p) for p in peers]:
             try:
-                tx.sendto(("%%s %%s %%d" %% (kind, me, seq)).encode(), (dst, %d))
+                # A broadcast says when it left, for the in-flight rule.
+                tx.sendto(("%%s %%s %%d %%.4f" %% (kind, me, seq, time.time())).encode(), (dst, %d))
             except OSError:
                 pass
         time.sleep(0.05)
@@ -179,10 +204,13 @@ class Namespace:
 class Net:
     """The switches, wires, hosts and peers of one run; stop() ends all."""
 
-    def __init__(self, switches=2, mode="8021w", log=print):
+    def __init__(self, switches=2, mode="8021w", log=print, ring=False, standard=False):
+        assert ring or not standard, "only the ring has a control of standard bridges"
         self.log = log
         self.mode = mode
-        self.names = "ABC"[:switches]
+        self.ring = ring
+        self.standard = standard
+        self.names = "ABCD"[:switches]
         self.procs = []
         self.spaces = []
         self.switches = {}
@@ -193,7 +221,7 @@ class Net:
         self.up_since = {}    # lab-side wire end -> when it last came up
         self.last_heard = {}  # (host, from host) -> when its latest unicast came
         self.heard_log = []   # (time, host, from host) of every unicast
-        self.loop_seen = []   # (time, host, from host, seq) of broadcasts heard again
+        self.extra_copies = []  # (time, host, from host, seq, seconds since sent) of broadcasts heard again
         self.lab = Namespace("lab")
         self.spaces.append(self.lab)
         self.uid = uid = uuid.uuid4().hex[:5]
@@ -215,12 +243,17 @@ class Net:
             if lag:
                 self.lags.setdefault(lag, []).append(link)
 
-        wire("A", 1, "B", 1, "AB")
-        wire("A", 2, "B", 2, "AB")
-        wire("A", 3, "B", 3)
-        if switches == 3:
-            wire("B", 4, "C", 1)
-            wire("C", 2, "A", 4)
+        if ring:
+            for x, y in zip(self.names, self.names[1:]):
+                wire(x, 2, y, 1)
+        else:
+            wire("A", 1, "B", 1, "AB")
+            wire("A", 2, "B", 2, "AB")
+            wire("A", 3, "B", 3)
+        if switches >= 3 and not ring:
+            chain = self.names[1:] + "A"
+            for x, y in zip(chain, chain[1:]):
+                wire(x, 4 if x == "B" else 2, y, 4 if y == "A" else 1)
 
         # Hosts on port 5, then the peers' namespaces.
         self.hosts = {}  # name -> (namespace, ifname, address)
@@ -241,7 +274,7 @@ class Net:
         k.exec(["ip", "link", "add", "br0", "type", "bridge", "stp_state", "1", "priority", "32768",
                 "forward_delay", str(FWD_DELAY * 100), "hello_time", "200", "max_age", str(MAX_AGE * 100)])
         k.exec(["sysctl", "-q", "-w", "net.ipv6.conf.br0.disable_ipv6=1"], check=False)
-        for name in "AB":
+        for name in "A" if ring else "AB":
             ki, si = f"k{name}{uid}", f"s{name}8{uid}"
             self._pair(k, ki, si)
             k.exec(["ip", "link", "set", ki, "master", "br0"])
@@ -249,36 +282,72 @@ class Net:
             self.links.append({"a": name, "pa": 8, "b": "K", "pb": ki, "ifs": (si, ki), "lag": None})
         k.exec(["ip", "link", "set", "br0", "up"])
 
-        o = Namespace("ov")
-        self.spaces.append(o)
-        members = self._peer_wires(o, "A", "o", "ovs")
-        for hi in members:
-            o.exec(["sysctl", "-q", "-w", f"net.ipv4.conf.{hi}.arp_ignore=8"])
+        if standard:
+            # Open vSwitch runs in the lab namespace, where the bridges that
+            # stand for the switches find their wires.
+            o = self.lab
+        else:
+            o = Namespace("ov")
+            self.spaces.append(o)
         self.ovs = Ovs(o.ns)
-        self.ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev")
-        self.ovs.vsctl("add-bond", "br0", "bond0", *members, "bond_mode=balance-slb", "lacp=active",
-                       "other_config:lacp-time=fast")
-        o.exec(["ip", "addr", "add", f"{NET}.20/24", "dev", "br0"])
-        o.exec(["ip", "link", "set", "br0", "up"])
-        o.exec(["ethtool", "-K", "br0", "tx", "off", "tso", "off", "gso", "off"], check=False)
-        self.hosts["O"] = (o, "br0", f"{NET}.20")
+        if not ring:
+            members = self._peer_wires(o, "A", "o", "ovs")
+            for hi in members:
+                o.exec(["sysctl", "-q", "-w", f"net.ipv4.conf.{hi}.arp_ignore=8"])
+            self.ovs.vsctl("add-br", "br0", "--", "set", "bridge", "br0", "datapath_type=netdev")
+            self.ovs.vsctl("add-bond", "br0", "bond0", *members, "bond_mode=balance-slb", "lacp=active",
+                           "other_config:lacp-time=fast")
+            o.exec(["ip", "addr", "add", f"{NET}.20/24", "dev", "br0"])
+            o.exec(["ip", "link", "set", "br0", "up"])
+            o.exec(["ethtool", "-K", "br0", "tx", "off", "tso", "off", "gso", "off"], check=False)
+            self.hosts["O"] = (o, "br0", f"{NET}.20")
 
-        p = Namespace("lp")
-        self.spaces.append(p)
-        pifs = self._peer_wires(p, "B", "p", "partner")
-        self.partner_mac = "52:54:00:00:86:0c"
-        self.partner = subprocess.Popen(["ip", "netns", "exec", p.ns, "/usr/bin/python3", "-c", LACP_PARTNER,
-                                         self.partner_mac] + pifs, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True)
-        self.procs.append(self.partner)
-        assert self.partner.stdout.readline().strip() == "ready"
+        # With three switches or more: an Open vSwitch bridge with RSTP (R,
+        # br1 beside the bond's bridge) between the last switch's port 8 and
+        # the Linux bridge, on the same timers.
+        self.rstp = None
+        if switches >= 3:
+            last = self.names[-1]
+            self.ovs.vsctl("add-br", "br1", "--", "set", "bridge", "br1", "datapath_type=netdev",
+                           "rstp_enable=true", "other_config:rstp-priority=32768",
+                           f"other_config:rstp-max-age={MAX_AGE}", f"other_config:rstp-forward-delay={FWD_DELAY}")
+            ri, si = f"r{last}{uid}", f"s{last}8{uid}"
+            self._pair(o, ri, si)
+            self.ports[last].append((8, si))
+            rk, kr = f"rk{uid}", f"kr{uid}"
+            run(["ip", "link", "add", rk, "type", "veth", "peer", "name", kr])
+            run(["ip", "link", "set", rk, "netns", o.ns])
+            run(["ip", "link", "set", kr, "netns", k.ns])
+            self._up(o, rk)
+            self._up(k, kr)
+            k.exec(["ip", "link", "set", kr, "master", "br0"])
+            for i in (ri, rk):
+                self.ovs.vsctl("add-port", "br1", i)
+            self.links.append({"a": last, "pa": 8, "b": "R", "pb": ri, "ifs": (si, ri), "lag": None})
+            self.links.append({"a": "R", "pa": rk, "b": "K", "pb": kr, "ifs": (rk, kr), "lag": None})
+            self.rstp = "br1"
 
+        if not ring:
+            p = Namespace("lp")
+            self.spaces.append(p)
+            pifs = self._peer_wires(p, "B", "p", "partner")
+            self.partner_mac = "52:54:00:00:86:0c"
+            self.partner = subprocess.Popen(["ip", "netns", "exec", p.ns, "/usr/bin/python3", "-c", LACP_PARTNER,
+                                             self.partner_mac] + pifs, stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, text=True)
+            self.procs.append(self.partner)
+            assert self.partner.stdout.readline().strip() == "ready"
+
+        self.chip = {}  # (switch, label) -> chip port
+        if standard:
+            self._standard_bridges()
+            self._start_agents()
+            return
         for name in self.names:
             state = tempfile.mkdtemp(prefix="switchd-state-")
             sw = Switch(state, ports=self.ports[name], extra_args=["--netns", self.lab.ns])
             sw.state_dir_made = state
             self.switches[name] = sw
-        self.chip = {}  # (switch, label) -> chip port
         self.mac = {}
         for name, sw in self.switches.items():
             ok, lines = sw.ctl("show ports")
@@ -316,6 +385,20 @@ class Net:
         self._up(space, host_if)
         self._up(self.lab, sw_if)
 
+    def _standard_bridges(self):
+        """The control: an Open vSwitch RSTP bridge br<name> for each switch,
+        on its wires (hosts on edge ports), the ring's timers."""
+        self.trees = {}
+        for name in self.names:
+            br = f"br{name}"
+            self.ovs.vsctl("add-br", br, "--", "set", "bridge", br, "datapath_type=netdev", "rstp_enable=true",
+                           "other_config:rstp-priority=32768", f"other_config:rstp-max-age={MAX_AGE}",
+                           f"other_config:rstp-forward-delay={FWD_DELAY}")
+            for label, ifname in self.ports[name]:
+                self.ovs.vsctl("add-port", br, ifname)
+                if label == 5:
+                    self.ovs.vsctl("set", "port", ifname, "other_config:rstp-port-admin-edge=true")
+
     def config(self, name, *lines):
         sw = self.switches[name]
         first = not getattr(sw, "enabled", False)
@@ -331,7 +414,7 @@ class Net:
     def _configure(self):
         for name in self.names:
             lines = []
-            if name in "AB":
+            if name in "AB" and not self.ring:
                 lines += ["link-aggregation addport lag 1 port 1-2", "link-aggregation addport lag 2 port 6-7"]
             lines += ["vlan add number 20", f"spanning-tree forceversion {self.mode}",
                       f"spanning-tree max-age {MAX_AGE}", f"spanning-tree forward-time {FWD_DELAY}",
@@ -362,23 +445,38 @@ class Net:
         self.host_macs = {macs[n].lower(): n for n in macs}
 
     def _read_agent(self, me, proc):
-        seen = set()
+        copies = {}  # (source, seq) -> how often this host heard the broadcast
         for line in proc.stdout:
             f = line.split()
-            if len(f) != 4:
+            if len(f) not in (4, 5):
                 continue
             t, kind, src, seq = float(f[0]), f[1], f[2], int(f[3])
             with self.rx_lock:
                 if kind == "B":
-                    if (src, seq) in seen:
-                        self.dup_broadcasts += 1
-                        self.loop_seen.append((t, me, src, seq))
-                    seen.add((src, seq))
+                    n = copies[(src, seq)] = copies.get((src, seq), 0) + 1
+                    if n > 1:
+                        # Sorted out at the end (copies_beyond_flight): a
+                        # third copy makes the second one a loop's too.
+                        age = t - float(f[4]) if len(f) == 5 else float("inf")
+                        self.extra_copies.append((t, me, src, seq, round(age, 4)))
                 else:
                     self.last_heard[(me, src)] = t
                     self.heard_log.append((t, me, src))
 
-    dup_broadcasts = 0
+    def copies_beyond_flight(self):
+        """The extra broadcast copies, sorted: (copies in flight, loop
+        copies). A broadcast a host heard twice, the second time within
+        IN_FLIGHT of its sending, was in flight; every other extra copy is a
+        loop's."""
+        with self.rx_lock:
+            extra = list(self.extra_copies)
+        per = {}
+        for c in extra:
+            per.setdefault(c[1:4], []).append(c)
+        flight, loop = [], []
+        for copies in per.values():
+            (flight if len(copies) == 1 and copies[0][4] <= IN_FLIGHT else loop).extend(copies)
+        return sorted(flight), sorted(loop)
 
     # ---- state of the network ------------------------------------------------------
 
@@ -402,7 +500,7 @@ class Net:
     def connected_pairs(self):
         """Host pairs joined by links that are up (hosts hang on their own
         switch; O on A through the bond while a member is up)."""
-        parent = {n: n for n in self.names + "K"}
+        parent = {n: n for n in self.bridges()}
 
         def find(x):
             while parent[x] != x:
@@ -419,8 +517,23 @@ class Net:
             hosts.append("O")
         return [(x, y) for x in hosts for y in hosts if x != y and find(where[x]) == find(where[y])]
 
+    def bridges(self):
+        """Our switches and the standard bridges: K, the Linux bridge, and R,
+        Open vSwitch's RSTP bridge, where there is one."""
+        return list(self.names) + ["K"] + (["R"] if self.rstp else [])
+
+    def rstp_states(self, bridge):
+        """{port: state} of an Open vSwitch RSTP bridge, "forward" for forwarding."""
+        shown = self.ovs.appctl("rstp/show", bridge).stdout
+        return {m.group(1): "forward" if m.group(2) == "Forwarding" else m.group(2).lower()
+                for m in re.finditer(r"^\s+(\S+)\s+\S+\s+(Forwarding|Discarding|Learning|Disabled)\b",
+                                     shown, re.M)}
+
     def read_tables(self):
         out = {}
+        if self.standard:
+            for name in self.names:
+                out[name] = self.rstp_states(f"br{name}")
         for name, sw in self.switches.items():
             ok1, stg = sw.ctl("show stg")
             ok2, trunk = sw.ctl("show trunk")
@@ -443,18 +556,23 @@ class Net:
                 m = re.match(r"^distribution off (\S+)", line)
                 if m:
                     off = {int(p) for p in m.group(1).split(",")}
-            out[name] = {"stg": states, "trunk": trunks, "off": off}
+            # When this switch's trunks were read: a busy machine reads the
+            # switches one after another over a second or more.
+            out[name] = {"stg": states, "trunk": trunks, "off": off, "at": time.time()}
         ifs = [l["pb"] for l in self.links if l["b"] == "K"]
         states = self.kernel.exec(["sh", "-c", "for i in " + " ".join(ifs) +
                                    "; do cat /sys/class/net/$i/brport/state; done"], check=False).stdout.split()
-        out["K"] = dict(zip(ifs, states))
+        # BR_STATE_FORWARDING is 3.
+        out["K"] = {i: "forward" if st == "3" else st for i, st in zip(ifs, states)}
+        if self.rstp:
+            out["R"] = self.rstp_states(self.rstp)
         return out
 
     def cycles(self, tables):
         """Trees (by VLAN) whose forwarding links close a cycle."""
         bad = []
         for vlan in (1, 20):
-            parent = {n: n for n in self.names + "K"}
+            parent = {n: n for n in self.bridges()}
 
             def find(x):
                 while parent[x] != x:
@@ -467,8 +585,11 @@ class Net:
                     continue
                 ends = []
                 for sw, label in ((link["a"], link["pa"]), (link["b"], link["pb"])):
-                    if sw == "K":
-                        if tables["K"].get(label) != "3":  # BR_STATE_FORWARDING
+                    if sw not in self.switches:
+                        # A standard bridge: its port by interface name.
+                        if sw in self.names:
+                            label = dict(self.ports[sw])[label]
+                        if tables[sw].get(label) != "forward":
                             break
                         ends.append((sw, ("p", label)))
                         continue
@@ -492,8 +613,10 @@ class Net:
         The port a host hangs on is its address's right place even while
         it does not forward (a designated port that syncs towards a bond
         that sends no BPDUs waits two forward delays): that is a gap for
-        (b), not a stale address."""
-        home = {(n, n): {self.chip[(n, 5)]} for n in self.names}
+        (b), not a stale address. A port that learns (the state before
+        forwarding, a forward delay long towards an 802.1D bridge) takes
+        addresses by design: they are in their place there too."""
+        home = {(n, n): {self.chip[(n, 5)]} for n in self.switches}
         home[("A", "O")] = {self.chip[(s, label)] for s, label, _, who in self.peer_members if who == "ovs"}
         bad = []
         for name, sw in self.switches.items():
@@ -510,8 +633,11 @@ class Net:
                     ports = [p for p, tid in t["trunk"].items() if tid == int(m.group(3))]
                 if set(ports) & home.get((name, self.host_macs[m.group(1).lower()]), set()):
                     continue
-                if not ports or not any(stg.get(p) == "forward" for p in ports):
-                    bad.append((name, self.host_macs[m.group(1).lower()], m.group(2), int(m.group(3))))
+                if not ports or not any(stg.get(p) in ("forward", "learn") for p in ports):
+                    # With the ports' labels and states, for the report.
+                    labels = sorted(label for (sw, label), chip in self.chip.items() if sw == name and chip in ports)
+                    bad.append((name, self.host_macs[m.group(1).lower()], m.group(2), int(m.group(3)),
+                                f"ports {labels} {[stg.get(p, '-') for p in ports]}"))
         return bad
 
 
@@ -546,6 +672,7 @@ while True:
         self.latest = {}  # (ifname, sender system id) -> (time, state)
         self.times = {}   # (ifname, sender system id) -> arrival times of the last minute
         self.identity = {}  # (ifname, sender system id) -> (its actor identity, since when)
+        self.history = collections.deque(maxlen=20000)  # (time, ifname, sender system id, state)
         ifs = []
         for link in net.links:
             if link["lag"]:
@@ -565,6 +692,7 @@ while True:
                 key, t = (f[1], f[2]), float(f[0])
                 with self.lock:
                     self.latest[key] = (t, int(f[4], 16))
+                    self.history.append((t, f[1], f[2], int(f[4], 16)))
                     times = self.times.setdefault(key, [])
                     times.append(t)
                     del times[:sum(1 for x in times if x < t - 60)]
@@ -607,6 +735,15 @@ while True:
             return None
         return max(new_partner, since)
 
+    def timeline(self, ifs, sw_mac_hex, since, until):
+        """The LACPDUs on a member's wires between two moments, for a
+        report: seconds from `since`, sender (the switch or its partner)
+        and actor state."""
+        with self.lock:
+            rows = [r for r in self.history if r[1] in ifs and since <= r[0] <= until]
+        return " ".join(f"{t - since:+.2f} {'sw' if who == sw_mac_hex else 'partner'} {st:02x}"
+                        for t, _, who, st in rows)
+
 
 class Watcher:
     """Reads the chips' tables in a loop and keeps the invariants' figures."""
@@ -615,11 +752,12 @@ class Watcher:
         self.net, self.lacp = net, lacp
         self.stop_ = threading.Event()
         self.loops = []      # (time, vlans) seen in two reads in a row
-        self.stranded = {}   # member -> since
+        self.stranded = {}   # member -> (first, latest) read that found it stranded
         self.longest_stranded = 0.0
         self.stranded_events = []
         self.came_up = {}    # member -> (when its wire last came up, whether its aggregate formed anew then)
         self.prev_cycle = []
+        self.failed = None   # what stopped the readings before the end
         self.lock = threading.Lock()
         self.macs = {}
         for name, sw in net.switches.items():
@@ -636,10 +774,10 @@ class Watcher:
         while not self.stop_.is_set():
             try:
                 tables = self.net.read_tables()
-            except Exception:  # a switch going away at the end
-                if self.stop_.is_set():
-                    return
-                raise
+            except Exception as e:  # a switch going away at the end, or one that crashed
+                if not self.stop_.is_set():
+                    self.failed = repr(e)
+                return
             now = time.time()
             cyc = self.net.cycles(tables)
             with self.lock:
@@ -680,25 +818,38 @@ class Watcher:
                             if (s2 == sw and g2 == lag and l2 != label and other is not None
                                     and other - 2.0 < start):
                                 start = max(start, other)
-                    wanted = start is not None and start <= now
+                    # A span runs between the reads of the switch's own
+                    # table that found the member stranded, so a slow round
+                    # of reads does not lengthen it; the figure counts each
+                    # span as the list does.
+                    at = tables[sw]["at"]
+                    wanted = start is not None and start <= at
                     distributing = dist[key]
                     if wanted and not distributing:
-                        since = self.stranded.setdefault(key, max(start, now - 0.2))
-                        self.longest_stranded = max(self.longest_stranded, now - since)
+                        since = self.stranded.get(key, (at, at))[0]
+                        self.stranded[key] = (since, at)
+                        self.longest_stranded = max(self.longest_stranded, at - since)
                     elif key in self.stranded:
-                        span = now - self.stranded.pop(key)
+                        since, last = self.stranded.pop(key)
+                        span = last - since
+                        self.longest_stranded = max(self.longest_stranded, span)
                         if span > STRANDED_BOUND:
-                            self.stranded_events.append((key, span, self.net.event_at(now - span)))
+                            # With the LACPDUs on its wire from the event on.
+                            ifs = next(m[3] for m in members if (m[0], m[1]) == key)
+                            t_ev = max([e[0] for e in self.net.events if e[0] <= since], default=since)
+                            self.stranded_events.append(
+                                (key, span, self.net.event_at(since) + "; LACPDUs: "
+                                 + self.lacp.timeline(ifs, self.macs[key[0]], t_ev, now)))
             time.sleep(0.2)
 
     def stop(self):
         self.stop_.set()
         self.thread.join(timeout=30)
         with self.lock:
-            now = time.time()
-            for key, since in self.stranded.items():
-                if now - since > STRANDED_BOUND:
-                    self.stranded_events.append((key, now - since, self.net.event_at(since)))
+            for key, (since, last) in self.stranded.items():
+                self.longest_stranded = max(self.longest_stranded, last - since)
+                if last - since > STRANDED_BOUND:
+                    self.stranded_events.append((key, last - since, self.net.event_at(since)))
 
 
 # ---- events -------------------------------------------------------------------------
@@ -718,9 +869,12 @@ def make_events(rng, net):
         net.config(sw, line)
         return f"{sw}: {line}"
 
+    ours = [link for link in net.links if link["a"] in net.names]
+
     def port_prio(rng):
-        link = rng.choice(net.links)
-        sw, label = rng.choice([(s, p) for s, p in ((link["a"], link["pa"]), (link["b"], link["pb"])) if s != "K"])
+        link = rng.choice(ours)
+        sw, label = rng.choice([(s, p) for s, p in ((link["a"], link["pa"]), (link["b"], link["pb"]))
+                                if s in net.names])
         pri = rng.choice([0, 64, 128, 240])
         line = (f"spanning-tree mst priority {rng.choice([0, 1, 2])} {pri} ports {label}" if mst
                 else f"spanning-tree port priority {pri} ports {label}")
@@ -728,8 +882,8 @@ def make_events(rng, net):
         return f"{sw}: {line}"
 
     def path_cost(rng):
-        link = rng.choice(net.links)
-        sw = rng.choice([s for s in (link["a"], link["b"]) if s != "K"])
+        link = rng.choice(ours)
+        sw = rng.choice([s for s in (link["a"], link["b"]) if s in net.names])
         labels = "1-2" if link["lag"] else str(link["pa"] if sw == link["a"] else link["pb"])
         cost = rng.choice([1, 2000, 20000, 200000, 2000000])
         line = (f"spanning-tree mst cost {rng.choice([0, 1, 2])} {cost} ports {labels}" if mst
@@ -738,7 +892,7 @@ def make_events(rng, net):
         return f"{sw}: {line}"
 
     def cut_or_restore(rng):
-        wires = [l["ifs"][0] for l in net.links] + [i for _, _, i, _ in net.peer_members]
+        wires = [l["ifs"][0] for l in ours] + [i for _, _, i, _ in net.peer_members]
         ifname = rng.choice(wires)
         up = not net.up.get(ifname, True)
         net.set_wire(ifname, up)
@@ -773,14 +927,48 @@ def make_events(rng, net):
         net.kernel.exec(["ip", "link", "set", "br0", "type", "bridge", "priority", str(pri)])
         return f"kernel bridge: priority {pri}"
 
+    def rstp_prio(rng):
+        pri = rng.choice([0, 4096, 32768, 61440])
+        net.ovs.vsctl("set", "bridge", net.rstp, f"other_config:rstp-priority={pri}")
+        return f"RSTP bridge: priority {pri}"
+
+    def set_priority(who, pri):
+        if who == "K":
+            net.kernel.exec(["ip", "link", "set", "br0", "type", "bridge", "priority", str(pri)])
+        elif who == "R":
+            net.ovs.vsctl("set", "bridge", net.rstp, f"other_config:rstp-priority={pri}")
+        elif net.standard:
+            net.ovs.vsctl("set", "bridge", f"br{who}", f"other_config:rstp-priority={pri}")
+        elif mst:
+            net.config(who, f"spanning-tree mst bridgepri 0 {pri}", f"spanning-tree mst bridgepri 1 {pri}")
+        else:
+            net.config(who, f"spanning-tree priority {pri}")
+
+    def priority_burst(rng):
+        # Changes 0.3-2 s apart, each before the one before it has settled:
+        # a bridge that gave up the root still hears its old priority
+        # relayed back by the others (CIST and MSTI 1 on our switches).
+        said = []
+        for i in range(rng.randint(3, 8)):
+            if i:
+                time.sleep(rng.uniform(0.3, 2.0))
+            who, pri = rng.choice(net.bridges()), rng.choice([0, 4096, 8192, 32768, 61440])
+            set_priority(who, pri)
+            said.append(f"{who} {pri}")
+        return "priority burst: " + ", ".join(said)
+
     def burst(rng):
         gap = rng.choice([1, 3, 5])
         net.partner_command(f"burst {gap}")
         return f"partner: out-of-sync then in-sync burst, {gap} ms apart"
 
-    return [("bridge priority", 3, bridge_prio), ("port priority", 2, port_prio), ("path cost", 3, path_cost),
-            ("cut/restore", 5, cut_or_restore), ("restore all", 1, restore_all), ("LACP priority", 2, lacp_prio),
-            ("LACP timeout", 1, lacp_time), ("out-of-sync burst", 2, burst), ("kernel bridge priority", 1, kernel_prio)]
+    kinds = [("bridge priority", 3, bridge_prio), ("port priority", 2, port_prio), ("path cost", 3, path_cost),
+             ("cut/restore", 5, cut_or_restore), ("restore all", 1, restore_all), ("kernel bridge priority", 1, kernel_prio)]
+    if not net.ring:
+        kinds += [("LACP priority", 2, lacp_prio), ("LACP timeout", 1, lacp_time), ("out-of-sync burst", 2, burst)]
+    if net.rstp:
+        kinds += [("RSTP bridge priority", 1, rstp_prio), ("priority burst", 3, priority_burst)]
+    return kinds
 
 
 def _partner_command(self, line):
@@ -813,13 +1001,15 @@ def sanitizer_reports(net):
     return [r for r in (sw.sanitizer_report() for sw in net.switches.values()) if r]
 
 
-def run_random(seed, events, switches=2, mode="8021w", log=print, only=None):
-    """Runs the network through `events` random events from the seed; returns
-    the figures (events, loops, broadcast duplicates, longest gap, longest
+def run_random(seed, events, switches=2, mode="8021w", log=print, only=None, ring=False, standard=False):
+    """Runs the network (or the ring alone) through `events` random events
+    from the seed; returns the figures (events, loops, broadcast copies
+    beyond the in-flight rule, copies in flight, longest gap, longest
     stranded member, and the invariants broken with their events)."""
     rng = random.Random(seed)
-    log(f"seed {seed}: {switches} switches, {'MSTP' if mode == '8021s' else 'RSTP'}, {events} events")
-    net = Net(switches, mode, log)
+    log(f"seed {seed}: {switches} {'standard RSTP bridges' if standard else 'switches'}"
+        f"{' in the ring' if ring else ''}, {'MSTP' if mode == '8021s' and not standard else 'RSTP'}, {events} events")
+    net = Net(switches, mode, log, ring=ring, standard=standard)
     broken = []
     longest_gap = 0.0
     try:
@@ -863,6 +1053,9 @@ def run_random(seed, events, switches=2, mode="8021w", log=print, only=None):
             # The next event follows the settled state a random moment later.
             time.sleep(rng.uniform(0.0, 1.5))
         watch.stop()
+        gone = [name for name, sw in net.switches.items() if not sw.console.isalive()]
+        if gone:
+            broken.append(("crash", "switches that ended during the run", gone))
         return _figures(seed, events, net, watch, longest_gap, broken, log)
     finally:
         reports = sanitizer_reports(net)
@@ -878,6 +1071,9 @@ def _diagnosis(net, lacp):
     lines = ["    wires down: " + (", ".join(i for i, u in net.up.items() if not u) or "none")]
     for name in net.names:
         t = tables[name]
+        if name not in net.switches:
+            lines.append(f"    {name}: {t}")
+            continue
         stg = t["stg"].get(net.trees[name].get(1), {})
         ports = {label: net.chip[(name, label)] for label in sorted({p for p, _ in net.ports[name]})}
         lines.append(f"    {name}: " + " ".join(
@@ -928,28 +1124,34 @@ def _stale(net):
         return []
     time.sleep(1.0)
     again = net.stale_addresses(net.read_tables())
-    return [s for s in again if s in first]
+    return [s for s in again if s[:4] in {f[:4] for f in first}]
 
 
 def _figures(seed, events, net, watch, longest_gap, broken, log):
     loops = list(watch.loops) if watch else []
     stranded = list(watch.stranded_events) if watch else []
+    in_flight, loop_copies = net.copies_beyond_flight()
+    per_broadcast = collections.Counter(c[1:4] for c in loop_copies)
     fig = {
         "seed": seed,
         "events": events,
         # Cycles seen less than 2 s apart are one loop.
         "loops": sum(1 for i, (t, _) in enumerate(loops) if i == 0 or t - loops[i - 1][0] > 2.0),
-        "broadcast duplicates": net.dup_broadcasts,
+        "broadcast duplicates": len(loop_copies),
+        "in-flight copies": len(in_flight),
         "longest gap": round(longest_gap, 2),
         "longest stranded member": round(watch.longest_stranded, 2) if watch else 0.0,
         "broken": broken + [("a", "table", f"forwarding cycle in VLANs {v} at {net.event_at(t)}") for t, v in loops]
-        + ([("a", "wire", f"{net.dup_broadcasts} broadcasts received more than once, first {net.loop_seen[:3]}")]
-           if net.dup_broadcasts else [])
+        + ([("a", "wire", f"{len(loop_copies)} broadcast copies beyond one in flight, of "
+             f"{len(per_broadcast)} broadcasts at a host, at most {max(per_broadcast.values())} extra of one, "
+             f"from {net.event_at(loop_copies[0][0])}, first {loop_copies[:4]}")]
+           if loop_copies else [])
+        + ([("a", "watcher", f"the tables could not be read: {watch.failed}")] if watch and watch.failed else [])
         + [("d", "stranded", f"member {k} stranded {s:.2f} s from {e}") for k, s, e in stranded],
     }
     log(f"seed {seed}: events {fig['events']}, loops {fig['loops']}, broadcast duplicates "
-        f"{fig['broadcast duplicates']}, longest gap {fig['longest gap']} s, longest stranded member "
-        f"{fig['longest stranded member']} s")
+        f"{fig['broadcast duplicates']}, in-flight copies {fig['in-flight copies']} {in_flight[:5]}, "
+        f"longest gap {fig['longest gap']} s, longest stranded member {fig['longest stranded member']} s")
     for b in fig["broken"]:
         log(f"  broken ({b[0]}): {b[1:]}")
     return fig

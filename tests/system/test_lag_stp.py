@@ -202,11 +202,14 @@ def test_a_returning_lag_takes_the_root_port_only_once_lacp_made_its_trunk(switc
             for wire in (l1, l2):
                 run(["ip", "link", "set", wire[0], "up"])
         gap, lost = ping_gap(hb, "198.51.100.1", restore, seconds=7.0)
-        gaps.append(gap)
+        gaps.append((round(gap, 2), lost))
         wait_until(lambda: tree_states(b, mode), lambda s: s.get("1") == "forward" and s.get("3") == "block", 30,
                    0.2, "b's root port back on the LAG")
-    print(f"{mode}: gaps after the LAG's return " + ", ".join(f"{g:.2f} s" for g in gaps))
-    assert max(gaps) < 0.5, gaps
+    print(f"{mode}: gaps and replies lost after the LAG's return {gaps}")
+    # A root port taken on the LAG before LACP made its trunk drops every
+    # reply until LACP's wait ends (about 2 s: 40 pings); a busy machine
+    # only delays them.
+    assert all(lost < 10 for _, lost in gaps), gaps
 
 
 def test_lag_members_whose_partner_runs_no_lacp_take_their_roles_as_single_ports(switch_factory, hosts, wires):

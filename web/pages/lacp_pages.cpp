@@ -233,8 +233,7 @@ int ssphandler_lacpport_cgi(SspHandlerCall* call, WebRequest* req) {
       if (runs(port)) {
         PortMap off = map;
         PortMap on = map;
-        FE_LamDisablePorts(off.data());
-        FE_LamEnablePorts(on.data());
+        FE_LamRestartPorts(off.data(), on.data());
       }
     }
   }
@@ -327,10 +326,11 @@ int ssphandler_setlag_cgi(SspHandlerCall* call, WebRequest* req) {
     if (ports[i] == '1') set_bit(on, i);
     if (key_changed || ports[i] == '0') set_bit(off, i);
   }
-  if (FE_LamDisablePorts(off.data()) != 0) return web_error_page(call, req, "LACP", "Falha ao desativar LACP nas portas!",
-                                                                  kWebRetryText, kWebRetryAction);
-  if (FE_LamEnablePorts(on.data()) != 0) return web_error_page(call, req, "LACP", "Falha ao ativar LACP nas portas!",
-                                                                kWebRetryText, kWebRetryAction);
+  bool enabling = false;
+  if (FE_LamRestartPorts(off.data(), on.data(), &enabling) != 0)
+    return web_error_page(call, req, "LACP",
+                          enabling ? "Falha ao ativar LACP nas portas!" : "Falha ao desativar LACP nas portas!",
+                          kWebRetryText, kWebRetryAction);
   return save(call, req);
 }
 
