@@ -92,9 +92,11 @@ def severe(driver):
     """The browser log's errors since the last call (script errors, failed
     loads). A load the browser gave up because this machine's interfaces
     changed (other tests making and dropping their veth pairs) is no fault
-    of the page."""
-    return [e for e in driver.get_log("browser")
-            if e["level"] == "SEVERE" and "net::ERR_NETWORK_CHANGED" not in e.get("message", "")]
+    of the page, nor are the errors after it (a script it did not get
+    leaves the page's own script calling what it did not define)."""
+    errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    changed = [i for i, e in enumerate(errors) if "net::ERR_NETWORK_CHANGED" in e.get("message", "")]
+    return errors[:changed[0]] if changed else errors
 
 
 def top_url(driver):
