@@ -2,6 +2,7 @@
 // the event's port and tree until no transition holds, calling the machines
 // that must react from its state actions (never for an event of type 0).
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/proto/sys_events.h"
