@@ -3,9 +3,12 @@
 # every test, scripts/build-test.sh) and runs every test: the unit tests one
 # per process and each unit program whole in a shuffled order
 # (scripts/unit-whole.sh, its seed printed) beside a 2-minute soak, then the
-# system tests against the real switchd beside a short run of every fuzz
-# target and beside the GCC build (scripts/build-gcc.sh: the compiler users
-# build with, warnings as errors), whose unit programs then run whole too.
+# system tests against the real switchd: those that measure speed alone,
+# then the rest beside a short run of every fuzz target and the GCC build
+# (scripts/build-gcc.sh: the compiler users build with, warnings as errors),
+# whose unit programs then run whole too. The work beside the system tests
+# runs at the idle priority (SCHED_IDLE): it takes only the CPU they leave,
+# so that it never slows a switch whose timing a test bounds.
 # Every part runs whatever an earlier one found; the exit status is non-zero
 # when any failed, and the last lines name what failed: each unit test, each
 # unit program run whole (with its seed), the GCC build, each system test,
@@ -48,7 +51,7 @@ set +e
 failed=""
 cd build-test
 rm -f unit-failed.txt system-tests.xml system-tests-solo.xml fuzz.log fuzz.status soak.log whole.log whole.status \
-  gcc.log gcc.status
+  gcc.log gcc.status solo.done
 # Beside the unit tests (CPU work on the manual clock), the 2-minute soak of
 # the whole switch (lab mode: namespaces of its own, prefix "soak"; no
 # service port on this machine's loopback).
@@ -59,7 +62,10 @@ soak=$!
 # there. One program at a time: the run is short beside ctest's.
 (cd .. && { SWITCHD_JOBS=1 ./scripts/unit-whole.sh build-test; echo $? >build-test/whole.status; }) >whole.log 2>&1 &
 whole=$!
-if ! ctest --output-on-failure -L unit -j "$jobs"; then
+# Leaks are looked for in the whole-program runs, which run every test: at
+# the exit of each of the many one-test processes the search would add a
+# tenth of a second.
+if ! ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1" ctest --output-on-failure -L unit -j "$jobs"; then
   failed="$failed unit"
   # ctest's list of its last run's failures ("N:name"); the system run below
   # writes it again.
@@ -70,30 +76,38 @@ wait "$whole"
 cat whole.log
 [ "$(cat whole.status 2>/dev/null)" = 0 ] || failed="$failed whole"
 mark "unit programs whole (beside the unit tests, after them)"
-# Every parser of outside input has a libFuzzer target; each runs briefly,
-# beside the system tests, which mostly wait on the switch's timers and on
-# peers (their output is shown after them).
-(cd .. && { ./scripts/fuzz.sh; echo $? >build-test/fuzz.status; }) >fuzz.log 2>&1 &
+# The soak is over before the system tests start: those that measure speed
+# run first, with the CPU to themselves.
+wait "$soak" || failed="$failed soak"
+mark "soak (beside the unit tests, after them)"
+# Work beside the parallel pass of the system tests starts when the solo pass
+# has ended (tests/system/run.sh writes solo.done; so does this script, should
+# the run end before) and runs at the idle priority: CPU work where the
+# system tests mostly wait on the switch's timers and on peers, never taking
+# the CPU from the switches and peers they time. Its output is shown after
+# them.
+after_solo() { while [ ! -e build-test/solo.done ]; do sleep 5; done; }
+# Every parser of outside input has a libFuzzer target; each runs briefly.
+(cd .. && { after_solo; chrt -i 0 ./scripts/fuzz.sh; echo $? >build-test/fuzz.status; }) >fuzz.log 2>&1 &
 fuzz=$!
-# The GCC build of the whole tree and its unit programs, whole and shuffled,
-# also beside the system tests: CPU work where the system tests mostly wait,
-# at a lower priority than the switches and peers they time. Its output is
-# shown after them.
+# The GCC build of the whole tree and its unit programs, whole and shuffled.
 (cd .. && {
+  after_solo
   status=0
-  nice -n 10 ./scripts/build-gcc.sh || status=1
+  chrt -i 0 ./scripts/build-gcc.sh || status=1
   if [ "$status" = 0 ]; then
-    nice -n 10 ./scripts/unit-whole.sh build-gcc || status=2
+    chrt -i 0 ./scripts/unit-whole.sh build-gcc || status=2
     # The web page compiler's output compiled with g++ too.
-    (cd build-gcc && nice -n 10 ctest --output-on-failure -R '^web_compiler$') || status=2
+    (cd build-gcc && chrt -i 0 ctest --output-on-failure -R '^web_compiler$') || status=2
   fi
   echo $status >build-test/gcc.status
 }) >gcc.log 2>&1 &
 gcc=$!
 # Verbose: pytest's line per finished test shows while the suite runs; its
-# results also go to system-tests.xml and system-tests-solo.xml, for the list
-# at the end. The tests that measure speed (solo) wait for the GCC part to end.
-SYSTEM_SOLO_AFTER="$PWD/gcc.status" ctest --verbose -L system || failed="$failed system"
+# results also go to system-tests-solo.xml and system-tests.xml, for the list
+# at the end.
+SYSTEM_SOLO_DONE="$PWD/solo.done" ctest --verbose -L system || failed="$failed system"
+: >solo.done
 mark system
 wait "$fuzz"
 cd ..
@@ -108,8 +122,6 @@ case "$(cat build-test/gcc.status 2>/dev/null)" in
   *) failed="$failed gcc-unit" ;;
 esac
 mark "GCC build and its unit programs (beside the system tests, after them)"
-wait "$soak" || failed="$failed soak"
-mark "soak (beside the unit tests, after them)"
 cat build-test/soak.log
 echo "test.sh: wall time per part:${times%,}"
 if [ -z "$failed" ]; then

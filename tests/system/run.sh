@@ -1,10 +1,10 @@
 #!/bin/sh
-# The system suite in two passes: every test in parallel (pytest-xdist,
-# "auto" workers: PYTEST_XDIST_AUTO_NUM_WORKERS or one per core) except
-# those that measure how fast the switch forwards or answers (marked
-# "solo"); then those, one at a time, with the machine's CPU to themselves.
-# Both passes run whatever the first found; the results go to
-# DIR/system-tests.xml and DIR/system-tests-solo.xml.
+# The system suite in two passes: first those that measure how fast the
+# switch forwards or answers (marked "solo"), one at a time, with the
+# machine's CPU to themselves; then every other test in parallel
+# (pytest-xdist, "auto" workers: PYTEST_XDIST_AUTO_NUM_WORKERS or one per
+# core). Both passes run whatever the first found; the results go to
+# DIR/system-tests-solo.xml and DIR/system-tests.xml.
 #
 #   tests/system/run.sh DIR [pytest arguments...]
 out=$1
@@ -17,12 +17,10 @@ pass_() {
   rc=$?
   [ "$rc" = 0 ] || [ "$rc" = 5 ] || status=1
 }
-pass_ --durations=20 -n auto -m "not solo" --junitxml="$out/system-tests.xml" "$@" .
-# SYSTEM_SOLO_AFTER: a file that work beside the suite (scripts/test.sh's
-# GCC build) writes when it ends; the solo pass waits for it, so that it has
-# the CPU to itself.
-if [ -n "$SYSTEM_SOLO_AFTER" ]; then
-  while [ ! -e "$SYSTEM_SOLO_AFTER" ]; do sleep 5; done
-fi
 pass_ --durations=10 -m solo --junitxml="$out/system-tests-solo.xml" "$@" .
+# SYSTEM_SOLO_DONE: a file written when the solo pass has ended; work meant
+# to run beside the parallel pass only (scripts/test.sh's GCC build and fuzz
+# runs) waits for it, so that the solo pass has the CPU to itself.
+[ -z "$SYSTEM_SOLO_DONE" ] || : >"$SYSTEM_SOLO_DONE"
+pass_ --durations=20 -n auto -m "not solo" --junitxml="$out/system-tests.xml" "$@" .
 exit $status
