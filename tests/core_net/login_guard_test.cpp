@@ -486,6 +486,74 @@ TEST(StartupGate, StalledHandshakesAndRecordsYieldToNewcomers) {
   clk_manual_enable(false);
 }
 
+// The handshake's time and its stall time are its client's turns only: a
+// connection whose client answers each step at once keeps its place and
+// its login time however long the switch takes over its own steps (a key
+// exchange computed on a busy switch), and finishes its handshake in time;
+// one whose client owes the next step is anyone's once it has stood still
+// for the stall time, and cut at its login time's end once its turns add up
+// to the handshake's time, a strike against its address either way.
+TEST(StartupGate, HandshakeTimeCountsOnlyTheClientsTurns) {
+  clk_manual_enable(true);
+  clk_set_us(7'000'000'000);
+  constexpr StartupService kSsh[] = {{3, 2, 10'000'000, 5'000'000, 2'000'000, true}};
+  StartupGate gate(8, kSsh, fixed_roll);
+  g_roll = 99;
+  Ended ended;
+  std::vector<std::pair<Ended*, int>> tags;
+  for (int i = 0; i < 6; ++i) tags.emplace_back(&ended, i);
+  std::vector<HandshakeClock> clocks(6);
+  std::vector<StartupTicket> held(6);
+  StartupTaken taken;
+  const auto admit = [&](const char* source, int i) {
+    taken = StartupTaken{};
+    return gate.admit(0, ip(source), false, StartupEnd{Ended::end, &tags[i], -1, &clocks[i]}, &held[i], &taken);
+  };
+  ASSERT_EQ(admit("10.0.8.1", 0), StartupVerdict::admit);
+  ASSERT_EQ(admit("10.0.8.2", 1), StartupVerdict::admit);
+  ASSERT_EQ(admit("10.0.8.3", 2), StartupVerdict::admit);
+  LoginGrace slow_switch(-1, held[0]);
+  // 0 and 1: each step of the client comes 100 ms after the switch's, and
+  // the switch takes 3 s over each of its own, twice. 2: a client that
+  // never answers the switch's first step.
+  clocks[2].client_turn();
+  for (int step = 0; step < 2; ++step) {
+    for (int i : {0, 1}) clocks[i].client_turn();
+    clk_advance_us(100'000);
+    for (int i : {0, 1}) clocks[i].switch_turn();
+    clk_advance_us(3'000'000);
+    // The silent one has stood still for the stall time: a newcomer takes
+    // its place, never that of the busy switch's connections.
+    if (step == 0) {
+      EXPECT_EQ(admit("10.0.8.4", 3), StartupVerdict::admit);
+      EXPECT_EQ(ended.who, std::vector<int>{2});
+      EXPECT_TRUE(taken.strike);
+      EXPECT_EQ(taken.source, ip("10.0.8.3"));
+      clocks[3].client_turn();
+    }
+  }
+  // 6.2 s since the admission, 0.2 s of it the client's.
+  EXPECT_EQ(admit("10.0.8.5", 4), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{2, 3}));  // the newcomer that never answered
+  EXPECT_GT(slow_switch.deadline_us(), clk_now_us());
+  held[0].handshake_done();
+  StartupPlace place;
+  ASSERT_TRUE(gate.waiting(held[0].id(), &place));
+  EXPECT_EQ(place.handshake_due_us, 0u);
+  // 1's client now owes the last step: its handshake is due 4.8 s on,
+  // and should it stand still for the stall time, its place is anyone's.
+  clocks[1].client_turn();
+  ASSERT_TRUE(gate.waiting(held[1].id(), &place));
+  EXPECT_EQ(place.handshake_due_us, clk_now_us() + 4'800'000);
+  clk_advance_us(1'999'999);
+  EXPECT_EQ(admit("10.0.8.6", 5), StartupVerdict::service_full);
+  clk_advance_us(1);
+  EXPECT_EQ(admit("10.0.8.6", 5), StartupVerdict::admit);
+  EXPECT_EQ(ended.who, (std::vector<int>{2, 3, 1}));
+  EXPECT_TRUE(taken.strike);
+  clk_manual_enable(false);
+}
+
 // The line: the fewest strikes and marks first, then the latest to begin
 // waiting; an address's later connection takes its earlier one's turn (the
 // earlier is closed); a full line closes its worst waiter for a better
