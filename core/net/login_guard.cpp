@@ -431,7 +431,7 @@ uint32_t StartupLine::add(StartupWaiter w) {
     if (oldest == rows_.size() || r.since_us < rows_[oldest].since_us) oldest = i;
   }
   if (mine != 0) w.since_us = std::min(w.since_us, rows_[oldest].since_us);
-  if (mine >= kPerSource) {
+  if (mine >= (w.known ? known_share_ : kPerSource)) {
     drop(oldest);
     rows_[oldest] = w;
     return 0;

@@ -277,7 +277,9 @@ struct StartupWaiter {
 // start, or are renewals of connections that already earned their address
 // a strike or a mark; an operator who comes later is the latest). An
 // address's later connections wait with its earliest one's turn; past its
-// share a later one takes the earliest one's row (that one is closed).
+// share a later one takes the earliest one's row (that one is closed). An
+// address that logged in before may wait with as many as the service has
+// places (an operator's windows opened at once).
 // Bounded: past its rows the worst waiter is closed (or the newcomer, when
 // it is the worst). The line owns the descriptors and closes those it
 // drops. One thread uses a line.
@@ -287,7 +289,10 @@ class StartupLine {
   static constexpr size_t kRows = kLoginLineRows;
   static constexpr uint32_t kPerSource = kLoginLinePerSource;
 
-  explicit StartupLine(StandingFn standing = nullptr) : standing_(standing) {}
+  // known_share: the connections an address that logged in before may
+  // have waiting (at least kPerSource).
+  explicit StartupLine(StandingFn standing = nullptr, uint32_t known_share = kPerSource)
+      : standing_(standing), known_share_(known_share < kPerSource ? kPerSource : known_share) {}
   ~StartupLine();
   StartupLine(const StartupLine&) = delete;
   StartupLine& operator=(const StartupLine&) = delete;
@@ -317,6 +322,7 @@ class StartupLine {
   void drop(size_t row);
 
   StandingFn standing_;
+  uint32_t known_share_;
   std::array<StartupWaiter, kRows> rows_{};
 };
 

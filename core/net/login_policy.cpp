@@ -69,6 +69,18 @@ size_t login_gate_row(LoginService service) {
   return kWebRow;
 }
 
+uint32_t login_known_line_share(LoginService service) {
+  switch (service) {
+    case LoginService::telnet:
+      return kTelnetStartups.cap;
+    case LoginService::ssh:
+      return kSshStartups.cap;
+    case LoginService::web:
+      break;
+  }
+  return kWebStartups.cap;
+}
+
 StartupVerdict login_admit(LoginService service, uint32_t source, StartupEnd end, StartupTicket* ticket,
                            bool no_room) {
   StartupGate& gate = login_gate(service);

@@ -35,6 +35,10 @@ void login_mark(uint32_t source);
 // How often a service gives the places that came free to its waiting
 // connections (besides at every accept).
 inline constexpr uint64_t kLoginLineTickUs = 200000;
+// The connections an address that logged in before may have waiting in
+// the service's line: as many as it may hold places (its windows opened at
+// once while the places are taken).
+uint32_t login_known_line_share(LoginService service);
 // The gate of the service, and the service's row in it (tests, diagnostics).
 StartupGate& login_gate(LoginService service);
 size_t login_gate_row(LoginService service);
@@ -105,7 +109,10 @@ class TerminalService {
   };
 
   TerminalService(LoginService service, int max_sessions, Thread thread)
-      : service_(service), max_(max_sessions), thread_(thread), line_(login_standing) {}
+      : service_(service),
+        max_(max_sessions),
+        thread_(thread),
+        line_(login_standing, login_known_line_share(service)) {}
   TerminalService(const TerminalService&) = delete;
   TerminalService& operator=(const TerminalService&) = delete;
 

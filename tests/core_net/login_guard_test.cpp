@@ -607,6 +607,34 @@ TEST(StartupLine, OrdersByRecordThenLatestAndStaysBounded) {
   for (const auto& sv : pairs) close(sv[1]);
 }
 
+// An address that logged in before waits with as many connections as its
+// share (an operator's windows, opened at once while every place is
+// taken); past it, and past two for any other address, a later one takes
+// the earliest one's row and that one is closed.
+TEST(StartupLine, KnownAddressWaitsWithAllItsWindows) {
+  StartupLine line(nullptr, 3);
+  std::vector<std::array<int, 2>> pairs;
+  const auto add = [&](const char* source, bool known, uint64_t since) {
+    std::array<int, 2> sv{};
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv.data()), 0);
+    pairs.push_back(sv);
+    return line.add(StartupWaiter{sv[0], ip(source), known, since});
+  };
+  const auto closed = [&pairs](size_t i) {
+    char b;
+    return recv(pairs[i][1], &b, 1, MSG_DONTWAIT) == 0;
+  };
+  for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(add("10.0.10.1", true, 1 + i), 0u);
+  for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(add("10.0.10.2", false, 1 + i), 0u);
+  EXPECT_EQ(line.size(), 5u);
+  EXPECT_FALSE(closed(0) || closed(1) || closed(2));
+  EXPECT_TRUE(closed(3));  // the stranger's first
+  EXPECT_EQ(add("10.0.10.1", true, 9), 0u);
+  EXPECT_EQ(line.size(), 5u);
+  EXPECT_TRUE(closed(0));
+  for (const auto& sv : pairs) close(sv[1]);
+}
+
 // Marks rank an address behind cleaner ones but never refuse it; a login
 // forgets them with the strikes.
 TEST(SourcePenalties, MarksCountInTheRecordButRefuseNobody) {

@@ -407,6 +407,50 @@ def test_known_operator_opens_three_ssh_windows_at_one_instant(switch_factory, g
         wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
 
 
+def windows_taken(sw, source, n):
+    """n SSH connections from source are established and the switch's
+    listen queue is empty: it has taken them all."""
+    port = ssh_port(sw)
+    est = subprocess.run(["ss", "-Htn", "state", "established", f"( sport = :{port} )", "dst", source],
+                         capture_output=True, text=True).stdout.split("\n")
+    queue = subprocess.run(["ss", "-Hltn", f"( sport = :{port} )"], capture_output=True, text=True).stdout.split()
+    return len([line for line in est if line.strip()]) == n and bool(queue) and queue[1] == "0"
+
+
+def test_known_operators_three_ssh_windows_wait_together_for_the_places(switch_factory):
+    """The operator opens his three SSH windows at once while three
+    sessions of other addresses still hold the places (they end a moment
+    later): all three wait for the places, none is closed for another, and
+    each gets its prompt."""
+    sw = switch_factory()
+    known_operator(sw)
+    wait_until(lambda: ssh_port_open(sw), timeout=60, what="the SSH port")
+    for round_ in range(3):
+        held = [ssh_window(sw, f"127.0.9.{1 + i}") for i in range(3)]
+        assert all(held), round_
+        windows = [ssh_from(sw, OPERATOR) for _ in range(3)]
+        # The windows are in line once the switch has taken their
+        # connections (it sends them nothing until a place is theirs).
+        # (A window the switch closed has ended its client.)
+        wait_until(lambda: windows_taken(sw, OPERATOR, 3 - sum(not t.isalive() for t in windows)), timeout=30,
+                   what="the three windows in line")
+        for t in held:
+            close_window(t)
+        got, said = 0, []
+        for t in windows:
+            try:
+                t.expect("password: ", timeout=30)
+                t.send("\r")
+                t.expect_exact(SHELL_PROMPT, timeout=30)
+                got += 1
+            except pexpect.ExceptionPexpect:
+                said.append((t.before or "")[-200:])
+        for t in windows:
+            close_window(t)
+        assert got == 3, (round_, said)
+        wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
+
+
 @pytest.mark.parametrize("sources", [OPERATOR, "127.0.0.1,127.0.0.2,127.0.0.3"], ids=["one", "three"])
 def test_back_to_back_ssh_sessions_get_in(switch_factory, go_client, sources):
     """Three Go clients, from the operator's address or from three that

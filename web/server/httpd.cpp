@@ -122,7 +122,7 @@ HttpdConnection* free_slot() {
 
 // The connections that found every slot taken, waiting for one.
 StartupLine& line() {
-  static StartupLine waiting(login_standing);
+  static StartupLine waiting(login_standing, login_known_line_share(LoginService::web));
   return waiting;
 }
 
