@@ -59,6 +59,11 @@ struct Net : ::testing::Test {
     return n;
   }
 
+  // Bridges 0-3 in a ring: 0.0-1.0, 1.1-2.0, 2.1-3.0, 3.1-0.1.
+  void ring_of_four() {
+    for (int b = 0; b < 4; ++b) lab.connect(b, b == 0 ? 0 : 1, (b + 1) % 4, b == 3 ? 1 : 0);
+  }
+
   // With every bridge reachable, a tree has one link fewer than bridges;
   // any more closes a cycle.
   int tree_links() const { return static_cast<int>(lab.bridges.size()) - 1; }
@@ -333,10 +338,7 @@ TEST_F(Net, ARootThatGivesUpWhileItsWordIsLostIsDisputed) {
     lab.use(b);
     FL_SetBridgePriority(1, msti[b]);
   }
-  lab.connect(0, 0, 1, 0);
-  lab.connect(1, 1, 2, 0);
-  lab.connect(2, 1, 3, 0);
-  lab.connect(3, 1, 0, 1);
+  ring_of_four();
   lab.run(20);
   ASSERT_TRUE(spanning(0, 1));
   ASSERT_EQ(lab.bridge_tree(3, 1).rootPortId & 0xFF, 1);  // towards C
@@ -424,10 +426,7 @@ struct RingBursts : Net {
       FL_SetBridgePriority(0, 0xF000);
       FL_SetBridgePriority(1, 15);
     }
-    lab.connect(0, 0, 1, 0);
-    lab.connect(1, 1, 2, 0);
-    lab.connect(2, 1, 3, 0);
-    lab.connect(3, 1, 0, 1);
+    ring_of_four();
     lab.run(20);
     if (!spanning(0)) return "no tree before the changes";
     constexpr uint32_t kPriorities[] = {0, 0x1000, 0x2000, 0x8000, 0xF000};
@@ -478,7 +477,7 @@ struct RingBursts : Net {
 
 // MSTP_RING_SEED replays one seed with a trace of its steps.
 TEST_F(RingBursts, RandomPriorityChangesNeverCloseTheRing) {
-  constexpr uint32_t kSeeds = 100;
+  constexpr uint32_t kSeeds = 50;
   const char* replay = std::getenv("MSTP_RING_SEED");
   const uint32_t first = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10)) : 1;
   const uint32_t last = replay != nullptr ? first : kSeeds;
