@@ -437,12 +437,18 @@ void FE_MstpRcrdAgreement(const MstpEvent* ev) {
   const MstpPort& port = P(ev->port);
   if (s != 0) {
     // An MSTI agreement counts while the CIST message beside it names the
-    // root, external cost and regional root this port holds (802.1Q 13.26.9).
+    // root, external cost and regional root this port holds (802.1Q 13.26.9),
+    // and a root or alternate port's while its MSTI message names this
+    // port's MSTI regional root: one given under the tree's old root (the
+    // partner has not taken the new one yet) covers nothing this port sends.
     const MstpPortTree& c = T(ev->port, 0);
     const bool same_cist = same_id(c.msgPriority.rootId, c.portPriority.rootId) &&
                            c.msgPriority.externalRootPathCost == c.portPriority.externalRootPathCost &&
                            same_id(c.msgPriority.regionalRootId, c.portPriority.regionalRootId);
-    t.agreed = port.operPointToPointMAC != 0 && same_cist && !region_split_at(ev->port) &&
+    const uint8_t role = rcvd_role(t.rcvdFlags);
+    const bool same_root = (role != kWireRoot && role != kWireAltBackup) ||
+                           same_id(t.msgPriority.regionalRootId, t.portPriority.regionalRootId);
+    t.agreed = port.operPointToPointMAC != 0 && same_cist && same_root && !region_split_at(ev->port) &&
                        (t.rcvdFlags & kMstpFlagAgreement) != 0
                    ? 1
                    : 0;
@@ -453,8 +459,16 @@ void FE_MstpRcrdAgreement(const MstpEvent* ev) {
   if (port.operPointToPointMAC == 0 || (t.rcvdFlags & kMstpFlagAgreement) == 0) {
     t.agreed = 0;
   } else if (role == kWireRoot || role == kWireAltBackup) {
-    // Any port that is not designated agrees (802.1D-2004 17.21.9).
-    t.agreed = !FL_MstpBetterPriority(t.msgPriority, t.portPriority, true) ? 1 : 0;
+    // Any port that is not designated agrees (802.1D-2004 17.21.9), to the
+    // root it names: one given under an old root (the partner has not taken
+    // the new one this port sends yet) covers nothing. Across the region's
+    // boundary the partner's message names its own bridge where ours names
+    // the regional root.
+    t.agreed = !FL_MstpBetterPriority(t.msgPriority, t.portPriority, true) &&
+                       same_id(t.msgPriority.rootId, t.portPriority.rootId) &&
+                       (port.rcvdInternal == 0 || same_id(t.msgPriority.regionalRootId, t.portPriority.regionalRootId))
+                   ? 1
+                   : 0;
   } else if (role == kWireDesignated) {
     t.agreed = better_or_same(t.msgPriority, t.portPriority, true) ? 1 : 0;
   } else {

@@ -402,7 +402,7 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
     switch (next) {
       case kPiDisabled:
         t.rcvdMsg = 0;
-        t.proposing = t.proposed = t.agree = t.agreed = 0;
+        t.proposing = t.proposed = t.agree = t.agreed = t.disputed = 0;
         t.updtInfo = 0;
         t.rcvdInfoWhile = 0;
         if (cist) {
@@ -479,7 +479,15 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         port.infoInternal = port.rcvdInternal;
         t.proposing = 0;
         FE_MstpRcrdProposal(ev);
-        t.agree = (t.agree != 0 && FE_MstpBetterOrSameInfo(ev, kMstpInfoReceived)) ? 1 : 0;
+        // An agreement answers the root it was given under: information
+        // naming another root, however much better, is agreed to again,
+        // once the other ports are synced to it (they may forward on the
+        // old root's word, agreed under it).
+        t.agree = (t.agree != 0 && FE_MstpBetterOrSameInfo(ev, kMstpInfoReceived) &&
+                   FL_MstpCompareBridgeId(t.msgPriority.regionalRootId, t.portPriority.regionalRootId) == 0 &&
+                   (!cist || FL_MstpCompareBridgeId(t.msgPriority.rootId, t.portPriority.rootId) == 0))
+                      ? 1
+                      : 0;
         FE_MstpRcrdAgreement(ev);
         t.synced = (t.synced != 0 && t.agreed != 0) ? 1 : 0;
         t.portPriority = t.msgPriority;
@@ -513,10 +521,23 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         t.rcvdMsg = 0;
         // A partner that still calls itself designated towards this
         // designated port missed our information (its link came up after
-        // ours): it gets it now, not at our next hello.
+        // ours): it gets it now, not at our next hello. If it learns or
+        // forwards meanwhile, both ends would forward on the link on
+        // different roots (a root that gave up its priority, still
+        // forwarding towards a port agreed under it): this one discards
+        // and proposes instead (a dispute).
         if (t.role == kMstpRoleDesignated && ((t.rcvdFlags & kMstpFlagRoleMask) >> 2) == 3 &&
             FL_MstpBetterPriority(t.portPriority, t.msgPriority, cist)) {
           set_new_info(port, s);
+          if ((t.rcvdFlags & kMstpFlagLearning) != 0) {
+            const uint32_t last = cist && port.rcvdInternal == 0 ? configured() : s;
+            for (uint32_t k = s; k <= last; ++k) {
+              MstpPortTree& d = e.PortXstParam[ev->port][k];
+              d.agreed = 0;
+              d.disputed = d.learn != 0 || d.forward != 0 ? 1 : 0;
+            }
+            if (calls(ev)) FE_MSTP_PortRoleTransitionSM(ev);
+          }
         }
         break;
       default: break;
@@ -624,7 +645,7 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
           // root's reRoot): a master port with allSynced and a sync to
           // answer went learning and discarding for ever instead of
           // reporting synced.
-          const bool held = !root && (t.sync != 0 || (t.reRoot != 0 && t.rrWhile != 0));
+          const bool held = !root && (t.sync != 0 || (t.reRoot != 0 && t.rrWhile != 0) || t.disputed != 0);
           const bool cond =
               (root && (t.fdWhile == 0 || (re_rooted && t.rbWhile == 0 && e.settings.ForceProtocolVersion >= 2))) ||
               (!root && !held &&
@@ -633,7 +654,7 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
           if (root && t.rrWhile != fwd) next = kPrtRootPort;
           else if (t.reRoot != 0 && ((root && t.forward != 0) || t.rrWhile == 0)) next = kPrtReRooted;
           else if ((t.learn != 0 || t.forward != 0) && port.operEdge == 0 && !root &&
-                   ((t.sync != 0 && t.synced == 0) || (t.reRoot != 0 && t.rrWhile != 0)))
+                   ((t.sync != 0 && t.synced == 0) || (t.reRoot != 0 && t.rrWhile != 0) || t.disputed != 0))
             next = kPrtDiscard;
           else if ((t.learn != 0 && !may_learn) || (t.forward != 0 && !may_forward)) next = kPrtDiscard;
           else if (t.learn == 0 && cond && may_learn) next = kPrtLearn;
@@ -671,7 +692,7 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
         break;
       case kPrtBlock:
         t.role = t.selectedRole;
-        t.learn = t.forward = 0;
+        t.learn = t.forward = t.disputed = 0;
         if (calls(ev)) FE_MSTP_PortStateTransitionSM(ev);
         break;
       case kPrtBlocked:
@@ -722,7 +743,7 @@ void FE_MSTP_PortRoleTransitionSM(MstpEvent* ev) {
       case kPrtRootPort: t.rrWhile = fwd; break;
       case kPrtReRooted: t.reRoot = 0; break;
       case kPrtDiscard:
-        t.learn = t.forward = 0;
+        t.learn = t.forward = t.disputed = 0;
         t.fdWhile = fwd;
         if (calls(ev)) FE_MSTP_PortStateTransitionSM(ev);
         break;

@@ -147,6 +147,9 @@ struct MstpPortTree {
   uint32_t role, selectedRole;
   uint16_t fdWhile, rbWhile, rcvdInfoWhile, rrWhile, tcWhile;
   uint32_t changedMaster, infoIs, rcvdInfo;
+  // A partner's designated port that learns or forwards on worse
+  // information than this designated port sends: this one discards.
+  uint32_t disputed;
   uint32_t rcvdMsg, rcvdMsg2, rcvdTc, tcProp;
   uint16_t portId;
   uint8_t rcvdFlags;

@@ -4,7 +4,12 @@
 // after a forward delay of simulated time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 
 #include "tests/mstp/mstp_lab.h"
@@ -54,13 +59,39 @@ struct Net : ::testing::Test {
     return n;
   }
 
+  // Bridges 0-3 in a ring: 0.0-1.0, 1.1-2.0, 2.1-3.0, 3.1-0.1.
+  void ring_of_four() {
+    for (int b = 0; b < 4; ++b) lab.connect(b, b == 0 ? 0 : 1, (b + 1) % 4, b == 3 ? 1 : 0);
+  }
+
   // With every bridge reachable, a tree has one link fewer than bridges;
   // any more closes a cycle.
   int tree_links() const { return static_cast<int>(lab.bridges.size()) - 1; }
 
+  // Whether the links of a tree that forward at both ends close a cycle.
+  bool cycle(uint16_t slot) {
+    std::vector<int> up(lab.bridges.size());
+    for (size_t b = 0; b < up.size(); ++b) up[b] = static_cast<int>(b);
+    const auto top = [&](int b) {
+      while (up[b] != b) b = up[b];
+      return b;
+    };
+    for (const Link& l : lab.links) {
+      const auto state = [&](int b, uint16_t port) {
+        return lab.bridges[b]->hw[{port, lab.bridges[b]->engine->VG_MstpInstanceTable[slot].stgId}];
+      };
+      if (!l.up || state(l.a, l.pa) != 4 || state(l.b, l.pb) != 4) continue;
+      const int a = top(l.a);
+      const int b = top(l.b);
+      if (a == b) return true;
+      up[a] = b;
+    }
+    return false;
+  }
+
   void check(const char* when) {
     for (uint16_t s = 0; s < 2; ++s) {
-      if (open_links(s) > tree_links()) loops += std::string(when) + ": tree " + std::to_string(s) + "\n";
+      if (cycle(s)) loops += std::string(when) + ": tree " + std::to_string(s) + "\n";
     }
   }
 
@@ -288,6 +319,173 @@ TEST_F(Net, ARootGivingUpLeavesNoStaleRootRoundARing) {
   lab.run(20);
   ASSERT_TRUE(spanning(0));
   root_gives_up_and_comes_back(2);
+}
+
+}  // namespace
+namespace {
+
+// MSTI 1's root (B, bridge 1) in a ring A-B-C-D (0.0-1.0, 1.1-2.0,
+// 2.1-3.0, 3.1-0.1); D hangs on C. D takes the root and gives it back
+// (a worse priority than B's) while every BPDU towards C is lost: C still
+// holds B's tree, and its port towards D forwards on the agreement D gave
+// as C's child. D's port there forwards too, as the root's designated port:
+// once D's word reaches C (by its next hello), C's port discards; it never
+// agrees B's next proposal on that old agreement.
+TEST_F(Net, ARootThatGivesUpWhileItsWordIsLostIsDisputed) {
+  make(4);
+  const uint32_t msti[] = {8, 1, 2, 8};
+  for (int b = 0; b < 4; ++b) {
+    lab.use(b);
+    FL_SetBridgePriority(1, msti[b]);
+  }
+  ring_of_four();
+  lab.run(20);
+  ASSERT_TRUE(spanning(0, 1));
+  ASSERT_EQ(lab.bridge_tree(3, 1).rootPortId & 0xFF, 1);  // towards C
+  // Delivers what is in flight, losing what goes to C.
+  const auto pump_losing_c = [&](const char* when) {
+    for (int guard = 0; guard < 100000 && !lab.in_flight.empty(); ++guard) {
+      Frame f = std::move(lab.in_flight.front());
+      lab.in_flight.pop_front();
+      if (f.bridge == 2) continue;
+      lab.use(f.bridge);
+      FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+      check(when);
+    }
+  };
+  lab.use(3);
+  FL_SetBridgePriority(1, 0);
+  pump_losing_c("D the root");
+  lab.use(3);
+  FL_SetBridgePriority(1, 1);
+  pump_losing_c("D gives up");
+  run(10, "settling");
+  EXPECT_EQ(loops, "");
+  EXPECT_TRUE(spanning(0, 1));
+}
+
+// Four bridges of one region in a ring (0.0-1.0, 1.1-2.0, 2.1-3.0, 3.1-0.1).
+// In a seeded random order, a bridge takes a new CIST priority, MSTI 1
+// priority or both, a BPDU in flight is delivered (each direction of a link
+// in order, the links interleaved at random), or a second passes on every
+// bridge once what was sent before has arrived. After every step neither
+// tree forwards on all four links, and once the changes stop both trees
+// span the ring again.
+struct RingBursts : Net {
+  std::mt19937 rng;
+  bool trace = false;
+
+  // The oldest BPDU towards a port chosen at random among those with one.
+  void deliver_one() {
+    const Frame& pick = lab.in_flight[rng() % lab.in_flight.size()];
+    auto it = lab.in_flight.begin();
+    while (it->bridge != pick.bridge || it->port != pick.port) ++it;
+    if (trace) std::printf("BPDU to %d.%u\n", it->bridge, it->port);
+    Frame f = std::move(*it);
+    lab.in_flight.erase(it);
+    lab.use(f.bridge);
+    FL_MstpRcvBpdu(f.port, f.bpdu.data(), static_cast<uint16_t>(f.bpdu.size()));
+  }
+
+  // For a replay: each port's state in both trees where it changed.
+  std::map<std::pair<int, int>, std::string> shown;
+  void print_changes(const std::string& when) {
+    std::printf("%s\n", when.c_str());
+    for (int b = 0; b < 4; ++b) {
+      for (uint16_t p = 0; p < 2; ++p) {
+        std::string line;
+        for (uint16_t s = 0; s < 2; ++s) {
+          const MstpPortTree& t = lab.tree(b, p, s);
+          const MstpPriorityVector& v = t.portPriority;
+          char buf[200];
+          std::snprintf(buf, sizeof buf,
+                        " [t%u role %u/%u fwd %u agreed %u agree %u synced %u sync %u reRoot %u rr %u prop %u/%u root %02x/%02x cost %u]",
+                        s, t.role, t.selectedRole, t.forwarding, t.agreed, t.agree, t.synced, t.sync, t.reRoot, t.rrWhile,
+                        t.proposing, t.proposed, v.regionalRootId.mac[5], v.regionalRootId.priority >> 12,
+                        v.internalRootPathCost / 20000);
+          line += buf;
+        }
+        std::string& was = shown[{b, p}];
+        if (line != was) std::printf("  %d.%u%s\n", b, p, line.c_str());
+        was = line;
+      }
+    }
+  }
+
+  // The first loop seen, with its step; empty if none.
+  std::string run_seed(uint32_t seed) {
+    rng.seed(seed);
+    mstp_engine_use(nullptr);
+    lab.bridges.clear();
+    lab.links.clear();
+    lab.in_flight.clear();
+    loops.clear();
+    make(4);
+    for (int b = 0; b < 4; ++b) {
+      lab.use(b);
+      FL_SetBridgePriority(0, 0xF000);
+      FL_SetBridgePriority(1, 15);
+    }
+    ring_of_four();
+    lab.run(20);
+    if (!spanning(0)) return "no tree before the changes";
+    constexpr uint32_t kPriorities[] = {0, 0x1000, 0x2000, 0x8000, 0xF000};
+    for (int step = 0; step < 3000 && loops.empty(); ++step) {
+      const uint32_t what = rng() % 100;
+      std::string when = "step " + std::to_string(step);
+      if (what < 3) {
+        const int b = static_cast<int>(rng() % 4);
+        const uint32_t value = kPriorities[rng() % 5];
+        const uint32_t trees = rng() % 3;  // 0 both, 1 the CIST, 2 MSTI 1
+        lab.use(b);
+        if (trees != 2) FL_SetBridgePriority(0, value);
+        if (trees != 1) FL_SetBridgePriority(1, value >> 12);
+        when += ": bridge " + std::to_string(b) + " priority " + std::to_string(value) +
+                (trees == 0 ? " in both trees" : trees == 1 ? " in the CIST" : " in MSTI 1");
+      } else if (what < 6) {
+        while (!lab.in_flight.empty() && loops.empty()) {
+          if (trace) print_changes(when + ": delivering");
+          deliver_one();
+          check((when + ": delivering before a second passes").c_str());
+        }
+        for (int b = 0; b < 4; ++b) {
+          lab.use(b);
+          FL_MstpTimerTick();
+        }
+        when += ": a second";
+      } else if (!lab.in_flight.empty()) {
+        when += ": BPDU to " + std::to_string(lab.in_flight.front().bridge);
+        deliver_one();
+      }
+      if (trace) print_changes(when);
+      check(when.c_str());
+    }
+    if (!loops.empty()) return loops;
+    run(20, "settling");
+    if (!loops.empty()) return loops;
+    int root = 0;
+    for (int b = 1; b < 4; ++b) {
+      if (FL_MstpCompareBridgeId(lab.bridge_tree(b, 0).BridgeIdentifier, lab.bridge_tree(root, 0).BridgeIdentifier) < 0) root = b;
+    }
+    int msti_root = 0;
+    for (int b = 1; b < 4; ++b) {
+      if (FL_MstpCompareBridgeId(lab.bridge_tree(b, 1).BridgeIdentifier, lab.bridge_tree(msti_root, 1).BridgeIdentifier) < 0) msti_root = b;
+    }
+    return spanning(root, msti_root) ? "" : "no tree spans the ring after the changes";
+  }
+};
+
+// MSTP_RING_SEED replays one seed with a trace of its steps.
+TEST_F(RingBursts, RandomPriorityChangesNeverCloseTheRing) {
+  constexpr uint32_t kSeeds = 50;
+  const char* replay = std::getenv("MSTP_RING_SEED");
+  const uint32_t first = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10)) : 1;
+  const uint32_t last = replay != nullptr ? first : kSeeds;
+  for (uint32_t seed = first; seed <= last; ++seed) {
+    trace = replay != nullptr;
+    const std::string loop = run_seed(seed);
+    EXPECT_EQ(loop, "") << "seed " << seed << " (MSTP_RING_SEED=" << seed << " replays it)";
+  }
 }
 
 }  // namespace
