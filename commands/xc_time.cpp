@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "commands/xc_session.h"
+#include "core/config/time_item.h"
 #include "core/net/sntp.h"
 #include "core/system/datetime.h"
 #include "platform/os/printf.h"
@@ -446,6 +447,19 @@ uint32_t xcsave_configure_sntp(uint32_t id, uint32_t, xcmd_ctx* ctx) {
       uint32_t zone = kTimeZoneNone;
       time_get_zone(&zone);
       if (zone >= kTimeZoneCount) return kBadChoice;
+      // The line sets the zone's own offset. The factory zone runs at offset
+      // 0, which the load's factory default gives back: its line would move
+      // the clock of a switch restored from its own text.
+      int32_t offset = 0;
+      time_get_zone_offset(&offset);
+      if (time_zone_offset(zone) != offset) {
+        if (zone == kTimeFactoryZone && offset == 0) return XCMD_SAVE_END;
+        char note[96];
+        std::snprintf(note, sizeof note, "sntp timezone %u (the clock runs at offset %d s, not the zone's)",
+                      static_cast<unsigned>(zone + 1), static_cast<int>(offset));
+        const uint32_t r = xcmd_save_note(ctx, note);
+        return r != XCMD_OK ? r : XCMD_SAVE_END;
+      }
       xcmd_param_set(ctx, kParamZone, zone + kZoneValueBase);
       return XCMD_SAVE_LAST;
     }

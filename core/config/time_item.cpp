@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint16_t kVersion = 1;
 constexpr int32_t kSize = 4 + 4 + 1 + 4 + static_cast<int32_t>(kSntpServerMax) + 1;
-constexpr uint32_t kFactoryZone = 19;
 
 bool load_u8(const ConfigAccessors* io, uint8_t* out) { return io->load_bytes(out, 1) >= 0; }
 bool save_u8(const ConfigAccessors* io, uint32_t v) {
@@ -73,7 +72,7 @@ int32_t time_item_cb(uint32_t op, const ConfigAccessors* io) {
     case SERIALIZE_OP_SAVE:
       return io != nullptr ? save(io) : -1;
     case SERIALIZE_OP_LOAD_DEFAULTS:
-      time_set_zone(kFactoryZone);
+      time_set_zone(kTimeFactoryZone);
       time_set_zone_offset(0);
       time_set_dst(0);
       sntp_set_enable(0);

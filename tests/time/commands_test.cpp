@@ -177,6 +177,44 @@ TEST_F(TimeCommands, ServerKeptUnderLocalTimeReadsBack) {
   EXPECT_EQ(interval(), 120u);
 }
 
+// A text read back over the factory default of its item leaves the clock
+// where it was: the zone line is written only where it sets the offset the
+// switch runs at (the factory zone stands at offset 0), else named as left out.
+TEST_F(TimeCommands, OwnTextReadBackKeepsTheClock) {
+  struct Case {
+    uint32_t zone;
+    int32_t offset;
+    const char* zone_line;  // the text's zone line ("": none)
+  };
+  const Case cases[] = {{19, 0, ""},
+                        {19, -10800, "sntp timezone 20"},
+                        {32, 7200, "sntp timezone 33"},
+                        {32, 3600, "! left out: sntp timezone 33 (the clock runs at offset 3600 s, not the zone's)"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(time_item_cb(SERIALIZE_OP_LOAD_DEFAULTS, nullptr), 0);
+    ASSERT_EQ(time_set_zone(c.zone), 0);
+    ASSERT_EQ(time_set_zone_offset(c.offset), 0);
+    std::vector<char> buf(1 << 16);
+    uint32_t len = static_cast<uint32_t>(buf.size());
+    ASSERT_EQ(xcli_config_build(buf.data(), &len), XCMD_OK);
+    const std::string text(buf.data(), len);
+    const size_t at = text.find("timezone");
+    const size_t from = at == std::string::npos ? at : text.rfind('\n', at) + 1;
+    EXPECT_EQ(at == std::string::npos ? "" : text.substr(from, text.find('\n', at) - from), c.zone_line) << c.zone;
+    const int64_t clock = time_clock_now();
+    ASSERT_EQ(time_item_cb(SERIALIZE_OP_LOAD_DEFAULTS, nullptr), 0);
+    uint32_t refused = 99;
+    ASSERT_EQ(xcli_config_load_counted(text.data(), len, &refused), XCMD_OK);
+    EXPECT_EQ(refused, 0u);
+    int32_t offset = 1;
+    time_get_zone_offset(&offset);
+    if (c.zone_line[0] != '!') {
+      EXPECT_EQ(time_clock_now(), clock) << c.zone;
+      EXPECT_EQ(offset, c.offset) << c.zone;
+    }
+  }
+}
+
 TEST_F(TimeCommands, HandlersRefuseOtherIds) {
   xcmd_ctx ctx{};
   EXPECT_EQ(xchandler_configure_sntp(999, &ctx), XCMD_E_WRONG_COMMAND);
