@@ -6,6 +6,7 @@
 
 #include "cli/xcli/xcmd.h"
 #include "core/config/config_items.h"
+#include "core/config/config_writer.h"
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
 #include "core/net/bootp_autoconf.h"
@@ -39,7 +40,9 @@ void bootp_config_apply(void* arg) {
   char* text = static_cast<char*>(arg);
   std::array<const char*, kBootpKeptMax> names{};
   const std::span<const char* const> keep = bootp_kept_items(names);
-  bool ok = config_restore_factory_group_except(0xffffffffu, keep) == 1;
+  // It replaces the settings as a restore does: alone.
+  ConfigRestoreOwner owner(false);
+  bool ok = owner.owned() && config_restore_factory_group_except(0xffffffffu, keep) == 1;
   if (ok) {
     uint32_t failed = 0;
     ok = xcli_config_load_keeping(text, static_cast<uint32_t>(std::strlen(text)), keep, &failed) == 0 &&

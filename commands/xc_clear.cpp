@@ -1,6 +1,9 @@
 #include "commands/xc_clear.h"
 
+#include <optional>
+
 #include "cli/xcli/xcli_keys.h"
+#include "core/config/config_writer.h"
 #include "core/config/serialize.h"
 #include "core/log/logger.h"
 #include "core/net/addr_parse.h"
@@ -79,6 +82,8 @@ uint32_t clear_config() {
   const char keep = yes_no(&typed);
   if (keep == 0) return XCMD_LOGOUT;
   con_printf("%c\n", typed);
+  ConfigWriterPass pass;
+  if (!xcmd_writer_admitted(pass)) return XCMD_OK;
   const int result = keep == 'y' ? config_restore_factory_group(kKeepManagementMask) : config_restore_factory_all();
   if (result != 1) {
     con_puts("result=FAIL");
@@ -149,6 +154,12 @@ const XcmdRow kGlobalRows[] = {
 const XcmdGroup xc_clear_global = {"clear", XcmdModeId::global, kGlobalRows};
 
 uint32_t xchandler_global_clear(uint32_t id, xcmd_ctx* ctx) {
+  // "clear config" asks first: its pass comes after the answer.
+  std::optional<ConfigWriterPass> pass;
+  if (id != kConfig && id != kCounters && id != kLogs) {
+    pass.emplace();
+    if (!xcmd_writer_admitted(*pass)) return XCMD_OK;
+  }
   switch (id) {
     case kArlDynamic:
       l2table_clear_dynamic();

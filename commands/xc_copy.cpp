@@ -158,26 +158,37 @@ uint32_t image_backup(const char* file, const sockaddr_in& server) {
   return send(file, server, image.p, length, "Firmware Backup process completed", "Warning :internal server error!");
 }
 
+// Says why a received file is not applied, and logs it: the words of the
+// web's pages for the same fault.
+uint32_t file_refused(XcliFileFault fault) {
+  if (fault == XcliFileFault::too_large) {
+    con_printf("Warning :The file is larger than %u bytes, settings kept\n",
+               static_cast<unsigned>(kXcliConfigFileMax));
+  } else {
+    con_puts("Warning :Invalid configuration file, settings kept");
+  }
+  xcli_config_file_refused(fault);
+  return XCMD_OK;
+}
+
 uint32_t config_download(const char* file, const sockaddr_in& server) {
-  KitBuffer text(kConfigBufferSize, "xchandler_global_copy_config");
+  // One byte more than the largest file, for the terminator.
+  KitBuffer text(kXcliConfigFileMax + 1, "xchandler_global_copy_config");
   if (text.p == nullptr) {
     con_puts("Warning :Havn't enough resources!");
     return XCMD_OK;
   }
   uint32_t error = 0;
-  // One byte stays free for the terminator.
-  const int32_t n = tftp_get(file, &server, text.p, kConfigBufferSize - 1, 1, &error);
+  const int32_t n = tftp_get(file, &server, text.p, kXcliConfigFileMax, 1, &error);
+  if (error == kTftpErrTooLarge) return file_refused(XcliFileFault::too_large);
   if (error != 0 || n < 0) {
     con_printf("Warning :Internal server error. You may need to restart the system.");
     return XCMD_OK;
   }
   // A configuration is text: a NUL would cut it short, and the cut text
   // would be applied and saved as if it were the whole file.
-  if (std::memchr(text.p, 0, static_cast<size_t>(n)) != nullptr) {
-    con_puts("Warning :Invalid configuration file, settings kept");
-    event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: file is not text, settings kept");
-    return XCMD_OK;
-  }
+  const XcliFileFault fault = xcli_config_file_fault(text.p, static_cast<size_t>(n));
+  if (fault != XcliFileFault::none) return file_refused(fault);
   text.p[n] = '\0';
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restore settings: process completed");
   if (xcli_config_restore_later(reinterpret_cast<char*>(text.p)) == 0) text.release();

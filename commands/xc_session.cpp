@@ -9,6 +9,7 @@
 
 #include "cli/telnet/telnet_client.h"
 #include "cli/xcli/xcli_show_running.h"
+#include "core/config/config_writer.h"
 #include "core/config/serialize.h"
 #include "core/net/ping.h"
 #include "core/system/build_info.h"
@@ -203,6 +204,9 @@ uint32_t xchandler_global_reload(uint32_t id, xcmd_ctx*) {
 
 uint32_t xchandler_global_save(uint32_t id, xcmd_ctx*) {
   if (id != kGlobalSave) return XCMD_E_WRONG_COMMAND;
+  // Never in the middle of a restore: that would store a half-loaded text.
+  ConfigWriterPass pass;
+  if (!xcmd_writer_admitted(pass)) return XCMD_OK;
   // A save the NVRAM did not take is said, never passed over in silence.
   if (config_save_all() != 1) con_printf("%% Error: Save failed: the configuration is not stored in NVRAM.\n");
   return XCMD_OK;

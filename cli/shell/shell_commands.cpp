@@ -10,6 +10,7 @@
 #include "cli/shell/shell_session.h"
 #include "cli/shell/shell_show.h"
 #include "cli/xcli/xcmd.h"
+#include "core/config/config_writer.h"
 #include "core/config/serialize.h"
 #include "platform/kit/bcm_rate.h"
 #include "platform/kit/bcmx_lport.h"
@@ -113,6 +114,9 @@ int shell_cmd_mii(int32_t argc, char** argv) {
 }
 
 int shell_cmd_save(int32_t argc, char** argv) {
+  // Never in the middle of a restore: that would store a half-loaded text.
+  ConfigWriterPass pass;
+  if (!xcmd_writer_admitted(pass)) return 0;
   int ok = 0;
   if (argc >= 2 && is(argv[1], "all")) {
     ok = config_save_all_request();

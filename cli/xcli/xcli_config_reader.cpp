@@ -60,10 +60,12 @@ void r_error(xcmd_reader* r, uint32_t, const char*, uint32_t) {
   while (end < c->length && !line_end(c->text[end])) ++end;
   end = start + refused_line_named(c->text + start, end - start, c->base.line_known, c->base.line_secret_at);
   const uint32_t n = std::min<uint32_t>(end - start, sizeof c->first_refused - 1);
-  // Shown on consoles and pages: no control character goes through.
+  // Shown on consoles and pages: no control character goes through, C1
+  // (0x80-0x9f, which terminals take as CSI, OSC...) included; the text is
+  // Latin-1, so 0xa0-0xff are letters.
   for (uint32_t i = 0; i < n; ++i) {
     const auto ch = static_cast<unsigned char>(c->text[start + i]);
-    c->first_refused[i] = ch < 0x20 || ch == 0x7f ? '?' : static_cast<char>(ch);
+    c->first_refused[i] = ch < 0x20 || (ch >= 0x7f && ch < 0xa0) ? '?' : static_cast<char>(ch);
   }
   c->first_refused[n] = '\0';
   c->first_refused_number = number;
@@ -129,6 +131,9 @@ uint32_t xcli_config_reader_init(XcliConfigReader* reader, const char* text, uin
   reader->level = -1;
   reader->text = text;
   reader->length = length;
+  // A text saved by an editor that marks UTF-8 starts with the mark: it is
+  // no part of the first line.
+  if (length >= 3 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0) reader->position = 3;
   std::memcpy(reader->exit_line, "exit", 5);
   return XCMD_OK;
 }

@@ -7,6 +7,7 @@
 
 #include "cli/xcli/xcmd.h"
 #include "core/config/config_items.h"
+#include "core/config/config_writer.h"
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
 #include "core/system/deferred_job.h"
@@ -16,7 +17,8 @@ namespace {
 
 constexpr uint32_t kRestoreDelaySeconds = 1;
 
-// One restore at a time: each puts back what ran before it.
+// One restore at a time, in the order they were accepted as far as the
+// lock goes: each puts back what ran before it.
 std::mutex g_restore_lock;
 
 std::mutex g_last_lock;
@@ -37,6 +39,10 @@ void log_result(const XcliRestoreResult& r) {
       return;
     case XcliRestoreStatus::not_started:
       event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: no room to keep the settings in force, nothing changed");
+      return;
+    case XcliRestoreStatus::busy:
+      event_log(LOG_ERROR, LOGMOD_PERSISTENCIA,
+                "Restore settings: another operator's change did not end in time, nothing changed");
       return;
     case XcliRestoreStatus::not_saved:
       event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: the NVRAM did not take the settings, %s",
@@ -59,9 +65,20 @@ void log_result(const XcliRestoreResult& r) {
 
 }  // namespace
 
-XcliRestoreResult xcli_config_restore_now(const char* text, uint32_t length) {
+namespace {
+
+XcliRestoreResult restore_owned(const char* text, uint32_t length, bool announced) {
   std::lock_guard<std::mutex> one_at_a_time(g_restore_lock);
+  // No other writer from here to the save or the put-back: none of their
+  // changes is undone by it, and no save stores a half-loaded text.
+  ConfigRestoreOwner owner(announced);
   XcliRestoreResult result;
+  if (!owner.owned()) {
+    result.status = XcliRestoreStatus::busy;
+    remember(result);
+    log_result(result);
+    return result;
+  }
   // The whole configuration before the text: every item as it runs, and the
   // NVRAM as it stands.
   ConfigImage running;
@@ -115,19 +132,56 @@ XcliRestoreResult xcli_config_restore_now(const char* text, uint32_t length) {
   return result;
 }
 
+}  // namespace
+
+XcliRestoreResult xcli_config_restore_now(const char* text, uint32_t length) {
+  return restore_owned(text, length, false);
+}
+
 void xcli_config_restore_job(void* arg) {
   char* text = static_cast<char*>(arg);
   if (text == nullptr) return;
-  xcli_config_restore_now(text, static_cast<uint32_t>(std::strlen(text)));
+  restore_owned(text, static_cast<uint32_t>(std::strlen(text)), true);
   sal_free(text);
 }
 
 int xcli_config_restore_later(char* text) {
   if (text == nullptr) return -1;
   std::lock_guard<std::mutex> hold(g_last_lock);
+  // Writers wait from the answer on: a change answered after the text was
+  // taken is never replaced by it.
+  config_restore_announce();
   const int rc = deferred_job_add("config_restore", kRestoreDelaySeconds, xcli_config_restore_job, text);
-  if (rc == 0) ++g_started;
+  if (rc == 0) {
+    ++g_started;
+  } else {
+    config_restore_withdraw();
+  }
   return rc;
+}
+
+XcliFileFault xcli_config_file_fault(const void* data, size_t length) {
+  if (length > kXcliConfigFileMax) return XcliFileFault::too_large;
+  if (length == 0 || data == nullptr) return XcliFileFault::empty;
+  if (std::memchr(data, 0, length) != nullptr) return XcliFileFault::not_text;
+  return XcliFileFault::none;
+}
+
+void xcli_config_file_refused(XcliFileFault fault) {
+  switch (fault) {
+    case XcliFileFault::none:
+      return;
+    case XcliFileFault::empty:
+      event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: file is empty, settings kept");
+      return;
+    case XcliFileFault::too_large:
+      event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: file is larger than %u bytes, settings kept",
+                 static_cast<unsigned>(kXcliConfigFileMax));
+      return;
+    case XcliFileFault::not_text:
+      event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restore settings: file is not text, settings kept");
+      return;
+  }
 }
 
 uint32_t xcli_config_restore_last(XcliRestoreResult* result, bool* pending) {

@@ -323,6 +323,13 @@ uint32_t xcmd_param_set(xcmd_ctx* ctx, uint32_t id, xcmd_value value);
 // the line being executed on the calling thread; no effect elsewhere.
 void xcmd_line_refused();
 
+// For a handler that changes settings outside the modes that write the
+// running configuration (those pass on their own): true when the writer
+// pass was admitted; else prints that a restore is running, marks the line
+// refused and answers false.
+class ConfigWriterPass;
+bool xcmd_writer_admitted(const ConfigWriterPass& pass);
+
 // For a save handler: writes the whole command line text (another command of
 // the group, which must come first so that the text reads back from any
 // state: a value checked against another) before the handler's own line. 0,

@@ -5,7 +5,9 @@
 #include "cli/xcli/xcmd_ops.h"
 #include "cli/xcli/xcmd_text.h"
 #include "cli/xcli/xcmd_types.h"
+#include "core/config/config_writer.h"
 #include "core/log/log_repeat.h"
+#include "platform/os/printf.h"
 #include "platform/kit/sal.h"
 
 namespace xcmd {
@@ -49,7 +51,17 @@ uint32_t run_exec(const xcmd_node_end* e, xcmd_ctx* ctx) {
   xcmd_param_stack* s = ctx->params;
   for (uint32_t i = 0; i < s->count; ++i) s->entries[i].taken = 0;
   ctx->error = 0;
-  uint32_t r = e->exec(e->command_id, ctx);
+  uint32_t r = XCMD_OK;
+  // A command of the modes that write the running configuration changes
+  // settings: it waits for a restore that runs (a mode's own line, which
+  // runs a nested session, passes once per line inside it).
+  if ((e->flags & kXcmdFlagWrite) != 0 && e->submode == nullptr) {
+    ConfigWriterPass pass;
+    if (!xcmd_writer_admitted(pass)) return XCMD_REFUSED;
+    r = e->exec(e->command_id, ctx);
+  } else {
+    r = e->exec(e->command_id, ctx);
+  }
   if (ctx->error == 0) {
     for (uint32_t i = 0; i < s->count; ++i) {
       if (s->entries[i].taken == 0) {
@@ -379,6 +391,13 @@ thread_local uint32_t* t_refused = nullptr;
 
 void xcmd_line_refused() {
   if (t_refused != nullptr) *t_refused = 1;
+}
+
+bool xcmd_writer_admitted(const ConfigWriterPass& pass) {
+  if (pass.admitted()) return true;
+  con_printf("%% Error: %s, nothing changed: try again when it ends.\n", kConfigRestoreRunningText);
+  xcmd_line_refused();
+  return false;
 }
 
 uint32_t xcmd_execute_line(uint32_t action, const xcmd_mode* mode, char* text, uint32_t length, uint32_t capacity,

@@ -9,6 +9,7 @@
 // save another item.
 #include "core/config/serialize.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "core/config/boot_settings.h"
 #include "core/config/config_items.h"
+#include "core/config/config_writer.h"
 #include "core/config/serialize_medium.h"
 #include "core/proto/byte_order.h"
 #include "core/log/event_log.h"
@@ -646,6 +648,8 @@ int config_save_item(const char* name) {
     note_item(name);
     return 1;
   }
+  // A half-loaded text is never stored: made once the restore ends.
+  if (config_restore_hold_save(name, 0)) return 1;
   if (nvram_named(name, SERIALIZE_OP_SAVE)) {
     event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s '%s' %s", kCurrentText, name, "salva(s)");
     return 1;
@@ -668,6 +672,7 @@ int config_save_group(ConfigGroupMask mask) {
     t_batch.mask |= mask == 0 ? kAllGroups : mask;
     return 1;
   }
+  if (config_restore_hold_save(nullptr, mask == 0 ? kAllGroups : mask)) return 1;
   if (nvram_group(mask, SERIALIZE_OP_SAVE) == 0) {
     event_logf(LOG_INFO, LOGMOD_PERSISTENCIA, "%s 0x%x %s", "Configuracoes atuais para o grupo", mask, "salva(s)");
     return 1;
@@ -826,36 +831,47 @@ int32_t put_back_items(std::span<const uint8_t> factory, ConfigImage& image, std
 }  // namespace
 
 int32_t config_image_put_back(const ConfigImage& image, std::span<const ConfigGroupMask> passes) {
-  ConfigImage now;
   ConfigImage from = image;
   std::span<const uint8_t> factory = factory_image_or_report(false);
-  if (factory.empty() || config_image_take(&now) != 1) {
+  if (factory.empty()) {
     event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s", "Falha ao repor as configuracoes anteriores");
     return -1;
   }
-  std::vector<const SerializerEntry*> due;
-  for (const SerializerEntry& e : serialize_entries()) {
-    const std::string name = e.name;
-    if (!same_var(from, now, name) || !same_var(from, now, name + "_ver")) due.push_back(&e);
-  }
+  // Putting an item back may move another that already matched (an engine
+  // restarted with its defaults, whose times another item keeps): the items
+  // are compared again after each round and the ones that differ put back
+  // in another, until none does. Items that kept moving one another would
+  // still differ after as many rounds as there are items: that fails.
+  const std::span<const SerializerEntry> entries = serialize_entries();
+  std::vector<bool> ever(entries.size(), false);
   int32_t failures = 0;
-  std::vector<bool> done(due.size(), false);
-  auto run_pass = [&](ConfigGroupMask mask, bool rest) {
-    std::vector<const char*> names;
-    for (size_t i = 0; i < due.size(); ++i) {
-      if (done[i] || (!rest && (due[i]->mask & mask) == 0)) continue;
-      done[i] = true;
-      names.push_back(due[i]->name);
+  for (size_t round = 0; failures == 0; ++round) {
+    ConfigImage now;
+    if (config_image_take(&now) != 1) break;
+    std::vector<size_t> due;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::string name = entries[i].name;
+      if (!same_var(from, now, name) || !same_var(from, now, name + "_ver")) due.push_back(i);
     }
-    failures += put_back_items(factory, from, names);
-  };
-  for (ConfigGroupMask mask : passes) run_pass(mask, false);
-  run_pass(0, true);
-  if (failures != 0) {
-    event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s", "Falha ao repor as configuracoes anteriores");
-    return -1;
+    if (due.empty()) return static_cast<int32_t>(std::count(ever.begin(), ever.end(), true));
+    if (round == entries.size()) break;
+    std::vector<bool> done(due.size(), false);
+    auto run_pass = [&](ConfigGroupMask mask, bool rest) {
+      std::vector<const char*> names;
+      for (size_t k = 0; k < due.size(); ++k) {
+        const SerializerEntry& e = entries[due[k]];
+        if (done[k] || (!rest && (e.mask & mask) == 0)) continue;
+        done[k] = true;
+        ever[due[k]] = true;
+        names.push_back(e.name);
+      }
+      failures += put_back_items(factory, from, names);
+    };
+    for (ConfigGroupMask mask : passes) run_pass(mask, false);
+    run_pass(0, true);
   }
-  return static_cast<int32_t>(due.size());
+  event_logf(LOG_ERROR, LOGMOD_PERSISTENCIA, "%s", "Falha ao repor as configuracoes anteriores");
+  return -1;
 }
 
 int config_nvram_image_take(std::map<std::string, std::string>* image) {

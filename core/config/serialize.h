@@ -92,8 +92,9 @@ int config_image_take(ConfigImage* image);
 // Puts the running settings back as image holds them: every item whose
 // settings now differ goes to its factory default, then loads image's record,
 // as the start-up loads the NVRAM: pass by pass (each item in the first pass
-// whose groups it shares, items in none last). The number of items put back,
-// or -1 when one could not be (logged).
+// whose groups it shares, items in none last); then again for the items that
+// putting others back moved, until every item holds image's record. The
+// number of items put back, or -1 when one could not be (logged).
 int32_t config_image_put_back(const ConfigImage& image, std::span<const ConfigGroupMask> passes);
 // The NVRAM's variables as they stand: 1, or 0 when they could not be read.
 int config_nvram_image_take(std::map<std::string, std::string>* image);

@@ -2,6 +2,7 @@
 // under the core mutex.
 #include "core/log/log_core.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -43,8 +44,31 @@ uint32_t core_level(uint32_t level) {
   return level > kTopCoreLevel ? kTopCoreLevel : level;
 }
 
+// An event may carry outside text (a refused line, a name a peer or a
+// manager set): no terminal control goes through to a console, a log or a
+// page, C1 (0x80-0x9f) included. Line ends and tabs of the system's own
+// texts stay; the texts are Latin-1, where 0xa0-0xff are letters.
+bool is_control(unsigned char ch) { return (ch < 0x20 && ch != '\n' && ch != '\t') || (ch >= 0x7f && ch < 0xa0); }
+
+// Lock held. The text itself, or the core's buffer holding it made safe.
+const char* without_controls(LogCore& c, const char* text) {
+  const char* p = text;
+  while (*p != '\0' && !is_control(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '\0') return text;
+  if (text != c.text.data()) {
+    const size_t n = std::min(std::strlen(text), c.text.size() - 1);
+    std::memmove(c.text.data(), text, n);
+    c.text[n] = '\0';
+  }
+  for (char* q = c.text.data(); *q != '\0'; ++q) {
+    if (is_control(static_cast<unsigned char>(*q))) *q = '?';
+  }
+  return c.text.data();
+}
+
 // Lock held.
 void dispatch(LogCore& c, uint32_t level, uint32_t module, const char* text) {
+  text = without_controls(c, text);
   c.dispatching = true;
   for (SinkNode* n = c.head; n != nullptr; n = n->next) {
     LogSink* s = n->sink;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/config/config_writer.h"
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
 #include "core/net/netif.h"
@@ -61,8 +62,12 @@ void reset_button_thread(void*) {
         board_reboot();
       case 2:
         con_puts("Reset button is pressed, system is going to restore default configuration...");
-        config_restore_factory_all();
-        config_save_all();
+        {
+          // A restore that runs ends first; the board resets whatever came.
+          ConfigWriterPass pass;
+          config_restore_factory_all();
+          config_save_all();
+        }
         con_puts("Restore default configuration completely.");
         con_puts("Now system is going to reboot ...");
         board_reboot();

@@ -440,6 +440,42 @@ void drop_created(const std::vector<oid>& name) {
   status_write(instance, kRmonInvalid);
 }
 
+// A row's writable columns and status, to make it again after a delete.
+struct RowCopy {
+  long status = 0;
+  std::vector<std::pair<std::vector<oid>, OldValue>> columns;
+};
+
+// name is the row's EntryStatus instance.
+RowCopy row_copy(const struct variable4& status, const oid* name, size_t name_len) {
+  RowCopy copy;
+  copy.status = current_status(status, name, name_len);
+  for (const auto& rec : g_vars) {
+    if (rec.acl != kRw || is_status(rec.magic) || std::memcmp(rec.name, status.name, 3 * sizeof(oid)) != 0) continue;
+    std::vector<oid> column(name, name + name_len);
+    column[kColumnNameLen - 1] = rec.name[3];
+    OldValue old;
+    if (current_value(rec, column.data(), column.size(), &old)) copy.columns.emplace_back(column, old);
+  }
+  return copy;
+}
+
+// Makes a deleted row again as copy holds it; true when it is back.
+bool row_again(const std::vector<oid>& key, const RowCopy& copy) {
+  const struct variable4* rec = record_of(key.data(), key.size());
+  std::array<uint32_t, kColumnNameLen + 1> instance{};
+  if (rec == nullptr || !make_instance(key.data(), key.size(), &instance)) return false;
+  if (current_status(*rec, key.data(), key.size()) == 0 && !status_write(instance, kRmonCreateRequest)) return false;
+  bool ok = true;
+  for (const auto& [column, old] : copy.columns) {
+    std::array<uint32_t, kColumnNameLen + 1> at{};
+    oid_val val{old.type, old.length, const_cast<uint8_t*>(old.buf.data())};
+    if (!make_instance(column.data(), column.size(), &at) || probe_write(3, at, &val) != 0) ok = false;
+  }
+  if (copy.status == kRmonValid && !status_write(instance, kRmonValid)) ok = false;
+  return ok && current_status(*rec, key.data(), key.size()) == copy.status;
+}
+
 // The end of a request's phases, after the journal's part: UNDO and FREE
 // remove the rows the request created, COMMIT keeps them.
 void request_end(int action) {
@@ -577,30 +613,37 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
   const bool value_ok = var_val_type == ASN_INTEGER && var_val != nullptr && var_val_len == sizeof v;
   if (value_ok) std::memcpy(&v, var_val, sizeof v);
   switch (action) {
-    case RESERVE1: {
-      if (!named) return SNMP_ERR_NOCREATION;
-      RowWrites& row = g_rows.get()[row_key(name)];
-      ++row.varbinds;
-      WriteValue value;
-      const int err = make_value(*rec, var_val, var_val_type, var_val_len, &value);
-      if (err != SNMP_ERR_NOERROR) return err;
-      const std::vector<oid> key(name, name + name_len);
-      if (v == kRmonCreateRequest) {
-        if (g_created.get().count(key) != 0) return SNMP_ERR_WRONGVALUE;
-        if (current_status(*rec, name, name_len) != 0) return SNMP_ERR_WRONGVALUE;
-        const int32_t status = probe_write(6, instance, &value.val);
-        if (status != 0) return status;
-        g_created.get().insert(key);
-        return SNMP_ERR_NOERROR;
-      }
-      if (v < kRmonValid || v > kRmonInvalid) return SNMP_ERR_WRONGVALUE;
-      if (v == kRmonInvalid || v == kRmonUnderCreation) row.stops = true;
-      if (current_status(*rec, name, name_len) == 0) {
-        g_deferred.get().insert(key);
-        return SNMP_ERR_NOERROR;
-      }
-      return status_check(*rec, instance, v, value);
-    }
+    case RESERVE1:
+      // Through the request's steps: its writer pass, and its saves held
+      // for one commit (a row made here is saved there, or dropped).
+      return set_write(action, {.reserve1_change = [&] {
+                         if (!named) return set_unchanged(SNMP_ERR_NOCREATION);
+                         RowWrites& row = g_rows.get()[row_key(name)];
+                         ++row.varbinds;
+                         WriteValue value;
+                         const int err = make_value(*rec, var_val, var_val_type, var_val_len, &value);
+                         if (err != SNMP_ERR_NOERROR) return set_unchanged(err);
+                         std::vector<oid> key(name, name + name_len);
+                         if (v == kRmonCreateRequest) {
+                           if (g_created.get().count(key) != 0) return set_unchanged(SNMP_ERR_WRONGVALUE);
+                           if (current_status(*rec, name, name_len) != 0) return set_unchanged(SNMP_ERR_WRONGVALUE);
+                           const int32_t status = probe_write(6, instance, &value.val);
+                           if (status != 0) return set_unchanged(status);
+                           g_created.get().insert(key);
+                           return set_changed([key] {
+                             drop_created(key);
+                             const struct variable4* r = record_of(key.data(), key.size());
+                             return r == nullptr || current_status(*r, key.data(), key.size()) == 0;
+                           });
+                         }
+                         if (v < kRmonValid || v > kRmonInvalid) return set_unchanged(SNMP_ERR_WRONGVALUE);
+                         if (v == kRmonInvalid || v == kRmonUnderCreation) row.stops = true;
+                         if (current_status(*rec, name, name_len) == 0) {
+                           g_deferred.get().insert(key);
+                           return set_unchanged();
+                         }
+                         return set_unchanged(status_check(*rec, instance, v, value));
+                       }});
     case RESERVE2: {
       // Every varbind has passed RESERVE1: the rows it creates and the
       // alarms it stops are known.
@@ -636,17 +679,21 @@ int write_rmonStatus(int action, u_char* var_val, u_char var_val_type, size_t va
                        }});
     default:
       // The rows made in RESERVE1 stay at COMMIT, which deletes a row set
-      // invalid.
-      return set_write(action, {.commit =
+      // invalid; its columns are kept to make it again should the NVRAM
+      // not take the request.
+      return set_write(action, {.commit_change =
                                     [&] {
-                                      if (!named || !value_ok || v != kRmonInvalid) return SNMP_ERR_NOERROR;
+                                      if (!named || !value_ok || v != kRmonInvalid) return set_unchanged();
+                                      const RowCopy copy = row_copy(*rec, name, name_len);
+                                      std::vector<oid> key(name, name + name_len);
+                                      auto again = [key, copy] { return row_again(key, copy); };
                                       // A valid row stops first: the probe deletes rows underCreation only.
                                       if (current_status(*rec, name, name_len) == kRmonValid &&
                                           !status_write(instance, kRmonUnderCreation))
-                                        return SNMP_ERR_COMMITFAILED;
-                                      if (!status_write(instance, v)) return SNMP_ERR_COMMITFAILED;
-                                      return current_status(*rec, name, name_len) == 0 ? SNMP_ERR_NOERROR
-                                                                                       : SNMP_ERR_COMMITFAILED;
+                                        return set_unchanged(SNMP_ERR_COMMITFAILED);
+                                      if (!status_write(instance, v) || current_status(*rec, name, name_len) != 0)
+                                        return SetChange{SNMP_ERR_COMMITFAILED, again};
+                                      return set_changed(again);
                                     },
                                 .end = request_end});
   }

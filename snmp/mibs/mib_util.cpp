@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/config/config_writer.h"
 #include "core/config/serialize.h"
 
 namespace swmib {
@@ -83,6 +84,9 @@ struct RequestSaves {
   SetRequestId request;
   int open = 0;
   bool committed_work = false;  // a COMMIT step did what no journal note takes back
+  // The settings' writer lock, from the first RESERVE1 to the request's
+  // end: a restore waits for the request, and one that runs refuses it.
+  std::optional<ConfigWriterPass> pass;
   std::optional<ConfigSaveBatch> batch;
 };
 RequestSaves g_saves;
@@ -91,6 +95,7 @@ RequestSaves g_saves;
 bool close_saves() {
   const bool saved = !g_saves.batch || config_save_batch_flush() == 1;
   g_saves.batch.reset();
+  g_saves.pass.reset();
   g_saves.open = 0;
   g_saves.committed_work = false;
   g_saves.request = SetRequestId{};
@@ -102,15 +107,23 @@ void saves_reserve() {
   if (g_saves.batch && !(id == g_saves.request)) close_saves();
   if (id.session == nullptr) return;  // a call outside a request saves at once
   if (!g_saves.batch) {
+    g_saves.pass.emplace(0);
     g_saves.batch.emplace();
     g_saves.request = id;
   }
   ++g_saves.open;
 }
 
+
 // Whether the call belongs to the request whose saves are open (not so
 // for a call outside a request, which saves at once).
 bool in_saved_request() { return g_saves.batch && set_request_id() == g_saves.request; }
+
+// Whether the request may change settings: no restore runs or waits.
+bool writer_admitted() {
+  if (in_saved_request()) return g_saves.pass && g_saves.pass->admitted();
+  return ConfigWriterPass(0).admitted();
+}
 
 // One write method of the request has had its last phase: true when it was
 // the last one.
@@ -168,6 +181,14 @@ int set_write(int action, const SetSteps& steps) {
   switch (action) {
     case RESERVE1:
       saves_reserve();
+      // A restore alone changes settings while it runs: a SET then is
+      // refused, never answered and undone by the restore afterwards.
+      if (!writer_admitted()) return SNMP_ERR_RESOURCEUNAVAILABLE;
+      if (steps.reserve1_change) {
+        SetChange change = steps.reserve1_change();
+        if (change.put_back) set_undo_note(std::move(change.put_back));
+        return change.error;
+      }
       return steps.reserve1 ? steps.reserve1() : SNMP_ERR_NOERROR;
     case RESERVE2:
       return steps.reserve2 ? steps.reserve2() : SNMP_ERR_NOERROR;
@@ -179,7 +200,15 @@ int set_write(int action, const SetSteps& steps) {
     }
     case COMMIT: {
       int rc = SNMP_ERR_NOERROR;
-      if (steps.commit) {
+      if (steps.commit_change) {
+        SetChange change = steps.commit_change();
+        rc = change.error;
+        if (change.put_back) {
+          set_undo_note(std::move(change.put_back));
+        } else if (rc != SNMP_ERR_NOERROR) {
+          g_saves.committed_work = true;
+        }
+      } else if (steps.commit) {
         rc = steps.commit();
         g_saves.committed_work = true;
       }

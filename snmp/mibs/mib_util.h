@@ -76,6 +76,14 @@ struct SetSteps {
   std::function<int()> reserve2;      // RESERVE2: checks once every varbind passed RESERVE1
   std::function<SetChange()> action;  // ACTION: the change, and its put-back
   std::function<int()> commit;        // COMMIT: work that waits for it; 0 or commitFailed
+  // RESERVE1 instead of reserve1, for a check that makes its change at once
+  // (a row the rest of the request fills): its error and its put-back,
+  // which a failed request or a failed commit of the saves plays back.
+  std::function<SetChange()> reserve1_change;
+  // COMMIT instead of commit, for work whose put-back is known (a row
+  // deleted, made again with its columns): played back when the request's
+  // saves are not stored, so that a refused request changes nothing.
+  std::function<SetChange()> commit_change;
   // COMMIT, UNDO, FREE: the method's own state of the request, after the
   // journal's part.
   std::function<void(int action)> end;

@@ -430,6 +430,54 @@ TEST_F(StoreTest, DumpPrintsTheImageLayout) {
   EXPECT_EQ(serialize_count(kGroupA, 0), 2 + 1 + 16);
 }
 
+// An engine whose load restarts it with default times, kept by another item
+// that compared equal before anything was put back (a spanning tree's mode
+// and its times): putting the engine back must bring its times back too.
+struct Engine {
+  uint16_t mode = 0;
+  uint16_t times = 15;
+};
+Engine g_engine;
+
+int32_t engine_record(uint32_t op, const ConfigAccessors* io, uint16_t* field, bool restarts) {
+  switch (op) {
+    case SERIALIZE_OP_VERSION:
+      return static_cast<int32_t>(SERIALIZE_VERSION_MAGIC | 1u);
+    case SERIALIZE_OP_LOAD: {
+      uint16_t v = 0;
+      if (io->load_u16(&v) != 2) return -1;
+      if (restarts && v != *field) g_engine.times = 15;
+      *field = v;
+      return 2;
+    }
+    case SERIALIZE_OP_SAVE:
+      return io->save_u16(*field) == 2 ? 2 : -1;
+    case SERIALIZE_OP_LOAD_DEFAULTS:
+      if (restarts && *field != 0) g_engine.times = 15;
+      if (restarts) *field = 0;
+      return 0;
+    default:
+      return 2;
+  }
+}
+int32_t engine_cb(uint32_t op, const ConfigAccessors* io) { return engine_record(op, io, &g_engine.mode, true); }
+int32_t times_cb(uint32_t op, const ConfigAccessors* io) { return engine_record(op, io, &g_engine.times, false); }
+
+TEST_F(StoreTest, PutBackReachesWhatPuttingAnotherItemBackMoved) {
+  config_register_binary_item("engine", kGroupB, engine_cb, 1);
+  config_register_binary_item("times", kGroupB, times_cb, 1);
+  g_engine = Engine{2, 18};
+  ConfigImage running;
+  ASSERT_EQ(config_image_take(&running), 1);
+  // A text changes the mode (the engine restarts) and sets the same times.
+  g_engine.mode = 3;
+  g_engine.times = 18;
+  EXPECT_EQ(config_image_put_back(running, {}), 2);
+  EXPECT_EQ(g_engine.mode, 2);
+  EXPECT_EQ(g_engine.times, 18);
+  EXPECT_EQ(config_image_put_back(running, {}), 0);
+}
+
 class StoreAssertTest : public ConfigTest {
  protected:
   // Runs fn in a kit thread; returns what the console shows once it stopped

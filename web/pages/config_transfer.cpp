@@ -9,6 +9,7 @@
 
 #include "cli/xcli/xcli_config_restore.h"
 #include "cli/xcli/xcmd.h"
+#include "core/config/config_writer.h"
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
 #include "core/net/addr_parse.h"
@@ -68,8 +69,9 @@ bool first_var_is(const SspHandlerCall* call, const char* name, const char* valu
 void web_restore_except_ip_job(void*) {
   httpd_job_cancel(web_restore_except_ip_job);
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  processo iniciado");
+  ConfigWriterPass pass;
   // The defaults must reach the NVRAM too: a save it did not take is an error.
-  if (config_restore_factory_group(kGroupsExceptIp) == 1 && config_save_group(kGroupsExceptIp) == 1) {
+  if (pass.admitted() && config_restore_factory_group(kGroupsExceptIp) == 1 && config_save_group(kGroupsExceptIp) == 1) {
     event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  processo completado");
   } else {
     event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es exceto IP :  ocorreu um erro!");
@@ -80,7 +82,8 @@ void web_restore_except_ip_job(void*) {
 void web_restore_factory_job(void*) {
   httpd_job_cancel(web_restore_factory_job);
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: processo iniciado");
-  if (config_restore_factory_all() == 1 && config_save_group_request(static_cast<ConfigGroupMask>(-1)) == 1) {
+  ConfigWriterPass pass;
+  if (pass.admitted() && config_restore_factory_all() == 1 && config_save_group_request(static_cast<ConfigGroupMask>(-1)) == 1) {
     event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: processo  completado");
   } else {
     event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es de fabrica: ocorreu um erro!");
@@ -96,6 +99,20 @@ void web_system_reboot_job(void*) {
 void web_restart_job(void*) {
   httpd_job_cancel(web_restart_job);
   sal_reboot();
+}
+
+// A received file that is not applied: the same words for the same fault
+// on both pages (and "copy tftp" says the same in English), logged alike.
+int file_refused(SspHandlerCall* call, WebRequest* req, XcliFileFault fault) {
+  xcli_config_file_refused(fault);
+  char text[96];
+  if (fault == XcliFileFault::too_large) {
+    std::snprintf(text, sizeof text, "Arquivo maior que %u bytes: configura\xe7\xe3o anterior mantida!",
+                  static_cast<unsigned>(kXcliConfigFileMax));
+  } else {
+    std::snprintf(text, sizeof text, "%s", "Formato inv\xe1lido ou vers\xe3o n\xe3o confere!");
+  }
+  return web_error_page(call, req, kRestoreTitle, text, nullptr, nullptr);
 }
 
 struct KitText {
@@ -139,20 +156,23 @@ int ssphandler_tftprestore_cgi(SspHandlerCall* call, WebRequest* req) {
   const char* file = nullptr;
   if (!web_tftp_form(call, &server, &file)) return web_tftp_form_error(call, req);
   g_transfer_count = 0;
-  KitText text(kConfigTextSize, "ssphandler_tftprestore_cgi");
+  // One byte more than the largest file, for the terminator.
+  KitText text(kXcliConfigFileMax + 1, "ssphandler_tftprestore_cgi");
   if (text.p == nullptr) {
     event_log(LOG_ERROR, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es: sem recursos disponiveis!");
     return web_error_page(call, req, kRestoreTitle,
                           "Erro interno do servidor. Pode ser necess\xe1rio reiniciar o sistema.", nullptr, nullptr);
   }
   uint32_t error = 0;
-  // One byte stays free for the terminator.
-  const int32_t n = tftp_get(file, &server, reinterpret_cast<uint8_t*>(text.p), kConfigTextSize - 1, 1, &error);
-  // A NUL inside would cut the text short and apply the rest as the whole.
-  if (error != 0 || n <= 0 || std::memchr(text.p, 0, static_cast<size_t>(n)) != nullptr) {
+  const int32_t n = tftp_get(file, &server, reinterpret_cast<uint8_t*>(text.p), kXcliConfigFileMax, 1, &error);
+  if (error == kTftpErrTooLarge) return file_refused(call, req, XcliFileFault::too_large);
+  if (error != 0 || n < 0) {
     return web_error_page(call, req, kRestoreTitle,
                           "Erro interno do servidor. Pode ser necess\xe1rio reiniciar o sistema.", nullptr, nullptr);
   }
+  // A NUL inside would cut the text short and apply the rest as the whole.
+  const XcliFileFault fault = xcli_config_file_fault(text.p, static_cast<size_t>(n));
+  if (fault != XcliFileFault::none) return file_refused(call, req, fault);
   text.p[n] = '\0';
   event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es: processo completado");
   g_transfer_count = static_cast<uint32_t>(n);
@@ -224,17 +244,14 @@ int ssphandler_restore_cgi(SspHandlerCall* call, WebRequest* req) {
     return 0;
   }
   if (call->op == SSP_OP_UPLOAD_LIMIT) {
-    call->length = kConfigTextSize;
+    call->length = kXcliConfigFileMax;
     return 1;
   }
   if (call->op != SSP_OP_UPLOAD) return 0;
   if (call->data == nullptr && call->offset < 0) {
     const uint32_t n = call->length;
-    if (n < 1 || n > kConfigTextSize) {
-      event_log(LOG_WARNING, LOGMOD_PERSISTENCIA,
-                "Restaurar configurac\xf5" "es: arquivo de configura\xe7\xe3o inv\xe1lido");
-      return web_error_page(call, req, kRestoreTitle, "Formato inv\xe1lido ou vers\xe3o n\xe3o confere!", nullptr,
-                            nullptr);
+    if (n < 1 || n > kXcliConfigFileMax) {
+      return file_refused(call, req, n < 1 ? XcliFileFault::empty : XcliFileFault::too_large);
     }
     event_log(LOG_INFO, LOGMOD_PERSISTENCIA, "Restaurar configurac\xf5" "es: processo iniciado");
     if (ssp_private_alloc(req, key_upload(), n + 2) == nullptr) {
@@ -260,12 +277,9 @@ int ssphandler_restore_cgi(SspHandlerCall* call, WebRequest* req) {
   // End: offset is the count of bytes delivered.
   const size_t n = call->offset < 0 ? 0 : static_cast<size_t>(call->offset);
   // A text with a NUL, or shorter than announced, would be applied cut short.
-  if (n != capacity || std::memchr(buf, 0, n) != nullptr) {
+  if (n != capacity || xcli_config_file_fault(buf, n) != XcliFileFault::none) {
     ssp_private_free(req, key_upload());
-    event_log(LOG_WARNING, LOGMOD_PERSISTENCIA,
-              "Restaurar configurac\xf5" "es: arquivo de configura\xe7\xe3o inv\xe1lido");
-    return web_error_page(call, req, kRestoreTitle, "Formato inv\xe1lido ou vers\xe3o n\xe3o confere!", nullptr,
-                          nullptr);
+    return file_refused(call, req, n == 0 ? XcliFileFault::empty : XcliFileFault::not_text);
   }
   char* text = static_cast<char*>(sal_alloc(static_cast<unsigned>(n + 1), "web_config_load_job"));
   if (text == nullptr) {
@@ -350,6 +364,9 @@ void sspvar_restore_tag_result(const SspTagParams*, SspTagResult* result, WebReq
       return;
     case XcliRestoreStatus::not_started:
       ssp_tag_string(result, "Sem recursos: nada foi alterado");
+      return;
+    case XcliRestoreStatus::busy:
+      ssp_tag_string(result, "Outra altera\xe7\xe3o n\xe3o terminou a tempo: nada foi alterado");
       return;
     case XcliRestoreStatus::not_saved:
       std::snprintf(text, sizeof text, "A NVRAM n\xe3o gravou a configura\xe7\xe3o: %s", kept);

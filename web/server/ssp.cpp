@@ -10,8 +10,11 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 
+#include "core/config/config_writer.h"
 #include "web/server/httpd.h"
+#include "web/server/web_auth.h"
 #include "web/server/ssp.h"
 
 struct SspPrivate {
@@ -469,7 +472,20 @@ void ssp_request_refuse(WebRequest* req, const char* status, const SspItem* page
 const char* ssp_request_dispatch(WebRequest* req, int32_t* content_length) {
   if (content_length != nullptr) *content_length = 0;
   if (req == nullptr) return nullptr;
-  const bool refused = (req->engine & SSP_ENGINE_REFUSED) != 0;
+  bool refused = (req->engine & SSP_ENGINE_REFUSED) != 0;
+  // The form's change and its saves run under the settings' writer lock; a
+  // restore accepted since the headers were read (those of a form are
+  // refused then) leaves it untouched.
+  std::optional<ConfigWriterPass> pass;
+  if (!refused && (hook_wants(req, SSP_F_CGI) || handler_wants(req, SSP_F_CGI))) {
+    pass.emplace(0);
+    if (!pass->admitted()) {
+      SspHandlerCall page = new_call(req, SSP_OP_CGI);
+      web_restore_refusal(&page, req);
+      ssp_request_refuse(req, "200 OK", page.items);
+      refused = true;
+    }
+  }
   if (!refused && (hook_wants(req, SSP_F_CGI) || handler_wants(req, SSP_F_CGI))) {
     std::array<SspFormVar, kSspMaxFormVars> vars{};
     req->text[std::min(req->text_length, kTextLimit)] = '\0';

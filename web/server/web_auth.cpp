@@ -17,6 +17,7 @@
 #include "auth/tacacs/tac_login.h"
 #include "auth/tacacs/tac_servers.h"
 #include "cli/shell/login_methods.h"
+#include "core/config/config_writer.h"
 #include "core/config/ipaccess.h"
 #include "core/config/serialize.h"
 #include "core/config/session_timeout.h"
@@ -530,6 +531,13 @@ void web_auth_reset() {
   g_account_known = false;
 }
 
+int web_restore_refusal(SspHandlerCall* call, WebRequest* req) {
+  return web_error_page(call, req, "ERRO!",
+                        "Uma restaura\xe7\xe3o da configura\xe7\xe3o est\xe1 em andamento: nada foi alterado. "
+                        "Tente de novo quando ela terminar.",
+                        kWebRetryText, kWebRetryAction);
+}
+
 // ---- the main realm's hook ------------------------------------------------------------
 
 int web_auth_hook(SspHandlerCall* call, WebRequest* req) {
@@ -559,6 +567,14 @@ int web_auth_hook(SspHandlerCall* call, WebRequest* req) {
         web_error_page(call, req, "ERRO!",
                        "Requisi\xe7\xe3o recusada: ela veio de uma p\xe1gina de outro endere\xe7o!", kWebRetryText,
                        kWebRetryAction);
+        call->flags &= ~(kHandlerActs | SSP_F_REDIRECT);
+        return 1;
+      }
+      // While a restore runs it alone changes settings: an operator's form
+      // (or upload) is refused rather than undone by it afterwards. The
+      // login, with no session yet, changes no setting.
+      if (changes_state && ssp_private_get(req, key_session()) != nullptr && config_restore_pending()) {
+        web_restore_refusal(call, req);
         call->flags &= ~(kHandlerActs | SSP_F_REDIRECT);
         return 1;
       }
