@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/config/config_items.h"
 #include "core/config/config_writer.h"
 #include "core/config/serialize.h"
 
@@ -84,6 +85,10 @@ struct RequestSaves {
   SetRequestId request;
   int open = 0;
   bool committed_work = false;  // a COMMIT step did what no journal note takes back
+  // Every item as it ran before the request's first COMMIT step that works
+  // without a put-back of its own (a delete kept for COMMIT so that the
+  // order of a table stays): what a failed commit puts back.
+  std::optional<ConfigImage> before_commit;
   // The settings' writer lock, from the first RESERVE1 to the request's
   // end: a restore waits for the request, and one that runs refuses it.
   std::optional<ConfigWriterPass> pass;
@@ -96,6 +101,7 @@ bool close_saves() {
   const bool saved = !g_saves.batch || config_save_batch_flush() == 1;
   g_saves.batch.reset();
   g_saves.pass.reset();
+  g_saves.before_commit.reset();
   g_saves.open = 0;
   g_saves.committed_work = false;
   g_saves.request = SetRequestId{};
@@ -140,7 +146,13 @@ int saves_commit() {
     close_saves();
     return SNMP_ERR_NOERROR;
   }
-  const bool back = set_undo_all() && !g_saves.committed_work;
+  // The COMMIT steps' work first (the items as they ran after ACTION, in
+  // the start-up's order, table order included), then ACTION's changes.
+  bool work_back = !g_saves.committed_work;
+  if (g_saves.committed_work && g_saves.before_commit) {
+    work_back = config_image_put_back(*g_saves.before_commit, kConfigLoadPasses) >= 0;
+  }
+  const bool back = set_undo_all() && work_back;
   if (back) {
     // The failed commit left the NVRAM's values as they were, and so are
     // the items now: the put-backs' saves would only fail again.
@@ -209,6 +221,10 @@ int set_write(int action, const SetSteps& steps) {
           g_saves.committed_work = true;
         }
       } else if (steps.commit) {
+        if (in_saved_request() && !g_saves.before_commit) {
+          g_saves.before_commit.emplace();
+          if (config_image_take(&*g_saves.before_commit) != 1) g_saves.before_commit.reset();
+        }
         rc = steps.commit();
         g_saves.committed_work = true;
       }

@@ -363,3 +363,65 @@ def test_a_refused_foreign_text_leaves_the_switch_as_it_was(switch_factory):
     assert after[2] == before[2]
     assert snmpget(sw, "newrw")[0] != 0
     b.close()
+
+
+def generated_mstp(seed):
+    """Cases that set every item the text carries away from its factory
+    value, with MSTP running: the settings test's other groups as the full
+    backup above has them, and MSTP's region, times, instances and port
+    values drawn from seed."""
+    rnd = random.Random(seed)
+    vids = sorted(rnd.sample(range(2, 4000), 3))
+    forward = rnd.randint(16, 30)
+    msti = rnd.randint(1, 15)
+    ports = rnd.sample(range(2, 13), 3)
+    mstp = [
+        "spanning-tree forceversion 8021s",
+        *(f"vlan add number {v}" for v in vids),
+        f"spanning-tree configuration name r{rnd.randint(0, 9999)}",
+        f"spanning-tree configuration revision {rnd.randint(1, 65535)}",
+        f"spanning-tree max-hops {rnd.choice([h for h in range(6, 41) if h != 20])}",
+        # The forward delay first: the max age it allows is checked against it.
+        f"spanning-tree forward-time {forward}",
+        f"spanning-tree max-age {rnd.choice([a for a in range(6, min(40, 2 * (forward - 1)) + 1) if a != 20])}",
+        f"spanning-tree mst instance add vlan {vids[0]},{vids[1]} mstpid {msti}",
+        f"spanning-tree mst bridgepri {msti} {4096 * rnd.randint(0, 15)}",
+        f"spanning-tree mst bridgepri 0 {4096 * rnd.choice([0, 1, 2, 3, 4, 5, 6, 7, 9, 10])}",
+        f"spanning-tree mst cost {msti} {rnd.randint(1, 200000000)} ports {ports[0]}",
+        f"spanning-tree mst priority {msti} {16 * rnd.choice([0, 1, 2, 3, 4, 5, 6, 7, 9])} ports {ports[0]}",
+        f"spanning-tree mst cost 0 {rnd.randint(1, 200000000)} ports {ports[1]}",
+        f"spanning-tree port edge enable ports {ports[2]}",
+        f"spanning-tree port force-p2plink disable ports {ports[1]}",
+        f"spanning-tree port migration-check enable ports {ports[0]}",
+    ]
+    others = [c for c in FULL if "spanning-tree" not in c]
+    return [f"network sysinfo sysname gen{seed}"] + mstp + [c for c in others if "sysname" not in c]
+
+
+@pytest.mark.long
+@pytest.mark.parametrize("seed", [7])
+def test_a_generated_mstp_backup_with_any_line_broken_changes_nothing(seed, switch_factory):
+    """The per-line test above over a backup whose settings (MSTP's region,
+    times and instances among them, which two items keep) are drawn from a
+    seed: every line broken in turn, the running text, the walk and the
+    NVRAM as before."""
+    sw = switch_factory()
+    enter(sw)
+    cases = generated_mstp(seed)
+    assert type_cases(sw, cases) == [], cases
+    assert sw.command("save", prompt=TOP) == ""
+    b = logged_in(sw)
+    before = state(sw, b)
+    text = before[0]
+    assert "spanning-tree forward-time" in text and "spanning-tree mst instance" in text, text
+    lines = text.split("\n")
+    for i in command_lines(text):
+        restore(b, broken(text, i))
+        sw.wait_for(r"Restore settings: \d+ line\(s\) refused, settings kept " + re.escape(f"(line {i + 1}: xyzzy)"),
+                    timeout=120)
+        after = as_before(sw, b, before, f"seed {seed} line {i + 1} ({lines[i]})")
+        assert after[0] == before[0], (seed, i, lines[i], diff(before[0], after[0]))
+        assert after[1] == before[1], (seed, i, lines[i],
+                                       "\n".join(difflib.unified_diff(before[1], after[1], lineterm="")))
+        assert after[2] == before[2], (seed, i, lines[i], "the NVRAM changed")
+    b.close()
