@@ -90,7 +90,7 @@ def test_refused_uploads_change_nothing(web):
     _, _, good = b.request("/switch.cfg")
     cases = [
         (b"", BAD_FORMAT),                          # 0 bytes
-        (b"!\n" * (1048576 // 2 + 1), BAD_FORMAT),  # over 1 MB
+        (b"!\n" * (1048576 // 2 + 1), "Arquivo maior que 1048576 bytes"),  # over 1 MB: said so
         (good.encode("latin-1")[:40] + b"\0" + good.encode("latin-1")[40:], BAD_FORMAT),  # a NUL inside
     ]
     for content, text in cases:
