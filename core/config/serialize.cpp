@@ -841,11 +841,13 @@ int32_t config_image_put_back(const ConfigImage& image, std::span<const ConfigGr
   // restarted with its defaults, whose times another item keeps): the items
   // are compared again after each round and the ones that differ put back
   // in another, until none does. Items that kept moving one another would
-  // still differ after as many rounds as there are items: that fails.
+  // still differ after as many rounds as there are items: that fails. A
+  // load refused in one round (a LAG's VLAN membership before the VLAN is
+  // back) is tried again in the next: the put-back has failed only when the
+  // items still differ at the end.
   const std::span<const SerializerEntry> entries = serialize_entries();
   std::vector<bool> ever(entries.size(), false);
-  int32_t failures = 0;
-  for (size_t round = 0; failures == 0; ++round) {
+  for (size_t round = 0;; ++round) {
     ConfigImage now;
     if (config_image_take(&now) != 1) break;
     std::vector<size_t> due;
@@ -865,7 +867,7 @@ int32_t config_image_put_back(const ConfigImage& image, std::span<const ConfigGr
         ever[due[k]] = true;
         names.push_back(e.name);
       }
-      failures += put_back_items(factory, from, names);
+      (void)put_back_items(factory, from, names);
     };
     for (ConfigGroupMask mask : passes) run_pass(mask, false);
     run_pass(0, true);

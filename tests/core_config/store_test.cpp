@@ -521,3 +521,27 @@ TEST_F(StoreAssertTest, RegistrationStopsOnDuplicateNameAndFullRegistry) {
 }
 
 }  // namespace
+
+// A membership refused while the engine it names is not back yet (a LAG's
+// VLAN before the VLAN): the put-back's next round takes it, and the
+// put-back has not failed.
+uint16_t g_member = 0;
+int32_t member_cb(uint32_t op, const ConfigAccessors* io) {
+  if (op == SERIALIZE_OP_LOAD && g_engine.mode == 0) return -1;
+  return engine_record(op, io, &g_member, false);
+}
+
+TEST_F(StoreTest, PutBackTriesARefusedLoadAgainInTheNextRound) {
+  config_register_binary_item("member", kGroupB, member_cb, 1);
+  config_register_binary_item("engine", kGroupB, engine_cb, 1);
+  g_engine = Engine{2, 15};
+  g_member = 5;
+  ConfigImage running;
+  ASSERT_EQ(config_image_take(&running), 1);
+  g_engine.mode = 3;
+  g_member = 0;
+  EXPECT_EQ(config_image_put_back(running, {}), 2);
+  EXPECT_EQ(g_engine.mode, 2);
+  EXPECT_EQ(g_member, 5);
+  EXPECT_EQ(console().find("Falha ao repor"), std::string::npos);
+}
