@@ -4,6 +4,7 @@
 
 #include "auth/dot1X_API.h"
 #include "commands/xc_session.h"
+#include "core/log/printable.h"
 #include "core/ports/upbmp.h"
 #include "platform/os/printf.h"
 
@@ -117,8 +118,9 @@ uint32_t show_statistics(uint32_t, xcmd_ctx*) {
     } else {
       con_printf(" g2\t%u\t\t%u\t\t  %d\t  %d\t\t     ", rx, tx, t, c);
     }
+    // The name the supplicant gave, as it came.
     const char* text = reinterpret_cast<const char*>(name);
-    con_puts(text[0] != '\0' ? text : "N/A");
+    con_puts(text[0] != '\0' ? PrintableText(text).c_str() : "N/A");
   }
   con_puts("\n\r");
   return XCMD_OK;

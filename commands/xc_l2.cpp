@@ -8,6 +8,7 @@
 #include "commands/xc_session.h"
 #include "core/config/serialize.h"
 #include "core/log/event_log.h"
+#include "core/log/printable.h"
 #include "core/net/addr_parse.h"
 #include "core/ports/board.h"
 #include "managers/l2/l2age.h"
@@ -322,7 +323,7 @@ uint32_t show_mcast(uint32_t, xcmd_ctx*) {
     const bool read = mcastmgr_addr_get_by_index(i, &e) == 0;
     char name[9] = {};
     if (read) std::memcpy(name, e.name, 8);
-    con_printf("%-10s %4c", name, ' ');
+    con_printf("%-10s %4c", PrintableText(name).c_str(), ' ');
     con_printf("%-10d %4c", read ? static_cast<int>(e.vid) : 0, ' ');
     const uint8_t* m = e.mac;
     con_printf("%02X:%02X:%02X:%02X:%02X:%02X %4c", m[0], m[1], m[2], m[3], m[4], m[5], ' ');

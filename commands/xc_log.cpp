@@ -6,6 +6,7 @@
 
 #include "commands/xc_session.h"
 #include "core/log/logger.h"
+#include "core/log/printable.h"
 #include "core/net/addr_parse.h"
 #include "platform/os/printf.h"
 
@@ -210,7 +211,9 @@ uint32_t show_log(bool memory) {
     const std::time_t t = static_cast<std::time_t>(e.time);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    const char* body = e.text != nullptr ? e.text : "";
+    // An entry kept from before its text was made printable shows clean too.
+    const PrintableText<sizeof text> printable(e.text != nullptr ? e.text : "", true);
+    const char* body = printable.c_str();
     if (memory) {
       con_printf(" %4u %-7s %4d/%2d/%2d %2d:%02d:%02d %-14s: %s", seq, event_level_name(e.level), tm.tm_year + 1900,
                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, event_module_name(e.module), body);

@@ -11,6 +11,7 @@
 #include "core/config/mgmtvlan.h"
 #include "core/config/session_timeout.h"
 #include "core/log/event_log.h"
+#include "core/log/printable.h"
 #include "core/net/addr_parse.h"
 #include "core/net/netif.h"
 #include "core/system/system_name.h"
@@ -490,13 +491,14 @@ uint32_t xcsave_configure_network(uint32_t id, uint32_t instance, xcmd_ctx* ctx)
       if (std::strcmp(text, dflt) == 0) return XCMD_SAVE_END;
       // A text set through the web or SNMP that no line reads back the same
       // (empty where the factory text is not, a blank first, which the reader
-      // skips, or a line end): the running configuration says it leaves it out.
+      // skips, or a control character, a line end among them, as an older
+      // NVRAM may hold): the running configuration says it leaves it out.
       const bool empty = text[0] == '\0';
-      if (empty || text[0] == ' ' || text[0] == '\t' || std::strpbrk(text, "\r\n") != nullptr) {
+      if (empty || text[0] == ' ' || printable_has_control(text)) {
         char note[96];
         std::snprintf(note, sizeof note, "network sysinfo %s (%s)",
                       id == kNetSysname ? "sysname" : id == kNetSyslocate ? "syslocate" : "syscontact",
-                      empty ? "it is empty" : "it begins with a blank or holds a line end");
+                      empty ? "it is empty" : "it begins with a blank or holds a control character");
         const uint32_t r = xcmd_save_note(ctx, note);
         return r != XCMD_OK ? r : XCMD_SAVE_END;
       }

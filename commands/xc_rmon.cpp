@@ -6,6 +6,7 @@
 
 #include "commands/xc_session.h"
 #include "core/log/event_log.h"
+#include "core/log/printable.h"
 #include "core/ports/board.h"
 #include "managers/port/port_counters.h"
 #include "managers/rmon/rmon_probe.h"
@@ -741,7 +742,7 @@ uint32_t show_alarm(uint32_t, xcmd_ctx* ctx) {
     con_printf("%-18s  %d\n", c.label, static_cast<int>(v.number));
   }
   if (xcrmon_alarm_column_read(n, &v, 10, 1) != 0) return XCMD_OK;
-  con_printf("%-18s  %s\n", "Owner:", v.buffer.text.data());
+  con_printf("%-18s  %s\n", "Owner:", PrintableText(v.buffer.text.data()).c_str());
   return XCMD_OK;
 }
 
@@ -759,16 +760,16 @@ uint32_t show_event(uint32_t, xcmd_ctx* ctx) {
   uint32_t sent = 0;
   (void)read_number(kGEvent, 1, kEventLastTimeSent, &row, 1, &sent, kRmonAsnTimeTicks);
   con_printf("%-15s  %d\n", "Index:", static_cast<int>(n));
-  con_printf("%-15s  %s\n", "Description:", e.desc);
+  con_printf("%-15s  %s\n", "Description:", PrintableText(e.desc).c_str());
   if (e.type >= 1 && e.type <= kEventTypes) {
     constexpr const char* kTypes[kEventTypes] = {"None", "Log", "SNMP-Trap", "Log and Trap"};
     con_printf("%-15s  %s\n", "Event Type:", kTypes[e.type - 1]);
   }
-  con_printf("%-15s  %s\n", "Community:", e.community);
+  con_printf("%-15s  %s\n", "Community:", PrintableText(e.community).c_str());
   const Dhms t = dhms(sent);
   con_printf("%-15s  %dD: %dH: %dM: %dS\n", "Last Time Sent:", static_cast<int>(t.d), static_cast<int>(t.h),
              static_cast<int>(t.m), static_cast<int>(t.s));
-  con_printf("%-15s  %s\n", "Owner:", e.owner);
+  con_printf("%-15s  %s\n", "Owner:", PrintableText(e.owner).c_str());
   return XCMD_OK;
 }
 
@@ -1010,7 +1011,7 @@ void xcrmon_eventlog_show(uint32_t n) {
     const Dhms t = dhms(ticks);
     con_printf("%dD:%02dH:%02dM:%02dS", static_cast<int>(t.d), static_cast<int>(t.h), static_cast<int>(t.m),
                static_cast<int>(t.s));
-    con_printf("\t\t%s\n", desc);
+    con_printf("\t\t%s\n", PrintableText(desc).c_str());
     l = at.sub;
   }
 }

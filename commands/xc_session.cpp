@@ -11,6 +11,7 @@
 #include "cli/xcli/xcli_show_running.h"
 #include "core/config/config_writer.h"
 #include "core/config/serialize.h"
+#include "core/log/printable.h"
 #include "core/net/ping.h"
 #include "core/system/build_info.h"
 #include "core/system/cpu_load.h"
@@ -62,7 +63,7 @@ uint32_t show_running_config_branch(uint32_t, xcmd_ctx*) { return show_running_c
 
 void print_nvram(const char* format, const char* name) {
   const char* v = nvram_get(name);
-  con_printf(format, v != nullptr ? v : "N/A");
+  con_printf(format, PrintableText(v != nullptr ? v : "N/A").c_str());
 }
 
 void show_sysinfo_worker(void*) {
@@ -72,13 +73,14 @@ void show_sysinfo_worker(void*) {
   char text[256];
   std::memset(text, 0, sizeof text);
   sysname_get_name(text);
-  con_printf("System          name:          %s\n", text);
+  // Texts a manager or an older NVRAM gave: shown without their controls.
+  con_printf("System          name:          %s\n", PrintableText(text).c_str());
   std::memset(text, 0, sizeof text);
   sysname_get_location(text);
-  con_printf("System        locate:          %s\n", text);
+  con_printf("System        locate:          %s\n", PrintableText(text).c_str());
   std::memset(text, 0, sizeof text);
   sysname_get_contact(text);
-  con_printf("System       contact:          %s\n", text);
+  con_printf("System       contact:          %s\n", PrintableText(text).c_str());
   SnmpObjectId oid = snmp_system_object_id();
   char oid_text[160] = "";
   size_t used = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "commands/xc_session.h"
+#include "core/log/printable.h"
 #include "core/net/addr_parse.h"
 #include "core/net/ip_settings.h"
 #include "lldp/lldp_api.h"
@@ -279,7 +280,7 @@ uint32_t show_communities(uint32_t, xcmd_ctx*) {
     if (snmpcfg_community_get(i, &c) != 0) break;
     char group[36];
     group_name(c.group_slot, group);
-    con_printf("%-15d%-20s%-20s%-20s\n", static_cast<int>(c.index), kHidden, c.source, group);
+    con_printf("%-15d%-20s%-20s%-20s\n", static_cast<int>(c.index), kHidden, c.source, PrintableText(group).c_str());
     OPENSSL_cleanse(c.community, sizeof c.community);
   }
   return XCMD_OK;
@@ -293,7 +294,8 @@ uint32_t show_users(uint32_t, xcmd_ctx*) {
     OPENSSL_cleanse(u.auth_pass, sizeof u.auth_pass);
     char group[36];
     group_name(u.group_slot, group);
-    con_printf("%-15d%-15s%-15s%-15s\n", static_cast<int>(u.index), u.name, group, model_text(u.model));
+    con_printf("%-15d%-15s%-15s%-15s\n", static_cast<int>(u.index), PrintableText(u.name).c_str(),
+               PrintableText(group).c_str(), model_text(u.model));
   }
   return XCMD_OK;
 }
@@ -308,7 +310,7 @@ uint32_t show_groups(uint32_t, xcmd_ctx*) {
   for (uint32_t i = 0; i < snmpcfg_group_count(); ++i) {
     SnmpGroupRow g{};
     if (snmpcfg_group_get(i, &g) != 0) break;
-    con_printf("%-15d%-15s%-15s%-15s\n", static_cast<int>(g.index), g.name, model_text(g.model),
+    con_printf("%-15d%-15s%-15s%-15s\n", static_cast<int>(g.index), PrintableText(g.name).c_str(), model_text(g.model),
                access_text(g.read, g.write));
   }
   return XCMD_OK;

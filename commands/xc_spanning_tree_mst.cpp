@@ -10,6 +10,7 @@
 
 #include "commands/xc_session.h"
 #include "core/log/event_log.h"
+#include "core/log/printable.h"
 #include "core/ports/board.h"
 #include "core/ports/upbmp.h"
 #include "managers/vlan/vlanmgr.h"
@@ -590,7 +591,7 @@ void mst_show_status() {
   const MstpBridgeInfo b = bridge_info();
   con_puts("MSTP Enable ! ");
   stp_cmd::dashes(30);
-  con_printf("Region Name    : \t%s \n", info.name);
+  con_printf("Region Name    : \t%s \n", PrintableText(info.name).c_str());
   con_printf("Revision Level : \t%lu \n", static_cast<unsigned long>(info.revision));
   con_printf("Max Age        : \t%d \n", b.maxAge);
   con_printf("Forward Delay  : \t%d \n", b.forwardDelay);

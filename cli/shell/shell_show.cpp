@@ -6,6 +6,7 @@
 #include "cli/shell/shell_session.h"
 #include "core/config/mgmtvlan.h"
 #include "core/log/event_log.h"
+#include "core/log/printable.h"
 #include "core/net/netif.h"
 #include "core/ports/board.h"
 #include "core/system/build_info.h"
@@ -23,9 +24,10 @@ constexpr const char* kPortWords =
     "1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|g1|g2|l1|l2|l3|l4|l5|l6|l7|l8|all";
 constexpr int32_t kGigabitBase = 24;  // user ports above it are shown G1, G2
 
-const char* nvram_or_na(const char* name) {
+// A board value as the NVRAM holds it, shown without control characters.
+PrintableText<> nvram_or_na(const char* name) {
   const char* v = nvram_get(name);
-  return v != nullptr ? v : "N/A";
+  return PrintableText<>(v != nullptr ? v : "N/A");
 }
 
 bool is_all(const char* word) { return std::strncmp(word, "all", 3) == 0; }
@@ -158,9 +160,9 @@ void shell_save_usage(const char* command_name) {
 }
 
 void shell_show_system() {
-  con_printf("Boot version \t\t%s\n", nvram_or_na("CFE_VERSION"));
-  con_printf("Device Name \t\t%s\n", nvram_or_na("DEVICE_NAME"));
-  con_printf("Hardware version \t%s\n", nvram_or_na("HW_VERSION"));
+  con_printf("Boot version \t\t%s\n", nvram_or_na("CFE_VERSION").c_str());
+  con_printf("Device Name \t\t%s\n", nvram_or_na("DEVICE_NAME").c_str());
+  con_printf("Hardware version \t%s\n", nvram_or_na("HW_VERSION").c_str());
   con_printf("Firmware Version \t%s\n", build_info.firmware_version);
   con_printf("Build Date \t\t%s\n", build_info.build_time);
   // Hundredths of a second in 32 bits, as the system counts its uptime.
@@ -224,7 +226,7 @@ void shell_print_netif_address(int32_t interface_state, const NetIfConfig* confi
 }
 
 void shell_show_network() {
-  con_printf("\tMAC Address: %s\n", nvram_or_na("et1macaddr"));
+  con_printf("\tMAC Address: %s\n", nvram_or_na("et1macaddr").c_str());
   const int state = netif_get_state("eth1");
   NetIfConfig config;
   netif_get_config("eth1", &config, 0);

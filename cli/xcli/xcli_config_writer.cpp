@@ -8,6 +8,7 @@
 #include "cli/xcli/xcmd_ops.h"
 #include "cli/xcli/xcmd_tree.h"
 #include "cli/xcli/xcmd_types.h"
+#include "core/log/printable.h"
 
 namespace {
 
@@ -135,6 +136,9 @@ uint32_t check_line(const xcmd_wparam_stack* s) {
     const char* t = word_text(s->entries[i]);
     if (t == nullptr) return XCMD_E_PARAM_SET;
     if (std::strpbrk(t, "\r\n") != nullptr) return XCMD_E_STREAM;
+    // A kept text with a control character (an NVRAM written before such
+    // texts were refused): no line reads it back, and no console shows it raw.
+    if (printable_has_control(t)) return XCMD_E_BAD_VALUE;
   }
   return XCMD_OK;
 }
@@ -163,9 +167,11 @@ uint32_t write_error_line(xcmd_ctx* ctx, uint32_t code) {
     if (n < 0) break;
     used = std::min(sizeof words - 1, used + static_cast<size_t>(n));
   }
-  // Texts with line ends must not break the error line either.
+  // Texts with line ends must not break the error line either, nor any other
+  // control character reach the console that shows it.
   for (size_t i = 0; i < used; ++i)
     if (words[i] == '\r' || words[i] == '\n') words[i] = ' ';
+  printable_clean(words);
   return ctx->writer->error(ctx->writer, code, words);
 }
 

@@ -7,8 +7,9 @@
 #include "cli/xcli/xcmd_types.h"
 #include "core/config/config_writer.h"
 #include "core/log/log_repeat.h"
-#include "platform/os/printf.h"
+#include "core/log/printable.h"
 #include "platform/kit/sal.h"
+#include "platform/os/printf.h"
 
 namespace xcmd {
 
@@ -182,6 +183,9 @@ uint32_t match_text(xcmd_ctx* ctx, const void* node, bool line) {
   if (len == 0) return XCMD_E_INCOMPLETE;
   note_secret(ctx, w->secret);
   if (len < w->min_length || len > w->max_length) return XCMD_E_LENGTH;
+  // A text the switch keeps and shows again: a line typed, restored or
+  // received with a control character in it is refused whole.
+  if (printable_has_control(std::string_view(ctx->text + ctx->position, len))) return XCMD_E_INVALID;
   const xcmd_param_type* type;
   if (line)
     type = w->into_buffer != 0 ? &xcmd_type_line_buffer : &xcmd_type_line;

@@ -10,6 +10,7 @@
 
 #include "core/kit/sal_lock.h"
 #include "core/log/log_alloc.h"
+#include "core/log/printable.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/sal.h"
 
@@ -46,9 +47,9 @@ uint32_t core_level(uint32_t level) {
 
 // An event may carry outside text (a refused line, a name a peer or a
 // manager set): no terminal control goes through to a console, a log or a
-// page, C1 (0x80-0x9f) included. Line ends and tabs of the system's own
-// texts stay; the texts are Latin-1, where 0xa0-0xff are letters.
-bool is_control(unsigned char ch) { return (ch < 0x20 && ch != '\n' && ch != '\t') || (ch >= 0x7f && ch < 0xa0); }
+// page (core/log/printable.h). Line ends and tabs of the system's own
+// multi-line texts stay.
+bool is_control(unsigned char ch) { return printable_is_control(ch, true); }
 
 // Lock held. The text itself, or the core's buffer holding it made safe.
 const char* without_controls(LogCore& c, const char* text) {
@@ -61,7 +62,7 @@ const char* without_controls(LogCore& c, const char* text) {
     c.text[n] = '\0';
   }
   for (char* q = c.text.data(); *q != '\0'; ++q) {
-    if (is_control(static_cast<unsigned char>(*q))) *q = '?';
+    if (is_control(static_cast<unsigned char>(*q))) *q = kPrintableStandIn;
   }
   return c.text.data();
 }

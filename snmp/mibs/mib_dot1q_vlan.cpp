@@ -283,6 +283,8 @@ int static_reserve1(oid column, uint32_t vid, const u_char* val, u_char type, si
     case 1:
       // The VLAN manager keeps names of up to kVlanNameMax characters.
       err = check_octets(type, len, kVlanNameMax);
+      // A name the pages show.
+      if (err == SNMP_ERR_NOERROR) err = check_shown_text(val, len);
       break;
     case 2:
     case 4:

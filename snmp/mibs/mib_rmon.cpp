@@ -302,6 +302,9 @@ int make_value(const struct variable4& rec, const u_char* var_val, u_char type, 
     }
     case ASN_OCTET_STR:
       if (len > kValueOctets || (len > 0 && var_val == nullptr)) return SNMP_ERR_WRONGLENGTH;
+      // Every RMON string is an owner, a description or a community, which
+      // the console and the pages show.
+      if (const int err = check_shown_text(var_val, len); err != SNMP_ERR_NOERROR) return err;
       if (len > 0) std::memcpy(out->buf.data(), var_val, len);
       out->val.length = static_cast<uint16_t>(len);
       return SNMP_ERR_NOERROR;

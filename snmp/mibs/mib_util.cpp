@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "core/config/config_items.h"
 #include "core/config/config_writer.h"
 #include "core/config/serialize.h"
+#include "core/log/printable.h"
 
 namespace swmib {
 namespace {
@@ -264,6 +266,13 @@ SnmpSystemRequest system_request(uint32_t group, uint32_t op, uint32_t item, uin
   snmp_bus_call(SNMP_BUS_APP, SNMP_BUS_SYSTEM, &req);
   req.text[sizeof req.text - 1] = '\0';
   return req;
+}
+
+int check_shown_text(const u_char* var_val, size_t var_val_len) {
+  if (var_val_len == 0) return SNMP_ERR_NOERROR;
+  if (var_val == nullptr) return SNMP_ERR_WRONGLENGTH;
+  const std::string_view text(reinterpret_cast<const char*>(var_val), var_val_len);
+  return printable_has_control(text) ? SNMP_ERR_WRONGVALUE : SNMP_ERR_NOERROR;
 }
 
 int check_integer(const char* what, const u_char* var_val, u_char var_val_type, size_t var_val_len, long* out) {

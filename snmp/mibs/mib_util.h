@@ -32,6 +32,11 @@ SnmpSystemRequest system_request(uint32_t group, uint32_t op, uint32_t item, uin
 // error stream.
 int check_integer(const char* what, const u_char* var_val, u_char var_val_type, size_t var_val_len, long* out);
 
+// The check of a text the switch keeps and shows (a DisplayString, an
+// owner, a name): a control character (C0, DEL, C1) is wrongValue, as RFC
+// 2579 answers a DisplayString it does not take; Latin-1 letters pass.
+int check_shown_text(const u_char* var_val, size_t var_val_len);
+
 // The journal of one SET request: what it has changed, in the order of the
 // changes, each with the call that puts it back (false when that failed).
 // The first UNDO of the request puts every change back, the last first, so

@@ -412,6 +412,60 @@ TEST_F(Loading, TextEndingInsideABlockEndsTheBlock) {
   EXPECT_EQ(load("interface 5\n"), XCMD_OK);
 }
 
+// A word or a line the switch keeps and shows again: with a control
+// character (C0, DEL, C1) in it, read from a text (a restore, a received
+// file) or typed, the line is refused whole; with printable Latin-1
+// characters alone it is taken. Cases drawn from a fixed seed.
+TEST_F(Loading, AKeptTextWithAControlCharacterIsRefused) {
+  constexpr uint32_t kSeed = 103;
+  std::mt19937 rng(kSeed);
+  std::string letters;  // no blank (it ends a word) and no '?' (help)
+  for (int c = 0x21; c < 0x7f; ++c) {
+    if (c != '?') letters += static_cast<char>(c);
+  }
+  for (int c = 0xa0; c <= 0xff; ++c) letters += static_cast<char>(c);
+  std::string controls;  // inside a line: not its ends, nor NUL
+  for (int c = 1; c < 0x20; ++c) {
+    if (c != '\n' && c != '\r') controls += static_cast<char>(c);
+  }
+  for (int c = 0x7f; c < 0xa0; ++c) controls += static_cast<char>(c);
+  auto one_of = [&](const std::string& from) { return from[rng() % from.size()]; };
+  TestFeature& f = test_feature();
+  for (int n = 0; n < 400; ++n) {
+    const bool line = n % 2 == 1;  // "test note LINE" (blanks inside) or "test name WORD"
+    std::string clean;
+    for (size_t k = 1 + rng() % 6; k > 0; --k) clean += one_of(letters);
+    std::string dirty = clean;
+    for (size_t k = 1 + rng() % 2; k > 0; --k) {
+      char c = one_of(controls);
+      if (!line && c == '\t') c = '\x1b';  // a tab would end the word
+      dirty.insert(rng() % (dirty.size() + 1), 1, c);
+    }
+    const std::string command = line ? "test note " : "test name ";
+    const std::string what = "seed " + std::to_string(kSeed) + " case " + std::to_string(n) + ": " + command + dirty;
+    f.reset();
+    uint32_t refused = 0;
+    const std::string text = command + dirty + "\n";
+    EXPECT_EQ(xcli_config_load_counted(text.data(), static_cast<uint32_t>(text.size()), &refused), XCMD_OK) << what;
+    EXPECT_EQ(refused, 1u) << what;
+    EXPECT_TRUE(f.name.empty() && f.note.empty()) << what;
+    const std::string taken = command + clean + "\n";
+    EXPECT_EQ(xcli_config_load_counted(taken.data(), static_cast<uint32_t>(taken.size()), &refused), XCMD_OK) << what;
+    EXPECT_EQ(refused, 0u) << what;
+    EXPECT_EQ(line ? f.note : f.name, clean) << what;
+  }
+  // Typed: the line editor takes C1 bytes as characters (C0 and DEL edit the
+  // line), and the line is refused as any invalid input.
+  for (int n = 0; n < 40; ++n) {
+    f.reset();
+    std::string dirty(1, static_cast<char>(0x80 + rng() % 0x20));
+    dirty.insert(0, 1, one_of(letters));
+    const std::string out = configure_lines("test name " + dirty + "\r");
+    EXPECT_NE(out.find("% Error: Invalid command input"), std::string::npos) << n << out;
+    EXPECT_TRUE(f.name.empty()) << n;
+  }
+}
+
 // Loading a configuration starts from the factory defaults of every group
 // below 0x40000000, so that what the text leaves out is the factory setting.
 int g_defaults_loaded = 0;

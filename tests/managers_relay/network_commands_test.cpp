@@ -183,9 +183,9 @@ TEST_F(NetworkCommands, SystemTextsOfEveryLengthReadBack) {
   sysname_set_contact("two\r\nlines");
   std::string text = running();
   EXPECT_TRUE(has(text, "\nnetwork sysinfo sysname " + name + "\n")) << text;
-  EXPECT_TRUE(has(text, "\n! left out: network sysinfo syslocate (it begins with a blank or holds a line end)\n"))
+  EXPECT_TRUE(has(text, "\n! left out: network sysinfo syslocate (it begins with a blank or holds a control character)\n"))
       << text;
-  EXPECT_TRUE(has(text, "\n! left out: network sysinfo syscontact (it begins with a blank or holds a line end)\n"))
+  EXPECT_TRUE(has(text, "\n! left out: network sysinfo syscontact (it begins with a blank or holds a control character)\n"))
       << text;
   EXPECT_FALSE(has(text, "ERROR")) << text;
   sysname_set_name("");  // SNMP may empty it; no command line can

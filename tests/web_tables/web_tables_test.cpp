@@ -155,9 +155,12 @@ uint32_t expected_flags(const Row& row) {
   return kLoginNeeded.count(row.name) ? row.flags & ~uint32_t{SSP_F_PUBLIC} : row.flags;
 }
 
-// The row's flags without the refusal of GET and the wait for a handler's
-// work beside the server, which this list leaves aside.
-uint32_t listed_flags(const SspUrl* row) { return row->flags & ~uint32_t{SSP_F_POST_FORM | SSP_F_WORK}; }
+// The row's flags without the refusal of GET, the wait for a handler's work
+// beside the server and the handler's own check of control characters,
+// which this list leaves aside.
+uint32_t listed_flags(const SspUrl* row) {
+  return row->flags & ~uint32_t{SSP_F_POST_FORM | SSP_F_WORK | SSP_F_OWN_TEXT_CHECK};
+}
 
 std::map<std::string, const SspUrl*> rows_of(const SspUrl* table) {
   std::map<std::string, const SspUrl*> rows;

@@ -13,9 +13,10 @@
 #include <optional>
 
 #include "core/config/config_writer.h"
+#include "core/log/printable.h"
 #include "web/server/httpd.h"
-#include "web/server/web_auth.h"
 #include "web/server/ssp.h"
+#include "web/server/web_auth.h"
 
 struct SspPrivate {
   uintptr_t key;
@@ -469,6 +470,19 @@ void ssp_request_refuse(WebRequest* req, const char* status, const SspItem* page
   req->engine |= SSP_ENGINE_REFUSED;
 }
 
+namespace {
+
+bool holds_control(const SspFormVar* vars, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    for (const char* text : {vars[i].name, vars[i].value}) {
+      if (text != nullptr && printable_has_control(text)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 const char* ssp_request_dispatch(WebRequest* req, int32_t* content_length) {
   if (content_length != nullptr) *content_length = 0;
   if (req == nullptr) return nullptr;
@@ -490,14 +504,25 @@ const char* ssp_request_dispatch(WebRequest* req, int32_t* content_length) {
     std::array<SspFormVar, kSspMaxFormVars> vars{};
     req->text[std::min(req->text_length, kTextLimit)] = '\0';
     const uint32_t count = ssp_form_parse(req->text, vars.data(), kSspMaxFormVars);
-    SspHandlerCall hook = new_call(req, SSP_OP_CGI);
-    hook.vars = vars.data();
-    hook.count = count;
-    call_hook(req, hook, SSP_F_CGI);
-    SspHandlerCall call = new_call(req, SSP_OP_CGI);
-    call.vars = vars.data();
-    call.count = count;
-    call_handler(req, call, SSP_F_CGI);
+    const bool own_check = req->url != nullptr && (req->url->flags & SSP_F_OWN_TEXT_CHECK) != 0;
+    if (!own_check && holds_control(vars.data(), count)) {
+      // What a form sets is kept and shown again on consoles and pages: a
+      // field with a control character changes nothing. Pages that check
+      // their fields so answer in their own words.
+      SspHandlerCall page = new_call(req, SSP_OP_CGI);
+      web_form_refusal(&page, req);
+      ssp_request_refuse(req, "200 OK", page.items);
+      refused = true;
+    } else {
+      SspHandlerCall hook = new_call(req, SSP_OP_CGI);
+      hook.vars = vars.data();
+      hook.count = count;
+      call_hook(req, hook, SSP_F_CGI);
+      SspHandlerCall call = new_call(req, SSP_OP_CGI);
+      call.vars = vars.data();
+      call.count = count;
+      call_handler(req, call, SSP_F_CGI);
+    }
   }
 
   const char* status = refused ? req->status : nullptr;

@@ -37,6 +37,7 @@ enum : uint32_t {
   SSP_F_LOOKUP = 0x200000,           // realms only
   SSP_F_WORK = 0x400000,             // the form's reply waits for work beside the server
   SSP_F_ANY_NAME = 0x800000,         // realms only: a name it does not hold takes its "(default)" row
+  SSP_F_OWN_TEXT_CHECK = 0x1000000,  // the handler answers a field with a control character itself
   SSP_F_COOKIE_SEEN = 0x8000000,     // run time
   SSP_F_PANEL_SESSION = 0x80000000u, // run time
 };
@@ -334,5 +335,6 @@ void ssp_tag_int(SspTagResult* result, int32_t value);
 void ssp_tag_printf(WebRequest* req, SspTagResult* result, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // Prints a text that came from outside (a name, a description, a log line)
-// HTML-escaped through the tag buffer (cut at a whole character).
+// HTML-escaped through the tag buffer (cut at a whole character), each
+// control character as '?'.
 void ssp_tag_escaped(WebRequest* req, SspTagResult* result, const char* text);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log/printable.h"
 #include "web/server/ssp.h"
 
 namespace {
@@ -228,7 +229,11 @@ void ssp_tag_escaped(WebRequest* req, SspTagResult* result, const char* text) {
       case '>': piece = "&gt;"; break;
       case '"': piece = "&quot;"; break;
       case '\'': piece = "&#39;"; break;
-      default: piece = one; break;
+      default:
+        // Nor does a control character reach the browser.
+        if (printable_is_control(static_cast<unsigned char>(*p))) one[0] = kPrintableStandIn;
+        piece = one;
+        break;
     }
     const size_t len = std::strlen(piece);
     if (at + len >= out.size()) break;  // cut before a character that does not fit whole

@@ -538,6 +538,12 @@ int web_restore_refusal(SspHandlerCall* call, WebRequest* req) {
                         kWebRetryText, kWebRetryAction);
 }
 
+int web_form_refusal(SspHandlerCall* call, WebRequest* req) {
+  return web_error_page(call, req, "ERRO!",
+                        "Requisi\xe7\xe3o recusada: um campo do formul\xe1rio tem um caractere de controle!",
+                        kWebRetryText, kWebRetryAction);
+}
+
 // ---- the main realm's hook ------------------------------------------------------------
 
 int web_auth_hook(SspHandlerCall* call, WebRequest* req) {

@@ -30,6 +30,8 @@ inline constexpr uint32_t kWebLeaveGrace = 10;
 int web_auth_hook(SspHandlerCall* call, WebRequest* req);
 // The page that refuses a change while a restore is to run or runs.
 int web_restore_refusal(SspHandlerCall* call, WebRequest* req);
+// The page that refuses a form with a control character in a field.
+int web_form_refusal(SspHandlerCall* call, WebRequest* req);
 // The redirect realm's hook (status: logs the access).
 int web_redirect_hook(SspHandlerCall* call, WebRequest* req);
 // The redirect realm's default row: "302 Found" to the HTTPS address.

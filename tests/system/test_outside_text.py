@@ -1,0 +1,204 @@
+"""Text from outside the switch reaches no console, log or page with a
+control character (C0, DEL, C1: ESC, CSI, OSC, ST, NEL...), while Latin-1
+letters do. Where a setting is taken (an SNMP SET, a web form, a line of a
+restored text) a text with one is refused and nothing changes; texts an
+older NVRAM kept with them are shown with each as "?" on the serial
+console, a Telnet session, the web pages and in the event log.
+
+Every text is drawn from a seed; TEXT_SEED replays one, which each failure
+names."""
+
+import os
+import random
+import re
+import urllib.parse
+
+from conftest import FALLBACK, binary_item_text, read_nvram, wait_until, write_nvram
+from test_backup_text import snmp
+from test_restore_whole import SNMP_ACCESS, logged_in, restore
+from test_rmon_store import item_record
+from test_telnet import telnet_login
+from test_vlan import TOP, configure, enter
+
+# What a text may carry between its words: every control but NUL (which no
+# text holds) and the line ends (which end its line).
+CONTROLS = bytes(range(1, 0x20)) + bytes(range(0x7F, 0xA0))
+LINE_CONTROLS = bytes(b for b in CONTROLS if b not in b"\r\n")
+LETTERS = bytes(b for b in range(0x21, 0x7F) if b not in b"?") + bytes(range(0xA0, 0x100))
+# What a console or a page shows of its own: tabs, line ends, a backspace
+# of the line editor. Any other control came from outside.
+FOREIGN = re.compile("[\x00-\x07\x0b\x0c\x0e-\x1f\x7f-\x9f]")
+
+
+def seeded():
+    seed = int(os.environ.get("TEXT_SEED", random.randrange(1 << 32)))
+    return seed, random.Random(seed), f"seed {seed} (TEXT_SEED={seed} replays it)"
+
+
+def dirty(rnd, length, controls=LINE_CONTROLS, letters=LETTERS):
+    """length bytes, at least one a control."""
+    out = bytearray(rnd.choice(letters) for _ in range(length))
+    for _ in range(rnd.randint(1, max(1, length // 3))):
+        out[rnd.randrange(length)] = rnd.choice(controls)
+    return bytes(out)
+
+
+def shown(text):
+    """A kept text as consoles and pages show it."""
+    return "".join("?" if b in CONTROLS else chr(b) for b in text)
+
+
+# ---- where settings are taken ------------------------------------------------------------
+
+# Every writable SNMP text the switch keeps and shows: (object, longest),
+# with the rows the RMON ones need made first.
+RMON_ROWS = ["rmon event index 7 event_type 4 community pub owner op desc seven",
+             "rmon alarm index 3 interval 10 interface 1 counter 2 sample_type delta start_type rising "
+             "rthreshold 100 fthreshold 10 reindex 7 feindex 0 owner op"]
+SNMP_TEXTS = [("1.3.6.1.2.1.1.4.0", 255), ("1.3.6.1.2.1.1.5.0", 255), ("1.3.6.1.2.1.1.6.0", 255),
+              ("1.3.6.1.2.1.16.1.1.1.20.1", 127), ("1.3.6.1.2.1.16.2.1.1.6.1", 127),
+              ("1.3.6.1.2.1.16.3.1.1.11.3", 127), ("1.3.6.1.2.1.16.9.1.1.2.7", 127),
+              ("1.3.6.1.2.1.16.9.1.1.4.7", 127), ("1.3.6.1.2.1.16.9.1.1.6.7", 127),
+              ("1.3.6.1.2.1.17.7.1.4.3.1.1.1", 8)]
+
+# Web forms that set a text: (page, form with {} for the text).
+WEB_TEXTS = [("/sys_set.cgi", "sysname={}&syslocation=sala&syscontact=ops"),
+             ("/rmonlite_event_modify.cgi", "ctrl_id=7&input_Desc={}&input_type=4&input_community=pub&input_owner=op"),
+             ("/snmp_group_new.cgi", "snmp_group_name={}&snmp_ver=0&auth_state=en&read_state=en&write_state=dis"),
+             ("/mcastadd.cgi", "mcname={}&vlan=1&macaddr=01:00:5e:00:00:42&portlist=3")]
+
+# Lines of a restored text that set a text: a format with {} for it.
+TEXT_LINES = ["network sysinfo sysname {}", "network sysinfo syscontact {}",
+              "rmon event index 9 event_type 2 community pub owner op desc {}",
+              "snmp group add {} version 2 access ro", "set static-mcast name {} add vid 1 mac 01-00-5e-00-00-43 "
+              "member port 4", "log log-server name {} add ipaddr 192.0.2.70 port 514 facility 16"]
+
+
+def test_a_text_with_a_control_character_is_refused_where_it_is_taken(switch_factory):
+    seed, rnd, what = seeded()
+    sw = switch_factory()
+    enter(sw)
+    assert "Warning" not in configure(sw, SNMP_ACCESS + RMON_ROWS)
+    assert sw.command("save", prompt=TOP) == ""
+    b = logged_in(sw)
+    before = read_nvram(sw.state_dir)
+    # SNMP: wrongValue, as RFC 2579 answers a DisplayString it does not take.
+    for oid, longest in SNMP_TEXTS:
+        for _ in range(3):
+            value = dirty(rnd, rnd.randint(1, min(longest, 40)))
+            code, out = snmp("snmpset", sw, oid, "x", value.hex())
+            assert code != 0 and "wrongValue" in out, (what, oid, value, out)
+    # The web: the form's refusal, whatever page it came from.
+    for path, form in WEB_TEXTS:
+        value = dirty(rnd, rnd.randint(1, 8), letters=LETTERS.replace(b"&", b"").replace(b"=", b""))
+        status, _, body = b.request(path, form.format(urllib.parse.quote_from_bytes(value)))
+        assert status.endswith("200 OK") and "caractere de controle" in body, (what, path, value, body[-400:])
+    # A restored text: each such line refused, and with it the whole text.
+    lines = [line.format(dirty(rnd, rnd.randint(2, 8)).decode("latin-1")) for line in TEXT_LINES]
+    restore(b, "\n".join(["!", "ssh disable", *lines, ""]))
+    page = wait_until(lambda: b.request("/admin_saveconf_k37.htm")[2], lambda p: "anterior mantida" in p, 120, 0.5,
+                      f"{what}: the restore refused")
+    assert f"{len(lines)} linha" in page and not FOREIGN.search(page), (what, page[-600:])
+    assert read_nvram(sw.state_dir) == before, what
+    # Latin-1 letters are no control: a line takes them.
+    letters = "".join(chr(rnd.choice(LETTERS[-96:])) for _ in range(6))
+    assert configure(sw, [f"network sysinfo syslocate S\xe3o {letters}"]).strip() == "", what
+    assert f"S\xe3o {letters}" in sw.command("show sysinfo", prompt=TOP), what
+    b.close()
+
+
+# ---- where kept texts are shown ----------------------------------------------------------
+
+# Commands that set each kept text, with {} for a stand-in the NVRAM's
+# record then carries in its place.
+KEPT = ["network sysinfo sysname {}", "network sysinfo syslocate {}", "network sysinfo syscontact {}",
+        "rmon event index 7 event_type 4 community {} owner {} desc {}",
+        "rmon alarm index 3 interval 10 interface 1 counter 2 sample_type delta start_type rising "
+        "rthreshold 100 fthreshold 10 reindex 7 feindex 0 owner {}",
+        "snmp group add {} version 2 access ro", "snmp user add {} group rw version 2",
+        "set static-mcast name {} add vid 1 mac 01-00-5e-00-00-42 member port 3"]
+# Where each is shown: console (and Telnet) commands and web pages.
+SHOWN_BY = ["show sysinfo", "show rmon event index 7", "show rmon alarm index 3", "show snmp group",
+            "show snmp user", "show static-mcast", "show running-config"]
+PAGES = ["/system.htm", "/rmonlite_event_overview.htm", "/rmonlite_alarm_overview.htm", "/snmp_group_list.htm",
+         "/snmp_user_list.htm", "/stat_mc_tbl.htm"]
+
+
+def stand_ins(rnd, count, length):
+    """Distinct letters-only texts no record holds by chance."""
+    return [f"Qz{k:02d}" + "".join(rnd.choice("BCDFGHJKLMNPRSTVWX") for _ in range(length - 4)) for k in range(count)]
+
+
+def kept_with_controls(state_dir, names, rnd):
+    """Replaces each of names in the NVRAM's items by a text of its length
+    with control characters, as an older NVRAM could hold them: {name: text}."""
+    nv = read_nvram(state_dir)
+    texts = {name: dirty(rnd, len(name)) for name in names}
+    for item, value in nv.items():
+        if value.startswith("#"):
+            version, rec = item_record(value)
+            changed = rec
+            for name, text in texts.items():
+                changed = changed.replace(name.encode(), text)
+            if changed != rec:
+                nv[item] = binary_item_text(version, changed)
+        else:
+            for name, text in texts.items():
+                nv[item] = nv[item].replace(name, text.decode("latin-1"))
+    write_nvram(state_dir, nv)
+    return {name: text for name, text in texts.items() if name not in str(read_nvram(state_dir))}
+
+
+def console_output(session, line, prompt):
+    """What a command printed, its pages turned, as the session received it."""
+    session.send(line + "\r")
+    session.expect_exact(line, timeout=30)
+    out = ""
+    # The pagers of the listings and of the running configuration.
+    while session.expect([r"--- More <space> ?--+\s*or \(q\)uit", re.escape(prompt)], timeout=60) == 0:
+        out += session.before
+        session.send(" ")
+    return out + session.before
+
+
+def test_texts_kept_with_control_characters_are_shown_without_them(switch_factory):
+    seed, rnd, what = seeded()
+    sw = switch_factory()
+    enter(sw)
+    names = stand_ins(rnd, 10, 8)
+    words = iter(names)
+    lines = [line.format(*(next(words) for _ in range(line.count("{}")))) for line in KEPT]
+    assert "Warning" not in configure(sw, SNMP_ACCESS + lines), what
+    assert sw.command("save", prompt=TOP) == ""
+    assert sw.stop() == 0
+    texts = kept_with_controls(sw.state_dir, names, rnd)
+    assert set(texts) == set(names), (what, "not found in the NVRAM", sorted(set(names) - set(texts)))
+    sw = switch_factory(state=sw.state_dir)
+    assert FALLBACK not in sw.console.before, what
+    enter(sw)
+    telnet = telnet_login(sw)
+    telnet.expect_exact("COMMAND> ")
+    telnet.send("enable\r")
+    telnet.expect_exact("Username: ")
+    telnet.send("admin\r")
+    telnet.expect_exact("Password: ")
+    telnet.send("\r")
+    telnet.expect_exact(TOP)
+    b = logged_in(sw)
+    seen = ""
+    for line in SHOWN_BY:
+        for session in (sw.console, telnet):
+            out = console_output(session, line, TOP)
+            assert not FOREIGN.search(out), (what, line, repr(out))
+            seen += out
+    for path in PAGES:
+        status, _, body = b.request(path)
+        assert status.endswith("200 OK") and not FOREIGN.search(body), (what, path, repr(body[-600:]))
+        seen += body
+    # Each text is shown, its controls as "?" (pages escape "<", "&"...).
+    unescaped = seen.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&").replace("&quot;", '"') \
+        .replace("&#39;", "'")
+    missing = [text for text in texts.values() if shown(text) not in unescaped]
+    assert not missing, (what, missing)
+    telnet.close()
+    b.close()
