@@ -8,6 +8,7 @@ SNMP access added since. Generated VLAN and LAG configurations each restore
 onto a factory switch."""
 
 import difflib
+import os
 import pathlib
 import random
 import re
@@ -17,8 +18,9 @@ import warnings
 
 import pytest
 
-from conftest import nvram_path, wait_until
+from conftest import binary_item_text, nvram_path, read_nvram, wait_until, write_nvram
 from test_backup_text import snmp
+from test_web_pvlan import pvlan_record
 from test_settings_kept import ANSWERS, CASES_RSTP, LEFT_OUT, diff, type_cases
 from test_vlan import TOP, configure, enter
 from test_web_config import upload
@@ -365,63 +367,287 @@ def test_a_refused_foreign_text_leaves_the_switch_as_it_was(switch_factory):
     b.close()
 
 
-def generated_mstp(seed):
-    """Cases that set every item the text carries away from its factory
-    value, with MSTP running: the settings test's other groups as the full
-    backup above has them, and MSTP's region, times, instances and port
-    values drawn from seed."""
-    rnd = random.Random(seed)
-    vids = sorted(rnd.sample(range(2, 4000), 3))
+# ---- generated backups: every item away from its factory value -------------------------------
+
+ITEM_TABLE = pathlib.Path(__file__).resolve().parents[2] / "app" / "config_items.cpp"
+
+
+def item_rows():
+    """(name, carried) of each row of the firmware's item table: a carried
+    item is put back to its factory default by a load, which the text's
+    lines then set; a kept one no load touches."""
+    rows = re.findall(r'\{"(\w+)", 0x[0-9a-fA-F]+, \w+, \w+, \w+, (kCarried|kKept)\}', ITEM_TABLE.read_text())
+    assert len(rows) > 40, ITEM_TABLE
+    return [(name, kind == "kCarried") for name, kind in rows]
+
+
+# The rates a port's limit takes.
+RATES = [64 * k for k in range(1, 29)] + [1024 * k for k in range(2, 101)]
+
+
+def port_list(ports):
+    return ",".join(str(p) for p in sorted(ports))
+
+
+class Generated:
+    """A configuration drawn from a seed: lines typed in the "configure"
+    mode (the settings test's notation), forms posted on the web and SNMP
+    SETs for what no line carries, and the NVRAM items to preset before
+    the start."""
+
+    def __init__(self, mode, seed):
+        self.mode, self.seed = mode, seed
+        self.rnd = random.Random(f"{mode}/{seed}")
+        self.lines, self.forms, self.sets, self.nvram = [], [], [], {}
+        self.free = self.rnd.sample(range(2, 25), 23)
+
+    def ports(self, n):
+        """n ports no other setting of the configuration takes."""
+        return [self.free.pop() for _ in range(n)]
+
+    def any_ports(self, n):
+        """n ports whatever else they take."""
+        return self.rnd.sample(range(1, 25), n)
+
+    def typed(self, *lines):
+        self.lines += lines
+
+
+def spanning_tree_rstp(g, rnd):
+    forward = rnd.randint(10, 30)
+    age = rnd.choice([a for a in range(6, min(40, 2 * (forward - 1)) + 1) if a != 20])
+    # A hello time the max age allows (it needs 2 * (hello + 1) at most).
+    g.hello = rnd.choice([h for h in range(1, 11) if 2 * (h + 1) <= age])
+    p = g.any_ports(4)
+    g.typed("spanning-tree forceversion 8021w",
+            f"spanning-tree max-age {age}" if age <= 20 else f"spanning-tree forward-time {forward}",
+            f"spanning-tree forward-time {forward}" if age <= 20 else f"spanning-tree max-age {age}",
+            f"spanning-tree priority {4096 * rnd.choice([0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 15])}",
+            f"interface {p[0]}: spanning-tree cost {rnd.randint(1, 200000000)}",
+            f"interface {p[1]}: spanning-tree priority {16 * rnd.choice([0, 1, 2, 3, 4, 5, 6, 7, 9])}",
+            f"spanning-tree port edge enable ports {p[1]}",
+            f"spanning-tree port force-p2plink {rnd.choice(['enable', 'disable'])} ports {p[2]}",
+            f"spanning-tree port root-guard enable ports {p[3]}",
+            f"interface {p[0]}: spanning-tree participation disable")
+
+
+def spanning_tree_mstp(g, rnd, vids):
     forward = rnd.randint(16, 30)
+    age = rnd.choice([a for a in range(6, min(40, 2 * (forward - 1)) + 1) if a != 20])
     msti = rnd.randint(1, 15)
-    ports = rnd.sample(range(2, 13), 3)
-    mstp = [
-        "spanning-tree forceversion 8021s",
-        *(f"vlan add number {v}" for v in vids),
-        f"spanning-tree configuration name r{rnd.randint(0, 9999)}",
-        f"spanning-tree configuration revision {rnd.randint(1, 65535)}",
-        f"spanning-tree max-hops {rnd.choice([h for h in range(6, 41) if h != 20])}",
-        # The forward delay first: the max age it allows is checked against it.
-        f"spanning-tree forward-time {forward}",
-        f"spanning-tree max-age {rnd.choice([a for a in range(6, min(40, 2 * (forward - 1)) + 1) if a != 20])}",
-        f"spanning-tree mst instance add vlan {vids[0]},{vids[1]} mstpid {msti}",
-        f"spanning-tree mst bridgepri {msti} {4096 * rnd.randint(0, 15)}",
-        f"spanning-tree mst bridgepri 0 {4096 * rnd.choice([0, 1, 2, 3, 4, 5, 6, 7, 9, 10])}",
-        f"spanning-tree mst cost {msti} {rnd.randint(1, 200000000)} ports {ports[0]}",
-        f"spanning-tree mst priority {msti} {16 * rnd.choice([0, 1, 2, 3, 4, 5, 6, 7, 9])} ports {ports[0]}",
-        f"spanning-tree mst cost 0 {rnd.randint(1, 200000000)} ports {ports[1]}",
-        f"spanning-tree port edge enable ports {ports[2]}",
-        f"spanning-tree port force-p2plink disable ports {ports[1]}",
-        f"spanning-tree port migration-check enable ports {ports[0]}",
-    ]
-    others = [c for c in FULL if "spanning-tree" not in c]
-    return [f"network sysinfo sysname gen{seed}"] + mstp + [c for c in others if "sysname" not in c]
+    p = g.any_ports(3)
+    g.typed("spanning-tree forceversion 8021s",
+            f"spanning-tree configuration name r{rnd.randint(0, 9999)}",
+            f"spanning-tree configuration revision {rnd.randint(1, 65535)}",
+            f"spanning-tree max-hops {rnd.choice([h for h in range(6, 41) if h != 20])}",
+            # The forward delay first: the max age it allows is checked against it.
+            f"spanning-tree forward-time {forward}",
+            f"spanning-tree max-age {age}",
+            f"spanning-tree mst instance add vlan {vids[0]},{vids[1]} mstpid {msti}",
+            f"spanning-tree mst bridgepri {msti} {4096 * rnd.randint(0, 15)}",
+            f"spanning-tree mst bridgepri 0 {4096 * rnd.choice([0, 1, 2, 3, 4, 5, 6, 7, 9, 10])}",
+            f"spanning-tree mst cost {msti} {rnd.randint(1, 200000000)} ports {p[0]}",
+            f"spanning-tree mst priority {msti} {16 * rnd.choice([0, 1, 2, 3, 4, 5, 6, 7, 9])} ports {p[0]}",
+            f"spanning-tree mst cost 0 {rnd.randint(1, 200000000)} ports {p[1]}",
+            f"spanning-tree port edge enable ports {p[2]}",
+            f"spanning-tree port force-p2plink disable ports {p[1]}",
+            f"spanning-tree port migration-check enable ports {p[0]}")
+
+
+def generated_backup(mode, seed):
+    """Every item the text carries set away from its factory value with the
+    spanning tree in mode ("rstp", "mstp"), values and ports drawn from seed;
+    and, through SNMP and the web, settings no line carries."""
+    g = Generated(mode, seed)
+    rnd = g.rnd
+    vids = sorted(rnd.sample(range(2, 4000), 3))
+    host = lambda: f"192.0.2.{rnd.randint(2, 250)}"  # noqa: E731
+    word = lambda n=6: "".join(rnd.choice("abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(rnd.randint(1, n)))  # noqa: E731
+    # The access this test's clients need first: the walks' community, and
+    # the management address list that lets loopback in.
+    g.typed(*SNMP_ACCESS, "mgmt-accesslist ipaddr 127.0.0.1", f"mgmt-accesslist ipaddr {host()}",
+            "mgmt-accesslist enable")
+    g.typed(f"network sysinfo sysname {word(12)}", f"network sysinfo syslocate {word(8)} {word(8)}",
+            f"network sysinfo syscontact {word(10)}", f"network admin-timeout {rnd.randint(1800, 3600)}")
+    # VLANs, memberships, PVIDs, and a LAG in one of them.
+    lag, tagged, untagged = g.ports(2), g.ports(2), g.ports(1)
+    mgmt = rnd.choice(vids)
+    g.typed(*(f"vlan add number {v}" for v in vids),
+            f"vlan port ports port-configure {vids[0]} tagged {port_list(tagged)}",
+            f"vlan port ports port-configure {vids[1]} untagged {port_list(untagged)}",
+            f"interface {untagged[0]}: vlan pvid {vids[1]}",
+            f"vlan port ports protected enable {port_list(tagged)}",
+            f"interface {tagged[0]}: vlan dropnq enable",
+            "vlan ingress drop",
+            f"network mgmt-vlan {mgmt}",
+            f"link-aggregation addport lag 1 port {port_list(lag)}",
+            f"interface {lag[0]}: lacp priority {rnd.randint(1, 65535)}",
+            f"lacp-syspri system-priority {rnd.randint(1, 65535)}",
+            f"vlan lag vlan {vids[2]} tagged lags lag1")
+    if mode == "rstp":
+        spanning_tree_rstp(g, rnd)
+    else:
+        spanning_tree_mstp(g, rnd, vids)
+    server = "s" + word(8)
+    speed, sec, dot1x, mirror, mac = g.ports(5)
+    rate, storm, qos, igmp, gvrp = g.any_ports(5)
+    g.typed(f"interface {speed}: speed {rnd.choice(['10fd', '10hd', '100hd'])}",
+            f"interface {speed}: flow-control enable",
+            f"interface {rate}: rate-limit {rnd.choice(['ingress', 'egress'])} {rnd.choice(RATES)}",
+            f"interface {storm}: storm-control {rnd.choice(['broadcast', 'all-cast', 'broadcast-unknown'])} "
+            f"{rnd.choice([64, 256, 1024, 10240, 65536, 102400])}",
+            f"interface {speed}: admin-mode disable",
+            "interface g2: auto-negotiate disable",
+            f"interface {sec}: port-security lock-mode dynamic max-entries {rnd.randint(1, 24)}",
+            f"interface {mac}: port-security lock-mode static",
+            f"interface {mac}: port-security add 00-10-18-00-{rnd.randint(0, 255):02x}-{rnd.randint(0, 255):02x}",
+            f"static-address add 00-10-18-01-{rnd.randint(0, 255):02x}-{rnd.randint(0, 255):02x} vid 1 port {speed}",
+            f"bridge aging-time {rnd.choice([t for t in range(10, 100000, 7) if t != 300])}",
+            "monitor enable",
+            f"monitor des {mirror} probetype {rnd.choice(['bidirection', 'ingress', 'egress'])} src {rate}",
+            # Each map under its mode, then either mode.
+            f"qos cos priority {rnd.randint(0, 7)} queue {rnd.randint(1, 4)}",
+            "qos qos-advanced dscp",
+            f"qos dscp {rnd.randint(0, 63)} queue {rnd.randint(1, 4)}",
+            "qos qos-advanced ip_precedence",
+            f"qos ip-precedence {rnd.randint(0, 7)} queue {rnd.randint(1, 4)}",
+            f"qos qos-advanced {rnd.choice(['dscp', 'ip_precedence'])}",
+            f"qos wrr weight {rnd.randint(1, 15)} queue {rnd.randint(1, 4)}",
+            f"interface {qos}: qos port-based status enable",
+            f"interface {qos}: rmon-counter enable",
+            "dot1x enable",
+            f"dot1x port-control enable port {dot1x}",
+            f"radius-server ip {host()} udpport {rnd.randint(1, 65535)} key {word(10)}",
+            "set igmp enable",
+            f"set igmp last-memberquery {rnd.randint(2, 200)}",
+            f"set igmp robustness {rnd.randint(3, 20)}",
+            f"set igmp router-port ports {igmp}",
+            f"set igmp-querier enable",
+            f"set static-mcast name {word(8)} add vid 1 mac 01-00-5e-00-{rnd.randint(0, 127):02x}-"
+            f"{rnd.randint(0, 255):02x} member port {igmp}",
+            "gvrp enable",
+            f"gvrp port_enable {gvrp}",
+            f"sntp timezone {rnd.choice([z for z in range(1, 60) if z != 20])}",
+            f"sntp daylight enable",
+            "sntp server enable",
+            f"sntp server ipaddr {host()}",
+            f"tacplus add server {host()} priority 1 key {word(10)} port 49 timeout {rnd.randint(1, 30)}",
+            "ssh disable",
+            "https enable",
+            f"snmp group add {word(8)} version 2 access {rnd.choice(['ro', 'rw'])}",
+            f"snmp trapstation add {host()} community private type both trap-version 2",
+            f"snmp engine-id hex_string 800007e5{rnd.randint(0, 0xffff):04x}",
+            f"rmon event index {rnd.randint(1, 60)} event_type {rnd.randint(1, 4)} community {word(8)} owner {word(8)} "
+            f"desc {word(10)}",
+            f"log log-server name {server} add ipaddr {host()} port {rnd.randint(1, 65535)} facility "
+            f"{rnd.randint(16, 23)}",
+            f"log logging-target server name {server} enable log-level {rnd.choice(['error', 'warning', 'info'])}",
+            # Levels other than each target's factory one.
+            f"log logging-target memory {rnd.choice(['disable log-level error', 'enable log-level debug'])}",
+            f"log logging-target flash {rnd.choice(['enable log-level info', 'enable log-level debug'])}",
+            "network dhcp-relay mode enable",
+            f"network dhcp-relay server {host()}",
+            # Any VLAN but the management one.
+            f"network dhcp-relay vlan {rnd.choice([v for v in vids if v != mgmt])} add",
+            f"network parms 10.0.0.{rnd.randint(27, 250)} 255.255.255.0 10.0.0.1",
+            # The console last: it may then leave out the events that follow.
+            f"log logging-target console {rnd.choice(['disable log-level warning', 'enable log-level info'])}")
+    # A static trunk (the web's trunk page: no line carries it) of two
+    # ports left in VLAN 1 alone.
+    trunk = g.ports(2)
+    g.forms.append(("/trunk.cgi", f"trunk_criteria={rnd.randint(1, 3)}&tgmember1=0, 0, 0, 0&"
+                                  f"tgmember2={trunk[0]}, {trunk[1]}"))
+    # Settings only SNMP makes: RSTP's hello time and 802.1D compatibility,
+    # each port's default priority, a port that takes tagged frames only.
+    if mode == "rstp":
+        g.sets += [("1.3.6.1.2.1.17.2.13.0", "i", str(100 * g.hello))] if g.hello != 2 else []
+        g.sets += [("1.3.6.1.2.1.17.2.16.0", "i", "0")] if rnd.random() < 0.5 else []
+    for p in g.any_ports(2):
+        g.sets.append((f"1.3.6.1.2.1.17.6.1.2.1.1.1.{p}", "i", str(rnd.randint(1, 7))))
+    g.sets.append((f"1.3.6.1.2.1.17.7.1.4.5.1.2.{g.any_ports(1)[0]}", "i", "2"))
+    return g
+
+
+def generated_port_based(seed):
+    """Port-based VLAN groups (no line carries that mode: the NVRAM holds
+    them from the start) drawn from seed, and a few lines."""
+    g = Generated("port-based", seed)
+    rnd = g.rnd
+    groups, left = [], list(range(1, 27))
+    rnd.shuffle(left)
+    for k in range(rnd.randint(2, 5)):
+        members = sorted(left[:rnd.randint(1, 6)]) if k else sorted(set(left[:rnd.randint(4, 8)]) | {1})
+        left = [p for p in left if p not in members] or left
+        groups.append(("".join(rnd.choice("abcdefgh") for _ in range(rnd.randint(1, 8))), members))
+    g.nvram["pvlan"] = binary_item_text(2, pvlan_record(groups))
+    g.typed(*SNMP_ACCESS, f"network sysinfo sysname g{rnd.randint(0, 9999)}", "ssh disable",
+            f"bridge aging-time {rnd.choice([t for t in range(10, 100000, 7) if t != 300])}",
+            f"network admin-timeout {rnd.randint(1800, 3600)}")
+    return g
+
+
+# What no configuration of the mode can move from its factory value: each
+# spanning tree mode keeps the other's items at their defaults (leaving a
+# mode resets them), and port-based VLAN groups exclude the 802.1Q VLANs.
+UNMOVED = {"rstp": {"pvlan", "mstp", "mstp_extend"}, "mstp": {"pvlan", "rstpconf"}}
+
+
+def apply_generated(switch_factory, g, what):
+    """A switch that runs g, saved: (the switch, a logged-in browser)."""
+    sw = switch_factory()
+    # A first start writes every item: the factory values.
+    factory = read_nvram(sw.state_dir)
+    if g.nvram:
+        assert sw.stop() == 0
+        write_nvram(sw.state_dir, {**factory, **g.nvram})
+        sw = switch_factory(state=sw.state_dir)
+    enter(sw)
+    refused = type_cases(sw, g.lines)
+    assert refused == [], f"{what}: {refused}"
+    b = logged_in(sw)
+    for path, form in g.forms:
+        status, _, body = b.request(path, form)
+        assert status.endswith("200 OK") and "ERRO" not in body, (what, path, form, body[-400:])
+    for oid, kind, value in g.sets:
+        code, out = snmp("snmpset", sw, oid, kind, value)
+        assert code == 0, (what, oid, value, out)
+    # The console may show events after the prompt: the NVRAM says it saved.
+    sw.send_line("save")
+    wait_until(lambda: read_nvram(sw.state_dir), lambda nv: nv != factory, 60, 0.5, f"{what}: the save")
+    sw.console.expect_exact(TOP, timeout=60)
+    saved = read_nvram(sw.state_dir)
+    rows = item_rows()
+    unmoved = {name for name, carried in rows if carried and saved.get(name) == factory.get(name)}
+    if g.mode in UNMOVED:
+        assert unmoved == UNMOVED[g.mode], f"{what}: items the text carries left at factory: {sorted(unmoved)}"
+    else:
+        assert "pvlan" not in unmoved, what
+    return sw, b
 
 
 @pytest.mark.long
-@pytest.mark.parametrize("seed", [7])
-def test_a_generated_mstp_backup_with_any_line_broken_changes_nothing(seed, switch_factory):
-    """The per-line test above over a backup whose settings (MSTP's region,
-    times and instances among them, which two items keep) are drawn from a
-    seed: every line broken in turn, the running text, the walk and the
-    NVRAM as before."""
-    sw = switch_factory()
-    enter(sw)
-    cases = generated_mstp(seed)
-    assert type_cases(sw, cases) == [], cases
-    assert sw.command("save", prompt=TOP) == ""
-    b = logged_in(sw)
+@pytest.mark.parametrize("mode", ["rstp", "mstp", "port-based"])
+def test_a_generated_backup_with_any_line_broken_changes_nothing(mode, switch_factory):
+    """A configuration drawn from a seed (RESTORE_SEED replays one), every
+    item the text carries away from its factory value and more that no line
+    carries, in each spanning tree mode and in port-based VLAN mode; its
+    backup restored with each line broken in turn leaves the running text,
+    the walk and the NVRAM as they were."""
+    seed = int(os.environ.get("RESTORE_SEED", random.randrange(1 << 32)))
+    what = f"{mode} seed {seed} (RESTORE_SEED={seed} replays it)"
+    g = generated_port_based(seed) if mode == "port-based" else generated_backup(mode, seed)
+    sw, b = apply_generated(switch_factory, g, what)
     before = state(sw, b)
     text = before[0]
-    assert "spanning-tree forward-time" in text and "spanning-tree mst instance" in text, text
     lines = text.split("\n")
     for i in command_lines(text):
         restore(b, broken(text, i))
-        sw.wait_for(r"Restore settings: \d+ line\(s\) refused, settings kept " + re.escape(f"(line {i + 1}: xyzzy)"),
-                    timeout=120)
-        after = as_before(sw, b, before, f"seed {seed} line {i + 1} ({lines[i]})")
-        assert after[0] == before[0], (seed, i, lines[i], diff(before[0], after[0]))
-        assert after[1] == before[1], (seed, i, lines[i],
+        wait_until(lambda: b.request("/admin_saveconf_k37.htm")[2],
+                   lambda page, n=i + 1: f"a primeira na linha {n}: xyzzy (" in page, 120, 0.2,
+                   f"{what}: the restore with line {i + 1} broken refused")
+        after = as_before(sw, b, before, f"{what}, line {i + 1} ({lines[i]})")
+        assert after[0] == before[0], (what, i + 1, lines[i], diff(before[0], after[0]))
+        assert after[1] == before[1], (what, i + 1, lines[i],
                                        "\n".join(difflib.unified_diff(before[1], after[1], lineterm="")))
-        assert after[2] == before[2], (seed, i, lines[i], "the NVRAM changed")
+        assert after[2] == before[2], (what, i + 1, lines[i], "the NVRAM changed")
     b.close()
