@@ -65,6 +65,14 @@ struct Map {
 
 bool belongs_to_lag(int32_t p) { return xc_lag_of_port(p) != 0; }
 
+// In port-based mode the table holds the web's port groups, which no line
+// carries: written as 802.1Q VLANs they would be refused (a group's ports
+// leaving VLAN 1) or make VLANs the switch never had.
+bool port_based() {
+  uint32_t mode = kVlanMode8021q;
+  return wss_vlanmgr_mode_get(&mode) == 0 && mode != kVlanMode8021q;
+}
+
 // The first (lowest, when highest is false) or last member port of LAG k,
 // 0 when the LAG has none.
 int32_t lag_member(int32_t k, bool highest) {
@@ -533,6 +541,11 @@ uint32_t xcleftout_vlan(xcmd_ctx* ctx) {
   if (const uint32_t r = xc_left_out_ports(ctx, "vlan acceptable frame types", tagged_only, "VLAN-tagged only");
       r != XCMD_OK)
     return r;
+  // The web's port-based groups (the mode and the groups: no command sets
+  // them), instead of the 802.1Q lines the table would otherwise give.
+  if (port_based()) {
+    if (const uint32_t r = xcmd_save_note(ctx, "vlan port-based mode and its groups"); r != XCMD_OK) return r;
+  }
   // The switch's default VLAN, set on the web's "VLAN padrão" page: no
   // command sets it.
   if (const uint16_t vid = wss_vlanmgr_default_vid_get(); vid != 1) {
@@ -713,6 +726,8 @@ uint32_t set_ports(xcmd_ctx* ctx, UserPortBitmap* b) { return xcmd_param_set(ctx
 }  // namespace
 
 uint32_t xcsave_configure_vlan(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
+  if ((id == kAddNumber || id == kPortsConfigure || id == kLag1 || id == kLag2 || id == kLag3) && port_based())
+    return XCMD_SAVE_END;
   switch (id) {
     case kAddNumber: {
       const uint16_t count = wss_vlanmgr_count();
