@@ -576,9 +576,12 @@ void igmp_router_ports_set(const IgmpPorts& ports) {
   chip_on();
 }
 
-int igmp_snooping_enable_set(uint32_t enable) {
+namespace {
+
+// Starts or stops snooping under the IGMP lock.
+int snooping_enable_held(bool on) {
   SalLock lk(igmp_lock());
-  if ((enable & 0xff) == 1) {
+  if (on) {
     if (!g_running) {
       igmp_tables_reset();
       g_router_countdown = kIgmpRouterInterval;
@@ -589,7 +592,6 @@ int igmp_snooping_enable_set(uint32_t enable) {
       apply_configured_trunks();
       if (igmp_platform().rx_start(igmp_platform().ctx) < 0) return 0;
       g_running = true;
-      trunkmgr_handler_register(trunk_handler);
       igmp_timers_start();
       igmp_timers_recompute();
     }
@@ -600,7 +602,6 @@ int igmp_snooping_enable_set(uint32_t enable) {
   if (g_running) {
     igmp_timers_stop();
     igmp_platform().rx_stop(igmp_platform().ctx);
-    trunkmgr_handler_unregister(trunk_handler);
     chip_off();
     igmp_tables_remove_entries();
     igmp_tables_reset();
@@ -609,6 +610,20 @@ int igmp_snooping_enable_set(uint32_t enable) {
   // The static router ports stay: they are the operator's setting.
   g_params.enabled = 0;
   return 0;
+}
+
+}  // namespace
+
+int igmp_snooping_enable_set(uint32_t enable) {
+  // The trunk manager calls its handlers holding its handler lock, and this
+  // one takes the IGMP lock: it is registered and unregistered outside the
+  // IGMP lock, else a trunk change told meanwhile and this call wait for
+  // each other for ever. While snooping is off the handler does nothing.
+  const bool on = (enable & 0xff) == 1;
+  if (on) trunkmgr_handler_register(trunk_handler);
+  const int rc = snooping_enable_held(on);
+  if (!on) trunkmgr_handler_unregister(trunk_handler);
+  return rc;
 }
 
 // ---- the item "igmpsnoopconf" ------------------------------------------------------

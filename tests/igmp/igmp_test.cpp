@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,6 +23,12 @@
 #include "tests/igmp/igmp_frames.h"
 #include "tests/support/fake_accessors.h"
 #include "tests/support/fresh_chip.h"
+#include "tests/support/own_process.h"
+#include "tests/support/wait_until.h"
+#include "managers/trunk/trunkmgr.h"
+#include "core/ports/upbmp.h"
+#include "platform/kit/sal.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -688,3 +696,47 @@ TEST_F(IgmpTest, ItemDefaultsParametersAndRoundTrip) {
 }
 
 }  // namespace
+
+// Snooping stopped while the trunk manager tells its handlers of a change:
+// the trunk manager holds its handler lock while IGMP's handler waits for
+// the IGMP lock, so stopping must not wait for the handler lock while it
+// holds the IGMP lock (a restore's put-back stopped there for good).
+namespace {
+
+sal_sem_t g_gate = nullptr;
+std::atomic<bool> g_told{false};
+std::atomic<bool> g_stopped{false};
+
+void gate_handler(trunkmgr_cb_record*) {
+  g_told = true;
+  sal_sem_take(g_gate, sal_sem_FOREVER);
+}
+
+}  // namespace
+
+TEST_F(IgmpTest, StoppingWhileATrunkChangeIsToldEnds) {
+  expect_in_own_process([] {
+    if (trunkmgr_init() != 0) return std::string("no trunk manager\n");
+    g_gate = sal_sem_create("gate", 1, 0);
+    // Told before IGMP's handler: the trunk manager holds its lock meanwhile.
+    trunkmgr_handler_register(gate_handler);
+    if (igmp_snooping_enable_set(1) != 0) return std::string("snooping not started\n");
+    UserPortBitmap members{};
+    upbmp_alloc(&members, 26);
+    upbmp_add(&members, 5);
+    upbmp_add(&members, 6);
+    trunkmgr_set(0, &members);
+    upbmp_free(&members);
+    if (!test_wait::wait_until([] { return g_told.load(); })) return std::string("the change was not told\n");
+    OsThread* stop = os_thread_create("stop", 50, 65536, [](void*) {
+      igmp_snooping_enable_set(0);
+      g_stopped = true;
+    }, nullptr);
+    os_thread_resume(stop);
+    // The stop waits where it waits; then IGMP's handler is told.
+    clk_advance_us(0);
+    sal_sem_give(g_gate);
+    const bool ended = test_wait::wait_until([] { return g_stopped.load(); }, std::chrono::milliseconds(10000));
+    return std::string(ended ? "" : "stopping snooping and the trunk change waited for each other\n");
+  });
+}
