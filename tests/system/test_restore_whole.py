@@ -104,8 +104,11 @@ def broken(text, i):
     return "\n".join(lines)
 
 
-@pytest.mark.long
 def test_a_backup_with_any_line_broken_changes_nothing(switch_factory):
+    """The settings test's full backup with lines broken in turn (a sample
+    drawn from RESTORE_SEED, printed; RESTORE_ALL_LINES=1 breaks every one)."""
+    seed = int(os.environ.get("RESTORE_SEED", random.randrange(1 << 32)))
+    print(f"seed {seed} (RESTORE_SEED={seed} replays it)")
     sw = switch_factory()
     enter(sw)
     assert type_cases(sw, FULL) == []
@@ -114,7 +117,7 @@ def test_a_backup_with_any_line_broken_changes_nothing(switch_factory):
     before = state(sw, b)
     text = before[0]
     lines = text.split("\n")
-    for i in command_lines(text):
+    for i in sampled_lines(text, random.Random(f"full/{seed}/lines")):
         restore(b, broken(text, i))
         # A line that others need brings their refusals too; the first is
         # named, by its first word (the tree took none of it).
@@ -504,7 +507,9 @@ def generated_backup(mode, seed):
             f"static-address add 00-10-18-01-{rnd.randint(0, 255):02x}-{rnd.randint(0, 255):02x} vid 1 port {speed}",
             f"bridge aging-time {rnd.choice([t for t in range(10, 100000, 7) if t != 300])}",
             "monitor enable",
-            f"monitor des {mirror} probetype {rnd.choice(['bidirection', 'ingress', 'egress'])} src {rate}",
+            # The source any port but the destination (which no other setting takes).
+            f"monitor des {mirror} probetype {rnd.choice(['bidirection', 'ingress', 'egress'])} "
+            f"src {rate if rate != mirror else rate % 24 + 1}",
             # Each map under its mode, then either mode.
             f"qos cos priority {rnd.randint(0, 7)} queue {rnd.randint(1, 4)}",
             "qos qos-advanced dscp",
@@ -625,14 +630,40 @@ def apply_generated(switch_factory, g, what):
     return sw, b
 
 
-@pytest.mark.long
+# How many kinds of line one run breaks (of some 25 in a generated backup).
+KINDS_SAMPLED = 6
+
+
+def sampled_lines(text, rnd):
+    """The command lines whose breaking the end-to-end tests try: every one
+    with RESTORE_ALL_LINES=1, the ones RESTORE_LINES names (numbers from 1,
+    comma separated), else the first, the last, one line of each of a few
+    kinds (its first word, or its interface block's) and a few more, drawn
+    from rnd. The put-back of every line broken of such generated backups is
+    proven in one process by the unit test tests/config_restore."""
+    lines = text.split("\n")
+    numbered = command_lines(text)
+    if os.environ.get("RESTORE_ALL_LINES") == "1":
+        return numbered
+    if os.environ.get("RESTORE_LINES"):
+        return [int(n) - 1 for n in os.environ["RESTORE_LINES"].split(",")]
+    kinds = {}
+    for i in numbered:
+        word = lines[i].split()[0]
+        kinds.setdefault("interface" if lines[i][0].isspace() else word, []).append(i)
+    picked = {numbered[0], numbered[-1], *rnd.sample(numbered, min(2, len(numbered)))}
+    groups = [kinds[k] for k in sorted(kinds)]
+    picked |= {rnd.choice(group) for group in rnd.sample(groups, min(KINDS_SAMPLED, len(groups)))}
+    return sorted(picked)
+
+
 @pytest.mark.parametrize("mode", ["rstp", "mstp", "port-based"])
 def test_a_generated_backup_with_any_line_broken_changes_nothing(mode, switch_factory):
     """A configuration drawn from a seed (RESTORE_SEED replays one), every
     item the text carries away from its factory value and more that no line
     carries, in each spanning tree mode and in port-based VLAN mode; its
-    backup restored with each line broken in turn leaves the running text,
-    the walk and the NVRAM as they were."""
+    backup restored with lines broken in turn (the sample of sampled_lines)
+    leaves the running text, the walk and the NVRAM as they were."""
     seed = int(os.environ.get("RESTORE_SEED", random.randrange(1 << 32)))
     what = f"{mode} seed {seed} (RESTORE_SEED={seed} replays it)"
     g = generated_port_based(seed) if mode == "port-based" else generated_backup(mode, seed)
@@ -640,7 +671,7 @@ def test_a_generated_backup_with_any_line_broken_changes_nothing(mode, switch_fa
     before = state(sw, b)
     text = before[0]
     lines = text.split("\n")
-    for i in command_lines(text):
+    for i in sampled_lines(text, random.Random(f"{what}/lines")):
         restore(b, broken(text, i))
         wait_until(lambda: b.request("/admin_saveconf_k37.htm")[2],
                    lambda page, n=i + 1: f"a primeira na linha {n}: xyzzy (" in page, 120, 0.2,
