@@ -442,7 +442,8 @@ void port_based_groups(uint32_t seed) {
     const size_t n = std::min(left.size(), static_cast<size_t>(std::uniform_int_distribution<int>(1, 6)(rnd)));
     for (size_t i = 0; i < n; ++i) upbmp_add(&m, left[i]);
     left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_EQ(wss_vlanmgr_group_add(static_cast<uint32_t>(k + 1), ("g" + std::to_string(k)).c_str(), &m), 0);
+    const char name[] = {'g', static_cast<char>('0' + k), '\0'};
+    EXPECT_EQ(wss_vlanmgr_group_add(static_cast<uint32_t>(k + 1), name, &m), 0);
     upbmp_free(&m);
   }
 }
@@ -498,9 +499,11 @@ std::string every_line_broken(const std::string& mode, uint32_t seed) {
   if (config_image_take(&factory) != 1) return "no factory image\n";
   if (mode == "port-based") {
     Generated g(mode, seed);
-    const XcliRestoreResult r = restore("!\nsnmp group add rw version 2 access rw\n!\nnetwork sysinfo sysname g" +
-                                        std::to_string(g.pick(0, 9999)) + "\n!\nssh disable\n!\nbridge aging-time " +
-                                        std::to_string(10 + 7 * g.pick(1, 1000)) + "\n!\n");
+    g.typed("snmp group add rw version 2 access rw");
+    g.typed("network sysinfo sysname g" + str(g.pick(0, 9999)));
+    g.typed("ssh disable");
+    g.typed("bridge aging-time " + str(10 + 7 * g.pick(1, 1000)));
+    const XcliRestoreResult r = restore(g.text());
     if (r.status != XcliRestoreStatus::taken) wrong << "the configuration was not taken\n";
     port_based_groups(seed);
   } else {
