@@ -24,6 +24,8 @@ from test_vlan import TOP, configure, enter
 # text holds) and the line ends (which end its line).
 CONTROLS = bytes(range(1, 0x20)) + bytes(range(0x7F, 0xA0))
 LINE_CONTROLS = bytes(b for b in CONTROLS if b not in b"\r\n")
+# In a line of commands a tab parts words as a space does.
+WORD_CONTROLS = LINE_CONTROLS.replace(b"\t", b"")
 LETTERS = bytes(b for b in range(0x21, 0x7F) if b not in b"?") + bytes(range(0xA0, 0x100))
 # What a console or a page shows of its own: tabs, line ends, a backspace
 # of the line editor. Any other control came from outside.
@@ -61,11 +63,15 @@ SNMP_TEXTS = [("1.3.6.1.2.1.1.4.0", 255), ("1.3.6.1.2.1.1.5.0", 255), ("1.3.6.1.
               ("1.3.6.1.2.1.16.9.1.1.4.7", 127), ("1.3.6.1.2.1.16.9.1.1.6.7", 127),
               ("1.3.6.1.2.1.17.7.1.4.3.1.1.1", 8)]
 
-# Web forms that set a text: (page, form with {} for the text).
-WEB_TEXTS = [("/sys_set.cgi", "sysname={}&syslocation=sala&syscontact=ops"),
-             ("/rmonlite_event_modify.cgi", "ctrl_id=7&input_Desc={}&input_type=4&input_community=pub&input_owner=op"),
-             ("/snmp_group_new.cgi", "snmp_group_name={}&snmp_ver=0&auth_state=en&read_state=en&write_state=dis"),
-             ("/mcastadd.cgi", "mcname={}&vlan=1&macaddr=01:00:5e:00:00:42&portlist=3")]
+# Web forms that set a text: (page, form with {} for the text, the refusal's
+# words). The RMON forms check their own fields and name the one refused.
+FORM_REFUSED = "caractere de controle"
+WEB_TEXTS = [("/sys_set.cgi", "sysname={}&syslocation=sala&syscontact=ops", FORM_REFUSED),
+             ("/rmonlite_event_modify.cgi", "ctrl_id=7&input_Desc={}&input_type=4&input_community=pub&input_owner=op",
+              "Definir o RMON_Event.Description falhou!"),
+             ("/snmp_group_new.cgi", "snmp_group_name={}&snmp_ver=0&auth_state=en&read_state=en&write_state=dis",
+              FORM_REFUSED),
+             ("/mcastadd.cgi", "mcname={}&vlan=1&macaddr=01:00:5e:00:00:42&portlist=3", FORM_REFUSED)]
 
 # Lines of a restored text that set a text: a format with {} for it.
 TEXT_LINES = ["network sysinfo sysname {}", "network sysinfo syscontact {}",
@@ -89,16 +95,16 @@ def test_a_text_with_a_control_character_is_refused_where_it_is_taken(switch_fac
             code, out = snmp("snmpset", sw, oid, "x", value.hex())
             assert code != 0 and "wrongValue" in out, (what, oid, value, out)
     # The web: the form's refusal, whatever page it came from.
-    for path, form in WEB_TEXTS:
+    for path, form, refused in WEB_TEXTS:
         value = dirty(rnd, rnd.randint(1, 8), letters=LETTERS.replace(b"&", b"").replace(b"=", b""))
         status, _, body = b.request(path, form.format(urllib.parse.quote_from_bytes(value)))
-        assert status.endswith("200 OK") and "caractere de controle" in body, (what, path, value, body[-400:])
+        assert status.endswith("200 OK") and refused in body, (what, path, value, body[-400:])
     # A restored text: each such line refused, and with it the whole text.
-    lines = [line.format(dirty(rnd, rnd.randint(2, 8)).decode("latin-1")) for line in TEXT_LINES]
+    lines = [line.format(dirty(rnd, rnd.randint(2, 8), WORD_CONTROLS).decode("latin-1")) for line in TEXT_LINES]
     restore(b, "\n".join(["!", "ssh disable", *lines, ""]))
     page = wait_until(lambda: b.request("/admin_saveconf_k37.htm")[2], lambda p: "anterior mantida" in p, 120, 0.5,
                       f"{what}: the restore refused")
-    assert f"{len(lines)} linha" in page and not FOREIGN.search(page), (what, page[-600:])
+    assert f"{len(lines)} linha" in page and not FOREIGN.search(page), (what, lines, page[-600:])
     assert read_nvram(sw.state_dir) == before, what
     # Latin-1 letters are no control: a line takes them.
     letters = "".join(chr(rnd.choice(LETTERS[-96:])) for _ in range(6))
@@ -168,6 +174,7 @@ def test_texts_kept_with_control_characters_are_shown_without_them(switch_factor
     names = stand_ins(rnd, 10, 8)
     words = iter(names)
     lines = [line.format(*(next(words) for _ in range(line.count("{}")))) for line in KEPT]
+    dropped = [name for name in names if any(name in line for line in lines if line.startswith("set static-mcast"))]
     assert "Warning" not in configure(sw, SNMP_ACCESS + lines), what
     assert sw.command("save", prompt=TOP) == ""
     assert sw.stop() == 0
@@ -198,7 +205,83 @@ def test_texts_kept_with_control_characters_are_shown_without_them(switch_factor
     # Each text is shown, its controls as "?" (pages escape "<", "&"...).
     unescaped = seen.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&").replace("&quot;", '"') \
         .replace("&#39;", "'")
-    missing = [text for text in texts.values() if shown(text) not in unescaped]
+    missing = {name: text for name, text in texts.items() if shown(text) not in unescaped and name not in dropped}
     assert not missing, (what, missing)
+    # A static group's name is taken at start only of letters, digits and
+    # "_": the group stays, nameless.
+    for name in dropped:
+        assert shown(texts[name]) not in unescaped and name not in unescaped, (what, name, texts[name])
+    assert re.search(r"<td>1</td><td></td><td>1</td><td>01:00:5E:00:00:42</td>", seen), what
     telnet.close()
     b.close()
+
+
+# ---- texts a neighbour sends ---------------------------------------------------------------
+
+LLDP_REM = "1.0.8802.1.1.2.1.4.1.1"
+# The remote table's columns of the texts a neighbour gives: chassis ID
+# (subtype local), port ID (local), port description, system name and
+# description, with the TLV that carries each.
+LLDP_TEXTS = {"5": 1, "7": 2, "8": 4, "9": 5, "10": 6}
+
+
+def octet_walk(agent, base):
+    """{oid: bytes} of a walk's OCTET STRINGs, printed in hexadecimal (a long
+    one goes on over several lines)."""
+    out, key = {}, None
+    for line in agent.tool("snmpwalk", "-Ox", base).stdout.splitlines():
+        m = re.match(r"^\.?([\d.]+) = (?:([\w-]+): )?(.*)$", line)
+        if m:
+            key = m.group(1) if m.group(2) == "Hex-STRING" or m.group(3) == '""' else None
+            if key is not None:
+                out[key] = m.group(3).replace('"', "")
+        elif key is not None:
+            out[key] += " " + line
+    return {k: bytes.fromhex(v) for k, v in out.items()}
+
+
+def drained(session):
+    """What a console printed that nobody read yet."""
+    out = ""
+    try:
+        while True:
+            out += session.read_nonblocking(65536, timeout=0.5)
+    except Exception:  # pexpect.TIMEOUT: nothing more
+        return out
+
+
+def test_a_neighbours_lldp_texts_reach_the_mib_as_sent_and_no_console_log_or_page(switch_factory, state_dir, hosts):
+    """The LLDP-MIB gives a neighbour's texts back as the octets it sent (an
+    OCTET STRING is no terminal); nothing the switch prints of them, on its
+    console, in its log or on its pages, carries a control character."""
+    from test_snmp_lldp_ext import boot, lldpdu
+
+    seed, rnd, what = seeded()
+    h = hosts("ot4")
+    sw, agent = boot(switch_factory, state_dir, {4: h})
+    # One neighbour a port: its chassis and port IDs stay, what it says of
+    # itself changes from frame to frame.
+    ids = {column: dirty(rnd, rnd.randint(2, 40), controls=CONTROLS) for column in ("5", "7")}
+    for _ in range(3):
+        texts = {column: dirty(rnd, rnd.randint(2, 40), controls=CONTROLS) for column in LLDP_TEXTS} | ids
+        tlvs = {LLDP_TEXTS[c]: t for c, t in texts.items()}
+        frame = lldpdu([(1, b"\x07" + tlvs[1]), (2, b"\x07" + tlvs[2]), (3, b"\x00\x78"),
+                        (4, tlvs[4]), (5, tlvs[5]), (6, tlvs[6])])
+        h.scapy(f"sendp(Raw(bytes.fromhex('{frame.hex()}')), iface=IFACE, count=2, inter=0.3)")
+
+        def got():
+            rows = octet_walk(agent, LLDP_REM)
+            return {c: [v for k, v in rows.items() if k.startswith(f"{LLDP_REM}.{c}.")] for c in LLDP_TEXTS}
+        rem = wait_until(got, lambda r: all(r[c] == [texts[c]] for c in LLDP_TEXTS), 30, 0.5,
+                         f"{what}: the neighbour's texts {texts} in the remote table")
+        assert rem, what
+    b = logged_in(sw)
+    out = drained(sw.console)
+    assert not FOREIGN.search(out), (what, repr(out))
+    out = console_output(sw.console, "show logging memory-log", TOP)
+    assert not FOREIGN.search(out), (what, repr(out))
+    for path in ["/logview.htm?target=0&page=1", "/system.htm"]:
+        status, _, body = b.request(path)
+        assert status.endswith("200 OK") and not FOREIGN.search(body), (what, path, repr(body[-600:]))
+    b.close()
+    sw.stop()
