@@ -89,6 +89,7 @@ TEST(LogCsv, Cells) {
       {"-2", "\"'-2\""},
       {"@SUM(A1)", "\"'@SUM(A1)\""},
       {"a=b", "\"a=b\""},
+      {"a\x1b[2J\tb\x9b" "31m\x07\xe9", "\"a?[2J\tb?31m?\xe9\""},
   };
   char buf[128];
   for (const auto& k : cases) {

@@ -1,6 +1,8 @@
 // The page-link list of the log view and the cells of the CSV export.
 #include "web/pages/log_pages.h"
 
+#include "core/log/printable.h"
+
 uint32_t log_page_count(uint32_t count) {
   const uint32_t n = count / kLogViewPerPage + (count % kLogViewPerPage != 0 ? 1 : 0);
   return n == 0 ? 1 : n;
@@ -73,7 +75,10 @@ size_t log_csv_cell(char* out, size_t size, const char* text) {
       if (n + 4 >= size) break;
       put('"');
     }
-    put(*p);
+    // An entry the flash kept from before its text was made printable
+    // carries no control into the file either; a cell's line ends stay.
+    const auto ch = static_cast<unsigned char>(*p);
+    put(ch != '\r' && printable_is_control(ch, true) ? kPrintableStandIn : *p);
   }
   if (n + 1 < size) out[n++] = '"';
   out[n] = '\0';

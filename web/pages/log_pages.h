@@ -31,5 +31,6 @@ LogPageLinks log_page_links(uint32_t n, uint32_t c);
 // Writes text as one CSV cell into out (cut at size, always NUL-terminated
 // when size > 0): between double quotes, inner double quotes doubled, and a
 // text that a spreadsheet would take for a formula ("=", "+", "-", "@" first)
-// led by a single quote. The length written.
+// led by a single quote, each control character but a line end or a tab as
+// "?". The length written.
 size_t log_csv_cell(char* out, size_t size, const char* text);
