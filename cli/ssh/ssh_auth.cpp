@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/shell/login_methods.h"
+#include "core/log/printable.h"
 #include "core/system/account.h"
 
 namespace {
@@ -12,9 +13,13 @@ namespace {
 constexpr int32_t kMaxFailures = 4;  // the fifth failed request ends the connection
 constexpr size_t kServerPasswordMax = 24;
 
-std::string bounded(const char* format, const char* a, const char* b, const char* c, const char* d) {
-  std::array<char, 512> text{};
-  std::snprintf(text.data(), text.size(), format, a, b, c, d);
+// The names come from the client, and the text goes back to it to be
+// shown on its terminal: no control character goes with them.
+std::string bounded(const char* format, std::string_view a, std::string_view b, std::string_view c,
+                    std::string_view d) {
+  std::array<char, 4 * 256 + 64> text{};  // the four names whole, each cut to 255
+  std::snprintf(text.data(), text.size(), format, PrintableText(a).c_str(), PrintableText(b).c_str(),
+                PrintableText(c).c_str(), PrintableText(d).c_str());
   return text.data();
 }
 
@@ -62,8 +67,8 @@ SshAuthResult input_userauth_request(SshAuthRecord& rec, std::string_view user_i
     rec.style.assign(style);
   } else if (user != rec.user || service != rec.service) {
     result.kind = SshAuthResult::disconnect;
-    result.text = bounded("Change of username or service not allowed: (%s,%s) -> (%s,%s)", rec.user.c_str(),
-                          rec.service.c_str(), std::string(user).c_str(), std::string(service).c_str());
+    result.text = bounded("Change of username or service not allowed: (%s,%s) -> (%s,%s)", rec.user, rec.service,
+                          user, service);
     return result;
   }
   int authenticated = 0;
@@ -76,7 +81,8 @@ SshAuthResult input_userauth_request(SshAuthRecord& rec, std::string_view user_i
   if (rec.failures >= kMaxFailures) {
     result.kind = SshAuthResult::disconnect;
     std::array<char, 160> text{};
-    std::snprintf(text.data(), text.size(), "Too many authentication failures for %.100s", rec.user.c_str());
+    std::snprintf(text.data(), text.size(), "Too many authentication failures for %.100s",
+                  PrintableText(rec.user).c_str());
     result.text = text.data();
     return result;
   }

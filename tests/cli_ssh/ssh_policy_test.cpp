@@ -364,6 +364,21 @@ TEST_F(SshAuth, ChangeOfUserDisconnects) {
   EXPECT_EQ(r.text, "Change of username or service not allowed: (admin,ssh-connection) -> (root,ssh-connection)");
 }
 
+TEST_F(SshAuth, ClientNamesGoBackWithoutControlCharacters) {
+  // The client's own terminal shows the text: an ESC or a CSI in a name it
+  // sent comes back as "?".
+  const std::string name = "ad\x1b]0;x\x07m\x9b" "2J\xe9";
+  EXPECT_EQ(request(name.c_str(), "none", nullptr).kind, SshAuthResult::failure);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(request(name.c_str(), "password", "wrong").kind, SshAuthResult::failure);
+  EXPECT_EQ(request(name.c_str(), "password", "wrong").text, "Too many authentication failures for ad?]0;x?m?2J\xe9");
+  SshAuthRecord other;
+  EXPECT_EQ(input_userauth_request(other, "admin", "ssh-connection", "none", nullptr).kind, SshAuthResult::failure);
+  const SshAuthResult r = input_userauth_request(other, name, "ssh\x1b-connection", "none", nullptr);
+  EXPECT_EQ(r.text,
+            "Change of username or service not allowed: (admin,ssh-connection) -> "
+            "(ad?]0;x?m?2J\xe9,ssh?-connection)");
+}
+
 TEST_F(SshAuth, RemoteMethodsAndTheirFallBacks) {
   user_set_password("local");
   const std::string long_password(30, 'p');
