@@ -13,12 +13,15 @@ import random
 import re
 import urllib.parse
 
+import pexpect
+
 from conftest import FALLBACK, binary_item_text, read_nvram, wait_until, write_nvram
 from test_backup_text import snmp
 from test_restore_whole import SNMP_ACCESS, logged_in, restore
 from test_rmon_store import item_record
 from test_telnet import telnet_login
 from test_vlan import TOP, configure, enter
+from test_web_login import Browser, web_base
 
 # What a text may carry between its words: every control but NUL (which no
 # text holds) and the line ends (which end its line).
@@ -285,3 +288,71 @@ def test_a_neighbours_lldp_texts_reach_the_mib_as_sent_and_no_console_log_or_pag
         assert status.endswith("200 OK") and not FOREIGN.search(body), (what, path, repr(body[-600:]))
     b.close()
     sw.stop()
+
+
+# ---- names typed at a login -----------------------------------------------------------------
+
+# What a login name may carry from a client: any control but those a
+# Telnet client or the line itself acts on (NUL, Ctrl-D, backspaces, the
+# line ends, the client's escape ^], IAC).
+LOGIN_CONTROLS = bytes(b for b in CONTROLS if b not in b"\x04\x08\r\n\x1d\x7f")
+LOGIN_LETTERS = bytes(b for b in LETTERS if b != 0xFF)
+
+
+def test_login_names_with_control_characters_come_back_to_no_console_log_or_page(switch_factory):
+    """Names with control characters typed at the Telnet, SSH and web logins:
+    what each client is answered, the console, the event log and its page
+    carry none of them."""
+    import paramiko
+    from test_ssh import ssh_port
+
+    class Farewell(paramiko.Transport):
+        """A client that keeps the server's disconnect text as sent."""
+        text = None
+
+        def _parse_disconnect(self, m):
+            m.get_int()
+            self.text = m.get_string()
+
+    seed, rnd, what = seeded()
+    sw = switch_factory()
+    enter(sw)
+    b = logged_in(sw)
+    # One failure a client: failed logins from one address are paced.
+    names = [dirty(rnd, rnd.randint(2, 12), LOGIN_CONTROLS, LOGIN_LETTERS) for _ in range(3)]
+    # Telnet: the login fields take printable characters only.
+    t = pexpect.spawn("telnet", ["127.0.0.1", str(sw.telnet_port)], encoding="latin-1", timeout=60)
+    t.expect_exact("Login: ")
+    t.send(names[0].decode("latin-1") + "\r")
+    t.expect_exact("Password: ")
+    t.send("wrong\r")
+    t.expect(pexpect.EOF)
+    assert "Login incorrect" in t.before and not FOREIGN.search(t.before), (what, names[0], repr(t.before))
+    t.close()
+    # SSH: the fifth failure ends the connection with a text naming the user.
+    client = Farewell(("127.0.0.1", ssh_port(sw)))
+    try:
+        client.start_client(timeout=30)
+        for _ in range(6):
+            if client.text is not None or not client.is_active():
+                break
+            try:
+                client.auth_password(names[1], "wrong")
+            except (paramiko.AuthenticationException, paramiko.SSHException, EOFError):
+                pass
+        assert client.text is not None and b"Too many authentication failures" in client.text, what
+        # A line of its own: not even a tab.
+        assert not any(ch in CONTROLS for ch in client.text), (what, names[1], client.text)
+    finally:
+        client.close()
+    # The web: the common refusal of a field with a control character.
+    name = urllib.parse.quote_from_bytes(names[2])
+    stranger = Browser(web_base(sw))
+    status, _, body = stranger.request("/login.cgi", f"username={name}&password=x&rtime=1")
+    stranger.close()
+    assert status.endswith("200 OK") and not FOREIGN.search(body), (what, names[2], repr(body[-400:]))
+    out = drained(sw.console) + console_output(sw.console, "show logging memory-log", TOP)
+    assert not FOREIGN.search(out), (what, repr(out))
+    status, _, body = b.request("/logview.htm?target=0&page=1")
+    assert status.endswith("200 OK") and not FOREIGN.search(body), (what, repr(body[-600:]))
+    b.close()
