@@ -42,11 +42,13 @@ def recv_exact(conn, n):
 
 
 class TacacsServer:
-    def __init__(self, key, user, password, address="127.0.0.1", pace=None, port=0):
+    def __init__(self, key, user, password, address="127.0.0.1", pace=None, port=0, message=None):
         """pace: None answers; "silent" accepts and never sends; a number of
         seconds sends one zero byte at that pace and nothing else. port 0
-        takes a free one."""
+        takes a free one. message: the server_msg of every reply (bytes), in
+        place of the prompts and the empty text of the outcome."""
         self.pace = pace
+        self.message = message
         self.stopped = threading.Event()
         self.key = key.encode()
         self.user, self.password = user, password
@@ -84,6 +86,8 @@ class TacacsServer:
 
     def _reply(self, conn, request, status, message=b""):
         version, _, seq_no, flags, session_id, _ = request
+        if self.message is not None:
+            message = self.message
         body = struct.pack("!BBHH", status, 0, len(message), 0) + message
         header = (version, AUTHEN, seq_no + 1, flags, session_id, len(body))
         conn.sendall(HEADER.pack(*header) + crypt(header, body, self.key))

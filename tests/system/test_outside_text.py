@@ -15,13 +15,14 @@ import urllib.parse
 
 import pexpect
 
-from conftest import FALLBACK, binary_item_text, read_nvram, wait_until, write_nvram
+from conftest import FALLBACK, SHELL_PROMPT, binary_item_text, read_nvram, wait_until, write_nvram
 from test_backup_text import snmp
 from test_restore_whole import SNMP_ACCESS, logged_in, restore
 from test_rmon_store import item_record
 from test_telnet import telnet_login
 from test_vlan import TOP, configure, enter
 from test_web_login import Browser, web_base
+from tacacs_server import TacacsServer
 
 # What a text may carry between its words: every control but NUL (which no
 # text holds) and the line ends (which end its line).
@@ -356,3 +357,39 @@ def test_login_names_with_control_characters_come_back_to_no_console_log_or_page
     status, _, body = b.request("/logview.htm?target=0&page=1")
     assert status.endswith("200 OK") and not FOREIGN.search(body), (what, repr(body[-600:]))
     b.close()
+
+
+# ---- what a login server says ---------------------------------------------------------------
+
+def test_a_tacacs_servers_messages_reach_no_console_or_log(switch_factory):
+    """A TACACS+ server whose every reply carries a message with control
+    characters: the switch asks with its own prompts and answers with its own
+    words, so the Telnet session, the console and the event log show none of
+    it, whether the login passes or fails."""
+    from test_ssh import configure as console_configure
+
+    seed, rnd, what = seeded()
+    message = dirty(rnd, rnd.randint(4, 60), CONTROLS)
+    srv = TacacsServer("k3y-tac", "admin", "tac-pw-1", message=message)
+    try:
+        sw = switch_factory()
+        sw.login()
+        console_configure(sw, f"tacplus add server 127.0.0.1 priority 1 key k3y-tac port {srv.port} timeout 5",
+                          "auth-type authlocalandtacplus")
+        seen = ""
+        for password, outcome in (("tac-pw-1", SHELL_PROMPT), ("wrong", pexpect.EOF)):
+            t = telnet_login(sw, password=password)
+            t.expect(outcome if outcome is pexpect.EOF else re.escape(outcome))
+            seen += t.before
+            if outcome is not pexpect.EOF:
+                t.send("logout\r")
+                t.expect(pexpect.EOF)
+                seen += t.before
+            t.close()
+        assert [ok for _, ok, _ in srv.logins[:2]] == [True, False], (what, srv.logins)
+        sw.send_line("enable")
+        sw.login(password="tac-pw-1", prompt=TOP)
+        seen += drained(sw.console) + console_output(sw.console, "show logging memory-log", TOP)
+        assert not FOREIGN.search(seen) and shown(message) not in seen, (what, message, repr(seen))
+    finally:
+        srv.stop()
