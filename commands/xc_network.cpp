@@ -72,7 +72,8 @@ uint32_t show_network(uint32_t, xcmd_ctx*) {
     if (v != nullptr) mac = v;
   }
   const char* mode = s == 3 ? "STATIC" : s == 2 ? "DHCP" : s == -1 ? "off" : "N/A";
-  con_printf("\tMAC Address: %s\n", mac);
+  // The address as the state file holds it, shown without controls.
+  con_printf("\tMAC Address: %s\n", PrintableText(mac).c_str());
   con_printf("\tManagement VLAN: %d\n", static_cast<int>(mgmt_vlan()));
   if (s == -1) {
     con_puts("\n\toff");

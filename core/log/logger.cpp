@@ -8,6 +8,7 @@
 
 #include "core/kit/flash_layout.h"
 #include "core/kit/sal_lock.h"
+#include "core/log/printable.h"
 #include "platform/board/flash.h"
 #include "platform/board/nvram.h"
 #include "platform/kit/sal.h"
@@ -54,7 +55,8 @@ NvNumber nvram_number(const char* name, int64_t* out) {
   char* end = nullptr;
   long long v = std::strtoll(text, &end, 0);
   if (*text == '\0' || end == nullptr || *end != '\0' || errno != 0 || v < INT32_MIN || v > UINT32_MAX) {
-    con_printf("logger: NVRAM %s=\"%.32s\" is not a number; ignored\n", name, text);
+    // The value as the state file holds it: shown without its controls.
+    con_printf("logger: NVRAM %s=\"%s\" is not a number; ignored\n", name, PrintableText<33>(text).c_str());
     return NvNumber::kBad;
   }
   *out = v;

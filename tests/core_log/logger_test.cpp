@@ -47,6 +47,12 @@ TEST_F(LoggerTest, MissingOrBadMasksAcceptNothing) {
   EXPECT_EQ(logger_ram()->ops.count(nullptr, logger_ram()), 0u);
 }
 
+TEST_F(LoggerTest, ABadMaskIsReportedWithoutItsControlCharacters) {
+  nvram_set("conslogger", "7\x1b[2J\x9b" "31m");
+  logger_init();
+  EXPECT_NE(console_text().find("conslogger=\"7?[2J?31m\" is not a number"), std::string::npos) << console_text();
+}
+
 TEST_F(LoggerTest, RamLogSizeFromNvram) {
   struct Case {
     const char* value;

@@ -19,6 +19,7 @@
 #include "managers/dhcprelay/dhcprelay.h"
 #include "managers/port/portmgr.h"
 #include "managers/vlan/vlanmgr.h"
+#include "platform/board/nvram.h"
 #include "platform/net/net_if.h"
 #include "tests/support/fresh_chip.h"
 #include "tests/support/fresh_vlans.h"
@@ -137,6 +138,11 @@ TEST_F(NetworkCommands, StaticAddressChecks) {
   EXPECT_FALSE(has(running(), "network parms")) << running();
   const std::string shown = session("show network\r");
   EXPECT_TRUE(has(shown, "\tManagement VLAN: 1\n\tSTATIC\n\tIP: 10.0.0.26\n\tNetmask: 255.255.255.0\n")) << shown;
+  // A MAC address text a state file holds with control characters.
+  nvram_set("et1macaddr", "00:10:18\x1b[2J\x9b" "31m");
+  const std::string dirty = session("show network\r");
+  nvram_unset("et1macaddr");
+  EXPECT_TRUE(has(dirty, "\tMAC Address: 00:10:18?[2J?31m\n")) << dirty;
 }
 
 TEST_F(NetworkCommands, RelayServerAndVlans) {
