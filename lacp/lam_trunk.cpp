@@ -11,6 +11,7 @@
 
 #include "lacp/lam_config.h"
 #include "lacp/pal.h"
+#include "core/log/printable.h"
 #include "platform/os/printf.h"
 
 namespace {
@@ -475,7 +476,7 @@ const char* trunk_type_name(uint32_t t) {
 }
 
 void show_agg(const LamAggRecord* a) {
-  con_printf("Aggregator %u (%s)\n", a->B_AggId, a->name);
+  con_printf("Aggregator %u (%s)\n", a->B_AggId, PrintableText<256>(a->name).c_str());
   con_printf("%-22s: %u / %u\n", "Actor admin/oper key", a->B_AggActorAdminKey, a->B_AggActorOperKey);
   con_printf("%-22s: %u\n", "Partner oper key", a->B_AggPartnerOperKey);
   con_printf("%-22s: %s (%u)\n", "Trunk type", trunk_type_name(a->B_TrunkType), a->B_TrunkType);
@@ -486,7 +487,7 @@ void show_agg(const LamAggRecord* a) {
   print_ports("Selected ports", a->B_SelPortList);
   print_ports("Ready ports", a->B_ReadyToAttPortList);
   print_mac("MAC", a->agg_mac);
-  con_printf("%-22s: %s\n", "Trunk name", a->B_TrunkName);
+  con_printf("%-22s: %s\n", "Trunk name", PrintableText<64>(a->B_TrunkName).c_str());
   con_printf("%-22s: %d\n", "Trunk id", a->B_TmmLagHandle);
   print_ports("Trunk member ports", a->B_TmmTrunkPortList);
 }
