@@ -2,7 +2,7 @@
 // line (read byte by byte and judged) and the packets in the clear up to the
 // end of the first key exchange, with the check of its proposal; and an
 // exchange hash's input, which holds the client's strings, read for the
-// group request it carries; and whose turn it is in the exchange. First byte: bit 0 chooses the line (0) or the
+// group request it carries. First byte: bit 0 chooses the line (0) or the
 // packets (1); bits 1-3 the size of the pieces the packets arrive in; bit 4
 // (with bit 0) the hash input instead.
 #include <algorithm>
@@ -40,15 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ssh_kexinit_parse(rest, proposal);
   const size_t piece = 1 + ((mode >> 1) & 7) * 37;
   SshKexWatch watch;
-  // The turns follow the same bytes; the server's side answers with a
-  // proposal of its own.
-  SshKexTurns turns;
-  static constexpr uint8_t kServerKexinit[] = {0, 0, 0, 12, 10, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  turns.from_server(kServerKexinit);
   size_t passed = 0;
   for (size_t at = 0; at < rest.size(); at += piece) {
-    turns.from_client(rest.subspan(at, std::min(piece, rest.size() - at)));
-    (void)turns.server_owes();
     const auto v = watch.feed(rest.subspan(at, std::min(piece, rest.size() - at)));
     if (v == SshKexWatch::refuse) return 0;
     passed += watch.released().size();

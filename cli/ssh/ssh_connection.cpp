@@ -144,16 +144,6 @@ void relay(Connection& c) {
   line += "\r\n";
   if (!write_all(c.relay_fd, reinterpret_cast<const uint8_t*>(line.data()), line.size())) return;
   SshKexWatch watch(ssh_gex_hash_restore_in_effect() == 1);
-  // The handshake's time runs only while the client owes the next step.
-  SshKexTurns turns;
-  HandshakeClock& clock = c.place.handshake;
-  const auto settle = [&turns, &clock] {
-    if (turns.server_owes()) {
-      clock.switch_turn();
-    } else {
-      clock.client_turn();
-    }
-  };
   bool gex_given = false;
   bool engine_banner = true;
   bool engine_spoke = false;  // the engine's first packet went to the client
@@ -207,10 +197,6 @@ void relay(Connection& c) {
         shutdown(c.sock, SHUT_RDWR);
         return;
       }
-      if (turns.watching()) {
-        turns.from_server(std::span<const uint8_t>(buf.data() + from, static_cast<size_t>(n) - from));
-        settle();
-      }
     }
     if (p[1].revents != 0) {
       ssize_t n;
@@ -225,10 +211,6 @@ void relay(Connection& c) {
         continue;
       }
       c.client_bytes.fetch_add(static_cast<uint64_t>(n));
-      if (turns.watching()) {
-        turns.from_client(std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)));
-        settle();
-      }
       switch (watch.feed(std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)))) {
         case SshKexWatch::refuse: {
           refused = true;
@@ -739,9 +721,6 @@ void ssh_connection_thread(TerminalPlace& place) {
   set_send_timeout(sock, kSshSendTimeoutS);
   peer_of(*c);
   event_logf(LOG_INFO, LOGMOD_SSHD, "Connection from %.500s port %d", c->peer.c_str(), c->peer_port);
-  // Our line goes out now; from there the client owes its own, then its
-  // key-exchange proposal (the relay follows the turns from then on).
-  place.handshake.client_turn();
   if (sshd_exchange_identification(sock, c->peer.c_str(), c->ident) != 0) {
     os_fd_finish_sending(sock, kDrainUs);
     c->grace.finish();

@@ -1,6 +1,5 @@
 #include "cli/ssh/ssh_kex.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "core/log/event_log.h"
@@ -13,10 +12,6 @@ constexpr uint32_t kMaxPacket = 35000;
 constexpr uint8_t kMsgDisconnect = 1;
 constexpr uint8_t kMsgKexinit = 20;
 constexpr uint8_t kMsgNewkeys = 21;
-constexpr uint8_t kMsgKexdhInit = 30;   // also the old group request
-constexpr uint8_t kMsgKexdhReply = 31;  // also the group of the exchange
-constexpr uint8_t kMsgGexInit = 32;
-constexpr uint8_t kMsgGexReply = 33;
 constexpr uint8_t kMsgGexRequest = 34;
 constexpr uint32_t kKeyExchangeFailed = 3;
 constexpr size_t kCookie = 16;
@@ -210,52 +205,4 @@ void SshKexWatch::scan() {
     out_.insert(out_.end(), scan_.begin(), scan_.end());
     scan_.clear();
   }
-}
-
-template <typename Fn>
-void SshKexTurns::packets(Stream& s, std::span<const uint8_t> data, Fn&& on_type) {
-  while (!s.done && !data.empty()) {
-    if (s.skip != 0) {
-      const size_t n = std::min<size_t>(s.skip, data.size());
-      s.skip -= static_cast<uint32_t>(n);
-      data = data.subspan(n);
-      continue;
-    }
-    const size_t n = std::min(s.head.size() - s.have, data.size());
-    std::copy_n(data.begin(), n, s.head.begin() + static_cast<std::ptrdiff_t>(s.have));
-    s.have += n;
-    data = data.subspan(n);
-    if (s.have < s.head.size()) return;
-    s.have = 0;
-    const uint32_t len = be32(s.head.data());
-    if (len > kMaxPacket || len < 2u + s.head[4]) {
-      s.done = true;
-      return;
-    }
-    s.skip = len - 2;
-    if (on_type(s.head[5])) s.done = true;
-  }
-}
-
-void SshKexTurns::from_client(std::span<const uint8_t> data) {
-  packets(client_, data, [this](uint8_t type) {
-    if (type == kMsgKexinit) client_kexinit_ = true;
-    // A group request, or a public value: each waits for the server's
-    // answer before the next may come; once the server's NEWKEYS has gone
-    // it answers none.
-    if ((type == kMsgKexdhInit || type == kMsgGexInit || type == kMsgGexRequest) && asked_ == answered_ &&
-        asked_ < 2 && !server_.done)
-      ++asked_;
-    if (type != kMsgNewkeys) return false;
-    client_newkeys_ = true;
-    return true;
-  });
-}
-
-void SshKexTurns::from_server(std::span<const uint8_t> data) {
-  packets(server_, data, [this](uint8_t type) {
-    if (type == kMsgKexinit) server_kexinit_ = true;
-    if ((type == kMsgKexdhReply || type == kMsgGexReply) && answered_ < asked_) ++answered_;
-    return type == kMsgNewkeys;
-  });
 }

@@ -105,39 +105,3 @@ class SshKexWatch {
   bool done_ = false;
   uint32_t seq_ = 0;
 };
-
-// Whose turn it is in the first key exchange, from the packets each side
-// sends in the clear (the client's after its identification line, the
-// server's after its own): the server owes its proposal once the client's
-// has come, an answer to each of the client's key-exchange messages (a
-// group request, its public value: two at most), and the end of the
-// exchange once the client's NEWKEYS has come; the client owes everything
-// else. A stream this does not understand leaves the turn as it was.
-class SshKexTurns {
- public:
-  void from_client(std::span<const uint8_t> data);
-  void from_server(std::span<const uint8_t> data);
-  // Either stream may still change the turn.
-  bool watching() const { return !client_.done || !server_.done; }
-  bool server_owes() const {
-    return client_newkeys_ || (client_kexinit_ && !server_kexinit_) || asked_ > answered_;
-  }
-
- private:
-  // Cuts a stream into packets: the message number of each whole header.
-  struct Stream {
-    std::array<uint8_t, 6> head{};
-    size_t have = 0;    // bytes of head
-    uint32_t skip = 0;  // the rest of the packet
-    bool done = false;  // encrypted from here, or not understood
-  };
-  template <typename Fn>
-  static void packets(Stream& s, std::span<const uint8_t> data, Fn&& on_type);
-  Stream client_;
-  Stream server_;
-  bool client_kexinit_ = false;
-  bool server_kexinit_ = false;
-  bool client_newkeys_ = false;
-  uint32_t asked_ = 0;
-  uint32_t answered_ = 0;
-};

@@ -62,27 +62,6 @@ void StartupTicket::release() {
   gate_ = nullptr;
 }
 
-// ---- HandshakeClock ----------------------------------------------------------------
-
-void HandshakeClock::client_turn() {
-  std::lock_guard<OsMutex> hold(lock_);
-  if (since_ == 0) since_ = std::max<uint64_t>(clk_now_us(), 1);
-}
-
-void HandshakeClock::switch_turn() {
-  std::lock_guard<OsMutex> hold(lock_);
-  if (since_ == 0) return;
-  const uint64_t now = clk_now_us();
-  spent_ += now - std::min(now, since_);
-  since_ = 0;
-}
-
-uint64_t HandshakeClock::client_us(uint64_t now, uint64_t* since) const {
-  std::lock_guard<OsMutex> hold(lock_);
-  if (since != nullptr) *since = since_;
-  return spent_ + (since_ != 0 ? now - std::min(now, since_) : 0);
-}
-
 // ---- StartupGate ------------------------------------------------------------------
 
 StartupGate::StartupGate(uint32_t per_source, std::span<const StartupService> services, RollFn roll,
@@ -125,31 +104,9 @@ uint64_t StartupGate::heard_us(const Place& p, uint64_t now) {
   return std::max(p.since_us, now > ago ? now - ago : 1);
 }
 
-uint64_t StartupGate::client_us(const Place& p, uint64_t now, uint64_t* since) {
-  if (p.end.clock == nullptr) {
-    *since = p.since_us;
-    return now - std::min(now, p.since_us);
-  }
-  uint64_t turn = 0;
-  uint64_t spent = p.end.clock->client_us(now, &turn);
-  uint64_t ago = 0;
-  // The client's step has come but waits unread: from its arrival the
-  // switch owes the next one, though it has not looked yet.
-  if (turn != 0 && os_fd_unread(p.end.sock, &ago)) {
-    const uint64_t came = now > ago ? now - ago : 0;
-    if (came > turn) {
-      spent -= now - came;
-      turn = 0;
-    }
-  }
-  *since = turn;
-  return spent;
-}
-
 bool StartupGate::stale(const Place& p, uint64_t now) const {
   const uint64_t bound = limits_[p.service].handshake_us;
-  uint64_t since = 0;
-  return bound != 0 && !p.handshaken && client_us(p, now, &since) >= bound;
+  return bound != 0 && !p.handshaken && now - std::min(now, p.since_us) >= bound;
 }
 
 bool StartupGate::at_work(const Place& p, uint64_t heard, uint64_t age) const {
@@ -160,14 +117,9 @@ bool StartupGate::at_work(const Place& p, uint64_t heard, uint64_t age) const {
 bool StartupGate::stalled(const Place& p, uint64_t now) const {
   const uint64_t bound = limits_[p.service].stall_us;
   if (bound == 0 || p.handshaken) return false;
-  // Only the client stands still: while the next step is the switch's,
-  // nothing needs to go either way.
-  uint64_t turn = 0;
-  client_us(p, now, &turn);
-  if (turn == 0) return false;
   uint64_t ago = 0;
-  // Silent both ways since its turn began at the latest.
-  const uint64_t quiet = os_fd_quiet(p.end.sock, &ago) ? std::max(turn, now > ago ? now - ago : 0) : turn;
+  // Silent both ways since the admission at the latest.
+  const uint64_t quiet = os_fd_quiet(p.end.sock, &ago) ? std::max(p.since_us, now > ago ? now - ago : 0) : p.since_us;
   return now - std::min(now, quiet) >= bound;
 }
 
@@ -350,14 +302,9 @@ bool StartupGate::waiting(uint64_t id, StartupPlace* place) const {
   const Place* p = find(id);
   if (p == nullptr || p->logged_in) return false;
   if (place != nullptr) {
-    const uint64_t now = clk_now_us();
     const uint64_t bound = limits_[p->service].handshake_us;
-    uint64_t due = 0;
-    if (bound != 0 && !p->handshaken) {
-      uint64_t since = 0;
-      due = now + bound - std::min(bound, client_us(*p, now, &since));
-    }
-    *place = StartupPlace{p->service, p->source, p->since_us, p->known, heard_us(*p, now), due};
+    *place = StartupPlace{p->service, p->source, p->since_us, p->known, heard_us(*p, clk_now_us()),
+                          bound != 0 && !p->handshaken ? p->since_us + bound : 0};
   }
   return true;
 }

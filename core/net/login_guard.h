@@ -9,8 +9,7 @@
 //   random early drop of an address already holding a quarter of a service
 //   once it is more than half full. When a service is full, anyone takes
 //   the place of a connection whose handshake (SSH's identification and
-//   key exchange) is overdue, its client's turns only (HandshakeClock), and
-//   its address takes a strike. Besides, an
+//   key exchange) is overdue, and its address takes a strike. Besides, an
 //   address that logged in before takes the place of the longest-silent
 //   connection before login of an address that never did (unless that
 //   connection talks and is within its handshake, or finished it within
@@ -23,8 +22,7 @@
 //   holds more than any other address may. A newcomer whose address has a
 //   clean record (no strike, no mark) takes the place of an address that
 //   has one, and anyone takes the place of a connection whose handshake has
-//   stood still (no byte either way while its client owes the next step)
-//   for the service's stall time. So
+//   stood still (no byte either way) for the service's stall time. So
 //   whoever reconnects fastest cannot keep an operator or a newcomer out,
 //   and being known is no licence to hold places.
 // - StartupLine keeps the connections that found no place waiting for one,
@@ -65,43 +63,15 @@ enum class StartupVerdict {
   early_drop,    // refused at random while the service is crowded
 };
 
-// Whose turn it is in a connection's handshake, and how long in all it has
-// been its client's: the handshake's time counts only the switch's waits
-// on its client, not its own steps (a key exchange computed on a busy
-// switch, a thread queued behind the others). It starts with the switch's
-// turn (its identification goes first). Safe to use from any thread.
-class HandshakeClock {
- public:
-  HandshakeClock() : lock_(false, "handshake clock") {}
-  HandshakeClock(const HandshakeClock&) = delete;
-  HandshakeClock& operator=(const HandshakeClock&) = delete;
-
-  // The switch has sent its step and waits for the client's.
-  void client_turn();
-  // The client's step came: the next is the switch's.
-  void switch_turn();
-  // The client's time up to now (platform clock); since: when its present
-  // turn began, 0 while it is the switch's.
-  uint64_t client_us(uint64_t now, uint64_t* since = nullptr) const;
-
- private:
-  mutable OsMutex lock_;
-  uint64_t spent_ = 0;  // the client's turns that ended
-  uint64_t since_ = 0;  // its present turn began then; 0: the switch's turn
-};
-
 // Ends a connection whose place another address took: called under the
 // gate's lock, so it must be short and must not call the gate. sock: the
 // connection's TCP socket, whose input tells when its client last spoke
 // (-1: none to look at; the connection counts as silent since its
-// admission). It must stay open while the place is held. clock: whose turn
-// it is in its handshake (null: the client's since the admission); it must
-// live while the place is held.
+// admission). It must stay open while the place is held.
 struct StartupEnd {
   void (*fn)(void* arg) = nullptr;
   void* arg = nullptr;
   int sock = -1;
-  const HandshakeClock* clock = nullptr;
 };
 
 class StartupGate;
@@ -123,9 +93,7 @@ struct StartupPlace {
   uint64_t since_us = 0;  // its admission (platform clock)
   bool known = false;     // the address had logged in before
   uint64_t heard_us = 0;  // when its client last sent anything; 0: nothing yet
-  // Its handshake is due by then, should the client's turn last (the
-  // switch's own steps push it on); 0: done, or none to do.
-  uint64_t handshake_due_us = 0;
+  uint64_t handshake_due_us = 0;  // its handshake is due by then; 0: done, or none to do
 };
 
 // One admitted connection's place; given back by release() or when the
@@ -233,9 +201,6 @@ class StartupGate {
   uint32_t count_locked(size_t service) const;
   // When the client of p last sent anything (0: nothing since its admission).
   static uint64_t heard_us(const Place& p, uint64_t now);
-  // The time the handshake of p has waited on its client; since: when its
-  // client's present turn began, 0 while the switch owes the next step.
-  static uint64_t client_us(const Place& p, uint64_t now, uint64_t* since);
   // Its handshake is overdue: anyone may take its place.
   bool stale(const Place& p, uint64_t now) const;
   // Its handshake has stood still for the service's stall time.

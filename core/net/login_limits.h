@@ -18,18 +18,16 @@ inline constexpr uint64_t kTerminalCrowdedLoginUs = 10000000;
 inline constexpr uint64_t kWebCrowdedLoginUs = 5000000;
 
 // The time an SSH connection has for its identification and first key
-// exchange (a client does both in well under a second), counting only
-// the client's turns (HandshakeClock: a busy switch slow over its own
-// steps cuts nobody): past it, still without them, anyone may take its
-// place, and while the service is more than half full it is cut; its
-// address takes a strike either way.
+// exchange (a client does both in well under a second): past it, still
+// without them, anyone may take its place, and while the service is more
+// than half full it is cut; its address takes a strike either way.
 inline constexpr uint64_t kSshHandshakeUs = 5000000;
 
 // How long an SSH connection still in its handshake may stand still (no
-// byte either way while its client owes the next step) while a newcomer
-// waits for a place: a client answers each step of the handshake at once,
-// so a connection that does not is no operator at work, and its place goes
-// to the newcomer (a strike against its address).
+// byte either way) while a newcomer waits for a place: a client answers
+// each step of the handshake at once, so a connection that does not is no
+// operator at work, and its place goes to the newcomer (a strike against
+// its address).
 inline constexpr uint64_t kSshStallUs = 2000000;
 
 // On Telnet and SSH a client at the keyboard answers the prompt (or its

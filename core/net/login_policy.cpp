@@ -136,8 +136,7 @@ TerminalService::Start TerminalService::start(int c, uint32_t source) {
   // One address may hold only part of the places while it has not logged
   // in, however fast it reconnects.
   const StartupVerdict verdict =
-      login_admit(service_, source, StartupEnd{TerminalPlace::displace, place.get(), c, &place->handshake},
-                  &place->startup);
+      login_admit(service_, source, StartupEnd{TerminalPlace::displace, place.get(), c}, &place->startup);
   if (verdict != StartupVerdict::admit || counted_.load() > max_) {
     place.reset();
     return verdict == StartupVerdict::admit || verdict == StartupVerdict::service_full ? Start::full

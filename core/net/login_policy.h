@@ -70,9 +70,6 @@ class TerminalPlace {
 
   const int sock;
   StartupTicket startup;
-  // Whose turn it is in the connection's handshake (SSH's), from the
-  // admission on.
-  HandshakeClock handshake;
 
  private:
   friend class TerminalService;
@@ -153,8 +150,8 @@ uint32_t login_grace_time_s();
 // LoginGraceTime: the grace time from its start, cut to
 // kTerminalCrowdedLoginUs after its accept while its service is more than
 // half full and either its address never logged in or its client has sent
-// nothing at all, and to its handshake's time (kSshHandshakeUs, of its
-// client's turns only) while the handshake is not done. When it runs out before finish(), the input of sock is
+// nothing at all, and to its handshake's time (kSshHandshakeUs) while the
+// handshake is not done. When it runs out before finish(), the input of sock is
 // shut, so every read on it (and every wait for a turn) ends as on a
 // closed connection, while what the session says on its way out still
 // goes; the address takes a penalty strike, unless the time ran out while

@@ -103,18 +103,6 @@ bool os_fd_quiet(int fd, uint64_t* ago_us) {
   return true;
 }
 
-bool os_fd_unread(int fd, uint64_t* ago_us) {
-  int unread = 0;
-  if (fd < 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread <= 0) return false;
-  tcp_info info{};
-  socklen_t len = sizeof info;
-  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
-      len < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv)
-    return false;
-  if (ago_us != nullptr) *ago_us = uint64_t{info.tcpi_last_data_recv} * 1000;
-  return true;
-}
-
 bool os_fd_peer_gone(int fd) {
   if (fd < 0) return true;
   struct pollfd p = {fd, POLLRDHUP, 0};

@@ -37,11 +37,6 @@ bool os_fd_heard(int fd, uint64_t* ago_us);
 // socket.
 bool os_fd_quiet(int fd, uint64_t* ago_us);
 
-// Whether data from the peer of a connected TCP socket waits unread, and
-// if so how long ago (host time) the last of it came. False when none
-// waits, or fd is no TCP socket.
-bool os_fd_unread(int fd, uint64_t* ago_us);
-
 // Whether the peer of a connected socket has gone: it reset the connection,
 // or closed it with nothing left unread here (a peer that sent its request
 // and then ended its side still counts as there). Looks once.

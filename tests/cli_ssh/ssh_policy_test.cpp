@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -222,67 +220,6 @@ TEST(SshKex, WatchHoldsTheFirstPacketUntilWholeThenPassesOrRefuses) {
   const std::vector<uint8_t> junk = {0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 2};
   EXPECT_EQ(odd.feed(junk), SshKexWatch::pass);
   EXPECT_EQ(odd.released(), junk);
-}
-
-// Whose turn it is in the first key exchange, as each side's packets pass
-// in pieces of any size (seeded; the seed is printed): the group exchange
-// and the fixed group, with the server's proposal before or after the
-// client's. The server's turn lasts from a step of the client's to the
-// answer; a client's stream that is not understood leaves the turn as it
-// was, and nothing after either side's NEWKEYS (encrypted) changes it.
-TEST(SshKex, TurnsFollowBothSidesPackets) {
-  struct Step {
-    bool client;
-    uint8_t type;
-    bool server_owes;  // after it
-  };
-  const std::vector<std::vector<Step>> exchanges = {
-      // Group exchange, the client's proposal first.
-      {{true, 20, true}, {false, 20, false}, {true, 34, true}, {false, 31, false}, {true, 32, true},
-       {false, 33, false}, {false, 21, false}, {true, 21, true}, {false, 2, true}, {true, 2, true}},
-      // Fixed group, the server's proposal first; the client's ignore
-      // packet and a second public value ask nothing more.
-      {{false, 20, false}, {true, 2, false}, {true, 20, false}, {true, 30, true}, {true, 30, true},
-       {false, 31, false}, {false, 21, false}, {true, 32, false}, {true, 21, true}},
-  };
-  const uint32_t seed = static_cast<uint32_t>(time(nullptr));
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::printf("turns seed %u\n", seed);
-  uint32_t r = seed | 1;
-  const auto next = [&r](uint32_t bound) {
-    r ^= r << 13;
-    r ^= r >> 17;
-    r ^= r << 5;
-    return r % bound;
-  };
-  for (size_t e = 0; e < exchanges.size(); ++e) {
-    for (int round = 0; round < 20; ++round) {
-      SCOPED_TRACE("exchange " + std::to_string(e) + " round " + std::to_string(round));
-      SshKexTurns turns;
-      EXPECT_FALSE(turns.server_owes());
-      for (const Step& step : exchanges[e]) {
-        std::vector<uint8_t> body(1 + next(40), 0);
-        body[0] = step.type;
-        const std::vector<uint8_t> bytes = packet(body);
-        // The packet in random pieces; the turn changes only with its last.
-        for (size_t at = 0; at < bytes.size();) {
-          const size_t n = std::min<size_t>(1 + next(8), bytes.size() - at);
-          const std::span<const uint8_t> piece(bytes.data() + at, n);
-          step.client ? turns.from_client(piece) : turns.from_server(piece);
-          at += n;
-        }
-        EXPECT_EQ(turns.server_owes(), step.server_owes) << "after " << (step.client ? "client " : "server ")
-                                                         << int{step.type};
-      }
-    }
-  }
-  SshKexTurns odd;
-  odd.from_client(packet({20}));
-  odd.from_server(packet({20}));
-  const std::vector<uint8_t> junk = {0xFF, 0xFF, 0xFF, 0xFF, 0, 30};
-  odd.from_client(junk);
-  odd.from_client(packet({30}));
-  EXPECT_FALSE(odd.server_owes());
 }
 
 // ---- user authentication -------------------------------------------------------
