@@ -372,10 +372,9 @@ def known_operator(sw, source=OPERATOR):
     assert b"COMMAND> " in got, got
 
 
-def openssh_windows(sw):
-    """Three OpenSSH windows from the operator's address started together:
-    how many got the prompt."""
-    windows = [ssh_from(sw, OPERATOR) for _ in range(3)]
+def windows_in(windows, said=None):
+    """Logs in each of the OpenSSH windows and closes them: how many got
+    the prompt (what each of the others showed last goes to said)."""
     got = 0
     for t in windows:
         try:
@@ -384,10 +383,17 @@ def openssh_windows(sw):
             t.expect_exact(SHELL_PROMPT, timeout=30)
             got += 1
         except pexpect.ExceptionPexpect:
-            pass
+            if said is not None:
+                said.append((t.before or "")[-200:])
     for t in windows:
         close_window(t)
     return got
+
+
+def openssh_windows(sw):
+    """Three OpenSSH windows from the operator's address started together:
+    how many got the prompt."""
+    return windows_in([ssh_from(sw, OPERATOR) for _ in range(3)])
 
 
 def test_known_operator_opens_three_ssh_windows_at_one_instant(switch_factory, go_client):
@@ -436,17 +442,8 @@ def test_known_operators_three_ssh_windows_wait_together_for_the_places(switch_f
                    what="the three windows in line")
         for t in held:
             close_window(t)
-        got, said = 0, []
-        for t in windows:
-            try:
-                t.expect("password: ", timeout=30)
-                t.send("\r")
-                t.expect_exact(SHELL_PROMPT, timeout=30)
-                got += 1
-            except pexpect.ExceptionPexpect:
-                said.append((t.before or "")[-200:])
-        for t in windows:
-            close_window(t)
+        said = []
+        got = windows_in(windows, said)
         assert got == 3, (round_, said)
         wait_until(lambda: all_places_free(sw), timeout=30, what="the SSH places")
 
