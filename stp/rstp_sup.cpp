@@ -223,6 +223,7 @@ void FL_RstpUpdtRolesBridge(uint8_t b) {
   for (uint16_t p = best != 0 ? br.B_portNext[best] : 0; p != 0; p = br.B_portNext[p]) {
     if (FL_RstpComparePriority(br.ports[p].B_rootPathPriority, br.ports[best].B_rootPathPriority) < 0) best = p;
   }
+  const uint16_t old_root_port_id = br.B_rootPortId;
   // 3. root vector and times
   if (best != 0 && FL_RstpComparePriority(br.ports[best].B_rootPathPriority, br.B_bridgePriority) < 0) {
     RstpPort& R = br.ports[best];
@@ -291,6 +292,19 @@ void FL_RstpUpdtRolesBridge(uint8_t b) {
         break;
     }
   }
+  // 6. A new root port may forward at once (it already forwards, or no
+  // recent root port holds it back), while designated ports forward on the
+  // old root's word without their partners' agreement: those towards a
+  // partner that has not heard the new root yet would close a loop. Every
+  // port is synced to the new root, as for a proposal on the root port.
+  if (root_port_id != 0 && root_port_id != old_root_port_id) {
+    for (uint16_t p = br.B_portListHead; p != 0; p = br.B_portNext[p]) {
+      RstpPort& P = br.ports[p];
+      if (static_cast<uint16_t>((P.B_portId[0] << 8) | P.B_portId[1]) == root_port_id || P.B_operEdge != 0) continue;
+      P.B_sync = 1;
+      if (P.B_agreed == 0) P.B_synced = 0;
+    }
+  }
 }
 
 namespace {
@@ -328,8 +342,11 @@ uint32_t rcv_info(uint8_t b, uint16_t port) {
   // or more: one that crossed a newer proposal on the wire answers
   // information the partner has not synced to.
   if (rst && (role == 1 || role == 2)) {
+    // A root port sends the root and cost it took from this port: another
+    // cost is the answer to an older proposal of ours.
     const bool current = std::memcmp(P.B_msgPriority.B_rootId, P.B_portPriority.B_rootId, 8) == 0 &&
-                         P.B_msgPriority.B_rootPathCost >= P.B_portPriority.B_rootPathCost;
+                         (role == 2 ? P.B_msgPriority.B_rootPathCost == P.B_portPriority.B_rootPathCost
+                                    : P.B_msgPriority.B_rootPathCost >= P.B_portPriority.B_rootPathCost);
     return (P.B_operP2P != 0 && P.B_proposing != 0 && (P.B_rcvdFlags & kRstpFlagAgreement) != 0 && current) ? 2 : 3;
   }
   return 3;
@@ -468,7 +485,7 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
         P.B_portPriority = P.B_designatedPriority;
         P.B_portTimes = P.B_designatedTimes;
         P.B_rcvdMsg = P.B_rcvdRSTP = P.B_rcvdSTP = P.B_stpPartner = 0;
-        P.B_updtInfo = P.B_proposing = P.B_agreed = P.B_proposed = P.B_agree = 0;
+        P.B_updtInfo = P.B_proposing = P.B_agreed = P.B_proposed = P.B_agree = P.B_disputed = 0;
         P.B_rcvdInfoWhile = 0;
         P.B_senderWhile = 0;
         P.B_infoIs = kRstpInfoDisabled;
@@ -540,6 +557,20 @@ void FE_Rstp_PortInformationSM(uint8_t b, uint16_t port, const void* bpdu, RstpC
             P.B_role == kRstpRoleDesignated && P.B_proposing != 0 && P.B_operP2P != 0) {
           P.B_newInfo = 1;
           queue(q, b, port, EN_SM_PTX);
+        }
+        // A partner's designated port that learns or forwards on worse
+        // information than this designated port sends (a root that gave its
+        // priority up, whose old name this side still holds, or that this
+        // side refuses as old): both ends would forward; this one discards
+        // and proposes instead (802.1D-2004's dispute).
+        if (P.B_rcvdInfo == 3 && P.B_rcvdBpduType == kRstpBpduRst && msg_role(P.B_rcvdFlags) == 3 &&
+            (P.B_rcvdFlags & kRstpFlagLearning) != 0 && P.B_role == kRstpRoleDesignated &&
+            P.B_infoIs == kRstpInfoMine && FL_RstpComparePriority(P.B_msgPriority, P.B_portPriority) > 0) {
+          P.B_agreed = 0;
+          if (P.B_learn != 0 || P.B_forward != 0) {
+            P.B_disputed = 1;
+            queue(q, b, port, EN_SM_PRT);
+          }
         }
         P.B_rcvdMsg = 0;
         break;
@@ -729,7 +760,7 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         break;
       case kPrtBlockPort:
         P.B_role = P.B_selectedRole;
-        P.B_learn = P.B_forward = 0;
+        P.B_learn = P.B_forward = P.B_disputed = 0;
         queue(q, b, port, EN_SM_PST);
         queue(q, b, port, EN_SM_TCM);
         break;
@@ -805,7 +836,7 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
         queue(q, b, port, EN_SM_TCM);
         break;
       case kPrtDesignatedListen:
-        P.B_learn = P.B_forward = 0;
+        P.B_learn = P.B_forward = P.B_disputed = 0;
         P.B_fdWhile = P.B_designatedTimes.B_forwardDelay;
         queue(q, b, port, EN_SM_PST);
         break;
@@ -917,7 +948,7 @@ void FE_Rstp_PortRoleTransitionSM(uint8_t b, uint16_t port, RstpCallQueue* q) {
           const bool ready = (P.B_fdWhile == 0 || P.B_agreed != 0 || P.B_operEdge != 0) &&
                              (P.B_rrWhile == 0 || P.B_reRoot == 0) && P.B_sync == 0;
           if (P.B_operEdge == 0 && (P.B_learn != 0 || P.B_forward != 0) &&
-              ((P.B_sync != 0 && P.B_synced == 0) || (P.B_reRoot != 0 && P.B_rrWhile != 0))) {
+              ((P.B_sync != 0 && P.B_synced == 0) || (P.B_reRoot != 0 && P.B_rrWhile != 0) || P.B_disputed != 0)) {
             next = kPrtDesignatedListen;
           } else if (ready && P.B_learn == 0) {
             next = kPrtDesignatedLearn;

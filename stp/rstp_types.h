@@ -135,6 +135,9 @@ struct RstpPort {
   uint32_t B_operPathCost;
   uint32_t B_adminPathCost;
   uint32_t B_agreed;
+  // The partner's designated port learns or forwards on worse information
+  // than this designated port sends: this one discards.
+  uint32_t B_disputed;
   // An Alternate or Backup port agreed to its designated port's proposal and
   // may repeat that agreement without syncing the bridge again (802.1D-2004
   // 17.19.2).
