@@ -431,6 +431,20 @@ void FE_MstpRcrdProposal(const MstpEvent* ev) {
   }
 }
 
+namespace {
+
+// A partner's root port reaches the root through this port: what it sends
+// costs more than what this port sends. An agreement from a root port whose
+// cost is no higher was given on the way to another vector of ours (an older
+// proposal for the same root, still in flight when this port proposed anew).
+bool through_port(const MstpPriorityVector& msg, const MstpPriorityVector& mine, bool cist, bool internal) {
+  if (cist && !internal) return msg.externalRootPathCost > mine.externalRootPathCost;
+  if (cist && msg.externalRootPathCost != mine.externalRootPathCost) return false;
+  return msg.internalRootPathCost > mine.internalRootPathCost;
+}
+
+}  // namespace
+
 void FE_MstpRcrdAgreement(const MstpEvent* ev) {
   const uint16_t s = slot_of(ev);
   MstpPortTree& t = T(ev->port, s);
@@ -447,7 +461,8 @@ void FE_MstpRcrdAgreement(const MstpEvent* ev) {
                            same_id(c.msgPriority.regionalRootId, c.portPriority.regionalRootId);
     const uint8_t role = rcvd_role(t.rcvdFlags);
     const bool same_root = (role != kWireRoot && role != kWireAltBackup) ||
-                           same_id(t.msgPriority.regionalRootId, t.portPriority.regionalRootId);
+                           (same_id(t.msgPriority.regionalRootId, t.portPriority.regionalRootId) &&
+                            (role != kWireRoot || through_port(t.msgPriority, t.portPriority, false, true)));
     t.agreed = port.operPointToPointMAC != 0 && same_cist && same_root && !region_split_at(ev->port) &&
                        (t.rcvdFlags & kMstpFlagAgreement) != 0
                    ? 1
@@ -466,7 +481,8 @@ void FE_MstpRcrdAgreement(const MstpEvent* ev) {
     // the regional root.
     t.agreed = !FL_MstpBetterPriority(t.msgPriority, t.portPriority, true) &&
                        same_id(t.msgPriority.rootId, t.portPriority.rootId) &&
-                       (port.rcvdInternal == 0 || same_id(t.msgPriority.regionalRootId, t.portPriority.regionalRootId))
+                       (port.rcvdInternal == 0 || same_id(t.msgPriority.regionalRootId, t.portPriority.regionalRootId)) &&
+                       (role != kWireRoot || through_port(t.msgPriority, t.portPriority, true, port.rcvdInternal != 0))
                    ? 1
                    : 0;
   } else if (role == kWireDesignated) {
@@ -529,6 +545,7 @@ void FE_MstpUpdtRoles(const MstpEvent* ev) {
   MstpTree& tree = e.trees[s];
   const bool cist = s == 0;
   const MstpBridgeId old_regional = tree.rootPriority.regionalRootId;
+  const uint16_t old_root_port = tree.rootPortId;
   tree.rootPriority = tree.BridgePriority;
   tree.rootTimes = tree.BridgeTimes;
   tree.rootPortId = 0;
@@ -595,6 +612,19 @@ void FE_MstpUpdtRoles(const MstpEvent* ev) {
     if (t.selectedRole != was && ev->type != kMstpEvInit) e.VG_MstpCistRolesChanged = 1;
     port.cistRootPort = t.selectedRole == kMstpRoleRoot ? 1 : 0;
     port.cistDesignatedPort = t.selectedRole == kMstpRoleDesignated ? 1 : 0;
+  }
+  // A new root port may forward at once (it already forwards, or no recent
+  // root port holds it back), while designated ports forward on the old
+  // root's word without their partners' agreement: those towards a partner
+  // that has not heard the new root yet would close a loop. Every port is
+  // synced to the new root, as for a proposal on the root port.
+  if (tree.rootPortId != 0 && tree.rootPortId != old_root_port) {
+    for (uint16_t p = 0; p < nports(); ++p) {
+      MstpPortTree& t = T(p, s);
+      if (t.portId == tree.rootPortId || P(p).operEdge != 0) continue;
+      t.sync = 1;
+      if (t.agreed == 0) t.synced = 0;
+    }
   }
   if (!cist) {
     for (uint16_t p = 0; p < nports(); ++p) {
