@@ -7,11 +7,12 @@ import os
 import re
 import socket
 import subprocess
+import tempfile
 import time
 
 import pytest
 
-from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, read_nvram, tshark_ready, wait_ping, wait_until
+from conftest import FACTORY_ADDRESS, HOST_FACTORY_NET, SWITCHD, read_nvram, tshark_ready, wait_ping, wait_until
 from test_rstp import configure
 
 COMMUNITY = "bench-rw"
@@ -35,6 +36,9 @@ IN_ASN_ERRS = SNMP + ".6.0"
 AUTH_TRAPS = SNMP + ".30.0"
 PORTS = 26
 ENV = dict(os.environ, MIBS="", MIBDIRS="")
+# The manager that sends a run of requests from one process (built beside
+# switchd from snmp_requests.cpp).
+SNMP_REQUESTS = os.environ.get("SNMP_REQUESTS", os.path.join(os.path.dirname(SWITCHD), "snmp_requests"))
 
 
 class Agent:
@@ -72,6 +76,59 @@ class Agent:
         """snmpset; returns (exit code, output)."""
         res = self.tool("snmpset", *args, check=check)
         return res.returncode, res.stdout + res.stderr
+
+
+class Requests:
+    """Requests one after another from one manager process and session:
+    net-snmp's library as its snmpget and snmpset use it (their value
+    notation, printed varbinds and error names; -t and -r as Agent.tool's),
+    for runs of thousands, where a tool's start per request would cost far
+    more than the agent's answer."""
+
+    def __init__(self, agent, community=COMMUNITY, timeout=2, retries=1):
+        assert os.access(SNMP_REQUESTS, os.X_OK), f"{SNMP_REQUESTS} is missing (ninja -C build-test snmp_requests)"
+        self.errors = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([SNMP_REQUESTS, community, agent.target, str(timeout), str(retries)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors, env=ENV)
+
+    def ask(self, *fields):
+        """(status, text): the answer's error status by name ("noError",
+        "commitFailed", ...; "failed" for no answer, the text then says why)
+        and what the tool prints on stdout for it (snmpget's varbind lines)."""
+        assert all("\t" not in f and "\n" not in f for f in fields), fields
+        self.proc.stdin.write(("\t".join(fields) + "\n").encode())
+        self.proc.stdin.flush()
+        head = self.proc.stdout.readline().decode()
+        assert head.endswith("\n"), f"snmp_requests ended: {self.stderr()}"
+        status, size = head.rstrip("\n").split("\t")
+        return status, self.proc.stdout.read(int(size)).decode()
+
+    def get(self, oid):
+        return self.ask("get", oid)
+
+    def set(self, oid, kind, value):
+        return self.ask("set", oid, kind, value)
+
+    def stderr(self):
+        self.errors.seek(0)
+        return self.errors.read().decode(errors="replace")
+
+    def close(self):
+        self.proc.stdin.close()
+        rc = self.proc.wait(timeout=60)
+        self.proc.stdout.close()
+        assert rc == 0, f"snmp_requests: {rc}\n{self.stderr()}"
+        self.errors.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, *_):
+        if kind is None:
+            self.close()
+        else:
+            self.proc.kill()
+            self.proc.wait()
 
 
 def give_access(sw, station="127.0.0.1"):

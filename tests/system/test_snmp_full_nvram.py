@@ -16,7 +16,7 @@ import pytest
 
 from conftest import read_nvram, wait_until
 from test_restore_whole import VOLATILE, walk
-from test_snmp_agent import SYS_UPTIME, Agent
+from test_snmp_agent import SYS_UPTIME, Agent, Requests
 from test_vlan import TOP, configure, enter
 
 COMMUNITY = "private"
@@ -47,14 +47,11 @@ ACTIONS = ("1.3.6.1.2.1.16.19.5.0",)
 LINE = re.compile(r"^\.?([\d.]+) = (\w[\w ]*): ?(.*)$")
 
 
-def pset(agent, oid, kind, text):
-    """One SET with net-snmp's snmpset; the error status's name."""
-    res = agent.tool("snmpset", oid, kind, text, community=COMMUNITY, check=False)
-    if res.returncode == 0:
-        return "noError"
-    m = re.search(r"Reason: \(?(\w+)", res.stderr + res.stdout)
-    assert m, (oid, kind, text, res.stdout, res.stderr)
-    return m.group(1)
+def pset(requests, oid, kind, text):
+    """One SET; the error status's name (an answer is required)."""
+    said, out = requests.set(oid, kind, text)
+    assert said != "failed", (oid, kind, text, out)
+    return said
 
 
 # The status columns (EntryStatus, RowStatus, the static tables' status):
@@ -112,14 +109,18 @@ def test_every_writable_object_on_a_full_nvram_changes_nothing(switch_factory, s
             continue
         sets += [(m.group(1), kind, text) for kind, text in candidates(rnd, m.group(1), m.group(2), m.group(3))]
     sets += [(oid, kind, str(v)) for oid, kind, v in NEW_ROWS]
-    for oid, kind, text in sets:
-        said = pset(agent, oid, kind, text)
-        answers[said] = answers.get(said, 0) + 1
-        if said == "noError":
-            now = agent.tool("snmpget", oid, community=COMMUNITY, check=False).stdout
-            was = [line for line in before if line.lstrip(".").startswith(oid + " = ")]
-            if [line.strip() for line in now.splitlines()] != [w.strip() for w in was]:
-                changed.append((oid, kind, text, was, now.strip()))
+    # One manager process for the whole run: thousands of tool starts
+    # would cost many times the agent's answers.
+    with Requests(agent, community=COMMUNITY) as requests:
+        for oid, kind, text in sets:
+            said = pset(requests, oid, kind, text)
+            answers[said] = answers.get(said, 0) + 1
+            if said == "noError":
+                now = requests.get(oid)[1]
+                was = [line for line in before if line.lstrip(".").startswith(oid + " = ")]
+                if [line.strip() for line in now.splitlines()] != [w.strip() for w in was]:
+                    changed.append((oid, kind, text, was, now.strip()))
+    print(f"{len(sets)} SETs: {answers}")
     assert not changed, changed
     # Writable objects were reached (their refusal on this disk), and the
     # walk and the NVRAM file are as they were.
