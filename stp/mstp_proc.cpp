@@ -210,6 +210,23 @@ void root_priority(const MstpEvent* ev, uint16_t s) {
   }
 }
 
+// A partner's root port follows information this port sent. Heard while
+// this port is not designated, it follows information sent before (a BPDU
+// that crossed the partner's on the wire): the same answer again, once this
+// port is designated anew, was given to that old information, even where
+// the new one names the same vector. The partner shows it took the new
+// information by another role or another answer.
+void note_partner_root(MstpPortTree& t, bool cist) {
+  if (rcvd_role(t.rcvdFlags) != kWireRoot) {
+    t.partnerStale = 0;
+  } else if (t.role != kMstpRoleDesignated) {
+    t.partnerStale = 1;
+    t.staleAnswer = t.msgPriority;
+  } else if (t.partnerStale != 0 && !FL_MstpSamePriority(t.msgPriority, t.staleAnswer, cist)) {
+    t.partnerStale = 0;
+  }
+}
+
 }  // namespace
 
 int32_t FL_MstpCompareBridgeId(const MstpBridgeId& a, const MstpBridgeId& b) {
@@ -381,6 +398,7 @@ void FE_MstpRcvInfo(const MstpEvent* ev) {
   MstpPortTree& t = T(ev->port, s);
   const MstpPort& port = P(ev->port);
   const uint8_t role = rcvd_role(t.rcvdFlags);
+  note_partner_root(t, cist);
   if (cist && port.rcvdMst != 0 && t.msgTimes.remainingHops == 0) {
     t.rcvdInfo = kMstpOtherInfo;
     return;
@@ -463,8 +481,8 @@ void FE_MstpRcrdAgreement(const MstpEvent* ev) {
     const bool same_root = (role != kWireRoot && role != kWireAltBackup) ||
                            (same_id(t.msgPriority.regionalRootId, t.portPriority.regionalRootId) &&
                             (role != kWireRoot || through_port(t.msgPriority, t.portPriority, false, true)));
-    t.agreed = port.operPointToPointMAC != 0 && same_cist && same_root && !region_split_at(ev->port) &&
-                       (t.rcvdFlags & kMstpFlagAgreement) != 0
+    t.agreed = port.operPointToPointMAC != 0 && same_cist && same_root && t.partnerStale == 0 &&
+                       !region_split_at(ev->port) && (t.rcvdFlags & kMstpFlagAgreement) != 0
                    ? 1
                    : 0;
     if (t.agreed != 0) t.proposing = 0;
@@ -479,7 +497,7 @@ void FE_MstpRcrdAgreement(const MstpEvent* ev) {
     // the new one this port sends yet) covers nothing. Across the region's
     // boundary the partner's message names its own bridge where ours names
     // the regional root.
-    t.agreed = !FL_MstpBetterPriority(t.msgPriority, t.portPriority, true) &&
+    t.agreed = t.partnerStale == 0 && !FL_MstpBetterPriority(t.msgPriority, t.portPriority, true) &&
                        same_id(t.msgPriority.rootId, t.portPriority.rootId) &&
                        (port.rcvdInternal == 0 || same_id(t.msgPriority.regionalRootId, t.portPriority.regionalRootId)) &&
                        (role != kWireRoot || through_port(t.msgPriority, t.portPriority, true, port.rcvdInternal != 0))

@@ -402,7 +402,7 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
     switch (next) {
       case kPiDisabled:
         t.rcvdMsg = 0;
-        t.proposing = t.proposed = t.agree = t.agreed = t.disputed = 0;
+        t.proposing = t.proposed = t.agree = t.agreed = t.disputed = t.partnerStale = 0;
         t.updtInfo = 0;
         t.rcvdInfoWhile = 0;
         if (cist) {
@@ -454,7 +454,9 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
                        ? 1
                        : 0;
         t.infoIs = kMstpInfoMine;
-        t.sync = t.changedMaster != 0 || resync ? 1 : 0;
+        // A sync already asked for (a new root port's) stays asked for: the
+        // new information is what it syncs to.
+        t.sync = t.sync != 0 || t.changedMaster != 0 || resync ? 1 : 0;
         t.proposing = t.proposed = 0;
         t.synced = 0;
         t.portPriority = t.designatedPriority;

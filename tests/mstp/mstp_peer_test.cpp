@@ -318,6 +318,107 @@ TEST_F(Pair, ALinkUpSeenFirstByTheDesignatedSideStillAgreesAtOnce) {
 // A (MAC 1) B (MAC 2) C (MAC 3) in a ring, one region, A the root of every
 // tree: C's port towards B is the alternate in each. B's designated port
 // facing it must get C's agreement, not wait twice the forward delay.
+// An RST BPDU (802.1D-2004 9.3.3) from a bridge outside the region: root
+// <root_priority, MAC ...:root_mac> at cost, sent by <bridge_priority, MAC
+// ...:bridge_mac> on its port 1.
+std::vector<uint8_t> rst_bpdu(uint8_t flags, uint16_t root_priority, uint8_t root_mac, uint32_t cost,
+                              uint16_t bridge_priority, uint8_t bridge_mac) {
+  std::vector<uint8_t> b(36, 0);
+  b[2] = 2;
+  b[3] = 2;
+  b[4] = flags;
+  const uint8_t root[8] = {static_cast<uint8_t>(root_priority >> 8), static_cast<uint8_t>(root_priority), 2, 0, 0, 0, 0,
+                           root_mac};
+  const uint8_t bridge[8] = {static_cast<uint8_t>(bridge_priority >> 8), static_cast<uint8_t>(bridge_priority), 2, 0, 0,
+                             0, 0, bridge_mac};
+  std::memcpy(&b[5], root, 8);
+  for (int i = 0; i < 4; ++i) b[13 + i] = static_cast<uint8_t>(cost >> (24 - 8 * i));
+  std::memcpy(&b[17], bridge, 8);
+  b[25] = 0x80;
+  b[26] = 0x01;
+  b[29] = 20;  // Max Age 20 s
+  b[31] = 2;   // Hello 2 s
+  b[33] = 15;  // Forward Delay 15 s
+  return b;
+}
+
+// A designated port forwards on its partner's agreement to the root it was
+// given under. When a better root is heard on another port, the root port
+// moves there and the port's information names the new root: the agreement
+// covers nothing it now sends, and the sync the new root port asks of every
+// port holds through that update of its information. The port discards until
+// its partner agrees to the new root (a partner that still forwards on the
+// old root's word would close a loop through it), then forwards at once.
+TEST(AlternateAgreement, ADesignatedPortForwardingOnTheOldRootsAgreementSyncsToANewRootPort) {
+  Lab lab;
+  lab.add_bridge(4, 5, [] {});
+  lab.use(0);
+  for (uint16_t p = 0; p < 3; ++p) FL_MstpPortStateChange(p, 1);
+  const auto receive = [&](uint16_t port, const std::vector<uint8_t>& bpdu) {
+    lab.use(0);
+    ASSERT_EQ(FL_MstpRcvBpdu(port, bpdu.data(), static_cast<uint16_t>(bpdu.size())), 0u);
+  };
+  const auto forwarding = [&](uint16_t port) {
+    return lab.bridges[0]->hw[{port, lab.bridges[0]->engine->VG_MstpInstanceTable[0].stgId}] == 4;
+  };
+  constexpr uint8_t kDesignated = 0x0C | kMstpFlagLearning | kMstpFlagForwarding;
+  constexpr uint8_t kAlternateAgrees = 0x04 | kMstpFlagAgreement;
+  // The first root (priority 4096) on port 0; port 1's partner, a worse bridge, agrees as an alternate port.
+  receive(0, rst_bpdu(kDesignated, 0x1000, 1, 0, 0x1000, 1));
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+  const uint32_t cost = lab.tree(0, 1, 0).portPriority.externalRootPathCost;
+  receive(1, rst_bpdu(kAlternateAgrees, 0x1000, 1, cost, 0xF000, 0x20));
+  ASSERT_TRUE(forwarding(1));
+  // A better root (priority 0) on port 2: port 1 discards until its partner agrees to it.
+  receive(2, rst_bpdu(kDesignated, 0, 2, 0, 0, 2));
+  ASSERT_EQ(lab.bridge_tree(0, 0).rootPortId, lab.tree(0, 2, 0).portId);
+  EXPECT_FALSE(forwarding(1));
+  receive(1, rst_bpdu(kAlternateAgrees, 0, 2, lab.tree(0, 1, 0).portPriority.externalRootPathCost, 0xF000, 0x20));
+  EXPECT_TRUE(forwarding(1));
+}
+
+// A partner's root port answered this bridge's proposal as the root, late:
+// by then the bridge had given its priority up and took the partner's word
+// on that port. When the bridge is the root again and proposes the very same
+// vector, that answer heard again was still given to the old proposal (the
+// partner may have become designated meanwhile): the port does not forward
+// on it. Another answer (here the partner's alternate port agreeing) counts.
+TEST(AlternateAgreement, ARootPortsAnswerHeardWhileThePortWasNotDesignatedCountsNotWhenRepeated) {
+  Lab lab;
+  lab.add_bridge(4, 5, [] {});
+  lab.use(0);
+  FL_MstpPortStateChange(1, 1);
+  const auto receive = [&](const std::vector<uint8_t>& bpdu) {
+    lab.use(0);
+    ASSERT_EQ(FL_MstpRcvBpdu(1, bpdu.data(), static_cast<uint16_t>(bpdu.size())), 0u);
+  };
+  const auto forwarding = [&] {
+    return lab.bridges[0]->hw[{1, lab.bridges[0]->engine->VG_MstpInstanceTable[0].stgId}] == 4;
+  };
+  const auto set_priority = [&](uint32_t value) {
+    lab.use(0);
+    FL_SetBridgePriority(0, value);
+  };
+  constexpr uint8_t kDesignated = 0x0C | kMstpFlagLearning | kMstpFlagForwarding;
+  constexpr uint8_t kRootAgrees = 0x08 | kMstpFlagAgreement | kMstpFlagLearning | kMstpFlagForwarding;
+  set_priority(0x1000);
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+  // The bridge gives up; the partner (priority 0x4000) is the root, heard on port 1.
+  set_priority(0x8000);
+  receive(rst_bpdu(kDesignated, 0x4000, 0x20, 0, 0x4000, 0x20));
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleRoot);
+  // The partner's answer to the first proposal arrives now.
+  const std::vector<uint8_t> answer = rst_bpdu(kRootAgrees, 0x1000, 5, 20000, 0x4000, 0x20);
+  receive(answer);
+  // The bridge is the root again, proposing the same vector; the old answer comes again.
+  set_priority(0x1000);
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+  receive(answer);
+  EXPECT_FALSE(forwarding());
+  receive(rst_bpdu(0x04 | kMstpFlagAgreement, 0x1000, 5, 20000, 0x4000, 0x20));
+  EXPECT_TRUE(forwarding());
+}
+
 TEST(AlternateAgreement, DesignatedPortFacingAnAlternateForwardsAtOnce) {
   Lab lab;
   lab.add_bridge(4, 1, [] {
