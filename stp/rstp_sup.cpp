@@ -343,10 +343,14 @@ uint32_t rcv_info(uint8_t b, uint16_t port) {
   // information the partner has not synced to.
   if (rst && (role == 1 || role == 2)) {
     // A root port sends the root and cost it took from this port: another
-    // cost is the answer to an older proposal of ours.
+    // cost is the answer to an older proposal of ours. An alternate port
+    // sends its own bridge's vector, which is worse than this port's (else
+    // that port would be designated): a better one was sent before the
+    // partner heard what this port sends now (802.1D-2004 17.21.8 records
+    // only an inferior root or alternate message's agreement).
     const bool current = std::memcmp(P.B_msgPriority.B_rootId, P.B_portPriority.B_rootId, 8) == 0 &&
                          (role == 2 ? P.B_msgPriority.B_rootPathCost == P.B_portPriority.B_rootPathCost
-                                    : P.B_msgPriority.B_rootPathCost >= P.B_portPriority.B_rootPathCost);
+                                    : FL_RstpComparePriority(P.B_msgPriority, P.B_portPriority) > 0);
     return (P.B_operP2P != 0 && P.B_proposing != 0 && (P.B_rcvdFlags & kRstpFlagAgreement) != 0 && current) ? 2 : 3;
   }
   return 3;

@@ -399,3 +399,41 @@ TEST(RstpInterop, APortForwardingOnTheTimersTowardsALegacyBridgeDiscardsWhenTheR
     EXPECT_EQ(forwarding(lab, 0, 2), !legacy);
   }
 }
+
+// An alternate port sends its own bridge's vector, worse than the designated
+// port it answers (else it would be designated itself). An agreement with a
+// better vector was sent before that partner heard this port's information
+// (a BPDU that crossed ours on the wire, while the partner was designated
+// here or had another root path): the port does not forward on it. The same
+// agreement from a bridge whose vector is worse lets it forward at once.
+TEST(RstpInterop, AnAlternatePortsAgreementCountsOnlyWithAVectorWorseThanThePortsOwn) {
+  struct Case {
+    uint16_t partner_priority;
+    bool forwards;
+  };
+  for (const Case c : {Case{4096, false}, Case{61440, true}}) {
+    Lab lab;
+    lab.add_bridge(2, 0x10);
+    lab.drop_all = true;
+    lab.set_link(0, 1, 1);
+    lab.set_link(0, 2, 1);
+    // The root (priority 0) is heard on port 1; port 2 is designated and proposes.
+    BpduSpec root;
+    root.root_prio = root.bridge_prio = 0;
+    root.flags = 0x0C | kRstpFlagLearning | kRstpFlagForwarding;
+    ASSERT_EQ(lab.inject(0, 1, make_bpdu(root)), 0u);
+    ASSERT_EQ(lab.port(0, 2).B_role, kRstpRoleDesignated);
+    ASSERT_NE(lab.port(0, 2).B_proposing, 0u);
+    ASSERT_EQ(lab.bridges[0]->hw_state[2], kRstpHwDiscarding);
+    // The partner's alternate port agrees, at this bridge's root path cost.
+    BpduSpec agree;
+    agree.flags = 0x04 | kRstpFlagAgreement;
+    agree.root_prio = 0;
+    agree.cost = lab.port(0, 2).B_portPriority.B_rootPathCost;
+    agree.bridge_prio = c.partner_priority;
+    agree.bridge_mac = 0x20;
+    ASSERT_EQ(lab.inject(0, 2, make_bpdu(agree)), 0u);
+    EXPECT_EQ(lab.bridges[0]->hw_state[2] == kRstpHwForwarding, c.forwards)
+        << "partner priority " << c.partner_priority;
+  }
+}
