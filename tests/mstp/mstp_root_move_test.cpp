@@ -380,7 +380,24 @@ struct RingBursts : Net {
     const Frame& pick = lab.in_flight[rng() % lab.in_flight.size()];
     auto it = lab.in_flight.begin();
     while (it->bridge != pick.bridge || it->port != pick.port) ++it;
-    if (trace) std::printf("BPDU to %d.%u\n", it->bridge, it->port);
+    if (trace) {
+      // The CIST's flags, root, external cost, regional root, internal cost,
+      // designated bridge and port; MSTI 1's flags, regional root, internal
+      // cost and designated bridge.
+      const auto& d = it->bpdu;
+      const auto cost = [&](size_t at) {
+        return (uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3]) / 20000;
+      };
+      if (d.size() >= 118) {
+        std::printf("BPDU to %d.%u cist flags %02x root %x/%02x ext %u rr %x/%02x int %u bridge %x/%02x port %02x",
+                    it->bridge, it->port, d[4], d[5] >> 4, d[12], cost(13), d[17] >> 4, d[24], cost(89), d[93] >> 4,
+                    d[100], d[26]);
+        std::printf(" | msti flags %02x root %02x cost %u bridge %x/%02x\n", d[102], d[110], cost(111),
+                    d[115] >> 4, d[100]);
+      } else {
+        std::printf("BPDU to %d.%u\n", it->bridge, it->port);
+      }
+    }
     Frame f = std::move(*it);
     lab.in_flight.erase(it);
     lab.use(f.bridge);
@@ -392,7 +409,7 @@ struct RingBursts : Net {
   void print_changes(const std::string& when) {
     std::printf("%s\n", when.c_str());
     for (int b = 0; b < 4; ++b) {
-      for (uint16_t p = 0; p < 2; ++p) {
+      for (uint16_t p = 0; p < kLinks; ++p) {
         std::string line;
         for (uint16_t s = 0; s < 2; ++s) {
           const MstpPortTree& t = lab.tree(b, p, s);
@@ -412,8 +429,9 @@ struct RingBursts : Net {
     }
   }
 
-  // The first loop seen, with its step; empty if none.
-  std::string run_seed(uint32_t seed) {
+  // The first loop seen, with its step; empty if none. With chords the
+  // four bridges are fully meshed (0.2-2.2 and 1.2-3.2 besides the ring).
+  std::string run_seed(uint32_t seed, bool chords) {
     rng.seed(seed);
     mstp_engine_use(nullptr);
     lab.bridges.clear();
@@ -427,6 +445,10 @@ struct RingBursts : Net {
       FL_SetBridgePriority(1, 15);
     }
     ring_of_four();
+    if (chords) {
+      lab.connect(0, 2, 2, 2);
+      lab.connect(1, 2, 3, 2);
+    }
     lab.run(20);
     if (!spanning(0)) return "no tree before the changes";
     constexpr uint32_t kPriorities[] = {0, 0x1000, 0x2000, 0x8000, 0xF000};
@@ -475,17 +497,26 @@ struct RingBursts : Net {
   }
 };
 
-// MSTP_RING_SEED replays one seed with a trace of its steps.
-TEST_F(RingBursts, RandomPriorityChangesNeverCloseTheRing) {
-  constexpr uint32_t kSeeds = 50;
+// MSTP_RING_SEED replays one seed with a trace of its steps;
+// MSTP_RING_SEEDS=N runs seeds 1 to N instead of the default 50.
+void run_seeds(RingBursts& lab, bool chords, const char* name) {
   const char* replay = std::getenv("MSTP_RING_SEED");
+  const char* count = std::getenv("MSTP_RING_SEEDS");
   const uint32_t first = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10)) : 1;
-  const uint32_t last = replay != nullptr ? first : kSeeds;
+  const uint32_t last = replay != nullptr  ? first
+                        : count != nullptr ? static_cast<uint32_t>(std::strtoul(count, nullptr, 10))
+                                           : 50;
   for (uint32_t seed = first; seed <= last; ++seed) {
-    trace = replay != nullptr;
-    const std::string loop = run_seed(seed);
-    EXPECT_EQ(loop, "") << "seed " << seed << " (MSTP_RING_SEED=" << seed << " replays it)";
+    lab.trace = replay != nullptr;
+    const std::string loop = lab.run_seed(seed, chords);
+    EXPECT_EQ(loop, "") << name << " seed " << seed << " (MSTP_RING_SEED=" << seed << " replays it)";
   }
 }
+
+TEST_F(RingBursts, RandomPriorityChangesNeverCloseTheRing) { run_seeds(*this, false, "ring"); }
+
+// The same with the four bridges fully meshed: a bridge's ports propose to
+// partners that answer over several paths, late.
+TEST_F(RingBursts, RandomPriorityChangesNeverCloseTheMesh) { run_seeds(*this, true, "mesh"); }
 
 }  // namespace

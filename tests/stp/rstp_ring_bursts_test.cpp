@@ -71,7 +71,17 @@ struct RingBursts {
     while (it->bridge != pick.bridge || it->port != pick.port) ++it;
     Frame f = std::move(*it);
     lab.in_flight.erase(it);
-    if (trace) std::printf("BPDU to %d.%u\n", f.bridge, f.port);
+    if (trace) {
+      // Flags, root, root path cost, designated bridge and port.
+      const uint8_t* d = f.bytes.data() + 17;  // past the Ethernet and LLC headers
+      if (f.bytes.size() >= 17 + 35) {
+        const uint32_t cost = uint32_t{d[13]} << 24 | uint32_t{d[14]} << 16 | uint32_t{d[15]} << 8 | d[16];
+        std::printf("BPDU to %d.%u flags %02x root %x/%02x cost %u bridge %x/%02x port %02x\n", f.bridge, f.port, d[4],
+                    d[5] >> 4, d[12], cost, d[17] >> 4, d[24], d[26]);
+      } else {
+        std::printf("BPDU to %d.%u\n", f.bridge, f.port);
+      }
+    }
     lab.deliver(f);
   }
 
