@@ -210,19 +210,22 @@ void root_priority(const MstpEvent* ev, uint16_t s) {
   }
 }
 
-// A partner's root port follows information this port sent. Heard while
-// this port is not designated, it follows information sent before (a BPDU
-// that crossed the partner's on the wire): the same answer again, once this
+// A partner's root or alternate port follows information this port sent.
+// Heard while this port is not designated, it follows information sent
+// before (a BPDU that crossed the partner's on the wire; or both ends held
+// each other's word as the better one): the same answer again, once this
 // port is designated anew, was given to that old information, even where
 // the new one names the same vector. The partner shows it took the new
 // information by another role or another answer.
 void note_partner_root(MstpPortTree& t, bool cist) {
-  if (rcvd_role(t.rcvdFlags) != kWireRoot) {
+  const uint8_t role = rcvd_role(t.rcvdFlags);
+  if (role != kWireRoot && role != kWireAltBackup) {
     t.partnerStale = 0;
   } else if (t.role != kMstpRoleDesignated) {
     t.partnerStale = 1;
+    t.staleRole = role;
     t.staleAnswer = t.msgPriority;
-  } else if (t.partnerStale != 0 && !FL_MstpSamePriority(t.msgPriority, t.staleAnswer, cist)) {
+  } else if (t.partnerStale != 0 && (role != t.staleRole || !FL_MstpSamePriority(t.msgPriority, t.staleAnswer, cist))) {
     t.partnerStale = 0;
   }
 }

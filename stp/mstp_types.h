@@ -150,12 +150,13 @@ struct MstpPortTree {
   // A partner's designated port that learns or forwards on worse
   // information than this designated port sends: this one discards.
   uint32_t disputed;
-  // The partner answered as a root port while this port was not
-  // designated: it follows information this port sent before (still in
-  // flight, or held since). Its root port's agreement that repeats that
-  // answer (staleAnswer) answers the old information, not this port's.
+  // The partner answered as a root or alternate port while this port was
+  // not designated: it follows information this port sent before (still in
+  // flight, or held since). Its agreement that repeats that answer
+  // (staleRole, staleAnswer) answers the old information, not this port's.
   uint32_t partnerStale;
   MstpPriorityVector staleAnswer;
+  uint8_t staleRole;
   uint32_t rcvdMsg, rcvdMsg2, rcvdTc, tcProp;
   uint16_t portId;
   uint8_t rcvdFlags;

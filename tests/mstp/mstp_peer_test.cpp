@@ -342,6 +342,27 @@ std::vector<uint8_t> rst_bpdu(uint8_t flags, uint16_t root_priority, uint8_t roo
   return b;
 }
 
+// One bridge (MAC 5) with ports 0 .. ports-1 up, fed BPDUs by hand.
+struct OneBridge {
+  Lab lab;
+  explicit OneBridge(uint16_t ports) {
+    lab.add_bridge(4, 5, [] {});
+    lab.use(0);
+    for (uint16_t p = 0; p < ports; ++p) FL_MstpPortStateChange(p, 1);
+  }
+  void receive(uint16_t port, const std::vector<uint8_t>& bpdu) {
+    lab.use(0);
+    ASSERT_EQ(FL_MstpRcvBpdu(port, bpdu.data(), static_cast<uint16_t>(bpdu.size())), 0u);
+  }
+  bool forwarding(uint16_t port) {
+    return lab.bridges[0]->hw[{port, lab.bridges[0]->engine->VG_MstpInstanceTable[0].stgId}] == 4;
+  }
+  void set_priority(uint32_t value) {
+    lab.use(0);
+    FL_SetBridgePriority(0, value);
+  }
+};
+
 // A designated port forwards on its partner's agreement to the root it was
 // given under. When a better root is heard on another port, the root port
 // moves there and the port's information names the new root: the agreement
@@ -350,17 +371,10 @@ std::vector<uint8_t> rst_bpdu(uint8_t flags, uint16_t root_priority, uint8_t roo
 // its partner agrees to the new root (a partner that still forwards on the
 // old root's word would close a loop through it), then forwards at once.
 TEST(AlternateAgreement, ADesignatedPortForwardingOnTheOldRootsAgreementSyncsToANewRootPort) {
-  Lab lab;
-  lab.add_bridge(4, 5, [] {});
-  lab.use(0);
-  for (uint16_t p = 0; p < 3; ++p) FL_MstpPortStateChange(p, 1);
-  const auto receive = [&](uint16_t port, const std::vector<uint8_t>& bpdu) {
-    lab.use(0);
-    ASSERT_EQ(FL_MstpRcvBpdu(port, bpdu.data(), static_cast<uint16_t>(bpdu.size())), 0u);
-  };
-  const auto forwarding = [&](uint16_t port) {
-    return lab.bridges[0]->hw[{port, lab.bridges[0]->engine->VG_MstpInstanceTable[0].stgId}] == 4;
-  };
+  OneBridge one(3);
+  Lab& lab = one.lab;
+  const auto receive = [&](uint16_t port, const std::vector<uint8_t>& bpdu) { one.receive(port, bpdu); };
+  const auto forwarding = [&](uint16_t port) { return one.forwarding(port); };
   constexpr uint8_t kDesignated = 0x0C | kMstpFlagLearning | kMstpFlagForwarding;
   constexpr uint8_t kAlternateAgrees = 0x04 | kMstpFlagAgreement;
   // The first root (priority 4096) on port 0; port 1's partner, a worse bridge, agrees as an alternate port.
@@ -416,6 +430,42 @@ TEST(AlternateAgreement, ARootPortsAnswerHeardWhileThePortWasNotDesignatedCounts
   receive(answer);
   EXPECT_FALSE(forwarding());
   receive(rst_bpdu(0x04 | kMstpFlagAgreement, 0x1000, 5, 20000, 0x4000, 0x20));
+  EXPECT_TRUE(forwarding());
+}
+
+// Both ends of a link held each other's word as the better one (their
+// information crossed): the partner answered as an alternate port while
+// this port was an alternate port too. Once this bridge's own priority makes
+// the port designated, that answer heard again was given to older
+// information (the partner may be designated and forwarding by now): the
+// port does not forward on it. Another answer (the partner's root port
+// agreeing) counts.
+TEST(AlternateAgreement, AnAlternatesAnswerHeardWhileThePortWasNotDesignatedCountsNotWhenRepeated) {
+  OneBridge one(2);
+  Lab& lab = one.lab;
+  const auto receive = [&](uint16_t port, const std::vector<uint8_t>& bpdu) { one.receive(port, bpdu); };
+  const auto forwarding = [&] { return one.forwarding(1); };
+  const auto set_priority = [&](uint32_t value) { one.set_priority(value); };
+  constexpr uint8_t kDesignated = 0x0C | kMstpFlagLearning | kMstpFlagForwarding;
+  constexpr uint8_t kAlternateAgrees = 0x04 | kMstpFlagAgreement;
+  constexpr uint8_t kRootAgrees = 0x08 | kMstpFlagAgreement | kMstpFlagLearning | kMstpFlagForwarding;
+  // The root (priority 4096, MAC 1) on port 0; the partner on port 1 (priority 0x4000) reaches it at the same cost.
+  set_priority(0x1000);
+  receive(0, rst_bpdu(kDesignated, 0x1000, 1, 0, 0x1000, 1));
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+  const uint32_t cost = lab.tree(0, 1, 0).portPriority.externalRootPathCost;
+  const std::vector<uint8_t> answer = rst_bpdu(kAlternateAgrees, 0x1000, 1, cost, 0x4000, 0x20);
+  // The bridge gives its priority up and takes the partner's word: both ends alternate, the partner's answer heard.
+  set_priority(0x8000);
+  receive(1, rst_bpdu(kDesignated, 0x1000, 1, cost, 0x4000, 0x20));
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleAlternate);
+  receive(1, answer);
+  // The bridge's priority is the better one again; the old answer comes again.
+  set_priority(0x1000);
+  ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+  receive(1, answer);
+  EXPECT_FALSE(forwarding());
+  receive(1, rst_bpdu(kRootAgrees, 0x1000, 1, 2 * cost, 0x4000, 0x20));
   EXPECT_TRUE(forwarding());
 }
 
