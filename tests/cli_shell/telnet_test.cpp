@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <barrier>
 #include <chrono>
@@ -74,10 +75,11 @@ class Peer {
     return eof_;
   }
   const std::string& received() const { return got_; }
-  // True when data or the end of the connection is waiting to be read.
-  bool has_news() const {
+  // True when data or the end of the connection is waiting to be read, or
+  // arrives within wait_ms.
+  bool has_news(int wait_ms = 20) const {
     pollfd p = {fd_, POLLIN, 0};
-    return poll(&p, 1, 20) == 1;
+    return poll(&p, 1, wait_ms) == 1;
   }
 
  private:
@@ -180,15 +182,32 @@ uint64_t advance_until_peer_hears(Peer& p, uint64_t step_us, uint64_t limit_us) 
   return limit_us + 1;
 }
 
+// Moves the manual clock on in steps: the peer hears nothing from the server
+// before early_us and something by late_us. At late_us the clock stands
+// while the peer waits a few seconds of real time for what the server owed
+// by then: on a busy machine the server's threads answer late in real time,
+// never in the clock's.
+testing::AssertionResult heard_between(Peer& p, uint64_t step_us, uint64_t early_us, uint64_t late_us) {
+  for (uint64_t t = 0; t < late_us;) {
+    const uint64_t step = std::min(step_us, late_us - t);
+    clk_advance_us(step);
+    t += step;
+    if (p.has_news()) {
+      if (t < early_us) return testing::AssertionFailure() << "heard at " << t << " us, before " << early_us << " us";
+      return testing::AssertionSuccess();
+    }
+  }
+  if (p.has_news(5000)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "nothing heard by " << late_us << " us";
+}
+
 TEST_F(TelnetTest, WrongPasswordClosesAfterOneSecond) {
   clk_manual_enable(true);
   Peer p(port_);
   ASSERT_TRUE(p.wait_for("Login: "));
   p.send("admin\rx\r");
   ASSERT_TRUE(p.wait_for("Login incorrect!\r\n"));
-  const uint64_t t = advance_until_peer_hears(p, 100000, 2000000);
-  EXPECT_GE(t, 1000000u);
-  EXPECT_LE(t, 1100000u);
+  EXPECT_TRUE(heard_between(p, 100000, 1000000, 1100000));
   EXPECT_TRUE(p.closed());
 }
 
@@ -197,9 +216,7 @@ TEST_F(TelnetTest, IdleLoginPromptEndsTheSessionWithoutAMessage) {
   session_set_timeout(30);
   Peer p(port_);
   ASSERT_TRUE(p.wait_for("Login: "));
-  const uint64_t t = advance_until_peer_hears(p, 1000000, 40000000);
-  EXPECT_GE(t, 30000000u);
-  EXPECT_LE(t, 31000000u);
+  EXPECT_TRUE(heard_between(p, 1000000, 30000000, 31000000));
   ASSERT_TRUE(p.wait_for("\r\n"));
   advance_until_peer_hears(p, 100000, 2000000);
   EXPECT_TRUE(p.closed());
@@ -435,9 +452,7 @@ TEST_F(TelnetTest, WrongPasswordsSlowTheirAddressDownOnly) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(attempt("127.0.0.2", "x")->wait_for("Login incorrect!\r\n"));
   for (const uint64_t wait : {1'000'000u, 2'000'000u}) {
     auto p = attempt("127.0.0.2", "x");
-    const uint64_t t = advance_until_peer_hears(*p, 100'000, 10'000'000);
-    EXPECT_GE(t, wait - 100'000);
-    EXPECT_LE(t, wait + 200'000);
+    EXPECT_TRUE(heard_between(*p, 100'000, wait - 100'000, wait + 200'000));
     EXPECT_TRUE(p->wait_for("Login incorrect!\r\n"));
   }
   // Another address: no wait, and the right password logs in.
@@ -500,9 +515,7 @@ TEST_F(TelnetTest, CrowdedServiceGivesTenSecondsToLogIn) {
     open.push_back(std::make_unique<Peer>(port_, 0, source.c_str()));
     ASSERT_TRUE(open.back()->wait_for("Login: ")) << i;
   }
-  const uint64_t t = advance_until_peer_hears(*open.back(), 500'000, 30'000'000);
-  EXPECT_GE(t, 9'500'000u);
-  EXPECT_LE(t, 11'000'000u);
+  EXPECT_TRUE(heard_between(*open.back(), 500'000, 9'500'000, 11'000'000));
   open.clear();
   advance_until_sessions_end();
 }
