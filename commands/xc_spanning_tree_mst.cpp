@@ -492,7 +492,10 @@ uint32_t mst_configure_save(uint32_t id, uint32_t instance, xcmd_ctx* ctx) {
           MstpBridgeInfo b{};
           FE_Mstp_GetBridgeParam(static_cast<int16_t>(s), &b);
           const uint32_t prio = s == 0 ? b.bridgeId.priority : (b.bridgeId.priority & 0xF000u);
-          if (prio == 32768) continue;
+          // Only the CIST starts at 32768. An MSTI starts at 4096, so its
+          // line is written whatever its priority: without it, an MSTI set
+          // to 32768 would come back from the text at 4096.
+          if (s == 0 && prio == 32768) continue;
           uint32_t msti = 0;
           FE_Mstp_GetInstId(static_cast<int32_t>(s), &msti);
           t_entries.push_back(Entry{msti, prio, {}});

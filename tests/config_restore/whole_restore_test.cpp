@@ -561,7 +561,44 @@ std::string every_line_broken(const std::string& mode, uint32_t seed) {
   return wrong.str();
 }
 
+// The priority of MSTI id as the engine runs it.
+int msti_priority(uint32_t id) {
+  MstpBridgeInfo b{};
+  const int32_t slot = FE_Mstp_SlotOfMsti(id);
+  if (slot < 0 || FE_Mstp_GetBridgeParam(static_cast<int16_t>(slot), &b) != 0) return -1;
+  return b.bridgeId.priority & 0xF000;
+}
+
 }  // namespace
+
+// Every bridge priority an MSTI can hold, the CIST's factory 32768 among
+// them (an MSTI starts at 4096), comes back from the switch's own backup.
+// In a process of its own: the switch stays up until the process ends.
+TEST(MstiPriority, EveryValueComesBackFromTheBackup) {
+  expect_in_own_process([] {
+    switch_up();
+    std::ostringstream wrong;
+    for (int round = 0; round < 2; ++round) {
+      // MSTIs 1 to 15 at 4096 x (id - round): 0 to 61440 over both rounds.
+      std::string text = "spanning-tree forceversion 8021s\n";
+      for (int id = 1; id <= 15; ++id) text += "vlan add number " + str(100 + id) + "\n";
+      for (int id = 1; id <= 15; ++id) {
+        text += "spanning-tree mst instance add vlan " + str(100 + id) + " mstpid " + str(id) + "\n";
+        text += "spanning-tree mst bridgepri " + str(id) + " " + str(4096 * (id - round)) + "\n";
+      }
+      if (restore(text).status != XcliRestoreStatus::taken) return "the text was refused:\n" + g_said;
+      const std::string saved = backup();
+      if (restore(saved).status != XcliRestoreStatus::taken) return "the backup was refused:\n" + g_said;
+      for (int id = 1; id <= 15; ++id) {
+        const int got = msti_priority(static_cast<uint32_t>(id));
+        if (got != 4096 * (id - round)) wrong << "MSTI " << id << ": " << got << ", set " << 4096 * (id - round) << "\n";
+      }
+      if (commands_of(backup()) != commands_of(saved)) wrong << "the backup restored writes another text\n";
+      if (!wrong.str().empty()) wrong << "the backup:\n" << saved;
+    }
+    return wrong.str();
+  });
+}
 
 // Both spanning tree modes and port-based VLAN mode, each in a process of
 // its own (a factory switch each).
