@@ -322,7 +322,10 @@ def test_login_names_with_control_characters_come_back_to_no_console_log_or_page
     # One failure a client: failed logins from one address are paced.
     names = [dirty(rnd, rnd.randint(2, 12), LOGIN_CONTROLS, LOGIN_LETTERS) for _ in range(3)]
     # Telnet: the login fields take printable characters only.
-    t = pexpect.spawn("telnet", ["127.0.0.1", str(sw.telnet_port)], encoding="latin-1", timeout=60)
+    # No escape character (-E): a name byte that reads as the client's escape
+    # (0x1d, or 0x9d with its top bit dropped) would open its command prompt;
+    # 8-bit data (-8) as typed.
+    t = pexpect.spawn("telnet", ["-8", "-E", "127.0.0.1", str(sw.telnet_port)], encoding="latin-1", timeout=60)
     t.expect_exact("Login: ")
     t.send(names[0].decode("latin-1") + "\r")
     t.expect_exact("Password: ")
