@@ -6,7 +6,7 @@
 # system tests against the real switchd: those that measure speed alone,
 # then the rest beside a short run of every fuzz target and the GCC build
 # (scripts/build-gcc.sh: the compiler users build with, warnings as errors),
-# whose unit programs then run whole too. The work beside the system tests
+# whose unit programs run whole after the system tests. The work beside the system tests
 # runs at the idle priority (SCHED_IDLE): it takes only the CPU they leave,
 # so that it never slows a switch whose timing a test bounds.
 # Every part runs whatever an earlier one found; the exit status is non-zero
@@ -51,7 +51,7 @@ set +e
 failed=""
 cd build-test
 rm -f unit-failed.txt system-tests.xml system-tests-solo.xml fuzz.log fuzz.status soak.log whole.log whole.status \
-  gcc.log gcc.status solo.done
+  gcc.log gcc.status solo.done system.done
 # Beside the unit tests (CPU work on the manual clock), the 2-minute soak of
 # the whole switch (lab mode: namespaces of its own, prefix "soak"; no
 # service port on this machine's loopback).
@@ -91,14 +91,18 @@ after_solo() { while [ ! -e build-test/solo.done ]; do sleep 5; done; }
 (cd .. && { after_solo; chrt -i 0 ./scripts/fuzz.sh; echo $? >build-test/fuzz.status; }) >fuzz.log 2>&1 &
 fuzz=$!
 # The GCC build of the whole tree and its unit programs, whole and shuffled.
+# The build goes beside the system tests; its unit programs wait for their
+# end and run at the normal priority: at the idle one, beside busy cores, a
+# test's thread can wait longer than the real-time deadline it is given.
 (cd .. && {
   after_solo
   status=0
   chrt -i 0 ./scripts/build-gcc.sh || status=1
+  while [ ! -e build-test/system.done ]; do sleep 5; done
   if [ "$status" = 0 ]; then
-    chrt -i 0 ./scripts/unit-whole.sh build-gcc || status=2
+    ./scripts/unit-whole.sh build-gcc || status=2
     # The web page compiler's output compiled with g++ too.
-    (cd build-gcc && chrt -i 0 ctest --output-on-failure -R '^web_compiler$') || status=2
+    (cd build-gcc && ctest --output-on-failure -R '^web_compiler$') || status=2
   fi
   echo $status >build-test/gcc.status
 }) >gcc.log 2>&1 &
@@ -108,6 +112,7 @@ gcc=$!
 # at the end.
 SYSTEM_SOLO_DONE="$PWD/solo.done" ctest --verbose -L system || failed="$failed system"
 : >solo.done
+: >system.done
 mark system
 wait "$fuzz"
 cd ..
