@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/mstp/mstp_lab.h"
+#include "tests/support/edge_cycle.h"
 
 using namespace mstp_lab;
 
@@ -70,23 +71,11 @@ struct Net : ::testing::Test {
 
   // Whether the links of a tree that forward at both ends close a cycle.
   bool cycle(uint16_t slot) {
-    std::vector<int> up(lab.bridges.size());
-    for (size_t b = 0; b < up.size(); ++b) up[b] = static_cast<int>(b);
-    const auto top = [&](int b) {
-      while (up[b] != b) b = up[b];
-      return b;
+    const auto state = [&](int b, uint16_t port) {
+      return lab.bridges[b]->hw[{port, lab.bridges[b]->engine->VG_MstpInstanceTable[slot].stgId}];
     };
-    for (const Link& l : lab.links) {
-      const auto state = [&](int b, uint16_t port) {
-        return lab.bridges[b]->hw[{port, lab.bridges[b]->engine->VG_MstpInstanceTable[slot].stgId}];
-      };
-      if (!l.up || state(l.a, l.pa) != 4 || state(l.b, l.pb) != 4) continue;
-      const int a = top(l.a);
-      const int b = top(l.b);
-      if (a == b) return true;
-      up[a] = b;
-    }
-    return false;
+    return links_close_a_cycle(lab.bridges.size(), lab.links,
+                               [&](const Link& l) { return l.up && state(l.a, l.pa) == 4 && state(l.b, l.pb) == 4; });
   }
 
   void check(const char* when) {

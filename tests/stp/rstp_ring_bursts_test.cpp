@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/stp/rstp_lab.h"
+#include "tests/support/edge_cycle.h"
 
 using namespace rstp_lab;
 
@@ -17,22 +18,10 @@ namespace {
 
 // Whether the links forwarding at both ends close a cycle.
 bool cycle(Lab& lab) {
-  std::vector<int> up(lab.bridges.size());
-  for (size_t b = 0; b < up.size(); ++b) up[b] = static_cast<int>(b);
-  const auto top = [&](int b) {
-    while (up[b] != b) b = up[b];
-    return b;
-  };
-  for (const Link& l : lab.links) {
-    if (!l.up || lab.bridges[l.a]->hw_state[l.pa] != kRstpHwForwarding ||
-        lab.bridges[l.b]->hw_state[l.pb] != kRstpHwForwarding)
-      continue;
-    const int a = top(l.a);
-    const int b = top(l.b);
-    if (a == b) return true;
-    up[a] = b;
-  }
-  return false;
+  return links_close_a_cycle(lab.bridges.size(), lab.links, [&](const Link& l) {
+    return l.up && lab.bridges[l.a]->hw_state[l.pa] == kRstpHwForwarding &&
+           lab.bridges[l.b]->hw_state[l.pb] == kRstpHwForwarding;
+  });
 }
 
 // In a seeded random order a bridge takes a new priority, a BPDU in flight
