@@ -491,7 +491,10 @@ struct RingBursts : Net {
 void run_seeds(RingBursts& lab, bool chords, const char* name) {
   const char* replay = std::getenv("MSTP_RING_SEED");
   const char* count = std::getenv("MSTP_RING_SEEDS");
-  const uint32_t first = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10)) : 1;
+  const char* from = std::getenv("MSTP_RING_FIRST");
+  const uint32_t first = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
+                         : from != nullptr ? static_cast<uint32_t>(std::strtoul(from, nullptr, 10))
+                                           : 1;
   const uint32_t last = replay != nullptr  ? first
                         : count != nullptr ? static_cast<uint32_t>(std::strtoul(count, nullptr, 10))
                                            : 50;

@@ -122,7 +122,10 @@ struct RingBursts {
 void run_seeds(bool chords, const char* name) {
   const char* replay = std::getenv("RSTP_RING_SEED");
   const char* count = std::getenv("RSTP_RING_SEEDS");
-  const uint32_t first = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10)) : 1;
+  const char* from = std::getenv("RSTP_RING_FIRST");
+  const uint32_t first = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
+                         : from != nullptr ? static_cast<uint32_t>(std::strtoul(from, nullptr, 10))
+                                           : 1;
   const uint32_t last = replay != nullptr ? first : count != nullptr ? static_cast<uint32_t>(std::strtoul(count, nullptr, 10)) : 200;
   for (uint32_t seed = first; seed <= last; ++seed) {
     RingBursts lab;
