@@ -464,6 +464,33 @@ bool through_port(const MstpPriorityVector& msg, const MstpPriorityVector& mine,
   return msg.internalRootPathCost > mine.internalRootPathCost;
 }
 
+// A root or alternate answer heard while this port's new word has not gone
+// out answers older information. So may one, after it went out, that could
+// answer the word the port had out when it took the partner's (the partner's
+// port turned root or alternate on it after sending its own word): the
+// first such answer agrees to nothing, and the word goes out again for a
+// fresh answer. One that could not (another root, a lower cost, a better
+// vector) shows the partner heard newer information.
+bool answer_may_be_old(MstpPortTree& t, MstpPort& port, uint8_t role, bool cist) {
+  if (t.unsent != 0) return true;
+  if (t.partnerOld == 0) return false;
+  const MstpPriorityVector& was = t.oldWord;
+  const bool could =
+      role == kWireRoot
+          ? same_id(t.msgPriority.regionalRootId, was.regionalRootId) &&
+                (!cist || same_id(t.msgPriority.rootId, was.rootId)) &&
+                through_port(t.msgPriority, was, cist, !cist || port.rcvdInternal != 0)
+          : !FL_MstpBetterPriority(t.msgPriority, was, cist);
+  t.partnerOld = 0;
+  if (!could) return false;
+  if (cist) {
+    port.newInfo = 1;
+  } else {
+    port.newInfoMsti = 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 void FE_MstpRcrdAgreement(const MstpEvent* ev) {
@@ -484,11 +511,14 @@ void FE_MstpRcrdAgreement(const MstpEvent* ev) {
     const bool same_root = (role != kWireRoot && role != kWireAltBackup) ||
                            (same_id(t.msgPriority.regionalRootId, t.portPriority.regionalRootId) &&
                             (role != kWireRoot || through_port(t.msgPriority, t.portPriority, false, true)));
-    t.agreed = port.operPointToPointMAC != 0 && same_cist && same_root && t.partnerStale == 0 &&
+    const bool answer = (role == kWireRoot || role == kWireAltBackup) && (t.rcvdFlags & kMstpFlagAgreement) != 0;
+    const bool old = answer && answer_may_be_old(t, P(ev->port), role, false);
+    t.agreed = port.operPointToPointMAC != 0 && same_cist && same_root && t.partnerStale == 0 && !old &&
                        !region_split_at(ev->port) && (t.rcvdFlags & kMstpFlagAgreement) != 0
                    ? 1
                    : 0;
     if (t.agreed != 0) t.proposing = 0;
+    if (t.agreed != 0 && answer) t.answered = 1;
     return;
   }
   const uint8_t role = rcvd_role(t.rcvdFlags);
@@ -500,12 +530,14 @@ void FE_MstpRcrdAgreement(const MstpEvent* ev) {
     // the new one this port sends yet) covers nothing. Across the region's
     // boundary the partner's message names its own bridge where ours names
     // the regional root.
-    t.agreed = t.partnerStale == 0 && !FL_MstpBetterPriority(t.msgPriority, t.portPriority, true) &&
+    const bool old = answer_may_be_old(t, P(ev->port), role, true);
+    t.agreed = t.partnerStale == 0 && !old && !FL_MstpBetterPriority(t.msgPriority, t.portPriority, true) &&
                        same_id(t.msgPriority.rootId, t.portPriority.rootId) &&
                        (port.rcvdInternal == 0 || same_id(t.msgPriority.regionalRootId, t.portPriority.regionalRootId)) &&
                        (role != kWireRoot || through_port(t.msgPriority, t.portPriority, true, port.rcvdInternal != 0))
                    ? 1
                    : 0;
+    if (t.agreed != 0) t.answered = 1;
   } else if (role == kWireDesignated) {
     t.agreed = better_or_same(t.msgPriority, t.portPriority, true) ? 1 : 0;
   } else {

@@ -46,6 +46,7 @@ void trunk_send(MstpEvent* ev, uint32_t (*fn)(MstpEvent*)) {
   out.B_InstNum = 0;
   out.txPort = static_cast<uint16_t>(tx);
   fn(&out);
+  for (MstpPortTree& t : E().PortXstParam[ev->port]) t.unsent = 0;
 }
 
 enum { kRxDiscard = 1, kRxReceive = 2 };
@@ -402,7 +403,7 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
     switch (next) {
       case kPiDisabled:
         t.rcvdMsg = 0;
-        t.proposing = t.proposed = t.agree = t.agreed = t.disputed = t.partnerStale = 0;
+        t.proposing = t.proposed = t.agree = t.agreed = t.disputed = t.partnerStale = t.partnerOld = t.hasOldWord = 0;
         t.updtInfo = 0;
         t.rcvdInfoWhile = 0;
         if (cist) {
@@ -453,6 +454,16 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
                     t.changedMaster == 0)
                        ? 1
                        : 0;
+        if (t.infoIs == kMstpInfoMine && t.answered == 0 && t.unsent == 0 &&
+            !FL_MstpSamePriority(t.designatedPriority, t.portPriority, cist)) {
+          // A word that went out unanswered is replaced: its answer may
+          // still come.
+          t.partnerOld = 1;
+          t.oldWord = t.portPriority;
+        } else {
+          t.partnerOld = t.partnerOld != 0 || (t.infoIs == kMstpInfoReceived && t.hasOldWord != 0) ? 1 : 0;
+        }
+        t.hasOldWord = 0;
         t.infoIs = kMstpInfoMine;
         // A sync already asked for (a new root port's) stays asked for: the
         // new information is what it syncs to.
@@ -467,6 +478,8 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
         }
         t.changedMaster = 0;
         t.updtInfo = 0;
+        t.unsent = 1;
+        t.answered = 0;
         // Sent when the event's machines are done (FL_MstpTransmitPending):
         // one BPDU carries what every tree has new, instead of one BPDU
         // a tree eating up the port's transmit hold count.
@@ -480,6 +493,11 @@ void FE_MSTP_PortInformationSM(MstpEvent* ev) {
       case kPiSuperior:
         port.infoInternal = port.rcvdInternal;
         t.proposing = 0;
+        if (t.infoIs == kMstpInfoMine && t.answered == 0) {
+          t.hasOldWord = 1;
+          t.oldWord = t.portPriority;
+        }
+        t.partnerOld = 0;
         FE_MstpRcrdProposal(ev);
         // An agreement answers the root it was given under: information
         // naming another root, however much better, is agreed to again,

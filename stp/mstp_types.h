@@ -157,6 +157,17 @@ struct MstpPortTree {
   uint32_t partnerStale;
   MstpPriorityVector staleAnswer;
   uint8_t staleRole;
+  // This port's information was updated and has not gone out since: no
+  // partner BPDU heard meanwhile answers it.
+  uint32_t unsent;
+  // The partner agreed to this port's word (answered) since it last
+  // changed. The port took the partner's designated word while its own
+  // (oldWord) was out unanswered: the partner may answer oldWord after its
+  // own word, late. Once the port is designated again (partnerOld), the
+  // first answer that could be to oldWord agrees to nothing, and the port's
+  // word goes out again for a fresh answer.
+  uint32_t answered, hasOldWord, partnerOld;
+  MstpPriorityVector oldWord;
   uint32_t rcvdMsg, rcvdMsg2, rcvdTc, tcProp;
   uint16_t portId;
   uint8_t rcvdFlags;

@@ -361,6 +361,11 @@ struct OneBridge {
     lab.use(0);
     FL_SetBridgePriority(0, value);
   }
+  // A second: what the transmit hold count kept back goes out.
+  void tick() {
+    lab.use(0);
+    FL_MstpTimerTick();
+  }
 };
 
 // A designated port forwards on its partner's agreement to the root it was
@@ -387,6 +392,7 @@ TEST(AlternateAgreement, ADesignatedPortForwardingOnTheOldRootsAgreementSyncsToA
   receive(2, rst_bpdu(kDesignated, 0, 2, 0, 0, 2));
   ASSERT_EQ(lab.bridge_tree(0, 0).rootPortId, lab.tree(0, 2, 0).portId);
   EXPECT_FALSE(forwarding(1));
+  one.tick();  // port 1's word naming the new root goes out
   receive(1, rst_bpdu(kAlternateAgrees, 0, 2, lab.tree(0, 1, 0).portPriority.externalRootPathCost, 0xF000, 0x20));
   EXPECT_TRUE(forwarding(1));
 }
@@ -427,6 +433,8 @@ TEST(AlternateAgreement, ARootPortsAnswerHeardWhileThePortWasNotDesignatedCounts
   // The bridge is the root again, proposing the same vector; the old answer comes again.
   set_priority(0x1000);
   ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+  lab.use(0);
+  FL_MstpTimerTick();  // the port's new word goes out
   receive(answer);
   EXPECT_FALSE(forwarding());
   receive(rst_bpdu(0x04 | kMstpFlagAgreement, 0x1000, 5, 20000, 0x4000, 0x20));
@@ -463,6 +471,7 @@ TEST(AlternateAgreement, AnAlternatesAnswerHeardWhileThePortWasNotDesignatedCoun
   // The bridge's priority is the better one again; the old answer comes again.
   set_priority(0x1000);
   ASSERT_EQ(lab.tree(0, 1, 0).role, kMstpRoleDesignated);
+  one.tick();  // the port's new word goes out
   receive(1, answer);
   EXPECT_FALSE(forwarding());
   receive(1, rst_bpdu(kRootAgrees, 0x1000, 1, 2 * cost, 0x4000, 0x20));

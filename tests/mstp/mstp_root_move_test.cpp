@@ -511,4 +511,22 @@ TEST_F(RingBursts, RandomPriorityChangesNeverCloseTheRing) { run_seeds(*this, fa
 // partners that answer over several paths, late.
 TEST_F(RingBursts, RandomPriorityChangesNeverCloseTheMesh) { run_seeds(*this, true, "mesh"); }
 
+// Seeds of the mesh where both ends of a link changed at once and each
+// heard an answer the other gave to older information. Here the answer
+// came while the port's new word was still held by the transmit hold
+// count: no answer to it can have been given yet.
+TEST_F(RingBursts, AnAnswerHeardBeforeThePortsWordWentOutAgreesToNothing) {
+  for (const uint32_t seed : {878u, 917u, 1711u}) EXPECT_EQ(run_seed(seed, true), "") << "mesh seed " << seed;
+}
+
+// Here the port's word had gone out, but the port had taken its partner's
+// word, or replaced its own, while its earlier one was still unanswered, and
+// the answer fits that earlier word (the same vector again, or a root port's
+// cost above it).
+TEST_F(RingBursts, AnAnswerThatMayBeToThePortsEarlierWordAgreesToNothingOnce) {
+  for (const uint32_t seed : {455u, 887u, 1120u, 1128u, 1784u}) {
+    EXPECT_EQ(run_seed(seed, true), "") << "mesh seed " << seed;
+  }
+}
+
 }  // namespace
