@@ -487,7 +487,7 @@ struct RingBursts : Net {
 };
 
 // MSTP_RING_SEED replays one seed with a trace of its steps;
-// MSTP_RING_SEEDS=N runs seeds 1 to N instead of the default 50.
+// MSTP_RING_SEEDS=N runs seeds 1 (or MSTP_RING_FIRST) to N instead of 1 to 50.
 void run_seeds(RingBursts& lab, bool chords, const char* name) {
   const char* replay = std::getenv("MSTP_RING_SEED");
   const char* count = std::getenv("MSTP_RING_SEEDS");

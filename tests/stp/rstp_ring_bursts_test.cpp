@@ -118,7 +118,7 @@ struct RingBursts {
 };
 
 // RSTP_RING_SEED replays one seed with a trace of its steps;
-// RSTP_RING_SEEDS=N runs seeds 1 to N instead of the default 200.
+// RSTP_RING_SEEDS=N runs seeds 1 (or RSTP_RING_FIRST) to N instead of 1 to 200.
 void run_seeds(bool chords, const char* name) {
   const char* replay = std::getenv("RSTP_RING_SEED");
   const char* count = std::getenv("RSTP_RING_SEEDS");
