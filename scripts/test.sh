@@ -4,11 +4,12 @@
 # per process and each unit program whole in a shuffled order
 # (scripts/unit-whole.sh, its seed printed) beside a 2-minute soak, then the
 # system tests against the real switchd: those that measure speed alone,
-# then the rest beside a short run of every fuzz target and the GCC build
-# (scripts/build-gcc.sh: the compiler users build with, warnings as errors),
-# whose unit programs run whole after the system tests. The work beside the system tests
-# runs at the idle priority (SCHED_IDLE): it takes only the CPU they leave,
-# so that it never slows a switch whose timing a test bounds.
+# then the rest beside a short run of every fuzz target. The GCC build
+# (scripts/build-gcc.sh: the compiler users build with, warnings as errors)
+# goes beside all the system tests, and its unit programs run whole after
+# them. The work beside the system tests runs at the idle priority
+# (SCHED_IDLE): it takes only the CPU they leave, so that it never slows a
+# switch whose timing a test bounds.
 # Every part runs whatever an earlier one found; the exit status is non-zero
 # when any failed, and the last lines name what failed: each unit test, each
 # unit program run whole (with its seed), the GCC build, each system test,
@@ -91,11 +92,13 @@ after_solo() { while [ ! -e build-test/solo.done ]; do sleep 5; done; }
 (cd .. && { after_solo; chrt -i 0 ./scripts/fuzz.sh; echo $? >build-test/fuzz.status; }) >fuzz.log 2>&1 &
 fuzz=$!
 # The GCC build of the whole tree and its unit programs, whole and shuffled.
-# The build goes beside the system tests; its unit programs wait for their
-# end and run at the normal priority: at the idle one, beside busy cores, a
-# test's thread can wait longer than the real-time deadline it is given.
+# The build goes beside all the system tests, the speed tests too: they
+# mostly wait on traffic and timers and leave about two thirds of the CPU
+# idle, which a task at the idle priority takes only while nothing else
+# wants it. Its unit programs wait for the system tests' end and run at the
+# normal priority: at the idle one, beside busy cores, a test's thread can
+# wait longer than the real-time deadline it is given.
 (cd .. && {
-  after_solo
   status=0
   chrt -i 0 ./scripts/build-gcc.sh || status=1
   while [ ! -e build-test/system.done ]; do sleep 5; done

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The system suite in two passes: first those that measure how fast the
-# switch forwards or answers (marked "solo"), one at a time, with the
-# machine's CPU to themselves; then every other test in parallel
+# switch forwards or answers (marked "solo"), one at a time, with nothing
+# beside them at the normal priority; then every other test in parallel
 # (pytest-xdist, "auto" workers: PYTEST_XDIST_AUTO_NUM_WORKERS or one per
 # core). Both passes run whatever the first found; the results go to
 # DIR/system-tests-solo.xml and DIR/system-tests.xml.
@@ -19,8 +19,8 @@ pass_() {
 }
 pass_ --durations=10 -m solo --junitxml="$out/system-tests-solo.xml" "$@" .
 # SYSTEM_SOLO_DONE: a file written when the solo pass has ended; work meant
-# to run beside the parallel pass only (scripts/test.sh's GCC build and fuzz
-# runs) waits for it, so that the solo pass has the CPU to itself.
+# to run beside the parallel pass only (scripts/test.sh's fuzz runs) waits
+# for it.
 [ -z "$SYSTEM_SOLO_DONE" ] || : >"$SYSTEM_SOLO_DONE"
 pass_ --durations=20 -n auto -m "not solo" --junitxml="$out/system-tests.xml" "$@" .
 exit $status
