@@ -398,9 +398,12 @@ void updt_rcvd_info_while(uint16_t port) {
     P.B_rcvdInfoWhile = 0;
     return;
   }
-  const uint32_t left = t.B_maxAge - age;
-  const uint32_t hello3 = 3u * t.B_helloTime;
-  P.B_rcvdInfoWhile = static_cast<uint16_t>(left < hello3 ? left : hello3);
+  // Information within max age lasts three hellos (802.1D-2004 17.21.23),
+  // not what is left of its age: with a hello or less left, it aged out just
+  // before each hello renewed it, the bridge took itself for the root for an
+  // instant, and its root port coming back synced every designated port
+  // again; one towards a partner that never agrees never forwarded.
+  P.B_rcvdInfoWhile = static_cast<uint16_t>(3u * t.B_helloTime);
 }
 
 void updt_bpdu_version(uint16_t port) {

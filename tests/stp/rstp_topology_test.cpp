@@ -267,6 +267,40 @@ TEST(RstpTopology, MessageAgeGrowsByTheIncrementOfMaxAge) {
   }
 }
 
+// A chain of bridges from the root (priority 0) to a far bridge some hops
+// away, on max age 6 and forward delay 4, with a port of the far bridge
+// towards a host that never sends a BPDU. The far bridge's timers run just
+// ahead of its neighbour's hellos (it ticks first). Information within max
+// age stays until the next hellos renew it, however few seconds of its age
+// are left: the far bridge keeps its root port, and its port towards the
+// host forwards after its two forward delays and stays so. (Aged out before
+// each hello, the bridge took itself for the root for an instant, and the
+// root port coming back synced every designated port again: the host's
+// port never got through its forward delays.)
+TEST(RstpTopology, InformationNearMaxAgeLastsUntilTheNextHellos) {
+  for (int hops = 1; hops <= 5; ++hops) {
+    SCOPED_TRACE(hops);
+    Lab lab;
+    // Bridge 0 is the far one; bridge i's port 1 leads to bridge i + 1, the
+    // root last.
+    for (int i = 0; i <= hops; ++i) {
+      lab.add_bridge(3, static_cast<uint8_t>(0x10 + i), i == hops ? 0 : 32768);
+      ASSERT_EQ(FE_Rstp_SetMaxAge(6), 0u);
+      ASSERT_EQ(FE_Rstp_SetForwardDelay(4), 0u);
+    }
+    for (int i = 0; i < hops; ++i) lab.connect(i, 1, i + 1, 2);
+    lab.set_link(0, 3, 1);
+    lab.run(20);
+    ASSERT_EQ(lab.bridge_rec(0).B_rootPriority.B_rootId[0], 0);
+    ASSERT_EQ(lab.bridge_rec(0).B_rootTimes.B_messageAge >> 8, hops);
+    for (int s = 0; s < 30; ++s) {
+      lab.tick();
+      ASSERT_EQ(lab.bridge_rec(0).B_rootPortId, 0x8001) << s;
+      ASSERT_TRUE(forwarding(lab, 0, 3)) << s;
+    }
+  }
+}
+
 TEST(RstpTopology, HoldCountLimitsTransmissionsPerSecond) {
   Lab lab;
   lab.add_bridge(2, 0x10);
