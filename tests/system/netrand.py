@@ -1082,10 +1082,34 @@ def _diagnosis(net, lacp):
     lines.append(f"    kernel bridge: {tables['K']}")
     for name, sw in net.switches.items():
         lines.append(f"    {name} show trunk: " + "; ".join(sw.ctl("show trunk")[1]))
+    for name, sw in net.switches.items():
+        lines.append(f"    {name} spanning tree:\n" + _engine_view(net, name))
     with lacp.lock:
         lines.append("    LACPDUs: " + ", ".join(f"{i} {sysid[-4:]} {st:02x} {time.time() - t:.1f} s ago"
                                              for (i, sysid), (t, st) in sorted(lacp.latest.items())))
     return "\n".join(lines)
+
+
+def _engine_view(net, name):
+    """What the switch's spanning tree holds for its ports, as its console
+    shows it (each page answered), or why it could not be read."""
+    sw = net.switches[name]
+    more = "--- Press <space> to continue, <q> to quit ---"
+    line = ("show spanning-tree mst instance 0 all" if net.mode == "8021s"
+            else "show spanning-tree interface all")
+    try:
+        sw.privileged_again()
+        sw.console.send(line + "\r")
+        out = ""
+        while True:
+            at = sw.console.expect_exact(["Switch# ", more], timeout=20)
+            out += sw.console.before
+            if at == 0:
+                break
+            sw.console.send(" ")
+        return "\n".join("      " + l for l in out.replace("\r\n", "\n").splitlines() if l.strip())
+    except (pexpect.TIMEOUT, pexpect.EOF) as e:
+        return f"      (not read: {type(e).__name__})"
 
 
 def _settle(net, t0, bound):
