@@ -581,7 +581,11 @@ void FE_MstpUpdtRcvdInfoWhile(const MstpEvent* ev) {
   if (port.rcvdInternal == 0) {
     const int increment = std::max(1, (pt.maxAge + 8) / 16);
     const int effective = pt.messageAge + increment;
-    t.rcvdInfoWhile = effective > pt.maxAge ? 0 : static_cast<uint16_t>(std::min(pt.maxAge - effective, 3 * pt.helloTime));
+    // Within max age the information lasts three hellos, not what is left
+    // of its age: with a hello or less left it aged out just before each
+    // hello renewed it, and the root port coming back synced the designated
+    // ports again (one towards a partner that never agrees never forwarded).
+    t.rcvdInfoWhile = effective >= pt.maxAge ? 0 : static_cast<uint16_t>(3 * pt.helloTime);
     pt.remainingHops = E().settings.MaxHops;
   } else {
     pt.messageAge = t.msgTimes.messageAge;

@@ -2,6 +2,7 @@
 // converging per instance, and a boundary to a bridge of another region.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -149,3 +150,33 @@ TEST(Boundary, RstPeerMakesTheMstpSideSpeakRst) {
 }
 
 }  // namespace
+
+// A chain of bridges of other regions, max age 6: the far bridge's root
+// information, near its max age, lasts until the next hellos, so its root
+// port and its port towards a silent host stay as they are at every tick.
+TEST(Boundary, InformationNearMaxAgeLastsUntilTheNextHellos) {
+  for (int hops = 1; hops <= 5; ++hops) {
+    SCOPED_TRACE(hops);
+    Lab lab;
+    for (int i = 0; i <= hops; ++i) {
+      const bool root = i == hops;
+      lab.add_bridge(4, static_cast<uint8_t>(0x30 - i), [root, i] {
+        mstp_engine()->settings.MaxAge = 6;
+        mstp_engine()->settings.ForwardDelay = 4;
+        std::snprintf(mstp_engine()->configId.name, sizeof mstp_engine()->configId.name, "r%d", i);
+        if (root) FL_SetBridgePriority(0, 0);
+      });
+    }
+    for (int i = 0; i < hops; ++i) lab.connect(i, 0, i + 1, 1);
+    lab.use(0);
+    FL_MstpPortStateChange(2, 1);
+    lab.run(30);
+    const uint16_t root_port = lab.bridge_tree(0, 0).rootPortId;
+    ASSERT_NE(root_port, 0);
+    for (int s = 0; s < 30; ++s) {
+      lab.tick();
+      ASSERT_EQ(lab.bridge_tree(0, 0).rootPortId, root_port) << s;
+      ASSERT_NE(lab.tree(0, 2, 0).forwarding, 0u) << s;
+    }
+  }
+}
